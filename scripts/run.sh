@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds KalvoraV5 and starts it against the local
+# demo lab (started here in the background, stopped when the program ends).
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build-demo}
+LAB_DIR=${LAB_DIR:-$BUILD_DIR/demo-lab}
+LAB_PORT=${LAB_PORT:-18443}
+bash "$ROOT/scripts/deps.sh"
+mkdir -p "$LAB_DIR"
+bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=ON \
+  -DKV_ORDER_HOST="127.0.0.1:$LAB_PORT" -DKV_CONTENT_HOST="127.0.0.1:$LAB_PORT" \
+  -DKV_UPLOAD_PORT="$LAB_PORT" -DKV_UPLOAD_PORT_ALT="$LAB_PORT" \
+  -DKV_EXTRA_CA_FILE="$LAB_DIR/ca.pem"
+"$BUILD_DIR/bin/kvlab" --port "$LAB_PORT" --dir "$LAB_DIR" &
+LAB_PID=$!
+trap 'kill $LAB_PID 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -s "$LAB_DIR/ca.pem" ] && break; sleep 0.2; done
+if [ -x "$BUILD_DIR/bin/KalvoraV5" ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display found: starting KalvoraV5 under Xvfb." >&2
+    xvfb-run -a "$BUILD_DIR/bin/KalvoraV5" "$@"
+  else
+    "$BUILD_DIR/bin/KalvoraV5" "$@"
+  fi
+else
+  echo "KalvoraV5 is not built yet; the demo lab runs on https://127.0.0.1:$LAB_PORT (Ctrl+C ends it)." >&2
+  wait $LAB_PID
+fi
