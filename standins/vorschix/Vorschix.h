@@ -1,0 +1,72 @@
+// Stand-in of the outside thumbnail-view plugin: shows the pictures of a
+// folder as a grid of thumbnails, made on the global thread pool, and hands
+// the chosen pictures to the current editor as "application/x-kvitemdata".
+#pragma once
+
+#include <QDir>
+#include <QFuture>
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+#include "VorschaubildInterface.h"
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMimeData;
+class QPushButton;
+
+class Vorschix : public QWidget, public VorschaubildInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VorschaubildInterface_iid FILE "vorschix.json")
+    Q_INTERFACES(VorschaubildInterface)
+
+public:
+    explicit Vorschix(QWidget* parent = nullptr);
+    ~Vorschix() override;
+
+    void CloseEvent(QCloseEvent* event) override;
+    QObject* getObject() override;
+    QWidget* GetWidget() override;
+
+public slots:
+    // Shows the pictures of that folder (replacing the folder shown before).
+    void LeseVerzeichnisSlot(QDir dir);
+    // A picture is part of the order / left it; the text is its picture hash
+    // or its file path.
+    void AddOrderItem(QString item);
+    void RemoveOrderItem(QString item);
+
+signals:
+    void SendSelection(QMimeData* mimeData);
+    void SendDebugLog(QString source, QString text);
+
+private:
+    void stopThumbnails();
+    void startThumbnails(const QStringList& paths);
+    void applyThumbnail(quint64 generation, int row, const QString& path, const QByteArray& hash,
+                        const QImage& image);
+    void updateMark(QListWidgetItem* item);
+    bool isInOrder(const QString& path, const QByteArray& hash) const;
+    void chooseSelection();
+    void updateStatus();
+
+    QLabel* m_folderLabel = nullptr;
+    QListWidget* m_list = nullptr;
+    QPushButton* m_chooseButton = nullptr;
+    QString m_folder;
+
+    quint64 m_generation = 0;
+    std::shared_ptr<std::atomic_bool> m_cancel;
+    QFuture<void> m_future;
+
+    QSet<QByteArray> m_orderHashes;
+    QSet<QString> m_orderPaths;
+};

@@ -1,0 +1,411 @@
+// The thumbnail-view plugin stand-in: folder display with thumbnails made in
+// the background, the selection payload, order marks and stopping.
+#include "KvTest.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPainter>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "PictureHash.h"
+#include "VorschaubildInterface.h"
+#include "VorschixRoles.h"
+
+using namespace vorschix;
+
+namespace {
+
+bool writePicture(const QString& path, const QSize& size, const char* format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(30, 90, 160));
+    QPainter p(&image);
+    p.fillRect(QRect(QPoint(0, 0), size / 2), QColor(220, 180, 40));
+    p.end();
+    return image.save(path, format, 90);
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+struct Chosen
+{
+    QString path;
+    QByteArray hash;
+    bool operator==(const Chosen& o) const { return path == o.path && hash == o.hash; }
+};
+
+QList<Chosen> decode(const QMimeData* mime)
+{
+    QList<Chosen> list;
+    int rejected = 0;
+    for (const QVariant& v : decodeItemData(mime, &rejected)) {
+        const QVariantMap m = v.toMap();
+        list.append({m.value(QStringLiteral("FilePath")).toString(), m.value(QStringLiteral("Hash")).toByteArray()});
+    }
+    return rejected ? QList<Chosen>() : list;
+}
+
+QList<Chosen> expected(const QStringList& paths)
+{
+    QList<Chosen> list;
+    for (const QString& p : paths)
+        list.append({p, pictureHash(p)});
+    return list;
+}
+
+} // namespace
+
+// Stands in for an editor: connected by signature strings like the main
+// window connects the view, it reads the data during the call.
+class Receiver : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QList<Chosen>> selections;
+    QStringList formats;
+    QList<QPair<QString, QString>> debug;
+
+public slots:
+    void GetSelection(QMimeData* mime)
+    {
+        formats = mime->formats();
+        selections << decode(mime);
+    }
+    void WriteDebugLog(QString source, QString text) { debug << qMakePair(source, text); }
+};
+
+class TestVorschix : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loadsAndOffersItsSignatures();
+    void showsThumbnailsOfAFolder();
+    void choosingSendsThePayload();
+    void dragCarriesTheSamePayload();
+    void worksAfterTheMainWindowDisconnectsIt();
+    void marksPicturesInTheOrder_data();
+    void marksPicturesInTheOrder();
+    void marksArriveWithLateThumbnails();
+    void folderChangeDropsTheOldFolder();
+    void closeEventStopsTheThumbnails();
+    void missingFolderShowsNothing();
+    void cleanupTestCase();
+
+private:
+    void show(const QString& folder);
+    bool allDone() const;
+    QListWidgetItem* itemNamed(const QString& name) const;
+
+    QPluginLoader m_loader;
+    VorschaubildInterface* m_view = nullptr;
+    QObject* m_object = nullptr;
+    QListWidget* m_list = nullptr;
+    QPushButton* m_choose = nullptr;
+    QTemporaryDir m_tmp;
+    QString m_pictures; // a_port.png, b_land.jpg, broken.jpg, C_square.JPG, notes.txt, sub/
+    QString m_many;     // many large pictures
+};
+
+void TestVorschix::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_pictures = m_tmp.filePath(QStringLiteral("pictures"));
+    m_many = m_tmp.filePath(QStringLiteral("many"));
+    QVERIFY(QDir().mkpath(m_pictures + "/sub"));
+    QVERIFY(QDir().mkpath(m_many));
+    QVERIFY(writePicture(m_pictures + "/a_port.png", QSize(300, 400), "PNG"));
+    QVERIFY(writePicture(m_pictures + "/b_land.jpg", QSize(800, 600), "JPG"));
+    QVERIFY(writePicture(m_pictures + "/C_square.JPG", QSize(64, 64), "JPG"));
+    QVERIFY(writePicture(m_pictures + "/sub/inner.jpg", QSize(50, 50), "JPG"));
+    QVERIFY(writeBytes(m_pictures + "/broken.jpg", QByteArray("\xff\xd8\xff this is not a picture", 25)));
+    QVERIFY(writeBytes(m_pictures + "/notes.txt", "no picture"));
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(writePicture(m_many + QStringLiteral("/big%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                             QSize(2400, 1800), "PNG"));
+
+    m_loader.setFileName(QStringLiteral(KV_PLUGIN_DIR "/vorschix"));
+    QObject* root = m_loader.instance();
+    QVERIFY2(root, qPrintable(m_loader.errorString()));
+    m_view = qobject_cast<VorschaubildInterface*>(root);
+    QVERIFY(m_view);
+    m_object = m_view->getObject();
+    QVERIFY(m_object);
+    QVERIFY(m_view->GetWidget());
+    m_view->GetWidget()->resize(600, 500);
+    m_view->GetWidget()->show();
+    m_list = m_view->GetWidget()->findChild<QListWidget*>(QStringLiteral("thumbnailList"));
+    m_choose = m_view->GetWidget()->findChild<QPushButton*>(QStringLiteral("chooseButton"));
+    QVERIFY(m_list);
+    QVERIFY(m_choose);
+}
+
+void TestVorschix::show(const QString& folder)
+{
+    // As the main window does after a Photos import: by name, direct.
+    QVERIFY(QMetaObject::invokeMethod(m_object, "LeseVerzeichnisSlot", Qt::DirectConnection,
+                                      Q_ARG(QDir, QDir(folder))));
+}
+
+bool TestVorschix::allDone() const
+{
+    for (int i = 0; i < m_list->count(); ++i)
+        if (m_list->item(i)->data(ThumbStateRole).toInt() == ThumbPending)
+            return false;
+    return true;
+}
+
+QListWidgetItem* TestVorschix::itemNamed(const QString& name) const
+{
+    for (int i = 0; i < m_list->count(); ++i)
+        if (m_list->item(i)->text() == name)
+            return m_list->item(i);
+    return nullptr;
+}
+
+void TestVorschix::loadsAndOffersItsSignatures()
+{
+    QCOMPARE(m_loader.metaData().value(QStringLiteral("IID")).toString(),
+             QStringLiteral("org.haldrup.brisoma.kalvora.VorschaubildInterface"));
+    QVERIFY(m_loader.instance()->qt_metacast("org.haldrup.brisoma.kalvora.VorschaubildInterface"));
+    const QMetaObject* mo = m_object->metaObject();
+    for (const char* slot : {"LeseVerzeichnisSlot(QDir)", "AddOrderItem(QString)", "RemoveOrderItem(QString)"})
+        QVERIFY2(mo->indexOfSlot(slot) >= 0, slot);
+    for (const char* signal : {"SendSelection(QMimeData*)", "SendDebugLog(QString,QString)"})
+        QVERIFY2(mo->indexOfSignal(signal) >= 0, signal);
+    // The main window connects by signature strings.
+    Receiver editor;
+    QVERIFY(QObject::connect(m_object, SIGNAL(SendSelection(QMimeData*)), &editor, SLOT(GetSelection(QMimeData*))));
+    QVERIFY(QObject::connect(m_object, SIGNAL(SendDebugLog(QString,QString)), &editor,
+                             SLOT(WriteDebugLog(QString,QString))));
+}
+
+void TestVorschix::showsThumbnailsOfAFolder()
+{
+    Receiver editor;
+    QVERIFY(connect(m_object, SIGNAL(SendDebugLog(QString,QString)), &editor, SLOT(WriteDebugLog(QString,QString))));
+
+    show(m_pictures);
+    QCOMPARE(m_list->count(), 4); // no text file, no sub-folder
+    QTRY_VERIFY(allDone());
+    QStringList names;
+    for (int i = 0; i < m_list->count(); ++i)
+        names << m_list->item(i)->text();
+    QCOMPARE(names, QStringList({"a_port.png", "b_land.jpg", "broken.jpg", "C_square.JPG"}));
+
+    struct Expect { const char* name; int state; QSize size; };
+    const Expect table[] = {{"a_port.png", ThumbReady, QSize(96, 128)},
+                            {"b_land.jpg", ThumbReady, QSize(128, 96)},
+                            {"C_square.JPG", ThumbReady, QSize(64, 64)},
+                            {"broken.jpg", ThumbUnreadable, QSize()}};
+    for (const Expect& e : table) {
+        QListWidgetItem* item = itemNamed(QLatin1String(e.name));
+        QVERIFY2(item, e.name);
+        QCOMPARE(item->data(ThumbStateRole).toInt(), e.state);
+        QCOMPARE(item->data(PathRole).toString(), QDir(m_pictures).filePath(QLatin1String(e.name)));
+        QCOMPARE(item->data(HashRole).toByteArray(), pictureHash(item->data(PathRole).toString()));
+        QVERIFY(!item->icon().isNull());
+        if (e.size.isValid())
+            QCOMPARE(item->data(BasePixmapRole).value<QPixmap>().size(), e.size);
+    }
+    // The unreadable picture is reported once.
+    int brokenReports = 0;
+    for (const auto& entry : editor.debug)
+        brokenReports += entry.second.contains(QLatin1String("broken.jpg"));
+    QCOMPARE(brokenReports, 1);
+}
+
+void TestVorschix::choosingSendsThePayload()
+{
+    show(m_pictures);
+    QTRY_VERIFY(allDone());
+    Receiver editor;
+    QVERIFY(connect(m_object, SIGNAL(SendSelection(QMimeData*)), &editor, SLOT(GetSelection(QMimeData*))));
+
+    // Nothing selected: the button is off and nothing is sent.
+    m_list->clearSelection();
+    QVERIFY(!m_choose->isEnabled());
+    QTest::mouseClick(m_choose, Qt::LeftButton);
+    QCOMPARE(editor.selections.size(), 0);
+
+    // Two pictures, selected in reverse order: the payload follows the view.
+    itemNamed(QStringLiteral("C_square.JPG"))->setSelected(true);
+    itemNamed(QStringLiteral("a_port.png"))->setSelected(true);
+    QVERIFY(m_choose->isEnabled());
+    QTest::mouseClick(m_choose, Qt::LeftButton);
+    QCOMPARE(editor.selections.size(), 1);
+    QVERIFY(editor.formats.contains(QLatin1String(kItemDataMimeType)));
+    const QStringList paths{m_pictures + "/a_port.png", m_pictures + "/C_square.JPG"};
+    QCOMPARE(editor.selections.last(), expected(paths));
+
+    // A file touched after it was listed is sent with its new hash.
+    const QByteArray before = pictureHash(paths.first());
+    {
+        QFile f(paths.first());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(pictureHash(paths.first()) != before);
+    QTest::mouseClick(m_choose, Qt::LeftButton);
+    QCOMPARE(editor.selections.size(), 2);
+    QCOMPARE(editor.selections.last(), expected(paths));
+
+    // Enter on the list chooses as well.
+    m_list->clearSelection();
+    m_list->setCurrentItem(itemNamed(QStringLiteral("b_land.jpg")));
+    QTest::keyClick(m_list, Qt::Key_Return);
+    QCOMPARE(editor.selections.size(), 3);
+    QCOMPARE(editor.selections.last(), expected({m_pictures + "/b_land.jpg"}));
+}
+
+void TestVorschix::dragCarriesTheSamePayload()
+{
+    show(m_pictures);
+    QTRY_VERIFY(allDone());
+    QVERIFY(m_list->model()->mimeTypes().contains(QLatin1String(kItemDataMimeType)));
+    QModelIndexList indexes{m_list->indexFromItem(itemNamed(QStringLiteral("b_land.jpg"))),
+                            m_list->indexFromItem(itemNamed(QStringLiteral("a_port.png")))};
+    std::unique_ptr<QMimeData> mime(m_list->model()->mimeData(indexes));
+    QVERIFY(mime);
+    QCOMPARE(decode(mime.get()), expected({m_pictures + "/a_port.png", m_pictures + "/b_land.jpg"}));
+}
+
+void TestVorschix::worksAfterTheMainWindowDisconnectsIt()
+{
+    show(m_pictures);
+    QTRY_VERIFY(allDone());
+    // Before each editor start the main window drops every connection whose
+    // sender is the view's object; the view must keep working.
+    QObject::disconnect(m_object, nullptr, nullptr, nullptr);
+    Receiver editor;
+    QVERIFY(connect(m_object, SIGNAL(SendSelection(QMimeData*)), &editor, SLOT(GetSelection(QMimeData*))));
+    QVERIFY(connect(m_object, SIGNAL(SendDebugLog(QString,QString)), &editor, SLOT(WriteDebugLog(QString,QString))));
+    m_list->clearSelection();
+    itemNamed(QStringLiteral("b_land.jpg"))->setSelected(true);
+    QVERIFY(m_choose->isEnabled());
+    QTest::mouseClick(m_choose, Qt::LeftButton);
+    QCOMPARE(editor.selections.size(), 1);
+    QCOMPARE(editor.selections.last(), expected({m_pictures + "/b_land.jpg"}));
+    show(m_pictures);
+    QTRY_VERIFY(allDone());
+    QVERIFY(!editor.debug.isEmpty()); // broken.jpg reported to the new receiver
+}
+
+void TestVorschix::marksPicturesInTheOrder_data()
+{
+    QTest::addColumn<bool>("byHash");
+    QTest::newRow("by hash") << true;
+    QTest::newRow("by path") << false;
+}
+
+void TestVorschix::marksPicturesInTheOrder()
+{
+    QFETCH(bool, byHash);
+    show(m_pictures);
+    QTRY_VERIFY(allDone());
+    QListWidgetItem* item = itemNamed(QStringLiteral("b_land.jpg"));
+    const QString path = item->data(PathRole).toString();
+    const QString key = byHash ? QString::fromLatin1(pictureHash(path)) : path;
+    const QImage plain = item->icon().pixmap(m_list->iconSize()).toImage();
+
+    QVERIFY(QMetaObject::invokeMethod(m_object, "AddOrderItem", Q_ARG(QString, key)));
+    for (int i = 0; i < m_list->count(); ++i)
+        QCOMPARE(m_list->item(i)->data(MarkedRole).toBool(), m_list->item(i) == item);
+    QVERIFY(item->icon().pixmap(m_list->iconSize()).toImage() != plain); // the check is drawn
+
+    // The mark survives showing the folder again.
+    show(m_pictures);
+    QTRY_VERIFY(allDone());
+    item = itemNamed(QStringLiteral("b_land.jpg"));
+    QVERIFY(item->data(MarkedRole).toBool());
+
+    QVERIFY(QMetaObject::invokeMethod(m_object, "RemoveOrderItem", Q_ARG(QString, key)));
+    for (int i = 0; i < m_list->count(); ++i)
+        QVERIFY(!m_list->item(i)->data(MarkedRole).toBool());
+    QCOMPARE(item->icon().pixmap(m_list->iconSize()).toImage(), plain);
+
+    // Texts that name nothing shown change nothing.
+    QVERIFY(QMetaObject::invokeMethod(m_object, "AddOrderItem", Q_ARG(QString, QString())));
+    QVERIFY(QMetaObject::invokeMethod(m_object, "AddOrderItem", Q_ARG(QString, QString(32, QLatin1Char('0')))));
+    for (int i = 0; i < m_list->count(); ++i)
+        QVERIFY(!m_list->item(i)->data(MarkedRole).toBool());
+    QVERIFY(QMetaObject::invokeMethod(m_object, "RemoveOrderItem", Q_ARG(QString, QString(32, QLatin1Char('0')))));
+}
+
+void TestVorschix::marksArriveWithLateThumbnails()
+{
+    // A hash that the editor reports before the folder is shown marks its
+    // picture as soon as the picture's hash is known.
+    const QString path = m_many + "/big39.png";
+    QVERIFY(QMetaObject::invokeMethod(m_object, "AddOrderItem", Q_ARG(QString, QString::fromLatin1(pictureHash(path)))));
+    show(m_many);
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(), 60000);
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        QCOMPARE(item->data(MarkedRole).toBool(), item->data(PathRole).toString() == path);
+    }
+    QVERIFY(QMetaObject::invokeMethod(m_object, "RemoveOrderItem", Q_ARG(QString, QString::fromLatin1(pictureHash(path)))));
+}
+
+void TestVorschix::folderChangeDropsTheOldFolder()
+{
+    show(m_many);
+    QCOMPARE(m_list->count(), 40);
+    show(m_pictures); // while the large folder is still being worked on
+    QCOMPARE(m_list->count(), 4);
+    QTRY_VERIFY(allDone());
+    QTest::qWait(300); // late results of the old folder would arrive now
+    QCOMPARE(m_list->count(), 4);
+    for (int i = 0; i < m_list->count(); ++i)
+        QVERIFY(m_list->item(i)->data(PathRole).toString().startsWith(m_pictures + "/"));
+}
+
+void TestVorschix::closeEventStopsTheThumbnails()
+{
+    show(m_many);
+    QCloseEvent event;
+    m_view->CloseEvent(&event);
+    QList<int> states;
+    for (int i = 0; i < m_list->count(); ++i)
+        states << m_list->item(i)->data(ThumbStateRole).toInt();
+    QTest::qWait(500);
+    QList<int> after;
+    for (int i = 0; i < m_list->count(); ++i)
+        after << m_list->item(i)->data(ThumbStateRole).toInt();
+    QCOMPARE(after, states);
+    QVERIFY(states.contains(ThumbPending)); // 40 large pictures are not done at once
+}
+
+void TestVorschix::missingFolderShowsNothing()
+{
+    Receiver editor;
+    QVERIFY(connect(m_object, SIGNAL(SendDebugLog(QString,QString)), &editor, SLOT(WriteDebugLog(QString,QString))));
+    show(m_pictures);
+    QVERIFY(m_list->count() > 0);
+    show(m_tmp.filePath(QStringLiteral("does-not-exist")));
+    QCOMPARE(m_list->count(), 0);
+    QVERIFY(!m_choose->isEnabled());
+    QVERIFY(std::any_of(editor.debug.cbegin(), editor.debug.cend(),
+                        [](const auto& e) { return e.second.contains(QLatin1String("does-not-exist")); }));
+}
+
+void TestVorschix::cleanupTestCase()
+{
+    // In the program the view lives in the main window and dies with it;
+    // here it must go before the application object does.
+    delete m_view->GetWidget();
+}
+
+KV_TEST_MAIN(TestVorschix)
+#include "tst_vorschix.moc"
