@@ -1,0 +1,78 @@
+#include "PictureQuality.h"
+
+#include "ArtikelStruct.h"
+#include "ClassUtilitys.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+
+static void initQualityIcons()
+{
+    // The icons live in this static library; make sure the linker keeps them.
+    Q_INIT_RESOURCE(quality_icons);
+}
+
+namespace pictureQuality {
+
+int effectiveDpi(const QSize& areaPx, int breiteMm, int hoeheMm)
+{
+    const int longMm = std::max(breiteMm, hoeheMm);
+    if (longMm <= 0 || areaPx.width() <= 0 || areaPx.height() <= 0)
+        return -1;
+    const int longPx = std::max(areaPx.width(), areaPx.height());
+    const double dpi = double(longPx) / double(longMm) * 25.4;
+    return int(ClassUtilitys().Runden(dpi, 0));
+}
+
+PictureQuality rate(int dpi, int aufloesung)
+{
+    if (dpi < 0)
+        return PictureQuality::Ausreichend;
+    const int a = aufloesung / 100;
+    if (dpi < 30 * a)
+        return PictureQuality::Schlecht;
+    if (dpi < 60 * a)
+        return PictureQuality::Ausreichend;
+    return PictureQuality::Gut;
+}
+
+PictureQuality rate(const QSize& areaPx, const ArtikelStruct& artikel)
+{
+    return rate(effectiveDpi(areaPx, artikel.Breite, artikel.Hoehe), artikel.Aufloesung);
+}
+
+PictureQuality fromInt(int value)
+{
+    switch (value) {
+    case 0: return PictureQuality::Gut;
+    case 2: return PictureQuality::Schlecht;
+    default: return PictureQuality::Ausreichend;
+    }
+}
+
+QString iconPath(PictureQuality quality)
+{
+    switch (fromInt(int(quality))) {
+    case PictureQuality::Gut: return QStringLiteral(":/icons/smile_good.svg");
+    case PictureQuality::Schlecht: return QStringLiteral(":/icons/smile_bad.svg");
+    default: return QStringLiteral(":/icons/smile_medium.svg");
+    }
+}
+
+QIcon icon(PictureQuality quality)
+{
+    initQualityIcons();
+    return QIcon(iconPath(quality));
+}
+
+QString text(PictureQuality quality)
+{
+    switch (fromInt(int(quality))) {
+    case PictureQuality::Gut: return QStringLiteral("Bildqualität sehr gut");
+    case PictureQuality::Schlecht: return QStringLiteral("Bildqualität schlecht !");
+    default: return QStringLiteral("Bildqualität ausreichend");
+    }
+}
+
+} // namespace pictureQuality

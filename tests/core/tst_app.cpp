@@ -1,0 +1,192 @@
+#include "KvTest.h"
+
+#include "App.h"
+#include "ClassUtilitys.h"
+#include "SecureRandom.h"
+
+#include <QDateTime>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runden_data();
+    void runden();
+    void generateAID();
+    void generateAIDDrawsFreshNumbers();
+    void isPictureFile_data();
+    void isPictureFile();
+    void supportedImageFormatsForm();
+    void iconFromSvg();
+    void iconFromMissingFile();
+    void randomIntRange();
+    void randomDoubleRange_data();
+    void randomDoubleRange();
+};
+
+void TestApp::runden_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("2.5 up") << 2.5 << 0 << 3.0;
+    QTest::newRow("-2.5 towards plus infinity") << -2.5 << 0 << -2.0;
+    QTest::newRow("0.125") << 0.125 << 2 << 0.13;
+    QTest::newRow("-0.125") << -0.125 << 2 << -0.12;
+    QTest::newRow("1.005 is below the half") << 1.005 << 2 << 1.0;
+    QTest::newRow("299.6 dpi") << 299.6 << 0 << 300.0;
+    QTest::newRow("price") << 12.344 << 2 << 12.34;
+    QTest::newRow("8 digits") << 0.123456785 << 8 << 0.12345679;
+    QTest::newRow("negative digits as 0") << 7.5 << -3 << 8.0;
+    QTest::newRow("more than 8 digits as 8") << 0.1234567891 << 12 << 0.12345679;
+}
+
+void TestApp::runden()
+{
+    QFETCH(double, x);
+    QFETCH(int, digits);
+    QFETCH(double, expected);
+    QCOMPARE(App::Runden(x, digits), expected);
+    QCOMPARE(ClassUtilitys().Runden(x, digits), expected);
+}
+
+void TestApp::generateAID()
+{
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const QString aid = App::GenerateAID();
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{12}$")).match(aid).hasMatch(),
+             qPrintable(aid));
+    const qint64 seconds = aid.left(aid.size() - 3).toLongLong();
+    const int random = aid.right(3).toInt();
+    QVERIFY(seconds >= before && seconds <= after);
+    QVERIFY(random >= 100 && random <= 999);
+}
+
+void TestApp::generateAIDDrawsFreshNumbers()
+{
+    QSet<QString> tails;
+    for (int i = 0; i < 200; ++i)
+        tails.insert(App::GenerateAID().right(3));
+    // 200 draws from 900 values: a repeated constant would give one.
+    QVERIFY(tails.size() > 50);
+}
+
+void TestApp::isPictureFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("jpg") << QStringLiteral("/a/photo.jpg") << true;
+    QTest::newRow("JPG capitals") << QStringLiteral("/a/photo.JPG") << true;
+    QTest::newRow("Png mixed") << QStringLiteral("/a/photo.Png") << true;
+    QTest::newRow("txt") << QStringLiteral("/a/notes.txt") << false;
+    QTest::newRow("no dot") << QStringLiteral("/a/photo") << false;
+    QTest::newRow("dot only in folder") << QStringLiteral("/a.jpg/photo") << false;
+    QTest::newRow("two suffixes") << QStringLiteral("/a/photo.jpg.txt") << false;
+    QTest::newRow("format name as whole path") << QStringLiteral("png") << true;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestApp::isPictureFile()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, expected);
+    QVERIFY(QImageReader::supportedImageFormats().contains("jpg"));
+    QCOMPARE(App::isPictureFile(path), expected);
+}
+
+void TestApp::supportedImageFormatsForm()
+{
+    QString expected;
+    for (const QByteArray& f : QImageReader::supportedImageFormats()) {
+        const QString name = QString::fromLatin1(f);
+        expected += QStringLiteral("*.%1 *.%2 ").arg(name, name.toUpper());
+    }
+    const QString filter = App::supportedImageFormats();
+    QCOMPARE(filter, expected);
+    QVERIFY(filter.endsWith(QLatin1Char(' ')));
+    QVERIFY(filter.contains(QStringLiteral("*.jpg *.JPG ")));
+    QVERIFY(filter.contains(QStringLiteral("*.png *.PNG ")));
+    QCOMPARE(App::supportedImageFormats(), filter);
+}
+
+void TestApp::iconFromSvg()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("half.svg"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // left half red, right half transparent
+    file.write("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10' viewBox='0 0 10 10'>"
+               "<rect x='0' y='0' width='5' height='10' fill='#ff0000'/></svg>");
+    file.close();
+
+    const QIcon icon = App::GenerateICONfromSVG(path, QSize(40, 20), true);
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(40, 20)});
+    const QImage image = icon.pixmap(QSize(40, 20)).toImage();
+    QCOMPARE(image.size(), QSize(40, 20));
+    // The picture is stretched over the whole pixmap.
+    QCOMPARE(image.pixelColor(5, 10), QColor(255, 0, 0));
+    QCOMPARE(image.pixelColor(35, 10).alpha(), 0);
+}
+
+void TestApp::iconFromMissingFile()
+{
+    const QIcon icon = App::GenerateICONfromSVG(QStringLiteral("/nonexistent/icon.svg"), QSize(16, 16));
+    const QImage image = icon.pixmap(QSize(16, 16)).toImage();
+    QCOMPARE(image.pixelColor(8, 8).alpha(), 0);
+}
+
+void TestApp::randomIntRange()
+{
+    SecureRandom random;
+    bool low = false;
+    bool high = false;
+    for (int i = 0; i < 20000; ++i) {
+        const int v = random.getInt(100, 999);
+        QVERIFY2(v >= 100 && v <= 999, qPrintable(QString::number(v)));
+        low = low || v == 100;
+        high = high || v == 999;
+    }
+    QVERIFY(low);
+    QVERIFY(high);
+    QCOMPARE(random.getInt(5, 5), 5);
+}
+
+void TestApp::randomDoubleRange_data()
+{
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::newRow("unit") << 0.0 << 1.0;
+    QTest::newRow("negative") << -3.0 << -1.0;
+    QTest::newRow("narrow") << 1.0 << 1.0 + 1e-12;
+}
+
+void TestApp::randomDoubleRange()
+{
+    QFETCH(double, a);
+    QFETCH(double, b);
+    SecureRandom random;
+    double lowest = b;
+    double highest = a;
+    for (int i = 0; i < 5000; ++i) {
+        const double v = random.getDouble(a, b);
+        QVERIFY(v >= a);
+        QVERIFY(v < b);
+        lowest = qMin(lowest, v);
+        highest = qMax(highest, v);
+    }
+    // spread over the interval, not stuck at one end
+    QVERIFY(lowest < a + (b - a) * 0.1);
+    QVERIFY(highest > a + (b - a) * 0.9);
+}
+
+KV_TEST_MAIN(TestApp)
+#include "tst_app.moc"
