@@ -1,0 +1,848 @@
+#include "OrderWidget.h"
+#include "ui_OrderWidget.h"
+
+#include "App.h"
+#include "ArtikelSelectDialog.h"
+#include "DialogProgress.h"
+#include "EditDialog.h"
+#include "FormatSelectDialog.h"
+#include "OrderDelegate.h"
+#include "OrderDelegateDeleteButton.h"
+#include "OrderDelegateEditButton.h"
+#include "OrderDelegateSpinBox.h"
+#include "OrderItemModel.h"
+#include "OrderItemRoles.h"
+#include "PictureHash.h"
+#include "PictureWork.h"
+#include "RichTextTabWidget.h"
+#include "SecureRandom.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// Opens (making it when missing) the subfolder `name` of the application
+// data folder.
+QDir dataSubfolder(const QString& name)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir dir(base);
+    if (!dir.exists())
+        QDir().mkpath(base);
+    if (!dir.exists(name))
+        dir.mkdir(name);
+    dir.cd(name);
+    return dir;
+}
+
+bool isOrderId(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+OrderWidget::OrderWidget(QWidget* parent)
+    : QWidget(parent)
+    , progressDialog(new DialogProgress(this))
+    , ui(new Ui::OrderWidget)
+    , AID(App::GenerateAID())
+{
+    thumbFuture.cancel();
+}
+
+OrderWidget::~OrderWidget()
+{
+    // No thumbnail task may outlive the widget it reads its flag from.
+    thumbRun = false;
+    for (QFuture<void>& future : thumbFutures) {
+        future.cancel();
+        future.waitForFinished();
+    }
+    thumbFuture.waitForFinished();
+    delete ui;
+}
+
+void OrderWidget::initialize(QWidget* parent, PreisInterface* preis, QString warengruppe,
+                             QString subGroup, QMap<QString, QVariant>* debugMap)
+{
+    mainWindow = parent;
+    locale = QLocale(QLocale::German, QLocale::Germany);
+    this->warengruppe = warengruppe;
+    this->subGroup = subGroup;
+    this->debugMap = debugMap;
+    preisInterface = preis;
+
+    if (!formBuilt) {
+        ui->setupUi(this);
+        formBuilt = true;
+    }
+    serializer.reset(new JsonSerializer);
+
+    ordersDir = dataSubfolder(QStringLiteral("Orders"));
+    smallThumbnailsDir = dataSubfolder(QStringLiteral("SmallThumbnails"));
+    mediumThumbnailsDir = dataSubfolder(QStringLiteral("MediumThumbnails"));
+    imagesDir = dataSubfolder(QStringLiteral("Images"));
+
+    progressDialog->setModal(true);
+
+    QFile css(QStringLiteral(":/qss/abzugix_MAC.css"));
+    if (css.open(QIODevice::ReadOnly))
+        styleSheet = QString::fromUtf8(css.readAll());
+    ui->tabWidget->setStyleSheet(styleSheet);
+
+    if (ui->progressBar->isTextVisible()) {
+        ui->progressBar->setTextVisible(false);
+        auto* barLayout = new QHBoxLayout(ui->progressBar);
+        barLayout->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QLabel(ui->progressBar);
+        label->setAlignment(Qt::AlignCenter);
+        barLayout->addWidget(label);
+        connect(ui->progressBar, &QProgressBar::valueChanged, this, &OrderWidget::progressLabelUpdate);
+    }
+
+    if (!warenkorbButton) {
+        auto* buttonRow = new QHBoxLayout(ui->page_2);
+        buttonRow->setSpacing(0);
+        buttonRow->setContentsMargins(0, 2, 1, 0);
+        buttonRow->addItem(new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
+        warenkorbButton = new QPushButton(ui->page_2);
+        warenkorbButton->setMinimumWidth(250);
+        warenkorbButton->setFixedHeight(23);
+        warenkorbButton->setObjectName(QStringLiteral("WarenkorbButton"));
+        QFont font = warenkorbButton->font();
+        font.setWeight(QFont::Bold);
+        warenkorbButton->setFont(font);
+        warenkorbButton->setText(QStringLiteral(" Bestellung in den Warenkorb legen"));
+        warenkorbButton->setIconSize(QSize(18, 18));
+        warenkorbButton->setIcon(
+            QIcon(QIcon(QStringLiteral(":/icons/add-to-online-cart -red.svg")).pixmap(18, 18)));
+        buttonRow->addWidget(warenkorbButton, 0, Qt::AlignRight);
+        connect(warenkorbButton, &QPushButton::clicked, this, &OrderWidget::WarenkorbButton_clicked);
+    }
+    warenkorbButton->setEnabled(false);
+
+    ui->stackedWidget->setFixedHeight(36);
+
+    createDialogs();
+
+    connect(ui->tabWidget, &RichTextTabWidget::StartArtikelSelector, this,
+            &OrderWidget::SlotStartArtikelSelector, Qt::UniqueConnection);
+    connect(ui->tabWidget, &RichTextTabWidget::AllTabsRemovedSignal, this,
+            &OrderWidget::AllTabsRemoved, Qt::UniqueConnection);
+    connect(this, &OrderWidget::ArtikelSelected, this, &OrderWidget::SlotGetOrderItem,
+            Qt::UniqueConnection);
+
+    resetStrip();
+    setMinimumWidth(420);
+
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Userdata"));
+    netto = settings.value(QStringLiteral("netto"), false).toBool();
+    settings.endGroup();
+}
+
+void OrderWidget::createDialogs()
+{
+    artikelSelectDialog = new ArtikelSelectDialog(this, preisInterface, warengruppe);
+    connect(artikelSelectDialog, &ArtikelSelectDialog::ArtikelSelected, this,
+            &OrderWidget::SlotGetOrderItem);
+    connect(artikelSelectDialog, &ArtikelSelectDialog::FormatWechselSignal, this,
+            &OrderWidget::FormatWechselSlot);
+    formatSelectDialog = new FormatSelectDialog(
+        this, preisInterface ? preisInterface->GetArtikelListe() : QList<ArtikelStruct>(), warengruppe);
+}
+
+void OrderWidget::reinitialize(QWidget* parent, PreisInterface* preis, QString warengruppe,
+                               QString aid, QString subGroup, QMap<QString, QVariant>* debugMap)
+{
+    mainWindow = parent;
+    {
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("Auftrag"));
+        settings.remove(QStringLiteral("AID"));
+        settings.endGroup();
+    }
+    this->warengruppe = warengruppe;
+    this->debugMap = debugMap;
+    this->subGroup = subGroup;
+    preisInterface = preis;
+
+    if (warenkorbButton)
+        warenkorbButton->setEnabled(false);
+    if (artikelSelectDialog)
+        artikelSelectDialog->deleteLater();
+    if (formatSelectDialog)
+        formatSelectDialog->deleteLater();
+    createDialogs();
+
+    // The cart button only offers a page that holds lines.
+    updateCartButton();
+    resetStrip();
+
+    if (isOrderId(aid)) {
+        AID = aid;
+        LoadFromFile(ordersDir.filePath(AID + QStringLiteral(".dat")));
+    } else {
+        if (!aid.isEmpty())
+            qWarning() << "Ungültige Auftragsnummer verworfen:" << aid;
+        AID = App::GenerateAID();
+    }
+}
+
+void OrderWidget::SetSubGroup(QString subGroup)
+{
+    this->subGroup = subGroup;
+}
+
+void OrderWidget::resetStrip()
+{
+    if (!formBuilt)
+        return;
+    ui->progressBar->hide();
+    ui->stackedWidget->setCurrentWidget(ui->page_2);
+    ui->tabWidget->DelButtonEnable(true);
+    ui->progressBar->setRange(0, 0);
+    ui->progressBar->setValue(0);
+}
+
+void OrderWidget::updateCartButton()
+{
+    if (warenkorbButton)
+        warenkorbButton->setEnabled(getItemCount() > 0);
+}
+
+void OrderWidget::ShowProgress()
+{
+    progressDialog->show();
+}
+
+void OrderWidget::progressLabelUpdate()
+{
+    auto* bar = qobject_cast<QProgressBar*>(sender());
+    if (!bar)
+        return;
+    const int value = bar->value();
+    const int maximum = bar->maximum();
+    const int percent = maximum < 1 ? 0 : value * 100 / maximum;
+    QString text = bar->format();
+    text.replace(QStringLiteral("%p"), QString::number(percent));
+    text.replace(QStringLiteral("%v"), QString::number(value));
+    text.replace(QStringLiteral("%m"), QString::number(maximum));
+    if (QLabel* label = bar->findChild<QLabel*>())
+        label->setText(text);
+}
+
+void OrderWidget::progressBarUpdate(int min, int value, int max)
+{
+    const bool running = min < value && value < max;
+    ui->progressBar->setVisible(running);
+    ui->stackedWidget->setCurrentIndex(running ? 0 : 1);
+    ui->tabWidget->DelButtonEnable(!running);
+    ui->progressBar->setRange(min, max);
+    ui->progressBar->setValue(value);
+    if (value > 0) {
+        updateCartButton();
+        ui->tabWidget->setStyleSheet(styleSheet);
+    }
+}
+
+void OrderWidget::GetSelection(QMimeData* mimeData)
+{
+    resetStrip();
+    artikelSelectDialog->SetMimeData(mimeData);
+    artikelSelectDialog->open();
+}
+
+void OrderWidget::SlotStartArtikelSelector(const QMimeData* mimeData)
+{
+    resetStrip();
+    artikelSelectDialog->SetMimeData(mimeData);
+    artikelSelectDialog->SetSubGroup(subGroup);
+    artikelSelectDialog->SetCheckable(false);
+    artikelSelectDialog->open();
+}
+
+void OrderWidget::SlotGetOrderItem(QList<OrderItem> OrderItemListe)
+{
+    const int n = OrderItemListe.size();
+    ui->progressBar->hide();
+    ui->stackedWidget->setCurrentWidget(ui->page_2);
+    ui->tabWidget->DelButtonEnable(true);
+    ui->progressBar->setRange(0, n);
+    ui->progressBar->setValue(0);
+
+    emit SendDebugLog(QStringLiteral("SlotGetOrderItem"), QString::number(n));
+
+    thumbRun = true;
+    StartThumbnails(OrderItemListe);
+
+    for (int i = 1; i <= n; ++i) {
+        if (!thumbRun)
+            break;
+        AddToTableView(OrderItemListe.at(i - 1), -1);
+        progressBarUpdate(0, i, n);
+        QCoreApplication::processEvents();
+    }
+}
+
+void OrderWidget::StartThumbnails(const QList<OrderItem>& lines)
+{
+    thumbRun = true;
+    // Forget the futures of tasks that have ended; keep every running one.
+    for (int i = thumbFutures.size() - 1; i >= 0; --i) {
+        if (thumbFutures.at(i).isFinished())
+            thumbFutures.removeAt(i);
+    }
+    thumbFuture = QtConcurrent::run(QThreadPool::globalInstance(),
+                                    [this, lines]() { AddThumb(lines); });
+    thumbFutures.append(thumbFuture);
+}
+
+void OrderWidget::AddOrderItem(QString Hash)
+{
+    emit AddOrderItemSignal(Hash);
+}
+
+void OrderWidget::RemoveOrderItem(QString Hash)
+{
+    emit RemoveOrderItemSignal(Hash);
+}
+
+void OrderWidget::CancelThumbThread()
+{
+    resetStrip();
+    thumbRun = false;
+    thumbFuture.cancel();
+    for (QFuture<void>& future : thumbFutures) {
+        future.cancel();
+        future.waitForFinished();
+    }
+    thumbFutures.clear();
+    thumbFuture.waitForFinished();
+}
+
+void OrderWidget::AllTabsRemoved()
+{
+    if (warenkorbButton)
+        warenkorbButton->setEnabled(false);
+}
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+void OrderWidget::AddThumb(QList<OrderItem> lines)
+{
+    const QDir dir = dataSubfolder(QStringLiteral("MediumThumbnails"));
+    for (const OrderItem& line : qAsConst(lines)) {
+        if (!thumbRun)
+            break;
+        if (!isValidPictureHash(line.Hash))
+            continue;
+        const QString target = dir.filePath(line.Hash + QStringLiteral(".jpg"));
+        if (!QFileInfo::exists(target))
+            LoadThumbnail(line.FilePath, target);
+    }
+}
+
+void OrderWidget::LoadThumbnail(QString source, QString target)
+{
+    picturework::makeThumbnail(source, target);
+}
+
+OrderItem OrderWidget::CopyOrderItem(OrderItem item)
+{
+    return picturework::copyOrderItem(item, imagesDir);
+}
+
+QPair<int, QString> OrderWidget::GetExif(QString path)
+{
+    return picturework::exifData(path);
+}
+
+OrderItem OrderWidget::SetAusschnitt(OrderItem item)
+{
+    return picturework::defaultCrop(item);
+}
+
+// ---------------------------------------------------------------------------
+// Tabs and tables
+
+QList<QTableView*> OrderWidget::tableViews() const
+{
+    QList<QTableView*> result;
+    if (!formBuilt)
+        return result;
+    const QList<QTableView*> views = findChildren<QTableView*>();
+    for (QTableView* view : views) {
+        auto* model = qobject_cast<OrderItemModel*>(view->model());
+        if (!model)
+            continue;
+        // Tables whose tab was removed wait for their deferred deletion;
+        // they no longer belong to the order.
+        auto* page = qobject_cast<QWidget*>(model->parent());
+        if (!page || ui->tabWidget->indexOf(page) < 0)
+            continue;
+        result.append(view);
+    }
+    return result;
+}
+
+QList<OrderItemModel*> OrderWidget::orderModels() const
+{
+    QList<OrderItemModel*> models;
+    for (QTableView* view : tableViews())
+        models.append(qobject_cast<OrderItemModel*>(view->model()));
+    return models;
+}
+
+int OrderWidget::getItemCount()
+{
+    int count = 0;
+    for (OrderItemModel* model : orderModels())
+        count += model->rowCount();
+    return count;
+}
+
+OrderItem OrderWidget::lineAt(QAbstractItemModel* model, int row) const
+{
+    OrderItem line(preisInterface ? preisInterface->GetArtikelListe() : QList<ArtikelStruct>());
+    if (model && row >= 0 && row < model->rowCount())
+        line.fromVariant(model->data(model->index(row, 0), OrderItemRole));
+    return line;
+}
+
+bool OrderWidget::thumbnailFor(const OrderItem& line, QPixmap* pixmap)
+{
+    if (!isValidPictureHash(line.Hash)) {
+        qDebug() << "Ungültiger Bild-Hash verworfen:" << line.Hash;
+        return false;
+    }
+    const QString small = smallThumbnailsDir.filePath(line.Hash + QStringLiteral(".jpg"));
+    const QString medium = mediumThumbnailsDir.filePath(line.Hash + QStringLiteral(".jpg"));
+    if (!QFileInfo::exists(medium))
+        LoadThumbnail(line.FilePath, medium);
+    if (QFileInfo::exists(medium))
+        pixmap->load(medium);
+    else if (QFileInfo::exists(small))
+        pixmap->load(small);
+    else
+        return false;
+    return true;
+}
+
+QList<QStandardItem*> OrderWidget::buildRow(const OrderItem& line, const QPixmap& pixmap) const
+{
+    const QVariant map = line.toVariant();
+    auto* picture = new QStandardItem(QIcon(pixmap), line.FilePath);
+    picture->setEditable(false);
+    picture->setData(map, OrderItemRole);
+    picture->setData(line.Menge, MengeRole);
+    auto* quantity = new QStandardItem(QString());
+    auto* edit = new QStandardItem(line.FilePath);
+    edit->setData(map, OrderItemRole);
+    auto* remove = new QStandardItem(QString());
+    return {picture, quantity, edit, remove};
+}
+
+void OrderWidget::AddToTableView(OrderItem item, int row)
+{
+    int placed = 0;
+    for (QTableView* view : tableViews()) {
+        auto* model = qobject_cast<OrderItemModel*>(view->model());
+        const OrderItem templateLine = model->GetOrderItem();
+        const bool accepts = templateLine.Artikel.ArtNr == QLatin1String("0000")
+            || (templateLine.Artikel.ArtNr == item.Artikel.ArtNr
+                && templateLine.CurrentOberflaeche == item.CurrentOberflaeche);
+        if (!accepts)
+            continue;
+
+        QPixmap pixmap;
+        if (!thumbnailFor(item, &pixmap))
+            return;
+
+        OrderItem line = CopyOrderItem(item);
+        line = SetAusschnitt(line);
+        line.AID = AID;
+
+        const QList<QStandardItem*> cells = buildRow(line, pixmap);
+        int newRow;
+        if (row < 0 || row >= model->rowCount()) {
+            model->appendRow(cells);
+            newRow = model->rowCount() - 1;
+        } else {
+            model->insertRow(row, cells);
+            newRow = row;
+        }
+        if (row < 0) {
+            view->scrollToBottom();
+        } else {
+            view->scrollTo(model->index(newRow, 1));
+        }
+        view->openPersistentEditor(model->index(newRow, 1));
+
+        GenerateTapText(model);
+        ui->tabWidget->setCurrentWidget(qobject_cast<QWidget*>(model->parent()));
+        ++placed;
+    }
+    if (placed == 0) {
+        AddArtikelCat(item);
+        updateCartButton();
+    }
+}
+
+void OrderWidget::AddArtikelCat(OrderItem item)
+{
+    QPixmap pixmap;
+    if (!thumbnailFor(item, &pixmap))
+        return;
+
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("Maincontainer"));
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+
+    auto* buttonRow = new QWidget(page);
+    auto* buttonLayout = new QHBoxLayout(buttonRow);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    buttonLayout->setSpacing(0);
+    auto* allButton = new QPushButton(buttonRow);
+    allButton->setObjectName(QStringLiteral("TopButton"));
+    allButton->setText(QStringLiteral("Alle ändern"));
+    allButton->setIconSize(QSize(16, 16));
+    allButton->setIcon(QIcon(QIcon(QStringLiteral(":/icons/repair-tools-blue.svg"))
+                                 .pixmap(QSize(20, 20), QIcon::Normal, QIcon::Off)));
+    buttonLayout->addWidget(allButton);
+    connect(allButton, &QPushButton::clicked, this, &OrderWidget::AlleAendernclickedSlot);
+    pageLayout->addWidget(buttonRow);
+
+    // Captions find their tab by this number; draw again while another tab
+    // carries it.
+    unsigned int tabUid = 0;
+    {
+        SecureRandom random;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            tabUid = unsigned(random.getInt(1000, 9999));
+            if (ui->tabWidget->GetTabIDX(tabUid) < 0)
+                break;
+        }
+    }
+
+    const int index = ui->tabWidget->addTab(page, QString());
+    ui->tabWidget->SetTabUID(index, tabUid);
+
+    auto* view = new QTableView(page);
+    auto* model = new OrderItemModel(page, view, formatSelectDialog, AID, tabUid, item, preisInterface);
+    connect(this, &OrderWidget::SetTapText, ui->tabWidget, &RichTextTabWidget::SetTabTextSlot,
+            Qt::UniqueConnection);
+    view->setModel(model);
+
+    auto* pictureDelegate = new OrderDelegate(view, preisInterface->GetArtikelListe());
+    auto* spinDelegate = new OrderDelegateSpinBox(view, preisInterface->GetArtikelListe());
+    auto* editDelegate = new OrderDelegateEditButton(view, preisInterface->GetArtikelListe(), preisInterface);
+    auto* deleteDelegate = new OrderDelegateDeleteButton(view, preisInterface->GetArtikelListe());
+    connect(pictureDelegate, &OrderDelegate::ButtonClick, this, &OrderWidget::EditButtonSlot);
+    connect(editDelegate, &OrderDelegateEditButton::ButtonClick, this, &OrderWidget::EditButtonSlot);
+    connect(deleteDelegate, &OrderDelegateDeleteButton::ButtonClick, this, &OrderWidget::DeleteButtonSlot);
+    connect(spinDelegate, &OrderDelegateSpinBox::valueChanged, this, &OrderWidget::SpinBoxValueChanged);
+    view->setItemDelegateForColumn(0, pictureDelegate);
+    view->setItemDelegateForColumn(1, spinDelegate);
+    view->setItemDelegateForColumn(2, editDelegate);
+    view->setItemDelegateForColumn(3, deleteDelegate);
+
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setShowGrid(false);
+    view->horizontalHeader()->setVisible(false);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->verticalHeader()->setVisible(false);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(80);
+    view->setColumnWidth(0, 100);
+    view->setColumnWidth(1, 60);
+    view->setColumnWidth(2, 180);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pageLayout->addWidget(view);
+
+    OrderItem line = CopyOrderItem(item);
+    line = SetAusschnitt(line);
+    line.AID = AID;
+    model->appendRow(buildRow(line, pixmap));
+    view->scrollToBottom();
+    GenerateTapText(model);
+    view->openPersistentEditor(model->index(0, 1));
+    ui->tabWidget->setCurrentWidget(page);
+}
+
+void OrderWidget::GenerateTapText(OrderItemModel* model)
+{
+    if (!model)
+        return;
+    const OrderItem line = lineAt(model, 0);
+    const ArtikelStruct& article = line.Artikel;
+
+    const QString label1 = QStringLiteral("<FONT COLOR=black size=4><b>") + article.Bezeichnung
+        + QStringLiteral(" ") + line.CurrentOberflaeche + QStringLiteral("</b></FONT>");
+
+    int quantity = 0;
+    for (int r = 0; r < model->rowCount(); ++r)
+        quantity += model->data(model->index(r, 0), MengeRole).toInt();
+
+    // The quantity step is chosen by the tab's whole quantity.
+    double gross = article.Preis;
+    double net = article.PreisNetto;
+    for (const Staffelpreis& step : article.Staffelpreise) {
+        if (step.ab <= quantity) {
+            gross = step.preis;
+            net = step.preisNetto;
+        }
+    }
+    double unit = netto ? net : gross;
+
+    // Surcharges of the first row's options are shown for the whole tab.
+    for (const QVariant& entry : line.SelectedVariantList) {
+        const QVariantMap option = entry.toMap();
+        if (!option.contains(QStringLiteral("ADD")) || !preisInterface)
+            continue;
+        const ArtikelStruct extra = preisInterface->GetArtikel(option.value(QStringLiteral("ADD")).toString());
+        unit += netto ? extra.PreisNetto : extra.Preis;
+    }
+
+    QString label2;
+    if (quantity != 0) {
+        label2 = QStringLiteral("<FONT COLOR=gray size=3>") + QString::number(quantity) + QStringLiteral("x")
+            + locale.toString(unit, 'f', 2) + QStringLiteral("€ (")
+            + locale.toString(unit * quantity, 'f', 2) + QStringLiteral("€)");
+    }
+    emit SetTapText(int(model->GetTabIDX()), label1, label2);
+}
+
+void OrderWidget::SpinBoxValueChanged(int val, int row, QAbstractItemModel* model)
+{
+    if (!model || row < 0 || row >= model->rowCount())
+        return;
+    OrderItem line = lineAt(model, row);
+    line.Menge = val;
+    model->setData(model->index(row, 0), line.toVariant(), OrderItemRole);
+    model->setData(model->index(row, 0), val, MengeRole);
+    GenerateTapText(qobject_cast<OrderItemModel*>(model));
+}
+
+void OrderWidget::EditButtonSlot(int row, OrderItemModel* model)
+{
+    if (!model || !orderModels().contains(model) || row < 0 || row >= model->rowCount())
+        return;
+    auto* dialog = new EditDialog(this, formatSelectDialog, model, row, preisInterface);
+    connect(dialog, &EditDialog::FormatWechselSignal, this, &OrderWidget::FormatWechselSlot);
+    dialog->open();
+}
+
+void OrderWidget::removeTabOf(OrderItemModel* model)
+{
+    auto* page = qobject_cast<QWidget*>(model->parent());
+    if (!page)
+        return;
+    const int index = ui->tabWidget->indexOf(page);
+    if (index >= 0)
+        ui->tabWidget->removeTab(index);
+    // The page takes its table view and model with it; deferred, because
+    // the request may come from one of the view's own cells.
+    page->deleteLater();
+    updateCartButton();
+}
+
+void OrderWidget::DeleteButtonSlot(int row, OrderItemModel* model)
+{
+    if (!model || !orderModels().contains(model) || row < 0 || row >= model->rowCount())
+        return;
+    const OrderItem line = lineAt(model, row);
+    const QString name = QFileInfo(line.FilePath).fileName();
+
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(QStringLiteral("Bild löschen ?"));
+    box.setText(QStringLiteral("<p align='center'>Möchten sie das Bild mit der Bezeichnung:<br><b>") + name
+                + QStringLiteral("</b><br>") + QStringLiteral("aus der Bestellung entfernen ?</p>"));
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    QAbstractButton* cancel = box.button(QMessageBox::Cancel);
+    cancel->setText(QStringLiteral("Abbrechen"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setIconPixmap(QPixmap(QStringLiteral(":/icons/question")));
+    box.setWindowIcon(QIcon(QStringLiteral(":/icons/question")));
+    box.setModal(true);
+    if (box.exec() != QMessageBox::Ok)
+        return;
+    // The model may have gone while the question was open.
+    if (!orderModels().contains(model) || row >= model->rowCount())
+        return;
+
+    model->removeRow(row);
+    GenerateTapText(model);
+    if (model->rowCount() == 0)
+        removeTabOf(model);
+}
+
+void OrderWidget::AlleAendernclickedSlot(bool)
+{
+    auto* button = qobject_cast<QWidget*>(sender());
+    if (!button || !button->parentWidget())
+        return;
+    QWidget* page = button->parentWidget()->parentWidget();
+    if (!page)
+        return;
+    const QList<OrderItemModel*> models = page->findChildren<OrderItemModel*>();
+    for (OrderItemModel* model : models) {
+        artikelSelectDialog->SetItemModel(model);
+        artikelSelectDialog->SetCheckable(true);
+        artikelSelectDialog->open();
+    }
+}
+
+void OrderWidget::FormatWechselSlot(int row, OrderItemModel* model)
+{
+    // A model whose tab is gone (or a stale pointer) is not touched.
+    if (!model || !orderModels().contains(model))
+        return;
+
+    if (row < 0) {
+        QList<OrderItem> lines;
+        while (model->rowCount() > 0) {
+            lines.append(lineAt(model, 0));
+            model->removeRow(0);
+            GenerateTapText(model);
+        }
+        removeTabOf(model);
+        for (const OrderItem& line : qAsConst(lines))
+            AddToTableView(line, -1);
+        return;
+    }
+
+    if (row >= model->rowCount())
+        return;
+    const OrderItem line = lineAt(model, row);
+    model->removeRow(row);
+    GenerateTapText(model);
+    if (model->rowCount() == 0)
+        removeTabOf(model);
+    AddToTableView(line, row);
+}
+
+// ---------------------------------------------------------------------------
+// Order file and hand-over
+
+bool OrderWidget::writeOrderFile(const QString& filename)
+{
+    QVariantList lines;
+    for (OrderItemModel* model : orderModels()) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            lines.append(model->data(model->index(r, 0), OrderItemRole));
+    }
+    QVariantMap map;
+    map.insert(QStringLiteral("orders"), lines);
+    if (orderTitel.isEmpty())
+        orderTitel = QStringLiteral(" Fotobestellung ") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    map.insert(QStringLiteral("OrderTitel"), orderTitel);
+    if (debugMap)
+        map.insert(QStringLiteral("Debug"), debugMap->value(QStringLiteral("DebugLog")).toList());
+
+    if (!serializer)
+        serializer.reset(new JsonSerializer);
+    // The serializer replaces the file atomically.
+    return serializer->saveVariant(map, filename, QStringLiteral("orderitem"));
+}
+
+void OrderWidget::SafeToFile(QString filename)
+{
+    if (!writeOrderFile(filename))
+        qWarning() << "Auftragsdatei konnte nicht geschrieben werden:" << filename;
+}
+
+void OrderWidget::LoadFromFile(QString filename)
+{
+    if (!serializer)
+        serializer.reset(new JsonSerializer);
+    QVariant data;
+    serializer->loadVariant(data, filename);
+    const QVariantMap map = data.toMap();
+    orderTitel = map.value(QStringLiteral("OrderTitel")).toString();
+
+    const QVariant orders = map.value(QStringLiteral("orders"));
+    if (orders.typeId() != QMetaType::QVariantList)
+        return;
+    QList<OrderItem> lines;
+    for (const QVariant& element : orders.toList()) {
+        OrderItem line(preisInterface ? preisInterface->GetArtikelListe() : QList<ArtikelStruct>());
+        line.fromVariant(element);
+        lines.append(line);
+    }
+    if (!lines.isEmpty())
+        emit ArtikelSelected(lines);
+}
+
+void OrderWidget::WarenkorbButton_clicked()
+{
+    // An empty order never reaches the cart.
+    if (getItemCount() < 1) {
+        updateCartButton();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    warenkorbButton->setEnabled(false);
+
+    const QString file = ordersDir.filePath(AID + QStringLiteral(".dat"));
+    if (!writeOrderFile(file)) {
+        // Without its file the cart would not see the order, and the page
+        // would be emptied: keep everything and tell the customer.
+        QApplication::restoreOverrideCursor();
+        warenkorbButton->setEnabled(true);
+        QMessageBox::critical(this, QStringLiteral("Fehler"),
+                              QStringLiteral("Die Bestellung konnte nicht gespeichert werden.\n"
+                                             "Bitte prüfen Sie den freien Speicherplatz und versuchen Sie es erneut."));
+        return;
+    }
+
+    {
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("Auftrag"));
+        settings.remove(QStringLiteral("AID"));
+        settings.endGroup();
+    }
+    emit OpenCartSignal(false, AID, warengruppe);
+    AID = App::GenerateAID();
+}
+
+void OrderWidget::DeleteAll()
+{
+    for (OrderItemModel* model : orderModels()) {
+        model->removeRows(0, model->rowCount());
+        removeTabOf(model);
+    }
+    if (warenkorbButton)
+        warenkorbButton->setEnabled(false);
+}

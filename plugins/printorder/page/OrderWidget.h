@@ -1,0 +1,157 @@
+// The print-order page, root object of the plugin "abzugix": one tab per
+// article and surface with a table of order lines, a strip that shows the
+// progress of adding lines or the cart button, and the hand-over of the
+// finished order to the cart as an order file.
+#pragma once
+
+#include "ClassUtilitys.h"
+#include "JsonSerializer.h"
+#include "OrderInterface.h"
+#include "OrderItem.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QFuture>
+#include <QList>
+#include <QLocale>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStandardItem>
+#include <QString>
+#include <QTableView>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+class ArtikelSelectDialog;
+class DialogProgress;
+class FormatSelectDialog;
+class OrderItemModel;
+
+namespace Ui { class OrderWidget; }
+
+class OrderWidget : public QWidget, public OrderInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "org.haldrup.brisoma.kalvora.OrderInterface" FILE "abzugix.json")
+    Q_INTERFACES(OrderInterface)
+    // The main window given to initialize(); the article dialog sizes
+    // itself after it.
+    Q_PROPERTY(QWidget* mainWindow READ getMainWindow)
+
+public:
+    explicit OrderWidget(QWidget* parent = nullptr);
+    ~OrderWidget() override;
+
+    // OrderInterface
+    void initialize(QWidget* parent, PreisInterface* preis, QString warengruppe, QString subGroup,
+                    QMap<QString, QVariant>* debugMap) override;
+    void reinitialize(QWidget* parent, PreisInterface* preis, QString warengruppe, QString aid,
+                      QString subGroup, QMap<QString, QVariant>* debugMap) override;
+    QWidget* GetWidget() override { return this; }
+    QObject* getObject() override { return this; }
+    int getItemCount() override;
+    void SetSubGroup(QString subGroup) override;
+
+    // Places one order line (row < 0 appends); see the tabs' description.
+    void AddToTableView(OrderItem item, int row);
+    // Opens a new tab for a line no table accepts.
+    void AddArtikelCat(OrderItem item);
+    // The line with its default crop while its crop is unset.
+    Q_INVOKABLE OrderItem SetAusschnitt(OrderItem item);
+
+    // Thumbnail task body, run on the global thread pool.
+    void AddThumb(QList<OrderItem> lines);
+    // Thumbnail of `source` at `target`; uses no state of the widget.
+    static void LoadThumbnail(QString source, QString target);
+    // Working copy in "Images" and the upright size, orientation and date.
+    OrderItem CopyOrderItem(OrderItem item);
+    // (Exif orientation, capture date) of a picture.
+    static QPair<int, QString> GetExif(QString path);
+
+    void progressBarUpdate(int min, int value, int max);
+
+    // Starts a thumbnail task for these lines on the global thread pool
+    // (the first step of SlotGetOrderItem); every task is kept until it has
+    // ended, and CancelThumbThread stops and waits for all of them.
+    void StartThumbnails(const QList<OrderItem>& lines);
+
+    QWidget* getMainWindow() const { return mainWindow; }
+
+    // The order id of the order being assembled.
+    QString currentAID() const { return AID; }
+
+signals:
+    void ArtikelSelected(QList<OrderItem> OrderItemListe);
+    void OpenCartSignal(bool fortsetzen, QString lastAID, QString Warengruppe);
+    void SendDebugLog(QString Typ, QString Text);
+    void AddOrderItemSignal(QString Hash);
+    void RemoveOrderItemSignal(QString Hash);
+    void SetTapText(int index, QString label1, QString label2);
+
+public slots:
+    void ShowProgress();
+    void progressLabelUpdate();
+    void GetSelection(QMimeData* mimeData) override;
+    void SlotStartArtikelSelector(const QMimeData* mimeData);
+    void SlotGetOrderItem(QList<OrderItem> OrderItemListe);
+    void AddOrderItem(QString Hash);
+    void RemoveOrderItem(QString Hash);
+    void CancelThumbThread() override;
+    void AlleAendernclickedSlot(bool checked);
+    void AllTabsRemoved();
+    void SafeToFile(QString filename) override;
+    void LoadFromFile(QString filename) override;
+    void WarenkorbButton_clicked();
+    void DeleteAll() override;
+    void EditButtonSlot(int row, OrderItemModel* model);
+    void DeleteButtonSlot(int row, OrderItemModel* model);
+    void SpinBoxValueChanged(int val, int row, QAbstractItemModel* model);
+    void FormatWechselSlot(int row, OrderItemModel* model);
+    void GenerateTapText(OrderItemModel* model);
+
+private:
+    void resetStrip();
+    void createDialogs();
+    OrderItem lineAt(QAbstractItemModel* model, int row) const;
+    QList<QStandardItem*> buildRow(const OrderItem& line, const QPixmap& pixmap) const;
+    bool thumbnailFor(const OrderItem& line, QPixmap* pixmap);
+    void removeTabOf(OrderItemModel* model);
+    void updateCartButton();
+    bool writeOrderFile(const QString& filename);
+    // The order tables whose tab is still in the tab widget, in the order
+    // the tables were created.
+    QList<QTableView*> tableViews() const;
+    QList<OrderItemModel*> orderModels() const;
+
+    DialogProgress* progressDialog = nullptr;
+    ArtikelSelectDialog* artikelSelectDialog = nullptr;
+    FormatSelectDialog* formatSelectDialog = nullptr;
+    PreisInterface* preisInterface = nullptr;
+    QWidget* mainWindow = nullptr;
+    Ui::OrderWidget* ui = nullptr;
+    QString AID;
+    QFuture<void> thumbFuture;
+    std::atomic_bool thumbRun{false};
+    QPushButton* warenkorbButton = nullptr;
+    QString styleSheet;
+    std::unique_ptr<JsonSerializer> serializer;
+    QDir ordersDir;
+    QDir smallThumbnailsDir;
+    QDir mediumThumbnailsDir;
+    QDir imagesDir;
+    QString orderTitel;
+    QString warengruppe;
+    QString subGroup;
+    ClassUtilitys utilitys;
+    QLocale locale;
+    bool netto = false;
+    QMap<QString, QVariant>* debugMap = nullptr;
+
+    // Every thumbnail task still known, not only the newest: all of them
+    // are stopped and waited for before the widget may go.
+    QList<QFuture<void>> thumbFutures;
+    bool formBuilt = false;
+};

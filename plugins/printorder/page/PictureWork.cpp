@@ -1,0 +1,281 @@
+#include "PictureWork.h"
+
+#include "PictureHash.h"
+#include "TurboJpegDecoder.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QTransform>
+
+#include <exiv2/exiv2.hpp>
+
+#include <cmath>
+#include <mutex>
+
+namespace picturework {
+
+namespace {
+
+constexpr int kThumbBox = 191;
+
+// The XMP toolkit inside Exiv2 must be set up once before pictures are
+// read on several threads at the same time.
+void prepareExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+// Opens the picture's metadata; nullptr when the library has no reader for
+// it. Errors of the library are caught by the callers.
+Exiv2::Image::AutoPtr openMetadata(const QString& path)
+{
+    prepareExiv2();
+    // On Linux the path goes to the library in the file system's encoding.
+    const QByteArray encoded = QFile::encodeName(path);
+    return Exiv2::ImageFactory::open(std::string(encoded.constData(), size_t(encoded.size())));
+}
+
+int truncatedOrientation(const Exiv2::Exifdatum& datum)
+{
+    const float value = datum.toFloat(0);
+    if (!std::isfinite(value))
+        return 0;
+    return int(value);
+}
+
+// Writes the image as JPEG through a temporary file in the target's folder,
+// so that a reader never sees a half-written file and two makers of the
+// same file do not interfere.
+bool saveAtomically(const QImage& image, const QString& target)
+{
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, QFileInfo(target).suffix().toLatin1());
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QImage readScaledByReader(const QString& source)
+{
+    QImageReader reader(source);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    if (reader.supportsOption(QImageIOHandler::Quality))
+        reader.setQuality(49);
+    const QSize size = reader.size();
+    if (size.isValid() && size != QSize(kThumbBox, kThumbBox))
+        reader.setScaledSize(size.scaled(kThumbBox, kThumbBox, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+} // namespace
+
+int thumbnailOrientation(const QString& path)
+{
+    int orientation = 1;
+    try {
+        Exiv2::Image::AutoPtr image = openMetadata(path);
+        if (!image.get())
+            return orientation;
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        if (exif.empty()) {
+            qWarning() << "keine Exif Daten in der Datei";
+            return orientation;
+        }
+        auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (it == exif.end()) {
+            qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
+            return 1;
+        }
+        orientation = truncatedOrientation(*it);
+    } catch (const std::exception&) {
+        qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
+        orientation = 1;
+    }
+    return orientation;
+}
+
+QPair<int, QString> exifData(const QString& path)
+{
+    QPair<int, QString> result(0, QString());
+    try {
+        Exiv2::Image::AutoPtr image = openMetadata(path);
+        if (!image.get())
+            return result;
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        if (exif.empty()) {
+            qWarning() << "keine Exif Daten in der Datei";
+            return result;
+        }
+        auto date = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+        if (date != exif.end())
+            result.second = QString::fromStdString(date->toString());
+        auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (orientation == exif.end()) {
+            qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
+            return result;
+        }
+        result.first = truncatedOrientation(*orientation);
+    } catch (const std::exception&) {
+        qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
+    }
+    return result;
+}
+
+QImage turned(const QImage& image, int orientation)
+{
+    int angle = 0;
+    switch (orientation) {
+    case 3: angle = 180; break;
+    case 6: angle = 90; break;
+    case 8: angle = 270; break;
+    default: return image;
+    }
+    if (image.isNull())
+        return image;
+    return image.transformed(QTransform().rotate(angle), Qt::FastTransformation);
+}
+
+bool makeThumbnail(const QString& source, const QString& target)
+{
+    const int orientation = thumbnailOrientation(source);
+
+    TurboJpegDecoder decoder(kThumbBox, kThumbBox);
+    QImageReader probe(source);
+    probe.setDecideFormatFromContent(true);
+    const QByteArray format = probe.format();
+
+    QImage image;
+    if (format != "jpeg") {
+        image = readScaledByReader(source);
+        if (image.isNull())
+            qDebug() << "ImageDefekt" << source;
+    } else {
+        QFile file(source);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        image = decoder.decompress(bytes);
+        if (image.isNull() && !decoder.lastDataCorrupt())
+            image = readScaledByReader(source);
+        // A damaged file (truncated or corrupt scan data) is not given a
+        // partly grey thumbnail by the fallback reader: it counts as
+        // unreadable.
+        if (image.isNull())
+            qDebug() << "ImageDefekt" << source;
+    }
+    if (image.isNull())
+        return false;
+
+    image = turned(image, orientation);
+    return saveAtomically(image, target);
+}
+
+OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir)
+{
+    if (!isValidPictureHash(item.Hash)) {
+        qDebug() << "Ungültiger Bild-Hash, keine Arbeitskopie:" << item.Hash;
+        return item;
+    }
+    const QString target = imagesDir.filePath(item.Hash + QStringLiteral(".jpg"));
+    if (!QFileInfo::exists(item.FilePath)) {
+        qDebug() << "Datei konnte nicht gelesen werden." << item.FilePath;
+        return item;
+    }
+
+    bool sizeRead = false;
+    if (!QFileInfo::exists(target)) {
+        QImageReader reader(item.FilePath);
+        reader.setDecideFormatFromContent(true);
+        reader.setAutoTransform(false);
+        item.ImageSize = reader.size();
+        sizeRead = true;
+        const QByteArray format = reader.format();
+        // The orientation is read for every format, so that the working
+        // copy, the size and the default crop agree with the thumbnail.
+        const QPair<int, QString> exif = exifData(item.FilePath);
+        item.ExifOrientation = exif.first;
+        item.AufnahmeDatum = exif.second;
+        if (format == "jpeg") {
+            // QFile::copy writes through a temporary file and renames it.
+            const bool copied = QFile::copy(item.FilePath, target);
+            qDebug() << "Copy" << copied;
+            QImageReader again(item.FilePath);
+            again.setDecideFormatFromContent(true);
+            again.setAutoTransform(false);
+            item.ImageSize = again.size();
+        } else {
+            QImage image = reader.read();
+            if (!image.isNull()) {
+                image = turned(image, item.ExifOrientation);
+                if (!saveAtomically(image, target))
+                    qWarning() << "Arbeitskopie konnte nicht geschrieben werden:" << target;
+            }
+        }
+    } else {
+        QImageReader reader(item.FilePath);
+        reader.setDecideFormatFromContent(true);
+        reader.setAutoTransform(false);
+        item.ImageSize = reader.size();
+        sizeRead = true;
+        qDebug() << "CopyOrderItem ImageSize2" << item.ImageSize;
+        const QPair<int, QString> exif = exifData(item.FilePath);
+        item.ExifOrientation = exif.first;
+        item.AufnahmeDatum = exif.second;
+    }
+
+    if (sizeRead && (item.ExifOrientation == 6 || item.ExifOrientation == 8))
+        item.ImageSize = item.ImageSize.transposed();
+    return item;
+}
+
+OrderItem defaultCrop(OrderItem item)
+{
+    if (!item.AusschnittRect.isNull())
+        return item;
+    const int W = item.ImageSize.width();
+    const int H = item.ImageSize.height();
+    const int B = item.Artikel.Breite;
+    const int L = item.Artikel.Hoehe;
+    // A format with a zero side has no aspect ratio: no default crop.
+    if (B <= 0 || L <= 0)
+        return item;
+
+    float r;
+    if ((W > H) != (B <= L))
+        r = float(B) / float(L);
+    else
+        r = float(L) / float(B);
+
+    int width;
+    int height;
+    if (float(H) > float(W) / r) {
+        width = W;
+        height = int(float(W) / r);
+    } else {
+        width = int(r * float(H));
+        height = H;
+    }
+    const int left = (W - 1) / 2 - (width - 1) / 2;
+    const int top = (H - 1) / 2 - (height - 1) / 2;
+    const QRect crop(QPoint(left, top), QPoint(left + width - 1, top + height - 1));
+    item.AusschnittRect = crop;
+    item.AusschnittRectOriginal = crop;
+    return item;
+}
+
+} // namespace picturework

@@ -1,0 +1,103 @@
+#include "TurboJpegDecoder.h"
+
+#include <QDebug>
+
+#include <cmath>
+#include <turbojpeg.h>
+
+TurboJpegDecoder::TurboJpegDecoder(int targetWidth, int targetHeight, int, int)
+    : boxWidth(targetWidth)
+    , boxHeight(targetHeight)
+{
+}
+
+void TurboJpegDecoder::scalingFactor(int w, int h, int* num, int* denom) const
+{
+    *num = 1;
+    *denom = 1;
+    if (w <= 0 || h <= 0)
+        return;
+    // The scale at which the picture covers the box rather than fits into it.
+    const double wanted = std::max(double(boxWidth) / double(w), double(boxHeight) / double(h));
+
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    if (!factors || count <= 0)
+        return;
+    double bestDistance = -1.0;
+    for (int i = 0; i < count; ++i) {
+        const double value = double(factors[i].num) / double(factors[i].denom);
+        if (value == wanted) {
+            *num = factors[i].num;
+            *denom = factors[i].denom;
+            return;
+        }
+        const double distance = std::fabs(value - wanted);
+        // Of two equally near factors the earlier one (the larger) stays.
+        if (bestDistance < 0.0 || distance < bestDistance) {
+            bestDistance = distance;
+            *num = factors[i].num;
+            *denom = factors[i].denom;
+        }
+    }
+}
+
+QImage TurboJpegDecoder::decompress(const QByteArray& jpeg)
+{
+    dataCorrupt = false;
+    tjhandle handle = tjInitDecompress();
+    if (!handle) {
+        qCritical() << tjGetErrorStr2(nullptr);
+        return QImage();
+    }
+
+    auto* source = reinterpret_cast<unsigned char*>(const_cast<char*>(jpeg.constData()));
+    const unsigned long sourceSize = static_cast<unsigned long>(jpeg.size());
+
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+    if (jpeg.isEmpty()
+        || tjDecompressHeader3(handle, source, sourceSize, &width, &height, &subsampling, &colorspace) != 0
+        || width <= 0 || height <= 0) {
+        qCritical() << "libjpeg-turbo header decompression failure";
+        tjDestroy(handle);
+        return QImage();
+    }
+
+    int num = 1;
+    int denom = 1;
+    scalingFactor(width, height, &num, &denom);
+    const int scaledWidth = (width * num + denom - 1) / denom;
+    const int scaledHeight = (height * num + denom - 1) / denom;
+    const int pitch = TJPAD(scaledWidth * tjPixelSize[TJPF_RGB]);
+
+    unsigned char* buffer = tjAlloc(pitch * scaledHeight);
+    if (!buffer) {
+        qCritical() << "libjpeg-turbo could not allocate" << pitch * scaledHeight << "bytes";
+        tjDestroy(handle);
+        return QImage();
+    }
+
+    QImage result;
+    if (tjDecompress2(handle, source, sourceSize, buffer, scaledWidth, pitch, scaledHeight,
+                      TJPF_RGB, TJFLAG_FASTDCT) == 0) {
+        result = QImage(scaledWidth, scaledHeight, QImage::Format_RGB888);
+        if (!result.isNull()) {
+            const int rowBytes = scaledWidth * 3;
+            for (int y = 0; y < scaledHeight; ++y)
+                memcpy(result.scanLine(y), buffer + size_t(y) * size_t(pitch), size_t(rowBytes));
+        }
+    } else {
+        // A warning (premature end of data, corrupt entropy data) means the
+        // file itself is damaged; an error may be a layout this path cannot
+        // convert.
+        dataCorrupt = tjGetErrorCode(handle) == TJERR_WARNING;
+        qCritical() << tjGetErrorStr2(handle);
+    }
+
+    tjFree(buffer);
+    tjDestroy(handle);
+    return result;
+}

@@ -1,0 +1,370 @@
+// The print-order page: tabs and captions, quantity steps, format change,
+// deleting rows, the order file and the hand-over to the cart.
+#include "KvTest.h"
+#include "Fixtures.h"
+#include "ModalAnswerer.h"
+
+#include "OrderItemModel.h"
+#include "OrderItemRoles.h"
+#include "OrderWidget.h"
+#include "PrintTestSupport.h"
+#include "RichTextTabWidget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+namespace {
+
+QString ordersPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Orders");
+}
+
+} // namespace
+
+class TestPrintPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    kvtest::FixtureDir fixtures;
+    FakePreis preis;
+    QMap<QString, QVariant> debugMap;
+    int pictureCounter = 0;
+
+    std::unique_ptr<OrderWidget> makePage()
+    {
+        auto page = std::make_unique<OrderWidget>();
+        page->initialize(nullptr, &preis, QStringLiteral("BILD"), QString(), &debugMap);
+        return page;
+    }
+
+    OrderItem line(const ArtikelStruct& article, const QString& surface = QStringLiteral("glanz"), int menge = 1)
+    {
+        const QString path = fixtures.jpeg(QStringLiteral("p%1.jpg").arg(++pictureCounter), QSize(640, 480));
+        return makeLine(preis.articles, article, path, surface, menge);
+    }
+
+    static QList<OrderItemModel*> models(OrderWidget* page)
+    {
+        QList<OrderItemModel*> result;
+        auto* tabs = page->findChild<RichTextTabWidget*>(QStringLiteral("tabWidget"));
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (auto* model = tabs->widget(i)->findChild<OrderItemModel*>())
+                result << model;
+        }
+        return result;
+    }
+
+    static QStringList pathsOf(QAbstractItemModel* model)
+    {
+        QStringList paths;
+        for (int r = 0; r < model->rowCount(); ++r)
+            paths << model->data(model->index(r, 0), OrderItemRole).toMap().value("FilePath").toString();
+        return paths;
+    }
+
+    static QPushButton* cartButton(OrderWidget* page)
+    {
+        return page->findChild<QPushButton*>(QStringLiteral("WarenkorbButton"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(fixtures.isValid());
+        ArtikelStruct a = makeArticle("1001", "Abzug 10x15", 102, 152);
+        a.Staffelpreise = {Staffelpreis{1, 0.29, 0.24}, Staffelpreis{100, 0.25, 0.21}};
+        preis.articles << a;
+        preis.articles << makeArticle("1002", "Abzug 13x18", 127, 178, "0200", "Fotoabzüge", 0.49);
+        ArtikelStruct extra = makeArticle("9001", "Passepartout", 0, 0, "0500", "Zubehör", 0.50);
+        preis.articles << extra;
+    }
+
+    void caption_data()
+    {
+        QTest::addColumn<QList<int>>("quantities");
+        QTest::addColumn<bool>("withOption");
+        QTest::addColumn<QString>("label2");
+        QTest::newRow("three prints") << QList<int>{3} << false << "<FONT COLOR=gray size=3>3x0,29€ (0,87€)";
+        QTest::newRow("99 prints over the tab") << QList<int>{50, 49} << false
+                                                << "<FONT COLOR=gray size=3>99x0,29€ (28,71€)";
+        QTest::newRow("100 prints over the tab") << QList<int>{60, 40} << false
+                                                 << "<FONT COLOR=gray size=3>100x0,25€ (25,00€)";
+        QTest::newRow("quantity 0") << QList<int>{0, 0} << false << "";
+        QTest::newRow("first row's surcharge for all") << QList<int>{2, 1} << true
+                                                       << "<FONT COLOR=gray size=3>3x0,79€ (2,37€)";
+    }
+
+    void caption()
+    {
+        QFETCH(QList<int>, quantities);
+        QFETCH(bool, withOption);
+        QFETCH(QString, label2);
+        auto page = makePage();
+        QSignalSpy captions(page.get(), &OrderWidget::SetTapText);
+        QList<OrderItem> lines;
+        for (int i = 0; i < quantities.size(); ++i) {
+            OrderItem l = line(preis.articles.at(0));
+            if (withOption && i == 0)
+                l.SelectedVariantList = {QVariantMap{{"ADD", "9001"}, {"BEZEICHNUNG", "Rahmen: Pass"}}};
+            lines << l;
+        }
+        page->SlotGetOrderItem(lines);
+        QCOMPARE(models(page.get()).size(), 1);
+        OrderItemModel* model = models(page.get()).first();
+        for (int i = 0; i < quantities.size(); ++i)
+            page->SpinBoxValueChanged(quantities.at(i), i, model);
+
+        QVERIFY(!captions.isEmpty());
+        const QList<QVariant> last = captions.last();
+        QCOMPARE(last.at(0).toInt(), int(model->GetTabIDX()));
+        QCOMPARE(last.at(1).toString(), QStringLiteral("<FONT COLOR=black size=4><b>Abzug 10x15 glanz</b></FONT>"));
+        QCOMPARE(last.at(2).toString(), label2);
+        // The quantity is kept in both roles of column 0.
+        QCOMPARE(model->data(model->index(0, 0), MengeRole).toInt(), quantities.first());
+        QCOMPARE(model->data(model->index(0, 0), OrderItemRole).toMap().value("Menge").toInt(), quantities.first());
+        page->CancelThumbThread();
+    }
+
+    void linesFindTheirTabs()
+    {
+        auto page = makePage();
+        const OrderItem a1 = line(preis.articles.at(0), "glanz");
+        const OrderItem a2 = line(preis.articles.at(0), "matt");
+        const OrderItem a3 = line(preis.articles.at(0), "glanz");
+        page->SlotGetOrderItem({a1, a2, a3});
+        const auto tabs = models(page.get());
+        QCOMPARE(tabs.size(), 2);
+        QCOMPARE(pathsOf(tabs.at(0)), QStringList({a1.FilePath, a3.FilePath}));
+        QCOMPARE(pathsOf(tabs.at(1)), QStringList({a2.FilePath}));
+        QCOMPARE(page->getItemCount(), 3);
+        // Each placed line carries the page's order id, its upright size and a crop.
+        const QVariantMap stored = tabs.at(0)->data(tabs.at(0)->index(0, 0), OrderItemRole).toMap();
+        QCOMPARE(stored.value("AID").toString(), page->currentAID());
+        QCOMPARE(stored.value("ImageSizeWidth").toInt(), 640);
+        QVERIFY(stored.value("AusschnittRectRight").toInt() > 0);
+
+        // A picture that cannot be read adds nothing.
+        OrderItem broken = makeLine(preis.articles, preis.articles.at(1),
+                                    fixtures.truncatedJpeg(QStringLiteral("broken.jpg"), QSize(640, 480), 1));
+        page->SlotGetOrderItem({broken});
+        QCOMPARE(models(page.get()).size(), 2);
+        QCOMPARE(page->getItemCount(), 3);
+
+        page->DeleteAll();
+        QCOMPARE(page->getItemCount(), 0);
+        QVERIFY(!cartButton(page.get())->isEnabled());
+        page->CancelThumbThread();
+    }
+
+    void formatChangeIntoExistingTab()
+    {
+        auto page = makePage();
+        const OrderItem b1 = line(preis.articles.at(1));
+        const OrderItem a1 = line(preis.articles.at(0));
+        const OrderItem a2 = line(preis.articles.at(0));
+        page->SlotGetOrderItem({b1, a1, a2});
+        auto tabs = models(page.get());
+        QCOMPARE(tabs.size(), 2);
+        OrderItemModel* modelB = tabs.at(0);
+        OrderItemModel* modelA = tabs.at(1);
+
+        // "Alle ändern" rewrote every line of tab A to article 1002.
+        for (int r = 0; r < modelA->rowCount(); ++r) {
+            QVariantMap map = modelA->data(modelA->index(r, 0), OrderItemRole).toMap();
+            map.insert("Artikel", "1002");
+            modelA->setData(modelA->index(r, 0), map, OrderItemRole);
+        }
+        page->FormatWechselSlot(-1, modelA);
+        tabs = models(page.get());
+        QCOMPARE(tabs.size(), 1);
+        QCOMPARE(tabs.first(), modelB);
+        QCOMPARE(pathsOf(modelB), QStringList({b1.FilePath, a1.FilePath, a2.FilePath}));
+
+        // A signal for a model whose tab is gone changes nothing.
+        page->FormatWechselSlot(0, modelA);
+        QCOMPARE(page->getItemCount(), 3);
+        // One line back to its row: unchanged article, same table, same row.
+        page->FormatWechselSlot(1, modelB);
+        QCOMPARE(pathsOf(modelB), QStringList({b1.FilePath, a1.FilePath, a2.FilePath}));
+        // A row the model does not have is ignored.
+        page->FormatWechselSlot(7, modelB);
+        QCOMPARE(page->getItemCount(), 3);
+        page->CancelThumbThread();
+    }
+
+    void deleteRows()
+    {
+        auto page = makePage();
+        page->SlotGetOrderItem({line(preis.articles.at(0)), line(preis.articles.at(1))});
+        QVERIFY(cartButton(page.get())->isEnabled());
+        kvtest::ModalAnswerer answerer;
+
+        answerer.answerNext(QStringLiteral("Abbrechen"));
+        page->DeleteButtonSlot(0, models(page.get()).at(0));
+        QCOMPARE(answerer.last().title, QStringLiteral("Bild löschen ?"));
+        QVERIFY(answerer.last().text.contains(QRegularExpression("<b>p\\d+\\.jpg</b>")));
+        QCOMPARE(page->getItemCount(), 2);
+
+        answerer.answerNext(QMessageBox::Ok);
+        page->DeleteButtonSlot(0, models(page.get()).at(0));
+        QCOMPARE(models(page.get()).size(), 1);
+        QVERIFY(cartButton(page.get())->isEnabled());
+
+        answerer.answerNext(QMessageBox::Ok);
+        page->DeleteButtonSlot(0, models(page.get()).at(0));
+        QCOMPARE(models(page.get()).size(), 0);
+        QCOMPARE(page->getItemCount(), 0);
+        QVERIFY(!cartButton(page.get())->isEnabled());
+        QVERIFY(answerer.unexpected().isEmpty());
+        page->CancelThumbThread();
+    }
+
+    void handOver()
+    {
+        {
+            QSettings settings;
+            settings.setValue("Auftrag/AID", "12345");
+        }
+        debugMap.insert("DebugLog", QVariantList());
+        auto page = makePage();
+        connect(page.get(), &OrderWidget::SendDebugLog, this, [this](QString typ, QString text) {
+            QVariantList log = debugMap.value("DebugLog").toList();
+            log << QVariantMap{{typ, text}};
+            debugMap.insert("DebugLog", log);
+        });
+        page->SlotGetOrderItem({line(preis.articles.at(0)), line(preis.articles.at(1))});
+
+        QStringList seen;
+        QString fileText;
+        bool settingGone = false;
+        connect(page.get(), &OrderWidget::OpenCartSignal, this,
+                [&](bool fortsetzen, QString aid, QString warengruppe) {
+                    QCOMPARE(fortsetzen, false);
+                    QCOMPARE(warengruppe, QStringLiteral("BILD"));
+                    seen << aid;
+                    QFile file(ordersPath() + "/" + aid + ".dat");
+                    QVERIFY(file.open(QIODevice::ReadOnly));
+                    fileText = QString::fromUtf8(file.readAll());
+                    settingGone = !QSettings().contains("Auftrag/AID");
+                    page->DeleteAll();
+                });
+        const QString firstId = page->currentAID();
+        cartButton(page.get())->click();
+        QApplication::restoreOverrideCursor();
+        QCOMPARE(seen, QStringList{firstId});
+        QVERIFY(settingGone);
+
+        const QJsonDocument doc = QJsonDocument::fromJson(fileText.toUtf8());
+        QVERIFY(doc.isObject());
+        const QJsonObject root = doc.object();
+        QCOMPARE(root.keys(), QStringList({"Debug", "OrderTitel", "orders"}));
+        // Keys in sorted order in the text itself.
+        QVERIFY(fileText.indexOf("\"Debug\"") < fileText.indexOf("\"OrderTitel\""));
+        QVERIFY(fileText.indexOf("\"OrderTitel\"") < fileText.indexOf("\"orders\""));
+        QCOMPARE(root.value("orders").toArray().size(), 2);
+        QCOMPARE(root.value("orders").toArray().at(0).toObject().keys().size(), 31);
+        QCOMPARE(root.value("OrderTitel").toString(),
+                 QStringLiteral(" Fotobestellung ") + QDate::currentDate().toString("dd.MM.yyyy"));
+        QCOMPARE(root.value("Debug").toArray().first().toObject().value("SlotGetOrderItem").toString(),
+                 QStringLiteral("2"));
+
+        // The next order of the run gets a new id and a file of its own.
+        QVERIFY(page->currentAID() != firstId);
+        page->SlotGetOrderItem({line(preis.articles.at(0))});
+        cartButton(page.get())->click();
+        QApplication::restoreOverrideCursor();
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen.at(1) != firstId);
+        QVERIFY(QFile::exists(ordersPath() + "/" + firstId + ".dat"));
+        QVERIFY(QFile::exists(ordersPath() + "/" + seen.at(1) + ".dat"));
+        page->CancelThumbThread();
+    }
+
+    void emptyOrderNeverReachesCart()
+    {
+        auto page = makePage();
+        page->reinitialize(nullptr, &preis, QStringLiteral("BILD"), QString(), QString(), &debugMap);
+        QVERIFY(!cartButton(page.get())->isEnabled());
+        QSignalSpy cart(page.get(), &OrderWidget::OpenCartSignal);
+        page->WarenkorbButton_clicked();
+        QCOMPARE(cart.count(), 0);
+        QVERIFY(!QFile::exists(ordersPath() + "/" + page->currentAID() + ".dat"));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void reopenOrder()
+    {
+        auto page = makePage();
+        page->SlotGetOrderItem({line(preis.articles.at(0)), line(preis.articles.at(1))});
+        const QString file = ordersPath() + "/1700000000123.dat";
+        page->SafeToFile(file);
+        page->DeleteAll();
+
+        page->reinitialize(nullptr, &preis, QStringLiteral("BILD"), QStringLiteral("1700000000123"), QString(),
+                           &debugMap);
+        QCOMPARE(page->currentAID(), QStringLiteral("1700000000123"));
+        QCOMPARE(page->getItemCount(), 2);
+        QVERIFY(cartButton(page.get())->isEnabled());
+
+        // An order id that is not only digits never names a file.
+        page->DeleteAll();
+        page->reinitialize(nullptr, &preis, QStringLiteral("BILD"), QStringLiteral("../1700000000123"), QString(),
+                           &debugMap);
+        QVERIFY(page->currentAID() != QStringLiteral("../1700000000123"));
+        QCOMPARE(page->getItemCount(), 0);
+        page->CancelThumbThread();
+    }
+
+    void saveAndLoadRoundTrip()
+    {
+        auto page = makePage();
+        page->SlotGetOrderItem({line(preis.articles.at(0), "glanz", 4)});
+        const QString file = fixtures.filePath("project.dat");
+        page->SafeToFile(file);
+        QVariantMap saved = QJsonDocument::fromJson([&] {
+                                QFile f(file);
+                                f.open(QIODevice::ReadOnly);
+                                return f.readAll();
+                            }()).object().toVariantMap();
+        // Keys of other writers are not carried over.
+        saved.insert("FBMAP", QVariantMap{{"x", 1}});
+        saved.insert("OrderTitel", " Mein Titel");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QJsonDocument::fromVariant(saved).toJson());
+        }
+        page->DeleteAll();
+        page->LoadFromFile(file);
+        QCOMPARE(page->getItemCount(), 1);
+        page->SafeToFile(file);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject again = QJsonDocument::fromJson(f.readAll()).object();
+        QVERIFY(!again.contains("FBMAP"));
+        QCOMPARE(again.value("OrderTitel").toString(), QStringLiteral(" Mein Titel"));
+        QCOMPARE(again.value("orders").toArray().first().toObject().value("Menge").toInt(), 4);
+
+        // A missing file clears the title and adds nothing.
+        page->LoadFromFile(fixtures.filePath("missing.dat"));
+        QCOMPARE(page->getItemCount(), 1);
+        page->SafeToFile(file);
+        f.close();
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(f.readAll()).object().value("OrderTitel").toString(),
+                 QStringLiteral(" Fotobestellung ") + QDate::currentDate().toString("dd.MM.yyyy"));
+        page->CancelThumbThread();
+    }
+};
+
+KV_TEST_MAIN(TestPrintPage)
+#include "tst_printorder_page.moc"
