@@ -1,0 +1,17 @@
+#include "LabModules.h"
+
+#include "TestLab.h"
+#include "ContentApi.h"
+
+void installLabModules(TestLab& lab, const QString& dataDir)
+{
+    Q_UNUSED(lab)
+    Q_UNUSED(dataDir)
+    // ---------------------------------------------------------------------
+    // Lab modules are installed here, one call per module, each defined in a
+    // source file of its own in testlab/ (for example the order API with the
+    // picture upload, the content API). A module adds its replies with
+    // lab.addHandler(...) and keeps its state in the handler's captures.
+    // ---------------------------------------------------------------------
+    installContentApi(lab, dataDir);
+}

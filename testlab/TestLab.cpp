@@ -1,0 +1,636 @@
+#include "TestLab.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+// Requests with a head or body beyond these sizes are refused.
+constexpr int kMaxHeadBytes = 64 * 1024;
+constexpr qint64 kMaxBodyBytes = 512LL * 1024 * 1024;
+
+bool runOpenssl(const QStringList& arguments, const QString& workDir, QString* error)
+{
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    if (!process.waitForStarted(10000)) {
+        *error = QStringLiteral("openssl cannot be started: ") + process.errorString();
+        return false;
+    }
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("openssl %1 failed: %2")
+                     .arg(arguments.value(0), QString::fromLocal8Bit(process.readAll()).trimmed());
+        return false;
+    }
+    return true;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+} // namespace
+
+struct TestLab::Connection
+{
+    int id = 0;
+    QByteArray buffer;
+    bool busy = false;          // a reply is pending (delayed or stalled)
+    bool continueSent = false;  // "100 Continue" sent for the request in the buffer
+    quint16 localPort = 0;
+};
+
+TestLab::TestLab(QObject* parent)
+    : QObject(parent)
+{
+    m_defaultReply = LabReply::notFound();
+}
+
+TestLab::~TestLab()
+{
+    stop();
+}
+
+bool TestLab::start(quint16 port, const QString& certDir)
+{
+    stop();
+    m_error.clear();
+    QString dir = certDir;
+    if (dir.isEmpty()) {
+        m_tempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kvlab-XXXXXX"));
+        if (!m_tempDir->isValid()) {
+            m_error = QStringLiteral("no temporary folder for the certificates: ") + m_tempDir->errorString();
+            return false;
+        }
+        dir = m_tempDir->path();
+    }
+    if (!QDir().mkpath(dir)) {
+        m_error = QStringLiteral("cannot create the folder ") + dir;
+        return false;
+    }
+    m_certDir = QDir(dir).absolutePath();
+    // A stale authority must not be mistaken for this run's.
+    QFile::remove(caFile());
+
+    if (!makeCertificates(m_certDir))
+        return false;
+    if (!createServer(port)) {
+        stop();
+        return false;
+    }
+    // "ca.pem" appears only now, so that its presence means "listening".
+    const QString pending = caFile() + QStringLiteral(".new");
+    if (!QFile::rename(pending, caFile())) {
+        m_error = QStringLiteral("cannot write ") + caFile();
+        stop();
+        return false;
+    }
+    return true;
+}
+
+bool TestLab::makeCertificates(const QString& dir)
+{
+    const QString ecKey = QStringLiteral("ec");
+    const QStringList ecParams = {QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1")};
+    const QString caPending = QStringLiteral("ca.pem.new");
+
+    QStringList caArgs = {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new"),
+                          QStringLiteral("-newkey"), ecKey};
+    caArgs << ecParams
+           << QStringList{QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("ca.key"),
+                          QStringLiteral("-out"), caPending, QStringLiteral("-days"), QStringLiteral("3650"),
+                          QStringLiteral("-sha256"), QStringLiteral("-subj"),
+                          QStringLiteral("/O=Brisoma Test Lab/CN=KalvoraV5 Test Lab CA"), QStringLiteral("-addext"),
+                          QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                          QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")};
+    if (!runOpenssl(caArgs, dir, &m_error))
+        return false;
+
+    QStringList keyArgs = {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-newkey"), ecKey};
+    keyArgs << ecParams
+            << QStringList{QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                           QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                           QStringLiteral("/O=Brisoma Test Lab/CN=127.0.0.1")};
+    if (!runOpenssl(keyArgs, dir, &m_error))
+        return false;
+
+    {
+        QFile ext(QDir(dir).filePath(QStringLiteral("server.ext")));
+        if (!ext.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_error = QStringLiteral("cannot write ") + ext.fileName();
+            return false;
+        }
+        ext.write("basicConstraints=CA:FALSE\n"
+                  "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                  "extendedKeyUsage=serverAuth\n"
+                  "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                  "subjectKeyIdentifier=hash\n"
+                  "authorityKeyIdentifier=keyid,issuer\n");
+    }
+    const QString serial = QStringLiteral("0x%1%2")
+                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QStringList signArgs = {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                                  QStringLiteral("server.csr"), QStringLiteral("-CA"), caPending,
+                                  QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-set_serial"),
+                                  serial, QStringLiteral("-days"), QStringLiteral("825"), QStringLiteral("-sha256"),
+                                  QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
+                                  QStringLiteral("server.pem")};
+    if (!runOpenssl(signArgs, dir, &m_error))
+        return false;
+
+    const QDir d(dir);
+    for (const char* key : {"ca.key", "server.key"})
+        QFile::setPermissions(d.filePath(QString::fromLatin1(key)), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(d.filePath(QStringLiteral("server.csr")));
+
+    m_caCert = QSslCertificate(readFile(d.filePath(caPending)), QSsl::Pem);
+    m_serverCert = QSslCertificate(readFile(d.filePath(QStringLiteral("server.pem"))), QSsl::Pem);
+    m_serverKey = QSslKey(readFile(d.filePath(QStringLiteral("server.key"))), QSsl::Ec, QSsl::Pem);
+    if (m_caCert.isNull() || m_serverCert.isNull() || m_serverKey.isNull()) {
+        m_error = QStringLiteral("the certificates made by openssl cannot be read");
+        return false;
+    }
+    return true;
+}
+
+QSslServer* TestLab::createServer(quint16 port)
+{
+    auto* server = new QSslServer(this);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(m_serverCert);
+    config.setPrivateKey(m_serverKey);
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(config);
+    if (!server->listen(QHostAddress::LocalHost, port)) {
+        m_error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(server->errorString());
+        delete server;
+        return nullptr;
+    }
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server] { onNewConnection(server); });
+    m_servers.append(server);
+    return server;
+}
+
+quint16 TestLab::listenAlso(quint16 port)
+{
+    if (m_servers.isEmpty()) {
+        m_error = QStringLiteral("the lab is not started");
+        return 0;
+    }
+    QSslServer* server = createServer(port);
+    return server ? server->serverPort() : 0;
+}
+
+void TestLab::stop()
+{
+    for (QSslServer* server : std::as_const(m_servers)) {
+        server->close();
+        delete server;
+    }
+    m_servers.clear();
+    const auto sockets = m_connections.keys();
+    m_connections.clear();
+    for (QSslSocket* socket : sockets) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+bool TestLab::isListening() const
+{
+    return !m_servers.isEmpty();
+}
+
+QString TestLab::errorString() const
+{
+    return m_error;
+}
+
+quint16 TestLab::port() const
+{
+    return m_servers.isEmpty() ? 0 : m_servers.first()->serverPort();
+}
+
+QList<quint16> TestLab::ports() const
+{
+    QList<quint16> result;
+    for (QSslServer* server : m_servers)
+        result.append(server->serverPort());
+    return result;
+}
+
+QUrl TestLab::baseUrl() const
+{
+    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port()));
+}
+
+QString TestLab::url(const QString& pathAndQuery) const
+{
+    QString path = pathAndQuery;
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    return baseUrl().toString() + path;
+}
+
+QString TestLab::certDir() const
+{
+    return m_certDir;
+}
+
+QString TestLab::caFile() const
+{
+    return QDir(m_certDir).filePath(QStringLiteral("ca.pem"));
+}
+
+QSslCertificate TestLab::caCertificate() const
+{
+    return m_caCert;
+}
+
+void TestLab::trustInThisProcess() const
+{
+    if (m_caCert.isNull())
+        return;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    if (!config.caCertificates().contains(m_caCert)) {
+        config.addCaCertificate(m_caCert);
+        QSslConfiguration::setDefaultConfiguration(config);
+    }
+}
+
+// --- scripting --------------------------------------------------------------
+
+void TestLab::setReply(const QString& path, const LabReply& reply)
+{
+    m_pathReplies.insert(path, reply);
+}
+
+void TestLab::setPrefixReply(const QString& prefix, const LabReply& reply)
+{
+    m_prefixReplies.insert(prefix, reply);
+}
+
+void TestLab::setActionReply(const QString& action, const LabReply& reply)
+{
+    m_actionReplies.insert(action, reply);
+}
+
+void TestLab::queueReply(const QString& path, const LabReply& reply)
+{
+    m_pathQueues[path].append(reply);
+}
+
+void TestLab::queueActionReply(const QString& action, const LabReply& reply)
+{
+    m_actionQueues[action].append(reply);
+}
+
+void TestLab::stallPath(const QString& path, int delayMs)
+{
+    if (delayMs < 0)
+        setReply(path, LabReply::stalled());
+    else
+        setReply(path, LabReply::delayed(delayMs, LabReply::json(QJsonDocument::fromJson("{}"))));
+}
+
+void TestLab::setDefaultReply(const LabReply& reply)
+{
+    m_defaultReply = reply;
+}
+
+int TestLab::addHandler(Handler handler)
+{
+    const int id = m_nextHandlerId++;
+    m_handlers.append({id, std::move(handler)});
+    return id;
+}
+
+void TestLab::removeHandler(int id)
+{
+    for (int i = 0; i < m_handlers.size(); ++i) {
+        if (m_handlers[i].first == id) {
+            m_handlers.removeAt(i);
+            return;
+        }
+    }
+}
+
+void TestLab::clearScripts()
+{
+    m_pathReplies.clear();
+    m_prefixReplies.clear();
+    m_actionReplies.clear();
+    m_pathQueues.clear();
+    m_actionQueues.clear();
+    m_defaultReply = LabReply::notFound();
+}
+
+LabReply TestLab::resolve(const LabRequest& request)
+{
+    const QString action = request.action();
+
+    auto pathQueue = m_pathQueues.find(request.path);
+    if (pathQueue != m_pathQueues.end() && !pathQueue->isEmpty())
+        return pathQueue->takeFirst();
+    if (!action.isEmpty()) {
+        auto actionQueue = m_actionQueues.find(action);
+        if (actionQueue != m_actionQueues.end() && !actionQueue->isEmpty())
+            return actionQueue->takeFirst();
+    }
+    auto exact = m_pathReplies.constFind(request.path);
+    if (exact != m_pathReplies.constEnd())
+        return *exact;
+    if (!action.isEmpty()) {
+        auto byAction = m_actionReplies.constFind(action);
+        if (byAction != m_actionReplies.constEnd())
+            return *byAction;
+    }
+    int bestLength = -1;
+    LabReply best;
+    for (auto it = m_prefixReplies.constBegin(); it != m_prefixReplies.constEnd(); ++it) {
+        if (request.path.startsWith(it.key()) && it.key().size() > bestLength) {
+            bestLength = it.key().size();
+            best = it.value();
+        }
+    }
+    if (bestLength >= 0)
+        return best;
+
+    // A handler may remove handlers while it runs: work on a copy.
+    const auto handlers = m_handlers;
+    for (const auto& entry : handlers) {
+        LabReply reply;
+        if (entry.second(request, reply))
+            return reply;
+    }
+    return m_defaultReply;
+}
+
+// --- record -----------------------------------------------------------------
+
+QList<LabRequest> TestLab::requests() const
+{
+    return m_requests;
+}
+
+int TestLab::requestCount() const
+{
+    return m_requests.size();
+}
+
+LabRequest TestLab::lastRequest() const
+{
+    return m_requests.isEmpty() ? LabRequest() : m_requests.last();
+}
+
+QList<LabRequest> TestLab::requestsForPath(const QString& path) const
+{
+    QList<LabRequest> result;
+    for (const auto& request : m_requests) {
+        if (request.path == path)
+            result.append(request);
+    }
+    return result;
+}
+
+QList<LabRequest> TestLab::requestsForAction(const QString& action) const
+{
+    QList<LabRequest> result;
+    for (const auto& request : m_requests) {
+        if (request.action() == action)
+            result.append(request);
+    }
+    return result;
+}
+
+void TestLab::clearRequests()
+{
+    m_requests.clear();
+}
+
+bool TestLab::waitForRequests(int count, int timeoutMs)
+{
+    if (m_requests.size() >= count)
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &TestLab::requestReceived, &loop, [this, &loop, count] {
+        if (m_requests.size() >= count)
+            loop.quit();
+    });
+    timer.start(timeoutMs);
+    loop.exec();
+    return m_requests.size() >= count;
+}
+
+int TestLab::openConnections() const
+{
+    return m_connections.size();
+}
+
+// --- connections ------------------------------------------------------------
+
+void TestLab::onNewConnection(QSslServer* server)
+{
+    while (server->hasPendingConnections()) {
+        auto* socket = qobject_cast<QSslSocket*>(server->nextPendingConnection());
+        if (!socket)
+            continue;
+        auto connection = std::make_shared<Connection>();
+        connection->id = m_nextConnectionId++;
+        connection->localPort = server->serverPort();
+        m_connections.insert(socket, connection);
+        connect(socket, &QSslSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QSslSocket::disconnected, this, [this, socket] {
+            m_connections.remove(socket);
+            socket->deleteLater();
+        });
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(socket);
+    }
+}
+
+void TestLab::onReadyRead(QSslSocket* socket)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    (*it)->buffer += socket->readAll();
+    processBuffer(socket);
+}
+
+void TestLab::processBuffer(QSslSocket* socket)
+{
+    auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return;
+    std::shared_ptr<Connection> connection = *found;
+
+    while (!connection->busy && socket->state() == QAbstractSocket::ConnectedState) {
+        QByteArray& buffer = connection->buffer;
+        const int headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0) {
+            if (buffer.size() > kMaxHeadBytes)
+                socket->abort();
+            return;
+        }
+
+        LabRequest request;
+        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
+        request.method = QString::fromLatin1(requestLine[0]);
+        request.rawTarget = requestLine[1];
+        const bool http10 = requestLine[2] == "HTTP/1.0";
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const int colon = line.indexOf(':');
+            if (colon > 0)
+                request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+
+        const int bodyStart = headEnd + 4;
+        int consumed = bodyStart;
+        if (request.header("Transfer-Encoding").toLower().contains("chunked")) {
+            int pos = bodyStart;
+            bool complete = false;
+            QByteArray body;
+            while (true) {
+                const int lineEnd = buffer.indexOf("\r\n", pos);
+                if (lineEnd < 0)
+                    break;
+                bool ok = false;
+                const qint64 size = buffer.mid(pos, lineEnd - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
+                if (!ok || size < 0 || body.size() + size > kMaxBodyBytes) {
+                    socket->abort();
+                    return;
+                }
+                if (size == 0) {
+                    const int trailerEnd = buffer.indexOf("\r\n\r\n", lineEnd);
+                    const int emptyTrailer = lineEnd + 2;
+                    if (buffer.mid(emptyTrailer, 2) == "\r\n") {
+                        consumed = emptyTrailer + 2;
+                        complete = true;
+                    } else if (trailerEnd >= 0) {
+                        consumed = trailerEnd + 4;
+                        complete = true;
+                    }
+                    break;
+                }
+                if (buffer.size() < lineEnd + 2 + size + 2)
+                    break;
+                body += buffer.mid(lineEnd + 2, size);
+                pos = lineEnd + 2 + int(size) + 2;
+            }
+            if (!complete)
+                return;
+            request.body = body;
+        } else {
+            bool ok = true;
+            const QByteArray lengthText = request.header("Content-Length");
+            const qint64 length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&ok);
+            if (!ok || length < 0 || length > kMaxBodyBytes) {
+                socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+                return;
+            }
+            if (buffer.size() - bodyStart < length) {
+                if (!connection->continueSent && request.header("Expect").toLower() == "100-continue") {
+                    socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                    connection->continueSent = true;
+                }
+                return;
+            }
+            request.body = buffer.mid(bodyStart, int(length));
+            consumed = bodyStart + int(length);
+        }
+        buffer.remove(0, consumed);
+        connection->continueSent = false;
+
+        const QUrl target = QUrl::fromEncoded(QByteArray("https://127.0.0.1") + request.rawTarget);
+        request.path = target.path(QUrl::FullyDecoded);
+        request.query = QUrlQuery(target);
+        request.arrival = QDateTime::currentDateTime();
+        request.localPort = connection->localPort;
+        request.connectionId = connection->id;
+
+        m_requests.append(request);
+        emit requestReceived(request);
+        if (!m_connections.contains(socket))
+            return; // the lab was stopped by a listener
+
+        LabReply reply = resolve(request);
+        const QByteArray connectionHeader = request.header("Connection").toLower();
+        if (http10 ? !connectionHeader.contains("keep-alive") : connectionHeader.contains("close"))
+            reply.closeAfter = true;
+
+        if (reply.stall) {
+            connection->busy = true; // accepted, never answered
+            return;
+        }
+        if (reply.delayMs > 0) {
+            connection->busy = true;
+            QPointer<QSslSocket> guard(socket);
+            QTimer::singleShot(reply.delayMs, this, [this, guard, connection, request, reply] {
+                if (!guard || guard->state() != QAbstractSocket::ConnectedState || !m_connections.contains(guard.data()))
+                    return;
+                connection->busy = false;
+                sendReply(guard.data(), request, reply);
+                if (guard && m_connections.contains(guard.data()))
+                    processBuffer(guard.data());
+            });
+            return;
+        }
+        sendReply(socket, request, reply);
+    }
+}
+
+void TestLab::sendReply(QSslSocket* socket, const LabRequest& request, const LabReply& reply)
+{
+    QByteArray reason = reply.reason.isEmpty() ? labReasonPhrase(reply.status) : reply.reason;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason + "\r\n";
+    bool hasLength = false;
+    bool hasConnection = false;
+    for (const auto& header : reply.headers) {
+        if (header.first.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            hasLength = true;
+        if (header.first.compare("Connection", Qt::CaseInsensitive) == 0)
+            hasConnection = true;
+        out += header.first + ": " + header.second + "\r\n";
+    }
+    const bool noBody = reply.status == 204 || reply.status == 304 || (reply.status >= 100 && reply.status < 200);
+    if (!hasLength && !noBody)
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (!hasConnection)
+        out += reply.closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+    out += "\r\n";
+    if (request.method != QLatin1String("HEAD") && !noBody)
+        out += reply.body;
+    socket->write(out);
+    if (reply.closeAfter)
+        socket->disconnectFromHost();
+}

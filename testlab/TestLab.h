@@ -1,0 +1,124 @@
+// The loopback HTTPS test lab: a small HTTP/1.1 server on 127.0.0.1 with a
+// certificate authority of its own, made at run time. Tests and the demo lab
+// script its replies per path or per "action", inspect every request, let
+// requests stall or fail, and add whole fake services through handlers.
+#pragma once
+
+#include "LabMessage.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QSslServer;
+class QSslSocket;
+class QTemporaryDir;
+
+class TestLab : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A handler answers a request by filling the reply and returning true;
+    // false passes the request on to the next handler.
+    using Handler = std::function<bool(const LabRequest&, LabReply&)>;
+
+    explicit TestLab(QObject* parent = nullptr);
+    ~TestLab() override;
+
+    // Makes the certificate authority and the server certificate in certDir
+    // (a temporary folder when empty) with the openssl command and listens on
+    // 127.0.0.1:port (0: a free port). In certDir "ca.pem" appears last, once
+    // the lab is listening. False with errorString() on failure.
+    bool start(quint16 port = 0, const QString& certDir = QString());
+    // Listens on one more port with the same certificate (0: a free one);
+    // returns the port, 0 on failure.
+    quint16 listenAlso(quint16 port = 0);
+    void stop();
+    bool isListening() const;
+    QString errorString() const;
+
+    quint16 port() const;           // the first port
+    QList<quint16> ports() const;   // all ports
+    QUrl baseUrl() const;           // https://127.0.0.1:<port>
+    QString url(const QString& pathAndQuery) const; // baseUrl + path
+    QString certDir() const;
+    QString caFile() const;         // <certDir>/ca.pem
+    QSslCertificate caCertificate() const;
+
+    // Makes this process trust the lab's authority through the default SSL
+    // configuration (nothing outside this process changes).
+    void trustInThisProcess() const;
+
+    // Scripted replies, tried in this order: queued replies for the path, for
+    // the action; the reply for the exact path; for the action; for the
+    // longest matching path prefix; the handlers in the order added; the
+    // default reply (404).
+    void setReply(const QString& path, const LabReply& reply);
+    void setPrefixReply(const QString& prefix, const LabReply& reply);
+    void setActionReply(const QString& action, const LabReply& reply);
+    void queueReply(const QString& path, const LabReply& reply);       // used once, in order
+    void queueActionReply(const QString& action, const LabReply& reply); // used once, in order
+    void stallPath(const QString& path, int delayMs = -1); // -1: never answer; else answer 200 "{}" that late
+    void setDefaultReply(const LabReply& reply);
+    int addHandler(Handler handler); // returns an id for removeHandler
+    void removeHandler(int id);
+    void clearScripts(); // scripted replies and queues; handlers stay
+
+    // The record of every request, in arrival order.
+    QList<LabRequest> requests() const;
+    int requestCount() const;
+    LabRequest lastRequest() const;
+    QList<LabRequest> requestsForPath(const QString& path) const;
+    QList<LabRequest> requestsForAction(const QString& action) const;
+    void clearRequests();
+    // Runs the event loop until at least count requests were recorded in
+    // total (or the time is up); true when they arrived.
+    bool waitForRequests(int count, int timeoutMs = 10000);
+    // Connections currently open (stalled ones included).
+    int openConnections() const;
+
+signals:
+    void requestReceived(const LabRequest& request);
+
+private:
+    struct Connection;
+
+    bool makeCertificates(const QString& dir);
+    QSslServer* createServer(quint16 port);
+    void onNewConnection(QSslServer* server);
+    void onReadyRead(QSslSocket* socket);
+    void processBuffer(QSslSocket* socket);
+    LabReply resolve(const LabRequest& request);
+    void sendReply(QSslSocket* socket, const LabRequest& request, const LabReply& reply);
+
+    QString m_error;
+    QString m_certDir;
+    std::unique_ptr<QTemporaryDir> m_tempDir;
+    QSslCertificate m_caCert;
+    QSslCertificate m_serverCert;
+    QSslKey m_serverKey;
+    QList<QSslServer*> m_servers;
+    QHash<QSslSocket*, std::shared_ptr<Connection>> m_connections;
+    int m_nextConnectionId = 1;
+
+    QMap<QString, LabReply> m_pathReplies;
+    QMap<QString, LabReply> m_prefixReplies;
+    QMap<QString, LabReply> m_actionReplies;
+    QMap<QString, QList<LabReply>> m_pathQueues;
+    QMap<QString, QList<LabReply>> m_actionQueues;
+    LabReply m_defaultReply;
+    QList<QPair<int, Handler>> m_handlers;
+    int m_nextHandlerId = 1;
+
+    QList<LabRequest> m_requests;
+};

@@ -1,0 +1,202 @@
+#include "Fixtures.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <exception>
+#include <string>
+
+// Exiv2 0.27 hands images out in std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+namespace kvtest {
+
+const QColor kQuadrantColors[4] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 255, 255)};
+
+QImage quadrantImage(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    const int w = size.width();
+    const int h = size.height();
+    QPainter painter(&image);
+    painter.fillRect(0, 0, w / 2, h / 2, kQuadrantColors[0]);
+    painter.fillRect(w / 2, 0, w - w / 2, h / 2, kQuadrantColors[1]);
+    painter.fillRect(0, h / 2, w / 2, h - h / 2, kQuadrantColors[2]);
+    painter.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, kQuadrantColors[3]);
+    return image;
+}
+
+namespace {
+
+bool saveImage(const QString& path, const QImage& image, const char* format, int quality)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+bool writeExif(const QString& path, int orientation, const QDateTime& captured)
+{
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+        if (!image.get())
+            return false;
+        image->readMetadata();
+        Exiv2::ExifData& exif = image->exifData();
+        if (orientation >= 1 && orientation <= 8)
+            exif["Exif.Image.Orientation"] = static_cast<uint16_t>(orientation);
+        if (captured.isValid()) {
+            const QByteArray text = captured.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toLatin1();
+            exif["Exif.Photo.DateTimeOriginal"] = std::string(text.constData());
+        }
+        image->setExifData(exif);
+        image->writeMetadata();
+        return true;
+    } catch (const std::exception& e) {
+        qWarning("writeExif %s: %s", qPrintable(path), e.what());
+        return false;
+    }
+}
+
+ExifInfo readExif(const QString& path)
+{
+    ExifInfo info;
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+        if (!image.get())
+            return info;
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        info.ok = true;
+        auto o = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (o != exif.end() && o->count() > 0)
+            info.orientation = int(o->toLong());
+        auto d = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+        if (d != exif.end())
+            info.captured = QDateTime::fromString(QString::fromStdString(d->toString()), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    } catch (const std::exception& e) {
+        qWarning("readExif %s: %s", qPrintable(path), e.what());
+        info.ok = false;
+    }
+    return info;
+}
+
+bool writeJpeg(const QString& path, const QSize& size, int orientation, const QDateTime& captured, int quality)
+{
+    if (!saveImage(path, quadrantImage(size), "jpg", quality))
+        return false;
+    if ((orientation >= 1 && orientation <= 8) || captured.isValid())
+        return writeExif(path, orientation, captured);
+    return true;
+}
+
+bool writePng(const QString& path, const QSize& size)
+{
+    return saveImage(path, quadrantImage(size), "png", -1);
+}
+
+bool writeTruncatedJpeg(const QString& path, const QSize& size, int keepPercent)
+{
+    QByteArray data;
+    {
+        QImage image = quadrantImage(size);
+        // Noise makes the scan data long enough for a cut to land inside it.
+        for (int y = 0; y < image.height(); y += 3)
+            for (int x = 0; x < image.width(); x += 5)
+                image.setPixel(x, y, qRgb((x * 37) & 255, (y * 91) & 255, ((x + y) * 13) & 255));
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "jpg", 90))
+            return false;
+    }
+    const int keep = qBound(1, data.size() * qBound(1, keepPercent, 99) / 100, data.size() - 1);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(data.left(keep));
+    return file.commit();
+}
+
+QString umlautFileName(const QString& suffix)
+{
+    return QStringLiteral("Größe Übersicht äöü.") + suffix;
+}
+
+FixtureDir::FixtureDir()
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kvfixtures-XXXXXX"));
+    if (dir.isValid()) {
+        dir.setAutoRemove(false);
+        m_path = dir.path();
+    }
+}
+
+FixtureDir::~FixtureDir()
+{
+    if (!m_path.isEmpty())
+        QDir(m_path).removeRecursively();
+}
+
+bool FixtureDir::isValid() const
+{
+    return !m_path.isEmpty();
+}
+
+QString FixtureDir::path() const
+{
+    return m_path;
+}
+
+QString FixtureDir::filePath(const QString& name) const
+{
+    return QDir(m_path).filePath(name);
+}
+
+QString FixtureDir::jpeg(const QString& name, const QSize& size, int orientation, const QDateTime& captured)
+{
+    const QString path = filePath(name);
+    return writeJpeg(path, size, orientation, captured) ? path : QString();
+}
+
+QString FixtureDir::png(const QString& name, const QSize& size)
+{
+    const QString path = filePath(name);
+    return writePng(path, size) ? path : QString();
+}
+
+QString FixtureDir::truncatedJpeg(const QString& name, const QSize& size, int keepPercent)
+{
+    const QString path = filePath(name);
+    return writeTruncatedJpeg(path, size, keepPercent) ? path : QString();
+}
+
+QString FixtureDir::textFile(const QString& name, const QByteArray& content)
+{
+    const QString path = filePath(name);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(content);
+    return file.commit() ? path : QString();
+}
+
+} // namespace kvtest
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,71 @@
+// Picture files made by the test itself: JPEGs with Exif orientation and
+// capture date, PNGs, a truncated JPEG and names with umlauts.
+//
+// Every picture shows four coloured quadrants so that a test can tell how it
+// was turned: top left red, top right green, bottom left blue, bottom right
+// white (as stored, before any Exif orientation is applied).
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace kvtest {
+
+// The quadrant picture described above.
+QImage quadrantImage(const QSize& size);
+// The colours of the quadrants, in the order top left, top right, bottom left, bottom right.
+extern const QColor kQuadrantColors[4];
+
+// Exif data read back from a file.
+struct ExifInfo
+{
+    bool ok = false;       // the file could be read by Exiv2
+    int orientation = 0;   // Exif.Image.Orientation, 0 when absent
+    QDateTime captured;    // Exif.Photo.DateTimeOriginal, invalid when absent
+};
+
+// Writes a JPEG of the quadrant picture; orientation 1..8 is written as
+// Exif.Image.Orientation (0: no Exif orientation) and a valid date as
+// Exif.Photo.DateTimeOriginal. Returns false when the file cannot be made.
+bool writeJpeg(const QString& path, const QSize& size, int orientation = 0,
+               const QDateTime& captured = QDateTime(), int quality = 90);
+// Writes a PNG of the quadrant picture.
+bool writePng(const QString& path, const QSize& size);
+// Writes a JPEG that breaks off after keepPercent of its bytes.
+bool writeTruncatedJpeg(const QString& path, const QSize& size, int keepPercent = 50);
+// Sets or replaces the Exif orientation and capture date of an existing JPEG.
+bool writeExif(const QString& path, int orientation, const QDateTime& captured);
+// Reads the Exif orientation and capture date with Exiv2.
+ExifInfo readExif(const QString& path);
+
+// A file name with umlauts and ß (NFC): "Größe Übersicht äöü.jpg" with the given suffix.
+QString umlautFileName(const QString& suffix = QStringLiteral("jpg"));
+
+// A folder of fixture pictures, removed with the object.
+class FixtureDir
+{
+public:
+    FixtureDir();
+    ~FixtureDir();
+    FixtureDir(const FixtureDir&) = delete;
+    FixtureDir& operator=(const FixtureDir&) = delete;
+
+    bool isValid() const;
+    QString path() const;
+    QString filePath(const QString& name) const;
+
+    // Each returns the file's absolute path, or an empty text on failure.
+    QString jpeg(const QString& name, const QSize& size = QSize(64, 48), int orientation = 0,
+                 const QDateTime& captured = QDateTime());
+    QString png(const QString& name, const QSize& size = QSize(64, 48));
+    QString truncatedJpeg(const QString& name, const QSize& size = QSize(640, 480), int keepPercent = 50);
+    QString textFile(const QString& name, const QByteArray& content);
+
+private:
+    QString m_path;
+};
+
+} // namespace kvtest
