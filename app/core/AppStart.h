@@ -1,0 +1,43 @@
+// Process-wide start-up pieces of KalvoraV5: the message filter, the fixed
+// palette, the extra certificate authority of the build, the German Qt
+// translation and the two tool modes that need the application object.
+#pragma once
+
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+class QTranslator;
+
+namespace AppStart {
+
+// Drops debug messages and forwards every other message to Qt's default
+// handler (saved before main runs).
+void messageFilter(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+// The fixed light palette of the program.
+QPalette fixedPalette();
+
+// Adds the PEM certificate authority at path (when not empty and readable)
+// to the CA certificates of the default SSL configuration. Returns the
+// number of certificates added.
+int addExtraCaCertificates(const QString& path);
+
+// Identity, style and palette of the application object.
+void setupApplication(QApplication& app);
+
+// Loads "qt_de" from the "translations" folder beside the executable (or
+// the executable's folder itself) into translator and installs it.
+bool installGermanTranslation(QTranslator& translator);
+
+// "--strapi-dump": refreshes the content cache from https://<host>/api with
+// the built-in token and reports its state; 0 or 2.
+int runStrapiDump(const QString& host, const QString& scope, int timeoutMs = 90000, int settleMs = 4000);
+
+// "--show-page": shows one cached content page; the event loop's result.
+int runShowPage(const QString& name);
+
+// The built-in content-server token, decrypted.
+QString contentToken();
+
+} // namespace AppStart

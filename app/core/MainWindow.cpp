@@ -1,0 +1,696 @@
+#include "MainWindow.h"
+
+#include "ui_MainWindow.h"
+
+#include "AccordionMenu.h"
+#include "BuchInterface.h"
+#include "Crypto.h"
+#include "FolderInterface.h"
+#include "GraphicInterface.h"
+#include "HeaderBar.h"
+#include "ImagePane.h"
+#include "KalvoraConfig.h"
+#include "OrderInterface.h"
+#include "PreisInterface.h"
+#include "ShellLogic.h"
+#include "StrapiCache.h"
+#include "StrapiClient.h"
+#include "VorschaubildInterface.h"
+#include "WebDialog.h"
+#include "ZelvioTextBrowser.h"
+#include "ZipInterface.h"
+#include "customSplashScreen.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QHash>
+#include <QPushButton>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QString s_programDirOverride;
+
+QFrame* makeAccentLine(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(2);
+    line->setStyleSheet(QStringLiteral("background:#f59d0e;border:none;"));
+    return line;
+}
+
+} // namespace
+
+void MainWindow::setProgramDirOverride(const QString& dir)
+{
+    s_programDirOverride = dir;
+}
+
+QString MainWindow::programDir()
+{
+    return s_programDirOverride.isEmpty() ? QCoreApplication::applicationDirPath() : s_programDirOverride;
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+    // 1-2: shared map, form object, helpers and the shell widgets.
+    debugMap = new QVariantMap;
+    ui = new Ui_MainWindow;
+    crypto = new Crypto;
+    headerBar = new HeaderBar(this);
+    textBrowser = new ZelvioTextBrowser(this);
+    accordionMenu = new AccordionMenu(this);
+    imagePane = new ImagePane(this);
+    pageButton = new QPushButton(this);
+    strapiClient = nullptr;
+    footerLabel = nullptr;
+    vSplitter = new QSplitter(this);
+    hSplitter = new QSplitter(this);
+
+    // 3: splash screen.
+    splash = new customSplashScreen(QPixmap(QStringLiteral(":/icons/zv_logo_splash.png")));
+    splash->setMessageRect(QRect(23, 111, 257, 22), Qt::AlignCenter);
+    QPalette splashPalette = splash->palette();
+    splashPalette.setBrush(QPalette::All, QPalette::Window, Qt::white);
+    splash->setPalette(splashPalette);
+    QFont splashFont(QStringLiteral("Helvetica"));
+    splashFont.setWeight(QFont::Bold);
+    splashFont.setPixelSize(11);
+    splash->setFont(splashFont);
+    splash->show();
+    setSplashStatus(tr("laden der Anwendung…"));
+    QCoreApplication::processEvents();
+
+    // 4-5: sizes and splitters.
+    setMinimumHeight(650);
+    setMinimumWidth(850);
+    vSplitter->setOrientation(Qt::Vertical);
+    vSplitter->setChildrenCollapsible(false);
+    vSplitter->setHandleWidth(4);
+    hSplitter->setOrientation(Qt::Horizontal);
+    hSplitter->setChildrenCollapsible(false);
+    hSplitter->setHandleWidth(4);
+
+    // 6-7: order-server state and key material.
+    pendingAction.clear();
+    stornoAid.clear();
+    stornoAuthorizationId.clear();
+    pendingAuftragStatus = 0;
+    tokenKey = QStringLiteral(KV_TOKEN_KEY);
+    tokenIv = QStringLiteral(KV_TOKEN_IV);
+    apiUrl = QStringLiteral("https://%1/kv5/kv5apiV2.php").arg(QStringLiteral(KV_ORDER_HOST));
+    apiKey = QStringLiteral(KV_ORDERAPI_KEY);
+    apiIv = QStringLiteral(KV_ORDERAPI_IV);
+
+    // 8-10: content client and its connections.
+    const QString contentToken = crypto->decryptAES(QStringLiteral(KV_CONTENT_TOKEN_ENC), tokenKey, tokenIv);
+    strapiClient = new StrapiClient(QStringLiteral("https://%1/api").arg(QStringLiteral(KV_CONTENT_HOST)),
+                                    contentToken, this);
+    strapiClient->platform = QStringLiteral("mac");
+    textBrowser->setStyleSheet(
+        QStringLiteral("QTextBrowser{background:palette(window);color:palette(text);border:none;}"));
+    connect(strapiClient, &StrapiClient::menuUpdated, this, [this]() { ReadMain(QString()); });
+    connect(strapiClient, &StrapiClient::settingsUpdated, this, &MainWindow::buildFooter);
+    connect(strapiClient, &StrapiClient::releaseReady, this, &MainWindow::applyRelease);
+    connect(headerBar, &HeaderBar::linkActivated, this, &MainWindow::GetHTMLInternalLink);
+    connect(accordionMenu, &AccordionMenu::entryActivated, this, &MainWindow::onMenuEntry);
+    connect(pageButton, &QPushButton::clicked, this, &MainWindow::onPageButton);
+
+    // 11-13: icon, identity, application data folder.
+    setWindowIcon(QIcon(QStringLiteral(":/logo2.ico")));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brisoma"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral(KV_ORG_DOMAIN));
+    QCoreApplication::setApplicationName(QStringLiteral("KalvoraV5"));
+    appDataPath = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir appData(appDataPath);
+    if (!appData.exists())
+        appData.mkpath(QStringLiteral("."));
+
+    // 14-15: the price and zip plugins; a missing one ends the start.
+    pluginDir = QDir(programDir());
+    pluginDir.cd(QStringLiteral("plugins"));
+    preisInterface = qobject_cast<PreisInterface*>(loadPlugin(QStringLiteral("tarifix")));
+    if (startFailed)
+        return;
+    zipInterface = qobject_cast<ZipInterface*>(loadPlugin(QStringLiteral("packix")));
+    if (startFailed)
+        return;
+
+    // 16-21: data folders, working folders and the seed content.
+    ordersDir = QDir(appDataPath);
+    if (!ordersDir.exists(QStringLiteral("Orders")))
+        ordersDir.mkdir(QStringLiteral("Orders"));
+    ordersDir.setPath(appData.filePath(QStringLiteral("Orders")));
+    dataDir = QDir(appDataPath);
+    if (!dataDir.exists(QStringLiteral("Data")))
+        dataDir.mkdir(QStringLiteral("Data"));
+    dataDir.setPath(appData.filePath(QStringLiteral("Data")));
+    Shell::emptyWorkFolder(appData.filePath(QStringLiteral("tmp")));
+    Shell::emptyWorkFolder(appData.filePath(QStringLiteral("Sides")));
+    const QString bigThumbnails = appData.filePath(QStringLiteral("BigThumbnails"));
+    productsDir = QDir(appDataPath);
+    productsDir.cd(QStringLiteral("Products"));
+    productsHtmlDir = QDir(appDataPath);
+    if (productsHtmlDir.cd(QStringLiteral("Products")))
+        productsHtmlDir.cd(QStringLiteral("html"));
+    installSeedContent();
+    Shell::emptyWorkFolder(bigThumbnails);
+
+    // 22-25: form and layout.
+    connect(this, &MainWindow::ReadHeaderSignal, this, &MainWindow::ReadHeader);
+    connect(this, &MainWindow::ReadMainSignal, this, &MainWindow::ReadMain);
+    ui->setupUi(this);
+    ui->statusBar->hide();
+    ui->menuBar->hide();
+    ui->mainVerticalLayout->setContentsMargins(0, 0, 0, 0);
+    ui->mainVerticalLayout->setSpacing(0);
+    headerBar->setLogo(QStringLiteral(":/icons/zv_logo.svg"));
+    emit ReadHeaderSignal();
+
+    ui->mainVerticalLayout->insertWidget(0, makeAccentLine(this));
+    ui->mainVerticalLayout->insertWidget(0, headerBar);
+
+    auto* menuColumn = new QWidget(ui->Startseite);
+    menuColumn->setFixedWidth(238);
+    auto* menuLayout = new QVBoxLayout(menuColumn);
+    menuLayout->setContentsMargins(4, 4, 4, 4);
+    menuLayout->addWidget(accordionMenu);
+    menuLayout->addStretch(1);
+    auto* shadow = new QGraphicsDropShadowEffect(menuColumn);
+    shadow->setBlurRadius(16);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    shadow->setOffset(0, 4);
+    menuColumn->setGraphicsEffect(shadow);
+
+    auto* pictureColumn = new QWidget(ui->Startseite);
+    auto* pictureLayout = new QVBoxLayout(pictureColumn);
+    pictureLayout->setContentsMargins(6, 6, 6, 6);
+    pictureLayout->setSpacing(6);
+    pictureLayout->addWidget(imagePane, 1);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(pageButton);
+    pictureLayout->addLayout(buttonRow);
+    pageButton->setText(tr("Bilder bestellen"));
+    pageButton->setCursor(Qt::PointingHandCursor);
+    QFont buttonFont = pageButton->font();
+    buttonFont.setWeight(QFont::Bold);
+    pageButton->setFont(buttonFont);
+    pageButton->setMinimumHeight(38);
+    pageButton->hide();
+
+    auto* startLayout = new QHBoxLayout(ui->Startseite);
+    startLayout->setContentsMargins(10, 10, 10, 10);
+    startLayout->setSpacing(8);
+    startLayout->addWidget(menuColumn, 0, Qt::AlignTop);
+    startLayout->addWidget(pictureColumn, 1);
+    ui->stackedWidget_2->setCurrentIndex(0);
+
+    ui->ArtikelDetailLayout->insertWidget(ui->ArtikelDetailLayout->count() - 1, textBrowser);
+
+    QMenu* photosMenu = ui->menuBar->addMenu(tr("Fotos"));
+    QAction* photosImport = photosMenu->addAction(tr("Aus Fotos-Mediathek …"));
+    connect(photosImport, &QAction::triggered, this, &MainWindow::openPhotoKitPicker);
+
+    // 26-30: settings, credentials, footer.
+    readSettings();
+    setSplashStatus(tr("Artikelliste aktualisieren…"));
+    QCoreApplication::processEvents();
+    if (preisInterface)
+        preisInterface->SetUserdata(user, pass, token);
+    netto = QSettings().value(QStringLiteral("Userdata/netto"), false).toBool();
+    ui->mainVerticalLayout->addWidget(makeAccentLine(this));
+    buildFooter();
+
+    // 31-36: content refresh, remaining state, title, detail controls.
+    strapiClient->refreshAll(false);
+    folderInterface = nullptr;
+    vorschaubildInterface = nullptr;
+    orderInterface = nullptr;
+    buchInterface = nullptr;
+    graphicInterface = nullptr;
+    QSettings().setValue(QStringLiteral("AppData"), appDataPath);
+    QString title = QStringLiteral("KalvoraV5 - Version: ") + QCoreApplication::applicationVersion();
+    if (QSettings().value(QStringLiteral("Debug/PaymentTestmode"), false).toBool())
+        title += QStringLiteral("   ***  ZAHLUNGS-TESTMODUS  ***");
+    setWindowTitle(title);
+    currentWarengruppe.clear();
+    ui->pbArtikelSelectAuswaehlen->setEnabled(false);
+    ui->cbOption->hide();
+    ui->lbOption->hide();
+    ui->cbOption2->hide();
+    ui->lbOption2->hide();
+
+    // 37: cart and the tile strip's arrows (the strip offers the signals
+    // once it is the article strip widget).
+    connect(this, &MainWindow::OpenCartSignal, this, &MainWindow::OpenCartSlot);
+    QWidget* strip = ui->ArtikelscrollArea;
+    const QMetaObject* stripMeta = strip->metaObject();
+    const struct
+    {
+        const char* signal;
+        const char* slot;
+    } stripConnections[] = {
+        {SIGNAL(ScrollLeftEnd()), SLOT(ArtikelScrollLeftEnd())},
+        {SIGNAL(ScrollRightEnd()), SLOT(ArtikelScrollRightEnd())},
+        {SIGNAL(ScrollOff()), SLOT(ArtikelScrollOff())},
+        {SIGNAL(ScrollCenter()), SLOT(ArtikelScroll())},
+    };
+    for (const auto& c : stripConnections) {
+        if (stripMeta->indexOfSignal(QMetaObject::normalizedSignature(c.signal + 1).constData()) >= 0)
+            connect(strip, c.signal, this, c.slot);
+    }
+
+    // 38-40: start page, splash, privacy statement.
+    emit ReadMainSignal(QStringLiteral("foto.html"));
+    splash->close();
+    QTimer::singleShot(800, this, &MainWindow::showPrivacyStatement);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::setSplashStatus(const QString& text)
+{
+    if (splash)
+        splash->showStatusMessage(text, Qt::black);
+}
+
+QObject* MainWindow::loadPlugin(const QString& name)
+{
+    pluginLoader.setFileName(pluginDir.absoluteFilePath(name));
+    QObject* root = pluginLoader.instance();
+    if (root)
+        return root;
+    QMessageBox box(QMessageBox::Warning, tr("Fehler"),
+                    name + tr(" Plugin konnte nicht geladen werden. ") + pluginLoader.errorString(),
+                    QMessageBox::Ok, this);
+    box.exec();
+    startFailed = true;
+    if (splash)
+        splash->close();
+    return nullptr;
+}
+
+void MainWindow::installSeedContent()
+{
+    QDir resources(programDir());
+    const QString archive =
+        QDir::cleanPath(resources.absoluteFilePath(QStringLiteral("../Resources/strapi-seed.zip")));
+    if (!QFileInfo::exists(archive))
+        return;
+
+    const QString infoPath = dataDir.filePath(QStringLiteral("seed_install.info"));
+    QString stored;
+    QFile infoFile(infoPath);
+    if (infoFile.open(QIODevice::ReadOnly))
+        stored = QString::fromLatin1(infoFile.readAll());
+    infoFile.close();
+
+    const QString fingerprint = Shell::seedFingerprint(archive);
+    if (stored == fingerprint)
+        return;
+
+    setSplashStatus(tr("Inhalte werden vorbereitet…"));
+    if (!zipInterface || !zipInterface->UnzipFile(archive, appDataPath, false)) {
+        // Without the fingerprint the next start tries again.
+        qWarning() << "Startinhalte konnten nicht entpackt werden:" << archive;
+        return;
+    }
+    QSaveFile out(infoPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(fingerprint.toLatin1()) != fingerprint.size()
+        || !out.commit())
+        qWarning() << "Startinhalte: seed_install.info nicht schreibbar:" << infoPath;
+}
+
+void MainWindow::showPrivacyStatement()
+{
+    if (QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool())
+        return;
+    const kvstrapi::InfoPage page = StrapiCache::page(QStringLiteral("datenschutz"));
+    const QString html = page.valid
+                             ? page.html
+                             : tr("<p>Bitte stellen Sie eine Internetverbindung her und starten Sie die Software "
+                                  "neu, um die Datenschutzerkl&auml;rung anzuzeigen.</p>");
+    auto* dialog = new WebDialog(this, html, tr("Datenschutzerklärung"), false, true, true, true);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (vorschaubildInterface)
+        vorschaubildInterface->CloseEvent(event);
+    if (orderInterface)
+        orderInterface->CancelThumbThread();
+    if (buchInterface)
+        buchInterface->CancelThumbThread();
+    event->accept();
+}
+
+// ---- header, start page, footer, settings ----------------------------------
+
+void MainWindow::ReadHeader()
+{
+    headerBar->setCartCount(Shell::countOrderFiles(ordersDir));
+}
+
+void MainWindow::ReadMain(QString Site)
+{
+    Q_UNUSED(Site)
+    QList<AccordionMenu::Group> groups;
+    for (const kvstrapi::MenuNode& node : StrapiCache::menu()) {
+        AccordionMenu::Group group;
+        group.title = node.titel;
+        group.image = StrapiCache::mediaPath(node.bild);
+        group.action = node.aktion;
+        group.buttonText = node.buttontext;
+        for (const kvstrapi::MenuNode& child : node.children)
+            group.entries.append({child.titel, StrapiCache::mediaPath(child.bild), child.aktion, child.buttontext});
+        groups.append(group);
+    }
+    accordionMenu->setGroups(groups);
+
+    const QString start = StrapiCache::mediaPath(StrapiCache::startbild());
+    if (!start.isEmpty())
+        imagePane->setImage(start);
+    else if (!groups.isEmpty() && !groups.first().image.isEmpty())
+        imagePane->setImage(groups.first().image);
+    else
+        imagePane->clear();
+
+    currentAction.clear();
+    pageButton->hide();
+}
+
+void MainWindow::onMenuEntry(const QString& image, const QString& action, const QString& buttonText)
+{
+    if (!image.isEmpty())
+        imagePane->setImage(image);
+    else
+        imagePane->clear();
+    currentAction = action;
+    pageButton->setText(buttonText.isEmpty() ? tr("Bilder bestellen") : buttonText);
+    pageButton->setVisible(!action.isEmpty());
+}
+
+void MainWindow::onPageButton()
+{
+    bool isWeb = false;
+    const QString target = Shell::pageButtonTarget(currentAction, &isWeb);
+    if (target.isEmpty())
+        return;
+    if (isWeb) {
+        if (Shell::isOpenableWebAddress(target))
+            QDesktopServices::openUrl(QUrl::fromUserInput(target));
+        else
+            qWarning() << "Adresse ohne https wird nicht geoeffnet:" << target;
+        return;
+    }
+    GetHTMLInternalLink(target);
+}
+
+void MainWindow::buildFooter()
+{
+    const QString text = Shell::footerHtml(StrapiCache::settings().footerText, netto);
+    if (!footerLabel) {
+        auto* bar = new QWidget(this);
+        bar->setObjectName(QStringLiteral("footerBar"));
+        bar->setFixedHeight(22);
+        bar->setAttribute(Qt::WA_StyledBackground, true);
+        bar->setStyleSheet(QStringLiteral(
+            "#footerBar { background: palette(window); }"
+            "QLabel { color: palette(text); font-family: Verdana, Geneva, sans-serif; font-size: 11px; }"
+            "QLabel a { color: #2e9bd6; text-decoration: none; }"));
+        auto* layout = new QHBoxLayout(bar);
+        layout->setContentsMargins(10, 0, 10, 0);
+        layout->setSpacing(6);
+
+        footerLabel = new QLabel(bar);
+        footerLabel->setObjectName(QStringLiteral("footerLabel"));
+        footerLabel->setTextFormat(Qt::RichText);
+        footerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
+                                             | Qt::LinksAccessibleByKeyboard);
+        footerLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        connect(footerLabel, &QLabel::linkActivated, this, &MainWindow::GetHTMLInternalLink);
+        layout->addWidget(footerLabel);
+        layout->addStretch(1);
+
+        auto* links = new QLabel(bar);
+        links->setObjectName(QStringLiteral("footerLinks"));
+        links->setTextFormat(Qt::RichText);
+        links->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
+                                       | Qt::LinksAccessibleByKeyboard);
+        links->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        links->setText(Shell::footerLinksHtml());
+        connect(links, &QLabel::linkActivated, this, &MainWindow::GetHTMLInternalLink);
+        layout->addWidget(links);
+
+        ui->mainVerticalLayout->addWidget(bar);
+    }
+    footerLabel->setText(text);
+}
+
+void MainWindow::readSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("MainWindow"));
+    resize(settings.value(QStringLiteral("size"), QSize(400, 400)).toSize());
+    move(settings.value(QStringLiteral("pos"), QPoint(200, 200)).toPoint());
+    if (settings.value(QStringLiteral("maximized"), false).toBool())
+        showMaximized();
+    settings.endGroup();
+
+    reloadCredentials();
+
+    if (settings.value(QStringLiteral("Debug/Testserver"), QStringLiteral("false")).toBool())
+        apiUrl = QStringLiteral("https://%1/kv5/kv5apiV2.test.php").arg(QStringLiteral(KV_ORDER_HOST));
+}
+
+void MainWindow::reloadCredentials()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Userdata"));
+    user = settings.value(QStringLiteral("user"), QString()).toString();
+    pass = settings.value(QStringLiteral("pass"), QString()).toString();
+    token = settings.value(QStringLiteral("token"), QString()).toString();
+    settings.endGroup();
+    if (!user.isEmpty() && !pass.isEmpty()) {
+        user = crypto->encryptAES(crypto->decryptAES(user, tokenKey, tokenIv), apiKey, apiIv);
+        pass = crypto->encryptAES(crypto->decryptAES(pass, tokenKey, tokenIv), apiKey, apiIv);
+    }
+    if (!token.isEmpty())
+        token = crypto->decryptAES(token, tokenKey, tokenIv);
+}
+
+void MainWindow::readSettings2()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("MainWindow"));
+    const QVariantList first = settings.value(QStringLiteral("splitter")).toList();
+    const QVariantList second = settings.value(QStringLiteral("splitter2")).toList();
+    settings.endGroup();
+    const auto toSizes = [](const QVariantList& list) {
+        QList<int> sizes;
+        for (const QVariant& value : list)
+            sizes.append(value.toInt());
+        return sizes;
+    };
+    if (first.size() >= 2)
+        vSplitter->setSizes(toSizes(first));
+    if (second.size() >= 2)
+        hSplitter->setSizes(toSizes(second));
+}
+
+// ---- internal links --------------------------------------------------------
+
+void MainWindow::GetHTMLInternalLink(QString InternalLink)
+{
+    const Shell::InternalLink link = Shell::parseInternalLink(InternalLink);
+    const QString& name = link.name;
+
+    static const QHash<QString, QString> productLines = {
+        {QStringLiteral("fotobestellung"), QStringLiteral("BILD")},
+        {QStringLiteral("setbestellung"), QStringLiteral("SET")},
+        {QStringLiteral("wandbildbestellung"), QStringLiteral("WALL")},
+        {QStringLiteral("fotogeschenke"), QStringLiteral("GIFT")},
+        {QStringLiteral("fotobuch"), QStringLiteral("BUCH")},
+    };
+
+    if (name == QLatin1String("leer"))
+        return;
+    if (name == QLatin1String("warenkorb")) {
+        if (Shell::countOrderFiles(ordersDir) > 0) {
+            emit OpenCartSignal(false, QString(), QStringLiteral("START"));
+        } else {
+            QMessageBox box(QMessageBox::Information, tr("Hinweis"), tr("Der Warenkorb ist leer!"),
+                            QMessageBox::Ok, this);
+            box.exec();
+        }
+        return;
+    }
+    if (name == QLatin1String("startseite")) {
+        ui->stackedWidget_2->setCurrentIndex(0);
+        return;
+    }
+    if (productLines.contains(name)) {
+        LaunchMultiBildEditor(productLines.value(name), QString(), link.first, link.second, false, QString(),
+                              QVariantMap());
+        return;
+    }
+    if (name == QLatin1String("impressum") || name == QLatin1String("agb") || name == QLatin1String("datenschutz")
+        || name == QLatin1String("kontakt")) {
+        openInfoDialog(name);
+        return;
+    }
+    if (name == QLatin1String("preise")) {
+        openPriceList();
+        return;
+    }
+    if (name == QLatin1String("benutzer")) {
+        openUserDialog();
+        reloadCredentials();
+        return;
+    }
+    if (name == QLatin1String("history")) {
+        openHistoryDialog();
+        return;
+    }
+    if (name == QLatin1String("hilfe"))
+        openHelpDialog();
+}
+
+// ---- release check, help and info pages ------------------------------------
+
+QString MainWindow::systemVersion() const
+{
+    return QSysInfo::productVersion();
+}
+
+void MainWindow::applyRelease(const kvstrapi::ReleaseInfo& info)
+{
+    switch (Shell::decideRelease(info, QCoreApplication::applicationVersion(), systemVersion())) {
+    case Shell::ReleaseDecision::NoRelease:
+    case Shell::ReleaseDecision::OsTooOld:
+    case Shell::ReleaseDecision::NotNewer:
+        CheckAuftragFortsetzten();
+        return;
+    case Shell::ReleaseDecision::MissingDownloadUrl:
+    case Shell::ReleaseDecision::MissingSignature:
+        qWarning().noquote() << "applyRelease: mac-Release" << QStringLiteral("\"%1\"").arg(info.version)
+                             << "ist Aktiv, aber ohne"
+                             << (info.downloadUrl.isEmpty() ? "DownloadURL" : "EdSignature")
+                             << "- kein Update angeboten (Appcast wuerde den Eintrag ueberspringen).";
+        CheckAuftragFortsetzten();
+        return;
+    case Shell::ReleaseDecision::OfferUpdate:
+        break;
+    }
+    QVariantMap map;
+    map.insert(QStringLiteral("VER_FILEVERSION"), info.version);
+    map.insert(QStringLiteral("VER_FILEVERSIONCURRENT"), QCoreApplication::applicationVersion());
+    map.insert(QStringLiteral("html"), info.changelogHtml);
+    map.insert(QStringLiteral("INSTALLER"), info.downloadUrl);
+    StartUpdate(map);
+}
+
+void MainWindow::openInfoDialog(const QString& page)
+{
+    QString html;
+    QString title;
+    if (page == QLatin1String("kontakt")) {
+        html = StrapiCache::settings().hotlineHtml;
+        title = tr("Kontakt");
+    } else {
+        const kvstrapi::InfoPage info = StrapiCache::page(page);
+        html = info.valid ? info.html : QString();
+        title = info.titel.isEmpty() ? page : info.titel;
+    }
+    if (html.isEmpty())
+        html = tr("<h2>%1</h2><p>Dieser Inhalt ist zurzeit nicht verf&uuml;gbar. Bitte pr&uuml;fen Sie Ihre "
+                  "Internetverbindung.</p>")
+                   .arg(title);
+    const bool save = page == QLatin1String("datenschutz") || page == QLatin1String("agb");
+    auto* dialog = new WebDialog(this, html, title, true, save, false, false);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+}
+
+void MainWindow::openHelpDialog()
+{
+    const QString html = Shell::helpDocument(StrapiCache::help());
+    auto* dialog = new WebDialog(this, html, tr("Hilfe  - Programmversion: ") + QCoreApplication::applicationVersion(),
+                                 true, true, false, false);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+}
+
+// ---- debug log and page returns --------------------------------------------
+
+void MainWindow::WriteDebugLog(QString Typ, QString Text)
+{
+    const QVariant stored = debugMap->value(QStringLiteral("DebugLog"));
+    QVariantList list = stored.isValid() ? stored.toList() : QVariantList();
+    QVariantMap entry;
+    entry.insert(Typ, Text);
+    list.append(entry);
+    debugMap->insert(QStringLiteral("DebugLog"), list);
+}
+
+void MainWindow::loadFinished(bool OK)
+{
+    Q_UNUSED(OK)
+}
+
+void MainWindow::GoToStartSlot()
+{
+    ui->stackedWidget_2->setCurrentIndex(0);
+}
+
+void MainWindow::ArtikelScrollLeftEnd()
+{
+    ui->pbLeft->setEnabled(false);
+    ui->pbRight->setEnabled(true);
+}
+
+void MainWindow::ArtikelScrollRightEnd()
+{
+    ui->pbLeft->setEnabled(true);
+    ui->pbRight->setEnabled(false);
+}
+
+void MainWindow::ArtikelScrollOff()
+{
+    ui->pbLeft->setEnabled(false);
+    ui->pbRight->setEnabled(false);
+}
+
+void MainWindow::ArtikelScroll()
+{
+    ui->pbLeft->setEnabled(true);
+    ui->pbRight->setEnabled(true);
+}

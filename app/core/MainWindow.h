@@ -1,0 +1,168 @@
+// The top-level window of KalvoraV5: header, side menu with start picture,
+// editor pages, footer; owner of the plugin interfaces, the content client,
+// the data folders and the settings read at start.
+#pragma once
+
+#include "StrapiRecords.h"
+
+#include <QDir>
+#include <QMainWindow>
+#include <QPluginLoader>
+#include <QString>
+#include <QVariantMap>
+
+class AccordionMenu;
+class BuchInterface;
+class Crypto;
+class FolderInterface;
+class GraphicInterface;
+class HeaderBar;
+class HttpRequestWorker;
+class ImagePane;
+class OrderInterface;
+class PreisInterface;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class StrapiClient;
+class Ui_MainWindow;
+class VorschaubildInterface;
+class ZelvioTextBrowser;
+class ZipInterface;
+class customSplashScreen;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // True when the start was broken off (a plugin could not be loaded):
+    // the window must not be shown and the program ends with an error.
+    bool startupFailed() const { return startFailed; }
+
+    // Folder that stands for the executable's folder ("plugins" and
+    // "../Resources" are found from it); empty: the real one. Read by the
+    // constructor.
+    static void setProgramDirOverride(const QString& dir);
+    static QString programDir();
+
+    void applyRelease(const kvstrapi::ReleaseInfo& info);
+    void openInfoDialog(const QString& page);
+    void openHelpDialog();
+    virtual int StartUpdate(QVariantMap info);
+
+    void readSettings();
+    void readSettings2();
+    void buildFooter();
+
+    // Unfinished-order check after the release check (order-server client).
+    virtual void CheckAuftragFortsetzten();
+
+signals:
+    void OpenCartSignal(bool fortsetzen, QString lastAID, QString Warengruppe);
+    void ReadHeaderSignal();
+    void ReadMainSignal(QString Site);
+    void AktualisiereBuchWidget(QVariantMap ArtikelMap);
+
+public slots:
+    void ReadHeader();
+    void ReadMain(QString Site);
+    void GetHTMLInternalLink(QString InternalLink);
+
+    void WriteDebugLog(QString Typ, QString Text);
+    void loadFinished(bool OK);
+    void GoToStartSlot();
+    void ArtikelScrollLeftEnd();
+    void ArtikelScrollRightEnd();
+    void ArtikelScrollOff();
+    void ArtikelScroll();
+    // Photos library hooks (macOS integration).
+    virtual void checkPhotosLibraryAccess(QDir path);
+    virtual void openPhotoKitPicker();
+
+    // Product-line launch and cart (product catalogue and cart).
+    virtual void OpenCartSlot(bool fortsetzen, QString lastAID, QString Warengruppe);
+    virtual void ReloadAID(QString AID, QString Warengruppe);
+    virtual void on_pbLeft_clicked();
+    virtual void on_pbRight_clicked();
+    virtual void on_pbArtikelSelectAuswaehlen_clicked();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    // Product-line launch with (line, order id, sub-group, headline, article
+    // chosen, article filter, article map).
+    virtual void LaunchMultiBildEditor(QString Warengruppe, QString AID, QString SubGroup, QString Headline,
+                                       bool chosen, QString ArtikelFilter, QVariantMap ArtikelMap);
+    // Price list dialog of the router's "preise".
+    virtual void openPriceList();
+    // Customer account dialog of the router's "benutzer" (opened without blocking).
+    virtual void openUserDialog();
+    // Order history dialog of the router's "history".
+    virtual void openHistoryDialog();
+    // Version of the running operating system for the release check.
+    virtual QString systemVersion() const;
+
+    // Loads pluginDir/<name> and casts its root object by interface id; on
+    // failure shows the warning and marks the start as failed.
+    QObject* loadPlugin(const QString& name);
+    // Re-reads "user", "pass" and "token" of "Userdata" into the members.
+    void reloadCredentials();
+    // The seed content: unpacked into the application data folder when the
+    // archive changed.
+    void installSeedContent();
+
+    QVariantMap* debugMap = nullptr;
+    Ui_MainWindow* ui = nullptr;
+    FolderInterface* folderInterface = nullptr;
+    VorschaubildInterface* vorschaubildInterface = nullptr;
+    OrderInterface* orderInterface = nullptr;
+    BuchInterface* buchInterface = nullptr;
+    GraphicInterface* graphicInterface = nullptr;
+    PreisInterface* preisInterface = nullptr;
+    ZipInterface* zipInterface = nullptr;
+    QPluginLoader pluginLoader;
+    Crypto* crypto = nullptr;
+    QString apiKey;
+    QString apiIv;
+    QString tokenKey;
+    QString tokenIv;
+    QString apiUrl;
+    QString user;
+    QString pass;
+    QString token;
+    QDir pluginDir;
+    QDir ordersDir;
+    QDir dataDir;
+    QDir productsDir;
+    QDir productsHtmlDir;
+    HeaderBar* headerBar = nullptr;
+    ZelvioTextBrowser* textBrowser = nullptr;
+    StrapiClient* strapiClient = nullptr;
+    QLabel* footerLabel = nullptr;
+    AccordionMenu* accordionMenu = nullptr;
+    ImagePane* imagePane = nullptr;
+    QPushButton* pageButton = nullptr;
+    QString currentAction;
+    QString pendingAction;
+    QString stornoAid;
+    QString stornoAuthorizationId;
+    int pendingAuftragStatus = 0;
+    QSplitter* vSplitter = nullptr;
+    QSplitter* hSplitter = nullptr;
+    customSplashScreen* splash = nullptr;
+    QString currentWarengruppe;
+    bool netto = false;
+
+private:
+    void onMenuEntry(const QString& image, const QString& action, const QString& buttonText);
+    void onPageButton();
+    void showPrivacyStatement();
+    void setSplashStatus(const QString& text);
+
+    bool startFailed = false;
+    QString appDataPath;
+};

@@ -1,0 +1,75 @@
+// KalvoraV5: entry point with the command-line tool modes.
+//
+//   KalvoraV5 --encrypt-token TEXT   prints TEXT encrypted with the token key
+//   KalvoraV5 --decrypt-token        prints the built-in content-server token
+//   KalvoraV5 --strapi-dump [SCOPE]  refreshes the content cache and reports
+//   KalvoraV5 --show-page NAME       shows one cached content page
+//   KalvoraV5                        the main window
+
+#include "AppStart.h"
+#include "Crypto.h"
+#include "KalvoraConfig.h"
+#include "MainWindow.h"
+#include "materialicons.h"
+
+#include <QApplication>
+#include <QTextStream>
+#include <QTranslator>
+
+// Host of the content server and the extra certificate authority; a build
+// may set them for this entry point alone.
+#ifndef KV_APP_CONTENT_HOST
+#define KV_APP_CONTENT_HOST KV_CONTENT_HOST
+#endif
+#ifndef KV_APP_EXTRA_CA_FILE
+#define KV_APP_EXTRA_CA_FILE KV_EXTRA_CA_FILE
+#endif
+
+void myCustomMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    AppStart::messageFilter(type, context, message);
+}
+
+int main(int argc, char** argv)
+{
+    qInstallMessageHandler(myCustomMessageHandler);
+
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--encrypt-token")) {
+        Crypto crypto;
+        QTextStream out(stdout);
+        out << crypto.encryptAES(QString::fromLocal8Bit(argv[2]), QStringLiteral(KV_TOKEN_KEY),
+                                 QStringLiteral(KV_TOKEN_IV))
+            << Qt::endl;
+        return 0;
+    }
+    if (argc == 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--decrypt-token")) {
+        QTextStream out(stdout);
+        out << AppStart::contentToken() << Qt::endl;
+        return 0;
+    }
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    AppStart::setupApplication(app);
+    MaterialIcons::load();
+    AppStart::addExtraCaCertificates(QStringLiteral(KV_APP_EXTRA_CA_FILE));
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const int count = int(arguments.size());
+    if (count >= 2 && arguments.at(1) == QLatin1String("--strapi-dump")) {
+        const QString scope = count >= 3 ? arguments.at(2) : QStringLiteral("win");
+        return AppStart::runStrapiDump(QStringLiteral(KV_APP_CONTENT_HOST), scope);
+    }
+
+    QTranslator translator;
+    AppStart::installGermanTranslation(translator);
+
+    if (count == 3 && arguments.at(1) == QLatin1String("--show-page"))
+        return AppStart::runShowPage(arguments.at(2));
+
+    MainWindow window;
+    if (window.startupFailed())
+        return 1;
+    window.show();
+    return app.exec();
+}

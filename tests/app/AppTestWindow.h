@@ -1,0 +1,60 @@
+// A main window whose hooks into later parts of the program record their
+// calls, and whose shell members are readable by the tests.
+#pragma once
+
+#include "AccordionMenu.h"
+#include "HeaderBar.h"
+#include "ImagePane.h"
+#include "MainWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QVariantList>
+
+class AppTestWindow : public MainWindow
+{
+    Q_OBJECT
+
+public:
+    using MainWindow::MainWindow;
+
+    QStringList calls;
+    QList<QVariantList> launches;
+    QVariantMap updateMap;
+    QString osVersion = QStringLiteral("14.5");
+
+    HeaderBar* header() const { return headerBar; }
+    AccordionMenu* menu() const { return accordionMenu; }
+    ImagePane* pane() const { return imagePane; }
+    QPushButton* actionButton() const { return pageButton; }
+    QLabel* footer() const { return footerLabel; }
+    QVariantMap debugLog() const { return *debugMap; }
+    QString cachedUser() const { return user; }
+    QString cachedPass() const { return pass; }
+    QString cachedToken() const { return token; }
+    QString orderApiUrl() const { return apiUrl; }
+    bool zipLoaded() const { return zipInterface != nullptr; }
+    bool priceLoaded() const { return preisInterface != nullptr; }
+    bool isNetto() const { return netto; }
+
+protected:
+    void LaunchMultiBildEditor(QString Warengruppe, QString AID, QString SubGroup, QString Headline, bool chosen,
+                               QString ArtikelFilter, QVariantMap ArtikelMap) override
+    {
+        launches.append({Warengruppe, AID, SubGroup, Headline, chosen, ArtikelFilter, ArtikelMap});
+    }
+    void openPriceList() override { calls << QStringLiteral("preise"); }
+    void openUserDialog() override { calls << QStringLiteral("benutzer"); }
+    void openHistoryDialog() override { calls << QStringLiteral("history"); }
+    QString systemVersion() const override { return osVersion; }
+
+public:
+    void CheckAuftragFortsetzten() override { calls << QStringLiteral("check"); }
+    int StartUpdate(QVariantMap info) override
+    {
+        calls << QStringLiteral("update");
+        updateMap = info;
+        return 0;
+    }
+};

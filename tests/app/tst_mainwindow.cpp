@@ -1,0 +1,727 @@
+// The main window: start-up with plugins, data folders and seed content,
+// title, header count, footer, start page from the content cache, privacy
+// statement, internal links, release check, help and info pages, debug log.
+
+#include "KvKit.h"
+
+#include "AppTestWindow.h"
+#include "Crypto.h"
+#include "KalvoraConfig.h"
+#include "ShellLogic.h"
+#include "StrapiCache.h"
+#include "WebDialog.h"
+#include "ZelvioTextBrowser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPluginLoader>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+#include <QRegularExpression>
+
+namespace {
+
+QString appDataPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+bool writeFile(const QString& path, const QByteArray& data = "{}")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<WebDialog*> webDialogs()
+{
+    QList<WebDialog*> result;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* dialog = qobject_cast<WebDialog*>(widget); dialog && dialog->isVisible())
+            result.append(dialog);
+    }
+    return result;
+}
+
+void closeWebDialogs()
+{
+    for (WebDialog* dialog : webDialogs())
+        dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QString encryptToken(const QString& text)
+{
+    Crypto crypto;
+    return crypto.encryptAES(text, QStringLiteral(KV_TOKEN_KEY), QStringLiteral(KV_TOKEN_IV));
+}
+
+// A program folder "bin" with the real plugins (or none) and a Resources
+// folder beside it.
+struct ProgramLayout
+{
+    QTemporaryDir root;
+    QString bin;
+
+    explicit ProgramLayout(bool withPlugins)
+    {
+        bin = QDir(root.path()).filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        QDir().mkpath(QDir(root.path()).filePath(QStringLiteral("Resources")));
+        if (withPlugins)
+            QFile::link(QStringLiteral(KV_PLUGIN_DIR), QDir(bin).filePath(QStringLiteral("plugins")));
+        else
+            QDir().mkpath(QDir(bin).filePath(QStringLiteral("plugins")));
+    }
+    QString seedArchive() const { return QDir(root.path()).filePath(QStringLiteral("Resources/strapi-seed.zip")); }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstStart_foldersAndSeed();
+    void secondStart_doesNotUnpackAgain();
+    void failedUnpack_isRetried();
+    void workFolders_emptiedSafely();
+    void missingPricePlugin_endsStart();
+    void title_data();
+    void title();
+    void headerCount();
+    void footer_data();
+    void footer();
+    void startPage_fromCache();
+    void pageButton_data();
+    void pageButton();
+    void privacyStatement_data();
+    void privacyStatement();
+    void credentials_toPricePlugin();
+    void links_productLines_data();
+    void links_productLines();
+    void links_cart();
+    void links_pagesAndIgnored();
+    void links_accountRereadsCredentials();
+    void release_data();
+    void release();
+    void helpDialog();
+    void infoDialog_unavailable();
+    void showPageText();
+    void debugLog();
+    void scrollArrows_data();
+    void scrollArrows();
+    void goToStartAndClose();
+    void screenshot();
+
+private:
+    void resetAppData();
+};
+
+void TestMainWindow::initTestCase()
+{
+    MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
+    QVERIFY2(QFile::exists(QStringLiteral(KV_RESOURCES_DIR "/strapi-seed.zip")), "seed archive not built");
+}
+
+void TestMainWindow::resetAppData()
+{
+    QDir(appDataPath()).removeRecursively();
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+}
+
+void TestMainWindow::init()
+{
+    MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
+    resetAppData();
+}
+
+void TestMainWindow::cleanup()
+{
+    closeWebDialogs();
+}
+
+void TestMainWindow::firstStart_foldersAndSeed()
+{
+    QVERIFY(!QDir(appDataPath()).exists());
+    AppTestWindow window;
+    QVERIFY(!window.startupFailed());
+    QDir appData(appDataPath());
+    QVERIFY(appData.exists(QStringLiteral("Orders")));
+    QVERIFY(appData.exists(QStringLiteral("Data")));
+    const QByteArray info = readFile(appData.filePath(QStringLiteral("Data/seed_install.info")));
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(QString::fromLatin1(info)).hasMatch());
+    QCOMPARE(QString::fromLatin1(info), Shell::seedFingerprint(QStringLiteral(KV_RESOURCES_DIR "/strapi-seed.zip")));
+    QVERIFY(QFile::exists(appData.filePath(QStringLiteral("cache/strapi/menu.json"))));
+    QCOMPARE(QSettings().value(QStringLiteral("AppData")).toString(), appDataPath());
+}
+
+void TestMainWindow::secondStart_doesNotUnpackAgain()
+{
+    const QString menuFile = QDir(appDataPath()).filePath(QStringLiteral("cache/strapi/menu.json"));
+    {
+        AppTestWindow first;
+        QVERIFY(QFile::exists(menuFile));
+    }
+    QVERIFY(QFile::remove(menuFile));
+    {
+        AppTestWindow second;
+        QVERIFY(!second.startupFailed());
+    }
+    QVERIFY(!QFile::exists(menuFile)); // the unchanged archive was not unpacked again
+}
+
+void TestMainWindow::failedUnpack_isRetried()
+{
+    ProgramLayout layout(true);
+    QVERIFY(writeFile(layout.seedArchive(), "this is no zip archive"));
+    MainWindow::setProgramDirOverride(layout.bin);
+    const QString infoFile = QDir(appDataPath()).filePath(QStringLiteral("Data/seed_install.info"));
+    {
+        AppTestWindow window;
+        QVERIFY(!window.startupFailed());
+    }
+    QVERIFY(!QFile::exists(infoFile)); // a failed unpack leaves no fingerprint
+
+    QVERIFY(QFile::remove(layout.seedArchive()));
+    QVERIFY(QFile::copy(QStringLiteral(KV_RESOURCES_DIR "/strapi-seed.zip"), layout.seedArchive()));
+    {
+        AppTestWindow window;
+    }
+    QCOMPARE(QString::fromLatin1(readFile(infoFile)), Shell::seedFingerprint(layout.seedArchive()));
+    QVERIFY(QFile::exists(QDir(appDataPath()).filePath(QStringLiteral("cache/strapi/menu.json"))));
+}
+
+void TestMainWindow::workFolders_emptiedSafely()
+{
+    QDir appData(appDataPath());
+    for (const char* file : {"tmp/a.jpg", "tmp/b.jpg", "Sides/s.json", "BigThumbnails/p.jpg", "keep.txt",
+                             "Orders/1.dat", "tmp/sub/deep.jpg"})
+        QVERIFY(writeFile(appData.filePath(QString::fromLatin1(file))));
+    {
+        AppTestWindow window;
+    }
+    QCOMPARE(QDir(appData.filePath("tmp")).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(appData.filePath("Sides")).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(appData.filePath("BigThumbnails")).entryList(QDir::Files), QStringList());
+    QVERIFY(QFile::exists(appData.filePath("tmp/sub/deep.jpg")));
+    QVERIFY(QFile::exists(appData.filePath("keep.txt")));
+    QVERIFY(QFile::exists(appData.filePath("Orders/1.dat")));
+
+    // Without "BigThumbnails" (and "tmp", "Sides") nothing else is touched.
+    QVERIFY(appData.removeRecursively());
+    QVERIFY(writeFile(appData.filePath("keep.txt")));
+    QVERIFY(writeFile(appData.filePath("Data/other.txt")));
+    {
+        AppTestWindow window;
+    }
+    QVERIFY(QFile::exists(appData.filePath("keep.txt")));
+    QVERIFY(QFile::exists(appData.filePath("Data/other.txt")));
+}
+
+void TestMainWindow::missingPricePlugin_endsStart()
+{
+    ProgramLayout layout(false);
+    MainWindow::setProgramDirOverride(layout.bin);
+    kvtest::ModalAnswerer answerer;
+    answerer.answerNext(QMessageBox::Ok);
+    AppTestWindow window;
+    QVERIFY(window.startupFailed());
+    QVERIFY(!window.isVisible());
+    QVERIFY(!window.priceLoaded());
+    QVERIFY(!window.zipLoaded());
+    QCOMPARE(answerer.count(), 1); // "packix" was not tried after "tarifix"
+    const kvtest::ModalRecord box = answerer.last();
+    QCOMPARE(box.title, QStringLiteral("Fehler"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY2(box.text.startsWith(QStringLiteral("tarifix Plugin konnte nicht geladen werden. ")), qPrintable(box.text));
+    QVERIFY(box.text.size() > QStringLiteral("tarifix Plugin konnte nicht geladen werden. ").size());
+    QVERIFY(!QDir(appDataPath()).exists(QStringLiteral("Orders"))); // no further step ran
+}
+
+void TestMainWindow::title_data()
+{
+    QTest::addColumn<bool>("testmode");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("normal") << false << "KalvoraV5 - Version: 5.2.21";
+    QTest::newRow("payment test mode") << true << "KalvoraV5 - Version: 5.2.21   ***  ZAHLUNGS-TESTMODUS  ***";
+}
+
+void TestMainWindow::title()
+{
+    QFETCH(bool, testmode);
+    QSettings().setValue(QStringLiteral("Debug/PaymentTestmode"), testmode);
+    AppTestWindow window;
+    QTEST(window.windowTitle(), "title");
+}
+
+void TestMainWindow::headerCount()
+{
+    QDir orders(QDir(appDataPath()).filePath(QStringLiteral("Orders")));
+    QVERIFY(writeFile(orders.filePath("1700000000111.dat")));
+    QVERIFY(writeFile(orders.filePath("1700000000222.dat")));
+    QVERIFY(writeFile(orders.filePath("notes.txt")));
+    QVERIFY(QFile::link(orders.filePath("1700000000111.dat"), orders.filePath("link.dat")));
+    AppTestWindow window;
+    QCOMPARE(window.header()->cartLink()->text(), QStringLiteral("Warenkorb (2)"));
+
+    QVERIFY(QFile::remove(orders.filePath("1700000000222.dat")));
+    QVERIFY(QFile::remove(orders.filePath("1700000000111.dat")));
+    emit window.ReadHeaderSignal();
+    QCOMPARE(window.header()->cartLink()->text(), QStringLiteral("Warenkorb"));
+}
+
+void TestMainWindow::footer_data()
+{
+    QTest::addColumn<bool>("netto");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("gross") << false << "inkl.";
+    QTest::newRow("net") << true << "exkl.";
+}
+
+void TestMainWindow::footer()
+{
+    QFETCH(bool, netto);
+    QFETCH(QString, word);
+    QSettings().setValue(QStringLiteral("Userdata/netto"), netto);
+    QDir(appDataPath()).mkpath(QStringLiteral("Data"));
+    // A seed without footer text: the default price note.
+    QVERIFY(writeFile(QDir(appDataPath()).filePath("Data/seed_install.info"),
+                      Shell::seedFingerprint(QStringLiteral(KV_RESOURCES_DIR "/strapi-seed.zip")).toLatin1()));
+    AppTestWindow window;
+    QCOMPARE(window.isNetto(), netto);
+    QCOMPARE(window.footer()->text(),
+             QStringLiteral("* Alle Preise %1 MwSt. zzgl. <a href=\"preise\">Versandkosten</a>.").arg(word));
+    emit window.footer()->linkActivated(QStringLiteral("preise"));
+    QCOMPARE(window.calls, QStringList({"preise"}));
+    auto* links = window.findChild<QLabel*>(QStringLiteral("footerLinks"));
+    QVERIFY(links);
+    QCOMPARE(links->text(), Shell::footerLinksHtml());
+    QVERIFY(window.footer()->parentWidget()->objectName() == QLatin1String("footerBar"));
+}
+
+void TestMainWindow::startPage_fromCache()
+{
+    AppTestWindow window;
+    const QList<kvstrapi::MenuNode> menu = StrapiCache::menu();
+    QVERIFY2(!menu.isEmpty(), "the seed content has a menu");
+    QCOMPARE(window.menu()->headers().size(), menu.size());
+    QCOMPARE(window.menu()->headers().at(0)->text(), QLatin1Char(' ') + QString(menu.at(0).titel).replace("&", "&&"));
+    QCOMPARE(window.menu()->entryPanels().at(0)->findChildren<QPushButton*>().size(), menu.at(0).children.size());
+
+    const QString start = StrapiCache::mediaPath(StrapiCache::startbild());
+    const QString expected = !start.isEmpty() ? start : StrapiCache::mediaPath(menu.at(0).bild);
+    QVERIFY2(!expected.isEmpty(), "the seed content has a start picture");
+    QCOMPARE(window.pane()->imagePath(), expected);
+    QVERIFY(!window.pane()->picture().isNull());
+    QVERIFY(window.actionButton()->isHidden());
+    auto* stack = window.findChild<QStackedWidget*>(QStringLiteral("stackedWidget_2"));
+    QCOMPARE(stack->currentIndex(), 0);
+
+    // Without a cache: empty menu and no picture.
+    QDir(StrapiCache::dir()).removeRecursively();
+    window.ReadMain(QString());
+    QCOMPARE(window.menu()->headers().size(), 0);
+    QVERIFY(window.pane()->picture().isNull());
+}
+
+void TestMainWindow::pageButton_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("buttonText");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("launched");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("no action") << "" << "X" << false << "X" << "" << "";
+    QTest::newRow("zelvio link") << "zelvio:fotobestellung" << "" << true << "Bilder bestellen" << "BILD" << "";
+    QTest::newRow("https capitals") << "HTTPS://tarnwell.example/a" << "Mehr" << true << "Mehr" << ""
+                                    << "https://tarnwell.example/a";
+    QTest::newRow("http refused") << "http://tarnwell.example/a" << "" << true << "Bilder bestellen" << "" << "";
+}
+
+void TestMainWindow::pageButton()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, buttonText);
+    QFETCH(bool, visible);
+    QFETCH(QString, launched);
+    QFETCH(QString, opened);
+    kvtest::BrowserRecorder browser;
+    AppTestWindow window;
+    window.show();
+    emit window.menu()->entryActivated(QString(), action, buttonText);
+    QCOMPARE(window.actionButton()->isVisible(), visible);
+    QTEST(window.actionButton()->text(), "caption");
+    window.actionButton()->click();
+    QCOMPARE(window.launches.isEmpty() ? QString() : window.launches.first().at(0).toString(), launched);
+    QCOMPARE(browser.count(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty())
+        QCOMPARE(browser.last().toString().toLower(), opened);
+}
+
+void TestMainWindow::privacyStatement_data()
+{
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("first start") << false;
+    QTest::newRow("accepted before") << true;
+}
+
+void TestMainWindow::privacyStatement()
+{
+    QFETCH(bool, accepted);
+    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), accepted);
+    AppTestWindow window;
+    window.show();
+    QTest::qWait(500);
+    QVERIFY(webDialogs().isEmpty()); // not before 800 ms
+    if (accepted) {
+        QTest::qWait(800);
+        QVERIFY(webDialogs().isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 2000);
+    WebDialog* dialog = webDialogs().first();
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Datenschutzerklärung"));
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    const kvstrapi::InfoPage page = StrapiCache::page(QStringLiteral("datenschutz"));
+    QVERIFY(page.valid);
+    QVERIFY(!dialog->browser()->toPlainText().isEmpty());
+    QVERIFY(dialog->browser()->toPlainText().contains(QTextDocumentFragment::fromHtml(page.html).toPlainText().left(20)));
+}
+
+void TestMainWindow::credentials_toPricePlugin()
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("Userdata/user"), encryptToken(QStringLiteral("kunde@example.org")));
+    settings.setValue(QStringLiteral("Userdata/pass"), encryptToken(QStringLiteral("geheim")));
+    settings.setValue(QStringLiteral("Userdata/token"), encryptToken(QStringLiteral("tok-123")));
+    settings.setValue(QStringLiteral("Debug/Testserver"), true);
+    AppTestWindow window;
+    Crypto crypto;
+    const QString user = crypto.encryptAES(QStringLiteral("kunde@example.org"), QStringLiteral(KV_ORDERAPI_KEY),
+                                           QStringLiteral(KV_ORDERAPI_IV));
+    const QString pass =
+        crypto.encryptAES(QStringLiteral("geheim"), QStringLiteral(KV_ORDERAPI_KEY), QStringLiteral(KV_ORDERAPI_IV));
+    QCOMPARE(window.cachedUser(), user);
+    QCOMPARE(window.cachedPass(), pass);
+    QCOMPARE(window.cachedToken(), QStringLiteral("tok-123"));
+    QVERIFY(window.orderApiUrl().endsWith(QStringLiteral("/kv5/kv5apiV2.test.php")));
+    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    QObject* tarifix = loader.instance();
+    QVERIFY(tarifix);
+    QCOMPARE(tarifix->property("lastUserdata").toStringList(), QStringList({user, pass, QStringLiteral("tok-123")}));
+}
+
+void TestMainWindow::links_productLines_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("subGroup");
+    QTest::addColumn<QString>("headline");
+    QTest::newRow("prints") << "fotobestellung" << "BILD" << "" << "";
+    QTest::newRow("prints sub-group") << "fotobestellung;0200" << "BILD" << "0200" << "";
+    QTest::newRow("prints headline") << "fotobestellung;;Neu" << "BILD" << "" << "Neu";
+    QTest::newRow("prints trailing") << "fotobestellung;" << "BILD" << "" << "";
+    QTest::newRow("sets") << "setbestellung;12" << "SET" << "12" << "";
+    QTest::newRow("wall") << "wandbildbestellung" << "WALL" << "" << "";
+    QTest::newRow("gifts four fields") << "fotogeschenke;a;b;c" << "GIFT" << "a" << "b";
+    QTest::newRow("book") << "fotobuch;;Alben" << "BUCH" << "" << "Alben";
+    QTest::newRow("capital letter") << "Fotobestellung" << "" << "" << "";
+}
+
+void TestMainWindow::links_productLines()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, line);
+    AppTestWindow window;
+    window.GetHTMLInternalLink(link);
+    if (line.isEmpty()) {
+        QVERIFY(window.launches.isEmpty());
+        return;
+    }
+    QCOMPARE(window.launches.size(), 1);
+    const QVariantList args = window.launches.first();
+    QCOMPARE(args.at(0).toString(), line);
+    QCOMPARE(args.at(1).toString(), QString());
+    QTEST(args.at(2).toString(), "subGroup");
+    QTEST(args.at(3).toString(), "headline");
+    QCOMPARE(args.at(4).toBool(), false);
+    QCOMPARE(args.at(5).toString(), QString());
+    QCOMPARE(args.at(6).toMap(), QVariantMap());
+}
+
+void TestMainWindow::links_cart()
+{
+    AppTestWindow window;
+    QSignalSpy cart(&window, &MainWindow::OpenCartSignal);
+    kvtest::ModalAnswerer answerer;
+    answerer.answerNext(QMessageBox::Ok);
+    QDir orders(QDir(appDataPath()).filePath(QStringLiteral("Orders")));
+    QVERIFY(orders.mkpath(QStringLiteral("folder.dat")));
+    QVERIFY(writeFile(QDir(appDataPath()).filePath("real.dat")));
+    QVERIFY(QFile::link(QDir(appDataPath()).filePath("real.dat"), orders.filePath("link.dat")));
+    window.GetHTMLInternalLink(QStringLiteral("warenkorb"));
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.last().title, QStringLiteral("Hinweis"));
+    QCOMPARE(answerer.last().text, QStringLiteral("Der Warenkorb ist leer!"));
+    QCOMPARE(cart.count(), 0);
+
+    QVERIFY(writeFile(orders.filePath("1700000000333.dat")));
+    window.GetHTMLInternalLink(QStringLiteral("warenkorb;x"));
+    QCOMPARE(cart.count(), 1);
+    QCOMPARE(cart.first(), QList<QVariant>({false, QString(), QStringLiteral("START")}));
+    window.GetHTMLInternalLink(QStringLiteral("Warenkorb"));
+    QCOMPARE(cart.count(), 1);
+    QCOMPARE(answerer.count(), 1);
+}
+
+void TestMainWindow::links_pagesAndIgnored()
+{
+    AppTestWindow window;
+    window.show();
+    auto* stack = window.findChild<QStackedWidget*>(QStringLiteral("stackedWidget_2"));
+    stack->setCurrentIndex(3);
+    window.GetHTMLInternalLink(QStringLiteral("startseite"));
+    QCOMPARE(stack->currentIndex(), 0);
+
+    for (const QString& ignored : {QStringLiteral("leer"), QString(), QStringLiteral("unbekannt"),
+                                   QStringLiteral("Hilfe")}) {
+        window.GetHTMLInternalLink(ignored);
+        QVERIFY2(webDialogs().isEmpty(), qPrintable(ignored));
+    }
+    QVERIFY(window.calls.isEmpty());
+
+    window.GetHTMLInternalLink(QStringLiteral("impressum;x"));
+    QCOMPARE(webDialogs().size(), 1);
+    QCOMPARE(webDialogs().first()->windowTitle(), QStringLiteral("Impressum"));
+    QCOMPARE(webDialogs().first()->windowModality(), Qt::WindowModal);
+    closeWebDialogs();
+
+    window.GetHTMLInternalLink(QStringLiteral("hilfe"));
+    QCOMPARE(webDialogs().size(), 1);
+    QCOMPARE(webDialogs().first()->windowTitle(), QStringLiteral("Hilfe  - Programmversion: 5.2.21"));
+    closeWebDialogs();
+
+    window.GetHTMLInternalLink(QStringLiteral("preise"));
+    window.GetHTMLInternalLink(QStringLiteral("history"));
+    window.GetHTMLInternalLink(QStringLiteral("history"));
+    QCOMPARE(window.calls, QStringList({"preise", "history", "history"}));
+}
+
+void TestMainWindow::links_accountRereadsCredentials()
+{
+    AppTestWindow window;
+    QCOMPARE(window.cachedUser(), QString());
+    // Stored user without password: the stored text is taken unchanged.
+    const QString storedUser = encryptToken(QStringLiteral("kunde@example.org"));
+    QSettings().setValue(QStringLiteral("Userdata/user"), storedUser);
+    QSettings().setValue(QStringLiteral("Userdata/token"), encryptToken(QStringLiteral("neu")));
+    window.GetHTMLInternalLink(QStringLiteral("benutzer"));
+    QCOMPARE(window.calls, QStringList({"benutzer"}));
+    QCOMPARE(window.cachedUser(), storedUser);
+    QCOMPARE(window.cachedPass(), QString());
+    QCOMPARE(window.cachedToken(), QStringLiteral("neu"));
+}
+
+void TestMainWindow::release_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("minOs");
+    QTest::addColumn<QString>("os");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("warning");
+    const QString url = QStringLiteral("https://tarnwell.example/KalvoraV5-6.zip");
+    QTest::newRow("same version") << "5.2.21" << "" << "14.5" << url << "sig" << "check" << "";
+    QTest::newRow("5.2.22") << "5.2.22" << "" << "14.5" << url << "sig" << "update" << "";
+    QTest::newRow("5.3") << "5.3" << "" << "14.5" << url << "sig" << "update" << "";
+    QTest::newRow("6") << "6" << "" << "14.5" << url << "sig" << "update" << "";
+    QTest::newRow("os too old") << "6" << "15.0" << "14.5" << url << "sig" << "check" << "";
+    QTest::newRow("os new enough") << "6" << "14.2" << "14.2.1" << url << "sig" << "update" << "";
+    QTest::newRow("invalid") << "" << "" << "14.5" << url << "sig" << "check" << "";
+    QTest::newRow("no url") << "5.3.0" << "" << "14.5" << "" << "" << "check"
+                            << "applyRelease: mac-Release \"5.3.0\" ist Aktiv, aber ohne DownloadURL - kein Update "
+                               "angeboten (Appcast wuerde den Eintrag ueberspringen).";
+    QTest::newRow("no signature") << "5.3.0" << "" << "14.5" << url << "" << "check"
+                                  << "applyRelease: mac-Release \"5.3.0\" ist Aktiv, aber ohne EdSignature - kein "
+                                     "Update angeboten (Appcast wuerde den Eintrag ueberspringen).";
+}
+
+void TestMainWindow::release()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, minOs);
+    QFETCH(QString, os);
+    QFETCH(QString, url);
+    QFETCH(QString, signature);
+    QFETCH(QString, result);
+    QFETCH(QString, warning);
+    AppTestWindow window;
+    window.osVersion = os;
+    window.calls.clear();
+    kvstrapi::ReleaseInfo info;
+    info.version = version;
+    info.valid = !version.isEmpty();
+    info.minOsVersion = minOs;
+    info.downloadUrl = url;
+    info.edSignature = signature;
+    info.changelogHtml = QStringLiteral("<p>Neu</p>");
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    window.applyRelease(info);
+    QCOMPARE(window.calls, QStringList({result}));
+    if (result == QLatin1String("update")) {
+        QCOMPARE(window.updateMap.value("VER_FILEVERSION").toString(), version);
+        QCOMPARE(window.updateMap.value("VER_FILEVERSIONCURRENT").toString(), QStringLiteral("5.2.21"));
+        QCOMPARE(window.updateMap.value("html").toString(), QStringLiteral("<p>Neu</p>"));
+        QCOMPARE(window.updateMap.value("INSTALLER").toString(), url);
+        QCOMPARE(window.updateMap.size(), 4);
+    }
+}
+
+void TestMainWindow::helpDialog()
+{
+    AppTestWindow window;
+    window.openHelpDialog();
+    QCOMPARE(webDialogs().size(), 1);
+    const QString text = webDialogs().first()->browser()->toPlainText();
+    QVERIFY(text.contains(QStringLiteral("Kalvora V5 – Hilfe")));
+    const QList<kvstrapi::HelpArticle> help = StrapiCache::help();
+    QVERIFY2(!help.isEmpty(), "the seed content has help articles");
+    for (const kvstrapi::HelpArticle& article : help)
+        QVERIFY2(text.contains(article.titel), qPrintable(article.titel));
+    closeWebDialogs();
+
+    QDir(StrapiCache::dir()).removeRecursively();
+    window.openHelpDialog();
+    QVERIFY(webDialogs().first()->browser()->toPlainText().contains(
+        QStringLiteral("Die Hilfe ist zurzeit nicht verfügbar.")));
+}
+
+void TestMainWindow::infoDialog_unavailable()
+{
+    AppTestWindow window;
+    QDir(StrapiCache::dir()).removeRecursively();
+    window.openInfoDialog(QStringLiteral("kontakt"));
+    QCOMPARE(webDialogs().size(), 1);
+    QCOMPARE(webDialogs().first()->windowTitle(), QStringLiteral("Kontakt"));
+    const QString text = webDialogs().first()->browser()->toPlainText();
+    QVERIFY(text.startsWith(QStringLiteral("Kontakt")));
+    QVERIFY(text.contains(QStringLiteral("Dieser Inhalt ist zurzeit nicht verfügbar.")));
+    closeWebDialogs();
+    window.openInfoDialog(QStringLiteral("agb"));
+    QCOMPARE(webDialogs().first()->windowTitle(), QStringLiteral("Allgemeine Geschäftsbedingungen"));
+}
+
+void TestMainWindow::showPageText()
+{
+    AppTestWindow window; // installs the seed content
+    const QList<kvstrapi::HelpArticle> help = StrapiCache::help();
+    QVERIFY(!help.isEmpty());
+    QString expected;
+    for (const kvstrapi::HelpArticle& article : help)
+        expected += QStringLiteral("<h2>") + article.titel + QStringLiteral("</h2>") + article.html
+                    + QStringLiteral("<hr>");
+    const Shell::PageText hilfe = Shell::showPageText(QStringLiteral("hilfe"));
+    QCOMPARE(hilfe.title, QStringLiteral("Hilfe"));
+    QCOMPARE(hilfe.html, expected);
+
+    const Shell::PageText other = Shell::showPageText(QStringLiteral("Hilfe")); // an ordinary page name
+    QCOMPARE(other.title, QStringLiteral("Hilfe"));
+    QCOMPARE(other.html, QString());
+    QCOMPARE(Shell::showPageText(QStringLiteral("impressum")).html, StrapiCache::page("impressum").html);
+}
+
+void TestMainWindow::debugLog()
+{
+    AppTestWindow window;
+    QVERIFY(!window.debugLog().contains(QStringLiteral("DebugLog")));
+    window.WriteDebugLog(QStringLiteral("SlotGetOrderItem"), QStringLiteral("3"));
+    window.WriteDebugLog(QStringLiteral("SlotGetOrderItem"), QStringLiteral("5"));
+    window.WriteDebugLog(QStringLiteral("Vorschau"), QString());
+    const QVariantList log = window.debugLog().value(QStringLiteral("DebugLog")).toList();
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log.at(0).toMap(), QVariantMap({{"SlotGetOrderItem", "3"}}));
+    QCOMPARE(log.at(1).toMap(), QVariantMap({{"SlotGetOrderItem", "5"}}));
+    QCOMPARE(log.at(2).toMap(), QVariantMap({{"Vorschau", ""}}));
+}
+
+void TestMainWindow::scrollArrows_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<bool>("left");
+    QTest::addColumn<bool>("right");
+    QTest::newRow("left end") << "ArtikelScrollLeftEnd" << false << true;
+    QTest::newRow("right end") << "ArtikelScrollRightEnd" << true << false;
+    QTest::newRow("all visible") << "ArtikelScrollOff" << false << false;
+    QTest::newRow("centre") << "ArtikelScroll" << true << true;
+}
+
+void TestMainWindow::scrollArrows()
+{
+    QFETCH(QString, slot);
+    QFETCH(bool, left);
+    QFETCH(bool, right);
+    AppTestWindow window;
+    auto* leftButton = window.findChild<QPushButton*>(QStringLiteral("pbLeft"));
+    auto* rightButton = window.findChild<QPushButton*>(QStringLiteral("pbRight"));
+    leftButton->setEnabled(!left); // the slot has to change both
+    rightButton->setEnabled(!right);
+    QVERIFY(QMetaObject::invokeMethod(&window, slot.toLatin1().constData()));
+    QCOMPARE(leftButton->isEnabled(), left);
+    QCOMPARE(rightButton->isEnabled(), right);
+}
+
+void TestMainWindow::goToStartAndClose()
+{
+    AppTestWindow window;
+    window.show();
+    auto* stack = window.findChild<QStackedWidget*>(QStringLiteral("stackedWidget_2"));
+    stack->setCurrentIndex(2);
+    window.GoToStartSlot();
+    QCOMPARE(stack->currentIndex(), 0);
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("pbArtikelSelectAuswaehlen"));
+    QVERIFY(!button->isEnabled());
+    QVERIFY(window.findChild<QWidget*>(QStringLiteral("cbOption"))->isHidden());
+    QVERIFY(window.findChild<QWidget*>(QStringLiteral("statusBar"))->isHidden());
+    QVERIFY(window.close()); // no editor was opened: closes at once
+}
+
+void TestMainWindow::screenshot()
+{
+    AppTestWindow window;
+    window.resize(1024, 768);
+    window.show();
+    QTest::qWait(100);
+    const QImage shot = window.grab().toImage();
+    const QString path = QStringLiteral(KV_BIN_DIR "/../tests-bin/app-start-offscreen.png");
+    QVERIFY(shot.save(path));
+    // The header's logo is drawn: its brand blue appears in the top band.
+    bool blue = false;
+    for (int x = shot.width() - 260; x < shot.width() && !blue; ++x)
+        for (int y = 0; y < 46 && !blue; ++y)
+            blue = shot.pixelColor(x, y) == QColor(0, 160, 227);
+    QVERIFY(blue);
+}
+
+KV_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
