@@ -95,7 +95,7 @@ bool Packix::UnzipFile(QString archivePath, QString target, bool flatten)
     if (target.isEmpty())
         return fail(QStringLiteral("no target folder"));
     int errorCode = 0;
-    ZipPtr archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS,
+    ZipPtr archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY,
                             &errorCode));
     if (!archive) {
         zip_error_t error;

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QPluginLoader>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -85,6 +86,7 @@ private slots:
     void initTestCase();
     void loadsByNameAndInterfaceId();
     void extractsNestedPaths();
+    void extractsStreamedArchives();
     void replacesExistingFiles();
     void flattenPutsFilesIntoTheTarget();
     void refusesEntriesLeavingTheTarget_data();
@@ -141,6 +143,29 @@ void TestPackix::extractsNestedPaths()
     QCOMPARE(readAll(target + "/cache/strapi/menu.json"), QByteArray("[1,2,3]"));
     QCOMPARE(readAll(target + "/Products/img/deep/pic.bin"), binary);
     QCOMPARE(readAll(target + QStringLiteral("/Ümlaut ordner/datei ä.txt")), QByteArray("utf-8 names"));
+}
+
+// Archives written as a stream (sizes and checksums in data descriptors
+// behind each entry, as the build's seed archive is packed) are extracted too.
+void TestPackix::extractsStreamedArchives()
+{
+    const QString source = m_work.filePath(QStringLiteral("streamed-src"));
+    QVERIFY(QDir().mkpath(source + "/cache/strapi"));
+    {
+        QFile f(source + "/cache/strapi/menu.json");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[{\"title\": \"Fotoabz\xc3\xbcge\"}]");
+    }
+    const QString archive = m_work.filePath(QStringLiteral("streamed.zip"));
+    QProcess tar;
+    tar.setWorkingDirectory(source);
+    tar.start(QStringLiteral(KV_CMAKE_COMMAND), {"-E", "tar", "cf", archive, "--format=zip", "cache"});
+    QVERIFY(tar.waitForFinished(30000));
+    QCOMPARE(tar.exitCode(), 0);
+
+    const QString target = m_work.filePath(QStringLiteral("streamed-out"));
+    QVERIFY(m_zip->UnzipFile(archive, target, false));
+    QCOMPARE(readAll(target + "/cache/strapi/menu.json"), readAll(source + "/cache/strapi/menu.json"));
 }
 
 void TestPackix::replacesExistingFiles()
