@@ -1,0 +1,63 @@
+// Item model of one order table: one row per order line of one article in
+// one surface. Column 0 holds the line of record (OrderItemRole) and its
+// quantity (MengeRole); column 2 a copy of the line for the edit cell.
+#pragma once
+
+#include "OrderItem.h"
+#include "OrderItemRoles.h"
+
+#include <QList>
+#include <QSet>
+#include <QStandardItemModel>
+#include <QString>
+
+class FormatSelectDialog;
+class PreisInterface;
+class QTableView;
+
+class OrderItemModel : public QStandardItemModel
+{
+    Q_OBJECT
+
+public:
+    // parent: the tab's page widget; view: the table view that shows the
+    // model (not owned); formatDialog and preis are kept, not owned.
+    OrderItemModel(QObject* parent, QTableView* view, FormatSelectDialog* formatDialog, QString aid,
+                   unsigned int tabUid, OrderItem templateLine, PreisInterface* preis);
+
+    // Appends one row of four items, as QStandardItemModel does.
+    void appendRow(const QList<QStandardItem*>& items);
+
+    // A copy of the template line (article and surface of the whole table).
+    OrderItem GetOrderItem() const;
+    // Sum of the quantities (MengeRole of column 0) of all rows.
+    int GetGesamtmenge() const;
+    // Article name of the template line.
+    QString GetOrderItemName() const;
+    // Surface of the template line.
+    QString GetOrderItemOberflaeche() const;
+    // The tab UID given to the constructor (not the tab's index).
+    unsigned int GetTabIDX() const;
+    // The table view that shows this model.
+    QTableView* GetTableView() const;
+    // Removes every row, then the model's tab; the page (and with it the
+    // model and the view) is deleted at the next turn of the event loop.
+    void DeleteAllOrderItems();
+
+    // Line ids in use in this model (the "id" of every column-0 map).
+    QSet<unsigned int> usedLineIds() const;
+    // A line id from 1000 to 9999 that none of `used` carries (drawn at
+    // random, drawn again on collision). 0 when all 9000 ids are taken.
+    static unsigned int drawUniqueLineId(const QSet<unsigned int>& used);
+
+signals:
+    void DeleteAllOrderItemsSignal();
+
+private:
+    QTableView* m_view;
+    QString m_aid;
+    unsigned int m_tabUid;
+    OrderItem m_templateLine;
+    FormatSelectDialog* m_formatDialog;
+    PreisInterface* m_preis;
+};

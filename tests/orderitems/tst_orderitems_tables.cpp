@@ -1,0 +1,403 @@
+// Order tables: totals, quantity editor, line ids, quality level and the
+// cells' buttons and texts.
+#include "KvTest.h"
+
+#include "OrderDelegate.h"
+#include "OrderDelegateDeleteButton.h"
+#include "OrderDelegateEditButton.h"
+#include "OrderDelegateSpinBox.h"
+#include "OrderTestSupport.h"
+#include "PictureQuality.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStyleOptionButton>
+
+namespace {
+
+class RecordingStyle : public QProxyStyle
+{
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_PushButton) {
+            if (auto* b = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+                texts << b->text;
+                rects << b->rect;
+                sunken << bool(b->state & State_Sunken);
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable QStringList texts;
+    mutable QList<QRect> rects;
+    mutable QList<bool> sunken;
+};
+
+QSpinBox* spinOf(QTableView* view, int row)
+{
+    QWidget* editor = view->indexWidget(view->model()->index(row, 1));
+    return editor ? editor->findChild<QSpinBox*>() : nullptr;
+}
+
+} // namespace
+
+class TstOrderTables : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void totalQuantity_data();
+    void totalQuantity();
+    void quantityChangeWritesColumnZero();
+    void repeatedIdsChangeOnlyTheirOwnRow();
+    void spinBoxFollowsItsRowWhenRowsAreInserted();
+    void uniqueIdsAreDrawnAgainOnCollision();
+    void qualityLevel_data();
+    void qualityLevel();
+    void deleteCellShowsTextFrom160_data();
+    void deleteCellShowsTextFrom160();
+    void deleteCellClickArea_data();
+    void deleteCellClickArea();
+    void editCellOptionPrices_data();
+    void editCellOptionPrices();
+    void thumbnailColourEffect_data();
+    void thumbnailColourEffect();
+    void thumbnailDoubleClick();
+};
+
+void TstOrderTables::totalQuantity_data()
+{
+    QTest::addColumn<QList<int>>("mengen");
+    QTest::addColumn<int>("total");
+    QTest::newRow("empty") << QList<int>{} << 0;
+    QTest::newRow("2 1 5") << QList<int>{2, 1, 5} << 8;
+    QTest::newRow("with zero") << QList<int>{0, 3} << 3;
+}
+
+void TstOrderTables::totalQuantity()
+{
+    QFETCH(QList<int>, mengen);
+    QFETCH(int, total);
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    OrderItem tmpl = host.makeLine("P150", "/x/a.jpg", QSize(3000, 2000), 1, 1001);
+    OrderItemModel model(nullptr, nullptr, nullptr, "1", 4711, tmpl, &preis);
+    unsigned int id = 2000;
+    for (int m : mengen) {
+        auto* c0 = new QStandardItem;
+        c0->setData(host.makeLine("P150", "/x/a.jpg", QSize(3000, 2000), m, id++).toVariant(), OrderItemRole);
+        c0->setData(m, MengeRole);
+        model.appendRow({c0, new QStandardItem, new QStandardItem, new QStandardItem});
+    }
+    QCOMPARE(model.GetGesamtmenge(), total);
+    QCOMPARE(model.GetTabIDX(), 4711u);
+    QCOMPARE(model.GetOrderItemName(), QStringLiteral("Fotoabzug 10x15"));
+    QCOMPARE(model.GetOrderItemOberflaeche(), QStringLiteral("glänzend"));
+}
+
+void TstOrderTables::quantityChangeWritesColumnZero()
+{
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    host.show();
+    OrderItemModel* model = nullptr;
+    const QList<int> mengen{2, 1, 5};
+    for (int i = 0; i < 3; ++i)
+        model = host.addLine(host.makeLine("P150", QString("/x/%1.jpg").arg(i), QSize(3000, 2000), mengen[i], 3000 + i));
+    QCOMPARE(model->GetGesamtmenge(), 8);
+
+    QSpinBox* spin = spinOf(model->GetTableView(), 1);
+    QVERIFY(spin);
+    QCOMPARE(spin->value(), 1);
+    spin->setValue(7);
+
+    QCOMPARE(model->data(model->index(1, 0), MengeRole).toInt(), 7);
+    QCOMPARE(model->data(model->index(1, 0), OrderItemRole).toMap().value("Menge").toInt(), 7);
+    // The edit cell's copy is refreshed only when the row is rebuilt.
+    QCOMPARE(model->data(model->index(1, 2), OrderItemRole).toMap().value("Menge").toInt(), 1);
+    QCOMPARE(model->GetGesamtmenge(), 14);
+}
+
+void TstOrderTables::repeatedIdsChangeOnlyTheirOwnRow()
+{
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    host.show();
+    OrderItemModel* model = host.addLine(host.makeLine("P150", "/x/upper.jpg", QSize(3000, 2000), 2, 4242));
+    host.addLine(host.makeLine("P150", "/x/lower.jpg", QSize(3000, 2000), 3, 4242));
+
+    QSignalSpy reported(model->GetTableView()->itemDelegateForColumn(1),
+                        SIGNAL(valueChanged(int,int,QAbstractItemModel*)));
+    spinOf(model->GetTableView(), 1)->setValue(9);
+    QCOMPARE(reported.count(), 1);
+    QCOMPARE(reported.at(0).at(1).toInt(), 1);
+    QCOMPARE(host.lineAt(model, 1).Menge, 9);
+    QCOMPARE(host.lineAt(model, 1).FilePath, QStringLiteral("/x/lower.jpg"));
+    QCOMPARE(host.lineAt(model, 0).Menge, 2);
+}
+
+void TstOrderTables::spinBoxFollowsItsRowWhenRowsAreInserted()
+{
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    host.show();
+    OrderItemModel* model = host.addLine(host.makeLine("P150", "/x/a.jpg", QSize(3000, 2000), 1, 1111));
+    host.addLine(host.makeLine("P150", "/x/b.jpg", QSize(3000, 2000), 1, 2222));
+    QSpinBox* spinB = spinOf(model->GetTableView(), 1);
+    host.addLine(host.makeLine("P150", "/x/new.jpg", QSize(3000, 2000), 1, 3333), 0);
+    QCOMPARE(host.lineAt(model, 2).FilePath, QStringLiteral("/x/b.jpg"));
+    spinB->setValue(4);
+    QCOMPARE(host.lineAt(model, 2).Menge, 4);
+    QCOMPARE(host.lineAt(model, 0).Menge, 1);
+    QCOMPARE(host.lineAt(model, 1).Menge, 1);
+}
+
+void TstOrderTables::uniqueIdsAreDrawnAgainOnCollision()
+{
+    QSet<unsigned int> used;
+    for (unsigned int id = 1000; id <= 9999; ++id)
+        if (id != 5555)
+            used.insert(id);
+    QCOMPARE(OrderItemModel::drawUniqueLineId(used), 5555u);
+    used.insert(5555);
+    QCOMPARE(OrderItemModel::drawUniqueLineId(used), 0u);
+    const unsigned int free = OrderItemModel::drawUniqueLineId({});
+    QVERIFY(free >= 1000 && free <= 9999);
+
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    OrderItemModel* model = host.addLine(host.makeLine("P150", "/x/a.jpg", QSize(10, 10), 1, 1234));
+    host.addLine(host.makeLine("P150", "/x/b.jpg", QSize(10, 10), 1, 4321));
+    QCOMPARE(model->usedLineIds(), (QSet<unsigned int>{1234, 4321}));
+}
+
+void TstOrderTables::qualityLevel_data()
+{
+    QTest::addColumn<QString>("artNr");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QRect>("crop");
+    QTest::addColumn<bool>("vollbild");
+    QTest::addColumn<int>("level");
+    const QSize pic(6000, 4000);
+    QTest::newRow("1800x1200 on 150x100 @300: 305 dpi") << "P150" << pic << QRect(0, 0, 1800, 1200) << false << 0;
+    QTest::newRow("1800x1200 on 300x200 @300: 152 dpi") << "P300" << pic << QRect(0, 0, 1800, 1200) << false << 1;
+    QTest::newRow("1800x1200 on 600x400 @300: 76 dpi") << "P600" << pic << QRect(0, 0, 1800, 1200) << false << 2;
+    QTest::newRow("@300: 180 dpi is good") << "P150" << pic << QRect(0, 0, 1063, 700) << false << 0;
+    QTest::newRow("@300: 179 dpi is sufficient") << "P150" << pic << QRect(0, 0, 1057, 700) << false << 1;
+    QTest::newRow("@300: 89 dpi is poor") << "P150" << pic << QRect(0, 0, 525, 300) << false << 2;
+    QTest::newRow("@250: 120 dpi is good") << "P250" << pic << QRect(0, 0, 709, 400) << false << 0;
+    QTest::newRow("@250: 119 dpi is sufficient") << "P250" << pic << QRect(0, 0, 703, 400) << false << 1;
+    QTest::newRow("@250: 60 dpi is sufficient") << "P250" << pic << QRect(0, 0, 355, 200) << false << 1;
+    QTest::newRow("@250: 59 dpi is poor") << "P250" << pic << QRect(0, 0, 348, 200) << false << 2;
+    QTest::newRow("full picture: print laid around it") << "P150" << QSize(4000, 3000) << QRect() << true << 0;
+    QTest::newRow("no print size: sufficient") << "P000" << pic << QRect(0, 0, 1800, 1200) << false << 1;
+    QTest::newRow("no print size, full picture") << "P000" << pic << QRect() << true << 1;
+    QTest::newRow("full picture without picture size") << "P150" << QSize(0, 0) << QRect() << true << 1;
+}
+
+void TstOrderTables::qualityLevel()
+{
+    QFETCH(QString, artNr);
+    QFETCH(QSize, picture);
+    QFETCH(QRect, crop);
+    QFETCH(bool, vollbild);
+    QFETCH(int, level);
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    OrderItem line = host.makeLine(artNr, "/x/a.jpg", picture, 1, 1000);
+    line.AusschnittRect = crop;
+    line.Vollbild = vollbild;
+    OrderItemModel* model = host.addLine(line);
+    OrderDelegateDeleteButton cell(nullptr, preis.GetArtikelListe());
+    cell.readLine(model->index(0, 3));
+    QCOMPARE(cell.Bildqualitaet(), level);
+}
+
+void TstOrderTables::deleteCellShowsTextFrom160_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("buttonWidth");
+    QTest::newRow("159") << 159 << QString() << 50;
+    QTest::newRow("160") << 160 << QStringLiteral("entfernen") << 160;
+    QTest::newRow("300") << 300 << QStringLiteral("entfernen") << 160;
+}
+
+void TstOrderTables::deleteCellShowsTextFrom160()
+{
+    QFETCH(int, width);
+    QFETCH(QString, text);
+    QFETCH(int, buttonWidth);
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    OrderItemModel* model = host.addLine(host.makeLine("P150", "/x/a.jpg", QSize(3000, 2000), 1, 1000));
+    QTableView* view = model->GetTableView();
+    RecordingStyle style;
+    view->setStyle(&style);
+    OrderDelegateDeleteButton cell(view, preis.GetArtikelListe());
+
+    QImage canvas(width + 10, 90, QImage::Format_ARGB32);
+    QPainter painter(&canvas);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = QRect(0, 0, width, 80);
+    option.widget = view;
+    cell.paint(&painter, option, model->index(0, 3));
+    painter.end();
+    view->setStyle(nullptr);
+
+    QCOMPARE(style.texts, QStringList{text});
+    QCOMPARE(style.rects.at(0).width(), buttonWidth);
+    QCOMPARE(style.rects.at(0).top(), 5);
+    QCOMPARE(style.rects.at(0).bottom(), 44);
+    QCOMPARE(OrderDelegateDeleteButton::showsText(width), !text.isEmpty());
+}
+
+void TstOrderTables::deleteCellClickArea_data()
+{
+    QTest::addColumn<QPoint>("release");
+    QTest::addColumn<bool>("clicked");
+    QTest::newRow("on the button") << QPoint(20, 20) << true;
+    QTest::newRow("180 right, past the drawn button") << QPoint(180, 20) << true;
+    QTest::newRow("right edge of the area") << QPoint(184, 44) << true;
+    QTest::newRow("beyond the area") << QPoint(185, 20) << false;
+    QTest::newRow("below the button") << QPoint(20, 60) << false;
+    QTest::newRow("left margin") << QPoint(3, 20) << false;
+}
+
+void TstOrderTables::deleteCellClickArea()
+{
+    QFETCH(QPoint, release);
+    QFETCH(bool, clicked);
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    OrderItemModel* model = host.addLine(host.makeLine("P150", "/x/a.jpg", QSize(3000, 2000), 1, 1000));
+    host.addLine(host.makeLine("P150", "/x/b.jpg", QSize(3000, 2000), 1, 1001));
+    QTableView* view = model->GetTableView();
+    OrderDelegateDeleteButton cell(view, preis.GetArtikelListe());
+    QSignalSpy clicks(&cell, &OrderDelegateDeleteButton::ButtonClick);
+    RecordingStyle style;
+    view->setStyle(&style);
+
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = QRect(340, 80, 300, 80); // second row
+    option.widget = view;
+    const QModelIndex idx = model->index(1, 3);
+    const QPoint origin = option.rect.topLeft();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(origin + QPoint(20, 20)), QPointF(origin + QPoint(20, 20)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QVERIFY(cell.editorEvent(&press, model, option, idx));
+
+    QImage canvas(700, 200, QImage::Format_ARGB32);
+    QPainter painter(&canvas);
+    cell.paint(&painter, option, idx);
+    QCOMPARE(style.sunken.value(0), true);
+
+    QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(origin + release), QPointF(origin + release),
+                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    cell.editorEvent(&rel, model, option, idx);
+    QCOMPARE(clicks.count(), clicked ? 1 : 0);
+    if (clicked) {
+        QCOMPARE(clicks.at(0).at(0).toInt(), 1);
+        QCOMPARE(clicks.at(0).at(1).value<OrderItemModel*>(), model);
+    }
+    cell.paint(&painter, option, idx);
+    painter.end();
+    view->setStyle(nullptr);
+    QCOMPARE(style.sunken.value(1), false);
+}
+
+void TstOrderTables::editCellOptionPrices_data()
+{
+    QTest::addColumn<bool>("netto");
+    QTest::addColumn<QVariantMap>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << false << QVariantMap{{"BEZEICHNUNG", "Rahmen: Eiche"}} << "Rahmen: Eiche";
+    QTest::newRow("add-on gross") << false << QVariantMap{{"BEZEICHNUNG", "Rahmen: Zuschlag"}, {"ADD", "ADD2"}}
+                                  << "Rahmen: Zuschlag 3,50 €";
+    QTest::newRow("add-on net") << true << QVariantMap{{"BEZEICHNUNG", "Rahmen: Zuschlag"}, {"ADD", "ADD2"}}
+                                << "Rahmen: Zuschlag 2,94 €";
+    QTest::newRow("unknown add-on") << false << QVariantMap{{"BEZEICHNUNG", "X"}, {"ADD", "NOPE"}} << "X 0,00 €";
+}
+
+void TstOrderTables::editCellOptionPrices()
+{
+    QFETCH(bool, netto);
+    QFETCH(QVariantMap, entry);
+    QFETCH(QString, text);
+    QSettings().setValue("Userdata/netto", netto);
+    FakePreis preis;
+    OrderDelegateEditButton cell(nullptr, preis.GetArtikelListe(), &preis);
+    QCOMPARE(cell.optionText(entry), text);
+    QSettings().remove("Userdata/netto");
+}
+
+void TstOrderTables::thumbnailColourEffect_data()
+{
+    QTest::addColumn<QString>("cfx");
+    QTest::newRow("colour") << QString();
+    QTest::newRow("grey") << QStringLiteral("grey");
+    QTest::newRow("sephia") << QStringLiteral("sephia");
+}
+
+void TstOrderTables::thumbnailColourEffect()
+{
+    QFETCH(QString, cfx);
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    OrderItem line = host.makeLine("P150", "/x/a.jpg", QSize(300, 200), 1, 1000);
+    line.CFX = cfx;
+    OrderItemModel* model = host.addLine(line);
+    QPixmap picture(300, 200);
+    picture.fill(QColor(40, 160, 220));
+    model->setData(model->index(0, 0), QIcon(picture), Qt::DecorationRole);
+
+    OrderDelegate cell(model->GetTableView(), preis.GetArtikelListe());
+    QImage canvas(100, 80, QImage::Format_ARGB32);
+    canvas.fill(Qt::black);
+    QPainter painter(&canvas);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 100, 80);
+    option.widget = model->GetTableView();
+    cell.paint(&painter, option, model->index(0, 0));
+    painter.end();
+
+    const QColor c = canvas.pixelColor(50, 40);
+    if (cfx.isEmpty()) {
+        QVERIFY2(c.blue() > c.red() + 100, qPrintable(c.name()));
+    } else if (cfx == "grey") {
+        QCOMPARE(c.red(), c.green());
+        QCOMPARE(c.green(), c.blue());
+    } else {
+        QVERIFY2(c.red() > c.green() && c.green() > c.blue(), qPrintable(c.name()));
+    }
+}
+
+void TstOrderTables::thumbnailDoubleClick()
+{
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    OrderItemModel* model = host.addLine(host.makeLine("P150", "/x/a.jpg", QSize(300, 200), 1, 1000));
+    OrderDelegate cell(model->GetTableView(), preis.GetArtikelListe());
+    QSignalSpy clicks(&cell, &OrderDelegate::ButtonClick);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 100, 80);
+    for (Qt::MouseButton b : {Qt::RightButton, Qt::LeftButton}) {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(20, 20), QPointF(20, 20), b, b, Qt::NoModifier);
+        cell.editorEvent(&dbl, model, option, model->index(0, 0));
+    }
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), QPointF(20, 20), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    cell.editorEvent(&press, model, option, model->index(0, 0));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.at(0).at(1).value<OrderItemModel*>(), model);
+}
+
+KV_TEST_MAIN(TstOrderTables)
+#include "tst_orderitems_tables.moc"
