@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -162,6 +163,32 @@ private slots:
         page->DeleteAll();
         QCOMPARE(page->getItemCount(), 0);
         QVERIFY(!cartButton(page.get())->isEnabled());
+        page->CancelThumbThread();
+    }
+
+    void lineIdsStayUniqueWithinTheOrder()
+    {
+        auto page = makePage();
+        OrderItem a = line(preis.articles.at(0), "glanz");
+        OrderItem b = line(preis.articles.at(0), "glanz");
+        OrderItem c = line(preis.articles.at(1), "glanz");
+        a.id = b.id = c.id = 4711;
+        page->SlotGetOrderItem({a, b});
+        OrderItem d = line(preis.articles.at(0), "glanz");
+        d.id = 4711;
+        page->SlotGetOrderItem({c, d});
+
+        QSet<unsigned int> ids;
+        int rows = 0;
+        for (OrderItemModel* model : models(page.get())) {
+            for (int r = 0; r < model->rowCount(); ++r, ++rows) {
+                const unsigned int id = model->data(model->index(r, 0), OrderItemRole).toMap().value("id").toUInt();
+                QVERIFY(id >= 1000 && id <= 9999);
+                ids.insert(id);
+            }
+        }
+        QCOMPARE(rows, 4);
+        QCOMPARE(ids.size(), 4);
         page->CancelThumbThread();
     }
 

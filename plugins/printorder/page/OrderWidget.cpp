@@ -1,6 +1,8 @@
 #include "OrderWidget.h"
 #include "ui_OrderWidget.h"
 
+#include <QSet>
+
 #include "App.h"
 #include "ArtikelSelectDialog.h"
 #include "DialogProgress.h"
@@ -296,6 +298,17 @@ void OrderWidget::SlotGetOrderItem(QList<OrderItem> OrderItemListe)
     ui->progressBar->setValue(0);
 
     emit SendDebugLog(QStringLiteral("SlotGetOrderItem"), QString::number(n));
+
+    // Line ids are drawn at random; keep them unique within the order so that
+    // no two lines of the page can be mistaken for each other.
+    QSet<unsigned int> usedIds;
+    for (OrderItemModel* model : orderModels())
+        usedIds.unite(model->usedLineIds());
+    for (OrderItem& line : OrderItemListe) {
+        if (usedIds.contains(line.id))
+            line.id = OrderItemModel::drawUniqueLineId(usedIds);
+        usedIds.insert(line.id);
+    }
 
     thumbRun = true;
     StartThumbnails(OrderItemListe);
