@@ -1,0 +1,215 @@
+#include "SampleContent.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QJsonDocument>
+#include <QLinearGradient>
+#include <QMutex>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRadialGradient>
+
+namespace {
+
+QJsonObject readObject(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+const QJsonObject& manifest()
+{
+    static const QJsonObject m = readObject(SampleContent::sampleDir() + QStringLiteral("/uploads.json"))
+                                     .value(QLatin1String("uploads")).toObject();
+    return m;
+}
+
+void drawLandscape(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    QLinearGradient sky(0, 0, 0, h);
+    sky.setColorAt(0, c.lighter(170));
+    sky.setColorAt(1, c2);
+    p.fillRect(0, 0, w, h, sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 236, 160));
+    p.drawEllipse(QPointF(w * 0.78, h * 0.25), h * 0.12, h * 0.12);
+    p.setBrush(c.darker(130));
+    p.drawPolygon(QPolygonF({QPointF(0, h * 0.7), QPointF(w * 0.3, h * 0.42), QPointF(w * 0.55, h * 0.68),
+                             QPointF(w * 0.8, h * 0.5), QPointF(w, h * 0.66), QPointF(w, h), QPointF(0, h)}));
+    p.setBrush(c.darker(180));
+    p.drawPolygon(QPolygonF({QPointF(0, h * 0.85), QPointF(w * 0.45, h * 0.74), QPointF(w, h * 0.88),
+                             QPointF(w, h), QPointF(0, h)}));
+}
+
+void drawCircles(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    p.fillRect(0, 0, w, h, c2);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 7; ++i) {
+        QColor col = c;
+        col.setAlpha(90 + 20 * (i % 3));
+        p.setBrush(i % 2 ? col : col.lighter(140));
+        const qreal r = h * (0.12 + 0.05 * (i % 4));
+        p.drawEllipse(QPointF(w * (0.1 + 0.13 * i), h * (0.3 + 0.1 * ((i * 3) % 5))), r, r);
+    }
+}
+
+void drawStripes(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    p.fillRect(0, 0, w, h, c2);
+    p.setPen(QPen(c, qMax(4, h / 18)));
+    for (int x = -h; x < w; x += qMax(12, h / 6))
+        p.drawLine(x, h, x + h, 0);
+}
+
+void drawFrame(QPainter& p, int w, int h, const QColor& c2)
+{
+    // Transparent middle: an overlay for the canvas.
+    const int b = qMax(4, qMin(w, h) / 14);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c2);
+    p.drawRect(0, 0, w, b);
+    p.drawRect(0, h - b, w, b);
+    p.drawRect(0, 0, b, h);
+    p.drawRect(w - b, 0, b, h);
+}
+
+void drawMug(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    p.fillRect(0, 0, w, h, c);
+    p.setPen(QPen(c2.darker(140), qMax(2, w / 100)));
+    p.setBrush(c2);
+    const QRectF body(w * 0.22, h * 0.2, w * 0.46, h * 0.62);
+    p.drawRoundedRect(body, w * 0.03, w * 0.03);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(c2, qMax(6, w / 30)));
+    p.drawArc(QRectF(w * 0.6, h * 0.33, w * 0.2, h * 0.3), -90 * 16, 180 * 16);
+}
+
+void drawBook(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    p.fillRect(0, 0, w, h, c2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.darker(150));
+    p.drawRect(QRectF(w * 0.12, h * 0.1, w * 0.04, h * 0.8));
+    p.setBrush(c);
+    p.drawRect(QRectF(w * 0.16, h * 0.1, w * 0.7, h * 0.8));
+    p.setBrush(c2.lighter(110));
+    p.drawRect(QRectF(w * 0.3, h * 0.28, w * 0.42, h * 0.36));
+}
+
+} // namespace
+
+namespace SampleContent {
+
+QByteArray drawUpload(const QString& fileName);
+
+QString sampleDir()
+{
+    return QStringLiteral(KV_CONTENT_SAMPLE_DIR);
+}
+
+QJsonObject collection(const QString& name)
+{
+    if (!collectionNames().contains(name))
+        return {};
+    return readObject(sampleDir() + QLatin1Char('/') + name + QStringLiteral(".json"));
+}
+
+QStringList collectionNames()
+{
+    QStringList names;
+    const QStringList files = QDir(sampleDir()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    for (const QString& f : files) {
+        if (f != QLatin1String("uploads.json"))
+            names.append(QFileInfo(f).completeBaseName());
+    }
+    return names;
+}
+
+QStringList uploadNames()
+{
+    return manifest().keys();
+}
+
+QByteArray uploadMimeType(const QString& fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return "image/png";
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return "image/jpeg";
+    return "application/octet-stream";
+}
+
+QByteArray renderUpload(const QString& fileName)
+{
+    // Drawing is deterministic; keep each picture once per process.
+    static QMutex mutex;
+    static QHash<QString, QByteArray> rendered;
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = rendered.constFind(fileName);
+        if (it != rendered.constEnd())
+            return it.value();
+    }
+    const QByteArray bytes = drawUpload(fileName);
+    if (!bytes.isEmpty()) {
+        QMutexLocker lock(&mutex);
+        rendered.insert(fileName, bytes);
+    }
+    return bytes;
+}
+
+QByteArray drawUpload(const QString& fileName)
+{
+    const QJsonObject d = manifest().value(fileName).toObject();
+    if (d.isEmpty())
+        return {};
+    const int w = qBound(1, d.value(QLatin1String("w")).toInt(), 4000);
+    const int h = qBound(1, d.value(QLatin1String("h")).toInt(), 4000);
+    const QColor c(d.value(QLatin1String("farbe")).toString());
+    const QColor c2(d.value(QLatin1String("farbe2")).toString(QStringLiteral("#ffffff")));
+    const QString motiv = d.value(QLatin1String("motiv")).toString();
+    const bool png = uploadMimeType(fileName) == "image/png";
+
+    QImage img(w, h, png ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    img.fill(motiv == QLatin1String("rahmen") ? QColor(Qt::transparent) : QColor(Qt::white));
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (motiv == QLatin1String("landschaft")) {
+            drawLandscape(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("kreise")) {
+            drawCircles(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("streifen")) {
+            drawStripes(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("rahmen")) {
+            drawFrame(p, w, h, c2);
+        } else if (motiv == QLatin1String("tasse")) {
+            drawMug(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("buch")) {
+            drawBook(p, w, h, c, c2);
+        } else {
+            QLinearGradient g(0, 0, w, h);
+            g.setColorAt(0, c);
+            g.setColorAt(1, c2);
+            p.fillRect(0, 0, w, h, g);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, png ? "PNG" : "JPEG", png ? -1 : 88);
+    return bytes;
+}
+
+} // namespace SampleContent

@@ -1,0 +1,50 @@
+// The content server of the test lab: the REST API under "/api/" in the
+// server's data/attributes form with the bearer-token check, and the
+// uploaded pictures under "/uploads/". It serves the sample content
+// (SampleContent); tests may replace collections, uploads and the token.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+
+class TestLab;
+
+class ContentApi
+{
+public:
+    // Installs the content server's handler on lab; it stays installed until
+    // this object is destroyed.
+    explicit ContentApi(TestLab& lab);
+    ~ContentApi();
+    ContentApi(const ContentApi&) = delete;
+    ContentApi& operator=(const ContentApi&) = delete;
+
+    // Installs a content server for the lab's whole life (demo lab).
+    static void install(TestLab& lab);
+
+    // The bearer token the content server expects (the build's token).
+    static QString buildToken();
+
+    // Replaces the sample reply of a collection ("software-menues", ...).
+    void setCollection(const QString& name, const QJsonObject& reply);
+    // Answers the single settings entry with 404 (no settings published).
+    void setSettingsMissing(bool missing);
+    // Serves bytes under "/uploads/<name>" instead of the sample picture.
+    void setUpload(const QString& name, const QByteArray& bytes, const QByteArray& mimeType);
+    void setToken(const QString& token);
+    // Back to the sample content.
+    void reset();
+
+    struct State;
+
+private:
+    TestLab& m_lab;
+    int m_handlerId = 0;
+    std::shared_ptr<State> d;
+};
+
+// Lab module entry used by installLabModules().
+void installContentApi(TestLab& lab, const QString& dataDir);
