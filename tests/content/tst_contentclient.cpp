@@ -185,7 +185,7 @@ private slots:
         const auto settings = StrapiCache::settings();
         QVERIFY(settings.loaded);
         QVERIFY(settings.abholungAktiv);
-        QVERIFY(settings.footerText.startsWith(QLatin1String("Tarnwell Fotolabor")));
+        QVERIFY(settings.footerText.startsWith(QLatin1String("* Alle Preise [mwstincl] MwSt.")));
         QVERIFY(settings.hotlineHtml.contains(QLatin1String("src=\"hotline_telefon_4d1a9c.png\"")));
 
         const auto rel = StrapiCache::release(QStringLiteral("mac"));

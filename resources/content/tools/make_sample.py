@@ -125,7 +125,7 @@ write("software-hilfes.json", collection(help_items))
 media("hotline_telefon_4d1a9c.png", 48, 48, "#2e7d32", "kreise")
 media("abholung_filiale_7f0b22.jpg", 480, 270, "#795548", "landschaft")
 settings = {"data": {"id": 1, "attributes": {
-    "Footer_Text": "Tarnwell Fotolabor · Hafenstraße 12 · 24103 Kiel · <a href=\"kontakt\">Kontakt</a>",
+    "Footer_Text": "* Alle Preise [mwstincl] MwSt. zzgl. Versandkosten. · Tarnwell Fotolabor · Hafenstraße 12 · 24103 Kiel",
     "Hotline_HTML": "<p><img src=\"/uploads/hotline_telefon_4d1a9c.png\"> Hotline: 0431 555 0190<br>Mo–Fr 9–18 Uhr</p>",
     "Abholung_Aktiv": True,
     "Abholung_HTML": "<p><b>Abholung in der Filiale Kiel</b><br>Hafenstraße 12, Mo–Sa 10–19 Uhr</p>"
