@@ -201,28 +201,30 @@ void StrapiClient::fetchProductsFromEditor(const QHash<QString, QJsonObject>& se
     connect(reply, &QNetworkReply::finished, this, [this, reply, settings]() { onEditorReply(reply, settings); });
 }
 
-void StrapiClient::onMenuReply(QNetworkReply* reply)
+void StrapiClient::finishReply(QNetworkReply* reply, const std::function<void(const QJsonObject&)>& work)
 {
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->error() != QNetworkReply::NoError)
         anyError = true;
-    } else {
-        ContentBuilder::writeMenu(parseBody(reply), platform, StrapiCache::dir(), *this);
-        emit menuUpdated();
-    }
+    else
+        work(parseBody(reply));
     reply->deleteLater();
     trackPending(-1);
 }
 
+void StrapiClient::onMenuReply(QNetworkReply* reply)
+{
+    finishReply(reply, [this](const QJsonObject& body) {
+        ContentBuilder::writeMenu(body, platform, StrapiCache::dir(), *this);
+        emit menuUpdated();
+    });
+}
+
 void StrapiClient::onHelpReply(QNetworkReply* reply)
 {
-    if (reply->error() != QNetworkReply::NoError) {
-        anyError = true;
-    } else {
-        ContentBuilder::writeHelp(parseBody(reply), StrapiCache::dir(), *this);
+    finishReply(reply, [this](const QJsonObject& body) {
+        ContentBuilder::writeHelp(body, StrapiCache::dir(), *this);
         emit helpUpdated();
-    }
-    reply->deleteLater();
-    trackPending(-1);
+    });
 }
 
 void StrapiClient::onSettingsReply(QNetworkReply* reply)
@@ -241,14 +243,10 @@ void StrapiClient::onSettingsReply(QNetworkReply* reply)
 
 void StrapiClient::onStartbilderReply(QNetworkReply* reply)
 {
-    if (reply->error() != QNetworkReply::NoError) {
-        anyError = true;
-    } else {
-        ContentBuilder::writeStartbilder(parseBody(reply), StrapiCache::dir(), *this);
+    finishReply(reply, [this](const QJsonObject& body) {
+        ContentBuilder::writeStartbilder(body, StrapiCache::dir(), *this);
         emit menuUpdated();
-    }
-    reply->deleteLater();
-    trackPending(-1);
+    });
 }
 
 void StrapiClient::onReleaseReply(QNetworkReply* reply)
@@ -287,14 +285,10 @@ void StrapiClient::onProductsReply(QNetworkReply* reply)
 
 void StrapiClient::onEditorReply(QNetworkReply* reply, const QHash<QString, QJsonObject>& settings)
 {
-    if (reply->error() != QNetworkReply::NoError) {
-        anyError = true;
-    } else {
-        ContentBuilder::writeProductTemplates(parseBody(reply), settings, ProductTemplates::productsDir(), *this);
+    finishReply(reply, [this, &settings](const QJsonObject& body) {
+        ContentBuilder::writeProductTemplates(body, settings, ProductTemplates::productsDir(), *this);
         emit productsUpdated();
-    }
-    reply->deleteLater();
-    trackPending(-1);
+    });
 }
 
 QUrl StrapiClient::mediaAddress(const QString& url) const
@@ -325,6 +319,30 @@ QString StrapiClient::stageMedia(const QString& url, const QString& dir, const Q
     if (url.isEmpty())
         return {};
     const QString name = fileName.isEmpty() ? ContentBuilder::fileNameFromUrl(url) : fileName;
+    return startMediaDownload(url, dir, name, [this](const QString& local, const QByteArray& body) {
+        if (!body.isEmpty())
+            writeFileAtomic(local, body);
+    });
+}
+
+QString StrapiClient::stageMediaScaled(const QString& url, const QString& dir, const QString& fileName,
+                                       int boxWidth, int boxHeight)
+{
+    if (url.isEmpty() || fileName.isEmpty())
+        return {};
+    return startMediaDownload(url, dir, fileName,
+                              [this, boxWidth, boxHeight](const QString& local, const QByteArray& body) {
+                                  const QByteArray png = ContentBuilder::scaleIntoBox(body, boxWidth, boxHeight);
+                                  if (png.isEmpty())
+                                      anyError = true;
+                                  else
+                                      writeFileAtomic(local, png);
+                              });
+}
+
+QString StrapiClient::startMediaDownload(const QString& url, const QString& dir, const QString& name,
+                                         const std::function<void(const QString&, const QByteArray&)>& store)
+{
     const QString local = ContentPaths::resolveInside(dir, name);
     if (local.isEmpty()) {
         qWarning() << "StrapiClient: media name not usable as file name, skipped:" << name;
@@ -339,53 +357,15 @@ QString StrapiClient::stageMedia(const QString& url, const QString& dir, const Q
     }
     trackPending(+1);
     QNetworkReply* reply = manager->get(mediaRequest(address));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, local]() {
-        if (reply->error() != QNetworkReply::NoError) {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, local, store]() {
+        if (reply->error() != QNetworkReply::NoError)
             anyError = true;
-        } else {
-            const QByteArray body = reply->readAll();
-            if (!body.isEmpty())
-                writeFileAtomic(local, body);
-        }
+        else
+            store(local, reply->readAll());
         reply->deleteLater();
         trackPending(-1);
     });
     return name;
-}
-
-QString StrapiClient::stageMediaScaled(const QString& url, const QString& dir, const QString& fileName,
-                                       int boxWidth, int boxHeight)
-{
-    if (url.isEmpty() || fileName.isEmpty())
-        return {};
-    const QString local = ContentPaths::resolveInside(dir, fileName);
-    if (local.isEmpty()) {
-        qWarning() << "StrapiClient: media name not usable as file name, skipped:" << fileName;
-        return {};
-    }
-    if (QFileInfo::exists(local))
-        return fileName;
-    const QUrl address = mediaAddress(url);
-    if (!address.isValid() || address.isEmpty()) {
-        qWarning() << "StrapiClient: media address not fetched:" << url;
-        return {};
-    }
-    trackPending(+1);
-    QNetworkReply* reply = manager->get(mediaRequest(address));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, local, boxWidth, boxHeight]() {
-        if (reply->error() != QNetworkReply::NoError) {
-            anyError = true;
-        } else {
-            const QByteArray png = ContentBuilder::scaleIntoBox(reply->readAll(), boxWidth, boxHeight);
-            if (png.isEmpty())
-                anyError = true;
-            else
-                writeFileAtomic(local, png);
-        }
-        reply->deleteLater();
-        trackPending(-1);
-    });
-    return fileName;
 }
 
 QString StrapiClient::rewriteHtmlImages(QString html, const QString& dir, const QString& prefix)

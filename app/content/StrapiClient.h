@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -73,6 +75,15 @@ private:
     QUrl mediaAddress(const QString& url) const;
     void startRequest(const QString& path, void (StrapiClient::*handler)(QNetworkReply*));
     static QJsonObject parseBody(QNetworkReply* reply);
+    // Common end of a content reply: on a network error only the error flag
+    // is set, else work gets the parsed body; then the reply is released and
+    // the request's count closed.
+    void finishReply(QNetworkReply* reply, const std::function<void(const QJsonObject&)>& work);
+    // Downloads url into name inside dir unless that file is there already;
+    // store gets the local path and the body of a successful download.
+    // Returns name, or an empty text when nothing can be fetched.
+    QString startMediaDownload(const QString& url, const QString& dir, const QString& name,
+                               const std::function<void(const QString&, const QByteArray&)>& store);
 
     void onMenuReply(QNetworkReply* reply);
     void onHelpReply(QNetworkReply* reply);

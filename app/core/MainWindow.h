@@ -21,6 +21,7 @@ class HttpRequestWorker;
 class ImagePane;
 class OrderInterface;
 class PreisInterface;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -89,6 +90,10 @@ public slots:
     virtual void on_pbLeft_clicked();
     virtual void on_pbRight_clicked();
     virtual void on_pbArtikelSelectAuswaehlen_clicked();
+    // Article detail page: filled from the clicked tile's article map;
+    // FrontBildDlgAccept takes the map back from the cover picture dialog.
+    void SlotDetailMap(QVariantMap Map, QString SubGroup);
+    void FrontBildDlgAccept(QVariantMap map);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -97,6 +102,10 @@ protected:
     // chosen, article filter, article map).
     virtual void LaunchMultiBildEditor(QString Warengruppe, QString AID, QString SubGroup, QString Headline,
                                        bool chosen, QString ArtikelFilter, QVariantMap ArtikelMap);
+    // Graphic editor launch with (line, order id, article map).
+    virtual void LaunchGraphicEditor(QString Warengruppe, QString AID, QVariantMap ArtikelMap);
+    // Article tiles of a line (line, order id to reopen, sub-group, headline).
+    void LaunchArtikelSelect(QString Warengruppe, QString AID, QString SubGroup, QString Headline);
     // Price list dialog of the router's "preise".
     virtual void openPriceList();
     // Customer account dialog of the router's "benutzer" (opened without blocking).
@@ -114,6 +123,27 @@ protected:
     // The seed content: unpacked into the application data folder when the
     // archive changed.
     void installSeedContent();
+
+    // Product-line launch helpers (MainWindowCatalogue.cpp).
+    // Loads a plugin and checks its interface; on failure the warning is
+    // shown, the program is asked to quit and null is returned.
+    QObject* loadPluginInterface(const QString& name, const char* iid);
+    // Content refresh before a launch or cart opening: at most 4000 ms under
+    // a wait cursor; skipped without content client.
+    void refreshContentForLaunch();
+    // The question "Wechsel der Produktlinie"; true for "fortsetzen".
+    bool askProductLineChange();
+    // Folder tree and thumbnail view, loaded once; false when one is missing.
+    bool prepareEditorSideColumn(bool* folderLoadedNow);
+    void addFolderTrees();
+    // Connects the thumbnail view's outgoing signals to `editor` alone.
+    void pointThumbnailViewAt(QObject* editor);
+    void clearArtikelStrip();
+    void fillArtikelStrip(const QString& Warengruppe, const QString& SubGroup, const QVariantMap& fbMap,
+                          const QString& preselect);
+    void showOption(const QVariantMap& option, QLabel* label, QComboBox* box, const QString& earlier,
+                    bool alwaysBlank);
+    void buildOptionChooser(QComboBox* box, const QVariantMap& option, const QString& earlier, bool alwaysBlank);
 
     QVariantMap* debugMap = nullptr;
     Ui_MainWindow* ui = nullptr;
@@ -156,6 +186,8 @@ protected:
     customSplashScreen* splash = nullptr;
     QString currentWarengruppe;
     bool netto = false;
+    // Set while a reopen runs whose change of line the customer confirmed.
+    bool lineChangeConfirmed = false;
 
 private:
     void onMenuEntry(const QString& image, const QString& action, const QString& buttonText);

@@ -45,6 +45,8 @@ protected:
         launches.append({Warengruppe, AID, SubGroup, Headline, chosen, ArtikelFilter, ArtikelMap});
     }
     void openPriceList() override { calls << QStringLiteral("preise"); }
+    // The cart plugin is not in the program's plugin folder during these tests.
+    void OpenCartSlot(bool, QString, QString) override { calls << QStringLiteral("cart"); }
     void openUserDialog() override { calls << QStringLiteral("benutzer"); }
     void openHistoryDialog() override { calls << QStringLiteral("history"); }
     QString systemVersion() const override { return osVersion; }

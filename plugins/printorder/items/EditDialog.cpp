@@ -1,6 +1,7 @@
 #include "EditDialog.h"
 #include "ui_EditDialog.h"
 
+#include "ArticleOptions.h"
 #include "ImageFilter.h"
 #include "OrderCellPainting.h"
 #include "OrderItemModel.h"
@@ -16,10 +17,8 @@
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLocale>
 #include <QMutexLocker>
 #include <QResizeEvent>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -190,17 +189,9 @@ EditDialog::EditDialog(QWidget* parent, QDialog* formatChooser,
     savedItem = currentItem;
     shownItemCopy = currentItem;
 
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("Userdata"));
-    netto = settings.value(QStringLiteral("netto"), false).toBool();
-    settings.endGroup();
+    netto = articleoptions::nettoPrices();
 
-#ifndef KV_PHOTOBOOK
-    if (currentItem.Vollbild)
-        ui->rbUnbeschnitten->setChecked(true);
-    else
-        ui->rbBeschnitten->setChecked(true);
-#endif
+    showCropMode(currentItem);
 
     settingsDir = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (settingsDir.exists() && settingsDir.exists(QStringLiteral("Products"))) {
@@ -246,9 +237,7 @@ EditDialog::EditDialog(QWidget* parent, QDialog* formatChooser,
     ui->stackedWidget->setCurrentIndex(0);
     SetButtonsEnabled();
 
-    GetExif(currentItem.FilePath);
-    ui->lbDatei->setText(QStringLiteral("<b>Datei:</b> ") + currentItem.FilePath);
-    ui->lbDatum->setText(QStringLiteral("<b>Aufnahmedatum (Exif):</b> ") + exifDate);
+    showFileInfo();
 
     startPreview();
     SetWidgetsEnabled(false);
@@ -367,21 +356,13 @@ void EditDialog::SetOrderItem(OrderItem item)
     ui->spinBoxMenge->setValue(item.Menge);
 #endif
 
-    allowBeschnitten = allowUnbeschnitten = allowWR = allowDSC = false;
-    for (const QString& flag : item.Artikel.Flags) {
-        bool ok = false;
-        const int code = flag.toInt(&ok);
-        if (!ok)
-            continue;
-        switch (code) {
-        case 1: allowBeschnitten = true; break;
-        case 2: allowUnbeschnitten = true; break;
-        case 4: allowWR = true; break;
-        case 5: allowDSC = true; break;
-        case 7: qDebug() << "NoRESIZE"; break;
-        default: break;
-        }
-    }
+    const articleoptions::Flags flags = articleoptions::flagsOf(item.Artikel);
+    allowBeschnitten = flags.beschnitten;
+    allowUnbeschnitten = flags.unbeschnitten;
+    allowWR = flags.wr;
+    allowDSC = flags.dsc;
+    if (flags.noResize)
+        qDebug() << "NoRESIZE";
     if (!allowWR)
         ui->cbWR->setChecked(false);
     if (!allowDSC)
@@ -461,7 +442,6 @@ void EditDialog::GenerateOptions(OrderItem item)
     if (options.isEmpty())
         return;
 
-    QLocale german(QLocale::German);
     for (int i = 0; i < 2 && i < options.size(); ++i) {
         const QVariantMap option = options.at(i).toMap();
         const QString caption = option.value(QStringLiteral("BEZEICHNUNG")).toString();
@@ -470,23 +450,7 @@ void EditDialog::GenerateOptions(OrderItem item)
             continue;
         QComboBox* box = boxes[i];
         box->clear();
-        for (const QVariant& v : option.value(QStringLiteral("ITEMS")).toList()) {
-            QVariantMap entry = v.toMap();
-            QString text;
-            if (!entry.contains(QStringLiteral("ADD"))) {
-                text = caption + QStringLiteral(": ") + entry.value(QStringLiteral("BEZEICHNUNG")).toString();
-                entry.insert(QStringLiteral("BEZEICHNUNG"), text);
-            } else {
-                const ArtikelStruct art = preisInterface
-                    ? preisInterface->GetArtikel(entry.value(QStringLiteral("ADD")).toString())
-                    : ArtikelStruct();
-                const double price = netto ? art.PreisNetto : art.Preis;
-                const QString priceText = german.toString(price, 'f', 2) + QStringLiteral(" €");
-                if (i == 1)
-                    entry.insert(QStringLiteral("Preis"), price);
-                entry.insert(QStringLiteral("BEZEICHNUNG"), caption + QStringLiteral(": ") + art.Kurzbezeichnung);
-                text = art.Bezeichnung + QStringLiteral("  +") + priceText;
-            }
+        for (const auto& [text, entry] : articleoptions::entries(option, preisInterface, netto, i == 1)) {
             box->addItem(text, entry);
             if (entry.value(QStringLiteral("Tag")).toString() == previousTag[i])
                 box->setCurrentIndex(box->count() - 1);
@@ -571,13 +535,37 @@ void EditDialog::showLine()
     waitForPreview();
     readShownLine();
     shownItemCopy = currentItem;
-    GetExif(currentItem.FilePath);
-    ui->lbDatei->setText(QStringLiteral("<b>Datei:</b> ") + currentItem.FilePath);
-    ui->lbDatum->setText(QStringLiteral("<b>Aufnahmedatum (Exif):</b> ") + exifDate);
+    showFileInfo();
     ui->stackedWidget->setCurrentIndex(0);
     startPreview();
     GenerateOptions(currentItem);
     SetOrderItem(currentItem);
+}
+
+void EditDialog::showFileInfo()
+{
+    GetExif(currentItem.FilePath);
+    ui->lbDatei->setText(QStringLiteral("<b>Datei:</b> ") + currentItem.FilePath);
+    ui->lbDatum->setText(QStringLiteral("<b>Aufnahmedatum (Exif):</b> ") + exifDate);
+}
+
+void EditDialog::showCropMode(const OrderItem& line)
+{
+#ifndef KV_PHOTOBOOK
+    if (line.Vollbild)
+        ui->rbUnbeschnitten->setChecked(true);
+    else
+        ui->rbBeschnitten->setChecked(true);
+#else
+    Q_UNUSED(line)
+#endif
+}
+
+void EditDialog::showStepDone()
+{
+    showCropMode(currentItem);
+    SetButtonsEnabled();
+    setWindowTitle(QStringLiteral("Bildvorschau: ") + fileNameOf(currentItem.FilePath));
 }
 
 void EditDialog::on_btArtikelPrev_clicked()
@@ -598,14 +586,7 @@ void EditDialog::on_btArtikelPrev_clicked()
         row = std::min(row, model->rowCount() - 1);
         showLine();
     }
-#ifndef KV_PHOTOBOOK
-    if (currentItem.Vollbild)
-        ui->rbUnbeschnitten->setChecked(true);
-    else
-        ui->rbBeschnitten->setChecked(true);
-#endif
-    SetButtonsEnabled();
-    setWindowTitle(QStringLiteral("Bildvorschau: ") + fileNameOf(currentItem.FilePath));
+    showStepDone();
 }
 
 void EditDialog::on_btArtikelNext_clicked()
@@ -627,14 +608,7 @@ void EditDialog::on_btArtikelNext_clicked()
         row = std::clamp(row, 0, model->rowCount() - 1);
         showLine();
     }
-#ifndef KV_PHOTOBOOK
-    if (currentItem.Vollbild)
-        ui->rbUnbeschnitten->setChecked(true);
-    else
-        ui->rbBeschnitten->setChecked(true);
-#endif
-    SetButtonsEnabled();
-    setWindowTitle(QStringLiteral("Bildvorschau: ") + fileNameOf(currentItem.FilePath));
+    showStepDone();
 }
 
 void EditDialog::on_pushButton_2_clicked()
@@ -718,12 +692,7 @@ void EditDialog::SlotGetOrderItem(OrderItem orderitem)
         model->setData(model->index(row, 0), ui->spinBoxMenge->value(), MengeRole);
 #endif
     }
-#ifndef KV_PHOTOBOOK
-    if (orderitem.Vollbild)
-        ui->rbUnbeschnitten->setChecked(true);
-    else
-        ui->rbBeschnitten->setChecked(true);
-#endif
+    showCropMode(orderitem);
     GenerateOptions(orderitem);
     SetOrderItem(orderitem);
     emit SetImageSignal();

@@ -136,6 +136,12 @@ private:
     void writeQuantity();
     void storeShownLine();
     void showLine();
+    // Exif date and file labels of the shown line.
+    void showFileInfo();
+    // Checks the crop-mode radio button of the line.
+    void showCropMode(const OrderItem& line);
+    // After stepping to another line: crop mode, arrow buttons and title.
+    void showStepDone();
     void startPreview();
     void placeDialog(QWidget* parent);
     void restoreOnCancel();

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -88,6 +89,21 @@ void paintButton(QPainter* painter, const QStyleOptionViewItem& option, const QR
     button.iconSize = QSize(20, 20);
     QStyle* style = option.widget ? option.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
+}
+
+bool buttonReleased(const QEvent* event, const QModelIndex& index, const QRect& hit, int& pressedRow,
+                    int& pressedColumn)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        pressedRow = index.row();
+        pressedColumn = index.column();
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        pressedRow = -1;
+        pressedColumn = -1;
+        const QPoint pos = static_cast<const QMouseEvent*>(event)->position().toPoint();
+        return hit.contains(pos);
+    }
+    return false;
 }
 
 } // namespace ordercells

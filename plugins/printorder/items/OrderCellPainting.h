@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QStyleOptionViewItem>
 
+class QEvent;
 class QPainter;
 class QModelIndex;
 
@@ -22,5 +23,9 @@ QColor textColour(const QStyleOptionViewItem& option);
 // Draws a push button with icon and text through the application style.
 void paintButton(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
                  const QString& text, const QString& iconPath, bool sunken);
+// Mouse handling of a cell button: a press remembers the cell (so that it
+// is drawn sunken), a release forgets it. True for a release inside hit.
+bool buttonReleased(const QEvent* event, const QModelIndex& index, const QRect& hit, int& pressedRow,
+                    int& pressedColumn);
 
 } // namespace ordercells

@@ -6,7 +6,6 @@
 #include "PictureQuality.h"
 
 #include <QIcon>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -138,18 +137,10 @@ void OrderDelegateDeleteButton::paint(QPainter* painter, const QStyleOptionViewI
 bool OrderDelegateDeleteButton::editorEvent(QEvent* event, QAbstractItemModel* model,
                                             const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    if (event->type() == QEvent::MouseButtonPress) {
-        m_pressedRow = index.row();
-        m_pressedColumn = index.column();
-    } else if (event->type() == QEvent::MouseButtonRelease) {
-        m_pressedRow = -1;
-        m_pressedColumn = -1;
-        const int x = option.rect.left();
-        const int y = option.rect.top();
-        const QRect hit(QPoint(x + 5, y + 5), QPoint(x + 184, y + 44));
-        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-        if (hit.contains(pos))
-            emit ButtonClick(index.row(), qobject_cast<OrderItemModel*>(model));
-    }
+    const int x = option.rect.left();
+    const int y = option.rect.top();
+    const QRect hit(QPoint(x + 5, y + 5), QPoint(x + 184, y + 44));
+    if (ordercells::buttonReleased(event, index, hit, m_pressedRow, m_pressedColumn))
+        emit ButtonClick(index.row(), qobject_cast<OrderItemModel*>(model));
     return true;
 }

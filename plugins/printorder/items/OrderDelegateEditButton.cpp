@@ -1,13 +1,12 @@
 #include "OrderDelegateEditButton.h"
 
+#include "ArticleOptions.h"
 #include "OrderCellPainting.h"
 #include "OrderItemModel.h"
 #include "PreisInterface.h"
 
 #include <QFileInfo>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QSettings>
 
 OrderDelegateEditButton::OrderDelegateEditButton(QObject* parent, QList<ArtikelStruct> artikel,
                                                  PreisInterface* preis)
@@ -17,10 +16,7 @@ OrderDelegateEditButton::OrderDelegateEditButton(QObject* parent, QList<ArtikelS
     , m_preis(preis)
 {
     ordercells::initResources();
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("Userdata"));
-    m_netto = settings.value(QStringLiteral("netto"), false).toBool();
-    settings.endGroup();
+    m_netto = articleoptions::nettoPrices();
 }
 
 QSize OrderDelegateEditButton::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -116,18 +112,10 @@ void OrderDelegateEditButton::paint(QPainter* painter, const QStyleOptionViewIte
 bool OrderDelegateEditButton::editorEvent(QEvent* event, QAbstractItemModel* model,
                                           const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    if (event->type() == QEvent::MouseButtonPress) {
-        m_pressedRow = index.row();
-        m_pressedColumn = index.column();
-    } else if (event->type() == QEvent::MouseButtonRelease) {
-        m_pressedRow = -1;
-        m_pressedColumn = -1;
-        const int x = option.rect.left();
-        const int y = option.rect.top();
-        const QRect hit(QPoint(x, y + 5), QPoint(x + 179, y + 44));
-        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-        if (hit.contains(pos))
-            emit ButtonClick(index.row(), qobject_cast<OrderItemModel*>(model));
-    }
+    const int x = option.rect.left();
+    const int y = option.rect.top();
+    const QRect hit(QPoint(x, y + 5), QPoint(x + 179, y + 44));
+    if (ordercells::buttonReleased(event, index, hit, m_pressedRow, m_pressedColumn))
+        emit ButtonClick(index.row(), qobject_cast<OrderItemModel*>(model));
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <QVBoxLayout>
 
 namespace articlelisting {
 
@@ -58,6 +59,38 @@ void setupTree(QTreeWidget* tree)
     tree->setColumnWidth(3, 150);
     tree->setRootIsDecorated(false);
     tree->setAlternatingRowColors(true);
+}
+
+QTreeWidget* newTreePage(QWidget* owner)
+{
+    auto* page = new QWidget(owner);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* tree = new QTreeWidget(page);
+    setupTree(tree);
+    layout->addWidget(tree);
+    return tree;
+}
+
+void followSelection(QTreeWidget* tree, QObject* context, const bool* building,
+                     const std::function<void(QTreeWidget*, QTreeWidgetItem*)>& choose)
+{
+    QObject::connect(tree, &QTreeWidget::itemSelectionChanged, context, [tree, building, choose]() {
+        if (*building)
+            return;
+        QTreeWidgetItem* row = tree->currentItem();
+        if (row && row->isSelected())
+            choose(tree, row);
+    });
+}
+
+void clearOtherSelections(const QList<QTreeWidget*>& trees, const QTreeWidget* keep)
+{
+    for (QTreeWidget* tree : trees) {
+        if (tree != keep)
+            tree->clearSelection();
+    }
 }
 
 void fillRow(QTreeWidgetItem* row, const ArtikelStruct& article, bool netto)

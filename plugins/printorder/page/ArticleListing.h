@@ -10,8 +10,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QWidget;
 
 namespace articlelisting {
 
@@ -31,6 +35,18 @@ QString sizeText(const ArtikelStruct& article);
 
 // Sets up a tree with the five article columns.
 void setupTree(QTreeWidget* tree);
+
+// A tab page for owner holding one article tree (set up as by setupTree)
+// without margins; the page is the tree's parent widget.
+QTreeWidget* newTreePage(QWidget* owner);
+
+// Calls choose with the tree and its current row whenever the selection
+// reaches a row, by click or keyboard, except while *building is set.
+void followSelection(QTreeWidget* tree, QObject* context, const bool* building,
+                     const std::function<void(QTreeWidget*, QTreeWidgetItem*)>& choose);
+
+// Clears the selection of every tree but keep.
+void clearOtherSelections(const QList<QTreeWidget*>& trees, const QTreeWidget* keep);
 
 // Fills the five columns of a row for the article, with its price text
 // (promotion in red, plain price, or one line per quantity step) and the

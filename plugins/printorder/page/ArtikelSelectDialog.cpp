@@ -6,6 +6,7 @@
 #endif
 
 #include "ArticleListing.h"
+#include "ArticleOptions.h"
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
 #include "PictureHash.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLocale>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QMimeData>
@@ -28,7 +28,6 @@
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -67,12 +66,7 @@ ArtikelSelectDialog::ArtikelSelectDialog(QWidget* parent, PreisInterface* preis,
     addMode = false;
     changeMode = false;
 
-    {
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("Userdata"));
-        netto = settings.value(QStringLiteral("netto"), false).toBool();
-        settings.endGroup();
-    }
+    netto = articleoptions::nettoPrices();
 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(QStringLiteral("Bitte wählen Sie den gewünschten Artikel"));
@@ -124,13 +118,8 @@ QList<QTreeWidget*> ArtikelSelectDialog::trees() const
 
 void ArtikelSelectDialog::GenerateWG()
 {
-#ifdef KV_PHOTOBOOK
-    const QStringList filter = articleFilter;
-#else
-    const QStringList filter;
-#endif
     building = true;
-    const auto groups = articlelisting::groups(artikelListe, warengruppe, filter);
+    const auto groups = articlelisting::groups(artikelListe, warengruppe, articleFilter);
     for (const auto& group : groups)
         AddTab(group.first, group.second);
     building = false;
@@ -142,25 +131,15 @@ void ArtikelSelectDialog::GenerateWG()
 
 void ArtikelSelectDialog::AddTab(QString name, QString nummer)
 {
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* tree = new QTreeWidget(page);
-    articlelisting::setupTree(tree);
+    QTreeWidget* tree = articlelisting::newTreePage(this);
     tree->header()->setDefaultAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     connect(tree, &QTreeWidget::itemClicked, this, &ArtikelSelectDialog::TreeItemClicked);
     // The chosen article follows the selected row, whether it was clicked
     // or reached with the keyboard.
-    connect(tree, &QTreeWidget::itemSelectionChanged, this, [this, tree]() {
-        if (building)
-            return;
-        QTreeWidgetItem* row = tree->currentItem();
-        if (row && row->isSelected())
-            chooseRow(tree, row);
-    });
+    articlelisting::followSelection(tree, this, &building,
+                                    [this](QTreeWidget* t, QTreeWidgetItem* row) { chooseRow(t, row); });
     GenerateArtikel(tree, name, ui->tabWidget->count() == 0);
-    layout->addWidget(tree);
+    QWidget* page = tree->parentWidget();
     page->setProperty("WGNummer", nummer);
     ui->tabWidget->addTab(page, QStringLiteral(" ") + name + QStringLiteral(" "));
 }
@@ -169,14 +148,9 @@ void ArtikelSelectDialog::GenerateArtikel(QTreeWidget* tree, QString groupName, 
 {
     const QString lastArtNr = lastSetting(QStringLiteral("ARTNR"));
     const QString lastWgNr = lastSetting(QStringLiteral("WGNR"));
-#ifdef KV_PHOTOBOOK
-    const QStringList filter = articleFilter;
-#else
-    const QStringList filter;
-#endif
     int counter = 0;
     for (const ArtikelStruct& article : qAsConst(artikelListe)) {
-        if (article.WGName != groupName || !articlelisting::offered(article, warengruppe, filter))
+        if (article.WGName != groupName || !articlelisting::offered(article, warengruppe, articleFilter))
             continue;
         if (article.Breite == 0 && article.Hoehe == 0)
             continue;
@@ -204,10 +178,7 @@ void ArtikelSelectDialog::chooseRow(QTreeWidget* tree, QTreeWidgetItem* row)
 {
     const bool wasBuilding = building;
     building = true;
-    for (QTreeWidget* other : trees()) {
-        if (other != tree)
-            other->clearSelection();
-    }
+    articlelisting::clearOtherSelections(trees(), tree);
     building = wasBuilding;
     currentArtikel = articlelisting::articleOf(row);
     GenerateOptions(row);
@@ -455,20 +426,11 @@ void ArtikelSelectDialog::GenerateOptions(QTreeWidgetItem* item)
             ui->comboOberflaeche->setCurrentIndex(remembered);
     }
 
-    canBeschnitten = canUnbeschnitten = canWR = canDSC = false;
-    for (const QString& flag : article.Flags) {
-        bool isNumber = false;
-        const int code = flag.toInt(&isNumber);
-        if (!isNumber)
-            continue;
-        switch (code) {
-        case 1: canBeschnitten = true; break;
-        case 2: canUnbeschnitten = true; break;
-        case 4: canWR = true; break;
-        case 5: canDSC = true; break;
-        default: break;
-        }
-    }
+    const articleoptions::Flags flags = articleoptions::flagsOf(article);
+    canBeschnitten = flags.beschnitten;
+    canUnbeschnitten = flags.unbeschnitten;
+    canWR = flags.wr;
+    canDSC = flags.dsc;
     if (!canWR)
         ui->cbWR->setChecked(false);
     if (!canDSC)
@@ -521,26 +483,9 @@ void ArtikelSelectDialog::fillOption(const QVariantMap& option, int number)
     if (!option.contains(QStringLiteral("ITEMS")))
         return;
 
-    const QLocale german(QLocale::German, QLocale::Germany);
     combo->clear();
-    for (const QVariant& element : option.value(QStringLiteral("ITEMS")).toList()) {
-        QVariantMap entry = element.toMap();
-        if (!entry.contains(QStringLiteral("ADD"))) {
-            entry.insert(QStringLiteral("BEZEICHNUNG"),
-                         caption + QStringLiteral(": ") + entry.value(QStringLiteral("BEZEICHNUNG")).toString());
-            combo->addItem(entry.value(QStringLiteral("BEZEICHNUNG")).toString(), entry);
-            continue;
-        }
-        ArtikelStruct extra;
-        if (preisInterface)
-            extra = preisInterface->GetArtikel(entry.value(QStringLiteral("ADD")).toString());
-        const double price = netto ? extra.PreisNetto : extra.Preis;
-        const QString priceText = german.toString(price, 'f', 2) + QStringLiteral(" €");
-        if (number == 2)
-            entry.insert(QStringLiteral("Preis"), price);
-        entry.insert(QStringLiteral("BEZEICHNUNG"), caption + QStringLiteral(": ") + extra.Kurzbezeichnung);
-        combo->addItem(extra.Bezeichnung + QStringLiteral("  +") + priceText, entry);
-    }
+    for (const auto& [text, entry] : articleoptions::entries(option, preisInterface, netto, number == 2))
+        combo->addItem(text, entry);
     label->show();
     combo->show();
     combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);

@@ -83,9 +83,9 @@ private:
     QList<ArtikelStruct> artikelListe;
     ArtikelStruct currentArtikel;
     QString warengruppe;
-#ifdef KV_PHOTOBOOK
+    // Article numbers the photo-book page offers (empty: all of the line;
+    // always empty for print orders).
     QStringList articleFilter;
-#endif
     QList<QVariant> mimeItems;
     bool canBeschnitten = false;
     bool canUnbeschnitten = false;

@@ -2,12 +2,11 @@
 #include "ui_FormatSelectDialog.h"
 
 #include "ArticleListing.h"
+#include "ArticleOptions.h"
 #include "RichTextTabWidget.h"
 
-#include <QSettings>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
-#include <QVBoxLayout>
 
 #ifdef KV_PHOTOBOOK
 FormatSelectDialog::FormatSelectDialog(QWidget* parent, QList<ArtikelStruct> artikelListe,
@@ -20,12 +19,7 @@ FormatSelectDialog::FormatSelectDialog(QWidget* parent, QList<ArtikelStruct> art
     , ui(new Ui::FormatSelectDialog)
 {
     ui->setupUi(this);
-    {
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("Userdata"));
-        netto = settings.value(QStringLiteral("netto"), false).toBool();
-        settings.endGroup();
-    }
+    netto = articleoptions::nettoPrices();
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(QStringLiteral("Bitte wählen Sie den gewünschten Artikel"));
     setFixedSize(700, 500);
@@ -51,13 +45,8 @@ QList<QTreeWidget*> FormatSelectDialog::trees() const
 
 void FormatSelectDialog::GenerateWG()
 {
-#ifdef KV_PHOTOBOOK
-    const QStringList filter = articleFilter;
-#else
-    const QStringList filter;
-#endif
     building = true;
-    const auto groups = articlelisting::groups(artikelListe, warengruppe, filter);
+    const auto groups = articlelisting::groups(artikelListe, warengruppe, articleFilter);
     for (const auto& group : groups)
         AddTab(group.first);
     building = false;
@@ -69,36 +58,20 @@ void FormatSelectDialog::GenerateWG()
 
 void FormatSelectDialog::AddTab(const QString& name)
 {
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* tree = new QTreeWidget(page);
-    articlelisting::setupTree(tree);
+    QTreeWidget* tree = articlelisting::newTreePage(this);
     connect(tree, &QTreeWidget::itemClicked, this, &FormatSelectDialog::TreeItemClicked);
     // The chosen article follows the selected row, whether the row was
     // clicked or reached with the keyboard.
-    connect(tree, &QTreeWidget::itemSelectionChanged, this, [this, tree]() {
-        if (building)
-            return;
-        QTreeWidgetItem* row = tree->currentItem();
-        if (row && row->isSelected())
-            chooseRow(tree, row);
-    });
+    articlelisting::followSelection(tree, this, &building,
+                                    [this](QTreeWidget* t, QTreeWidgetItem* row) { chooseRow(t, row); });
     GenerateArtikel(tree, name, ui->tabWidget->count() == 0);
-    layout->addWidget(tree);
-    ui->tabWidget->addTab(page, QStringLiteral(" ") + name + QStringLiteral(" "));
+    ui->tabWidget->addTab(tree->parentWidget(), QStringLiteral(" ") + name + QStringLiteral(" "));
 }
 
 void FormatSelectDialog::GenerateArtikel(QTreeWidget* tree, const QString& name, bool first)
 {
-#ifdef KV_PHOTOBOOK
-    const QStringList filter = articleFilter;
-#else
-    const QStringList filter;
-#endif
     for (const ArtikelStruct& article : qAsConst(artikelListe)) {
-        if (article.WGName != name || !articlelisting::offered(article, warengruppe, filter))
+        if (article.WGName != name || !articlelisting::offered(article, warengruppe, articleFilter))
             continue;
         if (article.Breite == 0 && article.Hoehe == 0)
             continue;
@@ -126,10 +99,7 @@ void FormatSelectDialog::chooseRow(QTreeWidget* tree, QTreeWidgetItem* row)
 {
     const bool wasBuilding = building;
     building = true;
-    for (QTreeWidget* other : trees()) {
-        if (other != tree)
-            other->clearSelection();
-    }
+    articlelisting::clearOtherSelections(trees(), tree);
     building = wasBuilding;
     currentArtikel = articlelisting::articleOf(row);
     GenerateOptions(row);

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "App.h"
+#include "ArticleOptions.h"
 #include "ArtikelSelectDialog.h"
 #include "DialogProgress.h"
 #include "EditDialog.h"
@@ -161,10 +162,7 @@ void OrderWidget::initialize(QWidget* parent, PreisInterface* preis, QString war
     resetStrip();
     setMinimumWidth(420);
 
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("Userdata"));
-    netto = settings.value(QStringLiteral("netto"), false).toBool();
-    settings.endGroup();
+    netto = articleoptions::nettoPrices();
 }
 
 void OrderWidget::createDialogs()

@@ -1,0 +1,65 @@
+// The main window as the wiring tests drive it: its product-line launches
+// and its plugin interfaces are reachable, and the content client can be
+// left out (the launches then skip their content refresh, as they do while
+// the client does not exist).
+#pragma once
+
+#include "MainWindow.h"
+#include "StrapiClient.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+
+class WiringWindow : public MainWindow
+{
+    Q_OBJECT
+
+public:
+    using MainWindow::MainWindow;
+
+    // Without content client: no refresh before launches and cart openings.
+    // The client stays a child of the window.
+    void dropContentClient() { strapiClient = nullptr; }
+    // Points the content refresh at another server (the test lab).
+    void useContentServer(const QString& baseUrl)
+    {
+        strapiClient = new StrapiClient(baseUrl, QStringLiteral("lab-token"), this);
+    }
+
+    void launch(const QString& line, const QString& aid = QString(), const QString& subGroup = QString(),
+                const QString& headline = QString(), bool chosen = false, const QString& filter = QString(),
+                const QVariantMap& map = QVariantMap())
+    {
+        LaunchMultiBildEditor(line, aid, subGroup, headline, chosen, filter, map);
+    }
+    void launchGraphic(const QString& line, const QString& aid, const QVariantMap& map)
+    {
+        LaunchGraphicEditor(line, aid, map);
+    }
+
+    FolderInterface* folder() const { return folderInterface; }
+    VorschaubildInterface* thumbnails() const { return vorschaubildInterface; }
+    OrderInterface* order() const { return orderInterface; }
+    BuchInterface* book() const { return buchInterface; }
+    GraphicInterface* graphic() const { return graphicInterface; }
+    PreisInterface* preis() const { return preisInterface; }
+    QVariantMap* sharedDebugMap() const { return debugMap; }
+    QString current() const { return currentWarengruppe; }
+    QSplitter* verticalSplitter() const { return vSplitter; }
+    QSplitter* horizontalSplitter() const { return hSplitter; }
+
+    template <typename T>
+    T* part(const char* name) const
+    {
+        return findChild<T*>(QString::fromLatin1(name));
+    }
+    int page() const { return part<QStackedWidget>("stackedWidget_2")->currentIndex(); }
+    QPushButton* auswaehlen() const { return part<QPushButton>("pbArtikelSelectAuswaehlen"); }
+    QComboBox* option1() const { return part<QComboBox>("cbOption"); }
+    QComboBox* option2() const { return part<QComboBox>("cbOption2"); }
+};

@@ -1,0 +1,57 @@
+#include "KorbixDouble.h"
+
+namespace {
+QVariant pointer(const void* p)
+{
+    return QVariant::fromValue(reinterpret_cast<quintptr>(p));
+}
+} // namespace
+
+KorbixCartDialog::KorbixCartDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("korbixCartDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+KorbixDouble::KorbixDouble(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("korbixDouble"));
+}
+
+void KorbixDouble::initialize(QWidget* parent, PreisInterface* preis, bool fortsetzen)
+{
+    log.add(QStringLiteral("initialize"), {pointer(parent), pointer(preis), fortsetzen});
+    dialog = new KorbixCartDialog(parent);
+}
+
+void KorbixDouble::setLastAID(QString aid, QString warengruppe)
+{
+    log.add(QStringLiteral("setLastAID"), {aid, warengruppe});
+    lastAid = aid;
+    lastLine = warengruppe;
+}
+
+QObject* KorbixDouble::getObject()
+{
+    log.add(QStringLiteral("getObject"));
+    return dialog.data();
+}
+
+void KorbixDouble::open()
+{
+    log.add(QStringLiteral("open"));
+    if (dialog) {
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+    }
+}
+
+void KorbixDouble::closeByUser()
+{
+    if (!dialog)
+        return;
+    emit dialog->CancelSignal(lastAid, lastLine);
+    dialog->close();
+}
