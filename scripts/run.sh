@@ -8,7 +8,7 @@ LAB_DIR=${LAB_DIR:-$BUILD_DIR/demo-lab}
 LAB_PORT=${LAB_PORT:-18443}
 bash "$ROOT/scripts/deps.sh"
 mkdir -p "$LAB_DIR"
-bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=ON \
+BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=OFF \
   -DKV_ORDER_HOST="127.0.0.1:$LAB_PORT" -DKV_CONTENT_HOST="127.0.0.1:$LAB_PORT" \
   -DKV_UPLOAD_PORT="$LAB_PORT" -DKV_UPLOAD_PORT_ALT="$LAB_PORT" \
   -DKV_EXTRA_CA_FILE="$LAB_DIR/ca.pem"
