@@ -4,7 +4,11 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 bash "$ROOT/scripts/deps.sh"
-bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=ON
+# Tests never reach outside the machine: the servers of the build point at a
+# closed loopback port; tests that need a server run the loopback test lab.
+BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=ON \
+  -DKV_ORDER_HOST=127.0.0.1:1 -DKV_CONTENT_HOST=127.0.0.1:1 \
+  -DKV_UPLOAD_PORT=1 -DKV_UPLOAD_PORT_ALT=1
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 "$@"

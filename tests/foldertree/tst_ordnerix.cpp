@@ -191,9 +191,14 @@ private slots:
         folder->addTreeFromSpezialFolder(homePath("Pictures"));
         QTreeView* view = lastTree(panel);
         QTRY_COMPARE(shownTopNames(view).size(), 1);
-        const QModelIndex pictures = view->model()->index(0, 0, view->rootIndex());
-        view->expand(pictures);
-        QTRY_COMPARE(childNames(view, pictures), (QStringList{"2020", "Urlaub"}));
+        // The models keep changing while the folders load: look the parent up
+        // again for every check instead of holding an index that may go stale.
+        const auto children = [view] {
+            const QModelIndex pictures = view->model()->index(0, 0, view->rootIndex());
+            view->expand(pictures);
+            return childNames(view, pictures);
+        };
+        QTRY_COMPARE(children(), (QStringList{"2020", "Urlaub"}));
     }
 
     void displayNamesCompareWholeComponents_data()
