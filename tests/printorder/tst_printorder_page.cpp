@@ -4,7 +4,9 @@
 #include "Fixtures.h"
 #include "ModalAnswerer.h"
 
+#include "ArtikelSelectDialog.h"
 #include "OrderItemModel.h"
+#include "PictureHash.h"
 #include "OrderItemRoles.h"
 #include "OrderWidget.h"
 #include "PrintTestSupport.h"
@@ -12,6 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMimeData>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -189,6 +194,39 @@ private slots:
         }
         QCOMPARE(rows, 4);
         QCOMPARE(ids.size(), 4);
+        page->CancelThumbThread();
+    }
+
+    void thumbnailSelectionOpensAddModeAfterChangeMode()
+    {
+        auto page = makePage();
+        page->show();
+        page->SlotGetOrderItem({line(preis.articles.at(0))});
+        auto* dialog = page->findChild<ArtikelSelectDialog*>();
+        QVERIFY(dialog);
+        auto* groupFormat = dialog->findChild<QGroupBox*>(QStringLiteral("groupFormat"));
+        auto* info = dialog->findChild<QLabel*>(QStringLiteral("InfoLabel"));
+        QVERIFY(groupFormat && info);
+
+        // "Alle ändern" puts the dialog into change mode with unchecked groups.
+        auto* allButton = page->findChild<QPushButton*>(QStringLiteral("TopButton"));
+        QVERIFY(allButton);
+        allButton->click();
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(groupFormat->isCheckable());
+        dialog->close();
+        QTRY_VERIFY(!dialog->isVisible());
+
+        // A selection from the thumbnail view adds pictures: no change-mode
+        // groups that would lock the article choice.
+        const QString path = fixtures.jpeg(QStringLiteral("sel.jpg"), QSize(640, 480));
+        std::unique_ptr<QMimeData> data(createItemMimeData({makeItemDataEntry(path)}));
+        page->GetSelection(data.get());
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(!groupFormat->isCheckable());
+        QVERIFY(groupFormat->isEnabled());
+        QVERIFY(info->isHidden());
+        dialog->close();
         page->CancelThumbThread();
     }
 

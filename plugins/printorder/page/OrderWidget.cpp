@@ -274,6 +274,10 @@ void OrderWidget::GetSelection(QMimeData* mimeData)
 {
     resetStrip();
     artikelSelectDialog->SetMimeData(mimeData);
+    // Pictures from the thumbnail view are added like dropped ones: the dialog
+    // must not stay in the change mode of an earlier "Alle ändern", whose
+    // unchecked groups would lock the article choice. The group is kept.
+    artikelSelectDialog->SetCheckable(false);
     artikelSelectDialog->open();
 }
 
