@@ -6,7 +6,10 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 bash "$ROOT/scripts/deps.sh"
 # Tests never reach outside the machine: the servers of the build point at a
 # closed loopback port; tests that need a server run the loopback test lab.
-BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=ON \
+# Light optimisation without debug information keeps the build short on
+# small machines.
+BUILD_DIR="$BUILD_DIR" BUILD_TYPE=Release bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" \
   -DKV_ORDER_HOST=127.0.0.1:1 -DKV_CONTENT_HOST=127.0.0.1:1 \
   -DKV_UPLOAD_PORT=1 -DKV_UPLOAD_PORT_ALT=1
 cd "$BUILD_DIR"
