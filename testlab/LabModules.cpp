@@ -5,8 +5,6 @@
 
 void installLabModules(TestLab& lab, const QString& dataDir)
 {
-    Q_UNUSED(lab)
-    Q_UNUSED(dataDir)
     // ---------------------------------------------------------------------
     // Lab modules are installed here, one call per module, each defined in a
     // source file of its own in testlab/ (for example the order API with the
