@@ -305,8 +305,11 @@ private slots:
             FrontbildDialog* d = new FrontbildDialog(bookMap(), nullptr, &preis);
             d->loadFile(path);
             delete d;
-            // The dialog's task has ended before the dialog was gone.
-            QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+            // The dialog's task has ended before the dialog was gone. The
+            // pool counts its thread as active for a moment after the task's
+            // future has finished, so allow that moment, far shorter than
+            // the preview of this picture takes.
+            QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 100);
             QDir(appData().filePath("BigThumbnails")).removeRecursively();
             QVERIFY(appData().mkpath("BigThumbnails"));
         }
