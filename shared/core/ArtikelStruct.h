@@ -36,6 +36,9 @@ struct ArtikelStruct
     int Zusatz2 = 0;
     QString WGNummer;
     QString WGName;
+    // Number of an additional article that a cart entry holding this
+    // article is charged once; empty when there is none.
+    QString Zusatzartikel;
     QString ZuschlagArtNr;
     QDateTime AktionVon;
     QDateTime AktionBis;

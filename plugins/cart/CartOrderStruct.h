@@ -1,0 +1,30 @@
+// One cart entry as read from one order file: its order lines, its title and
+// the photo-book and parents'-album maps. A plain record, copied by value.
+#pragma once
+
+#include "OrderItem.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QVariantMap>
+
+struct CartOrderStruct
+{
+    // The order lines in the order in which the file stores them ("orders").
+    QList<OrderItem> orders;
+    // The entry's title ("OrderTitel"), empty when the file has none.
+    QString OrderTitel;
+    // The photo book's product choice ("FBMAP"): "ARTIKELNUMMER", and the
+    // maps "SUBOPTION" and "MAINOPTION" with "ITEM_SELECTED"; empty for
+    // every order that is not a photo book.
+    QVariantMap FBMAP;
+    // The parents' albums ("EBMap"): album article number -> copies.
+    QVariantMap EBMap;
+    // Absolute path of the order file the entry was read from; empty for an
+    // entry read from memory. The cart list rewrites and deletes exactly this
+    // file and never builds a path from an order id found inside a file.
+    QString OrderFile;
+};
+
+Q_DECLARE_METATYPE(CartOrderStruct)

@@ -1,0 +1,208 @@
+#include "OrderItemWidget.h"
+#include "ui_OrderItemWidget.h"
+
+#include "PreisInterface.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace {
+
+bool readNetto()
+{
+    QSettings settings;
+    return settings.value(QStringLiteral("Userdata/netto"), false).toBool();
+}
+
+} // namespace
+
+OrderItemWidget::OrderItemWidget(QWidget* parent, CartOrderStruct entry, PreisInterface* preis,
+                                 int labelWidth)
+    : QWidget(parent)
+    , ui(new Ui::OrderItemWidget)
+    , entry(std::move(entry))
+    , preis(preis)
+    , labelWidth(labelWidth)
+{
+    ui->setupUi(this);
+    additionalArtikel.clear();
+    additionalVersandArtikel.clear();
+
+    QFile css(QStringLiteral(":/qss/korbix.css"));
+    if (css.open(QIODevice::ReadOnly))
+        setStyleSheet(QString::fromLatin1(css.readAll()));
+
+    netto = readNetto();
+
+    for (QWidget* w : {static_cast<QWidget*>(ui->lineEdit), static_cast<QWidget*>(ui->labelBezeichnung),
+                       static_cast<QWidget*>(ui->lblGesamtMenge), static_cast<QWidget*>(ui->lbEPreis),
+                       static_cast<QWidget*>(ui->lbGPreis)}) {
+        QFont font = w->font();
+        font.setPointSize(9);
+        w->setFont(font);
+    }
+    for (QLabel* label : {ui->lblGesamtMenge, ui->lbEPreis, ui->lbGPreis}) {
+        label->setMinimumWidth(labelWidth);
+        label->setMaximumWidth(labelWidth);
+    }
+    ui->horizontalLayout_6->setSpacing(-1);
+
+    // An entry without lines still answers to its file's name, so that it
+    // can be deleted like any other; lines that name an order id win.
+    if (!this->entry.OrderFile.isEmpty())
+        aid = QFileInfo(this->entry.OrderFile).baseName();
+}
+
+OrderItemWidget::~OrderItemWidget()
+{
+    delete ui;
+}
+
+void OrderItemWidget::StartRead()
+{
+    ReadItems(entry, false);
+}
+
+void OrderItemWidget::SetBGColor(QColor colour)
+{
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(colour, Qt::SolidPattern));
+    setAutoFillBackground(true);
+    setPalette(pal);
+}
+
+void OrderItemWidget::on_delButton_clicked()
+{
+    const QString iconPath = QStringLiteral(":/icons/question");
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Question);
+    box.setIconPixmap(QIcon(iconPath).pixmap(QSize(64, 64)));
+    box.setWindowIcon(QIcon(iconPath));
+    box.setWindowTitle(tr("Auftrag aus dem Warenkorb löschen ?"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<p align='center'>Möchten sie den Auftrag mit der Bezeichnung:<br><b>")
+                + entry.OrderTitel.toHtmlEscaped() + QStringLiteral("</b><br>")
+                + QStringLiteral("wirklich löschen ?</p>"));
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    if (box.exec() == QMessageBox::Ok)
+        emit OrderItemDeletedSignal(this);
+}
+
+void OrderItemWidget::on_lineEdit_editingFinished()
+{
+    entry.OrderTitel = ui->lineEdit->text();
+    emit OrderItemUpdateSignal(this);
+}
+
+void OrderItemWidget::on_editButton_clicked()
+{
+    emit EditOrderSignal(aid, warengruppe);
+}
+
+void OrderItemWidget::OrderUpdate()
+{
+    const float oldGesamtpreis = gesamtpreis;
+    for (OrderItem& line : entry.orders) {
+        const ArtikelStruct current = lookup(line.Artikel.ArtNr);
+        line.Artikel.Preis = current.Preis;
+        line.Artikel.PreisNetto = current.PreisNetto;
+    }
+    netto = readNetto();
+    retireRows();
+    additionalArtikel.clear();
+    additionalVersandArtikel.clear();
+    ReadItems(entry, true);
+    emit GesamtPreisUpdate(oldGesamtpreis, gesamtpreis, additionalVersandArtikel);
+}
+
+QLabel* OrderItemWidget::addRowLabel(QVBoxLayout* column, const QString& objectName,
+                                     const QString& text, bool centred, int fixedWidth)
+{
+    auto* label = new QLabel(text, this);
+    label->setObjectName(objectName);
+    QFont font = label->font();
+    font.setPointSize(9);
+    label->setFont(font);
+    label->setFixedHeight(20);
+    if (centred)
+        label->setAlignment(Qt::AlignCenter);
+    if (fixedWidth > 0)
+        label->setFixedWidth(fixedWidth);
+    column->addWidget(label);
+    rowLabels << label;
+    return label;
+}
+
+void OrderItemWidget::addRow(const QString& suffix, const QString& artikel, const QString& menge,
+                             const QString& ePreis, const QString& gPreis)
+{
+    QLabel* artikelLabel =
+        addRowLabel(ui->verticalArtikelList, QStringLiteral("ArtikelLabel_") + suffix, artikel, false);
+    addRowLabel(ui->verticalMengeList, QStringLiteral("MengeLabel_") + suffix, menge, true, labelWidth);
+    addRowLabel(ui->verticalEPreis, QStringLiteral("EPreisLabel_") + suffix, ePreis, true, labelWidth);
+    addRowLabel(ui->verticalGPreis, QStringLiteral("GPreisLabel_") + suffix, gPreis, true, labelWidth);
+    rowEstimate += artikelLabel->sizeHint().height();
+}
+
+void OrderItemWidget::addTotalRow()
+{
+    const int first = rowLabels.size();
+    addRow(QStringLiteral("Gesamt"), QStringLiteral("   "), QStringLiteral("   "),
+           QStringLiteral("Gesamt:"), money(gesamtpreis));
+    for (int i = first; i < rowLabels.size(); ++i) {
+        QLabel* label = rowLabels.at(i);
+        QFont font = label->font();
+        font.setWeight(QFont::Bold);
+        label->setFont(font);
+    }
+    rowLabels.at(first)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void OrderItemWidget::retireRows()
+{
+    // The new rows are looked up by name while the old ones still wait for
+    // the event loop: the old ones lose their names and leave the layouts.
+    for (const QPointer<QLabel>& label : std::as_const(rowLabels)) {
+        if (!label)
+            continue;
+        label->hide();
+        label->setObjectName(QString());
+        for (QVBoxLayout* column : {ui->verticalArtikelList, ui->verticalMengeList,
+                                    ui->verticalEPreis, ui->verticalGPreis})
+            column->removeWidget(label);
+        label->deleteLater();
+    }
+    rowLabels.clear();
+}
+
+void OrderItemWidget::growTo(int estimate)
+{
+    if (height() < estimate)
+        setFixedHeight(estimate + 5);
+}
+
+ArtikelStruct OrderItemWidget::lookup(const QString& artNr) const
+{
+    return preis ? preis->GetArtikel(artNr) : ArtikelStruct();
+}
+
+double OrderItemWidget::price(const ArtikelStruct& article) const
+{
+    return netto ? article.PreisNetto : article.Preis;
+}
+
+QString OrderItemWidget::money(double amount) const
+{
+    return QLocale(QLocale::German, QLocale::Germany).toString(amount, 'f', 2) + QStringLiteral(" €");
+}
