@@ -88,8 +88,10 @@ Updater::Updater(const Bundle& hostBundle, const Bundle& applicationBundle, User
 
 Updater::~Updater()
 {
-    if (d->reply)
+    if (d->reply) {
+        d->reply->disconnect(this); // nothing is reported while going away
         d->reply->abort();
+    }
     delete d->download;
 }
 
