@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -197,14 +197,12 @@ bool quitForRelaunch()
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return true;
-    QElapsedTimer* began = new QElapsedTimer;
-    began->start();
-    // The hard exit only once the event loop has ended: while a window
-    // refuses to close, the program keeps running.
-    QObject::connect(app, &QCoreApplication::aboutToQuit, [began] {
-        const qint64 left = std::max<qint64>(0, 3000 - began->elapsed());
-        std::thread([left] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(left));
+    // The hard exit only once the event loop has ended, and then 3 seconds
+    // later: while a window refuses to close the program keeps running, and
+    // what the windows save on the way out is never cut off.
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
             _exit(0);
         }).detach();
     });
@@ -212,6 +210,10 @@ bool quitForRelaunch()
         app,
         [] {
             QApplication::closeAllWindows();
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible())
+                    return; // a window refused to close
+            }
             QCoreApplication::quit();
         },
         Qt::QueuedConnection);

@@ -78,9 +78,10 @@ private:
 };
 
 // Closes every window and ends the event loop so that the installed update
-// can start; runs once per process. Once the event loop has ended the
-// process exits at the latest 3 seconds after the sequence began. Returns
-// false when the sequence had already run.
+// can start; runs once per process. While a window refuses to close the
+// program keeps running; once the event loop has ended the process exits 3
+// seconds later at the latest. Returns false when the sequence had already
+// run.
 bool quitForRelaunch();
 
 // "--update-check": the update without a window. Exit status 0 (handed over

@@ -172,6 +172,7 @@ private slots:
     void check_refusedDownload();
     void check_notAvailable();
     void check_timeout();
+    void quitSequence_waitsForWindowsThenEnds();
 
     void quitSequence_runsOnce();
 
@@ -536,6 +537,25 @@ void TestUpdate::check_timeout()
     QCOMPARE(result, 3);
     QVERIFY(timer.elapsed() >= 500);
     QVERIFY(m_lab.waitForRequests(1));
+}
+
+void TestUpdate::quitSequence_waitsForWindowsThenEnds()
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    probe.start(QStringLiteral(KV_QUIT_PROBE), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    QVERIFY(probe.waitForFinished(15000));
+    const qint64 elapsed = timer.elapsed();
+    const QString output = QString::fromUtf8(probe.readAll());
+    // The program kept running while its window refused to close ...
+    QVERIFY2(output.startsWith(QStringLiteral("running\nloop ended 0\n")), qPrintable(output));
+    // ... and once the loop had ended, the hanging clean-up was cut off.
+    QVERIFY2(!output.contains(QStringLiteral("clean-up finished")), qPrintable(output));
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    QVERIFY2(elapsed >= 3500 && elapsed < 12000, qPrintable(QString::number(elapsed)));
 }
 
 void TestUpdate::quitSequence_runsOnce()
