@@ -26,6 +26,17 @@ set(KV_CONTENT_TOKEN_ENC
 # demo run script.
 set(KV_EXTRA_CA_FILE "" CACHE STRING "Additional trusted CA certificate file (PEM)")
 
+# The updater: the address of its feed (empty: https://<content host>/updates/kalvora-mac.xml)
+# and the Ed25519 public key of releases (Base64 of 32 bytes; empty: the
+# build makes a demo key pair in the build folder).
+set(KV_UPDATE_FEED_URL   "" CACHE STRING "Address of the update feed (https)")
+set(KV_UPDATE_PUBLIC_KEY "" CACHE STRING "Ed25519 public key of releases, Base64")
+if(KV_UPDATE_FEED_URL STREQUAL "")
+  set(KV_UPDATE_FEED_EFFECTIVE "https://${KV_CONTENT_HOST}/updates/kalvora-mac.xml")
+else()
+  set(KV_UPDATE_FEED_EFFECTIVE "${KV_UPDATE_FEED_URL}")
+endif()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/KalvoraConfig.h.in
                ${CMAKE_BINARY_DIR}/generated/KalvoraConfig.h @ONLY)
 add_library(kv_config INTERFACE)

@@ -3,6 +3,19 @@
 
 #include "MainWindow.h"
 
+#include "MacPhotos.h"
+#include "PhotosPickerDialog.h"
+#include "UpdateDialog.h"
+#include "VorschaubildInterface.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QUrl>
+
 // ---- customer account and order history ------------------------------------
 
 void MainWindow::openUserDialog()
@@ -21,15 +34,55 @@ void MainWindow::CheckAuftragFortsetzten()
 
 int MainWindow::StartUpdate(QVariantMap info)
 {
-    Q_UNUSED(info)
-    return 0;
+    auto* dialog = new UpdateDialog(this, info);
+    connect(dialog, &QDialog::accepted, this, &QWidget::close);
+    return dialog->exec();
 }
 
 void MainWindow::checkPhotosLibraryAccess(QDir path)
 {
-    Q_UNUSED(path)
+    if (MacPhotos::pathIsInPhotosLibrary(path.absolutePath()) && MacPhotos::ensureAccess() != MacPhotos::Readable)
+        openPhotoKitPicker();
 }
 
 void MainWindow::openPhotoKitPicker()
 {
+    const int auth = MacPhotosKit::requestAuthorizationBlocking();
+    qInfo().noquote() << "openPhotoKitPicker: auth =" << auth;
+    if (auth != MacPhotosKit::Limited && auth != MacPhotosKit::Authorized) {
+        QMessageBox box(QMessageBox::Information, tr("Fotos-Mediathek"),
+                        tr("Der Zugriff auf die Fotos-Mediathek wurde abgelehnt.") + QStringLiteral("\n\n")
+                            + tr("Erlaube „Fotos“ wieder in den Systemeinstellungen unter „Datenschutz & Sicherheit“ "
+                                 "und starte KalvoraV5 neu.")
+                            + QStringLiteral("\n\n")
+                            + tr("Für Profis: alternativ „Festplattenvollzugriff“ – dann lässt sich die Mediathek "
+                                 "direkt im Verzeichnisbaum durchsuchen (KalvoraV5 dort ggf. mit „+“ "
+                                 "„/Programme/KalvoraV5“ hinzufügen)."),
+                        QMessageBox::NoButton, this);
+        QPushButton* photos = box.addButton(tr("„Fotos“-Einstellungen öffnen"), QMessageBox::AcceptRole);
+        QPushButton* fullDisk = box.addButton(tr("Festplattenvollzugriff (Profi)"), QMessageBox::ActionRole);
+        box.addButton(tr("Schließen"), QMessageBox::RejectRole);
+        box.exec();
+        static const QString pane =
+            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?%1");
+        if (box.clickedButton() == photos)
+            QDesktopServices::openUrl(QUrl(pane.arg(QStringLiteral("Privacy_Photos"))));
+        else if (box.clickedButton() == fullDisk)
+            QDesktopServices::openUrl(QUrl(pane.arg(QStringLiteral("Privacy_AllFilesAccess"))));
+        return;
+    }
+
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                               .filePath(QStringLiteral("PhotosImport/%1")
+                                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    qInfo().noquote() << "openPhotoKitPicker: oeffne Picker ->" << folder;
+    auto* picker = new PhotosPickerDialog(this, folder);
+    picker->setAttribute(Qt::WA_DeleteOnClose, false);
+    const int rc = picker->exec();
+    const QStringList files = picker->exportedFiles();
+    qInfo().noquote() << "openPhotoKitPicker: Picker rc =" << rc << "files =" << files;
+    if (rc == QDialog::Accepted && !files.isEmpty() && vorschaubildInterface)
+        QMetaObject::invokeMethod(vorschaubildInterface->getObject(), "LeseVerzeichnisSlot", Qt::DirectConnection,
+                                  Q_ARG(QDir, QDir(folder)));
+    delete picker;
 }

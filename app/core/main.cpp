@@ -4,9 +4,11 @@
 //   KalvoraV5 --decrypt-token        prints the built-in content-server token
 //   KalvoraV5 --strapi-dump [SCOPE]  refreshes the content cache and reports
 //   KalvoraV5 --show-page NAME       shows one cached content page
+//   KalvoraV5 --update-check         installs a newer release without a window
 //   KalvoraV5                        the main window
 
 #include "AppStart.h"
+#include "AppUpdater.h"
 #include "Crypto.h"
 #include "KalvoraConfig.h"
 #include "MainWindow.h"
@@ -66,6 +68,8 @@ int main(int argc, char** argv)
 
     if (count == 3 && arguments.at(1) == QLatin1String("--show-page"))
         return AppStart::runShowPage(arguments.at(2));
+    if (count == 2 && arguments.at(1) == QLatin1String("--update-check"))
+        return kalvoraUpdateCheck(app);
 
     MainWindow window;
     if (window.startupFailed())
