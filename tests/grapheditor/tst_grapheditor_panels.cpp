@@ -1,7 +1,12 @@
 // The picture panel with its quality smiley.
 #include "KvTest.h"
 
+#include "AbstractScene.h"
 #include "PictureProperties.h"
+#include "ProjectList.h"
+#include "TestContent.h"
+
+#include <QGraphicsRectItem>
 
 #include <QIcon>
 #include <QLabel>
@@ -15,6 +20,7 @@ private slots:
     void pictureForm();
     void qualitySmiley_data();
     void qualitySmiley();
+    void projectListKeepsMatchingElements();
 };
 
 void GraphEditorPanelsTest::pictureForm()
@@ -65,6 +71,18 @@ void GraphEditorPanelsTest::qualitySmiley()
     const QImage expected = QIcon(icon).pixmap(QSize(20, 20)).toImage();
     QVERIFY(!expected.isNull());
     QCOMPARE(shown, expected);
+}
+
+void GraphEditorPanelsTest::projectListKeepsMatchingElements()
+{
+    AbstractScene scene;
+    TestContent first(&scene);
+    QGraphicsRectItem plain(0, 0, 10, 10);
+    TestContent second(&scene);
+    const QList<QGraphicsItem*> items{&first, nullptr, &plain, &second};
+    const QList<AbstractContent*> contents = projectList<QGraphicsItem, AbstractContent>(items);
+    QCOMPARE(contents, (QList<AbstractContent*>{&first, &second}));
+    QVERIFY((projectList<QGraphicsItem, AbstractContent>(QList<QGraphicsItem*>{&plain, nullptr})).isEmpty());
 }
 
 KV_TEST_MAIN(GraphEditorPanelsTest)
