@@ -4,10 +4,11 @@
 // files on the same number of threads, at 1, 2, 4 ... threads; the time to
 // the first screenful; and the resident memory of the process.
 //
-//   bench_vorschix_thumbs [count] [folder] [names]
+//   bench_vorschix_thumbs [count] [folder] [names] [threads]
 // Without a folder, `count` pictures (default 200) are generated in a
 // temporary folder; with `names` above `count` the folder gets that many
-// files, the further ones hard links to the generated pictures.
+// files, the further ones hard links to the generated pictures. With
+// `threads`, only that many threads are measured.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -103,6 +104,8 @@ int main(int argc, char** argv)
     QTemporaryDir temp;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path() + QStringLiteral("/pictures");
     const int names = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : count;
+    const QList<int> threadCounts =
+        argc > 4 ? QList<int>{std::max(1, QString::fromLocal8Bit(argv[4]).toInt())} : bench::threadCounts();
     const QString empty = temp.path() + QStringLiteral("/empty");
     QDir().mkpath(empty);
 
@@ -150,7 +153,7 @@ int main(int argc, char** argv)
     int visibleCount = 0;
     bool ok = true;
     double rssAfter = 0.0;
-    for (int threads : bench::threadCounts()) {
+    for (int threads : threadCounts) {
         qint64 viewMs = -1;
         qint64 bareMs = -1;
         for (int round = 0; round < kRounds; ++round) {
@@ -173,7 +176,7 @@ int main(int argc, char** argv)
             }
             const qint64 v = probe.clock.elapsed();
             viewMs = viewMs < 0 ? v : std::min(viewMs, v);
-            if (threads == cores) {
+            if (threads == threadCounts.last()) {
                 firstScreenMs = firstScreenMs < 0 ? probe.firstScreenMs : std::min(firstScreenMs, probe.firstScreenMs);
                 visibleCount = int(probe.visible.size());
                 rssAfter = bench::residentMB();
@@ -203,14 +206,15 @@ int main(int argc, char** argv)
     // The first screenful against the bare decode of as many pictures on all cores.
     qint64 screenBareMs = -1;
     for (int round = 0; round < kRounds; ++round) {
-        const qint64 b = bench::timeOnPool(cores, visibleCount, [&](int i) {
+        const qint64 b = bench::timeOnPool(threadCounts.last(), visibleCount, [&](int i) {
             bench::bareDecode(paths.at(i), vorschix::kThumbSize);
         });
         screenBareMs = screenBareMs < 0 ? b : std::min(screenBareMs, b);
     }
     std::printf("\nfirst screenful (%d thumbnails) on %d threads: view %lld ms, bare decode %lld ms"
                 " (goal: view <= bare + 100 ms)\n",
-                visibleCount, cores, static_cast<long long>(firstScreenMs), static_cast<long long>(screenBareMs));
+                visibleCount, threadCounts.last(), static_cast<long long>(firstScreenMs),
+                static_cast<long long>(screenBareMs));
 
     // Memory: scroll through the whole folder, so that the bound on kept
     // thumbnails has to hold.
