@@ -12,12 +12,16 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <functional>
 
 #include "PictureHash.h"
+#include "ThumbnailQueue.h"
 #include "VorschixRoles.h"
 
 using namespace vorschix;
@@ -30,7 +34,20 @@ class ThumbList : public QListWidget
 public:
     using QListWidget::QListWidget;
 
+    // Called when the viewport changed its size.
+    std::function<void()> onResize;
+
+    // Lays the items out now rather than on the next event loop pass.
+    void layoutNow() { executeDelayedItemsLayout(); }
+
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QListWidget::resizeEvent(event);
+        if (onResize)
+            onResize();
+    }
+
     QStringList mimeTypes() const override { return {QString::fromLatin1(kItemDataMimeType)}; }
 
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override
@@ -51,6 +68,22 @@ protected:
     }
 };
 
+// Every thumbnail gets the same square place, portrait or landscape, so
+// that the file name stands below it at the same height in every item.
+class ThumbDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->features & QStyleOptionViewItem::HasDecoration)
+            option->decorationSize = QSize(kThumbSize, kThumbSize);
+    }
+};
+
 QStringList pictureNameFilters()
 {
     QStringList filters;
@@ -58,22 +91,6 @@ QStringList pictureNameFilters()
     for (const QByteArray& format : formats)
         filters << QStringLiteral("*.") + QString::fromLatin1(format);
     return filters;
-}
-
-// Decodes a picture directly at thumbnail size where the format allows it.
-QImage makeThumbnail(const QString& path)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > kThumbSize || full.height() > kThumbSize))
-        reader.setScaledSize(full.scaled(kThumbSize, kThumbSize, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull())
-        return image;
-    if (image.width() > kThumbSize || image.height() > kThumbSize)
-        image = image.scaled(kThumbSize, kThumbSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
 }
 
 QPixmap placeholder(bool broken)
@@ -123,7 +140,11 @@ Vorschix::Vorschix(QWidget* parent)
     m_folderLabel->setTextFormat(Qt::PlainText);
     m_folderLabel->setText(tr("Bitte wählen Sie einen Ordner."));
 
-    m_list = new ThumbList(this);
+    m_waiting = placeholder(false);
+    m_broken = placeholder(true);
+
+    auto* list = new ThumbList(this);
+    m_list = list;
     m_list->setObjectName(QStringLiteral("thumbnailList"));
     m_list->setViewMode(QListView::IconMode);
     m_list->setMovement(QListView::Static);
@@ -138,6 +159,7 @@ Vorschix::Vorschix(QWidget* parent)
     m_list->setDragEnabled(true);
     m_list->setDragDropMode(QAbstractItemView::DragOnly);
     m_list->setDefaultDropAction(Qt::CopyAction);
+    m_list->setItemDelegate(new ThumbDelegate(m_list));
 
     m_chooseButton = new QPushButton(tr("Auswahl übernehmen"), this);
     m_chooseButton->setObjectName(QStringLiteral("chooseButton"));
@@ -161,6 +183,20 @@ Vorschix::Vorschix(QWidget* parent)
     connect(m_list, &QListWidget::itemActivated, m_list, [this] { chooseSelection(); });
     connect(m_list, &QListWidget::itemSelectionChanged, m_list,
             [this] { m_chooseButton->setEnabled(!m_list->selectedItems().isEmpty()); });
+
+    // Thumbnails on the global thread pool; what is visible is made first.
+    m_queue = new ThumbnailQueue(this);
+    connect(m_queue, &ThumbnailQueue::thumbnailMade, m_queue,
+            [this](int row, const QString& path, const QByteArray& hash, const QImage& image) {
+                applyThumbnail(row, path, hash, image);
+            });
+    m_visibleTimer = new QTimer(m_list);
+    m_visibleTimer->setSingleShot(true);
+    m_visibleTimer->setInterval(0);
+    connect(m_visibleTimer, &QTimer::timeout, m_list, [this] { visibleRowsMoved(); });
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, m_visibleTimer, qOverload<>(&QTimer::start));
+    connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, m_visibleTimer, qOverload<>(&QTimer::start));
+    list->onResize = [this] { m_visibleTimer->start(); };
 }
 
 Vorschix::~Vorschix()
@@ -186,22 +222,30 @@ QWidget* Vorschix::GetWidget()
 
 void Vorschix::stopThumbnails()
 {
-    if (m_cancel)
-        m_cancel->store(true);
-    m_future.waitForFinished();
-    m_cancel.reset();
-    ++m_generation; // results still queued for the old folder are dropped
+    // Only on closing: a task ends after its picture, so this is short.
+    m_queue->cancel();
+    m_queue->waitForDone();
 }
 
 void Vorschix::LeseVerzeichnisSlot(QDir dir)
 {
-    stopThumbnails();
+    // The tasks of the folder shown before end after their picture; nothing
+    // is waited for here, their results are dropped.
+    m_queue->cancel();
     m_list->clear();
     m_folder = dir.absolutePath();
 
     if (!dir.exists()) {
         m_folderLabel->setText(tr("Ordner nicht gefunden: %1").arg(QDir::toNativeSeparators(m_folder)));
         emit SendDebugLog(QStringLiteral("vorschix"), QStringLiteral("folder not found: ") + m_folder);
+        return;
+    }
+    const QFileInfo folderInfo(m_folder);
+    if (!folderInfo.isReadable() || !folderInfo.isExecutable()) {
+        const QString folder = QDir::toNativeSeparators(m_folder);
+        m_folderLabel->setText(tr("%1 – Ordner kann nicht gelesen werden").arg(folder));
+        m_folderLabel->setToolTip(folder);
+        emit SendDebugLog(QStringLiteral("vorschix"), QStringLiteral("folder not readable: ") + m_folder);
         return;
     }
 
@@ -211,7 +255,8 @@ void Vorschix::LeseVerzeichnisSlot(QDir dir)
     const QFileInfoList files = dir.entryInfoList();
 
     QStringList paths;
-    const QPixmap waiting = placeholder(false);
+    paths.reserve(files.size());
+    const QIcon waiting(m_waiting);
     for (const QFileInfo& info : files) {
         const QString path = info.absoluteFilePath();
         auto* item = new QListWidgetItem(info.fileName());
@@ -219,55 +264,77 @@ void Vorschix::LeseVerzeichnisSlot(QDir dir)
         item->setData(PathRole, path);
         item->setData(ThumbStateRole, ThumbPending);
         item->setData(MarkedRole, false);
-        item->setData(BasePixmapRole, waiting);
-        item->setIcon(QIcon(waiting));
+        item->setData(BasePixmapRole, m_waiting);
+        item->setIcon(waiting);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
         m_list->addItem(item);
-        updateMark(item);
+        if (isInOrder(path, QByteArray()))
+            updateMark(item);
         paths << path;
     }
     updateStatus();
-    if (!paths.isEmpty())
-        startThumbnails(paths);
-}
-
-void Vorschix::startThumbnails(const QStringList& paths)
-{
-    auto cancel = std::make_shared<std::atomic_bool>(false);
-    m_cancel = cancel;
-    const quint64 generation = m_generation;
-    m_future = QtConcurrent::run([this, paths, cancel, generation] {
-        for (int row = 0; row < paths.size(); ++row) {
-            if (cancel->load())
-                return;
-            const QString path = paths.at(row);
-            const QByteArray hash = pictureHash(path);
-            const QImage image = makeThumbnail(path);
-            if (cancel->load())
-                return;
-            // Delivered on the GUI thread; the view waits for this task
-            // before it goes away, and queued calls die with it.
-            QMetaObject::invokeMethod(
-                this, [this, generation, row, path, hash, image] {
-                    applyThumbnail(generation, row, path, hash, image);
-                },
-                Qt::QueuedConnection);
-        }
-    });
-}
-
-void Vorschix::applyThumbnail(quint64 generation, int row, const QString& path, const QByteArray& hash,
-                              const QImage& image)
-{
-    if (generation != m_generation)
+    if (paths.isEmpty())
         return;
+    const QPair<int, int> visible = visibleRows();
+    m_queue->start(paths, visible.first, visible.second);
+}
+
+QPair<int, int> Vorschix::visibleRows() const
+{
+    const int count = m_list->count();
+    static_cast<ThumbList*>(m_list)->layoutNow();
+    const QRect viewport = m_list->viewport()->rect();
+    auto rectOf = [this](int row) { return m_list->visualItemRect(m_list->item(row)); };
+    if (count == 0 || viewport.isEmpty() || !rectOf(0).isValid())
+        return qMakePair(0, 0);
+    // Rows run left to right and wrap, so their tops never decrease.
+    int lo = 0;
+    int hi = count;
+    while (lo < hi) { // first row that reaches into the viewport
+        const int mid = (lo + hi) / 2;
+        if (rectOf(mid).bottom() < viewport.top())
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int first = std::min(lo, count - 1);
+    lo = first;
+    hi = count;
+    while (lo < hi) { // first row below the viewport
+        const int mid = (lo + hi) / 2;
+        if (rectOf(mid).top() <= viewport.bottom())
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return qMakePair(first, std::max(first, lo - 1));
+}
+
+void Vorschix::visibleRowsMoved()
+{
+    if (m_list->count() == 0)
+        return;
+    const QPair<int, int> visible = visibleRows();
+    const QList<int> dropped = m_queue->setVisibleRows(visible.first, visible.second);
+    for (int row : dropped) {
+        QListWidgetItem* item = m_list->item(row);
+        if (!item)
+            continue;
+        item->setData(ThumbStateRole, ThumbPending);
+        item->setData(BasePixmapRole, m_waiting);
+        updateMark(item);
+    }
+}
+
+void Vorschix::applyThumbnail(int row, const QString& path, const QByteArray& hash, const QImage& image)
+{
     QListWidgetItem* item = m_list->item(row);
     if (!item || item->data(PathRole).toString() != path)
         return;
     item->setData(HashRole, hash);
     if (image.isNull()) {
         item->setData(ThumbStateRole, ThumbUnreadable);
-        item->setData(BasePixmapRole, placeholder(true));
+        item->setData(BasePixmapRole, m_broken);
         item->setToolTip(tr("%1\nDas Bild kann nicht gelesen werden.").arg(QDir::toNativeSeparators(path)));
         emit SendDebugLog(QStringLiteral("vorschix"), QStringLiteral("picture not readable: ") + path);
     } else {

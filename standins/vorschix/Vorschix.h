@@ -1,18 +1,16 @@
 // Stand-in of the outside thumbnail-view plugin: shows the pictures of a
-// folder as a grid of thumbnails, made on the global thread pool, and hands
-// the chosen pictures to the current editor as "application/x-kvitemdata".
+// folder as a grid of thumbnails, made on the global thread pool (the
+// visible ones first, see ThumbnailQueue), and hands the chosen pictures to
+// the current editor as "application/x-kvitemdata".
 #pragma once
 
 #include <QDir>
-#include <QFuture>
 #include <QImage>
+#include <QPair>
+#include <QPixmap>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
-
-#include <atomic>
-#include <memory>
 
 #include "VorschaubildInterface.h"
 
@@ -21,6 +19,11 @@ class QListWidget;
 class QListWidgetItem;
 class QMimeData;
 class QPushButton;
+class QTimer;
+
+namespace vorschix {
+class ThumbnailQueue;
+}
 
 class Vorschix : public QWidget, public VorschaubildInterface
 {
@@ -50,9 +53,10 @@ signals:
 
 private:
     void stopThumbnails();
-    void startThumbnails(const QStringList& paths);
-    void applyThumbnail(quint64 generation, int row, const QString& path, const QByteArray& hash,
-                        const QImage& image);
+    // First and last row that the list shows now.
+    QPair<int, int> visibleRows() const;
+    void visibleRowsMoved();
+    void applyThumbnail(int row, const QString& path, const QByteArray& hash, const QImage& image);
     void updateMark(QListWidgetItem* item);
     bool isInOrder(const QString& path, const QByteArray& hash) const;
     void chooseSelection();
@@ -63,9 +67,10 @@ private:
     QPushButton* m_chooseButton = nullptr;
     QString m_folder;
 
-    quint64 m_generation = 0;
-    std::shared_ptr<std::atomic_bool> m_cancel;
-    QFuture<void> m_future;
+    QPixmap m_waiting; // placeholder while the thumbnail is made
+    QPixmap m_broken;  // mark of a picture that cannot be read
+    vorschix::ThumbnailQueue* m_queue = nullptr;
+    QTimer* m_visibleTimer = nullptr;
 
     QSet<QByteArray> m_orderHashes;
     QSet<QString> m_orderPaths;

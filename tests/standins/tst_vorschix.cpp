@@ -1,17 +1,32 @@
 // The thumbnail-view plugin stand-in: folder display with thumbnails made in
-// the background, the selection payload, order marks and stopping.
+// the background (visible rows first), the selection payload, order marks
+// and stopping.
+#include "Fixtures.h"
 #include "KvTest.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
 #include <QPluginLoader>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "PictureHash.h"
 #include "VorschaubildInterface.h"
@@ -36,6 +51,58 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
+
+// Occupies every thread of the global pool until released, so that the
+// view's tasks stay queued. Each blocker gives up on its own after a long
+// time; timedOut() tells whether one had to (the GUI thread waited for a
+// queued picture). Qt paints large areas with pieces on the same pool, so
+// the view is hidden while the pool is blocked.
+class PoolBlocker
+{
+public:
+    PoolBlocker()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int count = pool->maxThreadCount();
+        for (int i = 0; i < count; ++i) {
+            pool->start([this] {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                ++m_running;
+                m_changed.notify_all();
+                if (!m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; }))
+                    m_timedOut = true;
+                --m_running;
+                m_changed.notify_all();
+            });
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this, count] { return m_running == count; });
+    }
+    ~PoolBlocker()
+    {
+        release();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_running == 0; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    bool timedOut()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_timedOut;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_running = 0;
+    bool m_released = false;
+    bool m_timedOut = false;
+};
 
 struct Chosen
 {
@@ -84,6 +151,16 @@ public slots:
     void WriteDebugLog(QString source, QString text) { debug << qMakePair(source, text); }
 };
 
+// Records the order in which the view's tasks take the pictures up.
+class TakenRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList taken;
+public slots:
+    void pictureTaken(QString path) { taken << path; }
+};
+
 class TestVorschix : public QObject
 {
     Q_OBJECT
@@ -101,12 +178,23 @@ private slots:
     void folderChangeDropsTheOldFolder();
     void closeEventStopsTheThumbnails();
     void missingFolderShowsNothing();
+    void visibleRowsAreMadeFirst();
+    void scrollingMovesTheNextOnesUp();
+    void folderChangeDropsQueuedWork();
+    void damagedFilesDoNotStopTheOthers();
+    void jpegThumbnailsAreUpright_data();
+    void jpegThumbnailsAreUpright();
+    void namesStayVisibleUnderPortraitThumbnails();
+    void unreadableFolderSaysSo(); // last: drops the privileges of the main thread
     void cleanupTestCase();
 
 private:
     void show(const QString& folder);
     bool allDone() const;
     QListWidgetItem* itemNamed(const QString& name) const;
+    QList<int> visibleRows() const;
+    void showTwelve();
+    void connectRecorder(TakenRecorder* recorder);
 
     QPluginLoader m_loader;
     VorschaubildInterface* m_view = nullptr;
@@ -116,6 +204,8 @@ private:
     QTemporaryDir m_tmp;
     QString m_pictures; // a_port.png, b_land.jpg, broken.jpg, C_square.JPG, notes.txt, sub/
     QString m_many;     // many large pictures
+    QString m_sixty;    // 60 small JPEGs
+    QString m_hundreds; // 200 small JPEGs
 };
 
 void TestVorschix::initTestCase()
@@ -134,6 +224,14 @@ void TestVorschix::initTestCase()
     for (int i = 0; i < 40; ++i)
         QVERIFY(writePicture(m_many + QStringLiteral("/big%1.png").arg(i, 2, 10, QLatin1Char('0')),
                              QSize(2400, 1800), "PNG"));
+    m_sixty = m_tmp.filePath(QStringLiteral("sixty"));
+    m_hundreds = m_tmp.filePath(QStringLiteral("hundreds"));
+    QVERIFY(QDir().mkpath(m_sixty));
+    QVERIFY(QDir().mkpath(m_hundreds));
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(kvtest::writeJpeg(m_sixty + QStringLiteral("/s%1.jpg").arg(i, 2, 10, QLatin1Char('0')), QSize(160, 120)));
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(kvtest::writeJpeg(m_hundreds + QStringLiteral("/h%1.jpg").arg(i, 3, 10, QLatin1Char('0')), QSize(80, 60)));
 
     m_loader.setFileName(QStringLiteral(KV_PLUGIN_DIR "/vorschix"));
     QObject* root = m_loader.instance();
@@ -398,6 +496,255 @@ void TestVorschix::missingFolderShowsNothing()
     QVERIFY(!m_choose->isEnabled());
     QVERIFY(std::any_of(editor.debug.cbegin(), editor.debug.cend(),
                         [](const auto& e) { return e.second.contains(QLatin1String("does-not-exist")); }));
+}
+
+QList<int> TestVorschix::visibleRows() const
+{
+    QList<int> rows;
+    const QRect viewport = m_list->viewport()->rect();
+    for (int i = 0; i < m_list->count(); ++i)
+        if (m_list->visualItemRect(m_list->item(i)).intersects(viewport))
+            rows << i;
+    return rows;
+}
+
+// Sizes the view so that its list shows 4 x 3 thumbnails of the folder of 60.
+void TestVorschix::showTwelve()
+{
+    QWidget* widget = m_view->GetWidget();
+    const QSize grid = m_list->gridSize();
+    const QSize wanted(grid.width() * 4 + grid.width() / 2, grid.height() * 3);
+    for (int attempt = 0; attempt < 3 && m_list->viewport()->size() != wanted; ++attempt) {
+        widget->resize(widget->size() + wanted - m_list->viewport()->size());
+        QCoreApplication::processEvents();
+    }
+}
+
+void TestVorschix::connectRecorder(TakenRecorder* recorder)
+{
+    QObject* work = m_view->GetWidget()->findChild<QObject*>(QStringLiteral("thumbnailWork"));
+    QVERIFY(work);
+    QVERIFY(QObject::connect(work, SIGNAL(pictureTaken(QString)), recorder, SLOT(pictureTaken(QString))));
+}
+
+void TestVorschix::visibleRowsAreMadeFirst()
+{
+    show(m_pictures);
+    QTRY_VERIFY(allDone());
+    showTwelve();
+    TakenRecorder recorder;
+    connectRecorder(&recorder);
+    show(m_sixty);
+    QCOMPARE(m_list->count(), 60);
+    QCOMPARE(visibleRows().size(), 12);
+    QCOMPARE(visibleRows().first(), 0);
+    QTRY_VERIFY(allDone());
+    QTRY_COMPARE(recorder.taken.size(), 60);
+
+    int lastOfFirst = -1;
+    int firstOfLast = 60;
+    for (int row = 0; row < 60; ++row) {
+        const int position = int(recorder.taken.indexOf(m_list->item(row)->data(PathRole).toString()));
+        QVERIFY(position >= 0);
+        if (row < 12)
+            lastOfFirst = std::max(lastOfFirst, position);
+        else if (row >= 48)
+            firstOfLast = std::min(firstOfLast, position);
+    }
+    QCOMPARE(lastOfFirst, 11); // the visible twelve are the first twelve taken up
+    QVERIFY(firstOfLast > lastOfFirst);
+}
+
+void TestVorschix::scrollingMovesTheNextOnesUp()
+{
+    showTwelve();
+    TakenRecorder recorder;
+    connectRecorder(&recorder);
+    m_view->GetWidget()->hide();
+    PoolBlocker blocker; // nothing is made until the list has scrolled
+    show(m_sixty);
+    m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QList<int> visible = visibleRows();
+    QCOMPARE(visible.size(), 12);
+    QCOMPARE(visible.last(), 59);
+    QVERIFY(recorder.taken.isEmpty());
+
+    blocker.release();
+    m_view->GetWidget()->show();
+    QTRY_VERIFY(allDone());
+    QTRY_COMPARE(recorder.taken.size(), 60);
+    QVERIFY(!blocker.timedOut());
+    QSet<QString> firstTaken(recorder.taken.cbegin(), recorder.taken.cbegin() + 12);
+    QSet<QString> shown;
+    for (int row : visible)
+        shown << m_list->item(row)->data(PathRole).toString();
+    QCOMPARE(firstTaken, shown);
+    // Then the rows just above the visible ones, nearest first.
+    QCOMPARE(recorder.taken.at(12), m_list->item(visible.first() - 1)->data(PathRole).toString());
+}
+
+void TestVorschix::folderChangeDropsQueuedWork()
+{
+    TakenRecorder recorder;
+    connectRecorder(&recorder);
+    m_view->GetWidget()->hide();
+    PoolBlocker blocker;
+    show(m_hundreds);
+    QCOMPARE(m_list->count(), 200);
+    // While the 200 wait in the queue: the GUI thread does not wait for them.
+    show(m_pictures);
+    QCOMPARE(m_list->count(), 4);
+    blocker.release();
+    m_view->GetWidget()->show();
+    QTRY_VERIFY(allDone());
+    QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 20000);
+    QCoreApplication::processEvents();
+    QVERIFY(!blocker.timedOut());
+    QCOMPARE(m_list->count(), 4);
+    for (int i = 0; i < m_list->count(); ++i)
+        QVERIFY(m_list->item(i)->data(PathRole).toString().startsWith(m_pictures + "/"));
+    for (const QString& path : qAsConst(recorder.taken))
+        QVERIFY2(!path.startsWith(m_hundreds), qPrintable(path)); // the old folder was never worked on
+    QCOMPARE(recorder.taken.size(), 4);
+}
+
+void TestVorschix::damagedFilesDoNotStopTheOthers()
+{
+    kvtest::FixtureDir dir;
+    QVERIFY(dir.isValid());
+    QStringList good;
+    for (int i = 0; i < 6; ++i)
+        good << dir.jpeg(QStringLiteral("gut%1.jpg").arg(i), QSize(400, 300));
+    QVERIFY(!good.contains(QString()));
+    QVERIFY(!dir.truncatedJpeg(QStringLiteral("halb.jpg"), QSize(640, 480), 50).isEmpty());
+    QVERIFY(!dir.textFile(QStringLiteral("kein_bild.jpg"), QByteArray(5000, '\x5a')).isEmpty());
+    QVERIFY(!dir.textFile(QStringLiteral("leer.png"), QByteArray()).isEmpty());
+
+    show(dir.path());
+    QCOMPARE(m_list->count(), 9);
+    QTRY_VERIFY(allDone());
+    for (const QString& path : good) {
+        QListWidgetItem* item = itemNamed(QFileInfo(path).fileName());
+        QVERIFY(item);
+        QCOMPARE(item->data(ThumbStateRole).toInt(), int(ThumbReady));
+        QCOMPARE(item->data(BasePixmapRole).value<QPixmap>().size(), QSize(128, 96));
+    }
+    // The cut picture shows what can be decoded of it.
+    QCOMPARE(itemNamed(QStringLiteral("halb.jpg"))->data(ThumbStateRole).toInt(), int(ThumbReady));
+    QCOMPARE(itemNamed(QStringLiteral("halb.jpg"))->data(BasePixmapRole).value<QPixmap>().size(), QSize(128, 96));
+    QCOMPARE(itemNamed(QStringLiteral("kein_bild.jpg"))->data(ThumbStateRole).toInt(), int(ThumbUnreadable));
+    QCOMPARE(itemNamed(QStringLiteral("leer.png"))->data(ThumbStateRole).toInt(), int(ThumbUnreadable));
+}
+
+void TestVorschix::jpegThumbnailsAreUpright_data()
+{
+    QTest::addColumn<int>("orientation");
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        QTest::addRow("orientation %d", orientation) << orientation;
+}
+
+void TestVorschix::jpegThumbnailsAreUpright()
+{
+    QFETCH(int, orientation);
+    kvtest::FixtureDir dir;
+    const QString path = dir.jpeg(QStringLiteral("bild.jpg"), QSize(800, 600), orientation);
+    QVERIFY(!path.isEmpty());
+    show(dir.path());
+    QTRY_VERIFY(allDone());
+    QVERIFY(m_list->count() == 1);
+    const QImage thumb = m_list->item(0)->data(BasePixmapRole).value<QPixmap>().toImage();
+
+    // As the image reader turns it.
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage reference = reader.read();
+    QVERIFY(!reference.isNull());
+    QCOMPARE(thumb.size(), reference.size().scaled(128, 128, Qt::KeepAspectRatio));
+    auto quadrant = [](const QImage& image, int qx, int qy) {
+        const QColor c = image.pixelColor(image.width() * (1 + 2 * qx) / 4, image.height() * (1 + 2 * qy) / 4);
+        int best = 0;
+        for (int i = 1; i < 4; ++i) {
+            const QColor k = kvtest::kQuadrantColors[i];
+            const QColor b = kvtest::kQuadrantColors[best];
+            auto distance = [&c](const QColor& o) {
+                return std::abs(c.red() - o.red()) + std::abs(c.green() - o.green()) + std::abs(c.blue() - o.blue());
+            };
+            if (distance(k) < distance(b))
+                best = i;
+        }
+        return best;
+    };
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx)
+            QCOMPARE(quadrant(thumb, qx, qy), quadrant(reference, qx, qy));
+}
+
+void TestVorschix::namesStayVisibleUnderPortraitThumbnails()
+{
+    show(m_pictures);
+    QTRY_VERIFY(allDone());
+    QCoreApplication::processEvents();
+    QListWidgetItem* portrait = itemNamed(QStringLiteral("a_port.png"));
+    QVERIFY(portrait);
+    QCOMPARE(portrait->data(BasePixmapRole).value<QPixmap>().size(), QSize(96, 128));
+    // Each item has room for a full-height thumbnail and a line of its name
+    // below it, whatever the thumbnail arrived first.
+    const int needed = kThumbSize + m_list->fontMetrics().height();
+    for (int i = 0; i < m_list->count(); ++i)
+        QVERIFY2(m_list->visualItemRect(m_list->item(i)).height() >= needed, qPrintable(m_list->item(i)->text()));
+}
+
+namespace {
+
+// Root reads every folder; without its two file-access privileges on this
+// (the GUI) thread it reads like any user. Cannot be undone, hence last.
+bool dropFolderPrivileges()
+{
+    if (geteuid() != 0)
+        return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+void TestVorschix::unreadableFolderSaysSo()
+{
+    Receiver editor;
+    QVERIFY(connect(m_object, SIGNAL(SendDebugLog(QString,QString)), &editor, SLOT(WriteDebugLog(QString,QString))));
+    const QString locked = m_tmp.filePath(QStringLiteral("verschlossen"));
+    QVERIFY(QDir().mkpath(locked));
+    QVERIFY(kvtest::writeJpeg(locked + QStringLiteral("/innen.jpg"), QSize(40, 30)));
+    QVERIFY(chmod(QFile::encodeName(locked).constData(), 0) == 0);
+    QVERIFY(dropFolderPrivileges());
+    QVERIFY(!QFileInfo(locked).isReadable());
+
+    show(m_pictures);
+    QVERIFY(m_list->count() > 0);
+    show(locked);
+    chmod(QFile::encodeName(locked).constData(), 0755);
+    auto* label = m_view->GetWidget()->findChild<QLabel*>(QStringLiteral("folderLabel"));
+    QVERIFY(label);
+    QVERIFY2(label->text().contains(QStringLiteral("Ordner kann nicht gelesen werden")), qPrintable(label->text()));
+    QVERIFY(!label->text().contains(QStringLiteral("keine Bilder")));
+    QCOMPARE(m_list->count(), 0);
+    QVERIFY(!m_choose->isEnabled());
+    QVERIFY(std::any_of(editor.debug.cbegin(), editor.debug.cend(),
+                        [](const auto& e) { return e.second.contains(QLatin1String("verschlossen")); }));
+
+    // An empty folder that can be read still says that it holds no pictures.
+    const QString empty = m_tmp.filePath(QStringLiteral("leer"));
+    QVERIFY(QDir().mkpath(empty));
+    show(empty);
+    QVERIFY2(label->text().contains(QStringLiteral("keine Bilder")), qPrintable(label->text()));
 }
 
 void TestVorschix::cleanupTestCase()

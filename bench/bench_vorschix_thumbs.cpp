@@ -1,0 +1,233 @@
+// Thumbnail benchmark of the thumbnail view (plugin vorschix): the time
+// from LeseVerzeichnisSlot to the last thumbnail shown for a folder of
+// 12-megapixel JPEGs, beside the bare TurboJPEG scaled decode of the same
+// files on the same number of threads, at 1, 2, 4 ... threads; the time to
+// the first screenful; and the resident memory of the process.
+//
+//   bench_vorschix_thumbs [count] [folder] [names] [threads]
+// Without a folder, `count` pictures (default 200) are generated in a
+// temporary folder; with `names` above `count` the folder gets that many
+// files, the further ones hard links to the generated pictures. With
+// `threads`, only that many threads are measured.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QPluginLoader>
+#include <QScrollBar>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "BenchPictures.h"
+#include "VorschaubildInterface.h"
+#include "VorschixRoles.h"
+
+namespace {
+
+// Follows the view's thumbnail work through the signals of its child
+// "thumbnailWork".
+class Probe : public QObject
+{
+    Q_OBJECT
+public:
+    QListWidget* list = nullptr;
+    QElapsedTimer clock;
+    QSet<int> visible;     // rows on screen right after the folder was read
+    int visibleLeft = 0;   // of those, still without thumbnail
+    qint64 firstScreenMs = -1;
+    QEventLoop* loop = nullptr;
+
+    void reset()
+    {
+        visible.clear();
+        firstScreenMs = -1;
+        const QRect viewport = list->viewport()->rect();
+        for (int row = 0; row < list->count(); ++row)
+            if (list->visualItemRect(list->item(row)).intersects(viewport))
+                visible.insert(row);
+        visibleLeft = int(visible.size());
+    }
+
+public slots:
+    void made(int row, QString, QByteArray, QImage)
+    {
+        if (visible.contains(row) && --visibleLeft == 0)
+            firstScreenMs = clock.elapsed();
+    }
+    void done()
+    {
+        if (loop)
+            loop->quit();
+    }
+};
+
+bool waitForWindow(Probe& probe, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.exit(1); });
+    probe.loop = &loop;
+    const int result = loop.exec();
+    probe.loop = nullptr;
+    return result == 0;
+}
+
+void showFolder(QObject* view, const QString& folder)
+{
+    QMetaObject::invokeMethod(view, "LeseVerzeichnisSlot", Qt::DirectConnection, Q_ARG(QDir, QDir(folder)));
+}
+
+int readyCount(QListWidget* list)
+{
+    int ready = 0;
+    for (int row = 0; row < list->count(); ++row)
+        ready += list->item(row)->data(vorschix::ThumbStateRole).toInt() == vorschix::ThumbReady;
+    return ready;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
+    QApplication app(argc, argv);
+
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
+    QTemporaryDir temp;
+    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path() + QStringLiteral("/pictures");
+    const int names = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : count;
+    const QList<int> threadCounts =
+        argc > 4 ? QList<int>{std::max(1, QString::fromLocal8Bit(argv[4]).toInt())} : bench::threadCounts();
+    const QString empty = temp.path() + QStringLiteral("/empty");
+    QDir().mkpath(empty);
+
+    const QStringList paths = bench::preparePictures(folder, count, names);
+    const int n = int(paths.size());
+    if (n == 0) {
+        std::printf("no pictures in %s\n", qPrintable(folder));
+        return 1;
+    }
+    bench::warmFileCache(paths);
+    const int cores = QThread::idealThreadCount();
+
+    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/vorschix"));
+    auto* view = qobject_cast<VorschaubildInterface*>(loader.instance());
+    if (!view) {
+        std::printf("cannot load the view: %s\n", qPrintable(loader.errorString()));
+        return 1;
+    }
+    QWidget* widget = view->GetWidget();
+    widget->resize(640, 720);
+    widget->show();
+    auto* list = widget->findChild<QListWidget*>(QStringLiteral("thumbnailList"));
+    QObject* work = widget->findChild<QObject*>(QStringLiteral("thumbnailWork"));
+    if (!list || !work) {
+        std::printf("the view has no thumbnailList / thumbnailWork\n");
+        return 1;
+    }
+    Probe probe;
+    probe.list = list;
+    QObject::connect(work, SIGNAL(thumbnailMade(int,QString,QByteArray,QImage)), &probe,
+                     SLOT(made(int,QString,QByteArray,QImage)));
+    QObject::connect(work, SIGNAL(windowDone()), &probe, SLOT(done()));
+
+    const double rssBefore = bench::residentMB();
+    // Warm the image plugins and the view once.
+    bench::bareDecode(paths.first(), vorschix::kThumbSize);
+
+    constexpr int kRounds = 2; // best of, against the noise of a shared machine
+    const int shown = std::min(n, vorschix::kKeptThumbnails);
+    std::printf("%d pictures, %d cores, view %d x %d\n", n, cores, widget->width(), widget->height());
+    std::printf("\nthreads   view pics/s   bare pics/s   view/bare time   view speed-up   bare speed-up   ratio\n");
+    double viewSingle = 0.0;
+    double bareSingle = 0.0;
+    qint64 firstScreenMs = -1;
+    int visibleCount = 0;
+    bool ok = true;
+    double rssAfter = 0.0;
+    for (int threads : threadCounts) {
+        qint64 viewMs = -1;
+        qint64 bareMs = -1;
+        for (int round = 0; round < kRounds; ++round) {
+            const qint64 b = bench::timeOnPool(threads, n, [&](int i) {
+                bench::bareDecode(paths.at(i), vorschix::kThumbSize);
+            });
+            bareMs = bareMs < 0 ? b : std::min(bareMs, b);
+
+            QThreadPool::globalInstance()->setMaxThreadCount(threads);
+            showFolder(view->getObject(), empty);
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            probe.clock.start();
+            showFolder(view->getObject(), folder);
+            probe.reset();
+            if (!waitForWindow(probe, 600000)) {
+                std::printf("the view did not finish\n");
+                ok = false;
+                break;
+            }
+            const qint64 v = probe.clock.elapsed();
+            viewMs = viewMs < 0 ? v : std::min(viewMs, v);
+            if (threads == threadCounts.last()) {
+                firstScreenMs = firstScreenMs < 0 ? probe.firstScreenMs : std::min(firstScreenMs, probe.firstScreenMs);
+                visibleCount = int(probe.visible.size());
+                rssAfter = bench::residentMB();
+            }
+        }
+        if (!ok)
+            break;
+        const double view = bench::rate(shown, viewMs);
+        const double bare = bench::rate(n, bareMs);
+        if (threads == 1) {
+            viewSingle = view;
+            bareSingle = bare;
+        }
+        const double viewUp = viewSingle > 0 ? view / viewSingle : 0.0;
+        const double bareUp = bareSingle > 0 ? bare / bareSingle : 0.0;
+        std::printf("%7d   %11.1f   %11.1f   %14.2f   %13.2f   %13.2f   %5.2f\n", threads, view, bare,
+                    view > 0 ? bare / view : 0.0, viewUp, bareUp, bareUp > 0 ? viewUp / bareUp : 0.0);
+        std::fflush(stdout);
+    }
+    if (!ok)
+        return 1;
+    std::printf("goals: view/bare time <= 1.3; ratio of speed-ups (view / bare) >= 0.9\n");
+    if (shown < n)
+        std::printf("(the view keeps at most %d thumbnails: its figures are for the first %d pictures)\n", shown,
+                    shown);
+
+    // The first screenful against the bare decode of as many pictures on all cores.
+    qint64 screenBareMs = -1;
+    for (int round = 0; round < kRounds; ++round) {
+        const qint64 b = bench::timeOnPool(threadCounts.last(), visibleCount, [&](int i) {
+            bench::bareDecode(paths.at(i), vorschix::kThumbSize);
+        });
+        screenBareMs = screenBareMs < 0 ? b : std::min(screenBareMs, b);
+    }
+    std::printf("\nfirst screenful (%d thumbnails) on %d threads: view %lld ms, bare decode %lld ms"
+                " (goal: view <= bare + 100 ms)\n",
+                visibleCount, threadCounts.last(), static_cast<long long>(firstScreenMs),
+                static_cast<long long>(screenBareMs));
+
+    // Memory: scroll through the whole folder, so that the bound on kept
+    // thumbnails has to hold.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    if (n > vorschix::kKeptThumbnails && !waitForWindow(probe, 600000))
+        std::printf("the view did not finish after scrolling\n");
+    QCoreApplication::processEvents();
+    std::printf("\nresident memory: %.0f MB before the folder, %.0f MB with its thumbnails, %.0f MB after"
+                " scrolling to its end, peak %.0f MB; thumbnails kept %d of %d\n",
+                rssBefore, rssAfter, bench::residentMB(), bench::peakResidentMB(), readyCount(list), n);
+
+    delete widget;
+    return 0;
+}
+
+#include "bench_vorschix_thumbs.moc"
