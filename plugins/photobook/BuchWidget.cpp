@@ -10,6 +10,7 @@
 #include "DialogProgress.h"
 #include "FormatSelectDialog.h"
 #include "OrderItemModel.h"
+#include "PageSupport.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
 
@@ -29,34 +30,8 @@ static void initAlbumixResources()
     Q_INIT_RESOURCE(albumix);
 }
 
-namespace {
-
-// The subfolder `name` of the application data folder, made when missing.
-QDir enterDataFolder(const QString& name)
-{
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir dir(base);
-    if (!dir.exists())
-        QDir().mkpath(base);
-    if (!dir.exists(name))
-        dir.mkdir(name);
-    dir.cd(name);
-    return dir;
-}
-
-// Order ids name files: only a plain number is taken as one.
-bool isOrderId(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
+using pagesupport::dataSubfolder;
+using pagesupport::isOrderId;
 
 BuchWidget::BuchWidget(QWidget* parent)
     : QWidget(parent)
@@ -101,10 +76,10 @@ void BuchWidget::initialize(QWidget*, PreisInterface* preis, QString warengruppe
     delete serializer;
     serializer = new JsonSerializer;
 
-    ordersDir = enterDataFolder(QStringLiteral("Orders"));
-    smallThumbnailsDir = enterDataFolder(QStringLiteral("SmallThumbnails"));
-    mediumThumbnailsDir = enterDataFolder(QStringLiteral("MediumThumbnails"));
-    imagesDir = enterDataFolder(QStringLiteral("Images"));
+    ordersDir = dataSubfolder(QStringLiteral("Orders"));
+    smallThumbnailsDir = dataSubfolder(QStringLiteral("SmallThumbnails"));
+    mediumThumbnailsDir = dataSubfolder(QStringLiteral("MediumThumbnails"));
+    imagesDir = dataSubfolder(QStringLiteral("Images"));
     productImagesDir = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (productImagesDir.exists(QStringLiteral("Products"))) {
         productImagesDir.cd(QStringLiteral("Products"));
@@ -120,34 +95,11 @@ void BuchWidget::initialize(QWidget*, PreisInterface* preis, QString warengruppe
         ui->tabWidget->setStyleSheet(styleSheetText);
     }
 
-    if (ui->progressBar->isTextVisible()) {
-        ui->progressBar->setTextVisible(false);
-        auto* barLayout = new QHBoxLayout(ui->progressBar);
-        barLayout->setContentsMargins(0, 0, 0, 0);
-        auto* label = new QLabel(ui->progressBar);
-        label->setAlignment(Qt::AlignCenter);
-        barLayout->addWidget(label);
+    if (pagesupport::addProgressLabel(ui->progressBar))
         connect(ui->progressBar, &QProgressBar::valueChanged, this, &BuchWidget::progressLabelUpdate);
-    }
 
-    if (!warenkorbButton) {
-        auto* buttonRow = new QHBoxLayout(ui->page_2);
-        buttonRow->setSpacing(0);
-        buttonRow->setContentsMargins(0, 2, 1, 0);
-        buttonRow->addItem(new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Expanding));
-        warenkorbButton = new QPushButton(ui->page_2);
-        warenkorbButton->setObjectName(QStringLiteral("WarenkorbButton"));
-        warenkorbButton->setMinimumWidth(250);
-        warenkorbButton->setFixedHeight(23);
-        QFont font = warenkorbButton->font();
-        font.setWeight(QFont::Bold);
-        warenkorbButton->setFont(font);
-        warenkorbButton->setText(QStringLiteral(" Bestellung in den Warenkorb legen"));
-        warenkorbButton->setIconSize(QSize(18, 18));
-        warenkorbButton->setIcon(
-            QIcon(QIcon(QStringLiteral(":/icons/add-to-online-cart -red.svg")).pixmap(18, 18)));
-        buttonRow->addWidget(warenkorbButton, 0, Qt::AlignRight);
-    }
+    if (!warenkorbButton)
+        warenkorbButton = pagesupport::addCartButton(ui->page_2);
     warenkorbButton->setEnabled(false);
 
     ui->stackedWidget->setFixedHeight(36);

@@ -14,6 +14,7 @@
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
 #include "PageKey.h"
+#include "PageSupport.h"
 #include "PictureHash.h"
 #include "RichTextTabWidget.h"
 #include "SecureRandom.h"
@@ -22,11 +23,8 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIcon>
-#include <QMessageBox>
 #include <QProgressBar>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -82,10 +80,7 @@ void BuchWidget::SlotGetOrderItem(QList<OrderItem> OrderItemListe)
 
 void BuchWidget::AddThumb(QList<OrderItem> items)
 {
-    QDir dir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    if (!dir.exists(QStringLiteral("MediumThumbnails")))
-        dir.mkpath(QStringLiteral("MediumThumbnails"));
-    dir.cd(QStringLiteral("MediumThumbnails"));
+    const QDir dir = pagesupport::dataSubfolder(QStringLiteral("MediumThumbnails"));
     for (const OrderItem& item : qAsConst(items)) {
         if (thumbRunning.load(std::memory_order_acquire) == 0)
             break;
@@ -218,18 +213,8 @@ void BuchWidget::AddArtikelCat(OrderItem item)
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
 
-    auto* topBar = new QWidget(page);
-    auto* topLayout = new QHBoxLayout(topBar);
-    topLayout->setContentsMargins(0, 0, 0, 0);
-    topLayout->setSpacing(0);
-    auto* allButton = new QPushButton(topBar);
-    allButton->setObjectName(QStringLiteral("TopButton"));
-    allButton->setText(QStringLiteral("Alle ändern"));
-    allButton->setIcon(QIcon(QIcon(QStringLiteral(":/icons/repair-tools-blue.svg")).pixmap(20, 20)));
-    allButton->setIconSize(QSize(16, 16));
-    topLayout->addWidget(allButton);
+    QPushButton* allButton = pagesupport::addAllChangeBar(page, pageLayout);
     connect(allButton, &QPushButton::clicked, this, &BuchWidget::AlleAendernclickedSlot);
-    pageLayout->addWidget(topBar);
 
     unsigned int tabNumber = 0;
     {
@@ -262,19 +247,7 @@ void BuchWidget::AddArtikelCat(OrderItem item)
     view->setItemDelegateForColumn(3, deleteDelegate);
     view->setItemDelegateForColumn(1, orderDelegate);
 
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setShowGrid(false);
-    view->setFrameShape(QFrame::NoFrame);
-    view->horizontalHeader()->setVisible(false);
-    view->verticalHeader()->setVisible(false);
-    view->horizontalHeader()->setStretchLastSection(true);
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(80);
-    view->setColumnWidth(0, 100);
-    view->setColumnWidth(1, 60);
-    view->setColumnWidth(2, 180);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pagesupport::setUpOrderTable(view);
     pageLayout->addWidget(view);
 
     const OrderItem first = preparedPage(item);
@@ -319,19 +292,7 @@ void BuchWidget::DeleteButtonSlot(int row, OrderItemModel* model)
         return;
     const OrderItem item = lineAt(model, row);
 
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Question);
-    box.setWindowTitle(tr("Bild löschen ?"));
-    box.setTextFormat(Qt::RichText);
-    box.setText(QStringLiteral("<p align='center'>Möchten sie das Bild mit der Bezeichnung:<br><b>")
-                + QFileInfo(item.FilePath).fileName() + QStringLiteral("</b><br>")
-                + QStringLiteral("aus der Bestellung entfernen ?</p>"));
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    box.setModal(true);
-    const bool remove = box.exec() == QMessageBox::Ok;
+    const bool remove = pagesupport::askRemovePicture(this, QFileInfo(item.FilePath).fileName());
 
     // The table may have changed while the question was open.
     if (remove && isPageModel(model) && row < model->rowCount()) {

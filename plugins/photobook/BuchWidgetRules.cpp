@@ -7,6 +7,7 @@
 #include "ContentPaths.h"
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
+#include "PageSupport.h"
 #include "RichTextTabWidget.h"
 
 #include <QFileInfo>
@@ -233,16 +234,6 @@ void BuchWidget::progressBarUpdate(int minimum, int value, int maximum)
 
 void BuchWidget::progressLabelUpdate()
 {
-    auto* bar = qobject_cast<QProgressBar*>(sender());
-    if (!bar)
-        return;
-    const int value = bar->value();
-    const int maximum = bar->maximum();
-    const int percent = maximum >= 1 ? value * 100 / maximum : 0;
-    QString text = bar->format();
-    text.replace(QStringLiteral("%p"), QString::number(percent));
-    text.replace(QStringLiteral("%v"), QString::number(value));
-    text.replace(QStringLiteral("%m"), QString::number(maximum));
-    if (QLabel* label = bar->findChild<QLabel*>())
-        label->setText(text);
+    if (auto* bar = qobject_cast<QProgressBar*>(sender()))
+        pagesupport::updateProgressLabel(bar);
 }
