@@ -15,6 +15,7 @@
 #include "OrderDelegateSpinBox.h"
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
+#include "PageSupport.h"
 #include "PictureHash.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
@@ -40,34 +41,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace {
-
-// Opens (making it when missing) the subfolder `name` of the application
-// data folder.
-QDir dataSubfolder(const QString& name)
-{
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir dir(base);
-    if (!dir.exists())
-        QDir().mkpath(base);
-    if (!dir.exists(name))
-        dir.mkdir(name);
-    dir.cd(name);
-    return dir;
-}
-
-bool isOrderId(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
+using pagesupport::dataSubfolder;
+using pagesupport::isOrderId;
 
 OrderWidget::OrderWidget(QWidget* parent)
     : QWidget(parent)
@@ -118,33 +93,11 @@ void OrderWidget::initialize(QWidget* parent, PreisInterface* preis, QString war
         styleSheet = QString::fromUtf8(css.readAll());
     ui->tabWidget->setStyleSheet(styleSheet);
 
-    if (ui->progressBar->isTextVisible()) {
-        ui->progressBar->setTextVisible(false);
-        auto* barLayout = new QHBoxLayout(ui->progressBar);
-        barLayout->setContentsMargins(0, 0, 0, 0);
-        auto* label = new QLabel(ui->progressBar);
-        label->setAlignment(Qt::AlignCenter);
-        barLayout->addWidget(label);
+    if (pagesupport::addProgressLabel(ui->progressBar))
         connect(ui->progressBar, &QProgressBar::valueChanged, this, &OrderWidget::progressLabelUpdate);
-    }
 
     if (!warenkorbButton) {
-        auto* buttonRow = new QHBoxLayout(ui->page_2);
-        buttonRow->setSpacing(0);
-        buttonRow->setContentsMargins(0, 2, 1, 0);
-        buttonRow->addItem(new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
-        warenkorbButton = new QPushButton(ui->page_2);
-        warenkorbButton->setMinimumWidth(250);
-        warenkorbButton->setFixedHeight(23);
-        warenkorbButton->setObjectName(QStringLiteral("WarenkorbButton"));
-        QFont font = warenkorbButton->font();
-        font.setWeight(QFont::Bold);
-        warenkorbButton->setFont(font);
-        warenkorbButton->setText(QStringLiteral(" Bestellung in den Warenkorb legen"));
-        warenkorbButton->setIconSize(QSize(18, 18));
-        warenkorbButton->setIcon(
-            QIcon(QIcon(QStringLiteral(":/icons/add-to-online-cart -red.svg")).pixmap(18, 18)));
-        buttonRow->addWidget(warenkorbButton, 0, Qt::AlignRight);
+        warenkorbButton = pagesupport::addCartButton(ui->page_2);
         connect(warenkorbButton, &QPushButton::clicked, this, &OrderWidget::WarenkorbButton_clicked);
     }
     warenkorbButton->setEnabled(false);
@@ -244,17 +197,8 @@ void OrderWidget::ShowProgress()
 void OrderWidget::progressLabelUpdate()
 {
     auto* bar = qobject_cast<QProgressBar*>(sender());
-    if (!bar)
-        return;
-    const int value = bar->value();
-    const int maximum = bar->maximum();
-    const int percent = maximum < 1 ? 0 : value * 100 / maximum;
-    QString text = bar->format();
-    text.replace(QStringLiteral("%p"), QString::number(percent));
-    text.replace(QStringLiteral("%v"), QString::number(value));
-    text.replace(QStringLiteral("%m"), QString::number(maximum));
-    if (QLabel* label = bar->findChild<QLabel*>())
-        label->setText(text);
+    if (bar)
+        pagesupport::updateProgressLabel(bar);
 }
 
 void OrderWidget::progressBarUpdate(int min, int value, int max)
@@ -542,19 +486,8 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
 
-    auto* buttonRow = new QWidget(page);
-    auto* buttonLayout = new QHBoxLayout(buttonRow);
-    buttonLayout->setContentsMargins(0, 0, 0, 0);
-    buttonLayout->setSpacing(0);
-    auto* allButton = new QPushButton(buttonRow);
-    allButton->setObjectName(QStringLiteral("TopButton"));
-    allButton->setText(QStringLiteral("Alle ändern"));
-    allButton->setIconSize(QSize(16, 16));
-    allButton->setIcon(QIcon(QIcon(QStringLiteral(":/icons/repair-tools-blue.svg"))
-                                 .pixmap(QSize(20, 20), QIcon::Normal, QIcon::Off)));
-    buttonLayout->addWidget(allButton);
+    QPushButton* allButton = pagesupport::addAllChangeBar(page, pageLayout);
     connect(allButton, &QPushButton::clicked, this, &OrderWidget::AlleAendernclickedSlot);
-    pageLayout->addWidget(buttonRow);
 
     // Captions find their tab by this number; draw again while another tab
     // carries it.
@@ -590,19 +523,7 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     view->setItemDelegateForColumn(2, editDelegate);
     view->setItemDelegateForColumn(3, deleteDelegate);
 
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setShowGrid(false);
-    view->horizontalHeader()->setVisible(false);
-    view->horizontalHeader()->setStretchLastSection(true);
-    view->verticalHeader()->setVisible(false);
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(80);
-    view->setColumnWidth(0, 100);
-    view->setColumnWidth(1, 60);
-    view->setColumnWidth(2, 180);
-    view->setFrameShape(QFrame::NoFrame);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pagesupport::setUpOrderTable(view);
     pageLayout->addWidget(view);
 
     OrderItem line = CopyOrderItem(item);
@@ -691,20 +612,7 @@ void OrderWidget::DeleteButtonSlot(int row, OrderItemModel* model)
     const OrderItem line = lineAt(model, row);
     const QString name = QFileInfo(line.FilePath).fileName();
 
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Question);
-    box.setWindowTitle(QStringLiteral("Bild löschen ?"));
-    box.setText(QStringLiteral("<p align='center'>Möchten sie das Bild mit der Bezeichnung:<br><b>") + name
-                + QStringLiteral("</b><br>") + QStringLiteral("aus der Bestellung entfernen ?</p>"));
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    QAbstractButton* cancel = box.button(QMessageBox::Cancel);
-    cancel->setText(QStringLiteral("Abbrechen"));
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    box.setIconPixmap(QPixmap(QStringLiteral(":/icons/question")));
-    box.setWindowIcon(QIcon(QStringLiteral(":/icons/question")));
-    box.setModal(true);
-    if (box.exec() != QMessageBox::Ok)
+    if (!pagesupport::askRemovePicture(this, name))
         return;
     // The model may have gone while the question was open.
     if (!orderModels().contains(model) || row >= model->rowCount())

@@ -251,8 +251,9 @@ OrderItem defaultCrop(OrderItem item)
     const int H = item.ImageSize.height();
     const int B = item.Artikel.Breite;
     const int L = item.Artikel.Hoehe;
-    // A format with a zero side has no aspect ratio: no default crop.
-    if (B <= 0 || L <= 0)
+    // A format with a zero side has no aspect ratio, and a picture whose
+    // size was not read has nothing to crop: no default crop.
+    if (B <= 0 || L <= 0 || W <= 0 || H <= 0)
         return item;
 
     float r;

@@ -309,6 +309,9 @@ for nr, name, fmt, w, h in books:
         "MINPAGES": 16, "MAXPAGES": 100,
         "FBE%sH_MINPAGES" % fmt: 24, "FBE%sH_MAXPAGES" % fmt: 100,
         "FBE%sS_MINPAGES" % fmt: 16, "FBE%sS_MAXPAGES" % fmt: 60,
+        # The photo-book page takes its page limits from the chosen paper.
+        "FBP170_MINPAGES": 16, "FBP170_MAXPAGES": 100,
+        "FBP250_MINPAGES": 16, "FBP250_MAXPAGES": 60,
         "ELTERNALBUM": "BB15-%s" % fmt})
     editor_entry(nr, {
         "SUBGROUP": "FOTOBUCH", "INCPAGES": 16, "DEFAULTARTIKEL": "FBS%s" % fmt,

@@ -1,0 +1,313 @@
+// The shell of the photo-book page: start-up, restart for another order,
+// the order file, clearing, counting, the thumbnail task's stop and the
+// picture preparation of every page.
+#include "BuchWidget.h"
+#include "ui_BuchWidget.h"
+
+#include "App.h"
+#include "ArticleOptions.h"
+#include "ArtikelSelectDialog.h"
+#include "DialogProgress.h"
+#include "FormatSelectDialog.h"
+#include "OrderItemModel.h"
+#include "PageSupport.h"
+#include "PictureWork.h"
+#include "RichTextTabWidget.h"
+
+#include <QDate>
+#include <QDebug>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QStandardPaths>
+
+static void initAlbumixResources()
+{
+    Q_INIT_RESOURCE(albumix);
+}
+
+using pagesupport::dataSubfolder;
+using pagesupport::isOrderId;
+
+BuchWidget::BuchWidget(QWidget* parent)
+    : QWidget(parent)
+    , progressDialog(new DialogProgress(this))
+    , ui(new Ui_BuchWidget)
+    , aid(App::GenerateAID())
+{
+    initAlbumixResources();
+    thumbRunning.store(0, std::memory_order_release);
+}
+
+BuchWidget::~BuchWidget()
+{
+    // No thumbnail task may outlive the flag it reads.
+    thumbRunning.store(0, std::memory_order_release);
+    for (QFuture<void>& future : thumbFutures) {
+        future.cancel();
+        future.waitForFinished();
+    }
+    thumbFuture.waitForFinished();
+    delete ui;
+    delete serializer;
+}
+
+void BuchWidget::initialize(QWidget*, PreisInterface* preis, QString warengruppe, QString subGroup,
+                            QVariantMap* debugMap, QString artikelFilter, QVariantMap artikelMap)
+{
+    locale = QLocale(QLocale::German, QLocale::Germany);
+    this->warengruppe = warengruppe;
+    this->subGroup = subGroup;
+    this->artikelMap = artikelMap;
+    this->artikelFilter = artikelFilter;
+    preisInterface = preis;
+    this->debugMap = debugMap;
+    pageCount = 0;
+
+    if (!formBuilt) {
+        ui->setupUi(this);
+        formBuilt = true;
+    }
+
+    delete serializer;
+    serializer = new JsonSerializer;
+
+    ordersDir = dataSubfolder(QStringLiteral("Orders"));
+    smallThumbnailsDir = dataSubfolder(QStringLiteral("SmallThumbnails"));
+    mediumThumbnailsDir = dataSubfolder(QStringLiteral("MediumThumbnails"));
+    imagesDir = dataSubfolder(QStringLiteral("Images"));
+    productImagesDir = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (productImagesDir.exists(QStringLiteral("Products"))) {
+        productImagesDir.cd(QStringLiteral("Products"));
+        if (productImagesDir.exists(QStringLiteral("img")))
+            productImagesDir.cd(QStringLiteral("img"));
+    }
+
+    progressDialog->setModal(true);
+
+    QFile css(QStringLiteral(":/qss/albumix_MAC.css"));
+    if (css.open(QIODevice::ReadOnly)) {
+        styleSheetText = QString::fromLatin1(css.readAll());
+        ui->tabWidget->setStyleSheet(styleSheetText);
+    }
+
+    if (pagesupport::addProgressLabel(ui->progressBar))
+        connect(ui->progressBar, &QProgressBar::valueChanged, this, &BuchWidget::progressLabelUpdate);
+
+    if (!warenkorbButton)
+        warenkorbButton = pagesupport::addCartButton(ui->page_2);
+    warenkorbButton->setEnabled(false);
+
+    ui->stackedWidget->setFixedHeight(36);
+
+    writeDebug(QStringLiteral("GetArtikelListe"));
+    createDialogs();
+
+    connect(ui->tabWidget, &RichTextTabWidget::StartArtikelSelector, this,
+            &BuchWidget::SlotStartArtikelSelector, Qt::UniqueConnection);
+    connect(ui->tabWidget, &RichTextTabWidget::AllTabsRemovedSignal, this, &BuchWidget::AllTabsRemoved,
+            Qt::UniqueConnection);
+    connect(this, &BuchWidget::ArtikelSelected, this, &BuchWidget::SlotGetOrderItem, Qt::UniqueConnection);
+
+    resetProgress();
+    setMinimumWidth(420);
+
+    netto = articleoptions::nettoPrices();
+}
+
+void BuchWidget::createDialogs()
+{
+    artikelSelectDialog = new ArtikelSelectDialog(this, preisInterface, warengruppe, artikelFilter);
+    connect(artikelSelectDialog, &ArtikelSelectDialog::ArtikelSelected, this, &BuchWidget::SlotGetOrderItem);
+    connect(artikelSelectDialog, &ArtikelSelectDialog::FormatWechselSignal, this,
+            &BuchWidget::FormatWechselSlot);
+    formatSelectDialog = new FormatSelectDialog(this, articleList(), warengruppe, artikelFilter);
+}
+
+void BuchWidget::reinitialize(QWidget*, PreisInterface* preis, QString warengruppe, QString aid,
+                              QString subGroup, QVariantMap* debugMap, QString artikelFilter,
+                              QVariantMap artikelMap)
+{
+    {
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("Auftrag"));
+        settings.remove(QStringLiteral("AID"));
+        settings.endGroup();
+    }
+    this->warengruppe = warengruppe;
+    this->artikelMap = artikelMap;
+    this->debugMap = debugMap;
+    this->artikelFilter = artikelFilter;
+    this->subGroup = subGroup;
+    preisInterface = preis;
+    pageCount = 0;
+
+    if (warenkorbButton)
+        warenkorbButton->setEnabled(false);
+
+    if (artikelSelectDialog)
+        artikelSelectDialog->deleteLater();
+    if (formatSelectDialog)
+        formatSelectDialog->deleteLater();
+    createDialogs();
+
+    resetProgress();
+
+    if (isOrderId(aid)) {
+        this->aid = aid;
+        LoadFromFile(ordersDir.absoluteFilePath(aid + QStringLiteral(".dat")));
+    } else {
+        if (!aid.isEmpty())
+            qWarning() << "Ungültige Auftragsnummer verworfen:" << aid;
+        this->aid = App::GenerateAID();
+    }
+}
+
+void BuchWidget::SetSubGroup(QString subGroup)
+{
+    this->subGroup = subGroup;
+}
+
+void BuchWidget::resetProgress()
+{
+    if (!formBuilt)
+        return;
+    ui->progressBar->hide();
+    ui->stackedWidget->setCurrentIndex(1);
+    ui->tabWidget->DelButtonEnable(true);
+    ui->progressBar->setMinimum(0);
+    ui->progressBar->setMaximum(0);
+    ui->progressBar->setValue(0);
+}
+
+void BuchWidget::writeDebug(const QString& text) const
+{
+    qDebug().noquote() << text;
+}
+
+QList<ArtikelStruct> BuchWidget::articleList() const
+{
+    return preisInterface ? preisInterface->GetArtikelListe() : QList<ArtikelStruct>();
+}
+
+void BuchWidget::SafeToFile(QString filename)
+{
+    if (orderTitel.isEmpty())
+        orderTitel = QStringLiteral(" Fotobuch ") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    orderMap.insert(QStringLiteral("OrderTitel"), orderTitel);
+    if (debugMap)
+        orderMap.insert(QStringLiteral("Debug"), debugMap->value(QStringLiteral("DebugLog")).toList());
+    if (!serializer)
+        serializer = new JsonSerializer;
+    if (!serializer->saveVariant(orderMap, filename, QStringLiteral("orderitem")))
+        qWarning() << "Auftragsdatei konnte nicht geschrieben werden:" << filename;
+}
+
+void BuchWidget::LoadFromFile(QString filename)
+{
+    if (!serializer)
+        serializer = new JsonSerializer;
+    QVariant data;
+    serializer->loadVariant(data, filename);
+    orderMap = data.toMap();
+    orderTitel = orderMap.value(QStringLiteral("OrderTitel")).toString();
+
+    const QVariant orders = orderMap.value(QStringLiteral("orders"));
+    if (orders.typeId() != QMetaType::QVariantList)
+        return;
+    QList<OrderItem> items;
+    for (const QVariant& element : orders.toList()) {
+        OrderItem item(articleList());
+        item.fromVariant(element);
+        items.append(item);
+    }
+    if (!items.isEmpty())
+        emit ArtikelSelected(items);
+}
+
+void BuchWidget::DeleteAll()
+{
+    for (QTableView* view : pageTables()) {
+        auto* model = qobject_cast<OrderItemModel*>(view->model());
+        model->removeRows(0, model->rowCount());
+        removeTableOf(model);
+    }
+    if (warenkorbButton)
+        warenkorbButton->setEnabled(false);
+}
+
+int BuchWidget::getItemCount()
+{
+    int count = 0;
+    for (QTableView* view : pageTables())
+        count += view->model()->rowCount();
+    return count;
+}
+
+void BuchWidget::CancelThumbThread()
+{
+    resetProgress();
+    thumbRunning.store(0, std::memory_order_release);
+    thumbFuture.cancel();
+    for (QFuture<void>& future : thumbFutures) {
+        future.cancel();
+        future.waitForFinished();
+    }
+    thumbFutures.clear();
+    thumbFuture.waitForFinished();
+}
+
+void BuchWidget::GetSelection(QMimeData* mimeData)
+{
+    resetProgress();
+    artikelSelectDialog->SetMimeData(mimeData);
+    artikelSelectDialog->open();
+}
+
+void BuchWidget::AddOrderItem(QString Hash)
+{
+    emit AddOrderItemSignal(Hash);
+}
+
+void BuchWidget::RemoveOrderItem(QString Hash)
+{
+    emit RemoveOrderItemSignal(Hash);
+}
+
+void BuchWidget::AllTabsRemoved()
+{
+    if (warenkorbButton)
+        warenkorbButton->setEnabled(false);
+}
+
+void BuchWidget::ShowProgress()
+{
+    progressDialog->show();
+}
+
+// ---------------------------------------------------------------------------
+// Picture preparation: the same work as the print-order page's.
+
+void BuchWidget::LoadThumbnail(QString picture, QString thumbnail)
+{
+    picturework::makeThumbnail(picture, thumbnail);
+}
+
+QPair<int, QString> BuchWidget::GetExif(QString picture)
+{
+    return picturework::exifData(picture);
+}
+
+OrderItem BuchWidget::CopyOrderItem(OrderItem item)
+{
+    return picturework::copyOrderItem(item, imagesDir);
+}
+
+OrderItem BuchWidget::SetAusschnitt(OrderItem item)
+{
+    return picturework::defaultCrop(item);
+}

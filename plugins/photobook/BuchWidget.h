@@ -1,0 +1,173 @@
+// The photo-book page, root object of the plugin "albumix": the pages of one
+// photo book in a table (one row per page, in book order), the page counts
+// with their warnings, the prices of set, surcharge and total, the cover
+// and cover-picture groups, and the strip that shows the progress of a
+// picture intake or the cart button.
+#pragma once
+
+#include "BuchInterface.h"
+#include "JsonSerializer.h"
+#include "OrderItem.h"
+
+#include <QDir>
+#include <QFuture>
+#include <QList>
+#include <QLocale>
+#include <QMimeData>
+#include <QPair>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStandardItem>
+#include <QString>
+#include <QTableView>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <atomic>
+
+class ArtikelSelectDialog;
+class DialogProgress;
+class FormatSelectDialog;
+class OrderItemModel;
+class QLabel;
+class Ui_BuchWidget;
+
+class BuchWidget : public QWidget, public BuchInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "org.haldrup.brisoma.kalvora.BuchInterface" FILE "albumix.json")
+    Q_INTERFACES(BuchInterface)
+
+public:
+    explicit BuchWidget(QWidget* parent = nullptr);
+    ~BuchWidget() override;
+
+    // BuchInterface
+    void initialize(QWidget* parent, PreisInterface* preis, QString warengruppe, QString subGroup,
+                    QVariantMap* debugMap, QString artikelFilter, QVariantMap artikelMap) override;
+    void reinitialize(QWidget* parent, PreisInterface* preis, QString warengruppe, QString aid,
+                      QString subGroup, QVariantMap* debugMap, QString artikelFilter,
+                      QVariantMap artikelMap) override;
+    QWidget* GetWidget() override { return this; }
+    QObject* getObject() override { return this; }
+    int getItemCount() override;
+    void SetSubGroup(QString subGroup) override;
+
+    // Places one page (row < 0 appends, otherwise inserts at row).
+    void AddToTableView(OrderItem item, int row);
+    // Creates the page table for the first page that has a thumbnail.
+    void AddArtikelCat(OrderItem item);
+
+    // Thumbnail task body, run on the global thread pool.
+    void AddThumb(QList<OrderItem> items);
+    // Thumbnail of `picture` at `thumbnail`; touches no member, so it runs on
+    // pool threads too.
+    static void LoadThumbnail(QString picture, QString thumbnail);
+    // (Exif orientation, capture date) of a picture.
+    static QPair<int, QString> GetExif(QString picture);
+    // Working copy in "Images" and the upright size, orientation and date.
+    OrderItem CopyOrderItem(OrderItem item);
+    // The page with its default crop while it has none.
+    OrderItem SetAusschnitt(OrderItem item);
+
+    // Progress strip: (bar minimum, pictures done, pictures in the intake).
+    void progressBarUpdate(int minimum, int value, int maximum);
+
+    // The order id of the photo book being edited.
+    QString currentAID() const { return aid; }
+    // The document written by SafeToFile.
+    QVariantMap currentOrderMap() const { return orderMap; }
+    QString currentOrderTitel() const { return orderTitel; }
+    int currentPageCount() const { return pageCount; }
+    int currentMinPages() const { return minPages; }
+    int currentMaxPages() const { return maxPages; }
+    int currentIncPages() const { return incPages; }
+    double currentSetPrice() const { return setPrice; }
+
+signals:
+    void OpenCartSignal(bool fortsetzen, QString lastAID, QString Warengruppe);
+    void SendDebugLog(QString Typ, QString Text);
+    void AddOrderItemSignal(QString Hash);
+    void RemoveOrderItemSignal(QString Hash);
+    void ArtikelSelected(QList<OrderItem> OrderItemListe);
+
+public slots:
+    void ShowProgress();
+    void progressLabelUpdate();
+    void GetSelection(QMimeData* mimeData) override;
+    void SlotStartArtikelSelector(const QMimeData* mimeData);
+    void SlotGetOrderItem(QList<OrderItem> OrderItemListe);
+    void AddOrderItem(QString Hash);
+    void RemoveOrderItem(QString Hash);
+    void CancelThumbThread() override;
+    void AlleAendernclickedSlot(bool checked);
+    void AllTabsRemoved();
+    void SafeToFile(QString filename) override;
+    void LoadFromFile(QString filename) override;
+    void DeleteAll() override;
+    void EditButtonSlot(int row, OrderItemModel* model);
+    void DeleteButtonSlot(int row, OrderItemModel* model);
+    void UpButtonSlot(int row, OrderItemModel* model);
+    void DownButtonSlot(int row, OrderItemModel* model);
+    void FormatWechselSlot(int row, OrderItemModel* model);
+    void GenerateTapText(OrderItemModel* model);
+    void LoadArtikelinfo(QVariantMap ArtikelMap) override;
+
+private:
+    void resetProgress();
+    void createDialogs();
+    void applyPageRule();
+    void writeDebug(const QString& text) const;
+    QList<ArtikelStruct> articleList() const;
+    OrderItem lineAt(QAbstractItemModel* model, int row) const;
+    // The thumbnail of a page: the medium one (made now when missing) or
+    // the small one. False when there is neither.
+    bool pageThumbnail(const OrderItem& item, QPixmap* pixmap);
+    OrderItem preparedPage(const OrderItem& item);
+    QList<QStandardItem*> pageCells(const OrderItem& item, const QPixmap& pixmap, int position) const;
+    void removeTableOf(OrderItemModel* model);
+    // The page tables whose tab is still shown, in the order found.
+    QList<QTableView*> pageTables() const;
+    bool isPageModel(OrderItemModel* model) const;
+    double priceOf(const ArtikelStruct& article) const;
+    QString vatText() const;
+    QPixmap fittedPicture(const QString& file, const QLabel* label) const;
+
+    DialogProgress* progressDialog = nullptr;
+    ArtikelSelectDialog* artikelSelectDialog = nullptr;
+    FormatSelectDialog* formatSelectDialog = nullptr;
+    PreisInterface* preisInterface = nullptr;
+    Ui_BuchWidget* ui = nullptr;
+    QString aid;
+    QFuture<void> thumbFuture;
+    std::atomic<int> thumbRunning{0};
+    QPushButton* warenkorbButton = nullptr;
+    QString styleSheetText;
+    JsonSerializer* serializer = nullptr;
+    QDir ordersDir;
+    QDir smallThumbnailsDir;
+    QDir mediumThumbnailsDir;
+    QDir imagesDir;
+    QDir productImagesDir;
+    QString orderTitel;
+    QVariantMap artikelMap;
+    QLocale locale;
+    QString warengruppe;
+    QString subGroup;
+    QString artikelFilter;
+    bool netto = false;
+    QVariantMap* debugMap = nullptr;
+    int minPages = 0;
+    int maxPages = 0;
+    int incPages = 0;
+    int pageCount = 0;
+    double defaultPagePrice = 0;
+    double optionPagePrice = 0;
+    double setPrice = 0;
+    QVariantMap orderMap;
+
+    // Every thumbnail task started and not yet known to have ended: all of
+    // them are stopped and awaited before the widget may go.
+    QList<QFuture<void>> thumbFutures;
+    bool formBuilt = false;
+};

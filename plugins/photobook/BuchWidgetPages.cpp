@@ -1,0 +1,396 @@
+// The pages of the photo book: picture intake with the background thumbnail
+// task, the page table with its cells, editing, deleting, the page order and
+// the change of format.
+#include "BuchWidget.h"
+#include "ui_BuchWidget.h"
+
+#include "ArtikelSelectDialog.h"
+#include "EditDialog.h"
+#include "FormatSelectDialog.h"
+#include "OrderDelegate.h"
+#include "OrderDelegateDeleteButton.h"
+#include "OrderDelegateEditButton.h"
+#include "OrderDelegateUpDownButton.h"
+#include "OrderItemModel.h"
+#include "OrderItemRoles.h"
+#include "PageKey.h"
+#include "PageSupport.h"
+#include "PictureHash.h"
+#include "RichTextTabWidget.h"
+#include "SecureRandom.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QProgressBar>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+// ---------------------------------------------------------------------------
+// Intake
+
+void BuchWidget::SlotStartArtikelSelector(const QMimeData* mimeData)
+{
+    resetProgress();
+    artikelSelectDialog->SetMimeData(mimeData);
+    artikelSelectDialog->SetSubGroup(subGroup);
+    artikelSelectDialog->SetCheckable(false);
+    artikelSelectDialog->open();
+}
+
+void BuchWidget::SlotGetOrderItem(QList<OrderItem> OrderItemListe)
+{
+    const int n = OrderItemListe.size();
+    ui->progressBar->hide();
+    ui->stackedWidget->setCurrentIndex(1);
+    ui->tabWidget->DelButtonEnable(true);
+    ui->progressBar->setRange(0, n);
+    ui->progressBar->setValue(0);
+
+    emit SendDebugLog(QStringLiteral("SlotGetOrderItem"), QString::number(n));
+
+    // Hashes name the thumbnail and working-copy files: one that is not of
+    // the safe form (a foreign payload, an edited order file) is made anew
+    // from the picture.
+    for (OrderItem& item : OrderItemListe) {
+        if (!isValidPictureHash(item.Hash))
+            item.Hash = QString::fromLatin1(pictureHash(item.FilePath));
+    }
+
+    thumbRunning.store(1, std::memory_order_release);
+    for (int i = thumbFutures.size() - 1; i >= 0; --i) {
+        if (thumbFutures.at(i).isFinished())
+            thumbFutures.removeAt(i);
+    }
+    const QList<OrderItem> copy = OrderItemListe;
+    thumbFuture = QtConcurrent::run(QThreadPool::globalInstance(), [this, copy]() { AddThumb(copy); });
+    thumbFutures.append(thumbFuture);
+
+    for (int i = 1; i <= n; ++i) {
+        if (thumbRunning.load(std::memory_order_acquire) == 0)
+            break;
+        AddToTableView(OrderItemListe.at(i - 1), -1);
+        progressBarUpdate(0, i, n);
+        QCoreApplication::processEvents();
+    }
+}
+
+void BuchWidget::AddThumb(QList<OrderItem> items)
+{
+    const QDir dir = pagesupport::dataSubfolder(QStringLiteral("MediumThumbnails"));
+    for (const OrderItem& item : qAsConst(items)) {
+        if (thumbRunning.load(std::memory_order_acquire) == 0)
+            break;
+        if (!isValidPictureHash(item.Hash))
+            continue;
+        const QString target = dir.filePath(item.Hash + QStringLiteral(".jpg"));
+        if (!QFileInfo::exists(target))
+            LoadThumbnail(item.FilePath, target);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Page tables
+
+QList<QTableView*> BuchWidget::pageTables() const
+{
+    QList<QTableView*> result;
+    if (!formBuilt)
+        return result;
+    const QList<QTableView*> views = findChildren<QTableView*>();
+    for (QTableView* view : views) {
+        auto* model = qobject_cast<OrderItemModel*>(view->model());
+        if (!model)
+            continue;
+        // A table whose tab is gone waits for its deferred deletion and no
+        // longer belongs to the book.
+        auto* page = qobject_cast<QWidget*>(model->parent());
+        if (!page || ui->tabWidget->indexOf(page) < 0)
+            continue;
+        result.append(view);
+    }
+    return result;
+}
+
+bool BuchWidget::isPageModel(OrderItemModel* model) const
+{
+    if (!model)
+        return false;
+    for (QTableView* view : pageTables()) {
+        if (view->model() == model)
+            return true;
+    }
+    return false;
+}
+
+OrderItem BuchWidget::lineAt(QAbstractItemModel* model, int row) const
+{
+    OrderItem line(articleList());
+    if (model && row >= 0 && row < model->rowCount())
+        line.fromVariant(model->data(model->index(row, 0), OrderItemRole));
+    return line;
+}
+
+bool BuchWidget::pageThumbnail(const OrderItem& item, QPixmap* pixmap)
+{
+    if (!isValidPictureHash(item.Hash))
+        return false;
+    const QString name = item.Hash + QStringLiteral(".jpg");
+    const QString medium = mediumThumbnailsDir.filePath(name);
+    const QString small = smallThumbnailsDir.filePath(name);
+    if (!QFileInfo::exists(medium))
+        LoadThumbnail(item.FilePath, medium);
+    if (QFileInfo::exists(medium))
+        pixmap->load(medium);
+    else if (QFileInfo::exists(small))
+        pixmap->load(small);
+    else
+        return false;
+    return true;
+}
+
+OrderItem BuchWidget::preparedPage(const OrderItem& item)
+{
+    OrderItem page = CopyOrderItem(item);
+    page = SetAusschnitt(page);
+    page.AID = aid;
+    return page;
+}
+
+QList<QStandardItem*> BuchWidget::pageCells(const OrderItem& item, const QPixmap& pixmap, int position) const
+{
+    const QVariant map = item.toVariant();
+    auto* picture = new QStandardItem(QIcon(pixmap), item.FilePath);
+    picture->setEditable(false);
+    picture->setData(map, OrderItemRole);
+    picture->setData(item.Menge, MengeRole);
+    auto* key = new QStandardItem(pageKeyText(position));
+    key->setData(position, PageNumberRole);
+    auto* edit = new QStandardItem(item.FilePath);
+    edit->setData(map, OrderItemRole);
+    auto* remove = new QStandardItem(QString());
+    return {picture, key, edit, remove};
+}
+
+void BuchWidget::AddToTableView(OrderItem item, int row)
+{
+    const QList<QTableView*> views = pageTables();
+    for (QTableView* view : views) {
+        auto* model = qobject_cast<OrderItemModel*>(view->model());
+        QPixmap pixmap;
+        if (!pageThumbnail(item, &pixmap))
+            return;
+        const OrderItem page = preparedPage(item);
+        if (row < 0) {
+            model->appendRow(pageCells(page, pixmap, model->rowCount()));
+            view->scrollToBottom();
+        } else {
+            const int at = qMin(row, model->rowCount());
+            model->insertRow(at, pageCells(page, pixmap, at));
+            view->scrollTo(model->index(at, 1));
+        }
+        GenerateTapText(model);
+        ui->tabWidget->setCurrentWidget(qobject_cast<QWidget*>(model->parent()));
+    }
+    if (views.isEmpty()) {
+        AddArtikelCat(item);
+        applyPageRule();
+    }
+}
+
+void BuchWidget::AddArtikelCat(OrderItem item)
+{
+    QPixmap pixmap;
+    if (!pageThumbnail(item, &pixmap))
+        return;
+
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("Maincontainer"));
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+
+    QPushButton* allButton = pagesupport::addAllChangeBar(page, pageLayout);
+    connect(allButton, &QPushButton::clicked, this, &BuchWidget::AlleAendernclickedSlot);
+
+    unsigned int tabNumber = 0;
+    {
+        SecureRandom random;
+        tabNumber = unsigned(random.getInt(1000, 9999));
+    }
+    qDebug() << "TabUID" << tabNumber;
+
+    const int index = ui->tabWidget->addTab(page, QString());
+    ui->tabWidget->SetTabUID(index, tabNumber);
+
+    auto* view = new QTableView(page);
+    auto* model = new OrderItemModel(page, view, formatSelectDialog, aid, tabNumber, item, preisInterface);
+    // Pages sort by their number, also beyond page 99.
+    model->setSortRole(PageNumberRole);
+    view->setModel(model);
+
+    const QList<ArtikelStruct> articles = articleList();
+    auto* pictureDelegate = new OrderDelegate(view, articles);
+    auto* editDelegate = new OrderDelegateEditButton(view, articles, preisInterface);
+    auto* deleteDelegate = new OrderDelegateDeleteButton(view, articles);
+    auto* orderDelegate = new OrderDelegateUpDownButton(view);
+    connect(pictureDelegate, &OrderDelegate::ButtonClick, this, &BuchWidget::EditButtonSlot);
+    connect(editDelegate, &OrderDelegateEditButton::ButtonClick, this, &BuchWidget::EditButtonSlot);
+    connect(deleteDelegate, &OrderDelegateDeleteButton::ButtonClick, this, &BuchWidget::DeleteButtonSlot);
+    connect(orderDelegate, &OrderDelegateUpDownButton::ButtonClickUp, this, &BuchWidget::UpButtonSlot);
+    connect(orderDelegate, &OrderDelegateUpDownButton::ButtonClickDown, this, &BuchWidget::DownButtonSlot);
+    view->setItemDelegateForColumn(0, pictureDelegate);
+    view->setItemDelegateForColumn(2, editDelegate);
+    view->setItemDelegateForColumn(3, deleteDelegate);
+    view->setItemDelegateForColumn(1, orderDelegate);
+
+    pagesupport::setUpOrderTable(view);
+    pageLayout->addWidget(view);
+
+    const OrderItem first = preparedPage(item);
+    model->appendRow(pageCells(first, pixmap, 0));
+    view->scrollToBottom();
+    GenerateTapText(model);
+    ui->tabWidget->setCurrentWidget(page);
+}
+
+void BuchWidget::removeTableOf(OrderItemModel* model)
+{
+    auto* page = qobject_cast<QWidget*>(model->parent());
+    if (!page)
+        return;
+    const int index = ui->tabWidget->indexOf(page);
+    if (index >= 0)
+        ui->tabWidget->removeTab(index);
+    // Freed at the next turn of the event loop: the request may come from
+    // one of the table's own cells, and an open edit dialog watches the
+    // model through a guarded pointer.
+    page->deleteLater();
+}
+
+void BuchWidget::applyPageRule()
+{
+    if (warenkorbButton)
+        warenkorbButton->setEnabled(pageCount >= minPages);
+}
+
+void BuchWidget::EditButtonSlot(int row, OrderItemModel* model)
+{
+    if (!isPageModel(model) || row < 0 || row >= model->rowCount())
+        return;
+    auto* dialog = new EditDialog(this, formatSelectDialog, model, row, preisInterface);
+    connect(dialog, &EditDialog::FormatWechselSignal, this, &BuchWidget::FormatWechselSlot);
+    dialog->open();
+}
+
+void BuchWidget::DeleteButtonSlot(int row, OrderItemModel* model)
+{
+    if (!isPageModel(model) || row < 0 || row >= model->rowCount())
+        return;
+    const OrderItem item = lineAt(model, row);
+
+    const bool remove = pagesupport::askRemovePicture(this, QFileInfo(item.FilePath).fileName());
+
+    // The table may have changed while the question was open.
+    if (remove && isPageModel(model) && row < model->rowCount()) {
+        model->removeRow(row);
+        for (int r = 0; r < model->rowCount(); ++r)
+            setPageKey(model, r, r);
+        GenerateTapText(model);
+        if (model->rowCount() == 0)
+            removeTableOf(model);
+    }
+    applyPageRule();
+}
+
+void BuchWidget::AlleAendernclickedSlot(bool)
+{
+    auto* button = qobject_cast<QWidget*>(sender());
+    if (!button || !button->parentWidget() || !button->parentWidget()->parentWidget())
+        return;
+    QWidget* page = button->parentWidget()->parentWidget();
+    const QList<OrderItemModel*> models = page->findChildren<OrderItemModel*>();
+    for (OrderItemModel* model : models) {
+        artikelSelectDialog->SetItemModel(model);
+        artikelSelectDialog->SetCheckable(true);
+        artikelSelectDialog->open();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Page order
+
+void BuchWidget::UpButtonSlot(int row, OrderItemModel* model)
+{
+    if (!model)
+        return;
+    const QModelIndex current = model->index(row, 1);
+    const QModelIndex next = model->index(row + 1, 1);
+    if (!current.isValid() || !next.isValid())
+        return;
+    qDebug() << "Downbutton -  aktuelle Zeile " << current.data().toString() << "wird zu" << row + 1
+             << "nächsteZeile wird zu" << row;
+    setPageKey(model, row + 1, row);
+    setPageKey(model, row, row + 1);
+    qDebug() << "aktuelle Zeile" << model->index(row, 1).data().toString() << "nächsteZeile"
+             << model->index(row + 1, 1).data().toString();
+    if (QTableView* view = model->GetTableView())
+        view->sortByColumn(1, Qt::AscendingOrder);
+    else
+        model->sort(1, Qt::AscendingOrder);
+}
+
+void BuchWidget::DownButtonSlot(int row, OrderItemModel* model)
+{
+    if (!model)
+        return;
+    const QModelIndex current = model->index(row, 1);
+    const QModelIndex previous = model->index(row - 1, 1);
+    if (!current.isValid() || !previous.isValid())
+        return;
+    qDebug() << "Downbutton -  aktuelle Zeile " << current.data().toString() << "wird zu" << row - 1
+             << "vorherigeZeile wird zu" << row;
+    setPageKey(model, row - 1, row);
+    setPageKey(model, row, row - 1);
+    qDebug() << "aktuelle Zeile" << model->index(row, 1).data().toString() << "vorherigeZeile"
+             << model->index(row - 1, 1).data().toString();
+    if (QTableView* view = model->GetTableView())
+        view->sortByColumn(1, Qt::AscendingOrder);
+    else
+        model->sort(1, Qt::AscendingOrder);
+}
+
+// ---------------------------------------------------------------------------
+// Change of format
+
+void BuchWidget::FormatWechselSlot(int row, OrderItemModel* model)
+{
+    // A model whose table is gone (or a stale pointer) is not touched.
+    if (!isPageModel(model))
+        return;
+
+    if (row >= 0) {
+        if (row >= model->rowCount())
+            return;
+        const OrderItem line = lineAt(model, row);
+        model->removeRow(row);
+        GenerateTapText(model);
+        if (model->rowCount() == 0)
+            removeTableOf(model);
+        AddToTableView(line, row);
+    } else {
+        QList<OrderItem> lines;
+        while (model->rowCount() > 0) {
+            lines.append(lineAt(model, 0));
+            model->removeRow(0);
+            GenerateTapText(model);
+        }
+        removeTableOf(model);
+        for (const OrderItem& line : qAsConst(lines))
+            AddToTableView(line, -1);
+    }
+    applyPageRule();
+}

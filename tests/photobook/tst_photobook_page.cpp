@@ -1,0 +1,551 @@
+// The photo-book page: start-up, order file, clearing, picture intake with
+// its progress, deleting pages, the change of format and stopping the
+// thumbnail task.
+#include "KvTest.h"
+#include "ModalAnswerer.h"
+
+#include "BookTestSupport.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QTimer>
+
+using namespace booktest;
+
+namespace {
+
+QVariantMap readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+}
+
+bool writeJson(const QString& path, const QVariantMap& map)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument::fromVariant(map).toJson()) > 0;
+}
+
+QPushButton* cartButton(BuchWidget* page)
+{
+    return page->findChild<QPushButton*>(QStringLiteral("WarenkorbButton"));
+}
+
+QStackedWidget* strip(BuchWidget* page)
+{
+    return page->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+}
+
+QProgressBar* bar(BuchWidget* page)
+{
+    return page->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+}
+
+int filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files).size();
+}
+
+// Medium thumbnails that exist for these pages.
+int thumbsOf(const QList<OrderItem>& pages)
+{
+    int count = 0;
+    for (const OrderItem& line : pages)
+        count += QFile::exists(dataPath("MediumThumbnails/") + line.Hash + ".jpg") ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TestPhotoBookPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    kvtest::FixtureDir fixtures;
+    PreisInterface* preis = nullptr;
+    int batch = 0;
+
+    QList<OrderItem> lines(int count, const QString& artNr = QStringLiteral("FBS2121"))
+    {
+        return pageLines(preis, fixtures, QStringLiteral("b%1_").arg(++batch), count, artNr);
+    }
+
+    // An order file in "Orders" holding these pages.
+    QString writeOrder(const QString& id, const QList<OrderItem>& pages, const QVariantMap& extra = {})
+    {
+        QVariantList orders;
+        for (const OrderItem& line : pages)
+            orders << line.toVariant();
+        QVariantMap map = extra;
+        map.insert(QStringLiteral("orders"), orders);
+        const QString path = dataPath(QStringLiteral("Orders/") + id + QStringLiteral(".dat"));
+        return writeJson(path, map) ? path : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(fixtures.isValid());
+        preis = standInPrices();
+        QVERIFY2(preis, "the price plugin stand-in does not load");
+    }
+
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void initialize_preparesFoldersAndStrip()
+    {
+        auto page = makePage(preis);
+        for (const char* folder : {"Orders", "SmallThumbnails", "MediumThumbnails", "Images"})
+            QVERIFY2(QDir(dataPath(QString::fromLatin1(folder))).exists(), folder);
+        QCOMPARE(strip(page.get())->currentIndex(), 1);
+        QPushButton* button = cartButton(page.get());
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral(" Bestellung in den Warenkorb legen"));
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->parentWidget()->objectName(), QStringLiteral("page_2"));
+        QVERIFY(bar(page.get())->isHidden());
+        QCOMPARE(strip(page.get())->height(), 36);
+        QVERIFY(tabs(page.get())->styleSheet().contains(QStringLiteral("QTabBar::tab")));
+        QCOMPARE(page->objectName(), QStringLiteral("BuchWidget"));
+    }
+
+    void reinitialize_existingOrder()
+    {
+        auto page = makePage(preis);
+        const QList<OrderItem> pages = lines(2);
+        QVERIFY(!writeOrder(QStringLiteral("1700000000123"), pages, {{"OrderTitel", "Urlaub"}}).isEmpty());
+        QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000123"));
+
+        page->reinitialize(nullptr, preis, "BUCH", "1700000000123", "FOTOBUCH", nullptr, QString(), squareBook());
+        QCOMPARE(page->getItemCount(), 2);
+        QCOMPARE(pathsOf(models(page.get()).value(0)), pathsOf(pages));
+        QCOMPARE(page->currentOrderTitel(), QStringLiteral("Urlaub"));
+        QCOMPARE(page->currentAID(), QStringLiteral("1700000000123"));
+        QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+        page->CancelThumbThread();
+    }
+
+    void reinitialize_missingOrUnsafeOrder_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("keepsId");
+        QTest::newRow("missing file") << "1700000000999" << true;
+        QTest::newRow("not a number") << "../Images/x" << false;
+        QTest::newRow("empty: new book") << "" << false;
+    }
+
+    void reinitialize_missingOrUnsafeOrder()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, keepsId);
+        auto page = makePage(preis);
+        page->reinitialize(nullptr, preis, "BUCH", id, "FOTOBUCH", nullptr, QString(), squareBook());
+        QCOMPARE(page->getItemCount(), 0);
+        QVERIFY(page->currentOrderTitel().isEmpty());
+        if (keepsId) {
+            QCOMPARE(page->currentAID(), id);
+            QVERIFY(page->currentOrderMap().isEmpty());
+        } else {
+            QVERIFY(page->currentAID() != id);
+            QVERIFY(QRegularExpression(QStringLiteral("^[0-9]{13,}$")).match(page->currentAID()).hasMatch());
+        }
+    }
+
+    void safeToFile_debugList_data()
+    {
+        QTest::addColumn<bool>("withDebugMap");
+        QTest::addColumn<QVariantMap>("debug");
+        QTest::addColumn<bool>("hasDebug");
+        QTest::addColumn<QVariantList>("expected");
+        QTest::newRow("no debug map") << false << QVariantMap() << false << QVariantList();
+        QTest::newRow("map without DebugLog") << true << QVariantMap() << true << QVariantList();
+        QTest::newRow("map with DebugLog") << true << QVariantMap{{"DebugLog", QVariantList{"a", "b"}}} << true
+                                           << QVariantList{"a", "b"};
+    }
+
+    void safeToFile_debugList()
+    {
+        QFETCH(bool, withDebugMap);
+        QFETCH(QVariantMap, debug);
+        QFETCH(bool, hasDebug);
+        QFETCH(QVariantList, expected);
+        QVariantMap debugMap = debug;
+        auto page = makePage(preis, withDebugMap ? &debugMap : nullptr);
+        const QString file = fixtures.filePath(QStringLiteral("safe-%1.dat").arg(QTest::currentDataTag()));
+        page->SafeToFile(file);
+        const QVariantMap written = readJson(file);
+        QCOMPARE(written.value("OrderTitel").toString(),
+                 QStringLiteral(" Fotobuch ") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(written.contains("Debug"), hasDebug);
+        QCOMPARE(written.value("Debug").toList(), expected);
+        QVERIFY(!written.contains("orders"));
+    }
+
+    void safeToFile_keepsTitleAndForeignKeys()
+    {
+        auto page = makePage(preis);
+        const QString first = fixtures.filePath(QStringLiteral("first.dat"));
+        QVERIFY(writeJson(first, {{"OrderTitel", " Fotobuch 01.02.2020"}, {"EBMap", QVariantMap{{"x", 1}}}}));
+        page->LoadFromFile(first);
+        const QString second = fixtures.filePath(QStringLiteral("second.dat"));
+        page->SafeToFile(second);
+        page->SafeToFile(second);
+        const QVariantMap written = readJson(second);
+        QCOMPARE(written.value("OrderTitel").toString(), QStringLiteral(" Fotobuch 01.02.2020"));
+        QCOMPARE(written.value("EBMap").toMap(), (QVariantMap{{"x", 1}}));
+    }
+
+    void loadFromFile_appendsAfterExistingPages()
+    {
+        auto page = makePage(preis);
+        const QList<OrderItem> before = lines(1);
+        page->SlotGetOrderItem(before);
+        const QList<OrderItem> loaded = lines(2);
+        const QString file = writeOrder(QStringLiteral("1700000000456"), loaded);
+        QVERIFY(!file.isEmpty());
+        page->LoadFromFile(file);
+        QCOMPARE(models(page.get()).size(), 1);
+        OrderItemModel* model = models(page.get()).first();
+        QCOMPARE(pathsOf(model), pathsOf(before) + pathsOf(loaded));
+        QCOMPARE(keysOf(model), (QStringList{"00", "01", "02"}));
+        page->CancelThumbThread();
+    }
+
+    void deleteAll_keepsFiles()
+    {
+        auto page = makePage(preis);
+        page->SlotGetOrderItem(lines(3));
+        QCOMPARE(page->getItemCount(), 3);
+        const int images = filesIn(dataPath("Images"));
+        const int thumbs = filesIn(dataPath("MediumThumbnails"));
+        QVERIFY(images >= 3);
+        page->DeleteAll();
+        QCOMPARE(page->getItemCount(), 0);
+        QCOMPARE(tabs(page.get())->count(), 0);
+        QVERIFY(!cartButton(page.get())->isEnabled());
+        QCOMPARE(filesIn(dataPath("Images")), images);
+        QVERIFY(filesIn(dataPath("MediumThumbnails")) >= thumbs);
+        page->CancelThumbThread();
+    }
+
+    void intake_threePictures()
+    {
+        auto page = makePage(preis);
+        QList<QList<int>> progress;
+        connect(bar(page.get()), &QProgressBar::valueChanged, this, [&](int value) {
+            progress << QList<int>{bar(page.get())->minimum(), value, bar(page.get())->maximum()};
+        });
+        QSignalSpy debug(page.get(), &BuchWidget::SendDebugLog);
+        const QList<OrderItem> pages = lines(3);
+        page->SlotGetOrderItem(pages);
+
+        QCOMPARE(progress, (QList<QList<int>>{{0, 1, 3}, {0, 2, 3}, {0, 3, 3}}));
+        QVERIFY(!debug.isEmpty());
+        QCOMPARE(debug.first(), (QList<QVariant>{"SlotGetOrderItem", "3"}));
+        QCOMPARE(tabs(page.get())->count(), 1);
+        QWidget* tab = tabs(page.get())->widget(0);
+        QCOMPARE(tab->objectName(), QStringLiteral("Maincontainer"));
+        auto* top = tab->findChild<QPushButton*>(QStringLiteral("TopButton"));
+        QVERIFY(top);
+        QCOMPARE(top->text(), QStringLiteral("Alle ändern"));
+        OrderItemModel* model = models(page.get()).value(0);
+        QVERIFY(model);
+        QCOMPARE(keysOf(model), (QStringList{"00", "01", "02"}));
+        QCOMPARE(pathsOf(model), pathsOf(pages));
+        // Every page carries the book's order id, a working copy and a crop.
+        for (int r = 0; r < 3; ++r) {
+            OrderItem stored(preis->GetArtikelListe());
+            stored.fromVariant(model->data(model->index(r, 0), OrderItemRole));
+            QCOMPARE(stored.AID, page->currentAID());
+            QVERIFY(QFile::exists(dataPath("Images/") + stored.Hash + ".jpg"));
+            QVERIFY(!stored.AusschnittRect.isNull());
+        }
+        QCOMPARE(strip(page.get())->currentIndex(), 1);
+        // Minimum 2 pages reached.
+        QVERIFY(cartButton(page.get())->isEnabled());
+        page->CancelThumbThread();
+    }
+
+    void intake_withoutThumbnail()
+    {
+        auto page = makePage(preis);
+        const QString broken = fixtures.textFile(QStringLiteral("kaputt.jpg"), "no picture at all");
+        page->SlotGetOrderItem({pageLine(preis, "FBS2121", broken)});
+        QCOMPARE(tabs(page.get())->count(), 0);
+        QCOMPARE(page->getItemCount(), 0);
+
+        // With a small thumbnail of its own the same picture becomes a page
+        // that shows it.
+        const OrderItem line = pageLine(preis, "FBS2121", broken);
+        QImage small(40, 30, QImage::Format_RGB32);
+        small.fill(Qt::magenta);
+        QVERIFY(small.save(dataPath("SmallThumbnails/") + line.Hash + ".jpg"));
+        page->SlotGetOrderItem({line});
+        QCOMPARE(page->getItemCount(), 1);
+        const QIcon icon = models(page.get()).value(0)->item(0, 0)->icon();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.availableSizes().value(0), QSize(40, 30));
+        page->CancelThumbThread();
+    }
+
+    void intake_invalidHashIsMadeAnew()
+    {
+        auto page = makePage(preis);
+        OrderItem line = lines(1).first();
+        const QString proper = line.Hash;
+        line.Hash = QStringLiteral("../../../evil");
+        page->SlotGetOrderItem({line});
+        QCOMPARE(page->getItemCount(), 1);
+        const QVariantMap stored = models(page.get()).first()->data(models(page.get()).first()->index(0, 0),
+                                                                    OrderItemRole).toMap();
+        QCOMPARE(stored.value("Hash").toString(), proper);
+        QVERIFY(QFile::exists(dataPath("Images/") + proper + ".jpg"));
+        page->CancelThumbThread();
+    }
+
+    void delete_answeredOk()
+    {
+        auto page = makePage(preis);
+        const QList<OrderItem> pages = lines(3);
+        page->SlotGetOrderItem(pages);
+        OrderItemModel* model = models(page.get()).value(0);
+        QVERIFY(model);
+        const int images = filesIn(dataPath("Images"));
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QMessageBox::Ok);
+        page->DeleteButtonSlot(2, model);
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Bild löschen ?"));
+        QCOMPARE(answerer.last().text,
+                 QStringLiteral("<p align='center'>Möchten sie das Bild mit der Bezeichnung:<br><b>")
+                     + QFileInfo(pages.at(2).FilePath).fileName()
+                     + QStringLiteral("</b><br>aus der Bestellung entfernen ?</p>"));
+        QVERIFY(answerer.last().buttons.contains(QStringLiteral("Abbrechen")));
+        QCOMPARE(keysOf(model), (QStringList{"00", "01"}));
+        QCOMPARE(pathsOf(model), pathsOf(pages.mid(0, 2)));
+        QCOMPARE(filesIn(dataPath("Images")), images);
+        QVERIFY(QFile::exists(dataPath("MediumThumbnails/") + pages.at(2).Hash + ".jpg"));
+        page->CancelThumbThread();
+    }
+
+    void delete_middleRowRenumbers()
+    {
+        auto page = makePage(preis);
+        const QList<OrderItem> pages = lines(3);
+        page->SlotGetOrderItem(pages);
+        OrderItemModel* model = models(page.get()).value(0);
+        QVERIFY(model);
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QMessageBox::Ok);
+        page->DeleteButtonSlot(1, model);
+        QCOMPARE(keysOf(model), (QStringList{"00", "01"}));
+        QCOMPARE(pathsOf(model), (QStringList{pages.at(0).FilePath, pages.at(2).FilePath}));
+        page->CancelThumbThread();
+    }
+
+    void delete_onlyRowRemovesTab()
+    {
+        auto page = makePage(preis);
+        page->SlotGetOrderItem(lines(1));
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QMessageBox::Ok);
+        page->DeleteButtonSlot(0, models(page.get()).value(0));
+        QCOMPARE(tabs(page.get())->count(), 0);
+        QCOMPARE(page->getItemCount(), 0);
+        QVERIFY(!cartButton(page.get())->isEnabled());
+        // The next picture makes a new table.
+        page->SlotGetOrderItem(lines(1));
+        QCOMPARE(tabs(page.get())->count(), 1);
+        QCOMPARE(keysOf(models(page.get()).value(0)), QStringList{"00"});
+        page->CancelThumbThread();
+    }
+
+    void delete_cancelledKeepsRowAndRecomputesButton()
+    {
+        auto page = makePage(preis);
+        page->SlotGetOrderItem(lines(1)); // one page, minimum two
+        QPushButton* button = cartButton(page.get());
+        QVERIFY(!button->isEnabled());
+        button->setEnabled(true);
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QStringLiteral("Abbrechen"));
+        page->DeleteButtonSlot(0, models(page.get()).value(0));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(page->getItemCount(), 1);
+        QVERIFY(!button->isEnabled());
+        page->CancelThumbThread();
+    }
+
+    void formatChange_allRows()
+    {
+        auto page = makePage(preis);
+        const QList<OrderItem> pages = lines(3);
+        page->SlotGetOrderItem(pages);
+        OrderItemModel* model = models(page.get()).value(0);
+        QVERIFY(model);
+        QWidget* oldTab = tabs(page.get())->widget(0);
+        page->FormatWechselSlot(-1, model);
+        QCOMPARE(tabs(page.get())->count(), 1);
+        QVERIFY(tabs(page.get())->widget(0) != oldTab);
+        OrderItemModel* again = models(page.get()).value(0);
+        QCOMPARE(pathsOf(again), pathsOf(pages));
+        QCOMPARE(keysOf(again), (QStringList{"00", "01", "02"}));
+        QVERIFY(cartButton(page.get())->isEnabled());
+        page->CancelThumbThread();
+    }
+
+    void formatChange_onlyRow()
+    {
+        auto page = makePage(preis);
+        const QList<OrderItem> pages = lines(1);
+        page->SlotGetOrderItem(pages);
+        OrderItemModel* model = models(page.get()).value(0);
+        QVERIFY(model);
+        // The edit dialog has written another article into the row.
+        OrderItem changed(preis->GetArtikelListe());
+        changed.fromVariant(model->data(model->index(0, 0), OrderItemRole));
+        changed.Artikel = preis->GetArtikel("FBS2121P");
+        model->setData(model->index(0, 0), changed.toVariant(), OrderItemRole);
+        page->FormatWechselSlot(0, model);
+        QCOMPARE(models(page.get()).size(), 1);
+        OrderItemModel* again = models(page.get()).first();
+        QVERIFY(again != model);
+        QCOMPARE(keysOf(again), QStringList{"00"});
+        QCOMPARE(again->data(again->index(0, 0), OrderItemRole).toMap().value("Artikel").toString(),
+                 QStringLiteral("FBS2121P"));
+        page->CancelThumbThread();
+    }
+
+    void formatChange_insertedRowScrolledIntoView()
+    {
+        auto page = makePage(preis);
+        page->resize(500, 600);
+        page->show();
+        const QList<OrderItem> pages = lines(20);
+        page->SlotGetOrderItem(pages);
+        OrderItemModel* model = models(page.get()).value(0);
+        QVERIFY(model);
+        QTableView* view = model->GetTableView();
+        QVERIFY(view->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+
+        page->FormatWechselSlot(2, model);
+        QCOMPARE(model->rowCount(), 20);
+        QCOMPARE(model->data(model->index(2, 1)).toString(), QStringLiteral("02"));
+        QCOMPARE(pathsOf(model).value(2), pages.at(2).FilePath);
+        QCOMPARE(keysOf(model).mid(0, 4), (QStringList{"00", "01", "02", "03"}));
+        QVERIFY(view->viewport()->rect().intersects(view->visualRect(model->index(2, 1))));
+        QVERIFY(view->verticalScrollBar()->value() < view->verticalScrollBar()->maximum());
+        page->CancelThumbThread();
+    }
+
+    void progress_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("3 of 5") << 3 << 5 << true;
+        QTest::newRow("5 of 5") << 5 << 5 << false;
+    }
+
+    void progress()
+    {
+        QFETCH(int, value);
+        QFETCH(int, maximum);
+        QFETCH(bool, busy);
+        auto page = makePage(preis);
+        page->SlotGetOrderItem(lines(2)); // the minimum of two pages is reached
+        QPushButton* button = cartButton(page.get());
+        button->setEnabled(false);
+        page->progressBarUpdate(0, value, maximum);
+        QCOMPARE(strip(page.get())->currentIndex(), busy ? 0 : 1);
+        QCOMPARE(bar(page.get())->isHidden(), !busy);
+        QCOMPARE(tabs(page.get())->delButtonEnabled(), !busy);
+        QCOMPARE(bar(page.get())->value(), value);
+        QCOMPARE(bar(page.get())->maximum(), maximum);
+        // The page rule follows the table: two pages reach the minimum.
+        QVERIFY(button->isEnabled());
+        page->CancelThumbThread();
+    }
+
+    void progress_labelText()
+    {
+        auto page = makePage(preis);
+        QProgressBar* progressBar = bar(page.get());
+        auto* label = progressBar->findChild<QLabel*>();
+        QVERIFY(label);
+        QVERIFY(!progressBar->isTextVisible());
+        page->progressBarUpdate(0, 3, 5);
+        QCOMPARE(label->text(), QStringLiteral("   Bild 3 von 5  "));
+        progressBar->setFormat(QStringLiteral("%p% (%v/%m)"));
+        page->progressBarUpdate(0, 4, 5);
+        QCOMPARE(label->text(), QStringLiteral("80% (4/5)"));
+        page->progressBarUpdate(0, 0, 0);
+        QCOMPARE(label->text(), QStringLiteral("0% (0/0)"));
+    }
+
+    void cancel_duringLongIntake()
+    {
+        auto page = makePage(preis);
+        const QList<OrderItem> pages = pageLines(preis, fixtures, QStringLiteral("long"), 50, "FBS2121",
+                                                 QSize(1200, 900));
+        // The main window closes while the first rows are being added.
+        int thumbsAtCancel = -1;
+        QTimer::singleShot(0, page.get(), [&] {
+            page->CancelThumbThread();
+            thumbsAtCancel = thumbsOf(pages);
+        });
+        page->SlotGetOrderItem(pages);
+        QVERIFY(thumbsAtCancel >= 0);
+        const int rows = page->getItemCount();
+        QVERIFY2(rows >= 1 && rows < 50, qPrintable(QString::number(rows)));
+        // Every task had ended when the cancel returned: nothing writes
+        // thumbnails any more.
+        QThreadPool::globalInstance()->waitForDone(2000);
+        QCOMPARE(thumbsOf(pages), thumbsAtCancel);
+        QCOMPARE(strip(page.get())->currentIndex(), 1);
+    }
+
+    void cancel_awaitsEveryTask()
+    {
+        auto page = makePage(preis);
+        // Two intakes in a row: the first task is not the newest any more.
+        const QList<OrderItem> first = pageLines(preis, fixtures, QStringLiteral("twoA"), 15, "FBS2121",
+                                                 QSize(1200, 900));
+        const QList<OrderItem> second = pageLines(preis, fixtures, QStringLiteral("twoB"), 15, "FBS2121",
+                                                  QSize(1200, 900));
+        int thumbsAtCancel = -1;
+        QTimer::singleShot(0, page.get(), [&] {
+            QTimer::singleShot(0, page.get(), [&] {
+                page->CancelThumbThread();
+                thumbsAtCancel = thumbsOf(first + second);
+            });
+            page->SlotGetOrderItem(second);
+        });
+        page->SlotGetOrderItem(first);
+        QVERIFY(thumbsAtCancel >= 0);
+        QThreadPool::globalInstance()->waitForDone(2000);
+        QCOMPARE(thumbsOf(first + second), thumbsAtCancel);
+        QVERIFY(page->getItemCount() < 30);
+    }
+};
+
+KV_TEST_MAIN(TestPhotoBookPage)
+#include "tst_photobook_page.moc"
