@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSettings>
 #include <QWidget>
 
@@ -131,6 +132,20 @@ void storeLoginRecord(const QVariantMap& reply, const QString& token)
         storeDeliveryAddress(settings, delivery);
     }
     protectSettingsFile(settings);
+}
+
+void showRefusedAccount(QWidget* parent, const QVariantMap& status)
+{
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Account gesperrt"), QString(), QMessageBox::Ok, parent);
+    if (status.value(QStringLiteral("status")).toInt() == 2) {
+        box.setTextFormat(Qt::RichText);
+        box.setText(QObject::tr("Ihr Benutzerkonto wurde gesperrt. Bitte wenden sie sich an unseren Support.<br>Grund: ")
+                    + status.value(QStringLiteral("grund")).toString().toHtmlEscaped());
+    } else {
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QObject::tr("Ihr Benutzerkonto ist nicht aktiv, bitte wenden Sie sich an unseren Support."));
+    }
+    box.exec();
 }
 
 void protectSettingsFile(QSettings& settings)

@@ -38,6 +38,11 @@ void storeDeliveryAddress(QSettings& settings, const QVariantMap& delivery);
 // "lieferadresse" (none removes both).
 void storeLoginRecord(const QVariantMap& reply, const QString& token);
 
+// The warning "Account gesperrt" for a login reply's "status" object that is
+// not accepted: the blocked message with the (escaped) reason for status 2,
+// else the inactive message.
+void showRefusedAccount(QWidget* parent, const QVariantMap& status);
+
 // Leaves the settings file readable by its owner only.
 void protectSettingsFile(QSettings& settings);
 

@@ -8,6 +8,7 @@
 
 #include "ui_HistoryDialog.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -182,29 +183,14 @@ void HistoryDialog::Login()
 void HistoryDialog::handle_result(HttpRequestWorker* worker)
 {
     const OrderApiReply reply = OrderApiReply::classify(worker);
-    switch (reply.kind) {
-    case OrderApiReply::TransportFailure:
-        // Kept as it is: the dialog goes on showing what it has.
+    // Transport failures are kept as they are: the dialog goes on showing
+    // what it has.
+    if (reply.kind == OrderApiReply::TransportFailure) {
+        QApplication::restoreOverrideCursor();
         return;
-    case OrderApiReply::Unreadable:
-        OrderApiMessages::show(this, OrderApiMessages::unreadable(reply.parseError));
-        return;
-    case OrderApiReply::Error:
-        if (reply.errorCode == 2) {
-            token.clear();
-            if (relogin.begin(reply.action, pendingAction))
-                Login();
-            else
-                OrderApiMessages::show(this, OrderApiMessages::unknownCode(reply.errorText));
-            return;
-        }
-        OrderApiMessages::show(this, OrderApiMessages::errorCode(OrderApiHandler::HistoryDialog, reply.errorCode,
-                                                                 reply.errorText));
-        return;
-    case OrderApiReply::Success:
-        break;
     }
-    relogin.succeeded(reply.action);
+    if (!relogin.settle(this, OrderApiHandler::HistoryDialog, reply, token, pendingAction, [this]() { Login(); }))
+        return;
     if (reply.action == QLatin1String("kv5getadress")) {
         ParseGetAdress(reply.map);
         if (!pendingAction.isEmpty()) {

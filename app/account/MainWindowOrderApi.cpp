@@ -59,8 +59,7 @@ void MainWindow::Login()
 void MainWindow::handle_result(HttpRequestWorker* worker)
 {
     const OrderApiReply reply = OrderApiReply::classify(worker);
-    switch (reply.kind) {
-    case OrderApiReply::TransportFailure: {
+    if (reply.kind == OrderApiReply::TransportFailure) {
         QApplication::restoreOverrideCursor();
         const OrderApiMessage message =
             OrderApiMessages::transport(OrderApiHandler::MainWindow, reply.networkError, reply.networkErrorText);
@@ -77,28 +76,9 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
         }
         return;
     }
-    case OrderApiReply::Unreadable:
-        QApplication::restoreOverrideCursor();
-        OrderApiMessages::show(this, OrderApiMessages::unreadable(reply.parseError));
+    if (!relogin.settle(this, OrderApiHandler::MainWindow, reply, token, pendingAction, [this]() { Login(); }))
         return;
-    case OrderApiReply::Error:
-        QApplication::restoreOverrideCursor();
-        if (reply.errorCode == 2) {
-            token.clear();
-            if (relogin.begin(reply.action, pendingAction))
-                Login();
-            else
-                OrderApiMessages::show(this, OrderApiMessages::unknownCode(reply.errorText));
-            return;
-        }
-        OrderApiMessages::show(
-            this, OrderApiMessages::errorCode(OrderApiHandler::MainWindow, reply.errorCode, reply.errorText));
-        return;
-    case OrderApiReply::Success:
-        break;
-    }
 
-    relogin.succeeded(reply.action);
     if (reply.action == QLatin1String("kv5storno")) {
         pendingAction.clear();
         QSettings settings;
@@ -130,16 +110,7 @@ void MainWindow::ParseGetAdress(QVariantMap reply)
     const int accountStatus = status.value(QStringLiteral("status")).toInt();
     if (accountStatus != 1) {
         // A blocked or inactive account changes nothing.
-        QMessageBox box(QMessageBox::Warning, tr("Account gesperrt"), QString(), QMessageBox::Ok, this);
-        if (accountStatus == 2) {
-            box.setTextFormat(Qt::RichText);
-            box.setText(tr("Ihr Benutzerkonto wurde gesperrt. Bitte wenden sie sich an unseren Support.<br>Grund: ")
-                        + status.value(QStringLiteral("grund")).toString().toHtmlEscaped());
-        } else {
-            box.setTextFormat(Qt::PlainText);
-            box.setText(tr("Ihr Benutzerkonto ist nicht aktiv, bitte wenden Sie sich an unseren Support."));
-        }
-        box.exec();
+        AccountForms::showRefusedAccount(this, status);
         return;
     }
     token = reply.value(QStringLiteral("token")).toString();

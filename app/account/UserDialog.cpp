@@ -191,35 +191,8 @@ void UserDialog::showLoggedIn()
 void UserDialog::handle_result(HttpRequestWorker* worker)
 {
     const OrderApiReply reply = OrderApiReply::classify(worker);
-    switch (reply.kind) {
-    case OrderApiReply::TransportFailure:
-        QApplication::restoreOverrideCursor();
-        OrderApiMessages::show(
-            this, OrderApiMessages::transport(OrderApiHandler::AccountDialog, reply.networkError, reply.networkErrorText));
+    if (!relogin.settle(this, OrderApiHandler::AccountDialog, reply, token, pendingAction, [this]() { Login(); }))
         return;
-    case OrderApiReply::Unreadable:
-        // No reader runs on an unreadable reply.
-        QApplication::restoreOverrideCursor();
-        OrderApiMessages::show(this, OrderApiMessages::unreadable(reply.parseError));
-        return;
-    case OrderApiReply::Error:
-        QApplication::restoreOverrideCursor();
-        if (reply.errorCode == 2) {
-            token.clear();
-            if (relogin.begin(reply.action, pendingAction))
-                Login();
-            else
-                OrderApiMessages::show(this, OrderApiMessages::unknownCode(reply.errorText));
-            return;
-        }
-        OrderApiMessages::show(this, OrderApiMessages::errorCode(OrderApiHandler::AccountDialog, reply.errorCode,
-                                                                 reply.errorText));
-        return;
-    case OrderApiReply::Success:
-        break;
-    }
-
-    relogin.succeeded(reply.action);
     auto matches = [&](const char* action) {
         return reply.action == QLatin1String(action) || pendingAction == QLatin1String(action);
     };
@@ -246,16 +219,7 @@ void UserDialog::ParseGetAdress(QMap<QString, QVariant> reply)
 
     if (accountStatus != 1 && accountStatus != 4) {
         // A blocked or inactive account changes nothing.
-        QMessageBox box(QMessageBox::Warning, tr("Account gesperrt"), QString(), QMessageBox::Ok, this);
-        if (accountStatus == 2) {
-            box.setTextFormat(Qt::RichText);
-            box.setText(tr("Ihr Benutzerkonto wurde gesperrt. Bitte wenden sie sich an unseren Support.<br>Grund: ")
-                        + status.value(QStringLiteral("grund")).toString().toHtmlEscaped());
-        } else {
-            box.setTextFormat(Qt::PlainText);
-            box.setText(tr("Ihr Benutzerkonto ist nicht aktiv, bitte wenden Sie sich an unseren Support."));
-        }
-        box.exec();
+        AccountForms::showRefusedAccount(this, status);
         return;
     }
 

@@ -327,3 +327,36 @@ void OrderApiRelogin::reset()
 {
     m_usedFor.clear();
 }
+
+bool OrderApiRelogin::settle(QWidget* parent, OrderApiHandler handler, const OrderApiReply& reply, QString& token,
+                             QString& pendingAction, const std::function<void()>& login)
+{
+    switch (reply.kind) {
+    case OrderApiReply::TransportFailure:
+        QApplication::restoreOverrideCursor();
+        OrderApiMessages::show(parent,
+                               OrderApiMessages::transport(handler, reply.networkError, reply.networkErrorText));
+        return false;
+    case OrderApiReply::Unreadable:
+        // No reader runs on an unreadable reply.
+        QApplication::restoreOverrideCursor();
+        OrderApiMessages::show(parent, OrderApiMessages::unreadable(reply.parseError));
+        return false;
+    case OrderApiReply::Error:
+        QApplication::restoreOverrideCursor();
+        if (reply.errorCode == 2) {
+            token.clear();
+            if (begin(reply.action, pendingAction))
+                login();
+            else
+                OrderApiMessages::show(parent, OrderApiMessages::unknownCode(reply.errorText));
+            return false;
+        }
+        OrderApiMessages::show(parent, OrderApiMessages::errorCode(handler, reply.errorCode, reply.errorText));
+        return false;
+    case OrderApiReply::Success:
+        break;
+    }
+    succeeded(reply.action);
+    return true;
+}

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class HttpRequestWorker;
 class QObject;
 class QWidget;
@@ -172,6 +174,15 @@ public:
     bool begin(const QString& replyAction, QString& pendingAction);
     void succeeded(const QString& action);
     void reset();
+
+    // The part of every reply slot that is the same for all handlers: for
+    // anything but a success it restores the override cursor, shows the
+    // handler's message over parent and, on error code 2, empties token and
+    // calls login (or reports the refusal when the re-login already ran);
+    // then it returns false. A success returns true for the caller's
+    // dispatch. The main window reports transport failures itself.
+    bool settle(QWidget* parent, OrderApiHandler handler, const OrderApiReply& reply, QString& token,
+                QString& pendingAction, const std::function<void()>& login);
 
 private:
     QString m_usedFor; // the action whose re-login ran and has not succeeded since

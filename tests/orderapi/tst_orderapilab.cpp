@@ -139,7 +139,7 @@ void TestOrderApiLab::requirements()
     const Answer answer = call(body, QStringLiteral("/kv5/kv5apiV2.php"), contentType);
     QCOMPARE(answer.status, status);
     QVERIFY(answer.map.contains(QStringLiteral("errorcode")));
-    QCOMPARE(answer.map.value(QStringLiteral("action")), body.value(QStringLiteral("action")));
+    QCOMPARE(answer.map.value(QStringLiteral("action")).toString(), body.value(QStringLiteral("action")).toString());
 }
 
 void TestOrderApiLab::login_data()
