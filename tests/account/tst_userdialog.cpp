@@ -35,6 +35,7 @@ private slots:
     void deliveryModes();
     void storedToken_sendsTokenOnly();
     void loginButton_sendsRequestForm();
+    void testServerSwitch_usesTestPath();
     void login_storesRecordParcelStationAndNetPrices();
     void login_refusedAccount_data();
     void login_refusedAccount();
@@ -245,6 +246,17 @@ void TestUserDialog::loginButton_sendsRequestForm()
     QTRY_COMPARE(part<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("abmelden"));
 }
 
+void TestUserDialog::testServerSwitch_usesTestPath()
+{
+    QSettings().setValue(QStringLiteral("Debug/Testserver"), true);
+    UserDialog* dialog = makeDialog();
+    typeLogin(dialog, kEmail, kPassword);
+    QTest::mouseClick(part<QPushButton>(dialog, "btAnmelden"), Qt::LeftButton);
+    QTRY_COMPARE(api->requests().size(), 1);
+    QCOMPARE(api->requests().first().path, QStringLiteral("/kv5/kv5apiV2.test.php"));
+    QTRY_COMPARE(part<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("abmelden"));
+}
+
 void TestUserDialog::login_storesRecordParcelStationAndNetPrices()
 {
     OrderApiLab::Customer c = customer();
@@ -400,7 +412,7 @@ void TestUserDialog::unreadableReply_onlyWarns()
     typeLogin(dialog, kEmail, kPassword);
     QTest::mouseClick(part<QPushButton>(dialog, "btAnmelden"), Qt::LeftButton);
     QTRY_COMPARE(part<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("abmelden"));
-    // A re-login remembers "kv5edituser"; an unreadable reply must not reach a reader through it.
+    // An unreadable reply gives the warning and nothing else: no reader runs.
     api->queueBody(QStringLiteral("kv5getadress"), "<html>Wartung</html>");
     QTest::mouseClick(part<QPushButton>(dialog, "btAnmelden"), Qt::LeftButton); // log out
     typeLogin(dialog, kEmail, kPassword);
