@@ -2,6 +2,7 @@
 
 #include "TestLab.h"
 #include "ContentApi.h"
+#include "OrderApiLab.h"
 #include "UpdateServer.h"
 
 void installLabModules(TestLab& lab, const QString& dataDir)
@@ -14,4 +15,5 @@ void installLabModules(TestLab& lab, const QString& dataDir)
     // ---------------------------------------------------------------------
     installContentApi(lab, dataDir);
     installUpdateServer(lab, dataDir);
+    installOrderApi(lab, dataDir);
 }
