@@ -12,7 +12,8 @@ BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=OFF \
   -DKV_ORDER_HOST="127.0.0.1:$LAB_PORT" -DKV_CONTENT_HOST="127.0.0.1:$LAB_PORT" \
   -DKV_UPLOAD_PORT="$LAB_PORT" -DKV_UPLOAD_PORT_ALT="$LAB_PORT" \
   -DKV_EXTRA_CA_FILE="$LAB_DIR/ca.pem"
-"$BUILD_DIR/bin/kvlab" --port "$LAB_PORT" --dir "$LAB_DIR" &
+"$BUILD_DIR/bin/kvlab" --port "$LAB_PORT" --dir "$LAB_DIR" \
+  --scenario "${LAB_SCENARIO:-$ROOT/testlab/demo/orderapi-scenario.json}" &
 LAB_PID=$!
 trap 'kill $LAB_PID 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -s "$LAB_DIR/ca.pem" ] && break; sleep 0.2; done

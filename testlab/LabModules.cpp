@@ -2,6 +2,7 @@
 
 #include "TestLab.h"
 #include "ContentApi.h"
+#include "OrderApiLab.h"
 
 void installLabModules(TestLab& lab, const QString& dataDir)
 {
@@ -12,4 +13,5 @@ void installLabModules(TestLab& lab, const QString& dataDir)
     // lab.addHandler(...) and keeps its state in the handler's captures.
     // ---------------------------------------------------------------------
     installContentApi(lab, dataDir);
+    installOrderApi(lab, dataDir);
 }

@@ -1,7 +1,9 @@
 // kvlab: the test lab as a standalone demo server.
 //
-//   kvlab [--port N] [--dir D]
+//   kvlab [--port N] [--dir D] [--scenario F]
 //
+// F is a JSON scenario of the order server (customers, orders, scripted
+// replies); its state and request log are kept in D/data/orderapi.
 // Makes the certificate authority and the server certificate in D (ca.pem
 // appears once the lab listens), installs the lab modules, prints the base
 // URL and serves until it is killed.
@@ -12,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 int main(int argc, char** argv)
@@ -27,8 +30,12 @@ int main(int argc, char** argv)
     const QCommandLineOption dirOption(QStringLiteral("dir"),
                                        QStringLiteral("Folder for ca.pem, the server certificate and the lab's data."),
                                        QStringLiteral("D"));
+    const QCommandLineOption scenarioOption(QStringLiteral("scenario"),
+                                            QStringLiteral("JSON scenario file of the order server."),
+                                            QStringLiteral("F"));
     parser.addOption(portOption);
     parser.addOption(dirOption);
+    parser.addOption(scenarioOption);
     parser.process(app);
 
     QTextStream out(stdout);
@@ -47,6 +54,8 @@ int main(int argc, char** argv)
     TestLab lab;
     const QString dataDir = QDir(dir).filePath(QStringLiteral("data"));
     QDir().mkpath(dataDir);
+    if (parser.isSet(scenarioOption))
+        lab.setProperty("orderScenario", QFileInfo(parser.value(scenarioOption)).absoluteFilePath());
     installLabModules(lab, dataDir);
 
     QObject::connect(&lab, &TestLab::requestReceived, &lab, [&out](const LabRequest& request) {

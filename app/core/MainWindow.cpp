@@ -120,7 +120,7 @@ MainWindow::MainWindow(QWidget* parent)
     pendingAuftragStatus = 0;
     tokenKey = QStringLiteral(KV_TOKEN_KEY);
     tokenIv = QStringLiteral(KV_TOKEN_IV);
-    apiUrl = QStringLiteral("https://%1/kv5/kv5apiV2.php").arg(QStringLiteral(KV_ORDER_HOST));
+    apiUrl = OrderApiEndpoint::url(false);
     apiKey = QStringLiteral(KV_ORDERAPI_KEY);
     apiIv = QStringLiteral(KV_ORDERAPI_IV);
 
@@ -488,7 +488,7 @@ void MainWindow::readSettings()
     reloadCredentials();
 
     if (settings.value(QStringLiteral("Debug/Testserver"), QStringLiteral("false")).toBool())
-        apiUrl = QStringLiteral("https://%1/kv5/kv5apiV2.test.php").arg(QStringLiteral(KV_ORDER_HOST));
+        apiUrl = OrderApiEndpoint::url(true);
 }
 
 void MainWindow::reloadCredentials()

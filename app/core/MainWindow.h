@@ -3,6 +3,8 @@
 // the data folders and the settings read at start.
 #pragma once
 
+#include "AuftragStatus.h"
+#include "OrderApi.h"
 #include "StrapiRecords.h"
 
 #include <QDir>
@@ -80,6 +82,10 @@ public slots:
     void ArtikelScrollRightEnd();
     void ArtikelScrollOff();
     void ArtikelScroll();
+    // Order-server client: reply slot of the main window's requests, and a
+    // slot kept for the interface that has no behaviour.
+    void handle_result(HttpRequestWorker* worker);
+    void SofortGet(QVariantMap map);
     // Photos library hooks (macOS integration).
     virtual void checkPhotosLibraryAccess(QDir path);
     virtual void openPhotoKitPicker();
@@ -108,6 +114,13 @@ protected:
     void LaunchArtikelSelect(QString Warengruppe, QString AID, QString SubGroup, QString Headline);
     // Price list dialog of the router's "preise".
     virtual void openPriceList();
+    // Order-server client (cancellation of an unfinished order, instant
+    // transfer check, re-login).
+    void Login();
+    void ParseGetAdress(QVariantMap reply);
+    void StornoAuftrag(QString unique, QString authorizationId);
+    void SofortPayAuftragsStatus(AuftragStatus status);
+    void ParseSofortPayAuftragsStatus(QVariantMap reply);
     // Customer account dialog of the router's "benutzer" (opened without blocking).
     virtual void openUserDialog();
     // Order history dialog of the router's "history".
@@ -181,6 +194,7 @@ protected:
     QString stornoAid;
     QString stornoAuthorizationId;
     int pendingAuftragStatus = 0;
+    OrderApiRelogin relogin;
     QSplitter* vSplitter = nullptr;
     QSplitter* hSplitter = nullptr;
     customSplashScreen* splash = nullptr;

@@ -1,0 +1,49 @@
+// Small helpers of the account and history dialogs: placing a dialog over
+// the main window's central area, marking empty mandatory fields and storing
+// the customer record of a login reply.
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+class QDialog;
+class QLineEdit;
+class QSettings;
+class QWidget;
+
+namespace AccountForms {
+
+// Sizes and places dialog: 95 % of the central area "centralWidget" of
+// parent (the main window's descendant, or the nearest such ancestor),
+// centred on it, fixed; 800 x 600 without one.
+void placeOnCentralArea(QDialog* dialog, QWidget* parent);
+
+// Marks an empty mandatory field (Base rgb(255,120,120), Text white in all
+// colour groups); returns true when the field was empty.
+bool markIfEmpty(QLineEdit* field);
+// True when the field carries the marking.
+bool isMarked(const QLineEdit* field);
+
+// The billing group "Rechnungsadresse" from the reply object and the
+// top-level "statusmails".
+void storeBilling(QSettings& settings, const QVariantMap& address, bool statusmails);
+// "Packstation" from a parcel-station delivery object (removes "Lieferadresse").
+void storeParcelStation(QSettings& settings, const QVariantMap& delivery);
+// "Lieferadresse" from a delivery object (removes "Packstation").
+void storeDeliveryAddress(QSettings& settings, const QVariantMap& delivery);
+
+// The record of an accepted login reply as the main window and the history
+// dialog keep it: "Userdata" ("knr", "token" in stored form, "netto"), the
+// billing group when the reply has one, the delivery group of the reply's
+// "lieferadresse" (none removes both).
+void storeLoginRecord(const QVariantMap& reply, const QString& token);
+
+// The warning "Account gesperrt" for a login reply's "status" object that is
+// not accepted: the blocked message with the (escaped) reason for status 2,
+// else the inactive message.
+void showRefusedAccount(QWidget* parent, const QVariantMap& status);
+
+// Leaves the settings file readable by its owner only.
+void protectSettingsFile(QSettings& settings);
+
+} // namespace AccountForms

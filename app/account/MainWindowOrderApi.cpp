@@ -1,0 +1,149 @@
+// The main window's order-server client: cancellation of an unfinished
+// order, the check of an open instant-transfer payment and the re-login
+// after an expired token.
+
+#include "MainWindow.h"
+
+#include "AccountForms.h"
+#include "HttpRequestWorker.h"
+#include "customSplashScreen.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+
+namespace {
+
+const char* const kActionProperty = "orderApiAction";
+
+} // namespace
+
+void MainWindow::StornoAuftrag(QString unique, QString authorizationId)
+{
+    QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5storno"));
+    OrderApiRequest::addCredentials(body, token, user, pass);
+    body.insert(QStringLiteral("Unique"), unique);
+    if (!authorizationId.isEmpty())
+        body.insert(QStringLiteral("data"),
+                    QVariantMap{{QStringLiteral("paypal"),
+                                 QVariantMap{{QStringLiteral("AuthorizationID"), authorizationId}}}});
+    HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().shortRequestMs,
+                                                      SLOT(handle_result(HttpRequestWorker*)));
+    worker->setProperty(kActionProperty, QStringLiteral("kv5storno"));
+}
+
+void MainWindow::SofortPayAuftragsStatus(AuftragStatus status)
+{
+    pendingAuftragStatus = status;
+    QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5auftragsliste"));
+    OrderApiRequest::addCredentials(body, token, user, pass);
+    if (status != 0)
+        body.insert(QStringLiteral("data"),
+                    QVariantMap{{QStringLiteral("filter"), QVariantMap{{QStringLiteral("status"), int(status)},
+                                                                       {QStringLiteral("zahlweise"),
+                                                                        QStringLiteral("sofort")}}}});
+    OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().requestMs,
+                          SLOT(handle_result(HttpRequestWorker*)));
+}
+
+void MainWindow::Login()
+{
+    QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5getadress"));
+    OrderApiRequest::addCredentials(body, token, user, pass);
+    OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().shortRequestMs,
+                          SLOT(handle_result(HttpRequestWorker*)));
+}
+
+void MainWindow::handle_result(HttpRequestWorker* worker)
+{
+    const OrderApiReply reply = OrderApiReply::classify(worker);
+    if (reply.kind == OrderApiReply::TransportFailure) {
+        QApplication::restoreOverrideCursor();
+        const OrderApiMessage message =
+            OrderApiMessages::transport(OrderApiHandler::MainWindow, reply.networkError, reply.networkErrorText);
+        if (splash)
+            splash->showStatusMessage(message.text, Qt::black);
+        // The splash screen is closed by then: a failed cancellation is
+        // reported where the customer sees it.
+        if (worker->property(kActionProperty).toString() == QLatin1String("kv5storno")) {
+            OrderApiMessage warning = message;
+            warning.kind = OrderApiMessage::Warning;
+            warning.title = tr("Achtung");
+            warning.plainText = true;
+            OrderApiMessages::show(this, warning);
+        }
+        return;
+    }
+    if (!relogin.settle(this, OrderApiHandler::MainWindow, reply, token, pendingAction, [this]() { Login(); }))
+        return;
+
+    if (reply.action == QLatin1String("kv5storno")) {
+        pendingAction.clear();
+        QSettings settings;
+        settings.remove(QStringLiteral("Auftrag/AID"));
+        settings.remove(QStringLiteral("PaypalPayment"));
+        qDebug() << "Stornierung erfolgreich";
+    } else if (reply.action == QLatin1String("kv5getadress")) {
+        ParseGetAdress(reply.map);
+        if (!pendingAction.isEmpty()) {
+            if (pendingAction == QLatin1String("kv5storno")) {
+                StornoAuftrag(stornoAid, stornoAuthorizationId);
+                stornoAid.clear();
+                stornoAuthorizationId.clear();
+            } else if (pendingAction == QLatin1String("kv5auftragsliste")) {
+                SofortPayAuftragsStatus(AuftragStatus(pendingAuftragStatus));
+                pendingAuftragStatus = 0;
+            }
+            pendingAction.clear();
+        }
+    } else if (reply.action == QLatin1String("kv5auftragsliste")) {
+        QApplication::restoreOverrideCursor();
+        ParseSofortPayAuftragsStatus(reply.map);
+    }
+}
+
+void MainWindow::ParseGetAdress(QVariantMap reply)
+{
+    const QVariantMap status = reply.value(QStringLiteral("status")).toMap();
+    const int accountStatus = status.value(QStringLiteral("status")).toInt();
+    if (accountStatus != 1) {
+        // A blocked or inactive account changes nothing.
+        AccountForms::showRefusedAccount(this, status);
+        return;
+    }
+    token = reply.value(QStringLiteral("token")).toString();
+    AccountForms::storeLoginRecord(reply, token);
+}
+
+void MainWindow::ParseSofortPayAuftragsStatus(QVariantMap reply)
+{
+    QSettings settings;
+    const QString aid = settings.value(QStringLiteral("SofortPayment/aid"), QString()).toString();
+    bool found = false;
+    for (const QVariant& value : reply.value(QStringLiteral("auftraege")).toList()) {
+        const QVariantMap order = value.toMap();
+        if (order.value(QStringLiteral("AID")).toString() + QLatin1Char('-') + order.value(QStringLiteral("KNR")).toString()
+            == aid)
+            found = true;
+    }
+    if (!found) {
+        settings.remove(QStringLiteral("SofortPayment"));
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, tr("unvollständige Zahlung vorhanden"),
+                    tr("Die Zahlung ihres letzten Auftrages wurde noch nicht durchgeführt.<br>Bitte führen Sie die "
+                       "Zahlung per Sofortüberweisung jetzt durch um den Auftrag abzuschließen."),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::RichText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.button(QMessageBox::Cancel)->setText(tr("abbrechen"));
+    box.exec();
+}
+
+void MainWindow::SofortGet(QVariantMap map)
+{
+    Q_UNUSED(map)
+}

@@ -1,0 +1,362 @@
+#include "OrderApi.h"
+
+#include "Crypto.h"
+#include "HttpRequestWorker.h"
+#include "KalvoraConfig.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QSettings>
+
+namespace {
+
+// Process-wide values live on the application object, which the main
+// program and every plugin share (each deliverable has its own copy of this
+// library's statics).
+const char* const kHostProperty = "kv.orderapi.host";
+const char* const kTimingProperty = "kv.orderapi.timing";
+
+QVariant appProperty(const char* name)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app ? app->property(name) : QVariant();
+}
+
+void setAppProperty(const char* name, const QVariant& value)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->setProperty(name, value);
+}
+
+} // namespace
+
+// ---- endpoint ---------------------------------------------------------------
+
+QString OrderApiEndpoint::url(bool testServer)
+{
+    return QStringLiteral("https://") + host() + (testServer ? testPath() : normalPath());
+}
+
+bool OrderApiEndpoint::testServerConfigured()
+{
+    return QSettings().value(QStringLiteral("Debug/Testserver"), QStringLiteral("false")).toBool();
+}
+
+QString OrderApiEndpoint::configuredUrl()
+{
+    return url(testServerConfigured());
+}
+
+QString OrderApiEndpoint::host()
+{
+    const QString set = appProperty(kHostProperty).toString();
+    return set.isEmpty() ? QStringLiteral(KV_ORDER_HOST) : set;
+}
+
+void OrderApiEndpoint::setHost(const QString& host)
+{
+    setAppProperty(kHostProperty, host);
+}
+
+QString OrderApiEndpoint::publicName()
+{
+    return QStringLiteral(KV_ORDER_PUBLIC_NAME);
+}
+
+// ---- time-outs --------------------------------------------------------------
+
+OrderApiTiming OrderApiTiming::current()
+{
+    OrderApiTiming timing;
+    const QVariantMap map = appProperty(kTimingProperty).toMap();
+    timing.requestMs = map.value(QStringLiteral("requestMs"), timing.requestMs).toInt();
+    timing.shortRequestMs = map.value(QStringLiteral("shortRequestMs"), timing.shortRequestMs).toInt();
+    timing.recoveryMs = map.value(QStringLiteral("recoveryMs"), timing.recoveryMs).toInt();
+    return timing;
+}
+
+void OrderApiTiming::setCurrent(const OrderApiTiming& timing)
+{
+    setAppProperty(kTimingProperty, QVariantMap{{QStringLiteral("requestMs"), timing.requestMs},
+                                                {QStringLiteral("shortRequestMs"), timing.shortRequestMs},
+                                                {QStringLiteral("recoveryMs"), timing.recoveryMs}});
+}
+
+void OrderApiTiming::reset()
+{
+    setAppProperty(kTimingProperty, QVariant());
+}
+
+// ---- credentials ------------------------------------------------------------
+
+QString OrderApiCrypto::toRequestForm(const QString& plain)
+{
+    return Crypto().encryptAES(plain, QStringLiteral(KV_ORDERAPI_KEY), QStringLiteral(KV_ORDERAPI_IV));
+}
+
+QString OrderApiCrypto::fromRequestForm(const QString& requestForm)
+{
+    return Crypto().decryptAES(requestForm, QStringLiteral(KV_ORDERAPI_KEY), QStringLiteral(KV_ORDERAPI_IV));
+}
+
+QString OrderApiCrypto::toStoredForm(const QString& plain)
+{
+    return Crypto().encryptAES(plain, QStringLiteral(KV_TOKEN_KEY), QStringLiteral(KV_TOKEN_IV));
+}
+
+QString OrderApiCrypto::fromStoredForm(const QString& stored)
+{
+    if (stored.isEmpty())
+        return QString();
+    return Crypto().decryptAES(stored, QStringLiteral(KV_TOKEN_KEY), QStringLiteral(KV_TOKEN_IV));
+}
+
+// ---- request ----------------------------------------------------------------
+
+QVariantMap OrderApiRequest::envelope(const QString& action)
+{
+    return QVariantMap{{QStringLiteral("ProductName"), QStringLiteral("KalvoraV5")},
+                       {QStringLiteral("action"), action}};
+}
+
+void OrderApiRequest::addCredentials(QVariantMap& body, const QString& token, const QString& userRequestForm,
+                                     const QString& passRequestForm)
+{
+    if (!token.isEmpty()) {
+        body.insert(QStringLiteral("token"), token);
+        return;
+    }
+    body.insert(QStringLiteral("user"), userRequestForm);
+    body.insert(QStringLiteral("pass"), passRequestForm);
+}
+
+HttpRequestWorker* OrderApiRequest::send(QObject* sender, const QString& url, const QVariantMap& body,
+                                         int timeoutMs, const char* slot, const QString& method)
+{
+    HttpRequestInput input(url, method);
+    input.add_json(QJsonDocument::fromVariant(body));
+    auto* worker = new HttpRequestWorker(sender, timeoutMs);
+    QObject::connect(worker, SIGNAL(on_execution_finished(HttpRequestWorker*)), sender, slot);
+    worker->execute(&input);
+    return worker;
+}
+
+// ---- reply ------------------------------------------------------------------
+
+OrderApiReply OrderApiReply::fromBody(const QByteArray& body)
+{
+    OrderApiReply reply;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError) {
+        reply.kind = Unreadable;
+        reply.parseError = error.errorString();
+        return reply;
+    }
+    // A document that is no object reads as the empty object.
+    reply.map = document.object().toVariantMap();
+    reply.action = reply.map.value(QStringLiteral("action")).toString();
+    reply.errorText = reply.map.value(QStringLiteral("errortext")).toString();
+    if (reply.map.contains(QStringLiteral("errorcode"))) {
+        reply.kind = Error;
+        reply.errorCode = reply.map.value(QStringLiteral("errorcode")).toInt();
+    } else {
+        reply.kind = Success;
+    }
+    return reply;
+}
+
+OrderApiReply OrderApiReply::classify(const HttpRequestWorker* worker)
+{
+    if (worker->errorType != QNetworkReply::NoError) {
+        OrderApiReply reply;
+        reply.kind = TransportFailure;
+        reply.networkError = int(worker->errorType);
+        reply.networkErrorText = worker->errorText;
+        return reply;
+    }
+    return fromBody(worker->response);
+}
+
+// ---- messages ---------------------------------------------------------------
+
+OrderApiMessage OrderApiMessages::transport(OrderApiHandler handler, int networkError, const QString& errorText)
+{
+    OrderApiMessage message;
+    switch (handler) {
+    case OrderApiHandler::MainWindow:
+        message.kind = OrderApiMessage::StatusLine;
+        message.text = networkError == QNetworkReply::OperationCanceledError
+                           ? QStringLiteral("Der Server konnte nicht erreicht werden.")
+                           : errorText;
+        break;
+    case OrderApiHandler::AccountDialog:
+    case OrderApiHandler::Cart:
+        message.kind = OrderApiMessage::Warning;
+        message.title = QStringLiteral("Achtung");
+        if (networkError == QNetworkReply::HostNotFoundError)
+            message.text = QStringLiteral("Keine Kontakt zum ") + OrderApiEndpoint::publicName()
+                + QStringLiteral(" Server, bitte überprüfen Sie Ihre Internetverbindung.");
+        else if (networkError == QNetworkReply::OperationCanceledError)
+            message.text = QStringLiteral("Der Server konnte nicht erreicht werden, bitte versuchen sie es später erneut.");
+        else
+            message.text = QStringLiteral("Error: ") + errorText;
+        message.plainText = true;
+        break;
+    case OrderApiHandler::HistoryDialog:
+        break;
+    }
+    return message;
+}
+
+OrderApiMessage OrderApiMessages::unreadable(const QString& parseError)
+{
+    OrderApiMessage message;
+    message.kind = OrderApiMessage::Warning;
+    message.title = QStringLiteral("Fehler");
+    message.text = parseError;
+    message.plainText = true;
+    return message;
+}
+
+OrderApiMessage OrderApiMessages::unknownCode(const QString& errorText)
+{
+    OrderApiMessage message;
+    message.kind = OrderApiMessage::Warning;
+    message.title = QStringLiteral("Fehler");
+    message.text = errorText;
+    message.plainText = true;
+    return message;
+}
+
+OrderApiMessage OrderApiMessages::errorCode(OrderApiHandler handler, int code, const QString& errorText)
+{
+    const bool history = handler == OrderApiHandler::HistoryDialog;
+    OrderApiMessage message;
+    auto set = [&message](OrderApiMessage::Kind kind, const QString& title, const QString& text) {
+        message.kind = kind;
+        message.title = title;
+        message.text = text;
+    };
+    switch (code) {
+    case 1:
+        if (!history)
+            set(OrderApiMessage::Warning, QStringLiteral("Fehler"),
+                QStringLiteral("E-Mail-Adresse oder Passwort nicht korrekt !"));
+        break;
+    case 2:
+        break;
+    case 3:
+        set(OrderApiMessage::Information, QStringLiteral("Hinweis"),
+            QStringLiteral("Sie haben keine Berechtigung für diese Funktion !"));
+        break;
+    case 4:
+        if (!history)
+            set(OrderApiMessage::Information, QStringLiteral("Hinweis"),
+                QStringLiteral("Diese E-Mail-Adresse ist leider bereits vergeben."));
+        break;
+    case 5:
+        if (!history)
+            set(OrderApiMessage::Warning, QStringLiteral("Fehler"),
+                QStringLiteral("Fehler im Programm, Auftragsnummer bereits vergeben. Bitte wenden sie sich an den "
+                               "Kundendienst."));
+        else
+            message = unknownCode(errorText);
+        break;
+    case 6:
+        if (!history)
+            set(OrderApiMessage::Warning, QStringLiteral("Fehler"),
+                QStringLiteral("Fehler im Programm, Auftrag konnte nicht erstellt werden. Bitte wenden sie sich an "
+                               "den Kundendienst."));
+        else
+            message = unknownCode(errorText);
+        break;
+    case 7:
+        if (!history)
+            set(OrderApiMessage::Warning, QStringLiteral("Fehler"),
+                QStringLiteral("Fehler bei der Paypalzahlung (PaymentIDs unterschiedlich) , Auftrag konnte nicht "
+                               "erstellt werden. Bitte wenden sie sich an den Kundendienst."));
+        else
+            message = unknownCode(errorText);
+        break;
+    default:
+        message = unknownCode(errorText);
+        break;
+    }
+    return message;
+}
+
+void OrderApiMessages::show(QWidget* parent, const OrderApiMessage& message)
+{
+    if (message.kind != OrderApiMessage::Warning && message.kind != OrderApiMessage::Information)
+        return;
+    QMessageBox box(message.kind == OrderApiMessage::Warning ? QMessageBox::Warning : QMessageBox::Information,
+                    message.title, message.text, QMessageBox::Ok, parent);
+    if (message.plainText)
+        box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// ---- re-login ---------------------------------------------------------------
+
+bool OrderApiRelogin::begin(const QString& replyAction, QString& pendingAction)
+{
+    // A refusal while a re-login runs (the login itself, or another request
+    // of the same sender), or again for an action whose re-login already
+    // ran: no further login.
+    if (!pendingAction.isEmpty() || (!m_usedFor.isEmpty() && replyAction == m_usedFor)) {
+        pendingAction.clear();
+        m_usedFor.clear();
+        return false;
+    }
+    pendingAction = replyAction;
+    m_usedFor = replyAction;
+    return true;
+}
+
+void OrderApiRelogin::succeeded(const QString& action)
+{
+    if (action == m_usedFor)
+        m_usedFor.clear();
+}
+
+void OrderApiRelogin::reset()
+{
+    m_usedFor.clear();
+}
+
+bool OrderApiRelogin::settle(QWidget* parent, OrderApiHandler handler, const OrderApiReply& reply, QString& token,
+                             QString& pendingAction, const std::function<void()>& login)
+{
+    switch (reply.kind) {
+    case OrderApiReply::TransportFailure:
+        QApplication::restoreOverrideCursor();
+        OrderApiMessages::show(parent,
+                               OrderApiMessages::transport(handler, reply.networkError, reply.networkErrorText));
+        return false;
+    case OrderApiReply::Unreadable:
+        // No reader runs on an unreadable reply.
+        QApplication::restoreOverrideCursor();
+        OrderApiMessages::show(parent, OrderApiMessages::unreadable(reply.parseError));
+        return false;
+    case OrderApiReply::Error:
+        QApplication::restoreOverrideCursor();
+        if (reply.errorCode == 2) {
+            token.clear();
+            if (begin(reply.action, pendingAction))
+                login();
+            else
+                OrderApiMessages::show(parent, OrderApiMessages::unknownCode(reply.errorText));
+            return false;
+        }
+        OrderApiMessages::show(parent, OrderApiMessages::errorCode(handler, reply.errorCode, reply.errorText));
+        return false;
+    case OrderApiReply::Success:
+        break;
+    }
+    succeeded(reply.action);
+    return true;
+}

@@ -1,0 +1,81 @@
+// Shared pieces of the account tests: the order server of the test lab with
+// a known customer, the price stand-in, widget lookup and stored values.
+#pragma once
+
+#include "KvKit.h"
+
+#include "OrderApi.h"
+#include "OrderApiLab.h"
+#include "PreisInterface.h"
+
+#include <QDialog>
+#include <QPluginLoader>
+#include <QSettings>
+
+namespace accounttest {
+
+inline const QString kEmail = QStringLiteral("max@example.de");
+inline const QString kPassword = QStringLiteral("geheim1");
+
+// The price stand-in of the program's plugin folder.
+inline QObject* priceRoot()
+{
+    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    return loader.instance();
+}
+
+inline PreisInterface* price()
+{
+    return qobject_cast<PreisInterface*>(priceRoot());
+}
+
+inline QStringList lastUserdata()
+{
+    return priceRoot()->property("lastUserdata").toStringList();
+}
+
+inline int userdataCalls()
+{
+    return priceRoot()->property("userdataCalls").toInt();
+}
+
+inline OrderApiLab::Customer customer()
+{
+    OrderApiLab::Customer c;
+    c.email = kEmail;
+    c.password = kPassword;
+    c.knr = QStringLiteral("4711");
+    c.rechnungsadresse = {{QStringLiteral("anrede"), QStringLiteral("Frau")},
+                          {QStringLiteral("vorname"), QStringLiteral("Erika")},
+                          {QStringLiteral("name"), QStringLiteral("Muster")},
+                          {QStringLiteral("strasse"), QStringLiteral("Lindenweg")},
+                          {QStringLiteral("hnr"), QStringLiteral("12")},
+                          {QStringLiteral("plz"), QStringLiteral("04109")},
+                          {QStringLiteral("ort"), QStringLiteral("Leipzig")},
+                          {QStringLiteral("land"), QStringLiteral("Deutschland")},
+                          {QStringLiteral("email"), kEmail}};
+    return c;
+}
+
+// Stores credentials (and a token) as the account dialog keeps them.
+inline void storeCredentials(const QString& email, const QString& password, const QString& token = QString())
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("Userdata/user"), OrderApiCrypto::toStoredForm(email));
+    settings.setValue(QStringLiteral("Userdata/pass"), OrderApiCrypto::toStoredForm(password));
+    if (!token.isEmpty())
+        settings.setValue(QStringLiteral("Userdata/token"), OrderApiCrypto::toStoredForm(token));
+}
+
+inline QString stored(const QString& key)
+{
+    return OrderApiCrypto::fromStoredForm(QSettings().value(key).toString());
+}
+
+template <typename T>
+T* part(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<T*>(QString::fromLatin1(name));
+}
+
+} // namespace accounttest

@@ -1,0 +1,366 @@
+// The order history: state texts, price and date texts, the merge of the
+// server's order list into "history.db", the archive details, the re-login on
+// an expired token and the messages of the history dialog.
+
+#include "AccountTestSupport.h"
+
+#include "HistoryDialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <ctime>
+#include <memory>
+
+using namespace accounttest;
+
+namespace {
+
+QString historyPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("history"));
+}
+
+void writeJson(const QString& path, const QJsonObject& object)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(object).toJson());
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QJsonObject item(const QString& aid, double preis, bool netto, int menge)
+{
+    return QJsonObject{{QStringLiteral("AID"), aid},
+                       {QStringLiteral("Titel"), QStringLiteral("Fotoabzüge")},
+                       {QStringLiteral("Preis"), preis},
+                       {QStringLiteral("netto"), netto},
+                       {QStringLiteral("GesamtMenge"), menge},
+                       {QStringLiteral("Datum"), QStringLiteral("Monday 2 December 2024 10:00:00")}};
+}
+
+} // namespace
+
+class TestHistoryDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void statusTexts_data();
+    void statusTexts();
+    void priceTexts_data();
+    void priceTexts();
+    void dateText_localEnglish();
+    void noHistoryFolder_sendsNothing();
+    void merge_updatesAppendsAndRewrites();
+    void details_lastRowAndMissingArchive();
+    void unsafeAid_showsNoDetails();
+    void expiredToken_loginThenListAgain();
+    void messages_data();
+    void messages();
+
+private:
+    HistoryDialog* makeDialog(const QString& token = QString());
+    void writeHistory(const QJsonArray& items, bool extraKey = false);
+
+    TestLab lab;
+    std::unique_ptr<OrderApiLab> api;
+    std::unique_ptr<kvtest::ModalAnswerer> answerer;
+    QList<QPointer<HistoryDialog>> dialogs;
+    kvtest::FixtureDir fixtures;
+};
+
+void TestHistoryDialog::initTestCase()
+{
+    QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
+    QVERIFY(price());
+    QVERIFY(fixtures.isValid());
+}
+
+void TestHistoryDialog::init()
+{
+    QSettings().clear();
+    QDir(historyPath()).removeRecursively();
+    api = std::make_unique<OrderApiLab>(lab);
+    api->addCustomer(customer());
+    answerer = std::make_unique<kvtest::ModalAnswerer>();
+    answerer->answerAll(QStringLiteral("OK"));
+}
+
+void TestHistoryDialog::cleanup()
+{
+    for (const QPointer<HistoryDialog>& dialog : std::as_const(dialogs))
+        delete dialog.data();
+    dialogs.clear();
+    answerer.reset();
+    api.reset();
+}
+
+HistoryDialog* TestHistoryDialog::makeDialog(const QString& token)
+{
+    auto* dialog = new HistoryDialog(nullptr, price(), OrderApiCrypto::toRequestForm(kEmail),
+                                     OrderApiCrypto::toRequestForm(kPassword), token,
+                                     lab.url(QStringLiteral("/kv5/kv5apiV2.php")));
+    dialog->show();
+    dialogs.append(dialog);
+    return dialog;
+}
+
+void TestHistoryDialog::writeHistory(const QJsonArray& items, bool extraKey)
+{
+    QJsonObject root{{QStringLiteral("Items"), items}};
+    if (extraKey)
+        root.insert(QStringLiteral("Version"), 3);
+    writeJson(QDir(historyPath()).filePath(QStringLiteral("history.db")), root);
+}
+
+void TestHistoryDialog::statusTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1") << 1 << "erfasst";
+    QTest::newRow("11") << 11 << "erfasst";
+    QTest::newRow("10") << 10 << "bezahlt";
+    QTest::newRow("13") << 13 << "bezahlt";
+    QTest::newRow("12") << 12 << "Bilddaten nicht komplett";
+    QTest::newRow("99") << 99 << "kein Status";
+    QTest::newRow("0") << 0 << "defekt";
+    QTest::newRow("9") << 9 << "storniert";
+    QTest::newRow("14") << 14 << "";
+    QTest::newRow("-1") << -1 << "";
+}
+
+void TestHistoryDialog::statusTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(HistoryDialog::StatusKlartext(code), text);
+}
+
+void TestHistoryDialog::priceTexts_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<bool>("netto");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("gross") << 12.5 << false << QStringLiteral("12,50 € (inkl. MwSt.)");
+    QTest::newRow("net thousands") << 1234.5 << true << QStringLiteral("1.234,50 €  (exkl. MwSt.)");
+}
+
+void TestHistoryDialog::priceTexts()
+{
+    QFETCH(double, amount);
+    QFETCH(bool, netto);
+    QFETCH(QString, text);
+    QCOMPARE(HistoryDialog::priceText(amount, netto), text);
+}
+
+void TestHistoryDialog::dateText_localEnglish()
+{
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QCOMPARE(HistoryDialog::dateText(0), QStringLiteral("Thursday 1 January 1970 01:00:00"));
+    if (before.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", before);
+    tzset();
+}
+
+void TestHistoryDialog::noHistoryFolder_sendsNothing()
+{
+    HistoryDialog* dialog = makeDialog();
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Auftragshistory"));
+    QCOMPARE(part<QTreeWidget>(dialog, "treeWidget")->topLevelItemCount(), 0);
+    QTest::qWait(100);
+    QCOMPARE(api->requests().size(), 0);
+}
+
+void TestHistoryDialog::merge_updatesAppendsAndRewrites()
+{
+    api->addOrder(kEmail, {{QStringLiteral("AID"), QStringLiteral("1733900000123")},
+                           {QStringLiteral("status"), 7},
+                           {QStringLiteral("datum"), 1733900000},
+                           {QStringLiteral("lastchange"), 1734100000},
+                           {QStringLiteral("preis"), 12.5},
+                           {QStringLiteral("bilder"), 10}});
+    api->addOrder(kEmail, {{QStringLiteral("AID"), QStringLiteral("1734000000456")},
+                           {QStringLiteral("status"), 13},
+                           {QStringLiteral("datum"), 1734000000},
+                           {QStringLiteral("lastchange"), 1734050000},
+                           {QStringLiteral("preis"), 48.9},
+                           {QStringLiteral("bilder"), 36}});
+    writeHistory({item(QStringLiteral("1733900000123"), 12.5, false, 4), item(QStringLiteral("1733900000123"), 3.0, true, 6)},
+                 true);
+    HistoryDialog* dialog = makeDialog();
+    auto* tree = part<QTreeWidget>(dialog, "treeWidget");
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QCOMPARE(tree->topLevelItem(0)->text(4), QStringLiteral("12,50 € (inkl. MwSt.)"));
+    QCOMPARE(tree->topLevelItem(1)->text(4), QStringLiteral("3,00 €  (exkl. MwSt.)"));
+    QCOMPARE(tree->topLevelItem(0)->textAlignment(1), int(Qt::AlignHCenter | Qt::AlignVCenter));
+    QTRY_COMPARE(tree->topLevelItemCount(), 3);
+    QCOMPARE(api->requests(QStringLiteral("kv5auftragsliste")).first().jsonMap().value(QStringLiteral("data")).toMap(),
+             (QVariantMap{{QStringLiteral("filter"), QVariantMap()}}));
+
+    QCOMPARE(tree->topLevelItem(0)->text(5), QStringLiteral("erledigt"));
+    QTreeWidgetItem* added = tree->topLevelItem(2);
+    QCOMPARE(added->text(0), QStringLiteral("3"));
+    QCOMPARE(added->text(1), QStringLiteral("1734000000456"));
+    QCOMPARE(added->text(3), QStringLiteral("36"));
+    QCOMPARE(added->text(4), QStringLiteral("48,90 € (inkl. MwSt.)"));
+    QCOMPARE(added->text(5), QStringLiteral("bezahlt"));
+
+    const QJsonObject file = readJson(QDir(historyPath()).filePath(QStringLiteral("history.db")));
+    QCOMPARE(file.keys(), QStringList{QStringLiteral("Items")});
+    const QJsonArray items = file.value(QLatin1String("Items")).toArray();
+    QCOMPARE(items.size(), 3);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(items.at(i).toObject().value(QLatin1String("Status")).toString(), QStringLiteral("erledigt"));
+        QCOMPARE(items.at(i).toObject().value(QLatin1String("lastchange")).toString(), HistoryDialog::dateText(1734100000));
+        QCOMPARE(items.at(i).toObject().value(QLatin1String("Titel")).toString(), QStringLiteral("Fotoabzüge"));
+    }
+    const QJsonObject appended = items.at(2).toObject();
+    QCOMPARE(appended.value(QLatin1String("Titel")).toString(), QStringLiteral("Internetbestellung"));
+    QCOMPARE(appended.value(QLatin1String("netto")).toBool(true), false);
+    QCOMPARE(appended.value(QLatin1String("Preis")).toDouble(), 48.9);
+    QCOMPARE(appended.value(QLatin1String("GesamtMenge")).toInt(), 36);
+    QCOMPARE(appended.value(QLatin1String("Datum")).toString(), HistoryDialog::dateText(1734000000));
+}
+
+void TestHistoryDialog::details_lastRowAndMissingArchive()
+{
+    const QString picture = fixtures.jpeg(QStringLiteral("bild.jpg"));
+    writeHistory({item(QStringLiteral("1733800000001"), 1.0, false, 1), item(QStringLiteral("1733900000123"), 12.5, false, 2)});
+    const QJsonObject line{{QStringLiteral("FilePath"), picture},
+                           {QStringLiteral("Artikel"), QStringLiteral("A1015")},
+                           {QStringLiteral("CurrentOberflaeche"), QStringLiteral("matt")},
+                           {QStringLiteral("Menge"), 2},
+                           {QStringLiteral("Vollbild"), true},
+                           {QStringLiteral("DSC"), true},
+                           {QStringLiteral("WR"), true}};
+    QJsonObject moved = line;
+    moved.insert(QStringLiteral("FilePath"), QStringLiteral("/nirgends/weg.jpg"));
+    moved.insert(QStringLiteral("Vollbild"), false);
+    moved.insert(QStringLiteral("DSC"), false);
+    writeJson(QDir(historyPath()).filePath(QStringLiteral("1733900000123.dat")),
+              QJsonObject{{QStringLiteral("Orders"),
+                           QJsonArray{QJsonObject{{QStringLiteral("OrderTitel"), QStringLiteral("Fotoabzüge")},
+                                                  {QStringLiteral("orders"), QJsonArray{line, moved}}}}}});
+    HistoryDialog* dialog = makeDialog();
+    auto* tree = part<QTreeWidget>(dialog, "treeWidget");
+    auto* details = part<QTreeWidget>(dialog, "treeWidgetDetails");
+    QCOMPARE(tree->selectedItems().size(), 1);
+    QCOMPARE(tree->selectedItems().first()->text(1), QStringLiteral("1733900000123"));
+    QVERIFY(part<QLabel>(dialog, "labelNotFound")->isHidden());
+    QCOMPARE(details->topLevelItemCount(), 1);
+    QTreeWidgetItem* order = details->topLevelItem(0);
+    QCOMPARE(order->text(0), QStringLiteral("1"));
+    QCOMPARE(order->text(1), QStringLiteral("Fotoabzüge"));
+    QVERIFY(order->isExpanded());
+    QCOMPARE(order->childCount(), 2);
+    QCOMPARE(order->child(0)->text(1), QStringLiteral("bild.jpg"));
+    QCOMPARE(order->child(0)->toolTip(1), QFileInfo(picture).canonicalFilePath());
+    QCOMPARE(order->child(0)->text(2), price()->GetArtikel(QStringLiteral("A1015")).Bezeichnung);
+    QVERIFY(!order->child(0)->text(2).isEmpty());
+    QCOMPARE(order->child(0)->text(5), QStringLiteral("Unbeschnitten, DSC Korrektur, weißer Rand"));
+    QCOMPARE(order->child(1)->text(1), QStringLiteral("weg.jpg"));
+    QVERIFY(order->child(1)->toolTip(1).isEmpty());
+    QCOMPARE(order->child(1)->text(5), QStringLiteral("Beschnitten, weißer Rand"));
+
+    tree->topLevelItem(0)->setSelected(true);
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QVERIFY(!part<QLabel>(dialog, "labelNotFound")->isHidden());
+    QCOMPARE(details->topLevelItemCount(), 0);
+}
+
+void TestHistoryDialog::unsafeAid_showsNoDetails()
+{
+    // An archive outside the history folder that a server id could reach.
+    writeHistory({item(QStringLiteral("../1733900000123"), 1.0, false, 1)});
+    const QString outside = QDir(historyPath()).filePath(QStringLiteral("../1733900000123.dat"));
+    writeJson(outside, QJsonObject{{QStringLiteral("Orders"),
+                                    QJsonArray{QJsonObject{{QStringLiteral("OrderTitel"), QStringLiteral("x")}}}}});
+    QVERIFY(QFileInfo::exists(outside));
+    HistoryDialog* dialog = makeDialog();
+    QCOMPARE(part<QTreeWidget>(dialog, "treeWidget")->selectedItems().size(), 1);
+    QCOMPARE(part<QTreeWidget>(dialog, "treeWidgetDetails")->topLevelItemCount(), 0);
+}
+
+void TestHistoryDialog::expiredToken_loginThenListAgain()
+{
+    writeHistory({});
+    const QString token = api->issueToken(kEmail);
+    api->expireToken(token);
+    makeDialog(token);
+    QTRY_COMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 2);
+    QCOMPARE(api->requests(QStringLiteral("kv5getadress")).size(), 1);
+    const QVariantMap login = api->requests(QStringLiteral("kv5getadress")).first().jsonMap();
+    QVERIFY(!login.contains(QStringLiteral("token")));
+    QCOMPARE(OrderApiCrypto::fromRequestForm(login.value(QStringLiteral("user")).toString()), kEmail);
+    const QString newToken = api->requests(QStringLiteral("kv5auftragsliste")).last().jsonMap().value(QStringLiteral("token")).toString();
+    QVERIFY(api->validTokens().contains(newToken));
+    QCOMPARE(stored(QStringLiteral("Userdata/token")), newToken);
+    QCOMPARE(QSettings().value(QStringLiteral("Userdata/knr")).toString(), QStringLiteral("4711"));
+    QCOMPARE(answerer->count(), 0);
+}
+
+void TestHistoryDialog::messages_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1 silent") << 1 << "" << "";
+    QTest::newRow("4 silent") << 4 << "" << "";
+    QTest::newRow("3") << 3 << "Hinweis" << "Sie haben keine Berechtigung für diese Funktion !";
+    QTest::newRow("5 server text") << 5 << "Fehler" << "Auftrag <doppelt>";
+    QTest::newRow("stall silent") << -100 << "" << "";
+}
+
+void TestHistoryDialog::messages()
+{
+    QFETCH(int, code);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    writeHistory({});
+    if (code == -100) {
+        OrderApiTiming timing;
+        timing.requestMs = 200;
+        OrderApiTiming::setCurrent(timing);
+        api->queueStall(QStringLiteral("kv5auftragsliste"));
+    } else {
+        api->queueError(QStringLiteral("kv5auftragsliste"), code, QStringLiteral("Auftrag <doppelt>"));
+    }
+    makeDialog();
+    QTRY_COMPARE(api->requests().size(), 1);
+    if (title.isEmpty()) {
+        QTest::qWait(code == -100 ? 800 : 200);
+        QCOMPARE(answerer->count(), 0);
+    } else {
+        QVERIFY(answerer->waitForCount(1));
+        QCOMPARE(answerer->last().title, title);
+        QCOMPARE(answerer->last().text, text);
+    }
+    OrderApiTiming::reset();
+}
+
+KV_TEST_MAIN(TestHistoryDialog)
+#include "tst_historydialog.moc"

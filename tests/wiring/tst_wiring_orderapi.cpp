@@ -1,0 +1,433 @@
+// The main window's side of the customer account against the test lab's
+// order server: the unfinished order at start (resume through the cart
+// stand-in, or cancellation with its re-login), the open instant-transfer
+// payment, the reader of the login reply, transport failures, and the
+// router's "benutzer" and "history".
+
+#include "KvKit.h"
+
+#include "WiringWindow.h"
+
+#include "HistoryDialog.h"
+#include "KalvoraConfig.h"
+#include "OrderApi.h"
+#include "OrderApiLab.h"
+#include "UserDialog.h"
+#include "customSplashScreen.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace {
+
+const QString kProgram = QStringLiteral(KV_WIRING_PROGRAM);
+const QString kEmail = QStringLiteral("max@example.de");
+const QString kPassword = QStringLiteral("geheim1");
+
+QObject* korbixRoot()
+{
+    QPluginLoader loader(kProgram + QStringLiteral("/plugins/korbix"));
+    return loader.instance();
+}
+
+QList<QVariantList> cartInitialisations()
+{
+    QList<QVariantList> result;
+    QObject* root = korbixRoot();
+    for (const QVariant& call : root->property("calls").toList()) {
+        if (call.toList().value(0).toString() == QLatin1String("initialize"))
+            result.append(call.toList());
+    }
+    return result;
+}
+
+void storeCredentials(const QString& token = QString())
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("Userdata/user"), OrderApiCrypto::toStoredForm(kEmail));
+    settings.setValue(QStringLiteral("Userdata/pass"), OrderApiCrypto::toStoredForm(kPassword));
+    if (!token.isEmpty())
+        settings.setValue(QStringLiteral("Userdata/token"), OrderApiCrypto::toStoredForm(token));
+}
+
+class AccountWindow : public WiringWindow
+{
+public:
+    using WiringWindow::WiringWindow;
+    QString splashText() const { return splash->statusText(); }
+    QString cachedToken() const { return token; }
+    StrapiClient* contentClient() const { return strapiClient; }
+};
+
+} // namespace
+
+class TestWiringOrderApi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void nothingStored_asksAndSendsNothing();
+    void resume_opensCartAndSendsNothing_data();
+    void resume_opensCartAndSendsNothing();
+    void cancel_sendsStornoAndRemovesOnConfirmation_data();
+    void cancel_sendsStornoAndRemovesOnConfirmation();
+    void cancel_failureKeepsOrder_data();
+    void cancel_failureKeepsOrder();
+    void cancel_expiredToken_reloginAndRepeat();
+    void cancel_inactiveAccountOnRelogin();
+    void instantTransfer_data();
+    void instantTransfer();
+    void instantTransfer_onlyToken_removesWithoutRequest();
+    void instantTransfer_expiredToken_listAgain();
+    void router_accountThenHistory();
+
+private:
+    std::unique_ptr<AccountWindow> makeWindow();
+    void waitForStartCheck(AccountWindow& window);
+
+    TestLab lab;
+    std::unique_ptr<OrderApiLab> api;
+    std::unique_ptr<kvtest::ModalAnswerer> answerer;
+};
+
+void TestWiringOrderApi::initTestCase()
+{
+    QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
+    OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
+    QVERIFY2(QFile::exists(kProgram + QStringLiteral("/plugins/korbix.so")), "cart stand-in not built");
+}
+
+void TestWiringOrderApi::init()
+{
+    MainWindow::setProgramDirOverride(kProgram);
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    api = std::make_unique<OrderApiLab>(lab);
+    OrderApiLab::Customer c;
+    c.email = kEmail;
+    c.password = kPassword;
+    c.knr = QStringLiteral("4711");
+    c.rechnungsadresse = {{QStringLiteral("name"), QStringLiteral("Muster")}};
+    api->addCustomer(c);
+    answerer = std::make_unique<kvtest::ModalAnswerer>();
+    if (QObject* root = korbixRoot())
+        QMetaObject::invokeMethod(root, "clearCalls");
+}
+
+void TestWiringOrderApi::cleanup()
+{
+    answerer.reset();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && qobject_cast<QDialog*>(widget))
+            widget->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    api.reset();
+    OrderApiTiming::reset();
+    MainWindow::setProgramDirOverride(QString());
+}
+
+std::unique_ptr<AccountWindow> TestWiringOrderApi::makeWindow()
+{
+    return std::make_unique<AccountWindow>();
+}
+
+// The start check runs once the release check has decided: here the content
+// server is unreachable, so the release is reported soon after the window
+// exists (the check has run when the signal reaches a later receiver).
+void TestWiringOrderApi::waitForStartCheck(AccountWindow& window)
+{
+    QSignalSpy released(window.contentClient(), &StrapiClient::releaseReady);
+    QVERIFY(released.wait(10000));
+}
+
+void TestWiringOrderApi::nothingStored_asksAndSendsNothing()
+{
+    auto window = makeWindow();
+    waitForStartCheck(*window);
+    QCOMPARE(answerer->count(), 0);
+    QCOMPARE(api->requests().size(), 0);
+    QVERIFY(cartInitialisations().isEmpty());
+}
+
+void TestWiringOrderApi::resume_opensCartAndSendsNothing_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("fortsetzen") << "fortsetzen";
+    QTest::newRow("escape") << kvtest::ModalAnswerer::Reject;
+}
+
+void TestWiringOrderApi::resume_opensCartAndSendsNothing()
+{
+    QFETCH(QString, answer);
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    QSettings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
+    storeCredentials();
+    answerer->answerNext(answer);
+    auto window = makeWindow();
+    QVERIFY(answerer->waitForCount(1, 10000));
+    const kvtest::ModalRecord box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+    QCOMPARE(box.text, QStringLiteral("Der letzte Auftrag wurde nicht vollständig übertragen.<br>Möchten Sie den "
+                                      "Auftrag fortsetzen oder abbrechen?"));
+    QCOMPARE(box.icon, QMessageBox::Question);
+    QVERIFY(box.buttons.contains(QStringLiteral("abbrechen")));
+    QVERIFY(box.buttons.contains(QStringLiteral("fortsetzen")));
+
+    QTRY_COMPARE(cartInitialisations().size(), 1);
+    QCOMPARE(cartInitialisations().first().value(3).toBool(), true);
+    QTest::qWait(200);
+    QCOMPARE(api->requests().size(), 0);
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000123"));
+    QCOMPARE(settings.value(QStringLiteral("SofortPayment/aid")).toString(), QStringLiteral("1734000000123-4711"));
+}
+
+void TestWiringOrderApi::cancel_sendsStornoAndRemovesOnConfirmation_data()
+{
+    QTest::addColumn<QString>("authorization");
+    QTest::addColumn<bool>("credentials");
+    QTest::newRow("paypal") << "A1" << true;
+    QTest::newRow("no paypal") << "" << true;
+    QTest::newRow("nothing stored") << "" << false;
+}
+
+void TestWiringOrderApi::cancel_sendsStornoAndRemovesOnConfirmation()
+{
+    QFETCH(QString, authorization);
+    QFETCH(bool, credentials);
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    if (!authorization.isEmpty())
+        QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), authorization);
+    if (credentials)
+        storeCredentials();
+    else
+        api->queueSuccess(QStringLiteral("kv5storno"), {}); // the lab refuses a request without login
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    auto window = makeWindow();
+    QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
+    const QVariantMap body = api->requests().first().jsonMap();
+    QCOMPARE(body.value(QStringLiteral("Unique")).toString(), QStringLiteral("1734000000123"));
+    if (authorization.isEmpty())
+        QVERIFY(!body.contains(QStringLiteral("data")));
+    else
+        QCOMPARE(body.value(QStringLiteral("data")).toMap(),
+                 (QVariantMap{{QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), authorization}}}}));
+    if (credentials) {
+        QCOMPARE(OrderApiCrypto::fromRequestForm(body.value(QStringLiteral("user")).toString()), kEmail);
+        QCOMPARE(api->cancellations().size(), 1);
+    } else {
+        // The main window with nothing stored sends empty credentials.
+        QCOMPARE(body.value(QStringLiteral("user")), QVariant(QString()));
+        QCOMPARE(body.value(QStringLiteral("pass")), QVariant(QString()));
+    }
+    QTRY_VERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!QSettings().childGroups().contains(QStringLiteral("PaypalPayment")));
+    QVERIFY(cartInitialisations().isEmpty());
+    QCOMPARE(answerer->count(), 1);
+}
+
+void TestWiringOrderApi::cancel_failureKeepsOrder_data()
+{
+    QTest::addColumn<bool>("stall");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("refused") << false << "Fehler"
+                             << "Fehler im Programm, Auftrag konnte nicht erstellt werden. Bitte wenden sie sich an "
+                                "den Kundendienst.";
+    QTest::newRow("stalled") << true << "Achtung" << "Der Server konnte nicht erreicht werden.";
+}
+
+void TestWiringOrderApi::cancel_failureKeepsOrder()
+{
+    QFETCH(bool, stall);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), QStringLiteral("A1"));
+    storeCredentials();
+    if (stall) {
+        OrderApiTiming timing;
+        timing.shortRequestMs = 300;
+        OrderApiTiming::setCurrent(timing);
+        api->queueStall(QStringLiteral("kv5storno"));
+    } else {
+        api->queueError(QStringLiteral("kv5storno"), 6, QStringLiteral("nein"));
+    }
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    answerer->answerNext(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QVERIFY(answerer->waitForCount(2, 10000));
+    QCOMPARE(answerer->last().title, title);
+    QCOMPARE(answerer->last().text, text);
+    if (stall)
+        QCOMPARE(window->splashText(), text);
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000123"));
+    QCOMPARE(settings.value(QStringLiteral("PaypalPayment/AuthorizationID")).toString(), QStringLiteral("A1"));
+}
+
+void TestWiringOrderApi::cancel_expiredToken_reloginAndRepeat()
+{
+    const QString token = api->issueToken(kEmail);
+    api->expireToken(token);
+    storeCredentials(token);
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), QStringLiteral("A1"));
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    auto window = makeWindow();
+    QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 2);
+    const QList<LabRequest> all = api->requests();
+    QCOMPARE(all.size(), 3);
+    QCOMPARE(all.at(0).action(), QStringLiteral("kv5storno"));
+    QCOMPARE(all.at(0).jsonMap().value(QStringLiteral("token")).toString(), token);
+    QCOMPARE(all.at(1).action(), QStringLiteral("kv5getadress"));
+    const QVariantMap login = all.at(1).jsonMap();
+    QVERIFY(!login.contains(QStringLiteral("token")));
+    QCOMPARE(OrderApiCrypto::fromRequestForm(login.value(QStringLiteral("user")).toString()), kEmail);
+    QCOMPARE(OrderApiCrypto::fromRequestForm(login.value(QStringLiteral("pass")).toString()), kPassword);
+    const QVariantMap repeat = all.at(2).jsonMap();
+    QCOMPARE(repeat.value(QStringLiteral("Unique")).toString(), QStringLiteral("1734000000123"));
+    QCOMPARE(repeat.value(QStringLiteral("data")).toMap().value(QStringLiteral("paypal")).toMap()
+                 .value(QStringLiteral("AuthorizationID")).toString(), QStringLiteral("A1"));
+    const QString fresh = repeat.value(QStringLiteral("token")).toString();
+    QVERIFY(api->validTokens().contains(fresh));
+    QCOMPARE(window->cachedToken(), fresh);
+    QSettings settings;
+    QCOMPARE(OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("Userdata/token")).toString()), fresh);
+    QCOMPARE(settings.value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Muster"));
+    QTRY_VERIFY(!settings.contains(QStringLiteral("Auftrag/AID")));
+    QCOMPARE(answerer->count(), 1);
+}
+
+void TestWiringOrderApi::cancel_inactiveAccountOnRelogin()
+{
+    OrderApiLab::Customer c = api->customer(kEmail);
+    c.status = 4;
+    api->setCustomer(c);
+    storeCredentials(QStringLiteral("abgelaufen"));
+    api->queueError(QStringLiteral("kv5storno"), 2, QString());
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    answerer->answerNext(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QVERIFY(answerer->waitForCount(2, 10000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Account gesperrt"));
+    QCOMPARE(answerer->last().text,
+             QStringLiteral("Ihr Benutzerkonto ist nicht aktiv, bitte wenden Sie sich an unseren Support."));
+    // Nothing of the refused account is taken over.
+    QVERIFY(window->cachedToken().isEmpty());
+    QVERIFY(!QSettings().contains(QStringLiteral("Userdata/knr")));
+}
+
+void TestWiringOrderApi::instantTransfer_data()
+{
+    QTest::addColumn<QString>("knr");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("open payment") << "4711" << true;
+    QTest::newRow("no match") << "4712" << false;
+}
+
+void TestWiringOrderApi::instantTransfer()
+{
+    QFETCH(QString, knr);
+    QFETCH(bool, warned);
+    api->addOrder(kEmail, {{QStringLiteral("AID"), QStringLiteral("1734000000123")},
+                           {QStringLiteral("KNR"), knr},
+                           {QStringLiteral("status"), 13},
+                           {QStringLiteral("zahlweise"), QStringLiteral("sofort")}});
+    storeCredentials();
+    QSettings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
+    answerer->answerAll(QStringLiteral("abbrechen"));
+    auto window = makeWindow();
+    QTRY_COMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 1);
+    QCOMPARE(api->requests().first().jsonMap().value(QStringLiteral("data")).toMap(),
+             (QVariantMap{{QStringLiteral("filter"), QVariantMap{{QStringLiteral("status"), 13},
+                                                                 {QStringLiteral("zahlweise"), QStringLiteral("sofort")}}}}));
+    if (warned) {
+        QVERIFY(answerer->waitForCount(1, 10000));
+        QCOMPARE(answerer->last().title, QStringLiteral("unvollständige Zahlung vorhanden"));
+        QCOMPARE(answerer->last().icon, QMessageBox::Warning);
+        QVERIFY(QSettings().contains(QStringLiteral("SofortPayment/aid")));
+    } else {
+        QTRY_VERIFY(!QSettings().childGroups().contains(QStringLiteral("SofortPayment")));
+        QCOMPARE(answerer->count(), 0);
+    }
+}
+
+void TestWiringOrderApi::instantTransfer_onlyToken_removesWithoutRequest()
+{
+    QSettings().setValue(QStringLiteral("Userdata/token"), OrderApiCrypto::toStoredForm(api->issueToken(kEmail)));
+    QSettings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
+    auto window = makeWindow();
+    QTRY_VERIFY(!QSettings().childGroups().contains(QStringLiteral("SofortPayment")));
+    QTest::qWait(100);
+    QCOMPARE(api->requests().size(), 0);
+}
+
+void TestWiringOrderApi::instantTransfer_expiredToken_listAgain()
+{
+    const QString token = api->issueToken(kEmail);
+    api->expireToken(token);
+    storeCredentials(token);
+    QSettings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
+    auto window = makeWindow();
+    QTRY_COMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 2);
+    QCOMPARE(api->requests(QStringLiteral("kv5getadress")).size(), 1);
+    const QVariantMap again = api->requests(QStringLiteral("kv5auftragsliste")).last().jsonMap();
+    QCOMPARE(again.value(QStringLiteral("data")).toMap().value(QStringLiteral("filter")).toMap()
+                 .value(QStringLiteral("status")).toInt(), 13);
+    QVERIFY(api->validTokens().contains(again.value(QStringLiteral("token")).toString()));
+    QTRY_VERIFY(!QSettings().childGroups().contains(QStringLiteral("SofortPayment")));
+}
+
+void TestWiringOrderApi::router_accountThenHistory()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).mkpath(QStringLiteral("history"));
+    auto window = makeWindow();
+    waitForStartCheck(*window);
+    answerer.reset(); // the account dialog is window-modal; nothing answers it here
+
+    window->GetHTMLInternalLink(QStringLiteral("benutzer"));
+    QList<UserDialog*> accounts = window->findChildren<UserDialog*>();
+    QCOMPARE(accounts.size(), 1);
+    QPointer<UserDialog> account = accounts.first();
+    QCOMPARE(account->windowModality(), Qt::WindowModal);
+    QVERIFY(account->isVisible());
+    account->findChild<QLineEdit*>(QStringLiteral("edRegUsername"))->setText(kEmail);
+    account->findChild<QLineEdit*>(QStringLiteral("edRegPasswort"))->setText(kPassword);
+    auto* button = account->findChild<QPushButton*>(QStringLiteral("btAnmelden"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(button->text(), QStringLiteral("abmelden"));
+    const QString token = OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/token")).toString());
+    QVERIFY(api->validTokens().contains(token));
+    account->close();
+    QTRY_VERIFY(account.isNull());
+    QCOMPARE(window->cachedToken(), token);
+
+    window->GetHTMLInternalLink(QStringLiteral("history"));
+    QTRY_COMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 1);
+    QCOMPARE(api->requests(QStringLiteral("kv5auftragsliste")).first().jsonMap().value(QStringLiteral("token")).toString(),
+             token);
+    window->GetHTMLInternalLink(QStringLiteral("history"));
+    QCOMPARE(window->findChildren<HistoryDialog*>().size(), 2);
+    // Closing only hides a history dialog.
+    window->findChildren<HistoryDialog*>().first()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(window->findChildren<HistoryDialog*>().size(), 2);
+}
+
+KV_TEST_MAIN(TestWiringOrderApi)
+#include "tst_wiring_orderapi.moc"
