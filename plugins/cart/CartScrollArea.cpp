@@ -68,13 +68,16 @@ void CartScrollArea::AddOrder(CartOrderStruct entry)
     const QPalette pal = QApplication::palette();
     item->SetBGColor(n % 2 == 0 ? pal.brush(QPalette::AlternateBase).color() : pal.brush(QPalette::Base).color());
 
+    // The entry counts from here on: a recomputation while pending events
+    // run below is then reported as a change of this entry.
+    gesamtpreis += item->GetGesamtpreis();
+    const QStringList versand = item->GetAdditionalVersandArtikelListe();
+    reported.insert(item, versand);
+
     layout->insertWidget(qMax(0, n - 2), item);
     inner->setFixedHeight(inner->height() + item->height());
     QCoreApplication::processEvents();
 
-    gesamtpreis += item->GetGesamtpreis();
-    const QStringList versand = item->GetAdditionalVersandArtikelListe();
-    reported.insert(item, versand);
     emit GesamtPreisSignal(gesamtpreis, versand, false);
 }
 

@@ -4,6 +4,8 @@
 #include "OrderItemWidget.h"
 #include "ui_OrderItemWidget.h"
 
+#include "UnitPrice.h"
+
 #include <QDebug>
 #include <QLabel>
 #include <QPixmap>
@@ -15,7 +17,7 @@ struct Group
     QString key;
     int menge = 0;
     double surcharge = 0.0; // sum of the add-on prices of the group's options
-    float unitPrice = 0.0f;
+    float unitAmount = 0.0f; // quantity-step price plus option surcharge
     float total = 0.0f;
     QLabel* mengeLabel = nullptr;
     QLabel* ePreisLabel = nullptr;
@@ -23,21 +25,6 @@ struct Group
     // Total label of each option row with the add-on price it multiplies.
     QList<QPair<QLabel*, double>> optionTotals;
 };
-
-// The quantity-step price for the quantity: the article's own price pair,
-// replaced by every step the quantity reaches, the last one winning.
-double stepPrice(const ArtikelStruct& article, int menge, bool netto)
-{
-    double gross = article.Preis;
-    double net = article.PreisNetto;
-    for (const Staffelpreis& step : article.Staffelpreise) {
-        if (step.ab <= menge) {
-            gross = step.preis;
-            net = step.preisNetto;
-        }
-    }
-    return netto ? net : gross;
-}
 
 QString articleSuffix(const OrderItem& line)
 {
@@ -105,7 +92,7 @@ void OrderItemWidget::ReadItems(CartOrderStruct entry, bool recompute)
             group.key = key;
             group.menge = line.Menge;
             const QString suffix = QString::number(groups.size());
-            const double unit = stepPrice(line.Artikel, line.Menge, netto);
+            const double unit = unitPrice(line.Artikel, line.Menge, netto);
             addRow(suffix,
                    QStringLiteral("- ") + line.Artikel.Bezeichnung + articleSuffix(line) + QLatin1Char(' ')
                        + line.CurrentOberflaeche,
@@ -147,15 +134,15 @@ void OrderItemWidget::ReadItems(CartOrderStruct entry, bool recompute)
                 rowEstimate += artikelLabel->sizeHint().height();
             }
 
-            group.unitPrice = static_cast<float>(unit + group.surcharge);
-            group.total = static_cast<float>(static_cast<double>(group.unitPrice) * line.Menge);
+            group.unitAmount = static_cast<float>(unit + group.surcharge);
+            group.total = static_cast<float>(static_cast<double>(group.unitAmount) * line.Menge);
             groups.append(group);
         } else {
             Group& group = groups[index];
             group.menge += line.Menge;
-            const double unit = stepPrice(line.Artikel, group.menge, netto);
-            group.unitPrice = static_cast<float>(unit + group.surcharge);
-            group.total = group.unitPrice * static_cast<float>(group.menge);
+            const double unit = unitPrice(line.Artikel, group.menge, netto);
+            group.unitAmount = static_cast<float>(unit + group.surcharge);
+            group.total = group.unitAmount * static_cast<float>(group.menge);
             qDebug() << "OrderItemWidget: merge into" << group.mengeLabel->objectName()
                      << group.ePreisLabel->objectName() << group.gPreisLabel->objectName();
             group.mengeLabel->setText(stueck(group.menge));

@@ -296,10 +296,17 @@ void TestCartList::deleteTouchesOnlyTheEntrysFile()
     CartOrderStruct entry = makeEntry({line("A1015", 1, "../victim")});
     entry.OrderFile = writeOrderFile(QStringLiteral("1700000000333.dat"), entry);
     host.list.AddOrder(entry);
-    // An entry from memory has no file and deletes none.
+    // An entry from memory has no file and writes or deletes none.
     host.list.AddOrder(makeEntry({line("A1015", 1, "555")}));
     const QList<OrderItemWidget*> entries = host.entries();
     QCOMPARE(entries.size(), 2);
+    const QByteArray otherBytes = readBytes(other);
+    auto* edit = entries.at(1)->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    edit->setText(QStringLiteral("Neu"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(entries.at(1)->GetStrukt().OrderTitel, QStringLiteral("Neu"));
+    QCOMPARE(readBytes(other), otherBytes);
+
     host.list.DeletedOrder(entries.at(0));
     host.list.DeletedOrder(entries.at(1));
     QCOMPARE(host.events.mid(2), (QStringList{"delete:../victim", "total-remove", "delete:555", "total-remove"}));

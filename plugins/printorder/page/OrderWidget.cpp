@@ -19,6 +19,7 @@
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
 #include "SecureRandom.h"
+#include "UnitPrice.h"
 
 #include <QApplication>
 #include <QDate>
@@ -629,15 +630,7 @@ void OrderWidget::GenerateTapText(OrderItemModel* model)
         quantity += model->data(model->index(r, 0), MengeRole).toInt();
 
     // The quantity step is chosen by the tab's whole quantity.
-    double gross = article.Preis;
-    double net = article.PreisNetto;
-    for (const Staffelpreis& step : article.Staffelpreise) {
-        if (step.ab <= quantity) {
-            gross = step.preis;
-            net = step.preisNetto;
-        }
-    }
-    double unit = netto ? net : gross;
+    double unit = unitPrice(article, quantity, netto);
 
     // Surcharges of the first row's options are shown for the whole tab.
     for (const QVariant& entry : line.SelectedVariantList) {
