@@ -151,10 +151,7 @@ PwRecoverDialog::PwRecoverDialog(QWidget* parent, const QString& apiUrl, const Q
 
     setMinimumWidth(460);
 
-    codeEdit->setEnabled(false);
-    passwordEdit->setEnabled(false);
-    repeatEdit->setEnabled(false);
-    changeButton->setEnabled(false);
+    setStepTwoEnabled(false);
 
     connect(requestButton, &QPushButton::clicked, this, &PwRecoverDialog::requestCode);
     connect(emailEdit, &QLineEdit::returnPressed, this, &PwRecoverDialog::requestCode);
@@ -219,21 +216,32 @@ void PwRecoverDialog::changePassword()
          SLOT(onChangeResult(HttpRequestWorker*)));
 }
 
+QVariantMap PwRecoverDialog::finish(HttpRequestWorker* worker, bool* ok)
+{
+    const QVariantMap map = parseResponse(worker, ok);
+    worker->deleteLater();
+    setBusy(false);
+    if (!*ok)
+        status(tr("Keine Verbindung zum Server. Bitte später erneut versuchen."), true);
+    return map;
+}
+
+void PwRecoverDialog::setStepTwoEnabled(bool enabled)
+{
+    codeEdit->setEnabled(enabled);
+    passwordEdit->setEnabled(enabled);
+    repeatEdit->setEnabled(enabled);
+    changeButton->setEnabled(enabled);
+}
+
 void PwRecoverDialog::onCodeResult(HttpRequestWorker* worker)
 {
     bool ok = false;
-    const QVariantMap map = parseResponse(worker, &ok);
-    worker->deleteLater();
-    setBusy(false);
-    if (!ok) {
-        status(tr("Keine Verbindung zum Server. Bitte später erneut versuchen."), true);
+    const QVariantMap map = finish(worker, &ok);
+    if (!ok)
         return;
-    }
     if (map.value(QStringLiteral("success")).toBool()) {
-        codeEdit->setEnabled(true);
-        passwordEdit->setEnabled(true);
-        repeatEdit->setEnabled(true);
-        changeButton->setEnabled(true);
+        setStepTwoEnabled(true);
         emailEdit->setEnabled(false);
         requestButton->setEnabled(false);
         requestButton->setDefault(false);
@@ -253,18 +261,11 @@ void PwRecoverDialog::onCodeResult(HttpRequestWorker* worker)
 void PwRecoverDialog::onChangeResult(HttpRequestWorker* worker)
 {
     bool ok = false;
-    const QVariantMap map = parseResponse(worker, &ok);
-    worker->deleteLater();
-    setBusy(false);
-    if (!ok) {
-        status(tr("Keine Verbindung zum Server. Bitte später erneut versuchen."), true);
+    const QVariantMap map = finish(worker, &ok);
+    if (!ok)
         return;
-    }
     if (map.value(QStringLiteral("success")).toBool()) {
-        codeEdit->setEnabled(false);
-        passwordEdit->setEnabled(false);
-        repeatEdit->setEnabled(false);
-        changeButton->setEnabled(false);
+        setStepTwoEnabled(false);
         status(tr("Ihr Passwort wurde geändert. Sie können sich jetzt mit dem neuen Passwort anmelden."), false);
         return;
     }

@@ -32,6 +32,10 @@ private:
     void status(const QString& text, bool isError);
     void setBusy(bool busy);
     void send(const QVariantMap& data, const char* slot);
+    // The common start of both reply slots: the reply as a map, the worker
+    // released, the buttons enabled again and a failed connection reported.
+    QVariantMap finish(HttpRequestWorker* worker, bool* ok);
+    void setStepTwoEnabled(bool enabled);
 
     QString apiUrl;
     QLineEdit* emailEdit = nullptr;

@@ -35,6 +35,7 @@ private slots:
     void deliveryModes();
     void storedToken_sendsTokenOnly();
     void loginButton_sendsRequestForm();
+    void testServerSwitch_usesTestPath();
     void login_storesRecordParcelStationAndNetPrices();
     void login_refusedAccount_data();
     void login_refusedAccount();
@@ -60,6 +61,8 @@ private:
     UserDialog* makeDialog(QWidget* parent = nullptr);
     void typeLogin(UserDialog* dialog, const QString& email, const QString& password);
     void fillAddress(UserDialog* dialog);
+    void chooseRegistration(UserDialog* dialog, const QString& email, const QString& password,
+                            const QString& repeat);
 
     TestLab lab;
     std::unique_ptr<OrderApiLab> api;
@@ -117,6 +120,15 @@ void TestUserDialog::fillAddress(UserDialog* dialog)
         {"edMail", QStringLiteral("max@example.de")}};
     for (const auto& field : fields)
         part<QLineEdit>(dialog, field.first)->setText(field.second);
+}
+
+void TestUserDialog::chooseRegistration(UserDialog* dialog, const QString& email, const QString& password,
+                                        const QString& repeat)
+{
+    part<QRadioButton>(dialog, "rbRegistrieren")->setChecked(true);
+    part<QLineEdit>(dialog, "edNewRegUsername")->setText(email);
+    part<QLineEdit>(dialog, "edNewRegPasswort")->setText(password);
+    part<QLineEdit>(dialog, "edNewRegPasswort2")->setText(repeat);
 }
 
 void TestUserDialog::freshDialog_startState()
@@ -242,6 +254,17 @@ void TestUserDialog::loginButton_sendsRequestForm()
     QVERIFY(!body.contains(QStringLiteral("token")));
     QCOMPARE(OrderApiCrypto::fromRequestForm(body.value(QStringLiteral("user")).toString()), kEmail);
     QCOMPARE(OrderApiCrypto::fromRequestForm(body.value(QStringLiteral("pass")).toString()), kPassword);
+    QTRY_COMPARE(part<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("abmelden"));
+}
+
+void TestUserDialog::testServerSwitch_usesTestPath()
+{
+    QSettings().setValue(QStringLiteral("Debug/Testserver"), true);
+    UserDialog* dialog = makeDialog();
+    typeLogin(dialog, kEmail, kPassword);
+    QTest::mouseClick(part<QPushButton>(dialog, "btAnmelden"), Qt::LeftButton);
+    QTRY_COMPARE(api->requests().size(), 1);
+    QCOMPARE(api->requests().first().path, QStringLiteral("/kv5/kv5apiV2.test.php"));
     QTRY_COMPARE(part<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("abmelden"));
 }
 
@@ -400,7 +423,7 @@ void TestUserDialog::unreadableReply_onlyWarns()
     typeLogin(dialog, kEmail, kPassword);
     QTest::mouseClick(part<QPushButton>(dialog, "btAnmelden"), Qt::LeftButton);
     QTRY_COMPARE(part<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("abmelden"));
-    // A re-login remembers "kv5edituser"; an unreadable reply must not reach a reader through it.
+    // An unreadable reply gives the warning and nothing else: no reader runs.
     api->queueBody(QStringLiteral("kv5getadress"), "<html>Wartung</html>");
     QTest::mouseClick(part<QPushButton>(dialog, "btAnmelden"), Qt::LeftButton); // log out
     typeLogin(dialog, kEmail, kPassword);
@@ -462,10 +485,7 @@ void TestUserDialog::registration_checks()
     QFETCH(QString, repeat);
     QFETCH(QString, message);
     UserDialog* dialog = makeDialog();
-    part<QRadioButton>(dialog, "rbRegistrieren")->setChecked(true);
-    part<QLineEdit>(dialog, "edNewRegUsername")->setText(email);
-    part<QLineEdit>(dialog, "edNewRegPasswort")->setText(password);
-    part<QLineEdit>(dialog, "edNewRegPasswort2")->setText(repeat);
+    chooseRegistration(dialog, email, password, repeat);
     QTest::mouseClick(part<QPushButton>(dialog, "pushButton_2"), Qt::LeftButton);
     QVERIFY(answerer->waitForCount(1));
     QCOMPARE(answerer->count(), 1);
@@ -484,10 +504,7 @@ void TestUserDialog::registration_checks()
 void TestUserDialog::mandatoryFields_markedInOnePass()
 {
     UserDialog* dialog = makeDialog();
-    part<QRadioButton>(dialog, "rbRegistrieren")->setChecked(true);
-    part<QLineEdit>(dialog, "edNewRegUsername")->setText(QStringLiteral("neu@example.de"));
-    part<QLineEdit>(dialog, "edNewRegPasswort")->setText(QStringLiteral("123456"));
-    part<QLineEdit>(dialog, "edNewRegPasswort2")->setText(QStringLiteral("123456"));
+    chooseRegistration(dialog, QStringLiteral("neu@example.de"), QStringLiteral("123456"), QStringLiteral("123456"));
     part<QCheckBox>(dialog, "cbLieferanschrift")->setChecked(true);
     QTest::mouseClick(part<QPushButton>(dialog, "pushButton_2"), Qt::LeftButton);
     QVERIFY(answerer->waitForCount(1));
@@ -511,10 +528,7 @@ void TestUserDialog::registration_parcelStationBody()
 {
     QSettings().setValue(QStringLiteral("Lieferadresse/Name"), QStringLiteral("alt"));
     UserDialog* dialog = makeDialog();
-    part<QRadioButton>(dialog, "rbRegistrieren")->setChecked(true);
-    part<QLineEdit>(dialog, "edNewRegUsername")->setText(QStringLiteral("neu@example.de"));
-    part<QLineEdit>(dialog, "edNewRegPasswort")->setText(QStringLiteral("passwort"));
-    part<QLineEdit>(dialog, "edNewRegPasswort2")->setText(QStringLiteral("passwort"));
+    chooseRegistration(dialog, QStringLiteral("neu@example.de"), QStringLiteral("passwort"), QStringLiteral("passwort"));
     fillAddress(dialog);
     part<QLineEdit>(dialog, "edMail")->setText(QStringLiteral("neu@example.de"));
     // No salutation chosen.
@@ -619,10 +633,7 @@ void TestUserDialog::bankData_wrongCheckDigit()
 {
     QSettings().setValue(QStringLiteral("Payment/Typ"), QStringLiteral("RECHNUNG"));
     UserDialog* dialog = makeDialog();
-    part<QRadioButton>(dialog, "rbRegistrieren")->setChecked(true);
-    part<QLineEdit>(dialog, "edNewRegUsername")->setText(QStringLiteral("neu@example.de"));
-    part<QLineEdit>(dialog, "edNewRegPasswort")->setText(QStringLiteral("123456"));
-    part<QLineEdit>(dialog, "edNewRegPasswort2")->setText(QStringLiteral("123456"));
+    chooseRegistration(dialog, QStringLiteral("neu@example.de"), QStringLiteral("123456"), QStringLiteral("123456"));
     fillAddress(dialog);
     part<QLineEdit>(dialog, "edKontoinhaber")->setText(QStringLiteral("Max Muster"));
     part<QLineEdit>(dialog, "edIBAN")->setText(QStringLiteral("DE89 3704 0044 0532 0130 01"));

@@ -85,6 +85,7 @@ private slots:
     void cancel_failureKeepsOrder_data();
     void cancel_failureKeepsOrder();
     void cancel_expiredToken_reloginAndRepeat();
+    void cancel_testServerSwitch_usesTestPath();
     void cancel_inactiveAccountOnRelogin();
     void instantTransfer_data();
     void instantTransfer();
@@ -310,6 +311,18 @@ void TestWiringOrderApi::cancel_expiredToken_reloginAndRepeat()
     QCOMPARE(settings.value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Muster"));
     QTRY_VERIFY(!settings.contains(QStringLiteral("Auftrag/AID")));
     QCOMPARE(answerer->count(), 1);
+}
+
+void TestWiringOrderApi::cancel_testServerSwitch_usesTestPath()
+{
+    QSettings().setValue(QStringLiteral("Debug/Testserver"), true);
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    storeCredentials();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    auto window = makeWindow();
+    QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
+    QCOMPARE(api->requests().first().path, QStringLiteral("/kv5/kv5apiV2.test.php"));
+    QTRY_VERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
 }
 
 void TestWiringOrderApi::cancel_inactiveAccountOnRelogin()
