@@ -1,0 +1,397 @@
+// Construction and start-up of the checkout wizard.
+
+#include "CartDialog.h"
+
+#include "ui_CartDialog.h"
+
+#include "CartScrollArea.h"
+#include "Crypto.h"
+#include "EmailValidator.h"
+#include "JsonSerializer.h"
+#include "KalvoraConfig.h"
+#include "OrderApi.h"
+#include "PreisInterface.h"
+#include "SecureRandom.h"
+#include "StrapiCache.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QStandardPaths>
+
+namespace {
+
+// Enters `name` below `dir`, creating it first when asked to; a folder that
+// cannot be made or entered leaves `dir` where it was.
+void enter(QDir& dir, const QString& name, bool create)
+{
+    if (create && !dir.exists(name))
+        dir.mkdir(name);
+    dir.cd(name);
+}
+
+// The writable application data folder, created with its parents.
+QDir dataDir(bool create)
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (create)
+        QDir().mkpath(path);
+    return QDir(path);
+}
+
+QPalette sumPalette(const QPalette& base)
+{
+    QPalette palette = base;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, QColor(200, 240, 200));
+        palette.setColor(group, QPalette::WindowText, QColor(20, 70, 20));
+    }
+    return palette;
+}
+
+const char kSumNetto[] =
+    "<font size=5><b>0 €</b></font><font size=2> exkl. MwSt.&nbsp; <br>zzgl. Versandkosten&nbsp; </font>";
+const char kSumBrutto[] =
+    "<font size=5><b>0 €</b></font><font size=2> inkl. MwSt.&nbsp; <br>zzgl. Versandkosten&nbsp; </font>";
+
+} // namespace
+
+CartDialog::CartDialog(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::CartDialog)
+    , crypto(new Crypto)
+    , clock([] { return QDateTime::currentDateTime(); })
+{
+    for (int i = 0; i < 6; ++i) {
+        stepIcon[i] = new QLabel(this);
+        stepLabel[i] = new QLabel(this);
+    }
+    aid = GenerateAID();
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+CartDialog::~CartDialog()
+{
+    delete ui;
+    delete serializer;
+    delete crypto;
+}
+
+QString CartDialog::GenerateAID()
+{
+    settings.beginGroup(QStringLiteral("Auftrag"));
+    const QString stored = settings.value(QStringLiteral("AID"), QString()).toString();
+    settings.endGroup();
+    // Only an id of digits is taken: it names files and travels to the
+    // order server.
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (digits.match(stored).hasMatch())
+        return stored;
+    SecureRandom random;
+    const int suffix = random.getInt(100, 999);
+    return QString::number(QDateTime::currentSecsSinceEpoch()) + QString::number(suffix);
+}
+
+void CartDialog::setLastAID(QString aid, QString warengruppe)
+{
+    lastAID = aid;
+    lastWarengruppe = warengruppe;
+}
+
+void CartDialog::open()
+{
+    QDialog::open();
+}
+
+void CartDialog::setClock(Clock newClock)
+{
+    clock = std::move(newClock);
+}
+
+void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, bool fortsetzen)
+{
+    // Order data and the order-API address.
+    lastAction.clear();
+    preis = preisInterface;
+    orderMap.clear();
+    orderMap.insert(QStringLiteral("data"), QVariantMap());
+    orderMap.insert(QStringLiteral("Unique"), aid);
+    mwst = 19.0;
+    {
+        QSettings debug;
+        debug.beginGroup(QStringLiteral("Debug"));
+        const bool testServer = debug.value(QStringLiteral("Testserver"), QStringLiteral("false")).toBool();
+        paymentTestmode = debug.value(QStringLiteral("PaymentTestmode"), QStringLiteral("false")).toBool();
+        debug.endGroup();
+        apiUrl = OrderApiEndpoint::url(testServer);
+    }
+
+    // Form, key material, money format, order-file reader.
+    ui->setupUi(this);
+    cartOrders.clear();
+    ui->lbPasswortVergessen->setVisible(true);
+    apiKey = QStringLiteral(KV_ORDERAPI_KEY);
+    apiIv = QStringLiteral(KV_ORDERAPI_IV);
+    tokenKey = QStringLiteral(KV_TOKEN_KEY);
+    tokenIv = QStringLiteral(KV_TOKEN_IV);
+    locale = QLocale(QLocale::German);
+    delete serializer;
+    serializer = new JsonSerializer;
+
+    // Style of the cart list's fixed rows; net prices.
+    QString css;
+    QFile cssFile(QStringLiteral(":/qss/korbix.css"));
+    if (cssFile.open(QIODevice::ReadOnly))
+        css = QString::fromLatin1(cssFile.readAll());
+    settings.beginGroup(QStringLiteral("Userdata"));
+    netto = settings.value(QStringLiteral("netto"), false).toBool();
+    settings.endGroup();
+
+    // Folders under the application data folder.
+    ordersDir = dataDir(true);
+    enter(ordersDir, QStringLiteral("Orders"), true);
+    tmpDir = dataDir(true);
+    enter(tmpDir, QStringLiteral("tmp"), true);
+    historyDir = dataDir(true);
+    enter(historyDir, QStringLiteral("history"), true);
+    productSettingsDir = dataDir(false);
+    enter(productSettingsDir, QStringLiteral("Products"), false);
+    enter(productSettingsDir, QStringLiteral("Settings"), false);
+    htmlDir = dataDir(false);
+    enter(htmlDir, QStringLiteral("html"), false);
+
+    // Pickup is offered only with its information text; decided once.
+    const kvstrapi::SoftwareSettings content = StrapiCache::settings();
+    if (content.abholungAktiv && !content.abholungHtml.isEmpty()) {
+        ui->textBrowser->setHtml(content.abholungHtml);
+    } else {
+        ui->textBrowser->hide();
+        ui->rbAbholung->setChecked(false);
+        ui->rbAbholung->setEnabled(false);
+        ui->rbAbholung->setText(tr("Abholung – vorübergehend nicht verfügbar"));
+    }
+
+    // First page; delivery boxes appear only with shipping.
+    ui->stackedWidget->setCurrentIndex(0);
+    for (QCheckBox* box : {ui->cbPackstation, ui->cbLieferanschrift}) {
+        box->setChecked(false);
+        box->setEnabled(false);
+        box->setMaximumHeight(0);
+    }
+    ui->edMail->setValidator(new EmailValidator(this));
+    ui->rbHerr->setChecked(true);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    // Size, place and title.
+    int width = 800;
+    placeDialog(parent, &width);
+    setWindowTitle(paymentTestmode ? QStringLiteral("Warenkorb   ***  ZAHLUNGS-TESTMODUS  ***")
+                                   : QStringLiteral("Warenkorb"));
+
+    // Customer page defaults.
+    ui->scrollKundendaten->setAutoFillBackground(false);
+    ui->frameLogin->setMaximumHeight(51);
+    ui->frameRegistrieren->setMaximumHeight(0);
+    ui->rbRegistriert->setChecked(true);
+    ui->frameSepa->setMaximumHeight(0);
+    ui->rbVersand->setChecked(true);
+
+    // The cart list with its title, column captions and sum rows.
+    buildCartList(width);
+    if (!css.isEmpty()) {
+        for (const char* name : {"WGLabel", "Spaltencontainer", "Summencontainer"}) {
+            if (QWidget* row = cartList->widget()->findChild<QWidget*>(QString::fromLatin1(name)))
+                row->setStyleSheet(css);
+        }
+    }
+
+    // Step bar and the order files.
+    buildStepNav();
+    AddOrderFromFile(ordersDir);
+    updateNextEnabled();
+
+    // Typing clears a field's missing-input mark; password link.
+    const QList<QLineEdit*> marked{
+        ui->edRegUsername, ui->edRegPasswort, ui->edNewRegUsername, ui->edNewRegPasswort, ui->edNewRegPasswort2,
+        ui->edFirma,       ui->edHausnummer,  ui->edLiFirma,        ui->edLiHausnummer,   ui->edLiName,
+        ui->edLiOrt,       ui->edLiPLZ,       ui->edLiStrasse,      ui->edLiVorname,      ui->edMail,
+        ui->edName,        ui->edOrt,         ui->edPackName,       ui->edPackOrt,        ui->edPackPLZ,
+        ui->edPackstationNR, ui->edPackVorname, ui->edPLZ,          ui->edPostnummer,     ui->edSteuernummer,
+        ui->edStrasse,     ui->edTel,         ui->edVorname};
+    for (QLineEdit* edit : marked)
+        connect(edit, &QLineEdit::textChanged, this, &CartDialog::on_textChanged);
+    ui->lbPasswortVergessen->setOpenExternalLinks(false);
+    ui->lbPasswortVergessen->setText(QStringLiteral(
+        "<html><head/><body><p><a href=\"pwrecover\"><span style=\" text-decoration: underline; "
+        "color:#7a7a7a;\">Passwort vergessen ?</span></a></p></body></html>"));
+
+    // The editor's wait cursor from the hand-over ends here.
+    QApplication::restoreOverrideCursor();
+    imagesDir = dataDir(false);
+    enter(imagesDir, QStringLiteral("Images"), false);
+    ui->pushButton->hide();
+
+    // Customer, shipping choices, buttons, transfer page.
+    ReadSettings();
+    GenerateVersand();
+    ui->ButtonAdd->setVisible(true);
+    ui->ButtonBackClose->setVisible(true);
+    ui->ButtonNext->setVisible(true);
+    ui->lbUploadSpeedLabel->setText(QStringLiteral("Übertragung wird vorbereitet ..."));
+    auto* movie = new QMovie(QStringLiteral(":/icons/preloader.gif"), QByteArray(), ui->labelPreload);
+    ui->labelPreload->setMovie(movie);
+    movie->start();
+    ui->labelPreload->setVisible(true);
+    ui->lbErrorLabel->hide();
+
+    // Resume, voucher input, instant transfer off.
+    if (fortsetzen)
+        AuftragFortsetzen();
+    ui->edGutscheinCode->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[a-zA-Z0-9_]*$")), this));
+    disableOnlinePayment();
+}
+
+void CartDialog::placeDialog(QWidget* parent, int* width)
+{
+    QWidget* central = nullptr;
+    for (QWidget* widget = parent; widget && widget->parentWidget(); widget = widget->parentWidget()) {
+        if (widget->objectName() == QLatin1String("centralWidget")) {
+            central = widget;
+            break;
+        }
+    }
+    if (!central) {
+        resize(800, 600);
+        *width = 800;
+    } else {
+        const int W = central->width();
+        const int H = central->height();
+        const int w = int(W * 0.95);
+        const int h = int(H * 0.95);
+        const QPoint corner = central->mapToGlobal(central->pos()) - QPoint(w / 2, h / 2) + QPoint(W / 2, H / 2);
+        setGeometry(QRect(corner, QSize(w, h)));
+        *width = w;
+    }
+    setFixedSize(size());
+}
+
+void CartDialog::buildCartList(int width)
+{
+    cartList = new CartScrollArea(this, preis);
+    cartList->setObjectName(QStringLiteral("ScrollArea"));
+    cartList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cartList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(cartList, &CartScrollArea::GesamtPreisSignal, this, &CartDialog::GetGesamtpreis);
+    connect(cartList, &CartScrollArea::SendOrderDelete, this, &CartDialog::DeleteOrder);
+    connect(cartList, &CartScrollArea::EditOrderSignal, this, &CartDialog::EditOrderSlot);
+    connect(this, &CartDialog::PriceRefreshSignal, cartList, &CartScrollArea::PriceRefresh);
+    const int lw = int(width / 11.5);
+    cartList->setLabelWidth(lw);
+    cartList->setAutoFillBackground(false);
+
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+
+    auto* title = new QLabel(QStringLiteral("<b>Warenkorb"), content);
+    title->setObjectName(QStringLiteral("WGLabel"));
+    QFont bold = title->font();
+    bold.setWeight(QFont::Bold);
+    title->setFont(bold);
+    title->setMargin(5);
+    const auto grow = [content, title] { content->setFixedHeight(content->height() + title->height()); };
+    contentLayout->addWidget(title);
+    grow();
+
+    auto* columns = new QWidget(content);
+    columns->setObjectName(QStringLiteral("Spaltencontainer"));
+    auto* columnLayout = new QHBoxLayout(columns);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(6);
+    columnLayout->addSpacerItem(new QSpacerItem(5, 1, QSizePolicy::Fixed, QSizePolicy::Expanding));
+    auto columnLabel = [columns, bold](const QString& text) {
+        auto* label = new QLabel(text, columns);
+        label->setObjectName(QStringLiteral("SPLabel"));
+        label->setFont(bold);
+        return label;
+    };
+    columnLayout->addWidget(columnLabel(QStringLiteral("Artikel")));
+    columnLayout->addSpacerItem(new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    for (const QString& text : {QStringLiteral("Menge"), QStringLiteral("Einzelpreis"), QStringLiteral("Preis")}) {
+        QLabel* label = columnLabel(text);
+        label->setAlignment(Qt::AlignCenter);
+        label->setFixedWidth(lw);
+        columnLayout->addWidget(label);
+    }
+    auto* gap = new QLabel(columns);
+    gap->setFixedWidth(83);
+    columnLayout->addWidget(gap);
+    columnLayout->addSpacerItem(new QSpacerItem(5, 1, QSizePolicy::Fixed, QSizePolicy::Expanding));
+    contentLayout->addWidget(columns);
+    grow();
+
+    auto* sums = new QWidget(content);
+    sums->setObjectName(QStringLiteral("Summencontainer"));
+    auto* sumsLayout = new QHBoxLayout(sums);
+    sumsLayout->setContentsMargins(0, 0, 0, 0);
+    sumsLayout->setSpacing(0);
+    sumsLayout->addSpacerItem(new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    auto* rightColumn = new QVBoxLayout;
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    rightColumn->setSpacing(0);
+    sumDetailsLayout = new QVBoxLayout;
+    sumDetailsLayout->setContentsMargins(0, 0, 0, 0);
+    sumDetailsLayout->setSpacing(0);
+    auto* totalRow = new QHBoxLayout;
+    totalRow->setContentsMargins(0, 0, 0, 0);
+    totalRow->setSpacing(0);
+    auto* sumCaption = new QLabel(QStringLiteral("<font size=5><b>Summe :&nbsp;</b></font><font size=2><br>&nbsp;</font>"),
+                                  sums);
+    sumLabel = new QLabel(QString::fromUtf8(netto ? kSumNetto : kSumBrutto), sums);
+    for (QLabel* label : {sumCaption, sumLabel}) {
+        label->setObjectName(QStringLiteral("SULabel"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setAutoFillBackground(true);
+        label->setPalette(sumPalette(label->palette()));
+        totalRow->addWidget(label);
+    }
+    rightColumn->addLayout(sumDetailsLayout);
+    rightColumn->addLayout(totalRow);
+    sumsLayout->addLayout(rightColumn);
+    contentLayout->addWidget(sums);
+    grow();
+
+    contentLayout->addSpacerItem(new QSpacerItem(1, 1, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    cartList->setWidget(content);
+    ui->pageWarenkorb->layout()->addWidget(cartList);
+}
+
+// ---- parts of later stages -------------------------------------------------
+
+void CartDialog::ReadSettings() {}
+void CartDialog::Login() {}
+void CartDialog::RegistrierenEditieren() {}
+void CartDialog::CheckGutschein() {}
+void CartDialog::OrderSammeln() {}
+void CartDialog::GenerateZahlung() {}
+void CartDialog::disableOnlinePayment() {}
+void CartDialog::LaunchStripePayment() {}
+void CartDialog::LaunchPaypalPayment() {}
+void CartDialog::LaunchSofortPayment() {}
+void CartDialog::OrderPaint() {}
+void CartDialog::SendAuftrag() {}
+void CartDialog::AuftragFortsetzen() {}
+void CartDialog::handle_result(HttpRequestWorker*) {}
+void CartDialog::PaypalGet(QVariantMap) {}
+void CartDialog::stripeGet(QVariantMap) {}
+void CartDialog::SofortGet(QVariantMap) {}

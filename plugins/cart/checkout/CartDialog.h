@@ -1,0 +1,194 @@
+// The cart's checkout wizard: one dialog per opening of the cart. It lists
+// the order files of "Orders" with their prices, leads the customer through
+// customer data, comment, shipping and payment, summary and picture
+// transfer, and deletes itself when it is closed.
+#pragma once
+
+#include "CartOrderStruct.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QList>
+#include <QLocale>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+
+class CartScrollArea;
+class Crypto;
+class HttpRequestWorker;
+class JsonSerializer;
+class PreisInterface;
+class QCloseEvent;
+class QLabel;
+class QTimer;
+class QVBoxLayout;
+
+namespace Ui {
+class CartDialog;
+}
+
+class CartDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CartDialog(QWidget* parent);
+    ~CartDialog() override;
+
+    // The start-up sequence that turns the empty dialog into a filled cart.
+    void initialize(QWidget* parent, PreisInterface* preis, bool fortsetzen);
+    // The order handed over with this opening; CancelSignal reports it.
+    void setLastAID(QString aid, QString warengruppe);
+    // The stored id of an interrupted transfer when it is all digits,
+    // otherwise a new id.
+    QString GenerateAID();
+
+    // Order files of a folder and order documents in memory.
+    void AddOrderFromFile(QDir dir);
+    CartOrderStruct LoadFromFile(QString path);
+    CartOrderStruct LoadFromByteArray(QByteArray* array);
+    // Takes the current prices of the price plugin into every line.
+    void PriceRefreshOrderListe();
+
+    // Builds the shipping choices inside gbVersand.
+    void GenerateVersand();
+
+    // Step bar.
+    void buildStepNav();
+    void setActiveStep(int active_step);
+
+    // The clock of the shipping rule; the local clock unless replaced.
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock);
+
+    bool event(QEvent* event) override;
+
+signals:
+    void CancelSignal(QString AID, QString Warengruppe);
+    void DeleteAllSignal();
+    void GotToStartSignal();
+    void CancelAuftrag();
+    void PriceRefreshSignal();
+    void TerminateBildProcess();
+
+public slots:
+    void AddOrder(QByteArray* array);
+    void DeleteOrder(QString AID);
+    void EditOrderSlot(QString AID, QString Warengruppe);
+    void GetGesamtpreis(float Preis, QStringList AdditionalVersandArtikelListe, bool remove);
+    void PaypalGet(QVariantMap map);
+    void stripeGet(QVariantMap map);
+    void SofortGet(QVariantMap map);
+    void open() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void on_ButtonNext_clicked();
+    void on_ButtonBackClose_clicked();
+    void on_stackedWidget_currentChanged(int index);
+    void on_pbBackToStart_clicked();
+    void on_ButtonAdd_clicked();
+    void on_pushButton_2_clicked();
+    void on_teMemo_textChanged();
+    void on_label_4_linkActivated(QString link);
+    void on_lbDatenschutz_linkActivated(QString link);
+    void on_lbPasswortVergessen_linkActivated(QString link);
+    void on_textChanged(QString text);
+    void handle_result(HttpRequestWorker* worker);
+
+private:
+    // Wired by the customer-data, order-document, payment and submission
+    // parts of the cart; empty until then.
+    void ReadSettings();
+    void Login();
+    void RegistrierenEditieren();
+    void CheckGutschein();
+    void OrderSammeln();
+    void GenerateZahlung();
+    void disableOnlinePayment();
+    void LaunchStripePayment();
+    void LaunchPaypalPayment();
+    void LaunchSofortPayment();
+    void OrderPaint();
+    void SendAuftrag();
+    void AuftragFortsetzen();
+
+    // Pieces of the start-up.
+    void placeDialog(QWidget* parent, int* width);
+    void buildCartList(int width);
+    void showLinkPage(const QString& link);
+    void leaveToStart();
+    void updateNextEnabled();
+    void setBackCloseButton(int index);
+    void hint(const QString& text);
+
+public:
+    Ui::CartDialog* ui;
+    Crypto* crypto;
+    JsonSerializer* serializer = nullptr;
+    PreisInterface* preis = nullptr;
+    CartScrollArea* cartList = nullptr;
+    QLabel* sumLabel = nullptr;
+    QLocale locale;
+    QDir ordersDir;
+    QLabel* stepIcon[6];
+    QLabel* stepLabel[6];
+    QString apiUrl;
+    QString apiKey;
+    QString apiIv;
+    QString tokenKey;
+    QString tokenIv;
+    bool userdataChanged = false;
+    QSettings settings;
+    int activeStep = 0;
+    QString knr;
+    QString user;
+    QString pass;
+    QString token;
+    float maxRechnung = 100.0f;
+    int kundengruppe = 1;
+    bool netto = false;
+    float gesamtpreis = 0.0f;
+    bool angemeldet = false;
+    QString paypalRef;
+    QTimer* paypalPollTimer = nullptr;
+    QDialog* paypalWaitDialog = nullptr;
+    QUrl paypalUrl;
+    int paypalPollCount = 0;
+    bool paypalWaiting = false;
+    QString aid;
+    QVariantMap orderMap;
+    QList<CartOrderStruct> cartOrders;
+    QDir imagesDir;
+    QDir tmpDir;
+    QDir htmlDir;
+    QDir historyDir;
+    QDir productSettingsDir;
+    QElapsedTimer uploadClock;
+    qint64 uploadBytesAtSample = 0;
+    QString paypalAuthorizationId;
+    QString lastAction;
+    bool gast = false;
+    QString gastUser;
+    QString gastPass;
+    bool paymentTestmode = false;
+    QString sofortSumme;
+    QString sofortAid;
+    QString lastAID;
+    QString lastWarengruppe = QStringLiteral("START");
+    QVBoxLayout* sumDetailsLayout = nullptr;
+    QStringList additionalVersandArtikel;
+    double mwst = 19.0;
+
+private:
+    Clock clock;
+};

@@ -1,0 +1,135 @@
+// The cart's entries: every order file of "Orders" (or a document held in
+// memory) becomes one entry of the cart list and of cartOrders.
+
+#include "CartDialog.h"
+
+#include "ui_CartDialog.h"
+
+#include "CartScrollArea.h"
+#include "JsonSerializer.h"
+#include "OrderItem.h"
+#include "PreisInterface.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The order id a file name gives: the name without folder and without
+// everything from its first dot on.
+QString fileId(const QString& path)
+{
+    return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
+}
+
+// Fills an entry from the map form of an order document.
+CartOrderStruct entryFromMap(const QVariantMap& map, PreisInterface* preis, bool readEBMap,
+                             const QString& fallbackAid)
+{
+    CartOrderStruct entry;
+    entry.OrderTitel = map.value(QStringLiteral("OrderTitel")).toString();
+    if (map.contains(QStringLiteral("FBMAP")))
+        entry.FBMAP = map.value(QStringLiteral("FBMAP")).toMap();
+    if (readEBMap && map.contains(QStringLiteral("EBMap")))
+        entry.EBMap = map.value(QStringLiteral("EBMap")).toMap();
+    const QVariant orders = map.value(QStringLiteral("orders"));
+    if (orders.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& element : orders.toList()) {
+            OrderItem line(preis ? preis->GetArtikelListe() : QList<ArtikelStruct>());
+            line.fromVariant(element);
+            if (line.AID.isEmpty() && !fallbackAid.isEmpty())
+                line.AID = fallbackAid;
+            entry.orders.append(line);
+        }
+    }
+    return entry;
+}
+
+} // namespace
+
+void CartDialog::AddOrderFromFile(QDir dir)
+{
+    dir.setNameFilters({QStringLiteral("*.dat")});
+    dir.setFilter(QDir::Files | QDir::NoSymLinks);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : dir.entryList()) {
+        const CartOrderStruct entry = LoadFromFile(dir.absoluteFilePath(name));
+        cartList->AddOrder(entry);
+        cartOrders.append(entry);
+    }
+}
+
+CartOrderStruct CartDialog::LoadFromFile(QString path)
+{
+    QVariant document;
+    serializer->loadVariant(document, path);
+    CartOrderStruct entry = entryFromMap(document.toMap(), preis, true, fileId(path));
+    entry.OrderFile = QFileInfo(path).absoluteFilePath();
+    return entry;
+}
+
+CartOrderStruct CartDialog::LoadFromByteArray(QByteArray* array)
+{
+    QVariant document;
+    serializer->loadVariantByteArray(document, array);
+    return entryFromMap(document.toMap(), preis, false, QString());
+}
+
+void CartDialog::AddOrder(QByteArray* array)
+{
+    const CartOrderStruct entry = LoadFromByteArray(array);
+    cartList->AddOrder(entry);
+    cartOrders.append(entry);
+    updateNextEnabled();
+}
+
+void CartDialog::DeleteOrder(QString AID)
+{
+    if (cartOrders.isEmpty())
+        return;
+    for (int i = cartOrders.size() - 1; i >= 0; --i) {
+        const CartOrderStruct& entry = cartOrders.at(i);
+        bool holds = false;
+        for (const OrderItem& line : entry.orders) {
+            if (line.AID == AID) {
+                holds = true;
+                break;
+            }
+        }
+        // An entry without lines carries the base name of its file as its id.
+        const bool emptyByFile = entry.orders.isEmpty() && !entry.OrderFile.isEmpty() && fileId(entry.OrderFile) == AID;
+        if (holds || emptyByFile)
+            cartOrders.removeAt(i);
+    }
+    updateNextEnabled();
+}
+
+void CartDialog::updateNextEnabled()
+{
+    // Only an order with lines may go on to the server.
+    if (ui->stackedWidget->currentIndex() != 0)
+        return;
+    bool anyLine = false;
+    for (const CartOrderStruct& entry : cartOrders)
+        anyLine = anyLine || !entry.orders.isEmpty();
+    ui->ButtonNext->setEnabled(anyLine);
+}
+
+void CartDialog::EditOrderSlot(QString AID, QString Warengruppe)
+{
+    lastAID = AID;
+    lastWarengruppe = Warengruppe;
+    close();
+}
+
+void CartDialog::PriceRefreshOrderListe()
+{
+    if (cartOrders.isEmpty() || !preis)
+        return;
+    for (CartOrderStruct& entry : cartOrders) {
+        for (OrderItem& line : entry.orders) {
+            const ArtikelStruct artikel = preis->GetArtikel(line.Artikel.ArtNr);
+            line.Artikel.Preis = artikel.Preis;
+            line.Artikel.PreisNetto = artikel.PreisNetto;
+        }
+    }
+}

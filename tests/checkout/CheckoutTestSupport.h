@@ -1,0 +1,109 @@
+// Shared pieces of the checkout tests: the sample price plugin, a price
+// list with articles of the test's own on top of it, order files in
+// "Orders" and a cart dialog started the way the plugin starts it.
+#pragma once
+
+#include "ArtikelStruct.h"
+#include "CartDialog.h"
+#include "JsonSerializer.h"
+#include "OrderItem.h"
+#include "PreisInterface.h"
+
+#include <QDir>
+#include <QMap>
+#include <QPluginLoader>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QVariantMap>
+
+namespace checkout {
+
+// The sample catalogue's price plugin from the program's plugin folder.
+inline PreisInterface* samplePreis()
+{
+    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    return qobject_cast<PreisInterface*>(loader.instance());
+}
+
+// The sample catalogue with articles replaced or added by the test.
+class OverlayPreis : public PreisInterface
+{
+public:
+    explicit OverlayPreis(PreisInterface* base)
+        : base(base)
+    {
+    }
+    QMap<QString, ArtikelStruct> overrides;
+
+    QList<ArtikelStruct> GetArtikelListe() override
+    {
+        QList<ArtikelStruct> list = base->GetArtikelListe();
+        for (ArtikelStruct& a : list) {
+            if (overrides.contains(a.ArtNr))
+                a = overrides.value(a.ArtNr);
+        }
+        for (const ArtikelStruct& a : overrides) {
+            if (base->GetArtikel(a.ArtNr).ArtNr.isEmpty())
+                list.append(a);
+        }
+        return list;
+    }
+    ArtikelStruct GetArtikel(QString artNr) override
+    {
+        return overrides.contains(artNr) ? overrides.value(artNr) : base->GetArtikel(artNr);
+    }
+    QString GetWarengruppe(QString nr) override { return base->GetWarengruppe(nr); }
+    void SetUserdata(QString, QString, QString) override {}
+    bool GetNetto() override { return false; }
+
+private:
+    PreisInterface* base;
+};
+
+inline QString dataPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+inline QString ordersPath()
+{
+    return QDir(dataPath()).filePath(QStringLiteral("Orders"));
+}
+
+// One order line of `artNr` with `menge` pieces; `aid` empty leaves the
+// line without "AID".
+inline QVariantMap orderLine(PreisInterface* preis, const QString& artNr, int menge, const QString& aid)
+{
+    OrderItem line(preis->GetArtikelListe());
+    line.Artikel = preis->GetArtikel(artNr);
+    line.Menge = menge;
+    line.AID = aid;
+    line.CurrentOberflaeche = QStringLiteral("glänzend");
+    line.FilePath = QStringLiteral("/pictures/p.jpg");
+    QVariantMap map = line.toVariant().toMap();
+    if (aid.isEmpty())
+        map.remove(QStringLiteral("AID"));
+    return map;
+}
+
+// Writes "Orders/<fileName>" holding the given lines and extra keys.
+inline bool writeOrderFile(const QString& fileName, const QVariantList& lines, const QVariantMap& extra = {})
+{
+    QDir().mkpath(ordersPath());
+    QVariantMap document = extra;
+    document.insert(QStringLiteral("orders"), lines);
+    if (!document.contains(QStringLiteral("OrderTitel")))
+        document.insert(QStringLiteral("OrderTitel"), QStringLiteral("Meine Bestellung"));
+    JsonSerializer serializer;
+    return serializer.saveVariant(document, QDir(ordersPath()).filePath(fileName), QString());
+}
+
+// A cart dialog made and started as the plugin does it.
+inline CartDialog* startDialog(QWidget* parent, PreisInterface* preis, bool fortsetzen = false)
+{
+    auto* dialog = new CartDialog(parent);
+    dialog->initialize(parent, preis, fortsetzen);
+    return dialog;
+}
+
+} // namespace checkout
