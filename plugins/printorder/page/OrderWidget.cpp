@@ -325,6 +325,17 @@ void OrderWidget::SlotGetOrderItem(QList<OrderItem> OrderItemListe)
     reportNotTaken();
 }
 
+bool OrderWidget::takePicture(const OrderItem& item, QPixmap* pixmap, OrderItem* line)
+{
+    if (thumbnailFor(item, pixmap)) {
+        *line = CopyOrderItem(item);
+        if (imagesDir.exists(line->Hash + QStringLiteral(".jpg")))
+            return true;
+    }
+    noteNotTaken(item);
+    return false;
+}
+
 void OrderWidget::noteNotTaken(const OrderItem& item)
 {
     const QString name = QDir::toNativeSeparators(item.FilePath);
@@ -517,16 +528,9 @@ void OrderWidget::AddToTableView(OrderItem item, int row)
             continue;
 
         QPixmap pixmap;
-        if (!thumbnailFor(item, &pixmap)) {
-            noteNotTaken(item);
+        OrderItem line = item;
+        if (!takePicture(item, &pixmap, &line))
             return;
-        }
-
-        OrderItem line = CopyOrderItem(item);
-        if (!imagesDir.exists(line.Hash + QStringLiteral(".jpg"))) {
-            noteNotTaken(item);
-            return;
-        }
         line = SetAusschnitt(line);
         line.AID = AID;
 
@@ -559,15 +563,9 @@ void OrderWidget::AddToTableView(OrderItem item, int row)
 void OrderWidget::AddArtikelCat(OrderItem item)
 {
     QPixmap pixmap;
-    if (!thumbnailFor(item, &pixmap)) {
-        noteNotTaken(item);
+    OrderItem line = item;
+    if (!takePicture(item, &pixmap, &line))
         return;
-    }
-    OrderItem line = CopyOrderItem(item);
-    if (!imagesDir.exists(line.Hash + QStringLiteral(".jpg"))) {
-        noteNotTaken(item);
-        return;
-    }
 
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("Maincontainer"));

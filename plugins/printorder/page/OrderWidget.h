@@ -126,8 +126,10 @@ private:
     // the tables were created.
     QList<QTableView*> tableViews() const;
     QList<OrderItemModel*> orderModels() const;
-    // A picture without thumbnail or working copy is not taken; one message
+    // The thumbnail and the working copy of a picture to add; false (and
+    // the file noted as not taken) when either cannot be made. One message
     // after an add names every such file.
+    bool takePicture(const OrderItem& item, QPixmap* pixmap, OrderItem* line);
     void noteNotTaken(const OrderItem& item);
     void reportNotTaken();
 
