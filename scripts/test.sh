@@ -2,6 +2,15 @@
 # Installs what is missing, builds everything and runs every test headless.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# SANITIZE=1 builds with AddressSanitizer and UBSan into build-asan/ and
+# runs the tests there; any report of either fails the test.
+KV_SANITIZE=OFF
+if [ "${SANITIZE:-0}" = 1 ]; then
+  BUILD_DIR=${BUILD_DIR:-$ROOT/build-asan}
+  KV_SANITIZE=ON
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+fi
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 bash "$ROOT/scripts/deps.sh"
 # Tests never reach outside the machine: the servers of the build point at a
@@ -11,7 +20,7 @@ bash "$ROOT/scripts/deps.sh"
 BUILD_DIR="$BUILD_DIR" BUILD_TYPE=Release bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=ON \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" \
   -DKV_ORDER_HOST=127.0.0.1:1 -DKV_CONTENT_HOST=127.0.0.1:1 \
-  -DKV_UPLOAD_PORT=1 -DKV_UPLOAD_PORT_ALT=1
+  -DKV_UPLOAD_PORT=1 -DKV_UPLOAD_PORT_ALT=1 -DKV_SANITIZE=$KV_SANITIZE
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 "$@"

@@ -18,6 +18,7 @@ struct ContentApi::State
     QString token;
     bool settingsMissing = false;
     QHash<QString, QJsonObject> collections;
+    QHash<QString, int> failingPages; // collection -> page answered with 500
     QHash<QString, QPair<QByteArray, QByteArray>> uploads;
 };
 
@@ -50,7 +51,11 @@ QString valueText(const QJsonValue& v)
     return v.toString();
 }
 
-// The collection reply after the query's filters, sort, fields and page size.
+// Like a stock content server: a larger page size is cut to this without an
+// error; further pages come with "pagination[page]".
+constexpr int kMaxPageSize = 100;
+
+// The collection reply after the query's filters, sort, fields and paging.
 QJsonObject applyQuery(const QJsonObject& reply, const QHash<QString, QString>& q)
 {
     static const QRegularExpression filterRe(QStringLiteral("^filters\\[([^\\]]+)\\]\\[\\$eq\\]$"));
@@ -95,9 +100,14 @@ QJsonObject applyQuery(const QJsonObject& reply, const QHash<QString, QString>& 
     int pageSize = q.value(QStringLiteral("pagination[pageSize]")).toInt(&ok);
     if (!ok || pageSize <= 0)
         pageSize = 25;
+    pageSize = std::min(pageSize, kMaxPageSize);
+    int page = q.value(QStringLiteral("pagination[page]")).toInt(&ok);
+    if (!ok || page <= 0)
+        page = 1;
     QJsonArray data;
-    for (int i = 0; i < items.size() && i < pageSize; ++i) {
-        QJsonObject e = items.at(i);
+    const qint64 first = qint64(page - 1) * pageSize;
+    for (qint64 i = first; i < items.size() && i < first + pageSize; ++i) {
+        QJsonObject e = items.at(qsizetype(i));
         if (!fields.isEmpty()) {
             const QJsonObject attrs = e.value(QLatin1String("attributes")).toObject();
             QJsonObject kept;
@@ -109,7 +119,7 @@ QJsonObject applyQuery(const QJsonObject& reply, const QHash<QString, QString>& 
         }
         data.append(e);
     }
-    const QJsonObject pagination{{QStringLiteral("page"), 1}, {QStringLiteral("pageSize"), pageSize},
+    const QJsonObject pagination{{QStringLiteral("page"), page}, {QStringLiteral("pageSize"), pageSize},
                                  {QStringLiteral("pageCount"), total == 0 ? 0 : (total + pageSize - 1) / pageSize},
                                  {QStringLiteral("total"), total}};
     return QJsonObject{{QStringLiteral("data"), data},
@@ -163,6 +173,11 @@ bool handle(const std::shared_ptr<ContentApi::State>& d, const LabRequest& reque
         reply = strapiError(404, QStringLiteral("NotFoundError"), QStringLiteral("Not Found"));
         return true;
     }
+    if (d->failingPages.contains(type)
+        && q.value(QStringLiteral("pagination[page]"), QStringLiteral("1")).toInt() == d->failingPages.value(type)) {
+        reply = strapiError(500, QStringLiteral("InternalServerError"), QStringLiteral("Internal Server Error"));
+        return true;
+    }
     const QJsonObject all = d->collections.value(type, SampleContent::collection(type));
     reply = LabReply::json(QJsonDocument(applyQuery(all, q)));
     return true;
@@ -209,6 +224,11 @@ void ContentApi::setSettingsMissing(bool missing)
     d->settingsMissing = missing;
 }
 
+void ContentApi::setFailingPage(const QString& name, int page)
+{
+    d->failingPages.insert(name, page);
+}
+
 void ContentApi::setUpload(const QString& name, const QByteArray& bytes, const QByteArray& mimeType)
 {
     d->uploads.insert(name, qMakePair(bytes, mimeType));
@@ -223,6 +243,7 @@ void ContentApi::reset()
 {
     d->collections.clear();
     d->uploads.clear();
+    d->failingPages.clear();
     d->settingsMissing = false;
     d->token = buildToken();
 }

@@ -1,5 +1,6 @@
 // The content server of the test lab: the REST API under "/api/" in the
-// server's data/attributes form with the bearer-token check, and the
+// server's data/attributes form with the bearer-token check and its paging
+// (at most 100 entries a page, "meta.pagination"), and the
 // uploaded pictures under "/uploads/". It serves the sample content
 // (SampleContent); tests may replace collections, uploads and the token.
 #pragma once
@@ -30,6 +31,9 @@ public:
 
     // Replaces the sample reply of a collection ("software-menues", ...).
     void setCollection(const QString& name, const QJsonObject& reply);
+    // Answers one page of a collection ("pagination[page]", 1 when not
+    // given) with a server error.
+    void setFailingPage(const QString& name, int page);
     // Answers the single settings entry with 404 (no settings published).
     void setSettingsMissing(bool missing);
     // Serves bytes under "/uploads/<name>" instead of the sample picture.

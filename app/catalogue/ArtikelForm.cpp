@@ -149,6 +149,8 @@ void ArtikelForm::setLook(Look look)
 
 void ArtikelForm::setSelectionExternTrue()
 {
+    if (!usable)
+        return;
     selected = true;
     setLook(Look::Selected);
     emit SendDetailMap(artikelMap, subGroup);

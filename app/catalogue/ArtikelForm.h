@@ -26,7 +26,11 @@ public:
     void SetArtikel(const ArtikelStruct& artikel);
     // Selects the tile without a click (reopened photo-book order) and
     // emits SendDetailMap; the other tiles are not touched.
+    // Selects the tile as if clicked; a tile without its product template
+    // (rejected) is never made current.
     void setSelectionExternTrue();
+    // False when the tile was rejected (no usable product template).
+    bool isUsable() const { return usable; }
 
     bool isSelected() const { return selected; }
     QVariantMap getArtikelMap() const { return artikelMap; }

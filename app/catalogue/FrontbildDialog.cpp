@@ -1,6 +1,9 @@
 #include "FrontbildDialog.h"
 
+#include "ExifOrientation.h"
+
 #include <QApplication>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
@@ -249,8 +252,7 @@ void FrontbildDialog::GetExif(QString file)
             qDebug() << "Exif Daten konnte nicht gelesen werden : " << file << "Key not found";
             return;
         }
-        const float value = it->toFloat(0);
-        orientation = std::isfinite(value) ? int(value) : 0;
+        orientation = it->count() > 0 ? exifOrientation::fromValue(double(it->toFloat(0))) : 1;
     } catch (const std::exception& e) {
         qDebug() << "Exif Daten konnte nicht gelesen werden : " << file << e.what();
         orientation = 0;
@@ -399,8 +401,6 @@ void FrontbildDialog::on_pbWeiter_clicked()
 
 bool FrontbildDialog::EditOrderItem(QString* error)
 {
-    const QString coverName = hash + QStringLiteral(".jpg");
-    const QString coverFile = imagesDir.filePath(coverName);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         *error = tr("Die Bilddatei wurde nicht gefunden:\n%1").arg(path);
         return false;
@@ -448,8 +448,24 @@ bool FrontbildDialog::EditOrderItem(QString* error)
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
 
-    QString saveError;
-    if (!saveJpegAtomically(image, coverFile, &saveError)) {
+    // The cover is named after its own bytes, not after its source picture:
+    // covers cut from one picture for two orders never overwrite each other.
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG")) {
+            *error = tr("Das Frontbild konnte nicht gespeichert werden:\n%1\n%2")
+                         .arg(imagesDir.path(), tr("Das Bild konnte nicht geschrieben werden."));
+            return false;
+        }
+    }
+    const QString coverName =
+        QString::fromLatin1(QCryptographicHash::hash(jpeg, QCryptographicHash::Md5).toHex()) + QStringLiteral(".jpg");
+    const QString coverFile = imagesDir.filePath(coverName);
+    QSaveFile file(coverFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit()) {
+        const QString saveError = file.errorString();
+        file.cancelWriting();
         *error = tr("Das Frontbild konnte nicht gespeichert werden:\n%1\n%2").arg(coverFile, saveError);
         return false;
     }

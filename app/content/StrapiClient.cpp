@@ -6,7 +6,9 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -93,9 +95,101 @@ bool StrapiClient::writeFileAtomic(const QString& path, const QByteArray& data)
     return ContentBuilder::writeFileAtomic(path, data);
 }
 
-QJsonObject StrapiClient::parseBody(QNetworkReply* reply)
+bool StrapiClient::hasAnswer(QNetworkReply* reply)
 {
-    return QJsonDocument::fromJson(reply->readAll()).object();
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+bool StrapiClient::readContent(QNetworkReply* reply, Shape shape, QJsonObject* body)
+{
+    if (reply->error() != QNetworkReply::NoError)
+        return false;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonValue data = doc.object().value(QLatin1String("data"));
+    const bool expected = shape == Shape::Collection ? data.isArray() : (data.isObject() || data.isNull());
+    if (!expected)
+        return false;
+    *body = doc.object();
+    return true;
+}
+
+struct StrapiClient::PagedFetch
+{
+    QString path;
+    std::function<void(bool, bool, const QJsonObject&)> done;
+    QMap<int, QJsonArray> pages;
+    QJsonObject meta;
+    int outstanding = 0;
+    bool failed = false;
+    bool answered = true;
+};
+
+namespace {
+// A server that reports more pages than this is not followed: the
+// collection counts as failed and the cache keeps its file.
+constexpr int kMaxPages = 100;
+}
+
+void StrapiClient::fetchAllPages(const QString& path,
+                                 const std::function<void(bool, bool, const QJsonObject&)>& done)
+{
+    auto fetch = std::make_shared<PagedFetch>();
+    fetch->path = path;
+    fetch->done = done;
+    requestPage(fetch, 1);
+}
+
+void StrapiClient::requestPage(const std::shared_ptr<PagedFetch>& fetch, int page)
+{
+    trackPending(+1);
+    ++fetch->outstanding;
+    const QString path = page == 1 ? fetch->path
+                                   : fetch->path + QStringLiteral("&pagination[page]=%1").arg(page);
+    QNetworkReply* reply = get(path);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, fetch, reply, page]() { onPageOfCollection(fetch, reply, page); });
+}
+
+void StrapiClient::onPageOfCollection(const std::shared_ptr<PagedFetch>& fetch, QNetworkReply* reply, int page)
+{
+    QJsonObject body;
+    if (readContent(reply, Shape::Collection, &body)) {
+        fetch->pages.insert(page, body.value(QLatin1String("data")).toArray());
+        if (page == 1) {
+            fetch->meta = body.value(QLatin1String("meta")).toObject();
+            const int pageCount = fetch->meta.value(QLatin1String("pagination")).toObject()
+                                      .value(QLatin1String("pageCount")).toInt(1);
+            if (pageCount > kMaxPages) {
+                qWarning() << "StrapiClient: collection with" << pageCount << "pages not read:" << fetch->path;
+                fetch->failed = true;
+            } else {
+                for (int next = 2; next <= pageCount; ++next)
+                    requestPage(fetch, next);
+            }
+        }
+    } else {
+        fetch->failed = true;
+        if (reply->error() != QNetworkReply::NoError && !hasAnswer(reply))
+            fetch->answered = false;
+    }
+    reply->deleteLater();
+    if (--fetch->outstanding == 0) {
+        QJsonObject all;
+        if (!fetch->failed) {
+            QJsonArray data;
+            for (const QJsonArray& part : qAsConst(fetch->pages)) {
+                for (const QJsonValue& v : part)
+                    data.append(v);
+            }
+            all.insert(QStringLiteral("data"), data);
+            all.insert(QStringLiteral("meta"), fetch->meta);
+        }
+        fetch->done(!fetch->failed, fetch->answered, all);
+    }
+    trackPending(-1);
 }
 
 void StrapiClient::startRequest(const QString& path, void (StrapiClient::*handler)(QNetworkReply*))
@@ -133,6 +227,13 @@ bool StrapiClient::refreshForOrder(int timeoutMs)
     const QMetaObject::Connection c1 = connect(this, &StrapiClient::menuUpdated, &loop, onSignal);
     const QMetaObject::Connection c2 = connect(this, &StrapiClient::productsUpdated, &loop, onSignal);
     const QMetaObject::Connection c3 = connect(this, &StrapiClient::settingsUpdated, &loop, onSignal);
+    // An answer without new content (404, 401, 5xx, no content) ends the wait
+    // for its request as well; only a request without any answer waits.
+    const QMetaObject::Connection c4 = connect(this, &StrapiClient::requestAnswered, &loop, [&]() {
+        const int before = counter--;
+        if (before <= 1)
+            loop.quit();
+    });
     fetchMenu();
     fetchProducts();
     fetchSettings();
@@ -140,19 +241,36 @@ bool StrapiClient::refreshForOrder(int timeoutMs)
     disconnect(c1);
     disconnect(c2);
     disconnect(c3);
+    disconnect(c4);
     return arrived;
 }
 
 void StrapiClient::fetchMenu()
 {
-    startRequest(QStringLiteral("/software-menues?populate=deep&sort=Reihenfolge:asc&pagination[pageSize]=200"),
-                 &StrapiClient::onMenuReply);
+    fetchAllPages(QStringLiteral("/software-menues?populate=deep&sort=Reihenfolge:asc&pagination[pageSize]=200"),
+                  [this](bool ok, bool answered, const QJsonObject& body) {
+                      if (!ok) {
+                          anyError = true;
+                          if (answered)
+                              emit requestAnswered(QPrivateSignal());
+                          return;
+                      }
+                      ContentBuilder::writeMenu(body, platform, StrapiCache::dir(), *this);
+                      emit menuUpdated();
+                  });
 }
 
 void StrapiClient::fetchHelp()
 {
-    startRequest(QStringLiteral("/software-hilfes?sort=Reihenfolge:asc&pagination[pageSize]=200"),
-                 &StrapiClient::onHelpReply);
+    fetchAllPages(QStringLiteral("/software-hilfes?sort=Reihenfolge:asc&pagination[pageSize]=200"),
+                  [this](bool ok, bool, const QJsonObject& body) {
+                      if (!ok) {
+                          anyError = true;
+                          return;
+                      }
+                      ContentBuilder::writeHelp(body, StrapiCache::dir(), *this);
+                      emit helpUpdated();
+                  });
 }
 
 void StrapiClient::fetchSettings()
@@ -162,8 +280,15 @@ void StrapiClient::fetchSettings()
 
 void StrapiClient::fetchStartbilder()
 {
-    startRequest(QStringLiteral("/software-startbilds?populate=deep&pagination[pageSize]=100"),
-                 &StrapiClient::onStartbilderReply);
+    fetchAllPages(QStringLiteral("/software-startbilds?populate=deep&pagination[pageSize]=100"),
+                  [this](bool ok, bool, const QJsonObject& body) {
+                      if (!ok) {
+                          anyError = true;
+                          return;
+                      }
+                      ContentBuilder::writeStartbilder(body, StrapiCache::dir(), *this);
+                      emit menuUpdated();
+                  });
 }
 
 void StrapiClient::fetchRelease()
@@ -191,71 +316,57 @@ void StrapiClient::fetchPages()
 
 void StrapiClient::fetchProducts()
 {
-    startRequest(QStringLiteral("/software-produkts?fields[0]=Artikelnummer&fields[1]=Setting&pagination[pageSize]=200"),
-                 &StrapiClient::onProductsReply);
+    // The product collection's failure is no error of its own: the editor
+    // entries are fetched in every case, without the extra settings. The
+    // editor fetch starts before this fetch's count closes.
+    fetchAllPages(QStringLiteral("/software-produkts?fields[0]=Artikelnummer&fields[1]=Setting&pagination[pageSize]=200"),
+                  [this](bool ok, bool, const QJsonObject& body) {
+                      fetchProductsFromEditor(ok ? ContentBuilder::productSettings(body)
+                                                 : QHash<QString, QJsonObject>());
+                  });
 }
 
 void StrapiClient::fetchProductsFromEditor(const QHash<QString, QJsonObject>& settings)
 {
-    QNetworkReply* reply = get(QStringLiteral("/editor-produktsettings?pagination[pageSize]=200&") + editorPopulate());
-    connect(reply, &QNetworkReply::finished, this, [this, reply, settings]() { onEditorReply(reply, settings); });
-}
-
-void StrapiClient::finishReply(QNetworkReply* reply, const std::function<void(const QJsonObject&)>& work)
-{
-    if (reply->error() != QNetworkReply::NoError)
-        anyError = true;
-    else
-        work(parseBody(reply));
-    reply->deleteLater();
-    trackPending(-1);
-}
-
-void StrapiClient::onMenuReply(QNetworkReply* reply)
-{
-    finishReply(reply, [this](const QJsonObject& body) {
-        ContentBuilder::writeMenu(body, platform, StrapiCache::dir(), *this);
-        emit menuUpdated();
-    });
-}
-
-void StrapiClient::onHelpReply(QNetworkReply* reply)
-{
-    finishReply(reply, [this](const QJsonObject& body) {
-        ContentBuilder::writeHelp(body, StrapiCache::dir(), *this);
-        emit helpUpdated();
-    });
+    fetchAllPages(QStringLiteral("/editor-produktsettings?pagination[pageSize]=200&") + editorPopulate(),
+                  [this, settings](bool ok, bool answered, const QJsonObject& body) {
+                      if (!ok) {
+                          anyError = true;
+                          if (answered)
+                              emit requestAnswered(QPrivateSignal());
+                          return;
+                      }
+                      ContentBuilder::writeProductTemplates(body, settings, ProductTemplates::productsDir(), *this);
+                      emit productsUpdated();
+                  });
 }
 
 void StrapiClient::onSettingsReply(QNetworkReply* reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError) {
-        if (status != 404)
-            anyError = true;
-    } else {
-        ContentBuilder::writeSettings(parseBody(reply), StrapiCache::dir(), *this);
+    QJsonObject body;
+    if (readContent(reply, Shape::Single, &body)) {
+        ContentBuilder::writeSettings(body, StrapiCache::dir(), *this);
         emit settingsUpdated();
+    } else {
+        // No settings published (404) is no error; the cache keeps its file.
+        if (reply->error() == QNetworkReply::NoError || status != 404)
+            anyError = true;
+        if (hasAnswer(reply))
+            emit requestAnswered(QPrivateSignal());
     }
     reply->deleteLater();
     trackPending(-1);
 }
 
-void StrapiClient::onStartbilderReply(QNetworkReply* reply)
-{
-    finishReply(reply, [this](const QJsonObject& body) {
-        ContentBuilder::writeStartbilder(body, StrapiCache::dir(), *this);
-        emit menuUpdated();
-    });
-}
-
 void StrapiClient::onReleaseReply(QNetworkReply* reply)
 {
-    if (reply->error() != QNetworkReply::NoError) {
+    QJsonObject body;
+    if (!readContent(reply, Shape::Collection, &body)) {
         anyError = true;
         emit releaseReady(StrapiCache::release(platform));
     } else {
-        const kvstrapi::ReleaseInfo info = ContentBuilder::writeRelease(parseBody(reply), platform, StrapiCache::dir());
+        const kvstrapi::ReleaseInfo info = ContentBuilder::writeRelease(body, platform, StrapiCache::dir());
         emit releaseReady(info);
     }
     reply->deleteLater();
@@ -264,31 +375,15 @@ void StrapiClient::onReleaseReply(QNetworkReply* reply)
 
 void StrapiClient::onPageReply(QNetworkReply* reply, const QString& name)
 {
-    if (reply->error() != QNetworkReply::NoError)
+    QJsonObject body;
+    if (!readContent(reply, Shape::Collection, &body))
         anyError = true;
     else
-        ContentBuilder::writePage(parseBody(reply), name, rootUrl, StrapiCache::dir(), *this);
+        ContentBuilder::writePage(body, name, rootUrl, StrapiCache::dir(), *this);
     reply->deleteLater();
     if (name == QLatin1String("widerruf"))
         emit pagesUpdated();
     trackPending(-1);
-}
-
-void StrapiClient::onProductsReply(QNetworkReply* reply)
-{
-    QHash<QString, QJsonObject> settings;
-    if (reply->error() == QNetworkReply::NoError)
-        settings = ContentBuilder::productSettings(parseBody(reply));
-    reply->deleteLater();
-    fetchProductsFromEditor(settings);
-}
-
-void StrapiClient::onEditorReply(QNetworkReply* reply, const QHash<QString, QJsonObject>& settings)
-{
-    finishReply(reply, [this, &settings](const QJsonObject& body) {
-        ContentBuilder::writeProductTemplates(body, settings, ProductTemplates::productsDir(), *this);
-        emit productsUpdated();
-    });
 }
 
 QUrl StrapiClient::mediaAddress(const QString& url) const
@@ -358,10 +453,13 @@ QString StrapiClient::startMediaDownload(const QString& url, const QString& dir,
     trackPending(+1);
     QNetworkReply* reply = manager->get(mediaRequest(address));
     connect(reply, &QNetworkReply::finished, this, [this, reply, local, store]() {
-        if (reply->error() != QNetworkReply::NoError)
+        if (reply->error() != QNetworkReply::NoError) {
             anyError = true;
-        else
+        } else {
             store(local, reply->readAll());
+            if (QFileInfo::exists(local))
+                ++storedMedia;
+        }
         reply->deleteLater();
         trackPending(-1);
     });

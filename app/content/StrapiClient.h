@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -54,6 +55,8 @@ public:
     QString baseAddress() const { return baseUrl; }
     QString rootAddress() const { return rootUrl; }
     int pendingCount() const { return pending; }
+    // Media downloads stored since the client was made.
+    int storedMediaCount() const { return storedMedia; }
     bool hasError() const { return anyError; }
     // Aborts a request or download that transfers nothing for this long.
     void setTransferTimeout(int ms);
@@ -66,33 +69,45 @@ signals:
     void pagesUpdated();
     void releaseReady(const kvstrapi::ReleaseInfo& info);
     void refreshFinished(bool anyError);
+    // The server answered a request of the menu, the product templates or
+    // the settings without new content (an HTTP error or a body that is no
+    // content); ends that request's part of the wait of refreshForOrder.
+    void requestAnswered(QPrivateSignal);
 
 private:
+    // What the "data" of a reply must be: an array for collections, an
+    // object (or null) for single types.
+    enum class Shape { Collection, Single };
+    struct PagedFetch;
+    // The body of a reply that holds content of the expected shape; false on
+    // a network error or a body that is no such content (an HTML page, a
+    // proxy's answer, JSON without "data").
+    static bool readContent(QNetworkReply* reply, Shape shape, QJsonObject* body);
+    // True when the server sent an HTTP status (also an error status).
+    static bool hasAnswer(QNetworkReply* reply);
+    // Fetches a collection with every page the server reports
+    // (meta.pagination.pageCount) and hands the union of all pages' "data"
+    // to done, before the fetch's own count closes. ok is false when any page
+    // failed; answered then tells whether every failed page had an answer.
+    void fetchAllPages(const QString& path,
+                       const std::function<void(bool ok, bool answered, const QJsonObject& body)>& done);
+    void requestPage(const std::shared_ptr<PagedFetch>& fetch, int page);
+    void onPageOfCollection(const std::shared_ptr<PagedFetch>& fetch, QNetworkReply* reply, int page);
     // True when url has the scheme, host and port of the base address.
     bool isOwnOrigin(const QUrl& url) const;
     QNetworkRequest mediaRequest(const QUrl& url) const;
     // Full address of a media URL, or an empty URL when it cannot be fetched.
     QUrl mediaAddress(const QString& url) const;
     void startRequest(const QString& path, void (StrapiClient::*handler)(QNetworkReply*));
-    static QJsonObject parseBody(QNetworkReply* reply);
-    // Common end of a content reply: on a network error only the error flag
-    // is set, else work gets the parsed body; then the reply is released and
-    // the request's count closed.
-    void finishReply(QNetworkReply* reply, const std::function<void(const QJsonObject&)>& work);
     // Downloads url into name inside dir unless that file is there already;
     // store gets the local path and the body of a successful download.
     // Returns name, or an empty text when nothing can be fetched.
     QString startMediaDownload(const QString& url, const QString& dir, const QString& name,
                                const std::function<void(const QString&, const QByteArray&)>& store);
 
-    void onMenuReply(QNetworkReply* reply);
-    void onHelpReply(QNetworkReply* reply);
     void onSettingsReply(QNetworkReply* reply);
-    void onStartbilderReply(QNetworkReply* reply);
     void onReleaseReply(QNetworkReply* reply);
     void onPageReply(QNetworkReply* reply, const QString& name);
-    void onProductsReply(QNetworkReply* reply);
-    void onEditorReply(QNetworkReply* reply, const QHash<QString, QJsonObject>& settings);
 
     QNetworkAccessManager* manager = nullptr;
     QString baseUrl;
@@ -100,4 +115,5 @@ private:
     QString token;
     int pending = 0;
     bool anyError = false;
+    int storedMedia = 0;
 };

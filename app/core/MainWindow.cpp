@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QHash>
+#include <QImageReader>
 #include <QPushButton>
 #include <QDesktopServices>
 #include <QFile>
@@ -131,9 +132,7 @@ MainWindow::MainWindow(QWidget* parent)
     strapiClient->platform = QStringLiteral("mac");
     textBrowser->setStyleSheet(
         QStringLiteral("QTextBrowser{background:palette(window);color:palette(text);border:none;}"));
-    connect(strapiClient, &StrapiClient::menuUpdated, this, [this]() { ReadMain(QString()); });
-    connect(strapiClient, &StrapiClient::settingsUpdated, this, &MainWindow::buildFooter);
-    connect(strapiClient, &StrapiClient::releaseReady, this, &MainWindow::applyRelease);
+    connectContentClient();
     connect(headerBar, &HeaderBar::linkActivated, this, &MainWindow::GetHTMLInternalLink);
     connect(accordionMenu, &AccordionMenu::entryActivated, this, &MainWindow::onMenuEntry);
     connect(pageButton, &QPushButton::clicked, this, &MainWindow::onPageButton);
@@ -347,6 +346,24 @@ void MainWindow::installSeedContent()
         qWarning() << "Startinhalte: seed_install.info nicht schreibbar:" << infoPath;
 }
 
+void MainWindow::connectContentClient()
+{
+    connect(strapiClient, &StrapiClient::menuUpdated, this, [this]() { ReadMain(QString()); });
+    connect(strapiClient, &StrapiClient::settingsUpdated, this, &MainWindow::buildFooter);
+    connect(strapiClient, &StrapiClient::releaseReady, this, &MainWindow::applyRelease);
+    // The menu is rebuilt when its file arrives, often before the pictures
+    // that the same refresh downloads: once those have arrived, the start
+    // page is read again.
+    StrapiClient* client = strapiClient;
+    auto shownMedia = std::make_shared<int>(client->storedMediaCount());
+    connect(client, &StrapiClient::refreshFinished, this, [this, client, shownMedia]() {
+        if (client->storedMediaCount() == *shownMedia)
+            return;
+        *shownMedia = client->storedMediaCount();
+        ReadMain(QString());
+    });
+}
+
 void MainWindow::showPrivacyStatement()
 {
     if (QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool())
@@ -395,8 +412,13 @@ void MainWindow::ReadMain(QString Site)
     }
     accordionMenu->setGroups(groups);
 
-    const QString start = StrapiCache::mediaPath(StrapiCache::startbild());
-    if (!start.isEmpty())
+    // The picture of the current period; when that one cannot be shown (its
+    // download failed or its file is gone) the standard picture.
+    const auto showable = [](const QString& path) { return !path.isEmpty() && QImageReader(path).canRead(); };
+    QString start = StrapiCache::mediaPath(StrapiCache::startbild());
+    if (!showable(start))
+        start = StrapiCache::mediaPath(StrapiCache::standardStartbild());
+    if (showable(start))
         imagePane->setImage(start);
     else if (!groups.isEmpty() && !groups.first().image.isEmpty())
         imagePane->setImage(groups.first().image);

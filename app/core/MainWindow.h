@@ -136,6 +136,9 @@ protected:
     // The seed content: unpacked into the application data folder when the
     // archive changed.
     void installSeedContent();
+    // Connects strapiClient to the start page, the footer and the release
+    // check.
+    void connectContentClient();
 
     // Product-line launch helpers (MainWindowCatalogue.cpp).
     // Loads a plugin and checks its interface; on failure the warning is

@@ -407,14 +407,26 @@ void MainWindow::fillArtikelStrip(const QString& Warengruppe, const QString& Sub
     if (!preisInterface)
         return;
     const QList<ArtikelStruct> articles = preisInterface->GetArtikelListe();
+    bool preselected = false;
     for (const ArtikelStruct& artikel : articles) {
         if (artikel.Warengruppe != Warengruppe)
             continue;
         auto* tile = new ArtikelForm(ui->scrollAreaWidgetContents, artikel, SubGroup, fbMap);
         ui->scrollAreaArtikelSelectLayout->addWidget(tile);
         connect(tile, SIGNAL(SendDetailMap(QVariantMap,QString)), this, SLOT(SlotDetailMap(QVariantMap,QString)));
-        if (!preselect.isEmpty() && artikel.ArtNr == preselect)
+        if (!preselect.isEmpty() && artikel.ArtNr == preselect && tile->isUsable()) {
             tile->setSelectionExternTrue();
+            preselected = true;
+        }
+    }
+    // The order's product is gone (its template was removed): nothing is
+    // selected, "Auswählen" stays off and the order stays in the cart.
+    if (!preselect.isEmpty() && !preselected) {
+        QMessageBox box(QMessageBox::Information, tr("Produkt nicht mehr verfügbar"),
+                        tr("Das Produkt dieser Bestellung wird nicht mehr angeboten. "
+                           "Die Bestellung bleibt im Warenkorb."),
+                        QMessageBox::Ok, this);
+        box.exec();
     }
 }
 

@@ -12,9 +12,11 @@
 #include "Crypto.h"
 #include "KalvoraConfig.h"
 #include "MainWindow.h"
+#include "PictureLimits.h"
 #include "materialicons.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -52,6 +54,8 @@ int main(int argc, char** argv)
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // Pictures of up to about 268 megapixels (see PictureLimits.h).
+    QImageReader::setAllocationLimit(pictureLimits::kAllocationLimitMb);
     AppStart::setupApplication(app);
     MaterialIcons::load();
     AppStart::addExtraCaCertificates(QStringLiteral(KV_APP_EXTRA_CA_FILE));

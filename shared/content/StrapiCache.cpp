@@ -135,19 +135,24 @@ kvstrapi::SoftwareSettings StrapiCache::settings()
     return s;
 }
 
-QString StrapiCache::startbild()
+namespace {
+
+// The start picture current now (current) and the last standard one
+// (fallback), as startbild() chooses them.
+void chooseStartbild(QString* current, QString* fallback)
 {
-    const QJsonArray arr = readJsonObject(dir() + QStringLiteral("/startbild.json"))
+    const QJsonArray arr = readJsonObject(StrapiCache::dir() + QStringLiteral("/startbild.json"))
                                .value(QLatin1String("startbilder")).toArray();
     const QDateTime now = QDateTime::currentDateTime();
-    QString fallback;
     for (const QJsonValue& v : arr) {
         const QJsonObject o = v.toObject();
         const QString bild = o.value(QLatin1String("bild")).toString();
         if (!o.value(QLatin1String("aktiv")).toBool(true) || bild.isEmpty())
             continue;
         if (o.value(QLatin1String("standard")).toBool(false))
-            fallback = bild;
+            *fallback = bild;
+        if (!current->isEmpty())
+            continue;
         const QString von = o.value(QLatin1String("von")).toString();
         const QString bis = o.value(QLatin1String("bis")).toString();
         if (von.isEmpty() && bis.isEmpty())
@@ -158,8 +163,25 @@ QString StrapiCache::startbild()
             continue;
         if (until.isValid() && now > until)
             continue;
-        return bild;
+        *current = bild;
     }
+}
+
+} // namespace
+
+QString StrapiCache::startbild()
+{
+    QString current;
+    QString fallback;
+    chooseStartbild(&current, &fallback);
+    return current.isEmpty() ? fallback : current;
+}
+
+QString StrapiCache::standardStartbild()
+{
+    QString current;
+    QString fallback;
+    chooseStartbild(&current, &fallback);
     return fallback;
 }
 

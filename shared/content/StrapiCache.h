@@ -24,6 +24,8 @@ public:
     static kvstrapi::SoftwareSettings settings();
     // File name (in the media folder) of the start picture to show now, or empty.
     static QString startbild();
+    // File name of the last standard start picture, or empty.
+    static QString standardStartbild();
     // Release record of a platform scope ("mac", "win"); lower-case letters only.
     static kvstrapi::ReleaseInfo release(const QString& scope);
     static kvstrapi::InfoPage page(const QString& name);

@@ -91,6 +91,7 @@ void WebDialog::buildButtons(bool close, bool save, bool privacy, bool quit)
             connect(b, &QPushButton::clicked, this, &WebDialog::PButton_clicked);
         }
         if (privacy) {
+            m_privacy = true;
             setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::CustomizeWindowHint);
             auto* b = new QPushButton(QStringLiteral("   Datenschutzerklärung akzeptieren   "), bar);
@@ -146,11 +147,23 @@ void WebDialog::DSButton_clicked()
     settings.setValue(QStringLiteral("Datenschutzerklaerung"), true);
     settings.endGroup();
     settings.sync();
+    m_accepted = true;
     close();
+}
+
+void WebDialog::reject()
+{
+    if (m_privacy && !m_accepted)
+        return;
+    QDialog::reject();
 }
 
 void WebDialog::closeEvent(QCloseEvent* event)
 {
+    if (m_privacy && !m_accepted) {
+        event->ignore();
+        return;
+    }
     QGuiApplication::restoreOverrideCursor();
     event->accept();
 }

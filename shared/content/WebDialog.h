@@ -21,6 +21,10 @@ public:
 
     ZelvioTextBrowser* browser() const { return m_browser; }
 
+public slots:
+    // Escape: ignored while the privacy statement waits for its acceptance.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -38,4 +42,8 @@ private:
     Ui::WebDialog* ui;
     ZelvioTextBrowser* m_browser = nullptr;
     QPushButton* m_backButton = nullptr;
+    // The privacy statement at start: it can only be left by accepting it
+    // (or by quitting the program).
+    bool m_privacy = false;
+    bool m_accepted = false;
 };

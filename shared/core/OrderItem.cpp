@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 OrderItem::OrderItem(QList<ArtikelStruct> articles)
@@ -21,6 +23,19 @@ void putRect(QVariantMap& map, const QString& prefix, const QRect& r)
     map.insert(prefix + QStringLiteral("Bottom"), r.bottom());
 }
 
+// Pixel values of a stored line beyond this are no picture a customer
+// brings (a 200-megapixel picture is about 17000 pixels wide); they are cut
+// to it, so that widths, heights and scaled values cannot overflow.
+constexpr double kMaxCoordinate = 1 << 20;
+
+int takeCoordinate(const QVariant& value)
+{
+    const double d = value.toDouble();
+    if (!std::isfinite(d))
+        return 0;
+    return int(std::clamp(d, -kMaxCoordinate, kMaxCoordinate));
+}
+
 QRect takeRect(const QVariantMap& map, const QString& prefix)
 {
     // A map that carries none of the four keys has no crop yet; reading it as
@@ -32,10 +47,10 @@ QRect takeRect(const QVariantMap& map, const QString& prefix)
         any = any || map.contains(prefix + side);
     if (!any)
         return QRect();
-    return QRect(QPoint(map.value(prefix + QStringLiteral("Left")).toInt(),
-                        map.value(prefix + QStringLiteral("Top")).toInt()),
-                 QPoint(map.value(prefix + QStringLiteral("Right")).toInt(),
-                        map.value(prefix + QStringLiteral("Bottom")).toInt()));
+    return QRect(QPoint(takeCoordinate(map.value(prefix + QStringLiteral("Left"))),
+                        takeCoordinate(map.value(prefix + QStringLiteral("Top")))),
+                 QPoint(takeCoordinate(map.value(prefix + QStringLiteral("Right"))),
+                        takeCoordinate(map.value(prefix + QStringLiteral("Bottom")))));
 }
 
 } // namespace
@@ -97,8 +112,8 @@ void OrderItem::fromVariant(const QVariant& value)
     Ausschnitt = map.value(QStringLiteral("Ausschnitt")).toBool();
     Vollbild = map.value(QStringLiteral("Vollbild")).toBool();
     Editiert = map.value(QStringLiteral("Editiert")).toBool();
-    ImageSize = QSize(map.value(QStringLiteral("ImageSizeWidth")).toInt(),
-                      map.value(QStringLiteral("ImageSizeHeight")).toInt());
+    ImageSize = QSize(takeCoordinate(map.value(QStringLiteral("ImageSizeWidth"))),
+                      takeCoordinate(map.value(QStringLiteral("ImageSizeHeight"))));
     AusschnittRect = takeRect(map, QStringLiteral("AusschnittRect"));
     AusschnittRectOriginal = takeRect(map, QStringLiteral("AusschnittRectOriginal"));
     SelectedOptionString = map.value(QStringLiteral("SelectedOptionString")).toString();

@@ -17,10 +17,12 @@ namespace pictureQuality {
 
 int effectiveDpi(const QSize& areaPx, int breiteMm, int hoeheMm)
 {
+    // Only the division by the print size needs a guard; an area without
+    // pixels (a tiny picture's crop can be 0 wide) gives 0 dpi.
     const int longMm = std::max(breiteMm, hoeheMm);
-    if (longMm <= 0 || areaPx.width() <= 0 || areaPx.height() <= 0)
+    if (longMm <= 0)
         return -1;
-    const int longPx = std::max(areaPx.width(), areaPx.height());
+    const int longPx = std::max({areaPx.width(), areaPx.height(), 0});
     const double dpi = double(longPx) / double(longMm) * 25.4;
     return int(ClassUtilitys().Runden(dpi, 0));
 }

@@ -21,8 +21,8 @@ namespace pictureQuality {
 
 // Effective resolution in dpi of `areaPx` printed on an article of
 // breiteMm x hoeheMm: long side in pixels / long side in mm * 25.4, rounded
-// half up. -1 when the article has no print size (both sides 0 or below)
-// or the area is empty.
+// half up; an empty area gives 0. -1 when the article has no print size
+// (both sides 0 or below).
 int effectiveDpi(const QSize& areaPx, int breiteMm, int hoeheMm);
 
 // Rates an effective resolution against the nominal one: with

@@ -6,6 +6,7 @@
 #include "HeaderBar.h"
 #include "ImagePane.h"
 #include "MainWindow.h"
+#include "StrapiClient.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -37,6 +38,14 @@ public:
     bool zipLoaded() const { return zipInterface != nullptr; }
     bool priceLoaded() const { return preisInterface != nullptr; }
     bool isNetto() const { return netto; }
+    // A content client of its own, connected like the window's.
+    StrapiClient* useContentServer(const QString& baseUrl, const QString& token)
+    {
+        strapiClient = new StrapiClient(baseUrl, token, this);
+        strapiClient->platform = QStringLiteral("mac");
+        connectContentClient();
+        return strapiClient;
+    }
 
 protected:
     void LaunchMultiBildEditor(QString Warengruppe, QString AID, QString SubGroup, QString Headline, bool chosen,

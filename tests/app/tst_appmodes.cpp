@@ -13,6 +13,8 @@
 #include "KalvoraConfig.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -94,6 +96,8 @@ private slots:
     void strapiDump_againstLab_data();
     void strapiDump_againstLab();
     void strapiDump_labDown();
+    void strapiDump_notContentKeepsCache_data();
+    void strapiDump_notContentKeepsCache();
     void showPage_opensViewer();
 };
 
@@ -204,6 +208,59 @@ void TestAppModes::strapiDump_labDown()
     QVERIFY2(result.out.contains("  mit Warnungen  | menu=0 hilfe=0 einstellung=nein release=nein"),
              result.out.constData());
     QCOMPARE(result.err, QByteArray("  FEHLER: kein verwertbarer Strapi-Stand\n"));
+}
+
+void TestAppModes::strapiDump_notContentKeepsCache_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("type");
+    QTest::newRow("html page") << QByteArray("<html><body>Wartung</body></html>") << QByteArray("text/html");
+    QTest::newRow("meta only") << QByteArray("{\"meta\":{}}") << QByteArray("application/json");
+}
+
+void TestAppModes::strapiDump_notContentKeepsCache()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, type);
+    QDir().mkpath(QStringLiteral(KV_APP_LAB_DIR));
+    TestLab lab;
+    ContentApi content(lab);
+    QVERIFY2(lab.start(KV_APP_LAB_PORT, QStringLiteral(KV_APP_LAB_DIR)), qPrintable(lab.errorString()));
+    QTemporaryDir home;
+    RunResult result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), 60000);
+    QVERIFY2(result.finished && result.exitCode == 0, result.out.constData());
+    QVERIFY2(result.out.contains("  ok  | menu="), result.out.constData());
+
+    const QString cache = appDataIn(home.path()) + QStringLiteral("/cache/strapi/");
+    const QStringList files{"menu.json", "help.json", "settings.json", "startbild.json"};
+    const QDateTime past = QDateTime::currentDateTime().addDays(-2);
+    QHash<QString, QByteArray> before;
+    QHash<QString, QDateTime> stamped;
+    for (const QString& f : files) {
+        {
+            QFile file(cache + f);
+            QVERIFY2(file.open(QIODevice::ReadWrite), qPrintable(f));
+            before.insert(f, file.readAll());
+            QVERIFY(before.value(f).size() > 40);
+            QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+        }
+        stamped.insert(f, QFileInfo(cache + f).lastModified());
+    }
+
+    for (const char* path : {"/api/software-menues", "/api/software-hilfes", "/api/software-einstellung",
+                             "/api/software-startbilds"})
+        lab.setReply(QLatin1String(path), LabReply::bytes(body, type));
+    result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), 60000);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0); // the cache still holds usable content
+    QVERIFY2(result.out.contains("  mit Warnungen  | menu="), result.out.constData());
+    QVERIFY2(!result.out.contains("menu=0 hilfe=0"), result.out.constData());
+    for (const QString& f : files) {
+        QFile file(cache + f);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before.value(f));
+        QCOMPARE(QFileInfo(cache + f).lastModified(), stamped.value(f));
+    }
 }
 
 void TestAppModes::showPage_opensViewer()

@@ -5,6 +5,7 @@
 #include "KvKit.h"
 
 #include "AppTestWindow.h"
+#include "ContentApi.h"
 #include "Crypto.h"
 #include "KalvoraConfig.h"
 #include "ShellLogic.h"
@@ -12,7 +13,11 @@
 #include "WebDialog.h"
 #include "ZelvioTextBrowser.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QFile>
 #include <QPluginLoader>
 #include <QSettings>
@@ -109,6 +114,8 @@ private slots:
     void footer_data();
     void footer();
     void startPage_fromCache();
+    void startPage_picturesOfFirstRefresh_data();
+    void startPage_picturesOfFirstRefresh();
     void pageButton_data();
     void pageButton();
     void privacyStatement_data();
@@ -340,6 +347,84 @@ void TestMainWindow::startPage_fromCache()
     window.ReadMain(QString());
     QCOMPARE(window.menu()->headers().size(), 0);
     QVERIFY(window.pane()->picture().isNull());
+}
+
+void TestMainWindow::startPage_picturesOfFirstRefresh_data()
+{
+    QTest::addColumn<bool>("currentAnswered");
+    QTest::newRow("current picture") << true;
+    QTest::newRow("current picture 404: standard") << false;
+}
+
+void TestMainWindow::startPage_picturesOfFirstRefresh()
+{
+    QFETCH(bool, currentAnswered);
+    TestLab lab;
+    QVERIFY(kvtest::startTrustedLab(lab));
+    ContentApi content(lab);
+    const auto png = [](QColor colour) {
+        QImage image(64, 32, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const auto entry = [](int id, const QString& file, bool standard, const QString& von, const QString& bis) {
+        const QJsonObject media{{QStringLiteral("data"),
+                                 QJsonObject{{QStringLiteral("id"), id},
+                                             {QStringLiteral("attributes"),
+                                              QJsonObject{{QStringLiteral("url"), QStringLiteral("/uploads/") + file}}}}}};
+        return QJsonObject{{QStringLiteral("id"), id},
+                           {QStringLiteral("attributes"),
+                            QJsonObject{{QStringLiteral("Aktiv"), true}, {QStringLiteral("Standard"), standard},
+                                        {QStringLiteral("Von"), von.isEmpty() ? QJsonValue() : QJsonValue(von)},
+                                        {QStringLiteral("Bis"), bis.isEmpty() ? QJsonValue() : QJsonValue(bis)},
+                                        {QStringLiteral("Bild"), media}}}};
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    content.setCollection(QStringLiteral("software-startbilds"),
+                          QJsonObject{{QStringLiteral("data"),
+                                       QJsonArray{entry(1, QStringLiteral("start_std.png"), true, QString(), QString()),
+                                                  entry(2, QStringLiteral("start_jetzt.png"), false,
+                                                        now.addDays(-1).toString(Qt::ISODate),
+                                                        now.addDays(1).toString(Qt::ISODate))}}});
+    content.setUpload(QStringLiteral("start_std.png"), png(Qt::blue), "image/png");
+    if (currentAnswered)
+        content.setUpload(QStringLiteral("start_jetzt.png"), png(Qt::red), "image/png");
+    else
+        lab.setReply(QStringLiteral("/uploads/start_jetzt.png"), LabReply::notFound());
+
+    AppTestWindow window;
+    // First start: nothing in the cache.
+    QDir(StrapiCache::dir()).removeRecursively();
+    window.ReadMain(QString());
+    QCOMPARE(window.menu()->headers().size(), 0);
+
+    StrapiClient* client = window.useContentServer(lab.url(QStringLiteral("/api")), ContentApi::buildToken());
+    QSignalSpy finished(client, &StrapiClient::refreshFinished);
+    client->refreshAll(false);
+    QVERIFY(finished.wait(20000));
+
+    const QString expected = StrapiCache::mediaDir()
+                             + (currentAnswered ? QStringLiteral("/start_jetzt.png") : QStringLiteral("/start_std.png"));
+    QCOMPARE(window.pane()->imagePath(), expected);
+    QCOMPARE(window.pane()->picture().toImage().pixelColor(5, 5), QColor(currentAnswered ? Qt::red : Qt::blue));
+    // Every menu group shows its picture in the same session.
+    const QList<kvstrapi::MenuNode> menu = StrapiCache::menu();
+    QCOMPARE(window.menu()->headers().size(), menu.size());
+    int withPicture = 0;
+    for (int i = 0; i < menu.size(); ++i) {
+        if (menu.at(i).bild.isEmpty())
+            continue;
+        ++withPicture;
+        window.menu()->headers().at(i)->click();
+        QVERIFY2(!window.pane()->imagePath().isEmpty(), qPrintable(menu.at(i).titel));
+        QCOMPARE(window.pane()->imagePath(), StrapiCache::mediaPath(menu.at(i).bild));
+        QVERIFY(!window.pane()->picture().isNull());
+    }
+    QVERIFY(withPicture > 0);
 }
 
 void TestMainWindow::pageButton_data()

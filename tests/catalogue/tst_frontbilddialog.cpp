@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -92,7 +93,12 @@ private slots:
         book.Aufloesung = 300;
         book.BeschnittBreite = 5;
         book.BeschnittLaenge = 5;
-        preis.liste = {book};
+        ArtikelStruct square = book;
+        square.ArtNr = "FB3030";
+        square.Bezeichnung = "Fotobuch 30x30";
+        square.Breite = 300;
+        square.Hoehe = 300;
+        preis.liste = {book, square};
     }
 
     void startPageNamesTheTemplateSize()
@@ -167,6 +173,9 @@ private slots:
         // orientation and by 90 more for the landscape cover.
         QTest::newRow("exif 6") << QSize(3000, 2000) << 6
                                 << QList<QColor>{Qt::white, Qt::blue, Qt::green, Qt::red};
+        // Beyond Qt's default allocation limit of 128 MiB.
+        QTest::newRow("108 megapixels") << QSize(12000, 9000) << 0
+                                        << QList<QColor>{Qt::red, Qt::green, Qt::blue, Qt::white};
     }
     void weiterWritesTheCover()
     {
@@ -186,12 +195,19 @@ private slots:
 
         const QString hash = expectedHash(path);
         const QVariantMap option = accepted.at(0).at(0).toMap().value("MAINOPTION").toMap();
-        QCOMPARE(option.value("FB_FILENAME").toString(), hash + ".jpg");
+        const QString name = option.value("FB_FILENAME").toString();
+        QVERIFY2(QRegularExpression("^[0-9a-f]{32}\\.jpg$").match(name).hasMatch(), qPrintable(name));
         QCOMPARE(option.value("FB_ORIGINAL").toString(), path);
         QCOMPARE(option.value("ITEM_SELECTED").toString(), QString("FB2015"));
         QCOMPARE(accepted.at(0).at(0).toMap().value("ARTIKELFILTER").toString(), QString("FB"));
 
-        const QString cover = appData().filePath("Images/" + hash + ".jpg");
+        // Named after the cover's own bytes.
+        const QString cover = appData().filePath("Images/" + name);
+        QFile coverFile(cover);
+        QVERIFY(coverFile.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(coverFile.readAll(), QCryptographicHash::Md5).toHex())
+                     + ".jpg",
+                 name);
         QImage image(cover);
         QCOMPARE(image.size(), QSize(2362, 1771));
         QCOMPARE(image.dotsPerMeterX(), 11811);
@@ -203,6 +219,28 @@ private slots:
                      qPrintable(QString("quadrant %1: %2").arg(i).arg(image.pixelColor(probes[i]).name())));
         // The preview was cached under the same hash.
         QVERIFY(appData().exists("BigThumbnails/" + hash + ".jpg"));
+    }
+
+    // Two photo-book orders with covers cut from one picture in two formats
+    // keep a cover file each.
+    void coversOfOnePictureStaySeparate()
+    {
+        const QString path = fixtures.jpeg("ein_bild.jpg", QSize(3000, 2000));
+        QStringList names;
+        for (const char* format : {"FB2015", "FB3030"}) {
+            QPointer<FrontbildDialog> d = openDialog(bookMap(format));
+            QSignalSpy accepted(d.data(), &FrontbildDialog::SetAccept);
+            QVERIFY(loadAndWait(d, path));
+            QTest::mouseClick(button(d, "pbWeiter"), Qt::LeftButton);
+            QCOMPARE(accepted.count(), 1);
+            QTRY_VERIFY(d.isNull());
+            const QVariantMap option = accepted.at(0).at(0).toMap().value("MAINOPTION").toMap();
+            QCOMPARE(option.value("FB_ORIGINAL").toString(), path);
+            names << option.value("FB_FILENAME").toString();
+        }
+        QVERIFY(names.at(0) != names.at(1));
+        QCOMPARE(QImageReader(appData().filePath("Images/" + names.at(0))).size(), QSize(2362, 1771));
+        QCOMPARE(QImageReader(appData().filePath("Images/" + names.at(1))).size(), QSize(3543, 3543));
     }
 
     void unreadablePictureKeepsWeiterOff()
@@ -240,6 +278,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("kaputt");
         }
+        const QStringList coversBefore = QDir(appData().filePath("Images")).entryList(QDir::Files);
         kvtest::ModalAnswerer answerer;
         answerer.answerNext(QMessageBox::Ok);
         QTest::mouseClick(button(d, "pbWeiter"), Qt::LeftButton);
@@ -253,6 +292,7 @@ private slots:
         QVERIFY(button(d, "pbAbbrechen")->isEnabled());
         QVERIFY(button(d, "pbFileSelect")->isEnabled());
         QVERIFY(!appData().exists("Images/" + hash + ".jpg"));
+        QCOMPARE(QDir(appData().filePath("Images")).entryList(QDir::Files), coversBefore);
         // Cancelling emits nothing and closes the dialog.
         QTest::mouseClick(button(d, "pbAbbrechen"), Qt::LeftButton);
         QTRY_VERIFY(d.isNull());

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <memory>
@@ -383,6 +384,176 @@ private slots:
         QVERIFY(!StrapiCache::settings().loaded);
     }
 
+    // A 200 reply that is no content (a maintenance page, a proxy's answer,
+    // JSON without "data" or with "data" of the wrong kind) fails like an
+    // error: the cache file keeps its bytes and time.
+    void notContentKeepsCache_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("type");
+        const QByteArray html = "<!DOCTYPE html><html><body><h1>Wartungsarbeiten</h1></body></html>";
+        const QByteArray metaOnly = "{\"meta\":{}}";
+        const struct { const char* kind; const char* path; const char* file; } kinds[] = {
+            {"menu", "/api/software-menues", "menu.json"},
+            {"help", "/api/software-hilfes", "help.json"},
+            {"settings", "/api/software-einstellung", "settings.json"},
+            {"start pictures", "/api/software-startbilds", "startbild.json"},
+        };
+        for (const auto& k : kinds) {
+            QTest::addRow("%s html", k.kind) << k.path << k.file << html << QByteArray("text/html");
+            QTest::addRow("%s meta only", k.kind) << k.path << k.file << metaOnly << QByteArray("application/json");
+            QTest::addRow("%s json array", k.kind) << k.path << k.file << QByteArray("[]") << QByteArray("application/json");
+        }
+        QTest::newRow("menu data object") << "/api/software-menues" << "menu.json"
+                                          << QByteArray("{\"data\":{\"id\":1}}") << QByteArray("application/json");
+        QTest::newRow("settings data array") << "/api/software-einstellung" << "settings.json"
+                                             << QByteArray("{\"data\":[]}") << QByteArray("application/json");
+    }
+
+    void notContentKeepsCache()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, type);
+        auto client = makeClient();
+        QCOMPARE(refresh(*client, false, 0), QList<bool>{false});
+        const QString cacheFile = StrapiCache::dir() + QLatin1Char('/') + file;
+        const QByteArray before = readBytes(cacheFile);
+        QVERIFY(before.size() > 40); // real content, not an empty list
+        const QDateTime past = QDateTime::currentDateTime().addDays(-2);
+        {
+            QFile f(cacheFile);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(past, QFileDevice::FileModificationTime));
+        }
+        const QDateTime stamped = QFileInfo(cacheFile).lastModified();
+
+        lab.setReply(path, LabReply::bytes(body, type));
+        QCOMPARE(refresh(*client, false, 0), QList<bool>{true});
+        QCOMPARE(readBytes(cacheFile), before);
+        QCOMPARE(QFileInfo(cacheFile).lastModified(), stamped);
+    }
+
+    void emptyCollectionEmptiesMenu()
+    {
+        auto client = makeClient();
+        QCOMPARE(refresh(*client, false, 0), QList<bool>{false});
+        QVERIFY(!StrapiCache::menu().isEmpty());
+        api->setCollection(QStringLiteral("software-menues"), collectionOf(QJsonArray()));
+        QSignalSpy menu(client.get(), &StrapiClient::menuUpdated);
+        QCOMPARE(refresh(*client, false, 0), QList<bool>{false});
+        QCOMPARE(readObject(StrapiCache::dir() + QStringLiteral("/menu.json")),
+                 QJsonObject({{QStringLiteral("menu"), QJsonArray()}}));
+        QCOMPARE(menu.count(), 2); // menu and start pictures
+    }
+
+    // The server cuts every page at 100 entries: the client follows
+    // meta.pagination through all pages and joins them in order.
+    void collectionsAreReadPageByPage()
+    {
+        QJsonArray articles;
+        for (int i = 230; i >= 1; --i) { // served unsorted; the query sorts
+            articles.append(QJsonObject{
+                {QStringLiteral("id"), i},
+                {QStringLiteral("attributes"),
+                 QJsonObject{{QStringLiteral("Slug"), QStringLiteral("a%1").arg(i)},
+                             {QStringLiteral("Titel"), QStringLiteral("Artikel %1").arg(i)},
+                             {QStringLiteral("Kategorie"), QStringLiteral("Start")},
+                             {QStringLiteral("Reihenfolge"), i},
+                             {QStringLiteral("Inhalt_HTML"), QStringLiteral("<p>%1</p>").arg(i)}}}});
+        }
+        api->setCollection(QStringLiteral("software-hilfes"), collectionOf(articles));
+        auto client = makeClient();
+        QCOMPARE(refresh(*client, false, 0), QList<bool>{false});
+        const auto help = StrapiCache::help();
+        QCOMPARE(help.size(), 230);
+        for (int i = 0; i < help.size(); ++i)
+            QCOMPARE(help.at(i).slug, QStringLiteral("a%1").arg(i + 1));
+        const auto requests = lab.requestsForPath(QStringLiteral("/api/software-hilfes"));
+        QCOMPARE(requests.size(), 3);
+        QStringList pages;
+        for (const LabRequest& r : requests) {
+            pages << r.query.queryItemValue(QStringLiteral("pagination[page]"));
+            QCOMPARE(r.query.queryItemValue(QStringLiteral("sort")), QStringLiteral("Reihenfolge:asc"));
+            QCOMPARE(r.query.queryItemValue(QStringLiteral("pagination[pageSize]")), QStringLiteral("200"));
+        }
+        pages.sort();
+        QCOMPARE(pages, (QStringList{QString(), "2", "3"}));
+
+        // A failed third page fails the whole list: the old file stays.
+        const QByteArray before = readBytes(StrapiCache::dir() + QStringLiteral("/help.json"));
+        articles.removeFirst();
+        api->setCollection(QStringLiteral("software-hilfes"), collectionOf(articles));
+        api->setFailingPage(QStringLiteral("software-hilfes"), 3);
+        QSignalSpy helpUpdated(client.get(), &StrapiClient::helpUpdated);
+        QCOMPARE(refresh(*client, false, 0), QList<bool>{true});
+        QCOMPARE(helpUpdated.count(), 0);
+        QCOMPARE(readBytes(StrapiCache::dir() + QStringLiteral("/help.json")), before);
+    }
+
+    void productTemplatesBeyondOnePage()
+    {
+        // 130 editor entries: the last ones only come with the second page.
+        QJsonObject editor = SampleContent::collection(QStringLiteral("editor-produktsettings"));
+        QJsonArray entries = editor.value(QLatin1String("data")).toArray();
+        QVERIFY(!entries.isEmpty());
+        const QJsonObject model = entries.first().toObject();
+        for (int i = entries.size(); i < 130; ++i) {
+            QJsonObject e = model;
+            QJsonObject attrs = e.value(QLatin1String("attributes")).toObject();
+            attrs.insert(QStringLiteral("ARTIKELNUMMER"), QStringLiteral("Z%1").arg(i));
+            e.insert(QStringLiteral("id"), 5000 + i);
+            e.insert(QStringLiteral("attributes"), attrs);
+            entries.append(e);
+        }
+        editor.insert(QStringLiteral("data"), entries);
+        api->setCollection(QStringLiteral("editor-produktsettings"), editor);
+        auto client = makeClient();
+        QCOMPARE(refresh(*client, true), QList<bool>{false});
+        QCOMPARE(ProductTemplates::load(QStringLiteral("Z129")).value(QStringLiteral("ARTIKELNUMMER")).toString(),
+                 QStringLiteral("Z129"));
+        QCOMPARE(lab.requestsForPath(QStringLiteral("/api/editor-produktsettings")).size(), 2);
+    }
+
+    // Any answer of the server ends the wait for its request; only requests
+    // without an answer wait up to the limit.
+    void refreshForOrderEndsOnAnswer_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("arrived");
+        QTest::newRow("settings 404") << "/api/software-einstellung" << 404 << true;
+        QTest::newRow("settings 503") << "/api/software-einstellung" << 503 << true;
+        QTest::newRow("menu 401") << "/api/software-menues" << 401 << true;
+        QTest::newRow("editor 403") << "/api/editor-produktsettings" << 403 << true;
+        QTest::newRow("menu html") << "/api/software-menues" << 200 << true;
+        QTest::newRow("everything 500") << "/api/" << 500 << false;
+    }
+
+    void refreshForOrderEndsOnAnswer()
+    {
+        QFETCH(QString, failing);
+        QFETCH(int, status);
+        QFETCH(bool, arrived);
+        if (failing == QLatin1String("/api/software-einstellung") && status == 404)
+            api->setSettingsMissing(true);
+        else if (failing.endsWith(QLatin1Char('/')))
+            lab.setPrefixReply(failing, LabReply::error(status));
+        else if (status == 200)
+            lab.setReply(failing, LabReply::bytes("<html><body>Proxy</body></html>", "text/html"));
+        else
+            lab.setReply(failing, LabReply::error(status));
+        auto client = makeClient();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(client->refreshForOrder(12000), arrived);
+        // Far below the limit: the wait ended with the answers.
+        QVERIFY2(t.elapsed() < 8000, qPrintable(QString::number(t.elapsed())));
+    }
+
     void platformScopeIsChecked_data()
     {
         QTest::addColumn<QString>("platform");
@@ -602,6 +773,9 @@ private slots:
         QTest::newRow("print option add") << "A1015" << "OPTIONS/0/ITEMS/1/ADD" << s("ZRS01");
         QTest::newRow("print option price") << "A1015" << "OPTIONS/0/ITEMS/1/Preis" << QJsonValue(0.02);
         QTest::newRow("poster tag") << "P4060" << "OPTIONS/0/ITEMS/1/Tag" << s("LAM1");
+        QTest::newRow("print option free entry adds nothing") << "A1015" << "OPTIONS/0/ITEMS/0/ADD"
+                                                              << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("print option free entry tag") << "A1015" << "OPTIONS/0/ITEMS/0/Tag" << s("RS0");
         QTest::newRow("canvas frame") << "L3040" << "OPTIONS/1/ITEMS/1/ADD" << s("ZRAH01");
     }
 
@@ -616,6 +790,35 @@ private slots:
         }
         const QJsonObject t = readObject(ProductTemplates::templatePath(nr));
         QCOMPARE(at(t, path), expected);
+    }
+
+    // The edit dialog makes the entry current whose "Tag" it showed before;
+    // with no "Tag" at all that is the last one. Every sample entry carries
+    // a distinct "Tag", so a new line starts with the first, free entry; an
+    // entry that adds nothing has no "ADD".
+    void sampleOptionsChooseNothingForTheCustomer()
+    {
+        const QJsonArray products = SampleContent::collection(QStringLiteral("software-produkts"))
+                                        .value(QLatin1String("data")).toArray();
+        int lists = 0;
+        for (const QJsonValue& product : products) {
+            const QJsonArray options = at(product, QStringLiteral("attributes/Setting/OPTIONS")).toArray();
+            for (const QJsonValue& option : options) {
+                const QJsonArray items = option.toObject().value(QLatin1String("ITEMS")).toArray();
+                QVERIFY(!items.isEmpty());
+                ++lists;
+                QSet<QString> tags;
+                for (const QJsonValue& item : items) {
+                    const QJsonObject o = item.toObject();
+                    const QString tag = o.value(QLatin1String("Tag")).toString();
+                    QVERIFY2(!tag.isEmpty() && !tags.contains(tag), qPrintable(tag));
+                    tags.insert(tag);
+                    QVERIFY(!o.contains(QLatin1String("ADD")) || !o.value(QLatin1String("ADD")).toString().isEmpty());
+                }
+                QVERIFY(!items.first().toObject().contains(QLatin1String("ADD")));
+            }
+        }
+        QVERIFY(lists > 10);
     }
 
     void productTemplateFiles_data()

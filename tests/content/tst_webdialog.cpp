@@ -105,6 +105,37 @@ private slots:
         QTRY_VERIFY(dlg.isNull()); // closed and deleted
     }
 
+    // The privacy statement at start can only be left by accepting it.
+    void privacyStatementStaysUntilAccepted()
+    {
+        QSettings().remove(QStringLiteral("MainWindow/Datenschutzerklaerung"));
+        QPointer<WebDialog> dlg = new WebDialog(nullptr, QStringLiteral("<p>Datenschutz</p>"),
+                                                QStringLiteral("Datenschutzerklärung"), false, true, true, true);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QTest::keyClick(dlg, Qt::Key_Escape);
+        QVERIFY(!dlg->close());
+        dlg->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!dlg.isNull());
+        QVERIFY(dlg->isVisible());
+        QVERIFY(!QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool());
+
+        QTest::mouseClick(button(*dlg, QStringLiteral("   Datenschutzerklärung akzeptieren   ")), Qt::LeftButton);
+        QCOMPARE(QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toBool(), true);
+        QTRY_VERIFY(dlg.isNull());
+    }
+
+    void escapeClosesOtherPages()
+    {
+        QPointer<WebDialog> dlg = new WebDialog(nullptr, QStringLiteral("<p>x</p>"), QStringLiteral("AGB"),
+                                                true, false, false, false);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QTest::keyClick(dlg, Qt::Key_Escape);
+        QTRY_VERIFY(dlg.isNull() || !dlg->isVisible());
+    }
+
     void closeButtonClosesAndRestoresCursor()
     {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);

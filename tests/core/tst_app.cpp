@@ -71,8 +71,14 @@ void TestApp::generateAID()
 void TestApp::generateAIDDrawsFreshNumbers()
 {
     QSet<QString> tails;
-    for (int i = 0; i < 200; ++i)
-        tails.insert(App::GenerateAID().right(3));
+    const QRegularExpression thirteenDigits(QStringLiteral("^[1-9][0-9]{12}$"));
+    for (int i = 0; i < 2000; ++i) {
+        const QString aid = App::GenerateAID();
+        // Every draw, not only one: a shorter appended number shows up in a
+        // few of them.
+        QVERIFY2(thirteenDigits.match(aid).hasMatch(), qPrintable(aid));
+        tails.insert(aid.right(3));
+    }
     // 200 draws from 900 values: a repeated constant would give one.
     QVERIFY(tails.size() > 50);
 }

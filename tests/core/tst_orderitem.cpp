@@ -365,6 +365,21 @@ void TestOrderItem::fromVariantRules_data()
             << "AusschnittRect.isNull" << QVariant(true);
     QTest::newRow("width absent gives 0") << QVariant(without("ImageSizeWidth")) << "ImageSize"
             << QVariant(QSize(0, 4000));
+    // The target line starts with Rotate 90: a map without the key gives 0.
+    QTest::newRow("Rotate absent gives 0") << QVariant(without("Rotate")) << "Rotate" << QVariant(0);
+    QTest::newRow("Rotate read") << QVariant(with("Rotate", 270)) << "Rotate" << QVariant(270);
+    // Values far outside any picture are cut to a million pixels before any
+    // width or height is taken from them.
+    QVariantMap hostile = full;
+    hostile.insert(QStringLiteral("AusschnittRectLeft"), qlonglong(-2147483648LL));
+    hostile.insert(QStringLiteral("AusschnittRectTop"), -1e30);
+    hostile.insert(QStringLiteral("AusschnittRectRight"), qlonglong(2147483647LL));
+    hostile.insert(QStringLiteral("AusschnittRectBottom"), 1e300);
+    QTest::newRow("rectangle far outside is clamped") << QVariant(hostile) << "AusschnittRect"
+            << QVariant(QRect(QPoint(-1048576, -1048576), QPoint(1048576, 1048576)));
+    QTest::newRow("picture size far outside is clamped")
+            << QVariant(with("ImageSizeWidth", qlonglong(9000000000LL))) << "ImageSize"
+            << QVariant(QSize(1048576, 4000));
     QTest::newRow("not a map resets but keeps article and CFX") << QVariant(QStringLiteral("kaputt"))
             << "Ausschnitt" << QVariant(false);
     QTest::newRow("not a map keeps CFX") << QVariant(QStringLiteral("kaputt")) << "CFX" << QVariant("grey");
@@ -382,6 +397,7 @@ void TestOrderItem::fromVariantRules()
     line.CFX = QStringLiteral("grey");
     line.Menge = 99;
     line.Ausschnitt = true;
+    line.Rotate = 90;
     line.fromVariant(input);
     const QVariant actual = ::member(line, member);
     if (expected.typeId() == QMetaType::QString)

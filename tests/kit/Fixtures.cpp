@@ -52,6 +52,65 @@ bool saveImage(const QString& path, const QImage& image, const char* format, int
 
 } // namespace
 
+namespace {
+
+quint32 crc32Of(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1u) ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    out.append(char(value >> 24)).append(char(value >> 16)).append(char(value >> 8)).append(char(value));
+}
+
+void appendChunk(QByteArray& out, const QByteArray& type, const QByteArray& data)
+{
+    appendBigEndian(out, quint32(data.size()));
+    out.append(type).append(data);
+    appendBigEndian(out, crc32Of(type + data));
+}
+
+} // namespace
+
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, width);
+    appendBigEndian(header, height);
+    header.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+bool writeOrientationValue(const QString& path, double value)
+{
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+        if (!image.get())
+            return false;
+        image->readMetadata();
+        Exiv2::ExifData& exif = image->exifData();
+        Exiv2::DoubleValue stored;
+        stored.value_.push_back(value);
+        exif["Exif.Image.Orientation"].setValue(&stored);
+        image->setExifData(exif);
+        image->writeMetadata();
+        return true;
+    } catch (const std::exception& e) {
+        qWarning("writeOrientationValue %s: %s", qPrintable(path), e.what());
+        return false;
+    }
+}
+
 bool writeExif(const QString& path, int orientation, const QDateTime& captured)
 {
     try {

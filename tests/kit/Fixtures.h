@@ -38,6 +38,13 @@ bool writePng(const QString& path, const QSize& size);
 bool writeTruncatedJpeg(const QString& path, const QSize& size, int keepPercent = 50);
 // Sets or replaces the Exif orientation and capture date of an existing JPEG.
 bool writeExif(const QString& path, int orientation, const QDateTime& captured);
+// Writes Exif.Image.Orientation of an existing JPEG as a double value, so
+// that values no real camera writes (negative, huge, not a number) can be
+// stored.
+bool writeOrientationValue(const QString& path, double value);
+// The bytes of a PNG that declares width x height RGB pixels and holds no
+// pixel data: its header promises a picture too large for any reader.
+QByteArray pngHeaderOnly(quint32 width, quint32 height);
 // Reads the Exif orientation and capture date with Exiv2.
 ExifInfo readExif(const QString& path);
 

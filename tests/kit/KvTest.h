@@ -8,7 +8,10 @@
 // to the same places as in KalvoraV5.
 #pragma once
 
+#include "PictureLimits.h"
+
 #include <QApplication>
+#include <QImageReader>
 #include <QString>
 #include <QtTest/QtTest>
 
@@ -28,6 +31,8 @@ void nameApplication();
     {                                                              \
         kvtest::isolateEnvironment();                              \
         QApplication app(argc, argv);                              \
+        /* the program's picture size limit, see PictureLimits.h */ \
+        QImageReader::setAllocationLimit(pictureLimits::kAllocationLimitMb); \
         kvtest::nameApplication();                                 \
         app.setAttribute(Qt::AA_Use96Dpi, true);                   \
         TestObject tc;                                             \

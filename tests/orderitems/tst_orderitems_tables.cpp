@@ -2,6 +2,7 @@
 // cells' buttons and texts.
 #include "KvTest.h"
 
+#include "EditDialog.h"
 #include "OrderDelegate.h"
 #include "OrderDelegateDeleteButton.h"
 #include "OrderDelegateEditButton.h"
@@ -197,7 +198,15 @@ void TstOrderTables::qualityLevel_data()
     QTest::newRow("full picture: print laid around it") << "P150" << QSize(4000, 3000) << QRect() << true << 0;
     QTest::newRow("no print size: sufficient") << "P000" << pic << QRect(0, 0, 1800, 1200) << false << 1;
     QTest::newRow("no print size, full picture") << "P000" << pic << QRect() << true << 1;
-    QTest::newRow("full picture without picture size") << "P150" << QSize(0, 0) << QRect() << true << 1;
+    QTest::newRow("full picture without picture size: 0 dpi") << "P150" << QSize(0, 0) << QRect() << true << 2;
+    // Tiny pictures with their default crop: 0 dpi is poor.
+    const auto defaultCropOf = [](const QSize& picture) { return EditDialog::defaultCrop(picture, 150, 100); };
+    for (const QSize& tiny : {QSize(1, 1), QSize(0, 0), QSize(1, 0)}) {
+        QTest::addRow("%dx%d on 10x15", tiny.width(), tiny.height())
+            << "P150" << tiny << defaultCropOf(tiny) << false << 2;
+        QTest::addRow("%dx%d on 10x15, full picture", tiny.width(), tiny.height())
+            << "P150" << tiny << QRect() << true << 2;
+    }
 }
 
 void TstOrderTables::qualityLevel()

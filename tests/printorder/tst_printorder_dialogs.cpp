@@ -136,7 +136,9 @@ private slots:
     {
         ArtikelSelectDialog dialog(nullptr, &preis, QStringLiteral("BILD"));
         QCOMPARE(tabTitles(&dialog), QStringList({" Fotoabzüge ", " Leinwand ", " Poster "}));
-        QCOMPARE(treesOf(&dialog).first()->parentWidget()->property("WGNummer").toString(), QStringLiteral("0200"));
+        const QList<QTreeWidget*> trees = treesOf(&dialog);
+        QVERIFY(!trees.isEmpty());
+        QCOMPARE(trees.first()->parentWidget()->property("WGNummer").toString(), QStringLiteral("0200"));
 
         QCOMPARE(rowOf(&dialog, "1001")->text(2), QStringLiteral("102 x 152 mm"));
         QCOMPARE(rowOf(&dialog, "1002")->text(2), QStringLiteral("102 x 152 mm"));
@@ -243,7 +245,9 @@ private slots:
         QSignalSpy added(&dialog, &ArtikelSelectDialog::ArtikelSelected);
         child<QPushButton>(&dialog, "pushButton_2")->click();
         QCOMPARE(added.count(), 1);
-        QVERIFY(added.first().first().value<QList<OrderItem>>().first().SelectedVariantList.isEmpty());
+        const auto lines = added.first().first().value<QList<OrderItem>>();
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.first().SelectedVariantList.isEmpty());
         QSettings().remove("LastArtikelSelected");
     }
 
@@ -252,7 +256,9 @@ private slots:
         ArtikelSelectDialog dialog(nullptr, &preis, QStringLiteral("BILD"));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTreeWidget* tree = treesOf(&dialog).first();
+        const QList<QTreeWidget*> trees = treesOf(&dialog);
+        QVERIFY(!trees.isEmpty());
+        QTreeWidget* tree = trees.first();
         tree->setFocus();
         QCOMPARE(dialog.chosenArticle().ArtNr, QStringLiteral("1001"));
         QTest::keyClick(tree, Qt::Key_Down);
@@ -265,7 +271,9 @@ private slots:
         FormatSelectDialog format(nullptr, preis.articles, QStringLiteral("BILD"));
         format.show();
         QVERIFY(QTest::qWaitForWindowExposed(&format));
-        QTreeWidget* formatTree = treesOf(&format).first();
+        const QList<QTreeWidget*> formatTrees = treesOf(&format);
+        QVERIFY(!formatTrees.isEmpty());
+        QTreeWidget* formatTree = formatTrees.first();
         formatTree->setFocus();
         QTest::keyClick(formatTree, Qt::Key_Down);
         QTest::keyClick(formatTree, Qt::Key_Down);

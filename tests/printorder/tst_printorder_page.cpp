@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
 #include <QLabel>
 #include <QMimeData>
 #include <QJsonDocument>
@@ -158,16 +161,110 @@ private slots:
         QCOMPARE(stored.value("ImageSizeWidth").toInt(), 640);
         QVERIFY(stored.value("AusschnittRectRight").toInt() > 0);
 
-        // A picture that cannot be read adds nothing.
+        // A picture that cannot be read adds nothing and is named.
         OrderItem broken = makeLine(preis.articles, preis.articles.at(1),
-                                    fixtures.truncatedJpeg(QStringLiteral("broken.jpg"), QSize(640, 480), 1));
+                                    fixtures.textFile(QStringLiteral("broken.jpg"),
+                                                      QByteArray("\xff\xd8\xff\xe0\x00\x10JF", 8)));
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QMessageBox::Ok);
         page->SlotGetOrderItem({broken});
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY(answerer.last().text.contains(QLatin1String("broken.jpg")));
         QCOMPARE(models(page.get()).size(), 2);
         QCOMPARE(page->getItemCount(), 3);
 
         page->DeleteAll();
         QCOMPARE(page->getItemCount(), 0);
         QVERIFY(!cartButton(page.get())->isEnabled());
+        page->CancelThumbThread();
+    }
+
+    // Pictures beyond Qt's default allocation limit get working copies of
+    // their full size; files without any picture are named in one message
+    // and the rest of the add goes on.
+    void largeAndUnreadablePictures()
+    {
+        const QString png = fixtures.png(QStringLiteral("gross.png"), QSize(9000, 7000));
+        const QString jpeg = fixtures.jpeg(QStringLiteral("riesig.jpg"), QSize(12000, 9000));
+        const QString noise = fixtures.textFile(QStringLiteral("rauschen.jpg"), [] {
+            QByteArray bytes(4096, Qt::Uninitialized);
+            for (int i = 0; i < bytes.size(); ++i)
+                bytes[i] = char((i * 7919 + 13) % 251);
+            return bytes;
+        }());
+        const QString huge = fixtures.textFile(QStringLiteral("zu_gross.png"), kvtest::pngHeaderOnly(70000, 70000));
+        const QString small = fixtures.jpeg(QStringLiteral("klein.jpg"), QSize(640, 480));
+        for (const QString& path : {png, jpeg, noise, huge, small})
+            QVERIFY(!path.isEmpty());
+
+        auto page = makePage();
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QMessageBox::Ok);
+        const ArtikelStruct& a = preis.articles.at(0);
+        page->SlotGetOrderItem({makeLine(preis.articles, a, png), makeLine(preis.articles, a, noise),
+                                makeLine(preis.articles, a, jpeg), makeLine(preis.articles, a, huge),
+                                makeLine(preis.articles, a, small)});
+        QCOMPARE(answerer.count(), 1);
+        const QString text = answerer.last().text;
+        QVERIFY2(text.contains(QLatin1String("rauschen.jpg")) && text.contains(QLatin1String("zu_gross.png")),
+                 qPrintable(text));
+        for (const char* taken : {"gross.png\n", "riesig.jpg", "klein.jpg"})
+            QVERIFY2(!text.contains(QLatin1String(taken)), taken);
+
+        const auto tabs = models(page.get());
+        QCOMPARE(tabs.size(), 1);
+        QCOMPARE(pathsOf(tabs.first()), QStringList({png, jpeg, small}));
+        const QString images = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Images/";
+        QCOMPARE(QImageReader(images + pictureHash(png) + ".jpg").size(), QSize(9000, 7000));
+        QCOMPARE(QImageReader(images + pictureHash(jpeg) + ".jpg").size(), QSize(12000, 9000));
+        QVERIFY(!QFile::exists(images + pictureHash(noise) + ".jpg"));
+        QVERIFY(!QFile::exists(images + pictureHash(huge) + ".jpg"));
+        page->CancelThumbThread();
+    }
+
+    // A JPEG cut at half its length is taken: its thumbnail shows what can
+    // be decoded, so the damage is seen before ordering.
+    void truncatedJpegBecomesLine()
+    {
+        const QString cut = fixtures.truncatedJpeg(QStringLiteral("halb.jpg"), QSize(1600, 1200), 50);
+        QVERIFY(!cut.isEmpty());
+        auto page = makePage();
+        kvtest::ModalAnswerer answerer;
+        page->SlotGetOrderItem({makeLine(preis.articles, preis.articles.at(0), cut)});
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(page->getItemCount(), 1);
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(QFile::exists(data + "/Images/" + pictureHash(cut) + ".jpg"));
+        // Fitted into the thumbnail box by the image reader.
+        QCOMPARE(QImage(data + "/MediumThumbnails/" + pictureHash(cut) + ".jpg").size(), QSize(191, 143));
+        page->CancelThumbThread();
+    }
+
+    // The order file lists the tables in the order they were created, not in
+    // the order their tabs were last shown.
+    void orderFileKeepsCreationOrder()
+    {
+        auto page = makePage();
+        const OrderItem a = line(preis.articles.at(0), "glanz");
+        const OrderItem b = line(preis.articles.at(0), "matt");
+        const OrderItem c = line(preis.articles.at(1), "glanz");
+        page->SlotGetOrderItem({a, b, c});
+        auto* tabs = page->findChild<RichTextTabWidget*>(QStringLiteral("tabWidget"));
+        QCOMPARE(tabs->count(), 3);
+        page->show();
+        tabs->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        tabs->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        const QString file = fixtures.filePath("reihenfolge.dat");
+        page->SafeToFile(file);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonArray orders = QJsonDocument::fromJson(f.readAll()).object().value("orders").toArray();
+        QStringList paths;
+        for (const QJsonValue& v : orders)
+            paths << v.toObject().value("FilePath").toString();
+        QCOMPARE(paths, QStringList({a.FilePath, b.FilePath, c.FilePath}));
         page->CancelThumbThread();
     }
 

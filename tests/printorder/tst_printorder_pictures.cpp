@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <cmath>
+
 namespace {
 
 QByteArray fileBytes(const QString& path)
@@ -105,10 +107,9 @@ private slots:
     void brokenPicturesMakeNoThumbnail_data()
     {
         QTest::addColumn<QString>("source");
-        QTest::newRow("truncated jpeg")
-            << fixtures.truncatedJpeg(QStringLiteral("cut.jpg"), QSize(1600, 1200), 50);
-        QTest::newRow("truncated jpeg header")
-            << fixtures.truncatedJpeg(QStringLiteral("cut_header.jpg"), QSize(640, 480), 1);
+        // Cut inside its first marker: not even the image reader finds a picture.
+        QTest::newRow("jpeg cut in its header")
+            << fixtures.textFile(QStringLiteral("cut_header.jpg"), QByteArray("\xff\xd8\xff\xe0\x00\x10JF", 8));
         QTest::newRow("text named jpg")
             << fixtures.textFile(QStringLiteral("text.jpg"), QByteArray("no picture at all"));
         QTest::newRow("missing file") << fixtures.filePath(QStringLiteral("does-not-exist.jpg"));
@@ -121,6 +122,62 @@ private slots:
         const QString target = source + QStringLiteral(".thumb.jpg");
         OrderWidget::LoadThumbnail(source, target);
         QVERIFY(!QFile::exists(target));
+    }
+
+    void truncatedJpegShowsWhatCanBeDecoded()
+    {
+        // The scaled decode reports damaged data; the image reader then gives
+        // the decoded upper part, the rest filled in, fitted into the box.
+        const QString source = fixtures.truncatedJpeg(QStringLiteral("cut.jpg"), QSize(1600, 1200), 50);
+        QVERIFY(!source.isEmpty());
+        const QString target = source + QStringLiteral(".thumb.jpg");
+        OrderWidget::LoadThumbnail(source, target);
+        const QImage thumb(target);
+        QVERIFY(!thumb.isNull());
+        QCOMPARE(thumb.size(), QSize(191, 143));
+        QVERIFY2(near(thumb.pixelColor(2, 2), kvtest::kQuadrantColors[0]), qPrintable(thumb.pixelColor(2, 2).name()));
+    }
+
+    // Stored orientations outside 1 ... 8 count as 1: the thumbnail and the
+    // working copy come out as for an upright picture.
+    void hostileOrientationCountsAsUpright_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::newRow("0") << 0.0;
+        QTest::newRow("9") << 9.0;
+        QTest::newRow("65535") << 65535.0;
+        QTest::newRow("-1") << -1.0;
+        QTest::newRow("NaN") << std::nan("");
+        QTest::newRow("1e30") << 1e30;
+    }
+
+    void hostileOrientationCountsAsUpright()
+    {
+        QFETCH(double, value);
+        const QString name = QStringLiteral("orient_%1.jpg").arg(QTest::currentDataTag());
+        const QString source = fixtures.jpeg(name, QSize(320, 200));
+        QVERIFY(!source.isEmpty());
+        QVERIFY(kvtest::writeOrientationValue(source, value));
+
+        const QString target = source + QStringLiteral(".thumb.jpg");
+        OrderWidget::LoadThumbnail(source, target);
+        const QString upright = fixtures.jpeg(QStringLiteral("orient_1_%1.jpg").arg(QTest::currentDataTag()),
+                                              QSize(320, 200), 1);
+        OrderWidget::LoadThumbnail(upright, upright + QStringLiteral(".thumb.jpg"));
+        const QImage expected(upright + QStringLiteral(".thumb.jpg"));
+        QVERIFY(!expected.isNull());
+        const QImage thumb(target);
+        QCOMPARE(thumb.size(), expected.size());
+        QVERIFY(near(thumb.pixelColor(2, 2), kvtest::kQuadrantColors[0]));
+        QCOMPARE(OrderWidget::GetExif(source).first, 1);
+
+        OrderWidget widget;
+        FakePreis preis;
+        preis.articles << makeArticle("1001", "10x15", 102, 152);
+        widget.initialize(nullptr, &preis, QStringLiteral("BILD"), QString(), nullptr);
+        const OrderItem copied = widget.CopyOrderItem(makeLine(preis.articles, preis.articles.first(), source));
+        QCOMPARE(copied.ExifOrientation, 1);
+        QCOMPARE(copied.ImageSize, QSize(320, 200));
     }
 
     void decoderFillsEveryRow()
@@ -304,6 +361,8 @@ private slots:
         QTest::newRow("4000x3000 on 100x150") << QSize(4000, 3000) << QSize(100, 150) << rect(0, 167, 3999, 2832);
         QTest::newRow("3000x4000 on 100x150") << QSize(3000, 4000) << QSize(100, 150) << rect(167, 0, 2832, 3999);
         QTest::newRow("square format") << QSize(4000, 3000) << QSize(200, 200) << rect(500, 0, 3499, 2999);
+        // Odd sizes: the centre is found with integer divisions of (size - 1).
+        QTest::newRow("3001x2000 on 150x100") << QSize(3001, 2000) << QSize(150, 100) << rect(1, 0, 3000, 1999);
         QTest::newRow("no picture size") << QSize(0, 0) << QSize(150, 100) << QRect();
         QTest::newRow("format with zero side") << QSize(4000, 3000) << QSize(0, 100) << QRect();
     }

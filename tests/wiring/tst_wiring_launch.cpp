@@ -12,6 +12,7 @@
 #include "WiringWindow.h"
 
 #include "BuchInterface.h"
+#include "ContentApi.h"
 #include "CartInterface.h"
 #include "Crypto.h"
 #include "FolderInterface.h"
@@ -183,6 +184,8 @@ private slots:
     void missingPlugin();
     void wrongPlugin_cartNeverCalled();
     void contentRefresh_beforeLaunchUnderWaitCursor();
+    void contentRefresh_answerEndsTheWait();
+    void reopenPhotoBookOrder_templateGone();
     void priceLink_opensPriceList();
 
 private:
@@ -1062,6 +1065,63 @@ void TestWiringLaunch::contentRefresh_beforeLaunchUnderWaitCursor()
     probe.stop();
     QVERIFY(!cursors.contains(int(Qt::WaitCursor)));
     window->order()->CancelThumbThread();
+}
+
+void TestWiringLaunch::contentRefresh_answerEndsTheWait()
+{
+    // No settings published: the server answers 404 at once, so the launch
+    // does not wait for the settings until the time-out.
+    TestLab lab;
+    QVERIFY(kvtest::startTrustedLab(lab));
+    ContentApi content(lab);
+    content.setToken(QStringLiteral("lab-token"));
+    content.setSettingsMissing(true);
+    auto window = std::make_unique<WiringWindow>();
+    window->useContentServer(lab.url(QStringLiteral("/api")));
+    window->show();
+    QElapsedTimer clock;
+    clock.start();
+    window->GetHTMLInternalLink(QStringLiteral("fotobestellung"));
+    const qint64 printLaunch = clock.elapsed();
+    QVERIFY2(printLaunch < 3000, qPrintable(QString::number(printLaunch)));
+    QCOMPARE(lab.requestsForPath(QStringLiteral("/api/software-einstellung")).size(), 1);
+    QVERIFY(!lab.requestsForPath(QStringLiteral("/api/editor-produktsettings")).isEmpty());
+    QCOMPARE(window->page(), 1);
+    window->order()->CancelThumbThread();
+}
+
+void TestWiringLaunch::reopenPhotoBookOrder_templateGone()
+{
+    // The order's product FB2121 lost its template; another book is offered.
+    const QDir products(QDir(appDataPath()).filePath(QStringLiteral("Products")));
+    QVERIFY(QDir().mkpath(products.filePath(QStringLiteral("Settings"))));
+    QVERIFY(QDir().mkpath(products.filePath(QStringLiteral("img"))));
+    {
+        QFile file(products.filePath(QStringLiteral("Settings/FB3020.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument::fromVariant(QVariantMap{{QStringLiteral("ARTIKELNUMMER"), QStringLiteral("FB3020")},
+                                                          {QStringLiteral("SUBGROUP"), QStringLiteral("X")}})
+                       .toJson());
+    }
+    const QVariantMap fbMap{{QStringLiteral("SUBGROUP"), QStringLiteral("X")},
+                            {QStringLiteral("ARTIKELNUMMER"), QStringLiteral("FB2121")}};
+    QDir().mkpath(ordersPath());
+    const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1700000001002.dat"));
+    JsonSerializer().saveVariant(QVariantMap{{QStringLiteral("FBMAP"), fbMap}}, orderFile, QStringLiteral("orderitem"));
+
+    auto window = makeWindow();
+    kvtest::ModalAnswerer answerer;
+    answerer.answerNext(QMessageBox::Ok);
+    window->ReloadAID(QStringLiteral("1700000001002"), QStringLiteral("BUCH"));
+    QTRY_COMPARE(window->page(), 3);
+    QTRY_COMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.last().title, QStringLiteral("Produkt nicht mehr verfügbar"));
+    QVERIFY(answerer.last().text.contains(QStringLiteral("nicht mehr angeboten")));
+    QCoreApplication::processEvents();
+    QVERIFY(!window->auswaehlen()->isEnabled());
+    QVERIFY(window->auswaehlen()->property("ArtikelMap").toMap().isEmpty());
+    QVERIFY(!window->book());
+    QVERIFY(QFile::exists(orderFile));
 }
 
 void TestWiringLaunch::priceLink_opensPriceList()

@@ -1,4 +1,6 @@
 #include "EditDialog.h"
+
+#include "ExifOrientation.h"
 #include "ui_EditDialog.h"
 
 #include "ArticleOptions.h"
@@ -135,7 +137,7 @@ void EditDialog::readExif(const QString& path, QString* date, int* orient)
             qDebug() << "Exif Daten konnte nicht gelesen werden :" << path << "Key not found";
             return;
         }
-        *orient = int(ot->toFloat(0));
+        *orient = ot->count() > 0 ? exifOrientation::fromValue(double(ot->toFloat(0))) : 1;
     } catch (const std::exception& e) {
         qDebug() << "Exif Daten konnte nicht gelesen werden :" << path << e.what();
     }

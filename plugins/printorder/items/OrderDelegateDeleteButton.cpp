@@ -35,8 +35,9 @@ int OrderDelegateDeleteButton::Bildqualitaet() const
     QSize area;
     if (m_item.Vollbild) {
         // The print format laid around the whole picture. Without a print
-        // size or a picture size there is nothing to measure.
-        if (art.Breite <= 0 || art.Hoehe <= 0 || w <= 0 || h <= 0)
+        // size there is nothing to measure; a picture without pixels gives
+        // an empty area.
+        if (art.Breite <= 0 || art.Hoehe <= 0)
             return int(PictureQuality::Ausreichend);
         const bool same = (w > h) == (art.Breite > art.Hoehe);
         const float l = same ? float(art.Breite) / float(art.Hoehe) : float(art.Hoehe) / float(art.Breite);

@@ -267,6 +267,39 @@ void OrderWidget::SlotGetOrderItem(QList<OrderItem> OrderItemListe)
         progressBarUpdate(0, i, n);
         QCoreApplication::processEvents();
     }
+    reportNotTaken();
+}
+
+bool OrderWidget::takePicture(const OrderItem& item, QPixmap* pixmap, OrderItem* line)
+{
+    if (thumbnailFor(item, pixmap)) {
+        *line = CopyOrderItem(item);
+        if (imagesDir.exists(line->Hash + QStringLiteral(".jpg")))
+            return true;
+    }
+    noteNotTaken(item);
+    return false;
+}
+
+void OrderWidget::noteNotTaken(const OrderItem& item)
+{
+    const QString name = QDir::toNativeSeparators(item.FilePath);
+    if (!notTaken.contains(name))
+        notTaken.append(name);
+}
+
+void OrderWidget::reportNotTaken()
+{
+    if (notTaken.isEmpty())
+        return;
+    const QStringList names = notTaken;
+    notTaken.clear();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Bilder nicht übernommen"),
+                    QStringLiteral("Diese Bilder können nicht gelesen werden (die Datei ist beschädigt oder "
+                                   "das Bild ist zu groß) und wurden nicht in die Bestellung übernommen:\n\n")
+                        + names.join(QLatin1Char('\n')),
+                    QMessageBox::Ok, this);
+    box.exec();
 }
 
 void OrderWidget::StartThumbnails(const QList<OrderItem>& lines)
@@ -356,9 +389,7 @@ QList<QTableView*> OrderWidget::tableViews() const
     QList<QTableView*> result;
     if (!formBuilt)
         return result;
-    const QList<QTableView*> views = findChildren<QTableView*>();
-    for (QTableView* view : views) {
-        auto* model = qobject_cast<OrderItemModel*>(view->model());
+    for (const QPointer<OrderItemModel>& model : createdModels) {
         if (!model)
             continue;
         // Tables whose tab was removed wait for their deferred deletion;
@@ -366,7 +397,8 @@ QList<QTableView*> OrderWidget::tableViews() const
         auto* page = qobject_cast<QWidget*>(model->parent());
         if (!page || ui->tabWidget->indexOf(page) < 0)
             continue;
-        result.append(view);
+        if (QTableView* view = model->GetTableView())
+            result.append(view);
     }
     return result;
 }
@@ -441,10 +473,9 @@ void OrderWidget::AddToTableView(OrderItem item, int row)
             continue;
 
         QPixmap pixmap;
-        if (!thumbnailFor(item, &pixmap))
+        OrderItem line = item;
+        if (!takePicture(item, &pixmap, &line))
             return;
-
-        OrderItem line = CopyOrderItem(item);
         line = SetAusschnitt(line);
         line.AID = AID;
 
@@ -477,7 +508,8 @@ void OrderWidget::AddToTableView(OrderItem item, int row)
 void OrderWidget::AddArtikelCat(OrderItem item)
 {
     QPixmap pixmap;
-    if (!thumbnailFor(item, &pixmap))
+    OrderItem line = item;
+    if (!takePicture(item, &pixmap, &line))
         return;
 
     auto* page = new QWidget(this);
@@ -506,6 +538,7 @@ void OrderWidget::AddArtikelCat(OrderItem item)
 
     auto* view = new QTableView(page);
     auto* model = new OrderItemModel(page, view, formatSelectDialog, AID, tabUid, item, preisInterface);
+    createdModels.append(model);
     connect(this, &OrderWidget::SetTapText, ui->tabWidget, &RichTextTabWidget::SetTabTextSlot,
             Qt::UniqueConnection);
     view->setModel(model);
@@ -526,7 +559,6 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     pagesupport::setUpOrderTable(view);
     pageLayout->addWidget(view);
 
-    OrderItem line = CopyOrderItem(item);
     line = SetAusschnitt(line);
     line.AID = AID;
     model->appendRow(buildRow(line, pixmap));
@@ -656,6 +688,7 @@ void OrderWidget::FormatWechselSlot(int row, OrderItemModel* model)
         removeTabOf(model);
         for (const OrderItem& line : qAsConst(lines))
             AddToTableView(line, -1);
+        reportNotTaken();
         return;
     }
 
@@ -667,6 +700,7 @@ void OrderWidget::FormatWechselSlot(int row, OrderItemModel* model)
     if (model->rowCount() == 0)
         removeTabOf(model);
     AddToTableView(line, row);
+    reportNotTaken();
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardItem>
 #include <QString>
@@ -125,6 +126,12 @@ private:
     // the tables were created.
     QList<QTableView*> tableViews() const;
     QList<OrderItemModel*> orderModels() const;
+    // The thumbnail and the working copy of a picture to add; false (and
+    // the file noted as not taken) when either cannot be made. One message
+    // after an add names every such file.
+    bool takePicture(const OrderItem& item, QPixmap* pixmap, OrderItem* line);
+    void noteNotTaken(const OrderItem& item);
+    void reportNotTaken();
 
     DialogProgress* progressDialog = nullptr;
     ArtikelSelectDialog* artikelSelectDialog = nullptr;
@@ -154,4 +161,8 @@ private:
     // are stopped and waited for before the widget may go.
     QList<QFuture<void>> thumbFutures;
     bool formBuilt = false;
+    // The order tables in the order they were created; a tab made current
+    // is raised among its siblings, so the widget tree does not keep it.
+    QList<QPointer<OrderItemModel>> createdModels;
+    QStringList notTaken;
 };

@@ -1,5 +1,6 @@
 #include "PictureWork.h"
 
+#include "ExifOrientation.h"
 #include "PictureHash.h"
 #include "TurboJpegDecoder.h"
 
@@ -45,10 +46,9 @@ Exiv2::Image::AutoPtr openMetadata(const QString& path)
 
 int truncatedOrientation(const Exiv2::Exifdatum& datum)
 {
-    const float value = datum.toFloat(0);
-    if (!std::isfinite(value))
-        return 0;
-    return int(value);
+    if (datum.count() == 0)
+        return 1;
+    return exifOrientation::fromValue(double(datum.toFloat(0)));
 }
 
 // Writes the image as JPEG through a temporary file in the target's folder,
@@ -170,11 +170,11 @@ bool makeThumbnail(const QString& source, const QString& target)
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
         image = decoder.decompress(bytes);
-        if (image.isNull() && !decoder.lastDataCorrupt())
+        // Damaged data (a truncated file, corrupt scan data) goes through the
+        // image reader as well: the thumbnail shows what it can decode, so
+        // the customer sees the damage before ordering.
+        if (image.isNull())
             image = readScaledByReader(source);
-        // A damaged file (truncated or corrupt scan data) is not given a
-        // partly grey thumbnail by the fallback reader: it counts as
-        // unreadable.
         if (image.isNull())
             qDebug() << "ImageDefekt" << source;
     }

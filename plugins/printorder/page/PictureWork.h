@@ -28,7 +28,8 @@ QImage turned(const QImage& image, int orientation);
 
 // Makes the thumbnail of `source` at `target` (JPEG), fitted for the box
 // 191 x 191: JPEG pictures through the scaled TurboJPEG decode, others
-// through the image reader. The file appears complete or not at all.
+// (and damaged JPEG files) through the image reader. The file appears
+// complete or not at all.
 // Returns false when no thumbnail could be made.
 bool makeThumbnail(const QString& source, const QString& target);
 

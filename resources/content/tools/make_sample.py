@@ -193,10 +193,19 @@ editor = []
 def html_page(nr, name, text):
     return ("<h2>%s</h2><p><img src=\"img/%s_detail.png\"></p><p>%s</p>" % (name, nr, text))
 
+# An option entry: "Tag" picks the entry again when the list is rebuilt (so
+# the first, free entry is current for a new line), "TAG" matches it against
+# the line's stored choice; an entry that adds nothing has no "ADD" at all.
+def option_item(label, add_nr, preis, tag):
+    item = {"BEZEICHNUNG": label, "Preis": preis, "Tag": tag, "TAG": tag}
+    if add_nr:
+        item["ADD"] = add_nr
+    return item
+
 def print_option(add_nr, label, preis, tag):
     return {"BEZEICHNUNG": "Rückseitendruck" if add_nr == "ZRS01" else label,
-            "ITEMS": [{"BEZEICHNUNG": "ohne", "ADD": "", "Preis": 0, "TAG": tag + "0"},
-                      {"BEZEICHNUNG": label, "ADD": add_nr, "Preis": preis, "TAG": tag + "1"}]}
+            "ITEMS": [option_item("ohne", None, 0, tag + "0"),
+                      option_item(label, add_nr, preis, tag + "1")]}
 
 pid = [0]
 def product(nr, setting):
@@ -220,8 +229,8 @@ for nr, name, grp in prints:
                       "HTML": html_page(nr, name, "Echtes Fotopapier, glänzend oder matt, in Laborqualität.")})
 for nr, name in [("P4060", "Poster 40x60"), ("P5075", "Poster 50x75")]:
     product(nr, {"OPTIONS": [{"BEZEICHNUNG": "Laminierung", "ITEMS": [
-        {"BEZEICHNUNG": "ohne Laminierung", "ADD": "", "Preis": 0, "Tag": "LAM0"},
-        {"BEZEICHNUNG": "Laminierung matt", "ADD": "ZLAM01", "Preis": 4.90, "Tag": "LAM1"}]}]})
+        option_item("ohne Laminierung", None, 0, "LAM0"),
+        option_item("Laminierung matt", "ZLAM01", 4.90, "LAM1")]}]})
     editor_entry(nr, {"SUBGROUP": "0210", "PREV": media("prev_%s_b2.jpg" % nr.lower(), 400, 600, "#4070c0", "landschaft"),
                       "HTML": html_page(nr, name, "Großformat auf Posterpapier, auf Wunsch matt laminiert.")})
 for nr, name in [("SET1015", "Fotoset 10x15 im Paket"), ("SET1318", "Fotoset 13x18 im Paket")]:
@@ -234,12 +243,12 @@ walls = [("L3040", "Leinwand 30x40 Hochformat", "0500"), ("L4030", "Leinwand 40x
          ("X4030", "Acrylglas 40x30", "0510")]
 for nr, name, grp in walls:
     opts = [{"BEZEICHNUNG": "Aufhängung", "ITEMS": [
-                {"BEZEICHNUNG": "ohne Aufhängung", "ADD": "", "Preis": 0, "TAG": "AUF0"},
-                {"BEZEICHNUNG": "mit Aufhängesystem", "ADD": "ZAUF01", "Preis": 3.90, "TAG": "AUF1"}]}]
+                option_item("ohne Aufhängung", None, 0, "AUF0"),
+                option_item("mit Aufhängesystem", "ZAUF01", 3.90, "AUF1")]}]
     if nr.startswith("L"):
         opts.append({"BEZEICHNUNG": "Rahmen", "ITEMS": [
-            {"BEZEICHNUNG": "ohne Rahmen", "ADD": "", "Preis": 0, "TAG": "RAH0"},
-            {"BEZEICHNUNG": "Schattenfugenrahmen schwarz", "ADD": "ZRAH01", "Preis": 29.90, "TAG": "RAH1"}]})
+            option_item("ohne Rahmen", None, 0, "RAH0"),
+            option_item("Schattenfugenrahmen schwarz", "ZRAH01", 29.90, "RAH1")]})
     product(nr, {"OPTIONS": opts})
     editor_entry(nr, {"SUBGROUP": grp, "PREV": media("prev_%s_b4.jpg" % nr.lower(), 640, 480, "#506070", "landschaft"),
                       "HTML": html_page(nr, name, "Ihr Bild als Wandbild, fertig zum Aufhängen.")})
