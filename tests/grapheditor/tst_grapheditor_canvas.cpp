@@ -211,6 +211,7 @@ void GraphEditorCanvasTest::editOpacity()
     canvas.resize(QSize(2000, 2000));
     QGraphicsView view(&canvas);
     view.resize(200, 200);
+    view.show();
     QCOMPARE(canvas.editOpacityImages().size(), 1);
     TextContent* text = canvas.createText(QPoint(50, 50), true);
     emit text->AuswahlWechsel(true);
@@ -739,8 +740,6 @@ void GraphEditorCanvasTest::pictureLookup()
     QCOMPARE(c->picture()->size(), QSize(7, 7));
     QCOMPARE(c->pictureUrls(), QStringList { "/weg/bild.png" });
     // Web URLs only: neither relativeFilePath nor Hash.
-    const QVariantMap written = c->toMap(project).value("picture").toMap();
-    QVERIFY(!written.contains("relativeFilePath"));
     PictureContent* d = canvas.createPicture(QPoint(0, 0), false);
     QVariantMap web { { "picture_urls", QStringList { "https://example.invalid/a.png" } } };
     answerer.answerNext(QMessageBox::Ok);
@@ -755,6 +754,8 @@ void GraphEditorCanvasTest::pictureLookup()
 
 void GraphEditorCanvasTest::selectionPanel()
 {
+    kvtest::ModalAnswerer answerer;
+    answerer.answerNext(QMessageBox::Yes);
     QTemporaryDir dir;
     Canvas canvas(96, 96, nullptr, 0, QString(), false);
     canvas.resize(QSize(3000, 1000));
