@@ -4,6 +4,7 @@
 #include "CPixmap.h"
 #include "CanvasModeInfo.h"
 #include "CroppingDialog.h"
+#include "ExifOrientation.h"
 #include "PictureHash.h"
 #include "PictureProperties.h"
 
@@ -50,7 +51,10 @@ int exifOrientation(const QString& path)
             qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
             return 0;
         }
-        return int(orientation->toFloat());
+        if (orientation->count() == 0)
+            return 1;
+        // A hostile value (0, 9, huge, not a number) counts as upright.
+        return exifOrientation::fromValue(double(orientation->toFloat(0)));
     } catch (const std::exception&) {
         qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
     }
