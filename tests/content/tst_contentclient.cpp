@@ -504,6 +504,9 @@ private slots:
         for (int i = entries.size(); i < 130; ++i) {
             QJsonObject e = model;
             QJsonObject attrs = e.value(QLatin1String("attributes")).toObject();
+            // Plain entries: the paging is under test, not a hundred more downloads.
+            for (const char* key : {"PREV", "SIDES", "HTML", "MAINOPTION"})
+                attrs.remove(QLatin1String(key));
             attrs.insert(QStringLiteral("ARTIKELNUMMER"), QStringLiteral("Z%1").arg(i));
             e.insert(QStringLiteral("id"), 5000 + i);
             e.insert(QStringLiteral("attributes"), attrs);
