@@ -98,8 +98,10 @@ void BuchWidget::initialize(QWidget*, PreisInterface* preis, QString warengruppe
     if (pagesupport::addProgressLabel(ui->progressBar))
         connect(ui->progressBar, &QProgressBar::valueChanged, this, &BuchWidget::progressLabelUpdate);
 
-    if (!warenkorbButton)
+    if (!warenkorbButton) {
         warenkorbButton = pagesupport::addCartButton(ui->page_2);
+        connect(warenkorbButton, &QPushButton::clicked, this, &BuchWidget::WarenkorbButton_clicked);
+    }
     warenkorbButton->setEnabled(false);
 
     ui->stackedWidget->setFixedHeight(36);
@@ -196,6 +198,13 @@ QList<ArtikelStruct> BuchWidget::articleList() const
 
 void BuchWidget::SafeToFile(QString filename)
 {
+    orderFileWritten = writeOrderFile(filename);
+    if (!orderFileWritten)
+        qWarning() << "Auftragsdatei konnte nicht geschrieben werden:" << filename;
+}
+
+bool BuchWidget::writeOrderFile(const QString& filename)
+{
     if (orderTitel.isEmpty())
         orderTitel = QStringLiteral(" Fotobuch ") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     orderMap.insert(QStringLiteral("OrderTitel"), orderTitel);
@@ -203,8 +212,7 @@ void BuchWidget::SafeToFile(QString filename)
         orderMap.insert(QStringLiteral("Debug"), debugMap->value(QStringLiteral("DebugLog")).toList());
     if (!serializer)
         serializer = new JsonSerializer;
-    if (!serializer->saveVariant(orderMap, filename, QStringLiteral("orderitem")))
-        qWarning() << "Auftragsdatei konnte nicht geschrieben werden:" << filename;
+    return serializer->saveVariant(orderMap, filename, QStringLiteral("orderitem"));
 }
 
 void BuchWidget::LoadFromFile(QString filename)

@@ -112,12 +112,22 @@ public slots:
     void FormatWechselSlot(int row, OrderItemModel* model);
     void GenerateTapText(OrderItemModel* model);
     void LoadArtikelinfo(QVariantMap ArtikelMap) override;
+    // Hands the book to the cart: records pages and article choice, then
+    // asks for parents' albums.
+    void WarenkorbButton_clicked();
+    // The parents'-album choice was confirmed: writes the order file and
+    // opens the cart.
+    void EADialogDlgAccept(QVariantMap ElternBuchMap);
 
 private:
     void resetProgress();
     void createDialogs();
     void applyPageRule();
     void writeDebug(const QString& text) const;
+    // Writes the order map to filename; false when it did not reach the disk.
+    bool writeOrderFile(const QString& filename);
+    // The article and cover choice that travels with the order as "FBMAP".
+    QVariantMap bookMap() const;
     QList<ArtikelStruct> articleList() const;
     OrderItem lineAt(QAbstractItemModel* model, int row) const;
     // The thumbnail of a page: the medium one (made now when missing) or
@@ -170,4 +180,6 @@ private:
     // them are stopped and awaited before the widget may go.
     QList<QFuture<void>> thumbFutures;
     bool formBuilt = false;
+    // Whether the last SafeToFile reached the disk.
+    bool orderFileWritten = false;
 };

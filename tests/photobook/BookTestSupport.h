@@ -11,7 +11,10 @@
 #include "PreisInterface.h"
 #include "RichTextTabWidget.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QPluginLoader>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTableView>
@@ -75,6 +78,25 @@ inline QList<OrderItem> pageLines(PreisInterface* preis, kvtest::FixtureDir& fix
     for (int i = 0; i < count; ++i)
         lines << pageLine(preis, artNr, fixtures.jpeg(prefix + QString::number(i) + QStringLiteral(".jpg"), size));
     return lines;
+}
+
+inline QVariantMap readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+}
+
+inline bool writeJson(const QString& path, const QVariantMap& map)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument::fromVariant(map).toJson()) > 0;
+}
+
+inline QPushButton* cartButton(BuchWidget* page)
+{
+    return page->findChild<QPushButton*>(QStringLiteral("WarenkorbButton"));
 }
 
 inline RichTextTabWidget* tabs(BuchWidget* page)

@@ -1,7 +1,8 @@
 // The main window with the real photo-book plugin: from the article detail
 // page through the cover picture to the photo-book page, pictures from the
 // thumbnail view as pages, switching to the print line and back, and
-// closing the window while pictures are being taken in.
+// closing the window while pictures are being taken in; the hand-over of
+// the book to the (recording) cart and its reopen from there.
 //
 // The window runs against the program's own folder (bin/ with its plugins).
 #include "KvKit.h"
@@ -17,7 +18,12 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QJsonDocument>
+#include <QPluginLoader>
+#include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
+#include <QTableView>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -57,6 +63,35 @@ QVariantMap withCover(const QVariantMap& detail)
     main.insert("FB_ORIGINAL", "/home/kunde/Bilder/Titelbild.jpg");
     map.insert("MAINOPTION", main);
     return map;
+}
+
+QVariantList cartCalls()
+{
+    QPluginLoader loader(QStringLiteral(KV_BOOK_CART_PROGRAM "/plugins/korbix"));
+    QObject* root = loader.instance();
+    return root ? root->property("calls").toList() : QVariantList();
+}
+
+// The picture paths of the book's pages in table order.
+QStringList pagePaths(QWidget* book)
+{
+    QStringList paths;
+    for (QTableView* view : book->findChildren<QTableView*>()) {
+        QAbstractItemModel* model = view->model();
+        for (int r = 0; model && r < model->rowCount(); ++r)
+            paths << model->index(r, 0).data(Qt::UserRole + 6).toMap().value("FilePath").toString();
+    }
+    return paths;
+}
+
+int popWaitCursors()
+{
+    int count = 0;
+    while (QCursor* cursor = QApplication::overrideCursor()) {
+        count += cursor->shape() == Qt::WaitCursor ? 1 : 100;
+        QApplication::restoreOverrideCursor();
+    }
+    return count;
 }
 
 } // namespace
@@ -105,6 +140,42 @@ private:
         });
         poll->start();
         return true;
+    }
+
+    // Sets the first album's quantity to `quantity` (when >= 0), records the
+    // quantity shown before and presses "Weiter" in the parents'-album
+    // dialog once the hand-over shows it.
+    void answerAlbumDialog(QObject* context, int quantity, int* shown, bool* seen)
+    {
+        auto* poll = new QTimer(context);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, context, [poll, quantity, shown, seen] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (!widget->inherits("EADialog") || !widget->isVisible())
+                    continue;
+                *seen = true;
+                poll->stop();
+                if (auto* box = widget->findChild<QSpinBox*>(QStringLiteral("SpinBox"))) {
+                    *shown = box->value();
+                    if (quantity >= 0)
+                        box->setValue(quantity);
+                }
+                widget->findChild<QPushButton*>(QStringLiteral("pbWeiter"))->click();
+                poll->deleteLater();
+                return;
+            }
+        });
+        poll->start();
+    }
+
+    static void writeTemplate(const QString& nr, const QVariantMap& map)
+    {
+        const QString folder = appDataPath() + QStringLiteral("/Products/Settings");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(appDataPath() + QStringLiteral("/Products/img")));
+        QFile file(folder + QLatin1Char('/') + nr + QStringLiteral(".json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument::fromVariant(map).toJson());
     }
 
 private slots:
@@ -190,6 +261,107 @@ private slots:
         QTRY_VERIFY(!window->isVisible());
         const int pages = window->book()->getItemCount();
         QVERIFY2(pages >= 3 && pages < 33, qPrintable(QString::number(pages)));
+        window.reset();
+    }
+
+    void bookToCartAndBack()
+    {
+        MainWindow::setProgramDirOverride(QStringLiteral(KV_BOOK_CART_PROGRAM));
+        QVariantMap bookTemplate = bookDetail();
+        bookTemplate.remove("Typ");
+        bookTemplate.remove("FBMap");
+        bookTemplate.insert("SUBGROUP", "FOTOBUCH");
+        bookTemplate.insert("VERSION", "1");
+        writeTemplate(QStringLiteral("FB2121"), bookTemplate);
+        writeTemplate(QStringLiteral("BB15-2121"),
+                      {{"ARTIKELNUMMER", "BB15-2121"},
+                       {"DEFAULTARTIKEL", "EAS2121"},
+                       {"PAIRING", QVariantMap{{"FBS2121", "EAS2121"}}}});
+
+        auto window = makeWindow();
+        window->launch(QStringLiteral("BUCH"), QString(), QString(), QStringLiteral("Fotobücher"));
+        const QVariantMap detail = bookDetail();
+        window->SlotDetailMap(detail, QStringLiteral("FOTOBUCH"));
+        bool coverSeen = false;
+        answerCoverDialog(window.get(), detail, &coverSeen);
+        window->auswaehlen()->click();
+        QVERIFY2(coverSeen, "no cover picture dialog");
+        QVERIFY(window->book());
+        QWidget* book = window->book()->GetWidget();
+
+        {
+            kvtest::ModalAnswerer answerer;
+            answerer.answerNext(QStringLiteral("Hinzufügen"));
+            std::unique_ptr<QMimeData> mime(selection(QStringLiteral("cart"), 3));
+            QVERIFY(QMetaObject::invokeMethod(window->thumbnails()->getObject(), "SendSelection",
+                                              Q_ARG(QMimeData*, mime.get())));
+            QTRY_COMPARE(window->book()->getItemCount(), 3);
+        }
+        const QStringList pages = pagePaths(book);
+        QCOMPARE(pages.size(), 3);
+        auto* cartButton = book->findChild<QPushButton*>(QStringLiteral("WarenkorbButton"));
+        QVERIFY(cartButton);
+
+        // The hand-over opens the cart with the book's order.
+        int shown = -1;
+        bool albumsSeen = false;
+        answerAlbumDialog(window.get(), 2, &shown, &albumsSeen);
+        // The detail map here carries no page minimum: the button's slot is
+        // called as its click would.
+        QVERIFY(QMetaObject::invokeMethod(book, "WarenkorbButton_clicked"));
+        QVERIFY2(albumsSeen, "no parents' album dialog");
+        QCOMPARE(shown, 0);
+        const QDir orders(appDataPath() + QStringLiteral("/Orders"));
+        const QStringList files = orders.entryList({QStringLiteral("*.dat")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString id = QFileInfo(files.first()).completeBaseName();
+        QVariantList calls = cartCalls();
+        QVERIFY(calls.size() >= 3);
+        QStringList names;
+        for (const QVariant& call : calls)
+            names << call.toList().value(0).toString();
+        QVERIFY2(names.contains("initialize") && names.contains("open"), qPrintable(names.join(',')));
+        QCOMPARE(calls.at(names.indexOf("initialize")).toList().value(3), QVariant(false));
+        QCOMPARE(calls.at(names.indexOf("setLastAID")).toList(),
+                 (QVariantList{QStringLiteral("setLastAID"), id, QStringLiteral("BUCH")}));
+        // The recording cart reads no order files: the one wait cursor of the
+        // hand-over is still there for the real cart to take.
+        QCOMPARE(popWaitCursors(), 1);
+
+        QFile written(orders.filePath(files.first()));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QVariantMap order = QJsonDocument::fromJson(written.readAll()).toVariant().toMap();
+        written.close();
+        const QVariantMap fbMap = order.value("FBMAP").toMap();
+        QCOMPARE(fbMap.value("ARTIKELNUMMER").toString(), QStringLiteral("FB2121"));
+        QCOMPARE(fbMap.value("MAINOPTION").toMap().value("FB_ORIGINAL").toString(),
+                 QStringLiteral("/home/kunde/Bilder/Titelbild.jpg"));
+        QCOMPARE(order.value("EBMap").toMap().value("BB15-2121").toInt(), 2);
+
+        // Closing the cart with the book: the tiles of its sub-group with the
+        // book preselected, then "Auswählen" and the cover bring it back.
+        QPluginLoader loader(QStringLiteral(KV_BOOK_CART_PROGRAM "/plugins/korbix"));
+        QVERIFY(QMetaObject::invokeMethod(loader.instance(), "closeByUser"));
+        QTRY_COMPARE(window->page(), 3);
+        const QVariantMap reopened = window->auswaehlen()->property("ArtikelMap").toMap();
+        QCOMPARE(reopened.value("FBMap").toMap().value("AID").toString(), id);
+        bool coverAgain = false;
+        answerCoverDialog(window.get(), reopened, &coverAgain);
+        window->auswaehlen()->click();
+        QVERIFY2(coverAgain, "no cover picture dialog on reopen");
+        QTRY_COMPARE(window->book()->getItemCount(), 3);
+        QCOMPARE(pagePaths(book), pages);
+
+        // The next hand-over rewrites the same order file.
+        shown = -1;
+        albumsSeen = false;
+        answerAlbumDialog(window.get(), -1, &shown, &albumsSeen);
+        QVERIFY(QMetaObject::invokeMethod(book, "WarenkorbButton_clicked"));
+        QVERIFY(albumsSeen);
+        QCOMPARE(shown, 2);
+        QCOMPARE(orders.entryList({QStringLiteral("*.dat")}, QDir::Files), files);
+        QCOMPARE(popWaitCursors(), 1);
+        window->book()->CancelThumbThread();
         window.reset();
     }
 };

@@ -25,25 +25,6 @@ using namespace booktest;
 
 namespace {
 
-QVariantMap readJson(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
-}
-
-bool writeJson(const QString& path, const QVariantMap& map)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument::fromVariant(map).toJson()) > 0;
-}
-
-QPushButton* cartButton(BuchWidget* page)
-{
-    return page->findChild<QPushButton*>(QStringLiteral("WarenkorbButton"));
-}
-
 QStackedWidget* strip(BuchWidget* page)
 {
     return page->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
