@@ -43,6 +43,7 @@ QJsonObject customerToJson(const OrderApiLab::Customer& c)
                        {QStringLiteral("kundengruppe"), c.kundengruppe},
                        {QStringLiteral("maxrechnung"), c.maxrechnung},
                        {QStringLiteral("statusmails"), c.statusmails},
+                       {QStringLiteral("gast"), c.gast},
                        {QStringLiteral("rechnungsadresse"), QJsonObject::fromVariantMap(c.rechnungsadresse)},
                        {QStringLiteral("lieferadresse"), QJsonObject::fromVariantMap(c.lieferadresse)}};
 }
@@ -58,6 +59,7 @@ OrderApiLab::Customer customerFromJson(const QJsonObject& o)
     c.kundengruppe = o.value(QLatin1String("kundengruppe")).toInt(1);
     c.maxrechnung = o.value(QLatin1String("maxrechnung")).toDouble(100);
     c.statusmails = o.value(QLatin1String("statusmails")).toBool(true);
+    c.gast = o.value(QLatin1String("gast")).toBool(false);
     c.rechnungsadresse = o.value(QLatin1String("rechnungsadresse")).toObject().toVariantMap();
     c.lieferadresse = o.value(QLatin1String("lieferadresse")).toObject().toVariantMap();
     return c;
@@ -219,6 +221,7 @@ QVariantMap registerCustomer(OrderApiLab& api, const OrderApiLab::Call& call)
         return errorMap(1, QStringLiteral("Anmeldedaten fehlen"));
     if (api.hasCustomer(c.email))
         return errorMap(4, QStringLiteral("E-Mail-Adresse bereits vergeben"));
+    c.gast = data.value(QStringLiteral("gast")).toBool();
     takeAddresses(c, data);
     api.addCustomer(c);
     const OrderApiLab::Customer stored = api.customer(c.email);

@@ -43,6 +43,7 @@ public:
         int kundengruppe = 1;     // 2 and 4: net prices
         double maxrechnung = 100; // invoice limit
         bool statusmails = true;
+        bool gast = false;        // a guest record made by "kv5register" with "gast" true
         QVariantMap rechnungsadresse;
         QVariantMap lieferadresse;
     };

@@ -378,9 +378,6 @@ void CartDialog::buildCartList(int width)
 
 // ---- parts of later stages -------------------------------------------------
 
-void CartDialog::ReadSettings() {}
-void CartDialog::Login() {}
-void CartDialog::RegistrierenEditieren() {}
 void CartDialog::CheckGutschein() {}
 void CartDialog::OrderSammeln() {}
 void CartDialog::GenerateZahlung() {}
@@ -391,7 +388,6 @@ void CartDialog::LaunchSofortPayment() {}
 void CartDialog::OrderPaint() {}
 void CartDialog::SendAuftrag() {}
 void CartDialog::AuftragFortsetzen() {}
-void CartDialog::handle_result(HttpRequestWorker*) {}
 void CartDialog::PaypalGet(QVariantMap) {}
 void CartDialog::stripeGet(QVariantMap) {}
 void CartDialog::SofortGet(QVariantMap) {}

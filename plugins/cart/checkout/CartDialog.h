@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CartOrderStruct.h"
+#include "OrderApi.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -103,6 +104,14 @@ private slots:
     void on_lbDatenschutz_linkActivated(QString link);
     void on_lbPasswortVergessen_linkActivated(QString link);
     void on_textChanged(QString text);
+    void on_btAnmelden_clicked();
+    void on_rbRegistriert_toggled(bool checked);
+    void on_rbRegistrieren_toggled(bool checked);
+    void on_rbGast_toggled(bool checked);
+    void on_rbVersand_toggled(bool checked);
+    void on_rbAbholung_toggled(bool checked);
+    void on_cbLieferanschrift_toggled(bool checked);
+    void on_cbPackstation_toggled(bool checked);
     void handle_result(HttpRequestWorker* worker);
 
 private:
@@ -121,6 +130,23 @@ private:
     void OrderPaint();
     void SendAuftrag();
     void AuftragFortsetzen();
+
+    // Customer record of a "kv5getadress" reply.
+    void ParseGetAdress(QVariantMap reply);
+    // Registration and address change.
+    bool AdressPflichtfelder();
+    void ParseRegisterAdress(QVariantMap reply);
+    void ParseEditAdress(QVariantMap reply);
+    QVariantMap billingFromForm() const;
+    QVariantMap deliveryFromForm() const;
+    // The billing group, the delivery group of the form (the other removed,
+    // both without a delivery address) and their entries in the order data.
+    void storeFormAddresses();
+    // Sends an order-API request of the cart; the worker remembers its
+    // action (and, for a login, the logout count at sending) for handle_result.
+    HttpRequestWorker* sendOrderApi(const QVariantMap& body);
+    // Re-pricing after a change of the customer (login, logout).
+    void customerChanged();
 
     // Pieces of the start-up.
     void placeDialog(QWidget* parent, int* width);
@@ -191,4 +217,9 @@ public:
 
 private:
     Clock clock;
+    // Gives at most one re-login per request that got error code 2.
+    OrderApiRelogin relogin;
+    // Raised by every logout: login replies of requests sent before it count
+    // for nothing.
+    int logoutCount = 0;
 };

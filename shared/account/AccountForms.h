@@ -1,4 +1,4 @@
-// Small helpers of the account and history dialogs: placing a dialog over
+// Small helpers of the account and history dialogs and the cart: placing a dialog over
 // the main window's central area, marking empty mandatory fields and storing
 // the customer record of a login reply.
 #pragma once

@@ -1,0 +1,295 @@
+// The customer side of the checkout wizard: the stored login, the login and
+// logout button, the customer record of a login reply, and the one reply
+// handler of every order-API request the cart sends.
+
+#include "CartDialog.h"
+
+#include "ui_CartDialog.h"
+
+#include "AccountForms.h"
+#include "Crypto.h"
+#include "HttpRequestWorker.h"
+#include "PreisInterface.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace {
+
+// Properties a cart worker carries from sending to its reply.
+const char kSentAction[] = "kvCartAction";
+const char kSentAfterLogouts[] = "kvCartLogouts";
+
+} // namespace
+
+HttpRequestWorker* CartDialog::sendOrderApi(const QVariantMap& body)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().requestMs,
+                                                      SLOT(handle_result(HttpRequestWorker*)));
+    worker->setProperty(kSentAction, body.value(QStringLiteral("action")).toString());
+    worker->setProperty(kSentAfterLogouts, logoutCount);
+    return worker;
+}
+
+void CartDialog::customerChanged()
+{
+    PriceRefreshOrderListe();
+    emit PriceRefreshSignal();
+    GenerateVersand();
+}
+
+// ---- stored record, login and logout ----------------------------------------
+
+void CartDialog::ReadSettings()
+{
+    settings.beginGroup(QStringLiteral("Userdata"));
+    const QString storedUser = settings.value(QStringLiteral("user"), QString()).toString();
+    const QString storedPass = settings.value(QStringLiteral("pass"), QString()).toString();
+    const QString storedToken = settings.value(QStringLiteral("token"), QString()).toString();
+    gast = settings.value(QStringLiteral("gast"), false).toBool();
+    knr = settings.value(QStringLiteral("knr"), QString()).toString();
+    settings.endGroup();
+
+    user = crypto->decryptAES(storedUser, tokenKey, tokenIv);
+    pass = crypto->decryptAES(storedPass, tokenKey, tokenIv);
+    token = crypto->decryptAES(storedToken, tokenKey, tokenIv);
+    if (gast) {
+        gastUser = user;
+        gastPass = pass;
+    } else {
+        ui->edRegUsername->setText(user);
+        ui->edRegPasswort->setText(pass);
+    }
+    Login();
+}
+
+void CartDialog::Login()
+{
+    const bool fieldsEmpty = ui->edRegUsername->text().isEmpty() || ui->edRegPasswort->text().isEmpty();
+    if (fieldsEmpty && gastUser.isEmpty() && gastPass.isEmpty())
+        return;
+    user = ui->edRegUsername->text();
+    pass = ui->edRegPasswort->text();
+    const QString loginUser = gast ? gastUser : ui->edRegUsername->text();
+    const QString loginPass = gast ? gastPass : ui->edRegPasswort->text();
+
+    QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5getadress"));
+    OrderApiRequest::addCredentials(body, token, crypto->encryptAES(loginUser, apiKey, apiIv),
+                                    crypto->encryptAES(loginPass, apiKey, apiIv));
+    sendOrderApi(body);
+}
+
+void CartDialog::on_btAnmelden_clicked()
+{
+    if (ui->btAnmelden->text() == QLatin1String("anmelden")) {
+        userdataChanged = true;
+        token.clear();
+        gast = false;
+        const bool userEmpty = AccountForms::markIfEmpty(ui->edRegUsername);
+        const bool passEmpty = AccountForms::markIfEmpty(ui->edRegPasswort);
+        if (userEmpty || passEmpty) {
+            QMessageBox::information(this, QStringLiteral("Hinweis"),
+                                     QStringLiteral("Bitte füllen Sie sowohl das Feld E-Mail-Adresse als auch das "
+                                                    "Feld Passwort aus um sich anzumelden."),
+                                     QMessageBox::Ok);
+            return;
+        }
+        Login();
+        return;
+    }
+
+    // Logout. Login replies of requests sent before it count for nothing.
+    ++logoutCount;
+    ui->btAnmelden->setText(QStringLiteral("anmelden"));
+    angemeldet = false;
+    token.clear();
+    netto = false;
+    kundengruppe = 1;
+    ui->lbPasswortVergessen->show();
+    for (const char* group : {"Userdata", "Rechnungsadresse", "Lieferadresse", "Packstation"})
+        settings.remove(QLatin1String(group));
+    AccountForms::protectSettingsFile(settings);
+    ui->rbHerr->setChecked(true);
+    for (QLineEdit* field : {ui->edVorname, ui->edName, ui->edFirma, ui->edSteuernummer, ui->edStrasse,
+                             ui->edHausnummer, ui->edPLZ, ui->edOrt, ui->edTel, ui->edMail})
+        field->clear();
+    ui->cbLieferanschrift->setChecked(false);
+    ui->cbPackstation->setChecked(false);
+    for (QLineEdit* field : {ui->edPackVorname, ui->edPackName, ui->edPostnummer, ui->edPackOrt, ui->edPackPLZ,
+                             ui->edPackstationNR, ui->edLiVorname, ui->edLiName, ui->edLiFirma, ui->edLiStrasse,
+                             ui->edLiHausnummer, ui->edLiPLZ, ui->edLiOrt})
+        field->clear();
+    ui->rbRegistrieren->setEnabled(true);
+    ui->rbGast->setEnabled(true);
+    if (preis)
+        preis->SetUserdata(QString(), QString(), QString());
+    customerChanged();
+}
+
+void CartDialog::ParseGetAdress(QVariantMap reply)
+{
+    const QVariantMap status = reply.value(QStringLiteral("status")).toMap();
+    const int accountStatus = status.value(QStringLiteral("status")).toInt();
+    if (accountStatus != 1 && accountStatus != 4) {
+        // A blocked or inactive account changes nothing.
+        AccountForms::showRefusedAccount(this, status);
+        return;
+    }
+
+    QVariantMap data = orderMap.value(QStringLiteral("data")).toMap();
+    knr = reply.value(QStringLiteral("knr")).toString();
+    token = reply.value(QStringLiteral("token")).toString();
+    maxRechnung = reply.value(QStringLiteral("maxrechnung")).toFloat();
+    kundengruppe = reply.value(QStringLiteral("kundengruppe")).toInt();
+    orderMap.insert(QStringLiteral("knr"), knr);
+    orderMap.insert(QStringLiteral("token"), token);
+
+    netto = kundengruppe == 2 || kundengruppe == 4;
+    if (!settings.value(QStringLiteral("SofortPayment/aid"), QString()).toString().isEmpty()) {
+        ui->rbSofort->hide();
+        ui->rbSofort->setEnabled(false);
+    }
+    if (gast) {
+        ui->rbGast->setEnabled(true);
+        ui->rbGast->setChecked(true);
+    } else {
+        ui->btAnmelden->setText(QStringLiteral("abmelden"));
+        ui->rbRegistrieren->setEnabled(false);
+        ui->rbGast->setEnabled(false);
+    }
+    angemeldet = true;
+    ui->lbPasswortVergessen->hide();
+
+    const QString loginUser = gast ? gastUser : ui->edRegUsername->text();
+    const QString loginPass = gast ? gastPass : ui->edRegPasswort->text();
+    settings.beginGroup(QStringLiteral("Userdata"));
+    settings.setValue(QStringLiteral("knr"), knr);
+    settings.setValue(QStringLiteral("user"), crypto->encryptAES(loginUser, tokenKey, tokenIv));
+    settings.setValue(QStringLiteral("pass"), crypto->encryptAES(loginPass, tokenKey, tokenIv));
+    settings.setValue(QStringLiteral("token"), crypto->encryptAES(token, tokenKey, tokenIv));
+    settings.setValue(QStringLiteral("netto"), netto);
+    settings.setValue(QStringLiteral("gast"), gast);
+    settings.endGroup();
+
+    const QVariantMap billing = reply.value(QStringLiteral("rechnungsadresse")).toMap();
+    if (!billing.isEmpty()) {
+        const bool statusmails = reply.value(QStringLiteral("statusmails")).toBool();
+        data.insert(QStringLiteral("rechnungsadresse"), billing);
+        data.insert(QStringLiteral("statusmails"), statusmails);
+        AccountForms::storeBilling(settings, billing, statusmails);
+        ui->cbStatusmails->setChecked(statusmails);
+        const QString anrede = billing.value(QStringLiteral("anrede")).toString();
+        if (anrede == QLatin1String("Herr"))
+            ui->rbHerr->setChecked(true);
+        else if (anrede == QLatin1String("Frau"))
+            ui->rbFrau->setChecked(true);
+        ui->edVorname->setText(billing.value(QStringLiteral("vorname")).toString());
+        ui->edName->setText(billing.value(QStringLiteral("name")).toString());
+        ui->edFirma->setText(billing.value(QStringLiteral("firma")).toString());
+        ui->edSteuernummer->setText(billing.value(QStringLiteral("stnr")).toString());
+        ui->edStrasse->setText(billing.value(QStringLiteral("strasse")).toString());
+        ui->edHausnummer->setText(billing.value(QStringLiteral("hnr")).toString());
+        ui->edPLZ->setText(billing.value(QStringLiteral("plz")).toString());
+        ui->edOrt->setText(billing.value(QStringLiteral("ort")).toString());
+        if (ui->cbLand->findText(billing.value(QStringLiteral("land")).toString()) >= 0)
+            ui->cbLand->setCurrentText(billing.value(QStringLiteral("land")).toString());
+        ui->edTel->setText(billing.value(QStringLiteral("telefon")).toString());
+        ui->edMail->setText(billing.value(QStringLiteral("email")).toString());
+    }
+
+    const QVariantMap delivery = reply.value(QStringLiteral("lieferadresse")).toMap();
+    bool hasDelivery = false;
+    for (const char* key : {"vorname", "name", "firma", "plz"})
+        hasDelivery = hasDelivery || !delivery.value(QLatin1String(key)).toString().isEmpty();
+    if (hasDelivery) {
+        data.insert(QStringLiteral("lieferadresse"), delivery);
+        ui->cbLieferanschrift->setChecked(true);
+        if (delivery.value(QStringLiteral("strasse")).toString() == QLatin1String("Packstation")) {
+            AccountForms::storeParcelStation(settings, delivery);
+            ui->cbPackstation->setChecked(true);
+            ui->edPackVorname->setText(delivery.value(QStringLiteral("vorname")).toString());
+            ui->edPackName->setText(delivery.value(QStringLiteral("name")).toString());
+            ui->edPostnummer->setText(delivery.value(QStringLiteral("firma")).toString());
+            ui->edPackstationNR->setText(delivery.value(QStringLiteral("hnr")).toString());
+            ui->edPackPLZ->setText(delivery.value(QStringLiteral("plz")).toString());
+            ui->edPackOrt->setText(delivery.value(QStringLiteral("ort")).toString());
+        } else {
+            AccountForms::storeDeliveryAddress(settings, delivery);
+            ui->edLiVorname->setText(delivery.value(QStringLiteral("vorname")).toString());
+            ui->edLiName->setText(delivery.value(QStringLiteral("name")).toString());
+            ui->edLiFirma->setText(delivery.value(QStringLiteral("firma")).toString());
+            ui->edLiStrasse->setText(delivery.value(QStringLiteral("strasse")).toString());
+            ui->edLiHausnummer->setText(delivery.value(QStringLiteral("hnr")).toString());
+            ui->edLiPLZ->setText(delivery.value(QStringLiteral("plz")).toString());
+            ui->edLiOrt->setText(delivery.value(QStringLiteral("ort")).toString());
+            if (ui->cbLiLand->findText(delivery.value(QStringLiteral("land")).toString()) >= 0)
+                ui->cbLiLand->setCurrentText(delivery.value(QStringLiteral("land")).toString());
+        }
+    } else {
+        settings.remove(QStringLiteral("Lieferadresse"));
+        settings.remove(QStringLiteral("Packstation"));
+    }
+    orderMap.insert(QStringLiteral("data"), data);
+
+    const int versandart = settings.value(QStringLiteral("Userdata/versandart"), QStringLiteral("1")).toInt();
+    if (versandart == 0 || versandart == 1) {
+        (versandart == 0 ? ui->rbAbholung : ui->rbVersand)->setChecked(true);
+        ui->cbLieferanschrift->setChecked(false);
+    }
+    AccountForms::protectSettingsFile(settings);
+
+    if (userdataChanged) {
+        if (preis)
+            preis->SetUserdata(crypto->encryptAES(loginUser, apiKey, apiIv),
+                               crypto->encryptAES(loginPass, apiKey, apiIv), token);
+        customerChanged();
+    }
+    if (ui->stackedWidget->currentIndex() == 3)
+        GenerateZahlung();
+}
+
+// ---- replies ----------------------------------------------------------------
+
+void CartDialog::handle_result(HttpRequestWorker* worker)
+{
+    OrderApiReply reply = OrderApiReply::classify(worker);
+    const QString sent = worker->property(kSentAction).toString();
+    const bool staleLogin = worker->property(kSentAfterLogouts).toInt() != logoutCount;
+    worker->deleteLater();
+
+    // A refusal belongs to the request that was sent, whatever it echoes.
+    if (reply.kind == OrderApiReply::Error)
+        reply.action = sent;
+    if (!relogin.settle(this, OrderApiHandler::Cart, reply, token, lastAction, [this]() { Login(); })) {
+        // The customer corrects the entry and presses "Weiter" again; during
+        // a re-login the login reply enables it.
+        const bool reloginRunning = reply.kind == OrderApiReply::Error && reply.errorCode == 2 && !lastAction.isEmpty();
+        if (!reloginRunning && (sent == QLatin1String("kv5register") || sent == QLatin1String("kv5edituser")))
+            ui->ButtonNext->setEnabled(true);
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+
+    // Only the answer to the request's own action is taken.
+    if (sent.isEmpty() || reply.action != sent)
+        return;
+    if (sent == QLatin1String("kv5getadress")) {
+        lastAction.clear();
+        if (staleLogin)
+            return;
+        ParseGetAdress(reply.map);
+        ui->ButtonNext->setEnabled(true);
+    } else if (sent == QLatin1String("kv5register") || sent == QLatin1String("kv5edituser")) {
+        lastAction.clear();
+        if (sent == QLatin1String("kv5register"))
+            ParseRegisterAdress(reply.map);
+        else
+            ParseEditAdress(reply.map);
+        ui->ButtonNext->setEnabled(true);
+        const int index = ui->stackedWidget->currentIndex();
+        if (index < ui->stackedWidget->count())
+            ui->stackedWidget->setCurrentIndex(index + 1);
+    }
+}
