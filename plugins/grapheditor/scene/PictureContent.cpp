@@ -33,7 +33,7 @@ bool isWebUrl(const QString& url)
 }
 
 // Orientation stored in the picture's Exif data, 0 when there is none.
-int exifOrientation(const QString& path)
+int readExifOrientation(const QString& path)
 {
     try {
         const QByteArray encoded = QFile::encodeName(path);
@@ -101,7 +101,7 @@ bool PictureContent::loadFromFile(const QString& path, bool rememberPath, bool r
         delete picture;
         return false;
     }
-    const int orientation = exifOrientation(path);
+    const int orientation = readExifOrientation(path);
     const int degrees = orientation == 3 ? 180 : orientation == 6 ? 90 : orientation == 8 ? 270 : 0;
     if (degrees) {
         const QImage turned = picture->toImage().transformed(QTransform().rotate(degrees), Qt::FastTransformation);
