@@ -108,15 +108,31 @@ private slots:
         QCOMPARE(QImage(thumb).size(), thumbnail);
     }
 
-    void truncatedJpegMakesNoThumbnail()
+    void truncatedJpegShowsWhatCanBeDecoded()
     {
+        // The scaled decode reports damaged data; the image reader then gives
+        // what it could decode, so the customer sees the damage on the page.
         const QString path = fixtures.truncatedJpeg(QStringLiteral("broken.jpg"), QSize(640, 480), 40);
+        QVERIFY(!path.isEmpty());
         const QString thumb = dataPath("MediumThumbnails/broken-test.jpg");
         BuchWidget::LoadThumbnail(path, thumb);
-        QVERIFY(!QFile::exists(thumb));
-        // As a page it is left out without harm.
+        QVERIFY(!QImage(thumb).isNull());
         page->SlotGetOrderItem({pageLine(preis, "FBS2121", path)});
-        QCOMPARE(page->getItemCount(), 0);
+        QTRY_COMPARE(page->getItemCount(), 1);
+    }
+
+    void jpegCutInItsHeaderIsLeftOut()
+    {
+        // Not even the image reader finds a picture: no thumbnail, no page.
+        const QString path = fixtures.textFile(QStringLiteral("cut_header.jpg"), QByteArray("\xff\xd8\xff\xe0\x00\x10JF", 8));
+        QVERIFY(!path.isEmpty());
+        const QString thumb = dataPath("MediumThumbnails/cut-header-test.jpg");
+        BuchWidget::LoadThumbnail(path, thumb);
+        QVERIFY(!QFile::exists(thumb));
+        const int before = page->getItemCount();
+        page->SlotGetOrderItem({pageLine(preis, "FBS2121", path)});
+        QTest::qWait(200);
+        QCOMPARE(page->getItemCount(), before);
     }
 
     void copyOrderItemWritesOnce()
