@@ -280,7 +280,10 @@ private slots:
 
         auto window = makeWindow();
         window->launch(QStringLiteral("BUCH"), QString(), QString(), QStringLiteral("Fotobücher"));
-        const QVariantMap detail = bookDetail();
+        // As the tile hands it over: the template with its sub-group, which the
+        // reopen builds its tiles for.
+        QVariantMap detail = bookDetail();
+        detail.insert("SUBGROUP", "FOTOBUCH");
         window->SlotDetailMap(detail, QStringLiteral("FOTOBUCH"));
         bool coverSeen = false;
         answerCoverDialog(window.get(), detail, &coverSeen);
