@@ -36,7 +36,14 @@ CartScrollArea::CartScrollArea(QWidget* parent, PreisInterface* preis)
     viewport()->setAutoFillBackground(false);
 }
 
-CartScrollArea::~CartScrollArea() = default;
+CartScrollArea::~CartScrollArea()
+{
+    // The entries die with the base widget, after this part of the object
+    // is gone; an entry whose title field loses the focus on the way must
+    // not reach the slots of this class any more.
+    for (OrderItemWidget* entry : findChildren<OrderItemWidget*>())
+        disconnect(entry, nullptr, this, nullptr);
+}
 
 void CartScrollArea::setLabelWidth(int width)
 {
