@@ -15,12 +15,14 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 bash "$ROOT/scripts/deps.sh"
 # Tests never reach outside the machine: the servers of the build point at a
 # closed loopback port; tests that need a server run the loopback test lab.
-# Light optimisation without debug information keeps the build short on
-# small machines.
+# Light optimisation without debug information and unity batches of the
+# libraries' sources keep the build short on small machines (KV_UNITY=OFF
+# builds every source on its own).
 BUILD_DIR="$BUILD_DIR" BUILD_TYPE=Release bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=ON \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" \
   -DKV_ORDER_HOST=127.0.0.1:1 -DKV_CONTENT_HOST=127.0.0.1:1 \
-  -DKV_UPLOAD_PORT=1 -DKV_UPLOAD_PORT_ALT=1 -DKV_SANITIZE=$KV_SANITIZE
+  -DKV_UPLOAD_PORT=1 -DKV_UPLOAD_PORT_ALT=1 -DKV_SANITIZE=$KV_SANITIZE \
+  -DCMAKE_UNITY_BUILD=${KV_UNITY:-ON} -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 "$@"
