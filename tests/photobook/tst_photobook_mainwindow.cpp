@@ -10,10 +10,12 @@
 #include "WiringWindow.h"
 
 #include "BuchInterface.h"
+#include "CartInterface.h"
 #include "OrderInterface.h"
 #include "PictureHash.h"
 #include "VorschaubildInterface.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QGroupBox>
 #include <QImage>
@@ -92,6 +94,24 @@ int popWaitCursors()
         QApplication::restoreOverrideCursor();
     }
     return count;
+}
+
+// The real cart of the program folder and its dialog of the last opening.
+QDialog* realCartDialog()
+{
+    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/korbix"));
+    auto* root = qobject_cast<CartInterface*>(loader.instance());
+    return root ? qobject_cast<QDialog*>(root->getObject()) : nullptr;
+}
+
+// The entries the cart dialog lists.
+QList<QWidget*> cartEntries(QDialog* dialog)
+{
+    QList<QWidget*> entries;
+    for (QWidget* widget : dialog->findChildren<QWidget*>())
+        if (widget->inherits("OrderItemWidget"))
+            entries << widget;
+    return entries;
 }
 
 } // namespace
@@ -364,6 +384,111 @@ private slots:
         QCOMPARE(shown, 2);
         QCOMPARE(orders.entryList({QStringLiteral("*.dat")}, QDir::Files), files);
         QCOMPARE(popWaitCursors(), 1);
+        window->book()->CancelThumbThread();
+        window.reset();
+    }
+    // The book handed over to the program's real cart: listed there with its
+    // parents' albums read from "EBMap" (an untouched row is the text "0"),
+    // no override cursor left once the cart is open; closing the cart brings
+    // the book back and the next hand-over rewrites the same order file.
+    void bookToRealCartAndBack()
+    {
+        QVERIFY2(QFile::exists(QStringLiteral(KV_PLUGIN_DIR "/korbix.so")), "cart plugin not built");
+        QVariantMap bookTemplate = bookDetail();
+        bookTemplate.remove("Typ");
+        bookTemplate.remove("FBMap");
+        bookTemplate.insert("SUBGROUP", "FOTOBUCH");
+        bookTemplate.insert("VERSION", "1");
+        writeTemplate(QStringLiteral("FB2121"), bookTemplate);
+        writeTemplate(QStringLiteral("BB15-2121"),
+                      {{"ARTIKELNUMMER", "BB15-2121"},
+                       {"DEFAULTARTIKEL", "EAS2121"},
+                       {"PAIRING", QVariantMap{{"FBS2121", "EAS2121"}}}});
+
+        auto window = makeWindow();
+        window->launch(QStringLiteral("BUCH"), QString(), QString(), QStringLiteral("Fotobücher"));
+        QVariantMap detail = bookDetail();
+        detail.insert("SUBGROUP", "FOTOBUCH");
+        window->SlotDetailMap(detail, QStringLiteral("FOTOBUCH"));
+        bool coverSeen = false;
+        answerCoverDialog(window.get(), detail, &coverSeen);
+        window->auswaehlen()->click();
+        QVERIFY2(coverSeen, "no cover picture dialog");
+        QVERIFY(window->book());
+        QWidget* book = window->book()->GetWidget();
+        {
+            kvtest::ModalAnswerer answerer;
+            answerer.answerNext(QStringLiteral("Hinzufügen"));
+            std::unique_ptr<QMimeData> mime(selection(QStringLiteral("real"), 3));
+            QVERIFY(QMetaObject::invokeMethod(window->thumbnails()->getObject(), "SendSelection",
+                                              Q_ARG(QMimeData*, mime.get())));
+            QTRY_COMPARE(window->book()->getItemCount(), 3);
+        }
+        const QStringList pages = pagePaths(book);
+        QCOMPARE(pages.size(), 3);
+
+        // First hand-over with the album row untouched.
+        int shown = -1;
+        bool albumsSeen = false;
+        answerAlbumDialog(window.get(), -1, &shown, &albumsSeen);
+        QVERIFY(QMetaObject::invokeMethod(book, "WarenkorbButton_clicked"));
+        QVERIFY2(albumsSeen, "no parents' album dialog");
+        const QDir orders(appDataPath() + QStringLiteral("/Orders"));
+        const QStringList files = orders.entryList({QStringLiteral("*.dat")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString id = QFileInfo(files.first()).completeBaseName();
+        {
+            QFile written(orders.filePath(files.first()));
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            const QVariantMap order = QJsonDocument::fromJson(written.readAll()).toVariant().toMap();
+            QCOMPARE(order.value("EBMap").toMap().value("BB15-2121"), QVariant(QStringLiteral("0")));
+        }
+
+        QDialog* dialog = realCartDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->metaObject()->className(), "CartDialog");
+        QTRY_VERIFY(dialog->isVisible());
+        QTRY_COMPARE(cartEntries(dialog).size(), 1);
+        QWidget* entry = cartEntries(dialog).first();
+        // A book entry: its set row names the book, an album of "0" copies
+        // has no row.
+        auto* set = entry->findChild<QLabel*>(QStringLiteral("ArtikelLabel_Set"));
+        QVERIFY(set);
+        QVERIFY2(set->text().contains(QStringLiteral("FB2121")), qPrintable(set->text()));
+        QVERIFY(!entry->findChild<QLabel*>(QStringLiteral("MengeLabel_EB1")));
+        QVERIFY2(!QApplication::overrideCursor(), "an override cursor is left after the cart opened");
+
+        // Closing the cart with the book: tiles, "Auswählen", cover, pages.
+        dialog->close();
+        QTRY_VERIFY(!realCartDialog());
+        QTRY_COMPARE(window->page(), 3);
+        const QVariantMap reopened = window->auswaehlen()->property("ArtikelMap").toMap();
+        QCOMPARE(reopened.value("FBMap").toMap().value("AID").toString(), id);
+        bool coverAgain = false;
+        answerCoverDialog(window.get(), reopened, &coverAgain);
+        window->auswaehlen()->click();
+        QVERIFY2(coverAgain, "no cover picture dialog on reopen");
+        QTRY_COMPARE(window->book()->getItemCount(), 3);
+        QCOMPARE(pagePaths(book), pages);
+
+        // The next hand-over, now with two albums, rewrites the same file and
+        // the cart lists the albums.
+        shown = -1;
+        albumsSeen = false;
+        answerAlbumDialog(window.get(), 2, &shown, &albumsSeen);
+        QVERIFY(QMetaObject::invokeMethod(book, "WarenkorbButton_clicked"));
+        QVERIFY(albumsSeen);
+        QCOMPARE(shown, 0);
+        QCOMPARE(orders.entryList({QStringLiteral("*.dat")}, QDir::Files), files);
+        dialog = realCartDialog();
+        QVERIFY(dialog);
+        QTRY_COMPARE(cartEntries(dialog).size(), 1);
+        auto* albums = cartEntries(dialog).first()->findChild<QLabel*>(QStringLiteral("MengeLabel_EB1"));
+        QVERIFY(albums);
+        QCOMPARE(albums->text(), QStringLiteral("2"));
+        QVERIFY(!QApplication::overrideCursor());
+        dialog->close();
+        QTRY_VERIFY(!realCartDialog());
         window->book()->CancelThumbThread();
         window.reset();
     }
