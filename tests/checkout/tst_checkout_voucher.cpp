@@ -11,7 +11,9 @@
 #include "ui_CartDialog.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,6 +116,7 @@ private slots:
     void handler_failures_data();
     void handler_failures();
     void labAction_needsLogin();
+    void demoScenario_vouchers();
 
     void discount_data();
     void discount();
@@ -432,6 +435,32 @@ void TestCheckoutVoucher::labAction_needsLogin()
     QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
     QCOMPARE(answerer->last().text, QStringLiteral("E-Mail-Adresse oder Passwort nicht korrekt !"));
     QVERIFY(!dialog->orderMap.value("data").toMap().contains("gutschein"));
+}
+
+void TestCheckoutVoucher::demoScenario_vouchers()
+{
+    QJsonObject scenario;
+    QString error;
+    QVERIFY2(OrderApiLab::readScenarioFile(QStringLiteral(KV_SOURCE_DIR "/testlab/demo/orderapi-scenario.json"),
+                                           &scenario, &error),
+             qPrintable(error));
+    QVERIFY2(vouchers->loadScenario(scenario, &error), qPrintable(error));
+    logIn();
+    dialog->gesamtpreis = 10;
+    check(QStringLiteral("FOTO10"));
+    QTRY_VERIFY(dialog->ui->labelGutscheinCheck->text().contains(
+        QStringLiteral("<br>Wert: 10 % auf Artikel der Warengruppe Fotoabzüge")));
+    QCOMPARE(storedVoucher().value("code").toString(), QStringLiteral("FOTO10"));
+    check(QStringLiteral("GUTSCHEIN15"));
+    QTRY_VERIFY(dialog->ui->labelGutscheinCheck->text().contains(QStringLiteral("Mindestbestellwert nicht erreicht")));
+    check(QStringLiteral("ABGELAUFEN"));
+    QTRY_COMPARE(dialog->ui->labelGutscheinCheck->text(),
+                 kRedHead + QStringLiteral("Der Gutschein ist abgelaufen.") + kRedTail);
+    QCOMPARE(storedVoucher().value("code").toString(), QStringLiteral("FOTO10"));
+
+    // A voucher without code is refused with a message.
+    QVERIFY(!vouchers->loadScenario(QJsonObject{{"vouchers", QJsonArray{QJsonObject{{"typ", "euro"}}}}}, &error));
+    QCOMPARE(error, QStringLiteral("voucher without \"code\""));
 }
 
 // ---- discount ---------------------------------------------------------------

@@ -29,19 +29,21 @@ const char kResultHead[] = "<html><head/><body><p><span style=\" font-weight: bo
                            "<span style=\" font-weight: bold; color:red;\">";
 const char kResultTail[] = "</span></p></body></html>";
 
-// The product settings file of an article number as a map; empty when the
-// number is no plain file name or the file cannot be read or parsed.
-QVariantMap productSettings(const QDir& folder, const QString& artNr)
+// Reads the product settings file of an article number into *settings;
+// false when the number is no plain file name or the file cannot be read or
+// parsed.
+bool readProductSettings(const QDir& folder, const QString& artNr, QVariantMap* settings)
 {
     if (!ContentPaths::isSafeName(artNr))
-        return QVariantMap();
+        return false;
     QFile file(folder.filePath(artNr + QStringLiteral(".json")));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QVariantMap();
+        return false;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (!document.isObject())
-        return QVariantMap();
-    return document.object().toVariantMap();
+        return false;
+    *settings = document.object().toVariantMap();
+    return true;
 }
 
 // The text of an entry "ITEM_SELECTED" of the option map `key`; empty and
@@ -365,9 +367,9 @@ float CartDialog::GetGesamtrabatt()
 
     // Photo books with their parents' albums.
     for (const CartOrderStruct* entry : books) {
-        const QVariantMap book =
-            productSettings(productSettingsDir, entry->FBMAP.value(QStringLiteral("ARTIKELNUMMER")).toString());
-        if (book.isEmpty())
+        QVariantMap book;
+        if (!readProductSettings(productSettingsDir, entry->FBMAP.value(QStringLiteral("ARTIKELNUMMER")).toString(),
+                                 &book))
             continue;
         const int included = book.value(QStringLiteral("INCPAGES"), 16).toInt();
         const double dB = walk.singlePiece(article(book.value(QStringLiteral("ARTIKELNUMMER")).toString()));
@@ -404,8 +406,8 @@ float CartDialog::GetGesamtrabatt()
             const int copies = it.value().toInt();
             if (copies <= 0)
                 continue;
-            const QVariantMap albumSettings = productSettings(productSettingsDir, album.ArtNr);
-            if (albumSettings.isEmpty())
+            QVariantMap albumSettings;
+            if (!readProductSettings(productSettingsDir, album.ArtNr, &albumSettings))
                 continue;
             const int included2 = albumSettings.value(QStringLiteral("INCPAGES"), 16).toInt();
             const ArtikelStruct defaultPage2 = article(albumSettings.value(QStringLiteral("DEFAULTARTIKEL")).toString());
