@@ -67,14 +67,14 @@ public:
         typ = voucher.value(QStringLiteral("typ")).toString();
         const QString artnr = voucher.value(QStringLiteral("artnr")).toString();
         names = GutscheinBareArtNrList(artnr);
-        specs = GutscheinArtikelSpecMap(artnr);
+        priceRules = GutscheinArtikelSpecMap(artnr);
     }
 
     QString code;  // empty: every rule is off
     double rest = 0;
     QString typ;
     QStringList names;
-    QHash<QString, QString> specs;
+    QHash<QString, QString> priceRules;
     bool netto = false;
     float discount = 0.0f;
 
@@ -88,17 +88,17 @@ public:
     }
 
     // An article's own entry wins over its group's, even when it is empty.
-    QString specOf(const ArtikelStruct& a) const
+    QString priceRuleOf(const ArtikelStruct& a) const
     {
-        if (specs.contains(a.ArtNr))
-            return specs.value(a.ArtNr);
-        return specs.value(a.WGNummer);
+        if (priceRules.contains(a.ArtNr))
+            return priceRules.value(a.ArtNr);
+        return priceRules.value(a.WGNummer);
     }
 
-    void usePiece() { rest = rest < 1 ? 0 : rest - 1; }
+    void useUnit() { rest = rest < 1 ? 0 : rest - 1; }
 
     // A line of quantity q at unit price x whose article qualifies.
-    void lineRule(int q, double x, const QString& spec)
+    void lineRule(int q, double x, const QString& rule)
     {
         if (typ == QLatin1String("prozent")) {
             add(rest / 100 * x * q);
@@ -113,23 +113,23 @@ public:
                 rest -= q;
             }
         } else if (typ == QLatin1String("artikel")) {
-            if (specs.isEmpty() || spec.isEmpty())
+            if (priceRules.isEmpty() || rule.isEmpty())
                 return;
-            const double fixed = GutscheinArtikelFestpreis(spec, q);
+            const double fixed = GutscheinArtikelFestpreis(rule, q);
             if (x > fixed)
                 add(q * (x - fixed));
         }
     }
 
-    // One piece of an article; 0 when it does not qualify.
-    double singlePiece(const ArtikelStruct& a)
+    // One unit of an article; 0 when it does not qualify.
+    double oneUnit(const ArtikelStruct& a)
     {
         if (!qualifies(a))
             return 0;
         if (typ == QLatin1String("prozent"))
             return price(a) * rest / 100;
         if (typ == QLatin1String("anzahl") && rest > 0) {
-            usePiece();
+            useUnit();
             return price(a);
         }
         return 0;
@@ -141,13 +141,13 @@ public:
         if (!qualifies(a))
             return 0;
         if (typ == QLatin1String("artikel")) {
-            const QString spec = specOf(a);
-            if (specs.isEmpty() || spec.isEmpty())
+            const QString rule = priceRuleOf(a);
+            if (priceRules.isEmpty() || rule.isEmpty())
                 return 0;
-            const double fixed = GutscheinArtikelFestpreis(spec, 1);
+            const double fixed = GutscheinArtikelFestpreis(rule, 1);
             return price(a) > fixed ? price(a) - fixed : 0;
         }
-        return singlePiece(a);
+        return oneUnit(a);
     }
 
     // A page (or paired album page) at index i; pages below `included`
@@ -159,7 +159,7 @@ public:
         if (typ == QLatin1String("prozent"))
             return price(a) * rest / 100 - (i < included ? defaultDiscount : 0);
         if (typ == QLatin1String("anzahl") && rest > 0) {
-            usePiece();
+            useUnit();
             return price(a) - (i < included ? price(defaultPage) : 0);
         }
         return 0;
@@ -345,14 +345,14 @@ float CartDialog::GetGesamtrabatt()
             }
             if (!walk.qualifies(a))
                 continue;
-            const QString spec = walk.specOf(a);
-            walk.lineRule(line.Menge, x, spec);
+            const QString rule = walk.priceRuleOf(a);
+            walk.lineRule(line.Menge, x, rule);
             for (const QVariant& variant : line.SelectedVariantList) {
                 const QVariantMap option = variant.toMap();
                 if (!option.contains(QStringLiteral("ADD")))
                     continue;
                 const ArtikelStruct surcharge = article(option.value(QStringLiteral("ADD")).toString());
-                walk.lineRule(line.Menge, walk.price(surcharge), spec);
+                walk.lineRule(line.Menge, walk.price(surcharge), rule);
             }
         }
     }
@@ -372,7 +372,7 @@ float CartDialog::GetGesamtrabatt()
                                  &book))
             continue;
         const int included = book.value(QStringLiteral("INCPAGES"), 16).toInt();
-        const double dB = walk.singlePiece(article(book.value(QStringLiteral("ARTIKELNUMMER")).toString()));
+        const double dB = walk.oneUnit(article(book.value(QStringLiteral("ARTIKELNUMMER")).toString()));
         const ArtikelStruct defaultPage = article(book.value(QStringLiteral("DEFAULTARTIKEL")).toString());
         double dS = 0;
         bool present = false;
@@ -380,14 +380,14 @@ float CartDialog::GetGesamtrabatt()
         if (present) {
             const ArtikelStruct option = article(sub);
             if (!option.Bezeichnung.isEmpty())
-                dS = walk.singlePiece(option);
+                dS = walk.oneUnit(option);
         }
         double dM = 0;
         double dG = 0;
         const QString main = selectedOption(entry->FBMAP, QStringLiteral("MAINOPTION"), &present);
         if (present) {
-            dM = walk.singlePiece(article(main));
-            dG = walk.singlePiece(defaultPage);
+            dM = walk.oneUnit(article(main));
+            dG = walk.oneUnit(defaultPage);
         }
         double dP = 0;
         QStringList pages;
@@ -411,8 +411,8 @@ float CartDialog::GetGesamtrabatt()
                 continue;
             const int included2 = albumSettings.value(QStringLiteral("INCPAGES"), 16).toInt();
             const ArtikelStruct defaultPage2 = article(albumSettings.value(QStringLiteral("DEFAULTARTIKEL")).toString());
-            const double dG2 = walk.singlePiece(defaultPage2);
-            const double dA = walk.singlePiece(album);
+            const double dG2 = walk.oneUnit(defaultPage2);
+            const double dA = walk.oneUnit(album);
             const bool paired = albumSettings.contains(QStringLiteral("PAIRING"));
             const QVariantMap pairing = albumSettings.value(QStringLiteral("PAIRING")).toMap();
             double dPair = 0;
@@ -432,7 +432,7 @@ float CartDialog::GetGesamtrabatt()
             shippingExtras.append(number);
     }
     for (const QString& number : shippingExtras)
-        walk.add(walk.singlePiece(article(number)));
+        walk.add(walk.oneUnit(article(number)));
 
     // The chosen shipping article.
     double shipping = 0;
@@ -442,7 +442,7 @@ float CartDialog::GetGesamtrabatt()
                 continue;
             const ArtikelStruct s = article(option->objectName());
             shipping = walk.price(s);
-            walk.add(walk.singlePiece(s));
+            walk.add(walk.oneUnit(s));
         }
     }
 
