@@ -378,7 +378,6 @@ void CartDialog::buildCartList(int width)
 
 // ---- parts of later stages -------------------------------------------------
 
-void CartDialog::CheckGutschein() {}
 void CartDialog::GenerateZahlung() {}
 void CartDialog::disableOnlinePayment() {}
 void CartDialog::LaunchStripePayment() {}

@@ -291,5 +291,8 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
         const int index = ui->stackedWidget->currentIndex();
         if (index < ui->stackedWidget->count())
             ui->stackedWidget->setCurrentIndex(index + 1);
+    } else if (sent == QLatin1String("kv5gutschein")) {
+        lastAction.clear();
+        ParseGutschein(reply.map);
     }
 }

@@ -31,7 +31,7 @@ void CartDialog::OrderSammeln()
     cart.netto = netto;
     cart.mwst = mwst;
     cart.gesamtpreis = gesamtpreis;
-    cart.gesamtrabatt = 0.0f;
+    cart.gesamtrabatt = GetGesamtrabatt();
     PreisInterface* prices = preis;
     cart.artikel = [prices](const QString& number) { return prices ? prices->GetArtikel(number) : ArtikelStruct(); };
     cart.imagesDir = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
