@@ -2,6 +2,7 @@
 
 #include "GutscheinSpec.h"
 #include "PictureHash.h"
+#include "UnitPrice.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -84,21 +85,6 @@ double priceOf(const ArtikelStruct& artikel, bool netto)
     return netto ? artikel.PreisNetto : artikel.Preis;
 }
 
-// The unit price of a line: the article's pair, replaced by every quantity
-// step the quantity reaches, in list order.
-double unitPrice(const OrderItem& line, bool netto)
-{
-    double brutto = line.Artikel.Preis;
-    double netPrice = line.Artikel.PreisNetto;
-    for (const Staffelpreis& step : line.Artikel.Staffelpreise) {
-        if (step.ab <= line.Menge) {
-            brutto = step.preis;
-            netPrice = step.preisNetto;
-        }
-    }
-    return netto ? netPrice : brutto;
-}
-
 // The size of a line's working copy; 0 when it is missing or the hash
 // cannot name a file.
 qint64 workingCopySize(const OrderItem& line, const QDir& imagesDir)
@@ -162,7 +148,7 @@ public:
         entry.insert(QStringLiteral("CFX"), line.CFX);
         entry.insert(QStringLiteral("OrderBezeichnung"), titel);
         entry.insert(QStringLiteral("SelectedVariantList"), optionList(line.SelectedVariantList));
-        entry.insert(QStringLiteral("P"), unitPrice(line, cart.netto));
+        entry.insert(QStringLiteral("P"), unitPrice(a, line.Menge, cart.netto));
         entry.insert(QStringLiteral("Netto"), cart.netto);
         voucher.apply(entry, a, line.Menge);
         entry.insert(QStringLiteral("SIZE"), workingCopySize(line, cart.imagesDir));
