@@ -370,7 +370,6 @@ void CartDialog::buildCartList(int width)
 
 // ---- parts of later stages -------------------------------------------------
 
-void CartDialog::OrderSammeln() {}
 void CartDialog::GenerateZahlung() {}
 void CartDialog::disableOnlinePayment() {}
 void CartDialog::LaunchStripePayment() {}
