@@ -610,8 +610,8 @@ bool OrderApiLab::loadScenarioFile(const QString& path, QString* error)
     return loadScenario(document.object(), error);
 }
 
-void installOrderApi(TestLab& lab, const QString& dataDir)
+OrderApiLab* installOrderApi(TestLab& lab, const QString& dataDir)
 {
-    OrderApiLab::install(lab, QDir(dataDir).filePath(QStringLiteral("orderapi")),
+    return OrderApiLab::install(lab, QDir(dataDir).filePath(QStringLiteral("orderapi")),
                          lab.property("orderScenario").toString());
 }

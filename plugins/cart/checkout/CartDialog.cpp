@@ -380,14 +380,7 @@ void CartDialog::buildCartList(int width)
 
 void CartDialog::CheckGutschein() {}
 void CartDialog::OrderSammeln() {}
-void CartDialog::GenerateZahlung() {}
-void CartDialog::disableOnlinePayment() {}
-void CartDialog::LaunchStripePayment() {}
-void CartDialog::LaunchPaypalPayment() {}
-void CartDialog::LaunchSofortPayment() {}
-void CartDialog::OrderPaint() {}
 void CartDialog::SendAuftrag() {}
 void CartDialog::AuftragFortsetzen() {}
-void CartDialog::PaypalGet(QVariantMap) {}
-void CartDialog::stripeGet(QVariantMap) {}
 void CartDialog::SofortGet(QVariantMap) {}
+float CartDialog::GetGesamtrabatt() { return 0.0f; }
