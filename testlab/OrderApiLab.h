@@ -122,6 +122,8 @@ public:
     // Scenario: {"customers": [...], "orders": [...], "replies": {action: [...]}}.
     bool loadScenario(const QJsonObject& scenario, QString* error = nullptr);
     bool loadScenarioFile(const QString& path, QString* error = nullptr);
+    // The JSON object of a scenario file.
+    static bool readScenarioFile(const QString& path, QJsonObject* scenario, QString* error = nullptr);
 
     struct State;
 

@@ -378,9 +378,6 @@ void CartDialog::buildCartList(int width)
 
 // ---- parts of later stages -------------------------------------------------
 
-void CartDialog::CheckGutschein() {}
-void CartDialog::OrderSammeln() {}
 void CartDialog::SendAuftrag() {}
 void CartDialog::AuftragFortsetzen() {}
 void CartDialog::SofortGet(QVariantMap) {}
-float CartDialog::GetGesamtrabatt() { return 0.0f; }

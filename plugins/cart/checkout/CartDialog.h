@@ -69,6 +69,11 @@ public:
     using Clock = std::function<QDateTime()>;
     void setClock(Clock clock);
 
+    // The discount of the stored voucher on the whole cart in euros (net
+    // with net prices), computed anew at every call; 0 without a usable
+    // voucher.
+    float GetGesamtrabatt();
+
     bool event(QEvent* event) override;
 
 signals:
@@ -119,6 +124,7 @@ private slots:
     void on_rbAbholung_toggled(bool checked);
     void on_cbLieferanschrift_toggled(bool checked);
     void on_cbPackstation_toggled(bool checked);
+    void on_ButtonGutscheinCheck_clicked();
     void handle_result(HttpRequestWorker* worker);
     void on_rbSepa_toggled(bool checked);
     void on_label_43_linkActivated(const QString& link);
@@ -129,7 +135,8 @@ private:
     void ReadSettings();
     void Login();
     void RegistrierenEditieren();
-    void CheckGutschein();
+    // Asks the order server about a voucher code; an empty code sends nothing.
+    void CheckGutschein(QString code);
     void OrderSammeln();
     void GenerateZahlung();
     void disableOnlinePayment();
@@ -140,9 +147,6 @@ private:
     void AuftragFortsetzen();
 
 public:
-    // The cart's total voucher discount in the price basis of gesamtpreis.
-    float GetGesamtrabatt();
-
     // Payment (page 3).
     void openExternalPayment(const QUrl& url, const QString& title);
     void startPaypalWait(const QUrl& url);
@@ -177,6 +181,8 @@ private:
 
     // Customer record of a "kv5getadress" reply.
     void ParseGetAdress(QVariantMap reply);
+    // The server's verdict on a voucher code; stores an accepted voucher.
+    void ParseGutschein(QVariantMap reply);
     // Registration and address change.
     bool AdressPflichtfelder();
     void ParseRegisterAdress(QVariantMap reply);

@@ -302,5 +302,8 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
     } else if (sent == QLatin1String("kv5stripe")) {
         lastAction.clear();
         parseStripe(reply.map);
+    } else if (sent == QLatin1String("kv5gutschein")) {
+        lastAction.clear();
+        ParseGutschein(reply.map);
     }
 }
