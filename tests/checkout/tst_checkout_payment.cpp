@@ -355,6 +355,9 @@ void TestCheckoutPayment::sofortButton_onlyHint()
     start();
     const QVariantMap before = dialog->orderMap;
     const int page = dialog->ui->stackedWidget->currentIndex();
+    // The finish page shows the button only for a resumed instant transfer.
+    dialog->ui->gbSofortueberweisung_2->setEnabled(true);
+    dialog->ui->gbSofortueberweisung_2->show();
     answerer->answerNext(QStringLiteral("OK"));
     dialog->ui->pushButton_2->click();
     QCOMPARE(answerer->count(), 1);
@@ -810,10 +813,10 @@ void TestCheckoutPayment::paypal_deliveryAddress()
     ui->edPackstationNR->setText(QStringLiteral("105"));
     ui->edPackPLZ->setText(QStringLiteral("04109"));
     ui->edPackOrt->setText(QStringLiteral("Leipzig"));
-    answerer->answerAll(QStringLiteral("OK"));
     answerer->answerNext(QStringLiteral("OK"));
     answerer->answerNext(QStringLiteral("Aktualisieren"));
     QVERIFY(!payWith(ui->rbPaypal, QStringLiteral("kv5paypal")).isEmpty());
+    QVERIFY(browser->waitForCount(1));
     const QVariantMap data = bodyOf(api->requests(QStringLiteral("kv5paypal")).first()).value(QStringLiteral("data")).toMap();
     QCOMPARE(data.contains(QStringLiteral("lieferadresse")), !expected.isEmpty());
     if (!expected.isEmpty())
@@ -1066,7 +1069,11 @@ void TestCheckoutPayment::card_decision()
     answerer->answerNext(QStringLiteral("Aktualisieren"));
     const QString ref = payWith(dialog->ui->rbStripe, QStringLiteral("kv5stripe"));
     QVERIFY(answerer->waitForCount(2));
-    payments->setStatus(ref, status, QStringLiteral("stripe"), extra);
+    // The provider's own "action" travels in the status reply as it is.
+    QVariantMap reply = extra;
+    reply.insert(QStringLiteral("ppstatus"), status);
+    reply.insert(QStringLiteral("ProductName"), QStringLiteral("stripe"));
+    api->queueReply(kStatus, LabReply::json(reply));
     if (!title.isEmpty())
         answerer->answerNext(QStringLiteral("OK"));
     dialog->pollPaypalStatus();

@@ -279,7 +279,7 @@ void TestCheckoutSummary::totals_data()
 {
     QTest::addColumn<bool>("netto");
     QTest::addColumn<double>("total");
-    QTest::addColumn<QString>("shipping");
+    QTest::addColumn<QString>("shipping"); // article number, "pickup" or none
     QTest::addColumn<QVariantMap>("gutschein");
     QTest::addColumn<QString>("labels");
     QTest::addColumn<QString>("values");
@@ -296,6 +296,16 @@ void TestCheckoutSummary::totals_data()
                                                       << "104,12 €<br>19,78 €<br>123,90 €";
     QTest::newRow("net with shipping") << true << 100.0 << "V1" << QVariantMap() << plain
                                        << "104,12 €<br>19,78 €<br>123,90 €";
+    const QString withVoucher = QStringLiteral("Netto:<br>zzgl 19 % MwSt.:<br>Rabatt:<br>Gesamtpreis:");
+    QTest::newRow("gross pickup with a value voucher of 5")
+        << false << 50.0 << "pickup" << voucher("euro", 5, "") << withVoucher
+        << "42,02 €<br>7,98 €<br>-5,00 €<br>45,00 €";
+    // The voucher is taken off the net total before VAT is added.
+    QTest::newRow("net with a value voucher of 20")
+        << true << 100.0 << "" << voucher("euro", 20, "", 0, true) << withVoucher
+        << "100,00 €<br>19,00 €<br>-20,00 €<br>99,00 €";
+    QTest::newRow("value voucher below its minimum") << false << 119.0 << "" << voucher("euro", 20, "", 200) << plain
+                                                    << "100,00 €<br>19,00 €<br>119,00 €";
 }
 
 void TestCheckoutSummary::totals()
@@ -309,7 +319,10 @@ void TestCheckoutSummary::totals()
     start();
     dialog->netto = netto;
     dialog->gesamtpreis = float(total);
-    setShipping(shipping);
+    const bool pickup = shipping == QLatin1String("pickup");
+    setShipping(pickup ? QStringLiteral("V1") : shipping);
+    dialog->ui->rbAbholung->setChecked(pickup);
+    dialog->ui->rbVersand->setChecked(!pickup);
     if (!gutschein.isEmpty())
         dialog->orderMap.insert("data", QVariantMap{{"gutschein", gutschein}});
     dialog->OrderPaint();

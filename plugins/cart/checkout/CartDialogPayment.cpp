@@ -243,6 +243,8 @@ void CartDialog::openExternalPayment(const QUrl& url, const QString& title)
 void CartDialog::startPaypalWait(const QUrl& url)
 {
     stopPaypalWait();
+    // The choice stays locked until the payment is decided.
+    ui->ButtonNext->setEnabled(false);
     paypalUrl = url;
     logPaypalDebug(QStringLiteral("startPaypalWait: ref=") + paypalRef);
     paypalPollCount = 0;

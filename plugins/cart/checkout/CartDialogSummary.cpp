@@ -7,6 +7,7 @@
 #include "ui_CartDialog.h"
 
 #include "CartScrollArea.h"
+#include "ContentPaths.h"
 #include "GutscheinSpec.h"
 #include "OrderItemWidget.h"
 #include "OrderItemZusammenfassung.h"
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
@@ -112,17 +112,11 @@ struct PricePair
     PricePair& operator-=(const PricePair& o) { return *this = *this - o; }
 };
 
-// Product settings files are named by article numbers of this form only.
-bool safeArticleNumber(const QString& number)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]*$"));
-    return pattern.match(number).hasMatch() && !number.contains(QLatin1String(".."));
-}
-
 // The product settings of an article; false when there is no readable file.
 bool readProductSettings(const QDir& dir, const QString& number, QJsonObject* settings)
 {
-    if (!safeArticleNumber(number))
+    // Product settings files are named by plain article numbers only.
+    if (!ContentPaths::isSafeName(number))
         return false;
     QFile file(dir.filePath(number + QStringLiteral(".json")));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
