@@ -73,13 +73,16 @@ void TestCheckoutOrderDocument::cleanup()
 void TestCheckoutOrderDocument::paymentNext_collectsDocument_data()
 {
     QTest::addColumn<bool>("pickup");
-    QTest::newRow("shipping") << false;
-    QTest::newRow("pickup") << true;
+    QTest::addColumn<double>("voucher"); // a money voucher's value; 0: none
+    QTest::newRow("shipping") << false << 0.0;
+    QTest::newRow("pickup") << true << 0.0;
+    QTest::newRow("shipping, money voucher of 5") << false << 5.0;
 }
 
 void TestCheckoutOrderDocument::paymentNext_collectsDocument()
 {
     QFETCH(bool, pickup);
+    QFETCH(double, voucher);
     // Two photo sets (each charged a photo box once) and a poster (with a
     // shipping tube among the additional shipping articles).
     QVERIFY(writeOrderFile(QStringLiteral("1700000000101.dat"),
@@ -104,6 +107,14 @@ void TestCheckoutOrderDocument::paymentNext_collectsDocument()
     QVERIFY(standard->isChecked());
     QVariantMap data = orderData(dialog);
     data.insert(QStringLiteral("paypal"), QVariantMap{{QStringLiteral("paymentID"), QStringLiteral("PAY-9")}});
+    if (voucher > 0) {
+        ui->edGutscheinCode->setText(QStringLiteral("FUENF"));
+        data.insert(QStringLiteral("gutschein"),
+                    QVariantMap{{QStringLiteral("valid"), true}, {QStringLiteral("code"), QStringLiteral("FUENF")},
+                                {QStringLiteral("typ"), QStringLiteral("euro")}, {QStringLiteral("restwert"), voucher},
+                                {QStringLiteral("artnr"), QString()}, {QStringLiteral("mindestbw"), 0},
+                                {QStringLiteral("vkfrei"), false}});
+    }
     dialog->orderMap.insert(QStringLiteral("data"), data);
 
     const float total = dialog->gesamtpreis;
@@ -121,12 +132,20 @@ void TestCheckoutOrderDocument::paymentNext_collectsDocument()
     QStringList expectedMisc{QStringLiteral("SETBOX"), QStringLiteral("SETBOX"), QStringLiteral("VPK02")};
     if (!pickup)
         expectedMisc.append(QStringLiteral("V01"));
+    if (voucher > 0)
+        expectedMisc.append(QStringLiteral("01105"));
     QCOMPARE(artNrs(data.value(QStringLiteral("Misc")).toList()), expectedMisc);
     QCOMPARE(data.value(QStringLiteral("paymenttyp")).toString(), QStringLiteral("rechnung"));
     QCOMPARE(data.value(QStringLiteral("paypal")).toMap().value(QStringLiteral("paymentID")).toString(),
              QStringLiteral("PAY-9"));
     const double versand = pickup ? 0.0 : preis->GetArtikel(QStringLiteral("V01")).Preis;
-    QCOMPARE(data.value(QStringLiteral("summe")).toFloat(), float(double(total) + versand));
+    // The cart's own voucher discount comes off the total.
+    QCOMPARE(data.value(QStringLiteral("summe")).toFloat(), float(double(total) + versand - voucher));
+    if (voucher > 0) {
+        QCOMPARE(data.value(QStringLiteral("Misc")).toList().last().toMap().value(QStringLiteral("P")).toDouble(),
+                 -voucher);
+        QCOMPARE(data.value(QStringLiteral("gutschein")).toMap().value(QStringLiteral("restwert_neu")).toDouble(), 0.0);
+    }
     QCOMPARE(data.contains(QStringLiteral("versandtyp")), !pickup);
     if (!pickup)
         QCOMPARE(data.value(QStringLiteral("versandtyp")).toString(), standard->text());

@@ -131,6 +131,27 @@ QByteArray jsonText(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
+// Empty when both objects give the same JSON text; otherwise the first line
+// that differs, with the lines before it.
+QString jsonDifference(const QJsonObject& actual, const QJsonObject& expected)
+{
+    const QList<QByteArray> a = jsonText(actual).split('\n');
+    const QList<QByteArray> e = jsonText(expected).split('\n');
+    for (int i = 0; i < qMax(a.size(), e.size()); ++i) {
+        const QByteArray lineA = a.value(i);
+        const QByteArray lineE = e.value(i);
+        if (lineA == lineE)
+            continue;
+        QByteArray context;
+        for (int j = qMax(0, i - 6); j < i; ++j)
+            context += a.at(j).trimmed() + ' ';
+        return QStringLiteral("after \"%1\" line %2: actual %3, expected %4")
+            .arg(QString::fromUtf8(context), QString::number(i + 1), QString::fromUtf8(lineA.trimmed()),
+                 QString::fromUtf8(lineE.trimmed()));
+    }
+    return QString();
+}
+
 bool isInt(const QVariant& value)
 {
     return value.typeId() == QMetaType::Int;
@@ -255,14 +276,16 @@ void TestOrderDocument::wholeDocument()
     QVERIFY2(!expected.isEmpty(), qPrintable(fixture));
 
     const OrderDocumentResult first = buildOrderDocument(s.data, s.cart);
-    QCOMPARE(jsonText(QJsonObject::fromVariantMap(first.data)), jsonText(expected));
+    const QString difference = jsonDifference(QJsonObject::fromVariantMap(first.data), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(first.versandTyp, versandTyp);
 
     // The finished document built again, and the first document built on:
     // the same result.
     const OrderDocumentResult again = buildOrderDocument(s.data, s.cart);
     QCOMPARE(again.data, first.data);
-    QCOMPARE(jsonText(QJsonObject::fromVariantMap(buildOrderDocument(first.data, s.cart).data)), jsonText(expected));
+    QCOMPARE(jsonDifference(QJsonObject::fromVariantMap(buildOrderDocument(first.data, s.cart).data), expected),
+             QString());
 }
 
 void TestOrderDocument::pictureEntry_keysAndTypes()

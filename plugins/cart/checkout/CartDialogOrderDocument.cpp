@@ -18,11 +18,8 @@ void CartDialog::OrderSammeln()
     OrderDocumentCart cart;
     cart.entries = cartOrders;
     if (cartList) {
-        // A deleted entry's widget is hidden at once and only deleted later.
-        for (OrderItemWidget* widget : cartList->findChildren<OrderItemWidget*>()) {
-            if (!widget->isHidden())
-                cart.widgetAdditionalArtikel.append(widget->GetAdditionalArtikelListe());
-        }
+        for (const OrderItemWidget* widget : cartList->findChildren<OrderItemWidget*>())
+            cart.widgetAdditionalArtikel.append(widget->GetAdditionalArtikelListe());
     }
     cart.additionalVersandArtikel = additionalVersandArtikel;
     cart.abholung = ui->rbAbholung->isChecked();
