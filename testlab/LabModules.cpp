@@ -3,6 +3,7 @@
 #include "TestLab.h"
 #include "ContentApi.h"
 #include "OrderApiLab.h"
+#include "PaymentLab.h"
 #include "UpdateServer.h"
 
 void installLabModules(TestLab& lab, const QString& dataDir)
@@ -15,5 +16,6 @@ void installLabModules(TestLab& lab, const QString& dataDir)
     // ---------------------------------------------------------------------
     installContentApi(lab, dataDir);
     installUpdateServer(lab, dataDir);
-    installOrderApi(lab, dataDir);
+    OrderApiLab* orderApi = installOrderApi(lab, dataDir);
+    installPaymentLab(lab, *orderApi);
 }

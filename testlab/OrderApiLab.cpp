@@ -618,7 +618,7 @@ bool OrderApiLab::readScenarioFile(const QString& path, QJsonObject* scenario, Q
     return true;
 }
 
-void installOrderApi(TestLab& lab, const QString& dataDir)
+OrderApiLab* installOrderApi(TestLab& lab, const QString& dataDir)
 {
     const QString scenario = lab.property("orderScenario").toString();
     OrderApiLab* api = OrderApiLab::install(lab, QDir(dataDir).filePath(QStringLiteral("orderapi")), scenario);
@@ -629,4 +629,5 @@ void installOrderApi(TestLab& lab, const QString& dataDir)
     if (!scenario.isEmpty() && OrderApiLab::readScenarioFile(scenario, &content, &error)
         && !vouchers.loadScenario(content, &error))
         qWarning().noquote() << "order API scenario:" << error;
+    return api;
 }

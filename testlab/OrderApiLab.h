@@ -135,5 +135,6 @@ private:
 
 // Lab module entry used by installLabModules(): the order server with the
 // scenario named by the lab's property "orderScenario" (kvlab's --scenario)
-// and its state in dataDir/orderapi.
-void installOrderApi(TestLab& lab, const QString& dataDir);
+// and its state in dataDir/orderapi. Returns the server, which lives as long
+// as the lab.
+OrderApiLab* installOrderApi(TestLab& lab, const QString& dataDir);

@@ -370,14 +370,6 @@ void CartDialog::buildCartList(int width)
 
 // ---- parts of later stages -------------------------------------------------
 
-void CartDialog::GenerateZahlung() {}
-void CartDialog::disableOnlinePayment() {}
-void CartDialog::LaunchStripePayment() {}
-void CartDialog::LaunchPaypalPayment() {}
-void CartDialog::LaunchSofortPayment() {}
-void CartDialog::OrderPaint() {}
 void CartDialog::SendAuftrag() {}
 void CartDialog::AuftragFortsetzen() {}
-void CartDialog::PaypalGet(QVariantMap) {}
-void CartDialog::stripeGet(QVariantMap) {}
 void CartDialog::SofortGet(QVariantMap) {}
