@@ -1,6 +1,6 @@
 #include "FrontbildDialog.h"
 
-#include "ExifOrientation.h"
+#include "ExifReader.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -21,8 +21,6 @@
 #include <cmath>
 #include <exception>
 #include <string>
-
-#include <exiv2/exiv2.hpp>
 
 #include "App.h"
 #include "ArtikelStruct.h"
@@ -236,27 +234,8 @@ void FrontbildDialog::loadFile(const QString& file)
 
 void FrontbildDialog::GetExif(QString file)
 {
-    orientation = 0;
-    try {
-        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(file).constData()));
-        if (!image.get())
-            return;
-        image->readMetadata();
-        const Exiv2::ExifData& exif = image->exifData();
-        if (exif.empty()) {
-            qWarning() << "keine Exif Daten in der Datei";
-            return;
-        }
-        const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (it == exif.end()) {
-            qDebug() << "Exif Daten konnte nicht gelesen werden : " << file << "Key not found";
-            return;
-        }
-        orientation = it->count() > 0 ? exifOrientation::fromValue(double(it->toFloat(0))) : 1;
-    } catch (const std::exception& e) {
-        qDebug() << "Exif Daten konnte nicht gelesen werden : " << file << e.what();
-        orientation = 0;
-    }
+    const exifreader::ExifFacts exif = exifreader::read(file);
+    orientation = exif.hasOrientation ? exif.orientation : 0;
 }
 
 QString FrontbildDialog::GenerateHash(const QString& file)

@@ -757,9 +757,10 @@ void GraphEditorCanvasTest::selectionPanel()
     kvtest::ModalAnswerer answerer;
     answerer.answerNext(QMessageBox::Yes);
     QTemporaryDir dir;
+    // Outlives the canvas, which announces an empty panel as it goes.
+    QList<QWidget*> panels;
     Canvas canvas(96, 96, nullptr, 0, QString(), false);
     canvas.resize(QSize(3000, 1000));
-    QList<QWidget*> panels;
     connect(&canvas, &Canvas::showPropertiesWidget, this, [&panels](QWidget* w) { panels << w; });
     QList<PictureContent*> pictures;
     for (int i = 0; i < 3; ++i) {
@@ -780,6 +781,7 @@ void GraphEditorCanvasTest::selectionPanel()
     QCOMPARE(canvas.contents().size(), 4); // queued: after the click returned
     QTRY_COMPARE(canvas.contents().size(), 1);
     qDeleteAll(panels);
+    panels.clear();
 }
 
 KV_TEST_MAIN(GraphEditorCanvasTest)

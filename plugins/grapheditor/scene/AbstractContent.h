@@ -40,6 +40,10 @@ public:
     // Marks the item as being transformed until ms pass without another call.
     void delayedDirty(int ms = 400);
     bool beingTransformed() const;
+    // How long after the last movement of a handle the item still counts as
+    // being transformed; 400 ms unless changed.
+    int transformSettleDelay() const { return m_transformSettleDelay; }
+    void setTransformSettleDelay(int ms) { m_transformSettleDelay = ms; }
     // Rotates about the centre of the bounding rectangle, outline included.
     void setRotation(double degrees);
     // Transform from the perspective angles.
@@ -129,6 +133,7 @@ private:
     bool m_controlsVisible = false;
     bool m_dirtyTransforming = false;
     QTimer* m_transformRefreshTimer = nullptr;
+    int m_transformSettleDelay = 400;
     double m_xRotationAngle = 0;
     double m_yRotationAngle = 0;
     GrabberPath* m_outline = nullptr;

@@ -97,7 +97,7 @@ void CornerItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
     if (p.x() == 0 && p.y() == 0)
         return;
 
-    m_content->delayedDirty(400);
+    m_content->delayedDirty(m_content->transformSettleDelay());
 
     if (operation & Scale) {
         const QRect r = m_content->contentRect();

@@ -4,9 +4,10 @@
 #include "CPixmap.h"
 #include "CanvasModeInfo.h"
 #include "CroppingDialog.h"
-#include "ExifOrientation.h"
+#include "ExifReader.h"
 #include "PictureHash.h"
 #include "PictureProperties.h"
+#include "RenderOpts.h"
 
 #include <QDebug>
 #include <QDirIterator>
@@ -14,14 +15,14 @@
 #include <QFileInfo>
 #include <QGraphicsSceneDragDropEvent>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegularExpression>
 #include <QTransform>
 #include <QUrl>
-
-#include <exiv2/exiv2.hpp>
 
 namespace {
 
@@ -30,35 +31,6 @@ bool isWebUrl(const QString& url)
     return url.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
         || url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)
         || url.startsWith(QLatin1String("ftp:"), Qt::CaseInsensitive);
-}
-
-// Orientation stored in the picture's Exif data, 0 when there is none.
-int readExifOrientation(const QString& path)
-{
-    try {
-        const QByteArray encoded = QFile::encodeName(path);
-        auto image = Exiv2::ImageFactory::open(std::string(encoded.constData(), size_t(encoded.size())));
-        if (!image.get())
-            return 0;
-        image->readMetadata();
-        const Exiv2::ExifData& exif = image->exifData();
-        if (exif.empty()) {
-            qWarning() << "keine Exif Daten in der Datei";
-            return 0;
-        }
-        auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (orientation == exif.end()) {
-            qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
-            return 0;
-        }
-        if (orientation->count() == 0)
-            return 1;
-        // A hostile value (0, 9, huge, not a number) counts as upright.
-        return exifOrientation::fromValue(double(orientation->toFloat(0)));
-    } catch (const std::exception&) {
-        qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
-    }
-    return 0;
 }
 
 // Path of a candidate inside folder, or empty when it would lead out of it.
@@ -101,7 +73,8 @@ bool PictureContent::loadFromFile(const QString& path, bool rememberPath, bool r
         delete picture;
         return false;
     }
-    const int orientation = readExifOrientation(path);
+    const exifreader::ExifFacts exif = exifreader::read(path);
+    const int orientation = exif.hasOrientation ? exif.orientation : 0;
     const int degrees = orientation == 3 ? 180 : orientation == 6 ? 90 : orientation == 8 ? 270 : 0;
     if (degrees) {
         const QImage turned = picture->toImage().transformed(QTransform().rotate(degrees), Qt::FastTransformation);
@@ -172,12 +145,16 @@ void PictureContent::QualityCheck(CanvasModeInfo* mode)
 {
     if (!m_picture || !mode)
         return;
+    // The item's size in scene units is its size in screen pixels.
     const QRectF bounds = boundingRect();
-    const QRect content = contentRect();
-    if (bounds.width() <= 0 || bounds.height() <= 0 || content.width() <= 0)
+    const QPair<double, double> screen = mode->screenDpi();
+    if (bounds.width() <= 0 || bounds.height() <= 0 || screen.first <= 0 || screen.second <= 0)
         return;
-    const double inches = content.width() / mode->screenDpi().first;
-    emit SetQualiLabel(int(m_picture->width() / inches), int(mode->printDpi()));
+    const double printedWidthCm = bounds.width() / screen.first * 2.54;
+    const double printedHeightCm = bounds.height() / screen.second * 2.54;
+    const double dpiX = m_picture->width() / printedWidthCm * 2.54;
+    const double dpiY = m_picture->height() / printedHeightCm * 2.54;
+    emit SetQualiLabel(int(App::Runden((dpiX + dpiY) / 2, 0)), int(mode->printDpi()));
 }
 
 ContentProperties* PictureContent::createPropertyWidget(ContentProperties* panel)
@@ -328,7 +305,7 @@ bool PictureContent::fromMap(QVariantMap& map, const QDir& projectDir, QString p
             if (!insideFolder(candidate, projectDir))
                 continue;
             if (loadCandidate(candidate)) {
-                qWarning("PictureContent::fromMap:    found '%s'", qPrintable(candidate));
+                qWarning("PictureContent::fromMap:    found and using '%s'", qPrintable(candidate));
                 m_pictureUrls.append(candidate);
                 return true;
             }
@@ -353,26 +330,85 @@ bool PictureContent::fromMap(QVariantMap& map, const QDir& projectDir, QString p
     return false;
 }
 
+void PictureContent::setZoneClip(QPainter* painter, const QRectF& clip) const
+{
+    QPainterPath path;
+    path.addRect(clip);
+    painter->setClipPath(QTransform().rotate(-rotation()).map(path), Qt::ReplaceClip);
+}
+
+QPointF PictureContent::zoneOffset() const
+{
+    return m_pictureZone.topLeft() - mapToScene(boundingRect().topLeft());
+}
+
 void PictureContent::drawContent(QPainter* painter, const QRect& target, Qt::AspectRatioMode mode)
 {
+    // The content opacity set by the base never reaches the picture.
+    painter->setOpacity(1.0);
     if (!m_picture || m_picture->isNull())
         return;
-    const bool fitZone = m_pictureZone.width() > 0 && m_pictureZone.height() > 0;
-    if (m_cachedPixmap.isNull() || m_cachedPixmap.size() != target.size())
-        m_cachedPixmap = ratioScaledPixmap(m_picture, target.size(), fitZone ? Qt::KeepAspectRatioByExpanding : mode);
-    painter->save();
-    if (fitZone && scene())
-        painter->setClipRect(mapFromScene(m_pictureZone).boundingRect().intersected(QRectF(target)));
-    if (beingTransformed())
-        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter->drawPixmap(target, m_cachedPixmap);
-    painter->restore();
+    const bool hasZone = m_pictureZone.width() > 0 && m_pictureZone.height() > 0;
+
+    if (mode == Qt::IgnoreAspectRatio && !RenderOpts::HQRendering) {
+        // On screen. While a handle is dragged the old cache is stretched;
+        // it is rebuilt once the item has settled.
+        if (beingTransformed()) {
+            if (!m_cachedPixmap.isNull())
+                painter->drawPixmap(QRectF(target), m_cachedPixmap, QRectF(m_cachedPixmap.rect()));
+            return;
+        }
+        if (m_cachedPixmap.isNull() || m_cachedPixmap.size() != target.size())
+            m_cachedPixmap = m_picture->scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        if (m_pressed) {
+            // Moved by the customer: shown whole, beyond its zone too.
+            painter->setOpacity(0.5);
+            painter->drawPixmap(target.topLeft(), m_cachedPixmap);
+            return;
+        }
+        if (hasZone) {
+            const QRectF clip(zoneOffset(), m_pictureZone.size());
+            setZoneClip(painter, clip);
+            if (clip.width() > 0 && clip.height() > 0)
+                painter->drawPixmap(target.topLeft(), m_cachedPixmap);
+            return;
+        }
+        painter->drawPixmap(target.topLeft(), m_cachedPixmap);
+        return;
+    }
+
+    // Print and export: from the source picture at full quality.
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QSizeF source(m_picture->size());
+    if (hasZone) {
+        const QPointF offset = zoneOffset();
+        const QSizeF zoneSize = m_pictureZone.size();
+        const QSizeF fitted = source.scaled(zoneSize, mode);
+        setZoneClip(painter, QRectF(offset + QPointF((zoneSize.width() - fitted.width()) / 2,
+                                                     (zoneSize.height() - fitted.height()) / 2),
+                                    fitted));
+        const QSizeF painted = source.scaled(QSizeF(target.size()), mode);
+        painter->setOpacity(1.0);
+        painter->drawPixmap(QRect(int((target.width() - painted.width()) * 0.5 + target.left()),
+                                  int((target.height() - painted.height()) * 0.5 + target.top()),
+                                  int(painted.width()), int(painted.height())),
+                            *m_picture);
+        return;
+    }
+    const QSize scaled = m_picture->size().scaled(target.size(), mode);
+    painter->setOpacity(1.0);
+    painter->drawPixmap(QRect(target.left() + (target.width() - scaled.width()) / 2,
+                              target.top() + (target.height() - scaled.height()) / 2, scaled.width(),
+                              scaled.height()),
+                        *m_picture);
 }
 
 QPixmap PictureContent::toPixmap(const QSize& size, Qt::AspectRatioMode mode)
 {
     if (!m_picture)
-        return QPixmap();
+        return AbstractContent::toPixmap(size, mode);
     return ratioScaledPixmap(m_picture, size, mode);
 }
 
@@ -402,8 +438,33 @@ void PictureContent::dropEvent(QGraphicsSceneDragDropEvent* event)
         const QString path = url.toLocalFile();
         if (path.isEmpty() || !QFileInfo::exists(path))
             continue;
-        if (loadFromFile(path, true, true))
+        // Loading drops the current picture first: a file that is no
+        // picture is passed over before, so that the picture stays.
+        if (!QImageReader(path).canRead())
+            continue;
+        if (loadFromFile(path, true, true)) {
             event->accept();
-        return;
+            return;
+        }
     }
+}
+
+void PictureContent::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    m_pressed = true;
+    update();
+    AbstractContent::mousePressEvent(event);
+}
+
+void PictureContent::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    m_pressed = false;
+    update();
+    QGraphicsItem::mouseReleaseEvent(event);
+}
+
+void PictureContent::mouseDoubleClickEvent(QGraphicsSceneMouseEvent*)
+{
+    // Only straightens the picture: a picture has no editor to open.
+    setRotation(0.0);
 }

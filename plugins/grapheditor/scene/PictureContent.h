@@ -58,11 +58,21 @@ public slots:
     void on_btSephia_clicked();
     void on_btSW_clicked();
 
+    // True from a mouse press on the item until the next release on it.
+    bool isPressed() const { return m_pressed; }
+
 protected:
     void dropEvent(QGraphicsSceneDragDropEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
     bool loadCandidate(const QString& path);
+    // The zone's top-left corner relative to the item's.
+    QPointF zoneOffset() const;
+    // Cuts the painting to clip, turned back against the item's rotation.
+    void setZoneClip(QPainter* painter, const QRectF& clip) const;
 
     CPixmap* m_picture = nullptr;
     QString m_relativeFilePath;
@@ -72,4 +82,5 @@ private:
     QList<PictureEffect> m_pendingEffects;
     QRectF m_pictureZone;
     bool m_externalEdit = false;
+    bool m_pressed = false;
 };

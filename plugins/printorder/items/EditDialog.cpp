@@ -1,6 +1,6 @@
 #include "EditDialog.h"
 
-#include "ExifOrientation.h"
+#include "ExifReader.h"
 #include "ui_EditDialog.h"
 
 #include "ArticleOptions.h"
@@ -27,7 +27,6 @@
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <exiv2/exiv2.hpp>
 
 #include <algorithm>
 
@@ -111,36 +110,17 @@ void EditDialog::trimPreviewCache(const QDir& dir, int maxFiles)
 
 void EditDialog::readExif(const QString& path, QString* date, int* orient)
 {
-    *orient = 1;
+    const exifreader::ExifFacts facts = exifreader::read(path);
+    *orient = facts.hasOrientation ? facts.orientation : 1;
     date->clear();
-    try {
-        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
-        if (!image.get())
-            return;
-        image->readMetadata();
-        Exiv2::ExifData& exif = image->exifData();
-        if (exif.empty()) {
-            qWarning() << "keine Exif Daten in der Datei";
-            return;
-        }
-        auto it = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
-        if (it != exif.end()) {
-            const QString text = QString::fromStdString(it->toString()).trimmed();
-            QDateTime when = QDateTime::fromString(text, Qt::ISODate);
-            if (!when.isValid())
-                when = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd hh:mm:ss"));
-            if (when.isValid())
-                *date = when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-        }
-        auto ot = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (ot == exif.end()) {
-            qDebug() << "Exif Daten konnte nicht gelesen werden :" << path << "Key not found";
-            return;
-        }
-        *orient = ot->count() > 0 ? exifOrientation::fromValue(double(ot->toFloat(0))) : 1;
-    } catch (const std::exception& e) {
-        qDebug() << "Exif Daten konnte nicht gelesen werden :" << path << e.what();
-    }
+    const QString text = facts.captureDate.trimmed();
+    if (text.isEmpty())
+        return;
+    QDateTime when = QDateTime::fromString(text, Qt::ISODate);
+    if (!when.isValid())
+        when = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd hh:mm:ss"));
+    if (when.isValid())
+        *date = when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 }
 
 // -------------------------------------------------------------- opening

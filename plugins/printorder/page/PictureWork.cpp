@@ -1,6 +1,6 @@
 #include "PictureWork.h"
 
-#include "ExifOrientation.h"
+#include "ExifReader.h"
 #include "PictureHash.h"
 #include "TurboJpegDecoder.h"
 
@@ -12,44 +12,13 @@
 #include <QSaveFile>
 #include <QTransform>
 
-#include <exiv2/exiv2.hpp>
-
 #include <cmath>
-#include <mutex>
 
 namespace picturework {
 
 namespace {
 
 constexpr int kThumbBox = 191;
-
-// The XMP toolkit inside Exiv2 must be set up once before pictures are
-// read on several threads at the same time.
-void prepareExiv2()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
-        Exiv2::XmpParser::initialize();
-    });
-}
-
-// Opens the picture's metadata; nullptr when the library has no reader for
-// it. Errors of the library are caught by the callers.
-Exiv2::Image::AutoPtr openMetadata(const QString& path)
-{
-    prepareExiv2();
-    // On Linux the path goes to the library in the file system's encoding.
-    const QByteArray encoded = QFile::encodeName(path);
-    return Exiv2::ImageFactory::open(std::string(encoded.constData(), size_t(encoded.size())));
-}
-
-int truncatedOrientation(const Exiv2::Exifdatum& datum)
-{
-    if (datum.count() == 0)
-        return 1;
-    return exifOrientation::fromValue(double(datum.toFloat(0)));
-}
 
 // Writes the image as JPEG through a temporary file in the target's folder,
 // so that a reader never sees a half-written file and two makers of the
@@ -84,56 +53,14 @@ QImage readScaledByReader(const QString& source)
 
 int thumbnailOrientation(const QString& path)
 {
-    int orientation = 1;
-    try {
-        Exiv2::Image::AutoPtr image = openMetadata(path);
-        if (!image.get())
-            return orientation;
-        image->readMetadata();
-        const Exiv2::ExifData& exif = image->exifData();
-        if (exif.empty()) {
-            qWarning() << "keine Exif Daten in der Datei";
-            return orientation;
-        }
-        auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (it == exif.end()) {
-            qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
-            return 1;
-        }
-        orientation = truncatedOrientation(*it);
-    } catch (const std::exception&) {
-        qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
-        orientation = 1;
-    }
-    return orientation;
+    const exifreader::ExifFacts facts = exifreader::read(path);
+    return facts.hasOrientation ? facts.orientation : 1;
 }
 
 QPair<int, QString> exifData(const QString& path)
 {
-    QPair<int, QString> result(0, QString());
-    try {
-        Exiv2::Image::AutoPtr image = openMetadata(path);
-        if (!image.get())
-            return result;
-        image->readMetadata();
-        const Exiv2::ExifData& exif = image->exifData();
-        if (exif.empty()) {
-            qWarning() << "keine Exif Daten in der Datei";
-            return result;
-        }
-        auto date = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
-        if (date != exif.end())
-            result.second = QString::fromStdString(date->toString());
-        auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (orientation == exif.end()) {
-            qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
-            return result;
-        }
-        result.first = truncatedOrientation(*orientation);
-    } catch (const std::exception&) {
-        qDebug() << "Exif Daten konnte nicht gelesen werden : " << path;
-    }
-    return result;
+    const exifreader::ExifFacts facts = exifreader::read(path);
+    return QPair<int, QString>(facts.hasOrientation ? facts.orientation : 0, facts.captureDate);
 }
 
 QImage turned(const QImage& image, int orientation)
