@@ -27,6 +27,22 @@ bool loanerAlive(SingleResourceLoaner* loaner, bool guarded, const QPointer<QObj
     return loaner && (!guarded || guard);
 }
 
+Workflow::Command command(int type, const QVariant& param, bool flag)
+{
+    Workflow::Command result;
+    result.type = type;
+    result.param = param;
+    result.flag = flag;
+    return result;
+}
+
+Workflow::Node node(PlugGui::AbstractAppliance* appliance)
+{
+    Workflow::Node result;
+    result.appliance = appliance;
+    return result;
+}
+
 } // namespace
 
 Workflow::Workflow(PlugGui::Container* container, BreadCrumbBar* bar, const QVariantMap& artikel, QObject* parent)
@@ -79,8 +95,8 @@ int Workflow::currentSide() const
 
 void Workflow::startCanvas_A()
 {
-    scheduleCommand({ ResetToLevel, QVariant(), true });
-    scheduleCommand({ MasterCanvas, QVariant(), true });
+    scheduleCommand(command(ResetToLevel, QVariant(), true));
+    scheduleCommand(command(MasterCanvas, QVariant(), true));
 }
 
 bool Workflow::loadCanvas_A(const QString& fileName, bool takeStoredOption, bool renderSide, QString text)
@@ -90,28 +106,29 @@ bool Workflow::loadCanvas_A(const QString& fileName, bool takeStoredOption, bool
         name = GraphicFile::getLoadGraphicFile();
     if (name.isEmpty())
         return false;
-    scheduleCommand({ ResetToLevel, QVariant(), true });
-    scheduleCommand({ MasterCanvas, QVariant(name), takeStoredOption });
+    scheduleCommand(command(ResetToLevel, QVariant(), true));
+    scheduleCommand(command(MasterCanvas, QVariant(name), takeStoredOption));
     if (renderSide)
-        scheduleCommand({ SaveSideImage, QVariant(text), true });
+        scheduleCommand(command(SaveSideImage, QVariant(text), true));
     return true;
 }
 
 bool Workflow::loadCanvas_A(QVariantMap map, bool takeStoredOption, bool renderSide)
 {
-    scheduleCommand({ ResetToLevel, QVariant(), true });
-    scheduleCommand({ MasterCanvas, QVariant(map), takeStoredOption });
+    scheduleCommand(command(ResetToLevel, QVariant(), true));
+    scheduleCommand(command(MasterCanvas, QVariant(map), takeStoredOption));
     if (renderSide)
-        scheduleCommand({ SaveSideImage, QVariant(), true });
+        scheduleCommand(command(SaveSideImage, QVariant(), true));
     return true;
 }
 
 void Workflow::stackSlaveCanvas_A(SingleResourceLoaner* loaner)
 {
-    Command command { SlaveCanvas, QVariant(), false, loaner };
-    command.loanerGuard = loaner ? dynamic_cast<QObject*>(loaner) : nullptr;
-    command.guarded = !command.loanerGuard.isNull();
-    scheduleCommand(command);
+    Command slave = command(SlaveCanvas, QVariant(), false);
+    slave.loaner = loaner;
+    slave.loanerGuard = loaner ? dynamic_cast<QObject*>(loaner) : nullptr;
+    slave.guarded = !slave.loanerGuard.isNull();
+    scheduleCommand(slave);
 }
 
 void Workflow::SaveImage()
@@ -164,9 +181,9 @@ bool Workflow::requestExit()
 
 void Workflow::slotNodeClicked(quint32 id)
 {
-    Command command { ResetToLevel, QVariant(id), true };
-    command.keepTopMaster = true;
-    scheduleCommand(command);
+    Command reset = command(ResetToLevel, QVariant(id), true);
+    reset.keepTopMaster = true;
+    scheduleCommand(reset);
 }
 
 void Workflow::scheduleCommand(const Command& command)
@@ -274,7 +291,7 @@ bool Workflow::masterCanvas(const Command& command)
 
     auto* canvas = new Canvas(dpi, dpi, this, m_side, selected, border);
     auto* appliance = new CanvasAppliance(canvas, nullptr, m_side);
-    pushNode({ appliance, nullptr });
+    pushNode(node(appliance));
     connect(appliance, &CanvasAppliance::AdditionalSideSignal, this, &Workflow::AdditionalSideSignal);
 
     bool read = true;
@@ -298,10 +315,11 @@ bool Workflow::slaveCanvas(const Command& command)
     if (!canvas)
         return true;
     auto* appliance = new CanvasAppliance(canvas, nullptr, m_side);
-    Node node { appliance, command.loaner };
-    node.loanerGuard = command.loanerGuard;
-    node.guarded = command.guarded;
-    pushNode(node);
+    Node slave = node(appliance);
+    slave.loaner = command.loaner;
+    slave.loanerGuard = command.loanerGuard;
+    slave.guarded = command.guarded;
+    pushNode(slave);
     connect(appliance, &CanvasAppliance::AdditionalSideSignal, this, &Workflow::AdditionalSideSignal);
     return true;
 }
