@@ -155,7 +155,7 @@ void GraphEditorFlowTest::startCanvasStacksMasters()
     Canvas* first = topCanvas(flow);
     QVERIFY(first);
     QCOMPARE(first->parent(), &flow);
-    QCOMPARE(m_container->scene(), first);
+    QVERIFY(m_container->scene == first);
     QCOMPARE(crumbs(*m_bar), (QList<quint32> { 1 }));
     QVERIFY(!m_bar->isHidden());
 
@@ -165,7 +165,7 @@ void GraphEditorFlowTest::startCanvasStacksMasters()
     Canvas* second = topCanvas(flow);
     QVERIFY(second && second != first);
     QCOMPARE(applianceAt(flow, 0)->canvas(), first);
-    QCOMPARE(m_container->scene(), second);
+    QVERIFY(m_container->scene == second);
     QCOMPARE(crumbs(*m_bar), (QList<quint32> { 1, 2 }));
 
     // A third start replaces the top one; the bottom stays.
@@ -175,7 +175,7 @@ void GraphEditorFlowTest::startCanvasStacksMasters()
     QCOMPARE(flow.stack().size(), 2);
     QVERIFY(replaced.isNull());
     QCOMPARE(applianceAt(flow, 0)->canvas(), first);
-    QCOMPARE(m_container->scene(), topCanvas(flow));
+    QVERIFY(m_container->scene == topCanvas(flow));
 }
 
 void GraphEditorFlowTest::resetOnOneApplianceKeepsIt_data()
@@ -255,7 +255,7 @@ void GraphEditorFlowTest::resetQuestion()
     QCOMPARE(changed.isNull(), popped);
     if (!popped)
         QCOMPARE(topCanvas(flow), changed.data());
-    QCOMPARE(m_container->scene(), topCanvas(flow));
+    QVERIFY(m_container->scene == topCanvas(flow));
     QCOMPARE(QFileInfo::exists(dir.filePath("Becher.kv5")), saved);
     QCOMPARE(m_askedFor.size(), answer == "Speichern" ? 1 : 0);
 }
@@ -366,7 +366,7 @@ void GraphEditorFlowTest::slaveCanvasBorrowedAndReturned()
     QCOMPARE(flow.stack().last().loaner, static_cast<SingleResourceLoaner*>(item));
     QCOMPARE(topCanvas(flow), inner);
     QVERIFY(item->isTaken());
-    QCOMPARE(m_container->scene(), inner);
+    QVERIFY(m_container->scene == inner);
     QCOMPARE(crumbs(*m_bar), (QList<quint32> { 1, 2 }));
 
     // Changes on the borrowed canvas are not asked about.
@@ -380,7 +380,9 @@ void GraphEditorFlowTest::slaveCanvasBorrowedAndReturned()
     QCOMPARE(item->canvas(), inner);
     QCOMPARE(inner->parent(), item);
     QCOMPARE(inner->contents().size(), 2);
-    QCOMPARE(m_container->scene(), master);
+    QVERIFY(m_container->scene == master);
+    QCOMPARE(m_container->topbarWidgets(), applianceAt(flow, 0)->topbarWidgets());
+    QCOMPARE(m_container->topbarWidgets().size(), 4);
     QCOMPARE(crumbs(*m_bar), (QList<quint32> { 1 }));
 }
 
@@ -474,7 +476,7 @@ void GraphEditorFlowTest::requestExit()
     if (closes) {
         QVERIFY(flow.stack().isEmpty());
         QVERIFY(m_bar->isHidden());
-        QVERIFY(!m_container->scene());
+        QVERIFY(!m_container->scene);
     } else if (answer == "Save") {
         // The save dialog was cancelled: the changed master stays.
         QCOMPARE(m_askedFor, QStringList { "Select the file" });

@@ -236,6 +236,12 @@ void CanvasAppliance::saveImage()
         return;
     const QString target = m_picturesFolder.filePath(key("temp.jpg"));
     const QSize size = m_canvas->modeInfo()->fixedPrinterPixels();
+    if (size.isEmpty()) {
+        // A canvas without a print size has nothing to render.
+        qDebug() << tr("Error rendering to the file '%1'").arg(target);
+        saveCurrentAppliance();
+        return;
+    }
     const QImage image = m_canvas->renderedImage(size, Qt::IgnoreAspectRatio, true);
     if (!image.save(target, "JPG", 100) && QFileInfo::exists(target)) {
         qDebug() << tr("Error rendering to the file '%1'").arg(target);

@@ -77,7 +77,7 @@ QStringList comboTexts(const QComboBox* combo)
 
 } // namespace
 
-class GraphEditorApplianceTest : public QObject
+class GraphEditorCanvasApplianceTest : public QObject
 {
     Q_OBJECT
 
@@ -99,7 +99,7 @@ private slots:
     void withoutSides();
 };
 
-void GraphEditorApplianceTest::publishedBoxesAndTitle()
+void GraphEditorCanvasApplianceTest::publishedBoxesAndTitle()
 {
     Editor editor(twoSides());
     CanvasAppliance& appliance = *editor.appliance;
@@ -125,7 +125,7 @@ void GraphEditorApplianceTest::publishedBoxesAndTitle()
     QCOMPARE(editor.canvas->contents().size(), 1);
 }
 
-void GraphEditorApplianceTest::sideCombo_data()
+void GraphEditorCanvasApplianceTest::sideCombo_data()
 {
     QTest::addColumn<QVariantList>("sides");
     QTest::addColumn<int>("workflowSide");
@@ -141,7 +141,7 @@ void GraphEditorApplianceTest::sideCombo_data()
         << 0;
 }
 
-void GraphEditorApplianceTest::sideCombo()
+void GraphEditorCanvasApplianceTest::sideCombo()
 {
     QFETCH(QVariantList, sides);
     QFETCH(int, workflowSide);
@@ -161,7 +161,7 @@ void GraphEditorApplianceTest::sideCombo()
     QVERIFY(ui.cbOption_2->isHidden() && ui.lbOption_2->isHidden());
 }
 
-void GraphEditorApplianceTest::optionBox_data()
+void GraphEditorCanvasApplianceTest::optionBox_data()
 {
     QTest::addColumn<QVariantMap>("option");
     QTest::addColumn<QString>("label");
@@ -180,7 +180,7 @@ void GraphEditorApplianceTest::optionBox_data()
         << "Farbe:" << true << QStringList { "Rot", "Blau" } << 1;
 }
 
-void GraphEditorApplianceTest::optionBox()
+void GraphEditorCanvasApplianceTest::optionBox()
 {
     QFETCH(QVariantMap, option);
     QFETCH(QString, label);
@@ -200,7 +200,7 @@ void GraphEditorApplianceTest::optionBox()
     QCOMPARE(editor.workflow.GetArtikel().value("MAINOPTION").toMap(), option);
 }
 
-void GraphEditorApplianceTest::optionChoiceWritesArticle()
+void GraphEditorCanvasApplianceTest::optionChoiceWritesArticle()
 {
     const QVariantMap option { { "BEZEICHNUNG", "Farbe" }, { "TYP", "Combo" },
                                { "ITEMS", QVariantMap { { "B", "Blau" }, { "A", "Rot" } } }, { "ITEM_SELECTED", "B" } };
@@ -210,7 +210,7 @@ void GraphEditorApplianceTest::optionChoiceWritesArticle()
              QString("A"));
 }
 
-void GraphEditorApplianceTest::sizeOfTheSide_data()
+void GraphEditorCanvasApplianceTest::sizeOfTheSide_data()
 {
     QTest::addColumn<QVariantList>("sides");
     QTest::addColumn<int>("side");
@@ -227,7 +227,7 @@ void GraphEditorApplianceTest::sizeOfTheSide_data()
         << 100.0f << false;
 }
 
-void GraphEditorApplianceTest::sizeOfTheSide()
+void GraphEditorCanvasApplianceTest::sizeOfTheSide()
 {
     QFETCH(QVariantList, sides);
     QFETCH(int, side);
@@ -243,7 +243,7 @@ void GraphEditorApplianceTest::sizeOfTheSide()
     QCOMPARE(mode->printLandscape(), landscape);
 }
 
-void GraphEditorApplianceTest::storedSidesAndCount()
+void GraphEditorCanvasApplianceTest::storedSidesAndCount()
 {
     // Side 0 holds a design already; the editor works on side 1.
     Editor first(twoSides());
@@ -272,7 +272,7 @@ void GraphEditorApplianceTest::storedSidesAndCount()
     QCOMPARE(announced.last().value(0).toInt(), 1);
 }
 
-void GraphEditorApplianceTest::saveToMapWithAndWithoutSides()
+void GraphEditorCanvasApplianceTest::saveToMapWithAndWithoutSides()
 {
     Editor editor(twoSides());
     editor.canvas->addTextContent();
@@ -294,7 +294,7 @@ void GraphEditorApplianceTest::saveToMapWithAndWithoutSides()
     QCOMPARE(with.value("content"), without.value("content"));
 }
 
-void GraphEditorApplianceTest::sideRender()
+void GraphEditorCanvasApplianceTest::sideRender()
 {
     Editor editor(withSides({ side("Vorne", 21, 29.7) }));
     editor.canvas->addTextContent();
@@ -317,7 +317,7 @@ void GraphEditorApplianceTest::sideRender()
     QVERIFY(other.sides().at(0).toMap().contains("CURRENT_CA"));
 }
 
-void GraphEditorApplianceTest::sideSwitch()
+void GraphEditorCanvasApplianceTest::sideSwitch()
 {
     Workflow workflow(nullptr, nullptr, twoSides());
     auto settle = [&workflow] {
@@ -353,7 +353,7 @@ void GraphEditorApplianceTest::sideSwitch()
     QCOMPARE(text->toHtml(), html);
 }
 
-void GraphEditorApplianceTest::propertiesPanel()
+void GraphEditorCanvasApplianceTest::propertiesPanel()
 {
     Editor editor(twoSides());
     Ui_CanvasApplianceElements& ui = editor.appliance->form();
@@ -375,7 +375,7 @@ void GraphEditorApplianceTest::propertiesPanel()
     QVERIFY(ui.propertiesBox->isCollapsed());
 }
 
-void GraphEditorApplianceTest::saveAndLoadButtons()
+void GraphEditorCanvasApplianceTest::saveAndLoadButtons()
 {
     QTemporaryDir dir;
     QStringList suggestions;
@@ -408,7 +408,7 @@ void GraphEditorApplianceTest::saveAndLoadButtons()
     GraphicFile::setFileNameAsker({});
 }
 
-void GraphEditorApplianceTest::withoutSides()
+void GraphEditorCanvasApplianceTest::withoutSides()
 {
     Editor editor(QVariantMap { { "KURZBEZEICHNUNG", "Frei" } });
     QVERIFY(!editor.canvas->modeInfo()->fixedSize());
@@ -420,5 +420,5 @@ void GraphEditorApplianceTest::withoutSides()
     QCOMPARE(editor.workflow.GetArtikel().value("SIDES").toList(), QVariantList());
 }
 
-KV_TEST_MAIN(GraphEditorApplianceTest)
-#include "tst_grapheditor_appliance.moc"
+KV_TEST_MAIN(GraphEditorCanvasApplianceTest)
+#include "tst_grapheditor_canvasappliance.moc"
