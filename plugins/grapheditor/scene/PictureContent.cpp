@@ -5,6 +5,7 @@
 #include "CanvasModeInfo.h"
 #include "CroppingDialog.h"
 #include "ExifOrientation.h"
+#include "GraphicFile.h"
 #include "PictureHash.h"
 #include "PictureProperties.h"
 
@@ -275,8 +276,7 @@ bool PictureContent::fromMap(QVariantMap& map, const QDir& projectDir, QString p
     const QString hash = map.value(QStringLiteral("Hash")).toString();
 
     // 1. The copy in the project's asset folder, named by a checked hash.
-    const QFileInfo project(projectFilePath);
-    const QDir assets(project.absolutePath() + QLatin1Char('/') + project.completeBaseName() + QStringLiteral("_KalvoraV5"));
+    const QDir assets = GraphicFile::assetFolder(projectFilePath);
     const QString suffix = m_pictureUrls.isEmpty() ? QString() : QFileInfo(m_pictureUrls.first()).suffix();
     static const QRegularExpression suffixRule(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
     if (!projectFilePath.isEmpty() && isValidPictureHash(hash) && suffixRule.match(suffix).hasMatch()
