@@ -140,8 +140,7 @@ void GraphEditorFlowTest::cleanup()
 
 bool GraphEditorFlowTest::settle()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!m_workflow->isBusy() && m_workflow->queuedCommands() == 0, 10000);
-    return true;
+    return QTest::qWaitFor([this] { return !m_workflow->isBusy() && m_workflow->queuedCommands() == 0; }, 10000);
 }
 
 void GraphEditorFlowTest::startCanvasStacksMasters()

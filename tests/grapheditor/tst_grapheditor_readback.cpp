@@ -3,6 +3,7 @@
 // notice.
 #include "KvTest.h"
 
+#include "AbstractContent.h"
 #include "Canvas.h"
 #include "CanvasAppliance.h"
 #include "Crypto.h"
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 namespace {
 
@@ -92,14 +94,33 @@ bool writeProject(const QString& path, const QVariantMap& document)
     return writeFile(path, GraphicFile::encryptText(QString::fromUtf8(json)).toUtf8());
 }
 
+// The plain texts of the canvas's text items.
 QStringList texts(const Canvas* canvas)
 {
     QStringList result;
     if (!canvas)
         return result;
-    for (AbstractContent* content : canvas->contents())
-        result << content->toMap(QDir()).value("text").toMap().value("html-text").toString();
+    for (AbstractContent* content : canvas->contents()) {
+        QTextDocument document;
+        document.setHtml(content->toMap(QDir()).value("text").toMap().value("html-text").toString());
+        result << document.toPlainText();
+    }
     return result;
+}
+
+// The article map without the side designs, which the new canvas stores
+// again as soon as its items are made.
+QVariantMap withoutDesigns(QVariantMap artikel)
+{
+    QVariantList sides = artikel.value("SIDES").toList();
+    for (QVariant& entry : sides) {
+        QVariantMap map = entry.toMap();
+        map.remove("CURRENT_CA");
+        entry = map;
+    }
+    if (artikel.contains("SIDES"))
+        artikel.insert("SIDES", sides);
+    return artikel;
 }
 
 QList<int> designSizes(const QVariantMap& artikel)
@@ -160,8 +181,7 @@ void GraphEditorReadBackTest::cleanup()
 
 bool GraphEditorReadBackTest::settle()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!m_workflow->isBusy() && m_workflow->queuedCommands() == 0, 10000);
-    return true;
+    return QTest::qWaitFor([this] { return !m_workflow->isBusy() && m_workflow->queuedCommands() == 0; }, 10000);
 }
 
 Canvas* GraphEditorReadBackTest::topCanvas() const
@@ -211,7 +231,7 @@ void GraphEditorReadBackTest::optionChoice()
     const QVariantMap artikel = m_workflow->GetArtikel();
     QCOMPARE(artikel.value("MAINOPTION").toMap().value("ITEM_SELECTED").toString(), selected);
     QCOMPARE(slider.count(), 1);
-    QCOMPARE(slider.first().value(0).toMap(), artikel);
+    QCOMPARE(withoutDesigns(slider.first().value(0).toMap()), withoutDesigns(artikel));
     if (notice.isEmpty()) {
         QCOMPARE(answerer.count(), 0);
     } else {
@@ -219,7 +239,7 @@ void GraphEditorReadBackTest::optionChoice()
         QCOMPARE(answerer.last().title, QString("Farbe"));
         QCOMPARE(answerer.last().text, notice);
     }
-    QCOMPARE(texts(topCanvas()), QStringList { "<p>eins</p>" });
+    QCOMPARE(texts(topCanvas()), QStringList { "eins" });
 }
 
 void GraphEditorReadBackTest::sideSwitchCarriesEverySide()
@@ -233,16 +253,19 @@ void GraphEditorReadBackTest::sideSwitchCarriesEverySide()
     sideOne.insert("Artikel", productTemplate());
     sideOne.insert("current_side", 1);
 
+    QSignalSpy slider(m_workflow, &Workflow::SetSliderFromArtikel);
     kvtest::ModalAnswerer answerer;
     QVERIFY(m_workflow->loadCanvas_A(sideOne, false, false));
     QVERIFY(settle());
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(m_workflow->currentSide(), 1);
+    QCOMPARE(slider.count(), 1);
+    QCOMPARE(designSizes(slider.first().value(0).toMap()), (QList<int> { 1, 2 }));
     const QVariantMap artikel = m_workflow->GetArtikel();
     QCOMPARE(designSizes(artikel), (QList<int> { 1, 2 }));
     QCOMPARE(artikel.value("MAINOPTION").toMap().value("ITEM_SELECTED").toString(), QString("B"));
     QCOMPARE(topCanvas()->sideIndex(), 1);
-    QCOMPARE(texts(topCanvas()), (QStringList { "<p>a</p>", "<p>b</p>" }));
+    QCOMPARE(texts(topCanvas()), (QStringList { "a", "b" }));
 }
 
 void GraphEditorReadBackTest::projectReplacesSideDesigns()
@@ -256,11 +279,14 @@ void GraphEditorReadBackTest::projectReplacesSideDesigns()
 
     kvtest::ModalAnswerer answerer;
     answerer.answerAll("OK");
+    QSignalSpy slider(m_workflow, &Workflow::SetSliderFromArtikel);
     QVERIFY(m_workflow->loadCanvas_A(path, true, false, QString()));
     QVERIFY(settle());
     // Side 1 had a design in use but none in the file.
+    QCOMPARE(slider.count(), 1);
+    QCOMPARE(designSizes(slider.first().value(0).toMap()), (QList<int> { 2, -1 }));
     QCOMPARE(designSizes(m_workflow->GetArtikel()), (QList<int> { 2, -1 }));
-    QCOMPARE(texts(topCanvas()), (QStringList { "<p>neu</p>", "<p>zwei</p>" }));
+    QCOMPARE(texts(topCanvas()), (QStringList { "neu", "zwei" }));
 }
 
 void GraphEditorReadBackTest::emptySidesWrittenBack()
@@ -269,14 +295,17 @@ void GraphEditorReadBackTest::emptySidesWrittenBack()
     QVariantMap state = design({ "<p>eins</p>" });
     state.insert("Artikel", withSideDesigns(productTemplate(), { design({ "<p>eins</p>" }) }));
     m_workflow->SetArtikel(QVariantMap { { "KURZBEZEICHNUNG", "Tasse" } });
+    QSignalSpy slider(m_workflow, &Workflow::SetSliderFromArtikel);
     kvtest::ModalAnswerer answerer;
-    answerer.answerAll("OK");
     QVERIFY(m_workflow->loadCanvas_A(state, false, false));
     QVERIFY(settle());
-    const QVariantMap artikel = m_workflow->GetArtikel();
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(slider.count(), 1);
+    const QVariantMap artikel = slider.first().value(0).toMap();
     QVERIFY(artikel.contains("SIDES"));
     QCOMPARE(artikel.value("SIDES").toList(), QVariantList());
-    QVERIFY(artikel.contains("MAINOPTION"));
+    QCOMPARE(artikel.value("MAINOPTION").toMap().value("ITEM_SELECTED").toString(), QString("A"));
+    QCOMPARE(texts(topCanvas()), QStringList { "eins" });
 }
 
 void GraphEditorReadBackTest::templateMissing_data()
@@ -314,8 +343,8 @@ void GraphEditorReadBackTest::templateMissing()
     QCOMPARE(m_workflow->currentSide(), 1);
     QVariantMap expected = inUse;
     expected.insert("KURZBEZEICHNUNG", "Tasse");
-    QCOMPARE(m_workflow->GetArtikel(), expected);
-    QCOMPARE(texts(topCanvas()), QStringList { "<p>eins</p>" });
+    QCOMPARE(withoutDesigns(m_workflow->GetArtikel()), withoutDesigns(expected));
+    QCOMPARE(texts(topCanvas()), QStringList { "eins" });
 }
 
 void GraphEditorReadBackTest::unreadableProject_data()
