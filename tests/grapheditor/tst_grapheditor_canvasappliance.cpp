@@ -97,6 +97,7 @@ private slots:
     void propertiesPanel();
     void saveAndLoadButtons();
     void withoutSides();
+    void deletedWithItsCanvas();
 };
 
 void GraphEditorCanvasApplianceTest::publishedBoxesAndTitle()
@@ -418,6 +419,19 @@ void GraphEditorCanvasApplianceTest::withoutSides()
     QCOMPARE(editor.appliance->applianceSides(), 0);
     QVERIFY(editor.workflow.GetArtikel().contains("SIDES"));
     QCOMPARE(editor.workflow.GetArtikel().value("SIDES").toList(), QVariantList());
+}
+
+void GraphEditorCanvasApplianceTest::deletedWithItsCanvas()
+{
+    Editor editor(twoSides());
+    QPointer<Canvas> canvas = editor.canvas;
+    QTest::ignoreMessage(QtWarningMsg,
+                         "CanvasAppliance::~CanvasAppliance: we still have a Canvas. take it before deleting this");
+    QTest::ignoreMessage(QtWarningMsg, "AbstractAppliance::~AbstractAppliance: scene not taken before destroying");
+    editor.appliance.reset();
+    // The canvas is not the appliance's to delete.
+    QVERIFY(canvas);
+    delete canvas.data();
 }
 
 KV_TEST_MAIN(GraphEditorCanvasApplianceTest)

@@ -2,6 +2,7 @@
 // master and slave canvases, the breadcrumb mirror and closing the editor.
 #include "KvTest.h"
 
+#include "App.h"
 #include "BreadCrumbBar.h"
 #include "Canvas.h"
 #include "CanvasAppliance.h"
@@ -105,6 +106,7 @@ private slots:
     void requestExit();
     void sideImageAndStateOfTopAppliance();
     void additionalSidesRelayed();
+    void destroyedWithAppliances();
 
 private:
     bool settle();
@@ -511,6 +513,26 @@ void GraphEditorFlowTest::additionalSidesRelayed()
     topCanvas(flow)->addTextContent();
     QVERIFY(!sides.isEmpty());
     QCOMPARE(sides.last().value(0).toInt(), 1);
+}
+
+void GraphEditorFlowTest::destroyedWithAppliances()
+{
+    m_workflow->startCanvas_A();
+    m_workflow->startCanvas_A();
+    QVERIFY(settle());
+    QPointer<Canvas> changed = topCanvas(*m_workflow);
+    makePending(changed);
+    // Dropped without a question; each remaining level is named.
+    kvtest::ModalAnswerer answerer;
+    QTest::ignoreMessage(QtWarningMsg, "Workflow::~Workflow: not empty stack. dropping all");
+    QTest::ignoreMessage(QtWarningMsg, "Workflow::~Workflow: not empty stack. dropping all");
+    m_workflow.reset();
+    QCOMPARE(answerer.count(), 0);
+    QVERIFY(changed.isNull());
+    QVERIFY(m_container->isEmpty());
+    QVERIFY(m_bar->isHidden());
+    QCOMPARE(App::workflow, nullptr);
+    m_workflow = std::make_unique<Workflow>(nullptr, nullptr, QVariantMap());
 }
 
 KV_TEST_MAIN(GraphEditorFlowTest)
