@@ -129,6 +129,7 @@ private slots:
     void assetFolderOfADottedName();
     void copyAssetFile_data();
     void copyAssetFile();
+    void linkAtTheTargetIsNotWrittenThrough();
     void unreadableFiles_data();
     void unreadableFiles();
     void formatAndVersionAreNotLookedAt_data();
@@ -319,6 +320,21 @@ void GraphEditorProjectFileTest::copyAssetFile()
     QCOMPARE(copied, expectedCopy.isEmpty() ? QStringList() : QStringList { expectedCopy });
     // Nothing landed beside the asset folder either.
     QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 6);
+}
+
+void GraphEditorProjectFileTest::linkAtTheTargetIsNotWrittenThrough()
+{
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    root.mkpath("assets");
+    const QString source = root.filePath("bild.png");
+    QVERIFY(kvtest::writePng(source, QSize(8, 8)));
+    const QString hash(32, QLatin1Char('e'));
+    // A dangling link where the copy would go, pointing out of the folder.
+    QVERIFY(QFile::link(root.filePath("draussen.png"), root.filePath("assets/" + hash + ".png")));
+    GraphicFile::CopyAssetFile(source, hash, QDir(root.filePath("assets")));
+    QVERIFY(!QFileInfo::exists(root.filePath("draussen.png")));
+    QVERIFY(QFileInfo(root.filePath("assets/" + hash + ".png")).isSymLink());
 }
 
 void GraphEditorProjectFileTest::unreadableFiles_data()
