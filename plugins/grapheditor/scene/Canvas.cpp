@@ -1,4 +1,5 @@
 #include "Canvas.h"
+#include "MapKey.h"
 
 #include "AbstractContent.h"
 #include "App.h"
@@ -41,10 +42,6 @@ namespace {
 
 const int kStep = 30;
 
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 // The article map of the workflow that owns the canvas, empty without one.
 Workflow* workflowOf(const QObject* canvas)

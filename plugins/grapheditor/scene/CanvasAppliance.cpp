@@ -1,4 +1,5 @@
 #include "CanvasAppliance.h"
+#include "MapKey.h"
 
 #include "Canvas.h"
 #include "CanvasModeInfo.h"
@@ -19,10 +20,6 @@ namespace {
 // The largest thumbnail of a rendered side.
 const QSize MAX_ICON_SIZE(191, 191);
 
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 bool present(const QVariant& value)
 {

@@ -2,6 +2,7 @@
 // project file or a state map is made, the side, the product's current
 // template with the stored side contents and the option choice are taken.
 #include "Workflow.h"
+#include "MapKey.h"
 
 #include "ContentPaths.h"
 #include "GraphicFile.h"
@@ -16,10 +17,6 @@
 
 namespace {
 
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 bool present(const QVariant& value)
 {
