@@ -125,7 +125,10 @@ void HttpPutWorker::TransferFile()
     QNetworkRequest request(target);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("KalvoraV5 (kv5upload)"));
 
-    manager = new QNetworkAccessManager(this);
+    // One manager serves the files of the worker, so that they share the
+    // connection; a failed attempt gives up its manager with the request.
+    if (!manager)
+        manager = new QNetworkAccessManager(this);
     reply = manager->post(request, multiPart);
     multiPart->setParent(reply);
     timedOut = false;
@@ -189,7 +192,7 @@ void HttpPutWorker::uploadDone()
             doneBytes += files.first().fileSize;
             files.removeFirst();
             retries = 0;
-            releaseRequest();
+            releaseRequest(false);
             timedOut = false;
             TransferFile();
             return;
@@ -219,7 +222,7 @@ void HttpPutWorker::scheduleRepetition()
     QTimer::singleShot(repeatDelayMs, this, [this]() {
         if (cancelled)
             return;
-        releaseRequest();
+        releaseRequest(true);
         timedOut = false;
         port = UploadPorts::current().next(port);
         QSettings settings;
@@ -230,16 +233,18 @@ void HttpPutWorker::scheduleRepetition()
     });
 }
 
-void HttpPutWorker::releaseRequest()
+void HttpPutWorker::releaseRequest(bool withManager)
 {
-    if (reply)
+    if (reply) {
         reply->disconnect(this);
+        // Deleted once the current signal has returned.
+        reply->deleteLater();
+    }
     reply = nullptr;
-    // The reply is the manager's child; both go once the current signal has
-    // returned.
-    if (manager)
+    if (withManager && manager) {
         manager->deleteLater();
-    manager = nullptr;
+        manager = nullptr;
+    }
 }
 
 void HttpPutWorker::cancel()

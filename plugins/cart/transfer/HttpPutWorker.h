@@ -63,7 +63,8 @@ public slots:
 private:
     void TransferFile();
     void scheduleRepetition();
-    void releaseRequest();
+    // Lets go of the request; withManager: of its manager and connections too.
+    void releaseRequest(bool withManager);
 
     QList<HTTPInputFileElement> files;
     QTimer timer;
