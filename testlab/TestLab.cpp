@@ -17,7 +17,6 @@ namespace {
 // Requests with a head or body beyond these sizes are refused.
 constexpr int kMaxHeadBytes = 64 * 1024;
 constexpr qint64 kMaxBodyBytes = 512LL * 1024 * 1024;
-constexpr qint64 kReadPortionBytes = 256 * 1024;
 
 bool runOpenssl(const QStringList& arguments, const QString& workDir, QString* error)
 {
@@ -493,9 +492,6 @@ void TestLab::onNewConnection(QSslServer* server)
         connection->id = m_nextConnectionId++;
         connection->localPort = server->serverPort();
         m_connections.insert(socket, connection);
-        // Taking the peer's bytes in portions keeps large uploads fast: the
-        // TLS layer slows down the more undecrypted data it holds at once.
-        socket->setReadBufferSize(kReadPortionBytes);
         connect(socket, &QSslSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QSslSocket::disconnected, this, [this, socket] {
             m_connections.remove(socket);

@@ -3,6 +3,8 @@
 #include "OrderApiLab.h"
 #include "TestLab.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -79,7 +81,7 @@ struct UploadLab::State
     void save() const;
     void load();
     void record(const Upload& upload);
-    LabReply handle(const LabRequest& request);
+    LabReply handle(const LabRequest& request, const QList<LabFormPart>& parts);
 };
 
 void UploadLab::State::save() const
@@ -122,9 +124,8 @@ void UploadLab::State::record(const Upload& upload)
         file.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
 }
 
-LabReply UploadLab::State::handle(const LabRequest& request)
+LabReply UploadLab::State::handle(const LabRequest& request, const QList<LabFormPart>& parts)
 {
-    const QList<LabFormPart> parts = request.formParts();
     Upload upload;
     upload.time = request.arrival;
     upload.port = request.localPort;
@@ -238,9 +239,15 @@ UploadLab::UploadLab(TestLab& lab, OrderApiLab& api, const QString& storeDir)
     // Before the order server's handler, which takes JSON requests only.
     d->handlerId = lab.addHandlerFirst([weak](const LabRequest& request, LabReply& reply) {
         const std::shared_ptr<State> state = weak.lock();
-        if (!state || !isUploadHead(request) || request.formField(QStringLiteral("action")) != kUploadAction)
+        if (!state || !isUploadHead(request))
             return false;
-        reply = state->handle(request);
+        // The body is taken apart once: uploads are large.
+        const QList<LabFormPart> parts = request.formParts();
+        const auto action = std::find_if(parts.begin(), parts.end(),
+                                         [](const LabFormPart& part) { return part.name == QLatin1String("action"); });
+        if (action == parts.end() || action->data != kUploadAction.toLatin1())
+            return false;
+        reply = state->handle(request, parts);
         return true;
     });
 }
