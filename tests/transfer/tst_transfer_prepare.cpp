@@ -123,14 +123,15 @@ HTTPInputFileElement element(const QString& hash, const QSize& target, const QSi
     return e;
 }
 
-// Runs the worker over list and waits for its end.
-bool runWorker(ProcessImageWorker& worker, const QList<HTTPInputFileElement>& list, QSignalSpy* progress = nullptr)
+// Runs the worker over list and waits for its end, as a receiver on this
+// thread hears it.
+bool runWorker(ProcessImageWorker& worker, const QList<HTTPInputFileElement>& list)
 {
-    QSignalSpy finished(&worker, &ProcessImageWorker::ProcessFinished);
+    bool ended = false;
+    QObject context;
+    QObject::connect(&worker, &ProcessImageWorker::ProcessFinished, &context, [&ended] { ended = true; });
     worker.execute(list);
-    const bool ended = finished.wait(60000);
-    Q_UNUSED(progress);
-    return ended;
+    return QTest::qWaitFor([&ended] { return ended; }, 60000);
 }
 
 } // namespace
