@@ -5,6 +5,7 @@
 #include "OrderApiLab.h"
 #include "PaymentLab.h"
 #include "UpdateServer.h"
+#include "UploadLab.h"
 
 void installLabModules(TestLab& lab, const QString& dataDir)
 {
@@ -18,4 +19,5 @@ void installLabModules(TestLab& lab, const QString& dataDir)
     installUpdateServer(lab, dataDir);
     OrderApiLab* orderApi = installOrderApi(lab, dataDir);
     installPaymentLab(lab, *orderApi);
+    installUploadLab(lab, *orderApi, dataDir);
 }

@@ -460,6 +460,13 @@ QStringList OrderApiLab::validTokens() const
     return d->tokens.keys();
 }
 
+QString OrderApiLab::customerOfToken(const QString& token) const
+{
+    if (d->expired.contains(token))
+        return QString();
+    return d->tokens.value(token);
+}
+
 void OrderApiLab::addOrder(const QString& email, const QVariantMap& order)
 {
     QVariantMap o = order;

@@ -84,6 +84,9 @@ public:
     void expireToken(const QString& token);
     void expireAllTokens();
     QStringList validTokens() const;
+    // The e-mail address of the customer a valid token was issued to; empty
+    // for an unknown or expired token.
+    QString customerOfToken(const QString& token) const;
 
     // ---- orders
     // order: "AID", "status", "zahlweise", "datum", "lastchange" (seconds),
