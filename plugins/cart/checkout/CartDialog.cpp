@@ -386,8 +386,6 @@ void CartDialog::LaunchStripePayment() {}
 void CartDialog::LaunchPaypalPayment() {}
 void CartDialog::LaunchSofortPayment() {}
 void CartDialog::OrderPaint() {}
-void CartDialog::SendAuftrag() {}
-void CartDialog::AuftragFortsetzen() {}
 void CartDialog::PaypalGet(QVariantMap) {}
 void CartDialog::stripeGet(QVariantMap) {}
 void CartDialog::SofortGet(QVariantMap) {}

@@ -25,9 +25,14 @@ const char kSentAfterLogouts[] = "kvCartLogouts";
 
 HttpRequestWorker* CartDialog::sendOrderApi(const QVariantMap& body)
 {
+    return sendOrderApi(body, OrderApiTiming::current().requestMs);
+}
+
+HttpRequestWorker* CartDialog::sendOrderApi(const QVariantMap& body, int timeoutMs)
+{
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().requestMs,
-                                                      SLOT(handle_result(HttpRequestWorker*)));
+    HttpRequestWorker* worker =
+        OrderApiRequest::send(this, apiUrl, body, timeoutMs, SLOT(handle_result(HttpRequestWorker*)));
     worker->setProperty(kSentAction, body.value(QStringLiteral("action")).toString());
     worker->setProperty(kSentAfterLogouts, logoutCount);
     return worker;
@@ -276,11 +281,15 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
     if (sent.isEmpty() || reply.action != sent)
         return;
     if (sent == QLatin1String("kv5getadress")) {
+        const QString interrupted = lastAction;
         lastAction.clear();
         if (staleLogin)
             return;
         ParseGetAdress(reply.map);
         ui->ButtonNext->setEnabled(true);
+        resendAfterRelogin(interrupted);
+    } else if (handleTransferReply(sent, reply.map)) {
+        lastAction.clear();
     } else if (sent == QLatin1String("kv5register") || sent == QLatin1String("kv5edituser")) {
         lastAction.clear();
         if (sent == QLatin1String("kv5register"))
