@@ -4,6 +4,7 @@
 #include "ContentApi.h"
 #include "OrderApiLab.h"
 #include "UpdateServer.h"
+#include "UploadLab.h"
 
 void installLabModules(TestLab& lab, const QString& dataDir)
 {
@@ -15,5 +16,6 @@ void installLabModules(TestLab& lab, const QString& dataDir)
     // ---------------------------------------------------------------------
     installContentApi(lab, dataDir);
     installUpdateServer(lab, dataDir);
-    installOrderApi(lab, dataDir);
+    OrderApiLab* orderApi = installOrderApi(lab, dataDir);
+    installUploadLab(lab, *orderApi, dataDir);
 }

@@ -463,6 +463,13 @@ QStringList OrderApiLab::validTokens() const
     return d->tokens.keys();
 }
 
+QString OrderApiLab::customerOfToken(const QString& token) const
+{
+    if (d->expired.contains(token))
+        return QString();
+    return d->tokens.value(token);
+}
+
 void OrderApiLab::addOrder(const QString& email, const QVariantMap& order)
 {
     QVariantMap o = order;
@@ -627,8 +634,8 @@ bool OrderApiLab::loadScenarioFile(const QString& path, QString* error)
     return loadScenario(document.object(), error);
 }
 
-void installOrderApi(TestLab& lab, const QString& dataDir)
+OrderApiLab* installOrderApi(TestLab& lab, const QString& dataDir)
 {
-    OrderApiLab::install(lab, QDir(dataDir).filePath(QStringLiteral("orderapi")),
-                         lab.property("orderScenario").toString());
+    return OrderApiLab::install(lab, QDir(dataDir).filePath(QStringLiteral("orderapi")),
+                                lab.property("orderScenario").toString());
 }

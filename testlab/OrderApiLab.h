@@ -84,6 +84,9 @@ public:
     void expireToken(const QString& token);
     void expireAllTokens();
     QStringList validTokens() const;
+    // The e-mail address of the customer a valid token was issued to; empty
+    // for an unknown or expired token.
+    QString customerOfToken(const QString& token) const;
 
     // ---- orders
     // order: "AID", "status", "zahlweise", "datum", "lastchange" (seconds),
@@ -137,4 +140,4 @@ private:
 // Lab module entry used by installLabModules(): the order server with the
 // scenario named by the lab's property "orderScenario" (kvlab's --scenario)
 // and its state in dataDir/orderapi.
-void installOrderApi(TestLab& lab, const QString& dataDir);
+OrderApiLab* installOrderApi(TestLab& lab, const QString& dataDir);

@@ -53,6 +53,9 @@ struct TestLab::Connection
     bool busy = false;          // a reply is pending (delayed or stalled)
     bool continueSent = false;  // "100 Continue" sent for the request in the buffer
     quint16 localPort = 0;
+    bool headChecked = false;   // the head hooks have seen the request in the buffer
+    bool unread = false;        // a head hook stalled the connection: nothing more is read
+    qint64 dropAfter = -1;      // close once this much of the body arrived
 };
 
 TestLab::TestLab(QObject* parent)
@@ -323,6 +326,35 @@ int TestLab::addHandler(Handler handler)
     return id;
 }
 
+int TestLab::addHandlerFirst(Handler handler)
+{
+    const int id = m_nextHandlerId++;
+    m_handlers.prepend({id, std::move(handler)});
+    return id;
+}
+
+int TestLab::addHeadHook(HeadHook hook)
+{
+    const int id = m_nextHandlerId++;
+    m_headHooks.append({id, std::move(hook)});
+    return id;
+}
+
+void TestLab::removeHeadHook(int id)
+{
+    for (int i = 0; i < m_headHooks.size(); ++i) {
+        if (m_headHooks[i].first == id) {
+            m_headHooks.removeAt(i);
+            return;
+        }
+    }
+}
+
+void TestLab::setRecordBodyLimit(qint64 bytes)
+{
+    m_recordBodyLimit = bytes;
+}
+
 void TestLab::removeHandler(int id)
 {
     for (int i = 0; i < m_handlers.size(); ++i) {
@@ -473,7 +505,7 @@ void TestLab::onNewConnection(QSslServer* server)
 void TestLab::onReadyRead(QSslSocket* socket)
 {
     auto it = m_connections.find(socket);
-    if (it == m_connections.end())
+    if (it == m_connections.end() || (*it)->unread)
         return;
     (*it)->buffer += socket->readAll();
     processBuffer(socket);
@@ -514,6 +546,37 @@ void TestLab::processBuffer(QSslSocket* socket)
         }
 
         const int bodyStart = headEnd + 4;
+        if (!connection->headChecked) {
+            connection->headChecked = true;
+            LabRequest head = request;
+            const QUrl headTarget = QUrl::fromEncoded(QByteArray("https://127.0.0.1") + head.rawTarget);
+            head.path = headTarget.path(QUrl::FullyDecoded);
+            head.query = QUrlQuery(headTarget);
+            head.localPort = connection->localPort;
+            head.connectionId = connection->id;
+            const auto hooks = m_headHooks;
+            for (const auto& entry : hooks) {
+                const HeadDecision decision = entry.second(head);
+                if (decision.kind == HeadDecision::StallUnread) {
+                    // Nothing more is taken from the socket: the peer's
+                    // sending stops once the buffers are full.
+                    connection->unread = true;
+                    socket->setReadBufferSize(16 * 1024);
+                    return;
+                }
+                if (decision.kind == HeadDecision::DropAfter) {
+                    connection->dropAfter = decision.bytes;
+                    break;
+                }
+            }
+        }
+        if (connection->dropAfter >= 0 && buffer.size() - bodyStart >= connection->dropAfter) {
+            m_connections.remove(socket);
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
         int consumed = bodyStart;
         if (request.header("Transfer-Encoding").toLower().contains("chunked")) {
             int pos = bodyStart;
@@ -570,6 +633,8 @@ void TestLab::processBuffer(QSslSocket* socket)
         }
         buffer.remove(0, consumed);
         connection->continueSent = false;
+        connection->headChecked = false;
+        connection->dropAfter = -1;
 
         const QUrl target = QUrl::fromEncoded(QByteArray("https://127.0.0.1") + request.rawTarget);
         request.path = target.path(QUrl::FullyDecoded);
@@ -578,7 +643,13 @@ void TestLab::processBuffer(QSslSocket* socket)
         request.localPort = connection->localPort;
         request.connectionId = connection->id;
 
-        m_requests.append(request);
+        if (m_recordBodyLimit >= 0 && request.body.size() > m_recordBodyLimit) {
+            LabRequest recorded = request;
+            recorded.body.clear();
+            m_requests.append(recorded);
+        } else {
+            m_requests.append(request);
+        }
         emit requestReceived(request);
         if (!m_connections.contains(socket))
             return; // the lab was stopped by a listener

@@ -32,6 +32,18 @@ public:
     // false passes the request on to the next handler.
     using Handler = std::function<bool(const LabRequest&, LabReply&)>;
 
+    // How the lab reads the body of a request whose head has arrived.
+    struct HeadDecision
+    {
+        enum Kind { Read, StallUnread, DropAfter };
+        Kind kind = Read;
+        qint64 bytes = 0; // DropAfter: close the connection once this much of the body arrived
+    };
+    // A head hook sees the request without its body (method, target, path,
+    // query, headers, port, connection) once per request; the first hook
+    // that does not answer Read decides.
+    using HeadHook = std::function<HeadDecision(const LabRequest& head)>;
+
     explicit TestLab(QObject* parent = nullptr);
     ~TestLab() override;
 
@@ -71,6 +83,13 @@ public:
     void stallPath(const QString& path, int delayMs = -1); // -1: never answer; else answer 200 "{}" that late
     void setDefaultReply(const LabReply& reply);
     int addHandler(Handler handler); // returns an id for removeHandler
+    int addHandlerFirst(Handler handler); // tried before the handlers added so far
+    int addHeadHook(HeadHook hook);  // returns an id for removeHeadHook
+    void removeHeadHook(int id);
+    // Bodies larger than this many bytes are left out of the record
+    // (requests() and the like); handlers and listeners still get them.
+    // Negative: keep every body (the default).
+    void setRecordBodyLimit(qint64 bytes);
     void removeHandler(int id);
     void clearScripts(); // scripted replies and queues; handlers stay
 
@@ -119,6 +138,8 @@ private:
     LabReply m_defaultReply;
     QList<QPair<int, Handler>> m_handlers;
     int m_nextHandlerId = 1;
+    QList<QPair<int, HeadHook>> m_headHooks;
+    qint64 m_recordBodyLimit = -1;
 
     QList<LabRequest> m_requests;
 };

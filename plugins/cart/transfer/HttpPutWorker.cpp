@@ -1,0 +1,252 @@
+#include "HttpPutWorker.h"
+
+#include "TransferConfig.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+const QString kPortGroup = QStringLiteral("HTTP");
+const QString kPortKey = QStringLiteral("Port");
+
+QHttpPart textPart(const QByteArray& name, const QByteArray& body)
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QString::fromLatin1("form-data; name=\"" + name + "\""));
+    part.setBody(body);
+    return part;
+}
+
+} // namespace
+
+int HttpPutWorker::defaultTimeout()
+{
+    return UploadTiming::current().timeoutMs;
+}
+
+HttpPutWorker::HttpPutWorker(QObject* parent, QString url, QString token, int timeout)
+    : QObject(parent)
+    , url(std::move(url))
+    , token(std::move(token))
+{
+    const QDir dataDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    tmpDir = QDir(dataDir.filePath(QStringLiteral("tmp")));
+    imagesDir = QDir(dataDir.filePath(QStringLiteral("Images")));
+    timer.setSingleShot(true);
+    timer.setInterval(timeout);
+    connect(&timer, &QTimer::timeout, this, &HttpPutWorker::Timeout);
+    QSettings settings;
+    settings.beginGroup(kPortGroup);
+    port = settings.value(kPortKey, UploadPorts::current().first).toInt();
+    settings.endGroup();
+    repeatDelayMs = UploadTiming::current().repeatDelayMs;
+}
+
+HttpPutWorker::~HttpPutWorker()
+{
+    cancelled = true;
+    if (reply) {
+        reply->disconnect(this);
+        reply->abort();
+    }
+}
+
+void HttpPutWorker::execute(QList<HTTPInputFileElement> list)
+{
+    files.clear();
+    for (HTTPInputFileElement element : list) {
+        const QString asReceived = element.localPath;
+        QString name = element.baseName;
+        if (uploadnames::isCut(element.cropRect)) {
+            name = uploadnames::cropName(element.baseName, element.cropRect);
+            element.baseName = name;
+        }
+        const QString prepared = name.isEmpty() ? QString() : tmpDir.filePath(name);
+        const QString workingCopy =
+            name.isEmpty() ? QString() : imagesDir.filePath(name + QLatin1Char('.') + element.suffix);
+        if (!prepared.isEmpty() && QFileInfo(prepared).isFile()) {
+            element.localPath = QFileInfo(prepared).absoluteFilePath();
+        } else if (!workingCopy.isEmpty() && QFileInfo(workingCopy).isFile()) {
+            element.localPath = QFileInfo(workingCopy).absoluteFilePath();
+        } else {
+            files.clear();
+            emit error(QNetworkReply::ContentNotFoundError,
+                       QStringLiteral("Datei ") + asReceived
+                           + QStringLiteral(" konnte nicht geöffnet werden. Der Auftrag kann nicht gesendet werden."),
+                       true);
+            return;
+        }
+        element.fileSize = QFileInfo(element.localPath).size();
+        totalBytes += element.fileSize;
+        files.append(element);
+    }
+    TransferFile();
+}
+
+void HttpPutWorker::TransferFile()
+{
+    if (cancelled)
+        return;
+    if (files.isEmpty()) {
+        emit finished();
+        return;
+    }
+    const HTTPInputFileElement& element = files.first();
+
+    auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    multiPart->append(textPart("action", "kv5upload"));
+    multiPart->append(textPart("token", token.toLatin1()));
+    QHttpPart filePart;
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"datei\"; filename=\"") + element.baseName
+                           + QLatin1Char('.') + element.suffix + QLatin1Char('"'));
+    // The body is read from the file while the request is sent.
+    auto* file = new QFile(element.localPath, multiPart);
+    if (file->open(QIODevice::ReadOnly))
+        filePart.setBodyDevice(file);
+    multiPart->append(filePart);
+
+    QUrl target(url);
+    target.setPort(port);
+    QNetworkRequest request(target);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("KalvoraV5 (kv5upload)"));
+
+    manager = new QNetworkAccessManager(this);
+    reply = manager->post(request, multiPart);
+    multiPart->setParent(reply);
+    timedOut = false;
+    connect(reply, &QNetworkReply::finished, this, &HttpPutWorker::uploadDone);
+    connect(reply, &QNetworkReply::uploadProgress, this, &HttpPutWorker::uploadProgress);
+    timer.start();
+}
+
+void HttpPutWorker::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
+{
+    Q_UNUSED(bytesTotal);
+    if (bytesSent <= 0)
+        return;
+    emit uploadProgressSignal(bytesSent + doneBytes, totalBytes);
+    timer.start();
+}
+
+void HttpPutWorker::Timeout()
+{
+    timer.stop();
+    qDebug() << "HTTP Put Timeout";
+    timedOut = true;
+    if (reply)
+        reply->abort();
+}
+
+void HttpPutWorker::uploadDone()
+{
+    timer.stop();
+    auto* finishedReply = qobject_cast<QNetworkReply*>(sender());
+    if (!finishedReply || finishedReply != reply)
+        return;
+    QNetworkReply::NetworkError networkError = finishedReply->error();
+    QString errorText = finishedReply->errorString();
+    if (timedOut) {
+        networkError = QNetworkReply::TimeoutError;
+        errorText = QStringLiteral("Timeout Error");
+    }
+
+    if (networkError == QNetworkReply::NoError) {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(finishedReply->readAll(), &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            emit error(QNetworkReply::UnknownServerError, parseError.errorString(), true);
+            return;
+        }
+        const QJsonObject object = document.object();
+        if (object.contains(QLatin1String("errorcode"))) {
+            emit error(QNetworkReply::UnknownServerError,
+                       object.value(QLatin1String("errortext")).toVariant().toString(), true);
+            return;
+        }
+        const qint64 size = object.value(QLatin1String("uploads"))
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value(QLatin1String("size"))
+                                .toVariant()
+                                .toLongLong();
+        if (size != 0) {
+            doneBytes += files.first().fileSize;
+            files.removeFirst();
+            retries = 0;
+            releaseRequest();
+            timedOut = false;
+            TransferFile();
+            return;
+        }
+        if (retries < 4) {
+            ++retries;
+            emit error(QNetworkReply::UnknownServerError,
+                       QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 15s"), false);
+            scheduleRepetition();
+            return;
+        }
+        retries = 0;
+        emit error(QNetworkReply::UnknownServerError, QStringLiteral("Datei konnte nicht gesendet werden."), true);
+        return;
+    }
+
+    if (networkError == QNetworkReply::OperationCanceledError && !timedOut)
+        return; // cancelled by cancel()
+
+    emit error(networkError, errorText + QStringLiteral(" neuer Versuch in 15s"), false);
+    scheduleRepetition();
+}
+
+void HttpPutWorker::scheduleRepetition()
+{
+    // Bound to the worker: a destroyed worker repeats nothing.
+    QTimer::singleShot(repeatDelayMs, this, [this]() {
+        if (cancelled)
+            return;
+        releaseRequest();
+        timedOut = false;
+        port = UploadPorts::current().next(port);
+        QSettings settings;
+        settings.beginGroup(kPortGroup);
+        settings.setValue(kPortKey, port);
+        settings.endGroup();
+        TransferFile();
+    });
+}
+
+void HttpPutWorker::releaseRequest()
+{
+    if (reply)
+        reply->disconnect(this);
+    reply = nullptr;
+    // The reply is the manager's child; both go once the current signal has
+    // returned.
+    if (manager)
+        manager->deleteLater();
+    manager = nullptr;
+}
+
+void HttpPutWorker::cancel()
+{
+    cancelled = true;
+    if (reply) {
+        reply->abort();
+        reply->close();
+    }
+}

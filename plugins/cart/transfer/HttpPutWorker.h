@@ -1,0 +1,83 @@
+// Sends the prepared pictures of one order to the order server, one
+// multipart POST per file ("action" kv5upload, "token", "datei" streamed
+// from the file) in the order of the upload list. A file is confirmed by a
+// non-zero "size" in the reply; a reply of size 0 is repeated up to four
+// times, a failed request (network error, HTTP error status, no upload
+// progress for the time-out) without limit, every repetition after
+// UploadTiming::repeatDelayMs on the other port of UploadPorts. The port
+// last used is kept in "HTTP"/"Port" for the next order.
+//
+// Everything runs on the thread that owns the worker (the GUI thread).
+#pragma once
+
+#include "HTTPInputFileElement.h"
+
+#include <QDir>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class QNetworkAccessManager;
+
+class HttpPutWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // timeout: milliseconds without upload progress before a request is
+    // given up (UploadTiming's by default).
+    explicit HttpPutWorker(QObject* parent = nullptr, QString url = QString(), QString token = QString(),
+                           int timeout = defaultTimeout());
+    ~HttpPutWorker() override;
+
+    // Finds the file of every element (the prepared one in "tmp", else the
+    // working copy in "Images") and starts sending the first. A missing file
+    // ends it before any request with a ContentNotFoundError. Called once
+    // per worker.
+    void execute(QList<HTTPInputFileElement> list);
+
+    // The port the next request goes to.
+    int currentPort() const { return port; }
+    // Files still to send, the one being sent first.
+    QList<HTTPInputFileElement> pendingFiles() const { return files; }
+
+    static int defaultTimeout();
+
+signals:
+    // bytesSent: all confirmed files plus what the running request has sent.
+    void uploadProgressSignal(qint64 bytesSent, qint64 bytesTotal);
+    // Every file is confirmed.
+    void finished();
+    // ShowMessage true: the upload has ended; false: it carries on by itself.
+    void error(QNetworkReply::NetworkError error, QString ErrorString, bool ShowMessage);
+
+public slots:
+    void cancel();
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+    void uploadDone();
+    void Timeout();
+
+private:
+    void TransferFile();
+    void scheduleRepetition();
+    void releaseRequest();
+
+    QList<HTTPInputFileElement> files;
+    QTimer timer;
+    QPointer<QNetworkReply> reply;
+    QPointer<QNetworkAccessManager> manager;
+    bool timedOut = false;
+    QDir tmpDir;
+    QDir imagesDir;
+    qint64 totalBytes = 0;
+    qint64 doneBytes = 0;
+    QString url;
+    QString token;
+    bool cancelled = false;
+    int port = 0;
+    int retries = 0;
+    int repeatDelayMs = 15000;
+};

@@ -1,0 +1,192 @@
+#include "JpegCodec.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QDebug>
+#include <QImageReader>
+#include <QMap>
+
+#include <turbojpeg.h>
+
+#include <cstring>
+
+namespace jpegcodec {
+
+namespace {
+
+const char kIccTag[] = "ICC_PROFILE"; // followed by a zero byte
+constexpr int kIccHeader = 14;        // tag, zero, sequence number, count
+constexpr int kMaxIccChunk = 65533 - kIccHeader;
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr int kRgb32Pixel = TJPF_BGRX;
+#else
+constexpr int kRgb32Pixel = TJPF_XRGB;
+#endif
+
+int segmentLength(const QByteArray& data, int pos)
+{
+    return (uchar(data.at(pos)) << 8) | uchar(data.at(pos + 1));
+}
+
+} // namespace
+
+bool isJpeg(const QByteArray& data)
+{
+    return data.size() > 3 && uchar(data.at(0)) == 0xFF && uchar(data.at(1)) == 0xD8 && uchar(data.at(2)) == 0xFF;
+}
+
+QByteArray iccProfile(const QByteArray& jpeg)
+{
+    if (!isJpeg(jpeg))
+        return QByteArray();
+    QMap<int, QByteArray> chunks;
+    int count = 0;
+    int pos = 2;
+    while (pos + 4 <= jpeg.size()) {
+        if (uchar(jpeg.at(pos)) != 0xFF)
+            break;
+        const uchar marker = uchar(jpeg.at(pos + 1));
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) // the scan data or the end begins
+            break;
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        const int length = segmentLength(jpeg, pos + 2);
+        if (length < 2 || pos + 2 + length > jpeg.size())
+            break;
+        const int dataStart = pos + 4;
+        const int dataLength = length - 2;
+        if (marker == 0xE2 && dataLength > kIccHeader
+            && std::memcmp(jpeg.constData() + dataStart, kIccTag, sizeof(kIccTag)) == 0) {
+            const int sequence = uchar(jpeg.at(dataStart + 12));
+            count = uchar(jpeg.at(dataStart + 13));
+            chunks.insert(sequence, jpeg.mid(dataStart + kIccHeader, dataLength - kIccHeader));
+        }
+        pos += 2 + length;
+    }
+    if (chunks.isEmpty() || chunks.size() != count)
+        return QByteArray();
+    QByteArray profile;
+    int expected = 1;
+    for (auto it = chunks.constBegin(); it != chunks.constEnd(); ++it, ++expected) {
+        if (it.key() != expected)
+            return QByteArray();
+        profile += it.value();
+    }
+    return profile;
+}
+
+QImage decode(const QByteArray& jpeg, bool* dataCorrupt)
+{
+    if (dataCorrupt)
+        *dataCorrupt = false;
+    if (!isJpeg(jpeg))
+        return QImage();
+    tjhandle handle = tjInitDecompress();
+    if (!handle)
+        return QImage();
+    auto* source = reinterpret_cast<unsigned char*>(const_cast<char*>(jpeg.constData()));
+    const auto sourceSize = static_cast<unsigned long>(jpeg.size());
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+    QImage image;
+    // A header that promises more than the image reader's allocation limit
+    // is refused like the reader refuses it.
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (tjDecompressHeader3(handle, source, sourceSize, &width, &height, &subsampling, &colorspace) == 0 && width > 0
+        && height > 0 && (limit <= 0 || qint64(width) * height * 4 <= limit)) {
+        image = QImage(width, height, QImage::Format_RGB32);
+        if (!image.isNull()
+            && tjDecompress2(handle, source, sourceSize, image.bits(), width, int(image.bytesPerLine()), height,
+                             kRgb32Pixel, 0)
+                   != 0) {
+            if (dataCorrupt)
+                *dataCorrupt = tjGetErrorCode(handle) == TJERR_WARNING;
+            qWarning().noquote() << "JPEG decoding:" << tjGetErrorStr2(handle);
+            image = QImage();
+        }
+    }
+    tjDestroy(handle);
+    if (!image.isNull()) {
+        const QByteArray icc = iccProfile(jpeg);
+        if (!icc.isEmpty())
+            image.setColorSpace(QColorSpace::fromIccProfile(icc));
+    }
+    return image;
+}
+
+QByteArray encode(const QImage& picture, int quality)
+{
+    if (picture.isNull())
+        return QByteArray();
+    QImage image = picture;
+    if (image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    tjhandle handle = tjInitCompress();
+    if (!handle)
+        return QByteArray();
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    QByteArray result;
+    if (tjCompress2(handle, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(), kRgb32Pixel,
+                    &out, &outSize, TJSAMP_444, quality, TJFLAG_ACCURATEDCT)
+        == 0) {
+        result = QByteArray(reinterpret_cast<const char*>(out), int(outSize));
+    } else {
+        qWarning().noquote() << "JPEG encoding:" << tjGetErrorStr2(handle);
+    }
+    tjFree(out);
+    tjDestroy(handle);
+
+    const QByteArray icc = picture.colorSpace().isValid() ? picture.colorSpace().iccProfile() : QByteArray();
+    if (result.isEmpty() || icc.isEmpty())
+        return result;
+    // The profile goes right after SOI and the JFIF segment that must lead.
+    int insertAt = 2;
+    if (result.size() > 6 && uchar(result.at(2)) == 0xFF && uchar(result.at(3)) == 0xE0)
+        insertAt = 4 + segmentLength(result, 4);
+    const int chunkCount = int((icc.size() + kMaxIccChunk - 1) / kMaxIccChunk);
+    if (chunkCount > 255)
+        return result;
+    QByteArray segments;
+    for (int i = 0; i < chunkCount; ++i) {
+        const QByteArray chunk = icc.mid(i * kMaxIccChunk, kMaxIccChunk);
+        const int length = 2 + kIccHeader + int(chunk.size());
+        segments += char(0xFF);
+        segments += char(0xE2);
+        segments += char(length >> 8);
+        segments += char(length & 0xFF);
+        segments += QByteArray(kIccTag, sizeof(kIccTag));
+        segments += char(i + 1);
+        segments += char(chunkCount);
+        segments += chunk;
+    }
+    result.insert(insertAt, segments);
+    return result;
+}
+
+QImage readPicture(const QByteArray& data)
+{
+    if (isJpeg(data)) {
+        bool corrupt = false;
+        QImage image = decode(data, &corrupt);
+        if (!image.isNull() || corrupt)
+            return image;
+    }
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
+} // namespace jpegcodec

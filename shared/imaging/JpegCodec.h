@@ -1,0 +1,35 @@
+// Whole-picture JPEG reading and writing through the TurboJPEG API, with
+// the picture's colour space carried in an embedded ICC profile both ways.
+// Used where pictures are prepared at full resolution (the order upload);
+// thumbnails decode scaled with TurboJpegDecoder.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace jpegcodec {
+
+// True when the bytes start like a JPEG file.
+bool isJpeg(const QByteArray& data);
+
+// The ICC profile of the APP2 "ICC_PROFILE" segments, its chunks joined in
+// order; empty when there is none or a chunk is missing.
+QByteArray iccProfile(const QByteArray& jpeg);
+
+// Decodes the whole picture into Format_RGB32 with the colour space of its
+// ICC profile (an invalid colour space when it carries none). A null image
+// when the data cannot be decoded; *dataCorrupt tells a damaged file from a
+// layout this path does not convert (CMYK), which QImageReader may read.
+QImage decode(const QByteArray& jpeg, bool* dataCorrupt = nullptr);
+
+// Encodes at quality (1 ... 100) with full-resolution colour (4:4:4) and
+// the accurate DCT; a valid colour space of the image goes into the file as
+// its ICC profile. Empty on failure.
+QByteArray encode(const QImage& image, int quality);
+
+// The picture of a file's bytes, the format taken from the content: JPEGs
+// through decode(), everything else (and JPEGs decode() cannot convert)
+// through QImageReader with its colour space. Null when unreadable.
+QImage readPicture(const QByteArray& data);
+
+} // namespace jpegcodec
