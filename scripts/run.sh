@@ -6,13 +6,15 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-demo}
 LAB_DIR=${LAB_DIR:-$BUILD_DIR/demo-lab}
 LAB_PORT=${LAB_PORT:-18443}
+# The picture upload alternates between the lab's two ports.
+LAB_PORT2=${LAB_PORT2:-18444}
 bash "$ROOT/scripts/deps.sh"
 mkdir -p "$LAB_DIR"
 BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=OFF \
   -DKV_ORDER_HOST="127.0.0.1:$LAB_PORT" -DKV_CONTENT_HOST="127.0.0.1:$LAB_PORT" \
-  -DKV_UPLOAD_PORT="$LAB_PORT" -DKV_UPLOAD_PORT_ALT="$LAB_PORT" \
+  -DKV_UPLOAD_PORT="$LAB_PORT" -DKV_UPLOAD_PORT_ALT="$LAB_PORT2" \
   -DKV_EXTRA_CA_FILE="$LAB_DIR/ca.pem"
-"$BUILD_DIR/bin/kvlab" --port "$LAB_PORT" --dir "$LAB_DIR" \
+"$BUILD_DIR/bin/kvlab" --port "$LAB_PORT" --port2 "$LAB_PORT2" --dir "$LAB_DIR" \
   --scenario "${LAB_SCENARIO:-$ROOT/testlab/demo/orderapi-scenario.json}" &
 LAB_PID=$!
 trap 'kill $LAB_PID 2>/dev/null || true' EXIT

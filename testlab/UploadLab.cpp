@@ -55,10 +55,10 @@ LabReply sizeReply(qint64 size)
 
 struct UploadLab::State
 {
-    enum class Kind { SizeZero, Stall, Drop, HttpStatus, ErrorCode, Reply };
+    enum class Kind { Normal, SizeZero, Stall, Drop, HttpStatus, ErrorCode, Reply };
     struct Script
     {
-        Kind kind = Kind::SizeZero;
+        Kind kind = Kind::Normal;
         qint64 bytes = 0;
         int number = 0; // HTTP status or error code
         QString text;
@@ -144,8 +144,8 @@ LabReply UploadLab::State::handle(const LabRequest& request)
     }
     upload.email = api ? api->customerOfToken(token) : QString();
 
-    if (pending.contains(request.connectionId)) {
-        const Script script = pending.take(request.connectionId);
+    const Script script = pending.take(request.connectionId);
+    if (script.kind != Kind::Normal) {
         LabReply reply;
         switch (script.kind) {
         case Kind::SizeZero:
@@ -315,6 +315,12 @@ QString UploadLab::storeDir() const
     return d->storeDir;
 }
 
+void UploadLab::queueNormal(int times)
+{
+    for (int i = 0; i < times; ++i)
+        d->scripts.append(State::Script{State::Kind::Normal, 0, 0, QString(), LabReply()});
+}
+
 void UploadLab::queueSizeZero(int times)
 {
     for (int i = 0; i < times; ++i)
@@ -349,6 +355,11 @@ void UploadLab::queueReply(const LabReply& reply)
 int UploadLab::scriptedLeft() const
 {
     return int(d->scripts.size());
+}
+
+void UploadLab::clearScripts()
+{
+    d->scripts.clear();
 }
 
 QList<UploadLab::Upload> UploadLab::uploads() const

@@ -71,6 +71,8 @@ public:
     QString storeDir() const;
 
     // ---- scripted outcomes of the next uploads, used once each in order
+    // Normal handling for the next upload(s): lets a script act on a later file.
+    void queueNormal(int times = 1);
     void queueSizeZero(int times = 1);
     void queueStall();
     void queueDrop(qint64 afterBodyBytes);
@@ -78,6 +80,7 @@ public:
     void queueError(int code, const QString& text);
     void queueReply(const LabReply& reply);
     int scriptedLeft() const;
+    void clearScripts();
 
     // ---- log
     QList<Upload> uploads() const;

@@ -1,7 +1,9 @@
 // kvlab: the test lab as a standalone demo server.
 //
-//   kvlab [--port N] [--dir D] [--scenario F]
+//   kvlab [--port N] [--port2 M] [--dir D] [--scenario F]
 //
+// M is a second port of the same lab (the second port of the picture
+// upload); 0 or absent: none.
 // F is a JSON scenario of the order server (customers, orders, scripted
 // replies); its state and request log are kept in D/data/orderapi.
 // Makes the certificate authority and the server certificate in D (ca.pem
@@ -33,7 +35,11 @@ int main(int argc, char** argv)
     const QCommandLineOption scenarioOption(QStringLiteral("scenario"),
                                             QStringLiteral("JSON scenario file of the order server."),
                                             QStringLiteral("F"));
+    const QCommandLineOption port2Option(QStringLiteral("port2"),
+                                         QStringLiteral("A second port to listen on as well (the upload's second port)."),
+                                         QStringLiteral("M"), QStringLiteral("0"));
     parser.addOption(portOption);
+    parser.addOption(port2Option);
     parser.addOption(dirOption);
     parser.addOption(scenarioOption);
     parser.process(app);
@@ -46,12 +52,20 @@ int main(int argc, char** argv)
         err << "kvlab: invalid port " << parser.value(portOption) << Qt::endl;
         return 2;
     }
+    const uint port2 = parser.value(port2Option).toUInt(&ok);
+    if (!ok || port2 > 65535) {
+        err << "kvlab: invalid port " << parser.value(port2Option) << Qt::endl;
+        return 2;
+    }
     QString dir = parser.value(dirOption);
     if (dir.isEmpty())
         dir = QDir::current().filePath(QStringLiteral("kvlab-data"));
     dir = QDir(dir).absolutePath();
 
     TestLab lab;
+    // Uploads are stored by the upload module; the request record keeps
+    // their heads only.
+    lab.setRecordBodyLimit(1024 * 1024);
     const QString dataDir = QDir(dir).filePath(QStringLiteral("data"));
     QDir().mkpath(dataDir);
     if (parser.isSet(scenarioOption))
@@ -71,7 +85,15 @@ int main(int argc, char** argv)
         err << "kvlab: " << lab.errorString() << Qt::endl;
         return 1;
     }
+    if (port2 != 0 && lab.listenAlso(quint16(port2)) == 0) {
+        err << "kvlab: " << lab.errorString() << Qt::endl;
+        return 1;
+    }
     out << lab.baseUrl().toString() << Qt::endl;
     out << "CA: " << lab.caFile() << Qt::endl;
+    out << "Ports:";
+    for (quint16 p : lab.ports())
+        out << ' ' << p;
+    out << Qt::endl;
     return app.exec();
 }

@@ -1,0 +1,326 @@
+// Upload benchmark: one 200 MB file and 50 files of 5 MB sent by the upload
+// worker to the demo lab (kvlab, its own process) over TLS on loopback,
+// beside curl sending the same bytes as the same multipart form to the same
+// lab in the same run; and the growth of this process's resident memory
+// while the 200 MB file is sent.
+//
+//   bench_transfer_upload [--big-mb N] [--files N] [--file-mb N]
+
+#include "BenchPictures.h"
+#include "HttpPutWorker.h"
+#include "OrderApi.h"
+#include "TransferConfig.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSslConfiguration>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const char kEmail[] = "bench@example.de";
+const char kPassword[] = "bench1234";
+const char kAid[] = "1700000000777";
+
+QTextStream out(stdout);
+
+quint16 freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+// A file of pseudo-random bytes, written in pieces so that it is never held whole.
+bool writeData(const QString& path, qint64 size, quint32 seed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    quint32 x = 2463534242u ^ seed;
+    for (qint64 done = 0; done < size;) {
+        const int n = int(qMin<qint64>(chunk.size(), size - done));
+        for (int i = 0; i < n; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            chunk[i] = char(x);
+        }
+        if (file.write(chunk.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+struct Lab
+{
+    QProcess process;
+    QString dir;
+    quint16 first = 0;
+    quint16 second = 0;
+
+    bool start(const QString& labDir)
+    {
+        dir = labDir;
+        QDir(dir).mkpath(QStringLiteral("data/uploads"));
+        // The customer of the benchmark and its open order.
+        QSaveFile scenario(QDir(dir).filePath(QStringLiteral("scenario.json")));
+        scenario.open(QIODevice::WriteOnly);
+        scenario.write(QJsonDocument(QJsonObject{{QStringLiteral("customers"),
+                                                  QJsonArray{QJsonObject{{QStringLiteral("email"), kEmail},
+                                                                         {QStringLiteral("password"), kPassword}}}}})
+                           .toJson());
+        scenario.commit();
+        QSaveFile state(QDir(dir).filePath(QStringLiteral("data/uploads/state.json")));
+        state.open(QIODevice::WriteOnly);
+        state.write(QJsonDocument(QJsonObject{{QStringLiteral("openOrders"), QJsonObject{{kEmail, kAid}}}}).toJson());
+        state.commit();
+
+        first = freePort();
+        second = freePort();
+        process.setStandardOutputFile(QDir(dir).filePath(QStringLiteral("kvlab.out")));
+        process.setStandardErrorFile(QDir(dir).filePath(QStringLiteral("kvlab.err")));
+        process.start(QStringLiteral(KV_BIN_DIR "/kvlab"),
+                      {QStringLiteral("--port"), QString::number(first), QStringLiteral("--port2"),
+                       QString::number(second), QStringLiteral("--dir"), dir, QStringLiteral("--scenario"),
+                       QDir(dir).filePath(QStringLiteral("scenario.json"))});
+        if (!process.waitForStarted(10000))
+            return false;
+        for (int i = 0; i < 300; ++i) {
+            QFile output(QDir(dir).filePath(QStringLiteral("kvlab.out")));
+            if (output.open(QIODevice::ReadOnly) && output.readAll().contains("Ports:"))
+                break;
+            QThread::msleep(100);
+        }
+        QFile ca(QDir(dir).filePath(QStringLiteral("ca.pem")));
+        if (!ca.open(QIODevice::ReadOnly))
+            return false;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.addCaCertificates(QSslCertificate::fromData(ca.readAll()));
+        QSslConfiguration::setDefaultConfiguration(config);
+        return true;
+    }
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1/kv5/kv5apiV2.php").arg(first); }
+    ~Lab()
+    {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+};
+
+// Logs the customer in and returns the token the lab issued.
+QString login(const Lab& lab)
+{
+    const QJsonObject body{{QStringLiteral("ProductName"), QStringLiteral("KalvoraV5")},
+                           {QStringLiteral("action"), QStringLiteral("kv5getadress")},
+                           {QStringLiteral("user"), OrderApiCrypto::toRequestForm(QString::fromLatin1(kEmail))},
+                           {QStringLiteral("pass"), OrderApiCrypto::toRequestForm(QString::fromLatin1(kPassword))}};
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(lab.url())};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = manager.put(request, QJsonDocument(body).toJson());
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QString token = QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("token")).toString();
+    delete reply;
+    return token;
+}
+
+struct Result
+{
+    bool ok = false;
+    qint64 ms = 0;
+    double peakGrowthMB = 0;
+};
+
+Result runWorker(const Lab& lab, const QString& token, const QStringList& names)
+{
+    const QDir images(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Images"));
+    QList<HTTPInputFileElement> list;
+    for (const QString& name : names) {
+        HTTPInputFileElement e;
+        e.localPath = images.absoluteFilePath(name + QStringLiteral(".jpg"));
+        e.baseName = name;
+        e.suffix = QStringLiteral("jpg");
+        list.append(e);
+    }
+    Result result;
+    const double before = bench::residentMB();
+    double peak = before;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = qMax(peak, bench::residentMB()); });
+    sampler.start(20);
+
+    HttpPutWorker worker(nullptr, lab.url(), token);
+    QEventLoop loop;
+    QObject::connect(&worker, &HttpPutWorker::finished, &loop, [&] {
+        result.ok = true;
+        loop.quit();
+    });
+    QObject::connect(&worker, &HttpPutWorker::error, &loop, [&](QNetworkReply::NetworkError, QString text, bool) {
+        out << "  upload error: " << text << Qt::endl;
+        loop.quit();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    worker.execute(list);
+    if (!result.ok)
+        loop.exec();
+    result.ms = clock.elapsed();
+    peak = qMax(peak, bench::residentMB());
+    result.peakGrowthMB = peak - before;
+    return result;
+}
+
+Result runCurl(const Lab& lab, const QString& token, const QStringList& names)
+{
+    const QDir images(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Images"));
+    // One curl for all files, one request after the other (--next), the
+    // same three parts as the worker sends.
+    QStringList arguments;
+    for (int i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            arguments << QStringLiteral("--next");
+        arguments << QStringLiteral("-sS") << QStringLiteral("-o") << QStringLiteral("/dev/null")
+                  << QStringLiteral("--cacert") << QDir(lab.dir).filePath(QStringLiteral("ca.pem"))
+                  << QStringLiteral("-A") << QStringLiteral("KalvoraV5 (kv5upload)")
+                  << QStringLiteral("-F") << QStringLiteral("action=kv5upload;type=text/plain")
+                  << QStringLiteral("-F") << QStringLiteral("token=%1;type=text/plain").arg(token)
+                  << QStringLiteral("-F")
+                  << QStringLiteral("datei=@%1;type=application/octet-stream;filename=%2.jpg")
+                         .arg(images.absoluteFilePath(names[i] + QStringLiteral(".jpg")), names[i])
+                  << lab.url();
+    }
+    Result result;
+    QProcess curl;
+    QElapsedTimer clock;
+    clock.start();
+    curl.start(QStringLiteral("curl"), arguments);
+    result.ok = curl.waitForFinished(600000) && curl.exitCode() == 0;
+    result.ms = clock.elapsed();
+    if (!result.ok)
+        out << "  curl failed: " << curl.readAllStandardError() << Qt::endl;
+    return result;
+}
+
+double mbPerSecond(qint64 bytes, qint64 ms)
+{
+    return ms > 0 ? double(bytes) / 1048576.0 / (double(ms) / 1000.0) : 0.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kvbench-upload-XXXXXX"));
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Brisoma"));
+    QCoreApplication::setApplicationName(QStringLiteral("KalvoraV5"));
+
+    QCommandLineParser parser;
+    const QCommandLineOption bigOption(QStringLiteral("big-mb"), QStringLiteral("Size of the large file."),
+                                       QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption countOption(QStringLiteral("files"), QStringLiteral("Number of small files."),
+                                         QStringLiteral("N"), QStringLiteral("50"));
+    const QCommandLineOption smallOption(QStringLiteral("file-mb"), QStringLiteral("Size of a small file."),
+                                         QStringLiteral("N"), QStringLiteral("5"));
+    parser.addOptions({bigOption, countOption, smallOption});
+    parser.addHelpOption();
+    parser.process(app);
+    const qint64 bigBytes = parser.value(bigOption).toLongLong() * 1048576;
+    const int count = parser.value(countOption).toInt();
+    const qint64 smallBytes = parser.value(smallOption).toLongLong() * 1048576;
+
+    const QString images = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Images");
+    QDir().mkpath(images);
+    QStringList bigNames{QStringLiteral("gross")};
+    if (!writeData(images + QStringLiteral("/gross.jpg"), bigBytes, 1))
+        return 1;
+    QStringList smallNames;
+    for (int i = 0; i < count; ++i) {
+        smallNames << QStringLiteral("klein%1").arg(i, 2, 10, QLatin1Char('0'));
+        if (!writeData(images + QLatin1Char('/') + smallNames.last() + QStringLiteral(".jpg"), smallBytes, quint32(i + 2)))
+            return 1;
+    }
+
+    Lab lab;
+    if (!lab.start(home.path() + QStringLiteral("/lab"))) {
+        out << "kvlab did not start" << Qt::endl;
+        return 1;
+    }
+    UploadPorts::setCurrent(UploadPorts(lab.first, lab.second));
+    const QString token = login(lab);
+    if (token.isEmpty()) {
+        out << "no token from the lab" << Qt::endl;
+        return 1;
+    }
+    const bool haveCurl = QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v curl >/dev/null")}) == 0;
+
+    out << "Upload to kvlab over TLS on loopback (ports " << lab.first << ", " << lab.second << ")" << Qt::endl;
+    const Result workerBig = runWorker(lab, token, bigNames);
+    out << QStringLiteral("  HttpPutWorker 1 x %1 MB: %2 ms, %3 MB/s, resident memory growth %4 MB")
+               .arg(bigBytes / 1048576)
+               .arg(workerBig.ms)
+               .arg(mbPerSecond(bigBytes, workerBig.ms), 0, 'f', 1)
+               .arg(workerBig.peakGrowthMB, 0, 'f', 1)
+        << Qt::endl;
+    Result curlBig;
+    if (haveCurl) {
+        curlBig = runCurl(lab, token, bigNames);
+        out << QStringLiteral("  curl          1 x %1 MB: %2 ms, %3 MB/s")
+                   .arg(bigBytes / 1048576)
+                   .arg(curlBig.ms)
+                   .arg(mbPerSecond(bigBytes, curlBig.ms), 0, 'f', 1)
+            << Qt::endl;
+    }
+    const Result workerSmall = runWorker(lab, token, smallNames);
+    out << QStringLiteral("  HttpPutWorker %1 x %2 MB: %3 ms, %4 MB/s")
+               .arg(count)
+               .arg(smallBytes / 1048576)
+               .arg(workerSmall.ms)
+               .arg(mbPerSecond(smallBytes * count, workerSmall.ms), 0, 'f', 1)
+        << Qt::endl;
+    Result curlSmall;
+    if (haveCurl) {
+        curlSmall = runCurl(lab, token, smallNames);
+        out << QStringLiteral("  curl          %1 x %2 MB: %3 ms, %4 MB/s")
+                   .arg(count)
+                   .arg(smallBytes / 1048576)
+                   .arg(curlSmall.ms)
+                   .arg(mbPerSecond(smallBytes * count, curlSmall.ms), 0, 'f', 1)
+            << Qt::endl;
+        out << QStringLiteral("  throughput worker / curl: large %1, small %2 (wanted at least 0.9)")
+                   .arg(double(curlBig.ms) / double(qMax<qint64>(1, workerBig.ms)), 0, 'f', 2)
+                   .arg(double(curlSmall.ms) / double(qMax<qint64>(1, workerSmall.ms)), 0, 'f', 2)
+            << Qt::endl;
+    } else {
+        out << "  curl is not installed: no comparison" << Qt::endl;
+    }
+    out << QStringLiteral("  resident memory growth during the large upload: %1 MB (wanted below 32)")
+               .arg(workerBig.peakGrowthMB, 0, 'f', 1)
+        << Qt::endl;
+    return workerBig.ok && workerSmall.ok && (!haveCurl || (curlBig.ok && curlSmall.ok)) ? 0 : 1;
+}

@@ -1,0 +1,540 @@
+// The upload worker against the test lab over TLS: the form it sends, the
+// file it picks for an element, confirmation, the repetitions on a reply of
+// size 0 and on network failures with the port switching, the time-out,
+// the failures that end the upload, and cancelling.
+
+#include "TransferTestSupport.h"
+
+#include "HttpPutWorker.h"
+#include "TransferConfig.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QSettings>
+
+using namespace transfertest;
+
+namespace {
+
+struct Failure
+{
+    QNetworkReply::NetworkError code;
+    QString text;
+    bool show;
+};
+
+// Everything a worker reports.
+struct Record
+{
+    QList<Failure> errors;
+    int finished = 0;
+    QList<QPair<qint64, qint64>> progress;
+
+    void watch(HttpPutWorker* worker)
+    {
+        QObject::connect(worker, &HttpPutWorker::error, worker,
+                         [this](QNetworkReply::NetworkError code, QString text, bool show) {
+                             errors.append({code, text, show});
+                         });
+        QObject::connect(worker, &HttpPutWorker::finished, worker, [this] { ++finished; });
+        QObject::connect(worker, &HttpPutWorker::uploadProgressSignal, worker,
+                         [this](qint64 sent, qint64 total) { progress.append({sent, total}); });
+    }
+    bool ended() const { return finished > 0 || (!errors.isEmpty() && errors.last().show); }
+};
+
+HTTPInputFileElement element(const QString& name, const QRect& crop = QRect(),
+                             const QString& suffix = QStringLiteral("jpg"))
+{
+    HTTPInputFileElement e;
+    e.localPath = folder(QStringLiteral("Images")).absoluteFilePath(name + QLatin1Char('.') + suffix);
+    e.baseName = name;
+    e.suffix = suffix;
+    e.cropRect = crop;
+    return e;
+}
+
+QString hashOf(int n)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(n), QCryptographicHash::Md5).toHex());
+}
+
+// A working copy in "Images" of that many bytes.
+QByteArray workingCopy(const QString& name, int seed, int size = 3000)
+{
+    const QByteArray data = content(seed, size);
+    writeFile(folder(QStringLiteral("Images")).filePath(name + QStringLiteral(".jpg")), data);
+    return data;
+}
+
+QList<quint16> ports(const QList<UploadLab::Upload>& uploads)
+{
+    QList<quint16> result;
+    for (const auto& u : uploads)
+        result.append(u.port);
+    return result;
+}
+
+QStringList outcomes(const QList<UploadLab::Upload>& uploads)
+{
+    QStringList result;
+    for (const auto& u : uploads)
+        result.append(u.outcome);
+    return result;
+}
+
+const QString kRepeatText = QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 15s");
+
+} // namespace
+
+class TestTransferUpload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void form_partsHeadersAndStoredBytes();
+    void token_isSentAsLatin1();
+    void fileChoice_data();
+    void fileChoice();
+    void emptyList_finishesWithoutRequest();
+    void missingFileInTheMiddle_noRequestAtAll();
+    void sizeZeroFiveTimes_fourRepetitionsOnAlternatingPorts();
+    void confirmedFile_resetsTheCount();
+    void configuredPortOutsidePair_goesFirst();
+    void stall_timesOutAndRepetitionConfirms();
+    void networkFailure_data();
+    void networkFailure();
+    void serverStops_data();
+    void serverStops();
+    void cancel_duringRequest();
+    void cancel_orDestroy_duringPendingRepetition_data();
+    void cancel_orDestroy_duringPendingRepetition();
+
+private:
+    bool waitEnd(const Record& record, int ms = 20000);
+    void setTiming(int repeatMs, int timeoutMs);
+
+    UploadFixture fx;
+};
+
+void TestTransferUpload::initTestCase()
+{
+    QVERIFY2(fx.start(), qPrintable(fx.lab.errorString()));
+    UploadPorts::setCurrent(UploadPorts(fx.first, fx.second));
+}
+
+void TestTransferUpload::cleanupTestCase()
+{
+    UploadPorts::reset();
+    UploadTiming::reset();
+}
+
+void TestTransferUpload::init()
+{
+    fx.reset();
+    setTiming(20, 10000);
+    folder(QStringLiteral("Images")).removeRecursively();
+    folder(QStringLiteral("tmp")).removeRecursively();
+    QSettings().remove(QStringLiteral("HTTP"));
+}
+
+void TestTransferUpload::setTiming(int repeatMs, int timeoutMs)
+{
+    UploadTiming timing;
+    timing.repeatDelayMs = repeatMs;
+    timing.timeoutMs = timeoutMs;
+    UploadTiming::setCurrent(timing);
+}
+
+bool TestTransferUpload::waitEnd(const Record& record, int ms)
+{
+    return QTest::qWaitFor([&record] { return record.ended(); }, ms);
+}
+
+void TestTransferUpload::form_partsHeadersAndStoredBytes()
+{
+    const QString hash = hashOf(1);
+    const QRect crop(QPoint(10, 20), QPoint(609, 419));
+    const QString cropName = hash + QStringLiteral("_10_609_20_419");
+    const QByteArray data = content(1, 5000);
+    QVERIFY(writeFile(folder(QStringLiteral("tmp")).filePath(cropName), data));
+
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hash, crop)});
+    QVERIFY(waitEnd(record));
+    QCOMPARE(record.finished, 1);
+    QVERIFY(record.errors.isEmpty());
+
+    const QList<LabRequest> requests = fx.lab.requestsForAction(QStringLiteral("kv5upload"));
+    QCOMPARE(requests.size(), 1);
+    const LabRequest& request = requests.first();
+    QCOMPARE(request.method, QStringLiteral("POST"));
+    QCOMPARE(request.path, QStringLiteral("/kv5/kv5apiV2.php"));
+    QCOMPARE(request.localPort, fx.first);
+    QCOMPARE(request.header("User-Agent"), QByteArray("KalvoraV5 (kv5upload)"));
+    QCOMPARE(request.mimeType(), QByteArray("multipart/form-data"));
+    const QList<LabFormPart> parts = request.formParts();
+    QCOMPARE(parts.size(), 3);
+    QCOMPARE(parts[0].rawDisposition, QByteArray("form-data; name=\"action\""));
+    QCOMPARE(parts[0].contentType, QByteArray("text/plain"));
+    QCOMPARE(parts[0].data, QByteArray("kv5upload"));
+    QCOMPARE(parts[1].rawDisposition, QByteArray("form-data; name=\"token\""));
+    QCOMPARE(parts[1].contentType, QByteArray("text/plain"));
+    QCOMPARE(parts[1].data, fx.token.toLatin1());
+    QCOMPARE(parts[2].rawDisposition,
+             QByteArray("form-data; name=\"datei\"; filename=\"") + cropName.toLatin1() + QByteArray(".jpg\""));
+    QCOMPARE(parts[2].contentType, QByteArray("application/octet-stream"));
+    QCOMPARE(parts[2].data, data);
+
+    QCOMPARE(fx.uploads->files(QString::fromLatin1(kAid)), QStringList{cropName + QStringLiteral(".jpg")});
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), cropName + QStringLiteral(".jpg")), data);
+    const QList<UploadLab::Upload> log = fx.uploads->uploads();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0].partNames, (QStringList{QStringLiteral("action"), QStringLiteral("token"), QStringLiteral("datei")}));
+    QCOMPARE(log[0].size, qint64(data.size()));
+    QCOMPARE(log[0].sha256, QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+
+    // Progress counts over all files; the total is the sum of the file sizes.
+    QVERIFY(!record.progress.isEmpty());
+    for (const auto& p : std::as_const(record.progress))
+        QCOMPARE(p.second, qint64(data.size()));
+    QVERIFY(record.progress.last().first >= data.size());
+}
+
+void TestTransferUpload::token_isSentAsLatin1()
+{
+    const QString hash = hashOf(2);
+    workingCopy(hash, 2);
+    HttpPutWorker worker(nullptr, fx.url(), QStringLiteral("Grüße-ä"));
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hash)});
+    QVERIFY(waitEnd(record));
+    const QList<LabRequest> requests = fx.lab.requestsForAction(QStringLiteral("kv5upload"));
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().formParts().value(1).data, QByteArray("Gr\xfc\xdf" "e-\xe4"));
+    // The lab knows no such token: its error code ends the upload.
+    QCOMPARE(record.errors.size(), 1);
+    QCOMPARE(record.errors[0].code, QNetworkReply::UnknownServerError);
+    QCOMPARE(record.errors[0].text, QStringLiteral("Token ungültig"));
+    QVERIFY(record.errors[0].show);
+}
+
+void TestTransferUpload::fileChoice_data()
+{
+    QTest::addColumn<QRect>("crop");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("prepared");     // a file of the prepared name in "tmp"
+    QTest::addColumn<QString>("sentName");  // "H" stands for the hash
+    QTest::addColumn<bool>("sentPrepared"); // the bytes sent are the prepared file's
+
+    const QRect crop(QPoint(10, 20), QPoint(609, 419));
+    QTest::newRow("uncut, prepared in tmp") << QRect() << "jpg" << true << "H.jpg" << true;
+    QTest::newRow("uncut, working copy") << QRect() << "jpg" << false << "H.jpg" << false;
+    QTest::newRow("all-zero crop, working copy") << QRect(QPoint(0, 0), QPoint(0, 0)) << "jpg" << false << "H.jpg"
+                                                 << false;
+    QTest::newRow("cut, prepared in tmp") << crop << "jpg" << true << "H_10_609_20_419.jpg" << true;
+    QTest::newRow("other suffix kept") << QRect() << "png" << false << "H.png" << false;
+}
+
+void TestTransferUpload::fileChoice()
+{
+    QFETCH(QRect, crop);
+    QFETCH(QString, suffix);
+    QFETCH(bool, prepared);
+    QFETCH(QString, sentName);
+    QFETCH(bool, sentPrepared);
+
+    const QString hash = hashOf(3);
+    const QByteArray working = content(30, 2000);
+    const QByteArray preparedBytes = content(31, 1500);
+    QVERIFY(writeFile(folder(QStringLiteral("Images")).filePath(hash + QLatin1Char('.') + suffix), working));
+    HTTPInputFileElement e = element(hash, crop, suffix);
+    if (prepared)
+        QVERIFY(writeFile(folder(QStringLiteral("tmp")).filePath(uploadnames::preparedName(e)), preparedBytes));
+
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({e});
+    QVERIFY(waitEnd(record));
+    QCOMPARE(record.finished, 1);
+    const QString name = sentName.replace(QLatin1Char('H'), hash);
+    QCOMPARE(fx.uploads->files(QString::fromLatin1(kAid)), QStringList{name});
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), name), sentPrepared ? preparedBytes : working);
+}
+
+void TestTransferUpload::emptyList_finishesWithoutRequest()
+{
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({});
+    QCOMPARE(record.finished, 1);
+    QTest::qWait(100);
+    QCOMPARE(fx.lab.requestCount(), 0);
+}
+
+void TestTransferUpload::missingFileInTheMiddle_noRequestAtAll()
+{
+    workingCopy(hashOf(4), 4);
+    workingCopy(hashOf(6), 6);
+    const HTTPInputFileElement missing = element(hashOf(5), QRect(QPoint(1, 2), QPoint(30, 40)));
+
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(4)), missing, element(hashOf(6))});
+    QCOMPARE(record.errors.size(), 1);
+    QCOMPARE(record.errors[0].code, QNetworkReply::ContentNotFoundError);
+    QCOMPARE(record.errors[0].text, QStringLiteral("Datei ") + missing.localPath
+                                        + QStringLiteral(" konnte nicht geöffnet werden. Der Auftrag kann nicht "
+                                                         "gesendet werden."));
+    QVERIFY(record.errors[0].show);
+    QTest::qWait(300);
+    QCOMPARE(fx.lab.requestCount(), 0);
+    QCOMPARE(record.finished, 0);
+}
+
+void TestTransferUpload::sizeZeroFiveTimes_fourRepetitionsOnAlternatingPorts()
+{
+    workingCopy(hashOf(7), 7);
+    fx.uploads->queueSizeZero(5);
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(7))});
+    QVERIFY(waitEnd(record));
+
+    QCOMPARE(record.errors.size(), 5);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(record.errors[i].code, QNetworkReply::UnknownServerError);
+        QCOMPARE(record.errors[i].text, kRepeatText);
+        QVERIFY(!record.errors[i].show);
+    }
+    QCOMPARE(record.errors[4].code, QNetworkReply::UnknownServerError);
+    QCOMPARE(record.errors[4].text, QStringLiteral("Datei konnte nicht gesendet werden."));
+    QVERIFY(record.errors[4].show);
+    QCOMPARE(ports(fx.uploads->uploads()),
+             (QList<quint16>{fx.first, fx.second, fx.first, fx.second, fx.first}));
+    QCOMPARE(QSettings().value(QStringLiteral("HTTP/Port")).toInt(), int(fx.first));
+
+    // Nothing further is sent.
+    QTest::qWait(200);
+    QCOMPARE(fx.uploads->uploads().size(), 5);
+    QCOMPARE(record.finished, 0);
+    QVERIFY(fx.uploads->files(QString::fromLatin1(kAid)).isEmpty());
+}
+
+void TestTransferUpload::confirmedFile_resetsTheCount()
+{
+    const QByteArray a = workingCopy(hashOf(8), 8);
+    const QByteArray b = workingCopy(hashOf(9), 9);
+    fx.uploads->queueSizeZero(4);
+    fx.uploads->queueNormal();
+    fx.uploads->queueSizeZero(4);
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(8)), element(hashOf(9))});
+    QVERIFY(waitEnd(record));
+
+    QCOMPARE(record.finished, 1);
+    QCOMPARE(record.errors.size(), 8);
+    for (const Failure& f : std::as_const(record.errors)) {
+        QCOMPARE(f.text, kRepeatText);
+        QVERIFY(!f.show);
+    }
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(8) + QStringLiteral(".jpg")), a);
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(9) + QStringLiteral(".jpg")), b);
+    // The second file starts on the port the first one was confirmed on.
+    const QList<UploadLab::Upload> log = fx.uploads->uploads();
+    QCOMPARE(log.size(), 10);
+    QCOMPARE(log[5].port, log[4].port);
+}
+
+void TestTransferUpload::configuredPortOutsidePair_goesFirst()
+{
+    const QByteArray a = workingCopy(hashOf(10), 10);
+    QSettings().setValue(QStringLiteral("HTTP/Port"), int(fx.outside));
+    fx.uploads->queueSizeZero(2);
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    QCOMPARE(worker.currentPort(), int(fx.outside));
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(10))});
+    QVERIFY(waitEnd(record));
+    QCOMPARE(record.finished, 1);
+    QCOMPARE(ports(fx.uploads->uploads()), (QList<quint16>{fx.outside, fx.first, fx.second}));
+    QCOMPARE(QSettings().value(QStringLiteral("HTTP/Port")).toInt(), int(fx.second));
+}
+
+void TestTransferUpload::stall_timesOutAndRepetitionConfirms()
+{
+    setTiming(20, 700);
+    const QByteArray a = workingCopy(hashOf(11), 11, 50000);
+    const QByteArray b = workingCopy(hashOf(12), 12);
+    fx.uploads->queueStall();
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(11)), element(hashOf(12))});
+    QVERIFY(waitEnd(record));
+
+    QCOMPARE(record.finished, 1);
+    QCOMPARE(record.errors.size(), 1);
+    QCOMPARE(record.errors[0].code, QNetworkReply::TimeoutError);
+    QCOMPARE(record.errors[0].text, QStringLiteral("Timeout Error neuer Versuch in 15s"));
+    QVERIFY(!record.errors[0].show);
+    const QList<UploadLab::Upload> log = fx.uploads->uploads();
+    QCOMPARE(outcomes(log), (QStringList{QStringLiteral("stall"), QStringLiteral("stored"), QStringLiteral("stored")}));
+    // The repetition and the next file go to the other port.
+    QCOMPARE(ports(log), (QList<quint16>{fx.first, fx.second, fx.second}));
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(11) + QStringLiteral(".jpg")), a);
+}
+
+void TestTransferUpload::networkFailure_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("expectedCode"); // -1: any network error
+    QTest::newRow("HTTP 500") << "500" << int(QNetworkReply::InternalServerError);
+    QTest::newRow("HTTP 404") << "404" << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("connection dropped after 4000 bytes") << "drop" << -1;
+}
+
+void TestTransferUpload::networkFailure()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, expectedCode);
+    const QByteArray a = workingCopy(hashOf(13), 13, 200000);
+    // The network library sends a request again by itself when the server
+    // closes the connection under it (three times here); six drops outlast
+    // that at least once.
+    const int scripted = failure == QLatin1String("drop") ? 6 : 1;
+    for (int i = 0; i < scripted; ++i) {
+        if (failure == QLatin1String("drop"))
+            fx.uploads->queueDrop(4000);
+        else
+            fx.uploads->queueHttpStatus(failure.toInt());
+    }
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(13))});
+    QVERIFY(waitEnd(record));
+
+    QCOMPARE(record.finished, 1);
+    QVERIFY(!record.errors.isEmpty());
+    for (const Failure& f : std::as_const(record.errors)) {
+        QVERIFY(!f.show);
+        QVERIFY2(f.text.endsWith(QStringLiteral(" neuer Versuch in 15s")) && f.text.size() > 21, qPrintable(f.text));
+        QVERIFY(f.code != QNetworkReply::NoError && f.code != QNetworkReply::OperationCanceledError);
+        if (expectedCode >= 0)
+            QCOMPARE(int(f.code), expectedCode);
+    }
+    const QList<UploadLab::Upload> log = fx.uploads->uploads();
+    QCOMPARE(log.size(), scripted + 1);
+    QCOMPARE(log.last().outcome, QStringLiteral("stored"));
+    // Each repetition of the worker goes to the other port.
+    if (scripted == 1)
+        QCOMPARE(ports(log), (QList<quint16>{fx.first, fx.second}));
+    QCOMPARE(log.last().port, record.errors.size() % 2 ? fx.second : fx.first);
+    // Stored once, whole.
+    QCOMPARE(fx.uploads->files(QString::fromLatin1(kAid)), QStringList{hashOf(13) + QStringLiteral(".jpg")});
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(13) + QStringLiteral(".jpg")), a);
+}
+
+void TestTransferUpload::serverStops_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QJsonParseError parseError;
+    QJsonDocument::fromJson("<html>kaputt</html>", &parseError);
+    QTest::newRow("error code 0") << "0" << "Null ist auch ein Fehler";
+    QTest::newRow("error code 7") << "7" << "Abweichende Zahlung";
+    QTest::newRow("reply is no JSON") << "html" << parseError.errorString();
+}
+
+void TestTransferUpload::serverStops()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    workingCopy(hashOf(14), 14);
+    workingCopy(hashOf(15), 15);
+    if (kind == QLatin1String("html"))
+        fx.uploads->queueReply(LabReply::bytes("<html>kaputt</html>", "text/html"));
+    else
+        fx.uploads->queueError(kind.toInt(), text);
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(14)), element(hashOf(15))});
+    QVERIFY(waitEnd(record));
+    QCOMPARE(record.errors.size(), 1);
+    QCOMPARE(record.errors[0].code, QNetworkReply::UnknownServerError);
+    QCOMPARE(record.errors[0].text, text);
+    QVERIFY(record.errors[0].show);
+    QTest::qWait(200);
+    QCOMPARE(fx.uploads->uploads().size(), 1);
+    QCOMPARE(record.finished, 0);
+    QCOMPARE(worker.pendingFiles().size(), 2);
+}
+
+void TestTransferUpload::cancel_duringRequest()
+{
+    setTiming(20, 400);
+    workingCopy(hashOf(16), 16);
+    fx.uploads->queueStall();
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(16))});
+    QTRY_COMPARE_WITH_TIMEOUT(fx.uploads->uploads().size(), 1, 10000);
+    worker.cancel();
+    QTest::qWait(1000); // beyond time-out and repetition delay
+    QVERIFY(record.errors.isEmpty());
+    QCOMPARE(record.finished, 0);
+    QCOMPARE(fx.uploads->uploads().size(), 1);
+}
+
+void TestTransferUpload::cancel_orDestroy_duringPendingRepetition_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("destroyed") << true;
+}
+
+void TestTransferUpload::cancel_orDestroy_duringPendingRepetition()
+{
+    QFETCH(bool, destroy);
+    setTiming(300, 10000);
+    workingCopy(hashOf(17), 17);
+    fx.uploads->queueSizeZero(1);
+    auto* worker = new HttpPutWorker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(worker);
+    connect(worker, &HttpPutWorker::error, this, [worker, destroy] {
+        if (destroy)
+            worker->deleteLater();
+        else
+            worker->cancel();
+    });
+    worker->execute({element(hashOf(17))});
+    QTRY_COMPARE_WITH_TIMEOUT(record.errors.size(), 1, 10000);
+    QTest::qWait(800);
+    QCOMPARE(fx.uploads->uploads().size(), 1);
+    QCOMPARE(record.finished, 0);
+    if (!destroy) {
+        QCOMPARE(record.errors.size(), 1);
+        delete worker;
+    }
+}
+
+KV_TEST_MAIN(TestTransferUpload)
+#include "tst_transfer_upload.moc"
