@@ -3,6 +3,7 @@
 #include "TestLab.h"
 #include "ContentApi.h"
 #include "OrderApiLab.h"
+#include "PaymentLab.h"
 #include "UpdateServer.h"
 #include "UploadLab.h"
 
@@ -18,4 +19,5 @@ void installLabModules(TestLab& lab, const QString& dataDir)
     installUpdateServer(lab, dataDir);
     OrderApiLab* orderApi = installOrderApi(lab, dataDir);
     installUploadLab(lab, *orderApi, dataDir);
+    installPaymentLab(lab, *orderApi);
 }

@@ -3,6 +3,7 @@
 #include "Crypto.h"
 #include "KalvoraConfig.h"
 #include "OrderSubmissionLab.h"
+#include "OrderApiVouchers.h"
 #include "TestLab.h"
 
 #include <QDateTime>
@@ -618,6 +619,12 @@ bool OrderApiLab::loadScenario(const QJsonObject& scenario, QString* error)
 
 bool OrderApiLab::loadScenarioFile(const QString& path, QString* error)
 {
+    QJsonObject scenario;
+    return readScenarioFile(path, &scenario, error) && loadScenario(scenario, error);
+}
+
+bool OrderApiLab::readScenarioFile(const QString& path, QJsonObject* scenario, QString* error)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -631,11 +638,20 @@ bool OrderApiLab::loadScenarioFile(const QString& path, QString* error)
             *error = QStringLiteral("%1: %2").arg(path, parseError.errorString());
         return false;
     }
-    return loadScenario(document.object(), error);
+    *scenario = document.object();
+    return true;
 }
 
 OrderApiLab* installOrderApi(TestLab& lab, const QString& dataDir)
 {
-    return OrderApiLab::install(lab, QDir(dataDir).filePath(QStringLiteral("orderapi")),
-                                lab.property("orderScenario").toString());
+    const QString scenario = lab.property("orderScenario").toString();
+    OrderApiLab* api = OrderApiLab::install(lab, QDir(dataDir).filePath(QStringLiteral("orderapi")), scenario);
+    // Actions defined in files of their own, with their part of the scenario.
+    OrderApiVouchers vouchers(*api);
+    QJsonObject content;
+    QString error;
+    if (!scenario.isEmpty() && OrderApiLab::readScenarioFile(scenario, &content, &error)
+        && !vouchers.loadScenario(content, &error))
+        qWarning().noquote() << "order API scenario:" << error;
+    return api;
 }

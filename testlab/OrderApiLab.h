@@ -128,6 +128,8 @@ public:
     // Scenario: {"customers": [...], "orders": [...], "replies": {action: [...]}}.
     bool loadScenario(const QJsonObject& scenario, QString* error = nullptr);
     bool loadScenarioFile(const QString& path, QString* error = nullptr);
+    // The JSON object of a scenario file.
+    static bool readScenarioFile(const QString& path, QJsonObject* scenario, QString* error = nullptr);
 
     struct State;
 
@@ -139,5 +141,6 @@ private:
 
 // Lab module entry used by installLabModules(): the order server with the
 // scenario named by the lab's property "orderScenario" (kvlab's --scenario)
-// and its state in dataDir/orderapi.
+// and its state in dataDir/orderapi. Returns the server, which lives as long
+// as the lab.
 OrderApiLab* installOrderApi(TestLab& lab, const QString& dataDir);

@@ -827,6 +827,8 @@ void TestCheckoutTransfer::resume()
     QVERIFY(!dialog->ui->ButtonNext->isEnabled());
     QVERIFY(!dialog->ui->ButtonBackClose->isEnabled());
     QVERIFY(dialog->ui->ButtonAdd->isHidden());
+    QVERIFY(dialog->ui->ButtonNext->isHidden());
+    QVERIFY(dialog->ui->ButtonBackClose->isHidden());
     QCOMPARE(dialog->ui->gbSofortueberweisung->isVisibleTo(dialog->ui->pageUpload), sofortBoxes);
     QCOMPARE(dialog->ui->gbSofortueberweisung_2->isVisibleTo(dialog->ui->pageFinish), sofortBoxes);
     const QVariantMap data = dialog->orderMap.value("data").toMap();
@@ -839,6 +841,9 @@ void TestCheckoutTransfer::resume()
 
     QTRY_VERIFY(api->requests(kGetAdress).size() >= 1);
     QTRY_VERIFY(!QApplication::overrideCursor());
+    // The login reply does not open a way out of the transfer page.
+    QTRY_VERIFY(dialog->angemeldet);
+    QVERIFY(dialog->ui->ButtonNext->isHidden());
     QTest::qWait(200);
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
 }

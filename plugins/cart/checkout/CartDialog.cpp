@@ -378,14 +378,4 @@ void CartDialog::buildCartList(int width)
 
 // ---- parts of later stages -------------------------------------------------
 
-void CartDialog::CheckGutschein() {}
-void CartDialog::OrderSammeln() {}
-void CartDialog::GenerateZahlung() {}
-void CartDialog::disableOnlinePayment() {}
-void CartDialog::LaunchStripePayment() {}
-void CartDialog::LaunchPaypalPayment() {}
-void CartDialog::LaunchSofortPayment() {}
-void CartDialog::OrderPaint() {}
-void CartDialog::PaypalGet(QVariantMap) {}
-void CartDialog::stripeGet(QVariantMap) {}
 void CartDialog::SofortGet(QVariantMap) {}

@@ -72,6 +72,11 @@ public:
     using Clock = std::function<QDateTime()>;
     void setClock(Clock clock);
 
+    // The discount of the stored voucher on the whole cart in euros (net
+    // with net prices), computed anew at every call; 0 without a usable
+    // voucher.
+    float GetGesamtrabatt();
+
     bool event(QEvent* event) override;
 
 signals:
@@ -91,6 +96,13 @@ public slots:
     void stripeGet(QVariantMap map);
     void SofortGet(QVariantMap map);
     void open() override;
+
+    // External payment: browser hand-off and the wait for the decision.
+    void refreshPaypalStatusNow();
+    void cancelPaypalWait();
+    void pollPaypalStatus();
+    void handlePaypalStatusResult(HttpRequestWorker* worker);
+    void handlePaypalCheckResult(HttpRequestWorker* worker);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,7 +127,10 @@ private slots:
     void on_rbAbholung_toggled(bool checked);
     void on_cbLieferanschrift_toggled(bool checked);
     void on_cbPackstation_toggled(bool checked);
+    void on_ButtonGutscheinCheck_clicked();
     void handle_result(HttpRequestWorker* worker);
+    void on_rbSepa_toggled(bool checked);
+    void on_label_43_linkActivated(const QString& link);
     // The transfer page: cancel button, preparation and upload reports.
     void on_pushButton_3_clicked();
     void BildProzessStart();
@@ -140,14 +155,14 @@ private:
     void ReadSettings();
     void Login();
     void RegistrierenEditieren();
-    void CheckGutschein();
+    // Asks the order server about a voucher code; an empty code sends nothing.
+    void CheckGutschein(QString code);
     void OrderSammeln();
     void GenerateZahlung();
     void disableOnlinePayment();
     void LaunchStripePayment();
     void LaunchPaypalPayment();
     void LaunchSofortPayment();
-    void OrderPaint();
     void SendAuftrag();
     void AuftragFortsetzen();
 
@@ -166,9 +181,43 @@ private:
     void finishConfirmedTransfer();
     // Credentials of a request of the order road: "token" or "user"/"pass".
     void addTransferCredentials(QVariantMap& body) const;
+public:
+    // Payment (page 3).
+    void openExternalPayment(const QUrl& url, const QString& title);
+    void startPaypalWait(const QUrl& url);
+    void stopPaypalWait();
+    void sendPaypalStatusRequest();
+    void LaunchPaypalPaymentReal();
+    void ParsePaypal(QVariantMap reply);
+    // The amount charged online: the grand total of the summary page, as
+    // text with a point and two decimals.
+    QString paymentSumme();
+    // Summary (page 4): rebuilt from the cart and the order data.
+    void OrderPaint();
+    void PaintBook(QList<CartOrderStruct> entries, QVBoxLayout* layout);
+
+private:
+    // Login name and password are at hand (fields, or a guest's record).
+    bool paymentLoginAvailable() const;
+    // "token", or "user"/"pass" in request form, for the payment requests.
+    void addPaymentCredentials(QVariantMap& body) const;
+    // The checked shipping article's gross and net price and its VAT rate
+    // (19 when none is checked, pickup is chosen or the article has none).
+    struct Versand
+    {
+        double brutto = 0.0;
+        double netto = 0.0;
+        double mwst = 19.0;
+        bool checked = false;
+    };
+    Versand checkedVersand() const;
+    // The reply of "kv5stripe": the provider's payment page or a message.
+    void parseStripe(const QVariantMap& reply);
 
     // Customer record of a "kv5getadress" reply.
     void ParseGetAdress(QVariantMap reply);
+    // The server's verdict on a voucher code; stores an accepted voucher.
+    void ParseGutschein(QVariantMap reply);
     // Registration and address change.
     bool AdressPflichtfelder();
     void ParseRegisterAdress(QVariantMap reply);
@@ -180,8 +229,8 @@ private:
     void storeFormAddresses();
     // Sends an order-API request of the cart; the worker remembers its
     // action (and, for a login, the logout count at sending) for handle_result.
-    HttpRequestWorker* sendOrderApi(const QVariantMap& body);
-    HttpRequestWorker* sendOrderApi(const QVariantMap& body, int timeoutMs);
+    // timeoutMs below 0 takes the order API's request time-out.
+    HttpRequestWorker* sendOrderApi(const QVariantMap& body, int timeoutMs = -1);
     // Re-pricing after a change of the customer (login, logout).
     void customerChanged();
 

@@ -23,16 +23,13 @@ const char kSentAfterLogouts[] = "kvCartLogouts";
 
 } // namespace
 
-HttpRequestWorker* CartDialog::sendOrderApi(const QVariantMap& body)
-{
-    return sendOrderApi(body, OrderApiTiming::current().requestMs);
-}
-
 HttpRequestWorker* CartDialog::sendOrderApi(const QVariantMap& body, int timeoutMs)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    HttpRequestWorker* worker =
-        OrderApiRequest::send(this, apiUrl, body, timeoutMs, SLOT(handle_result(HttpRequestWorker*)));
+    if (timeoutMs < 0)
+        timeoutMs = OrderApiTiming::current().requestMs;
+    HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, timeoutMs,
+                                                      SLOT(handle_result(HttpRequestWorker*)));
     worker->setProperty(kSentAction, body.value(QStringLiteral("action")).toString());
     worker->setProperty(kSentAfterLogouts, logoutCount);
     return worker;
@@ -271,7 +268,10 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
         // The customer corrects the entry and presses "Weiter" again; during
         // a re-login the login reply enables it.
         const bool reloginRunning = reply.kind == OrderApiReply::Error && reply.errorCode == 2 && !lastAction.isEmpty();
-        if (!reloginRunning && (sent == QLatin1String("kv5register") || sent == QLatin1String("kv5edituser")))
+        // A failed payment request leaves the choice to the customer again.
+        const bool payment = sent == QLatin1String("kv5paypal") || sent == QLatin1String("kv5stripe");
+        if (!reloginRunning
+            && (sent == QLatin1String("kv5register") || sent == QLatin1String("kv5edituser") || payment))
             ui->ButtonNext->setEnabled(true);
         return;
     }
@@ -300,5 +300,14 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
         const int index = ui->stackedWidget->currentIndex();
         if (index < ui->stackedWidget->count())
             ui->stackedWidget->setCurrentIndex(index + 1);
+    } else if (sent == QLatin1String("kv5paypal")) {
+        lastAction.clear();
+        ParsePaypal(reply.map);
+    } else if (sent == QLatin1String("kv5stripe")) {
+        lastAction.clear();
+        parseStripe(reply.map);
+    } else if (sent == QLatin1String("kv5gutschein")) {
+        lastAction.clear();
+        ParseGutschein(reply.map);
     }
 }

@@ -186,9 +186,13 @@ void CartDialog::AuftragFortsetzen()
     }
     orderMap.insert(QStringLiteral("data"), data);
 
+    // The wizard cannot be left from here; the login reply, which enables
+    // "Weiter", must not offer it either.
     ui->stackedWidget->setCurrentWidget(ui->pageUpload);
     ui->ButtonNext->setEnabled(false);
     ui->ButtonBackClose->setEnabled(false);
+    ui->ButtonNext->hide();
+    ui->ButtonBackClose->hide();
     ui->ButtonAdd->hide();
 
     Login();
