@@ -2,6 +2,7 @@
 
 #include "AccountForms.h"
 #include "Crypto.h"
+#include "CustomerForm.h"
 #include "EmailValidator.h"
 #include "HttpRequestWorker.h"
 #include "IbanValidator.h"
@@ -51,13 +52,8 @@ UserDialog::UserDialog(QWidget* parent, PreisInterface* preis)
     tokenKey = QStringLiteral(KV_TOKEN_KEY);
     tokenIV = QStringLiteral(KV_TOKEN_IV);
 
-    for (QCheckBox* box : {ui->cbPackstation, ui->cbLieferanschrift}) {
-        box->setChecked(false);
-        box->setEnabled(false);
-        box->setMaximumHeight(0);
-    }
+    CustomerForm::of(ui).setUp();
     ui->edMail->setValidator(new EmailValidator(this));
-    ui->rbHerr->setChecked(true);
     ui->scrollKundendaten->setAutoFillBackground(false);
     ui->scrollKundendaten->viewport()->setAutoFillBackground(false);
     ui->frameLogin->setMaximumHeight(51);
@@ -65,12 +61,10 @@ UserDialog::UserDialog(QWidget* parent, PreisInterface* preis)
     ui->rbRegistriert->setChecked(true);
     ui->rbVersand->setChecked(true);
 
-    for (QLineEdit* field :
-         {ui->edRegUsername, ui->edRegPasswort, ui->edNewRegUsername, ui->edNewRegPasswort, ui->edNewRegPasswort2,
-          ui->edFirma, ui->edHausnummer, ui->edLiFirma, ui->edLiHausnummer, ui->edLiName, ui->edLiOrt, ui->edLiPLZ,
-          ui->edLiStrasse, ui->edLiVorname, ui->edMail, ui->edName, ui->edOrt, ui->edPackName, ui->edPackOrt,
-          ui->edPackPLZ, ui->edPackstationNR, ui->edPackVorname, ui->edPLZ, ui->edPostnummer, ui->edSteuernummer,
-          ui->edStrasse, ui->edTel, ui->edVorname})
+    const QList<QLineEdit*> marked = QList<QLineEdit*>{ui->edRegUsername, ui->edRegPasswort, ui->edNewRegUsername,
+                                                       ui->edNewRegPasswort, ui->edNewRegPasswort2}
+                                     + CustomerForm::of(ui).addressFields();
+    for (QLineEdit* field : marked)
         connect(field, &QLineEdit::textChanged, this, &UserDialog::on_textChanged);
 
     QApplication::restoreOverrideCursor();
@@ -164,16 +158,7 @@ void UserDialog::on_btAnmelden_clicked()
     for (const char* group : {"Userdata", "Rechnungsadresse", "Lieferadresse", "Packstation"})
         settings.remove(QLatin1String(group));
     AccountForms::protectSettingsFile(settings);
-    ui->rbHerr->setChecked(true);
-    for (QLineEdit* field : {ui->edVorname, ui->edName, ui->edFirma, ui->edSteuernummer, ui->edStrasse,
-                             ui->edHausnummer, ui->edPLZ, ui->edOrt, ui->edTel, ui->edMail})
-        field->clear();
-    ui->cbLieferanschrift->setChecked(false);
-    ui->cbPackstation->setChecked(false);
-    for (QLineEdit* field : {ui->edPackVorname, ui->edPackName, ui->edPostnummer, ui->edPackOrt, ui->edPackPLZ,
-                             ui->edPackstationNR, ui->edLiVorname, ui->edLiName, ui->edLiFirma, ui->edLiStrasse,
-                             ui->edLiHausnummer, ui->edLiPLZ, ui->edLiOrt})
-        field->clear();
+    CustomerForm::of(ui).clear();
     ui->rbRegistrieren->setEnabled(true);
     if (preis)
         preis->SetUserdata(QString(), QString(), QString());
@@ -229,70 +214,14 @@ void UserDialog::ParseGetAdress(QMap<QString, QVariant> reply)
     netto = group == 2 || group == 4;
     showLoggedIn();
 
-    settings.beginGroup(QStringLiteral("Userdata"));
-    settings.setValue(QStringLiteral("knr"), knr);
-    settings.setValue(QStringLiteral("user"), crypto->encryptAES(ui->edRegUsername->text(), tokenKey, tokenIV));
-    settings.setValue(QStringLiteral("pass"), crypto->encryptAES(ui->edRegPasswort->text(), tokenKey, tokenIV));
-    settings.setValue(QStringLiteral("token"), crypto->encryptAES(token, tokenKey, tokenIV));
-    settings.setValue(QStringLiteral("netto"), netto);
-    settings.setValue(QStringLiteral("gast"), false);
-    settings.endGroup();
+    AccountForms::storeUserdata(settings, knr, ui->edRegUsername->text(), ui->edRegPasswort->text(), token, false);
+    settings.setValue(QStringLiteral("Userdata/netto"), netto);
 
+    const CustomerForm form = CustomerForm::of(ui);
     const QVariantMap billing = reply.value(QStringLiteral("rechnungsadresse")).toMap();
-    if (!billing.isEmpty()) {
-        const bool statusmails = reply.value(QStringLiteral("statusmails")).toBool();
-        AccountForms::storeBilling(settings, billing, statusmails);
-        ui->cbStatusmails->setChecked(statusmails);
-        const QString anrede = billing.value(QStringLiteral("anrede")).toString();
-        if (anrede == QLatin1String("Herr"))
-            ui->rbHerr->setChecked(true);
-        else if (anrede == QLatin1String("Frau"))
-            ui->rbFrau->setChecked(true);
-        ui->edVorname->setText(billing.value(QStringLiteral("vorname")).toString());
-        ui->edName->setText(billing.value(QStringLiteral("name")).toString());
-        ui->edFirma->setText(billing.value(QStringLiteral("firma")).toString());
-        ui->edSteuernummer->setText(billing.value(QStringLiteral("stnr")).toString());
-        ui->edStrasse->setText(billing.value(QStringLiteral("strasse")).toString());
-        ui->edHausnummer->setText(billing.value(QStringLiteral("hnr")).toString());
-        ui->edPLZ->setText(billing.value(QStringLiteral("plz")).toString());
-        ui->edOrt->setText(billing.value(QStringLiteral("ort")).toString());
-        if (ui->cbLand->findText(billing.value(QStringLiteral("land")).toString()) >= 0)
-            ui->cbLand->setCurrentText(billing.value(QStringLiteral("land")).toString());
-        ui->edTel->setText(billing.value(QStringLiteral("telefon")).toString());
-        ui->edMail->setText(billing.value(QStringLiteral("email")).toString());
-    }
-
-    const QVariantMap delivery = reply.value(QStringLiteral("lieferadresse")).toMap();
-    bool hasDelivery = false;
-    for (const char* key : {"vorname", "name", "firma", "plz"})
-        hasDelivery = hasDelivery || !delivery.value(QLatin1String(key)).toString().isEmpty();
-    if (hasDelivery) {
-        ui->cbLieferanschrift->setChecked(true);
-        if (delivery.value(QStringLiteral("strasse")).toString() == QLatin1String("Packstation")) {
-            AccountForms::storeParcelStation(settings, delivery);
-            ui->cbPackstation->setChecked(true);
-            ui->edPackVorname->setText(delivery.value(QStringLiteral("vorname")).toString());
-            ui->edPackName->setText(delivery.value(QStringLiteral("name")).toString());
-            ui->edPostnummer->setText(delivery.value(QStringLiteral("firma")).toString());
-            ui->edPackstationNR->setText(delivery.value(QStringLiteral("hnr")).toString());
-            ui->edPackPLZ->setText(delivery.value(QStringLiteral("plz")).toString());
-            ui->edPackOrt->setText(delivery.value(QStringLiteral("ort")).toString());
-        } else {
-            AccountForms::storeDeliveryAddress(settings, delivery);
-            ui->edLiVorname->setText(delivery.value(QStringLiteral("vorname")).toString());
-            ui->edLiName->setText(delivery.value(QStringLiteral("name")).toString());
-            ui->edLiFirma->setText(delivery.value(QStringLiteral("firma")).toString());
-            ui->edLiStrasse->setText(delivery.value(QStringLiteral("strasse")).toString());
-            ui->edLiHausnummer->setText(delivery.value(QStringLiteral("hnr")).toString());
-            ui->edLiPLZ->setText(delivery.value(QStringLiteral("plz")).toString());
-            ui->edLiOrt->setText(delivery.value(QStringLiteral("ort")).toString());
-            if (ui->cbLiLand->findText(delivery.value(QStringLiteral("land")).toString()) >= 0)
-                ui->cbLiLand->setCurrentText(delivery.value(QStringLiteral("land")).toString());
-        }
-    } else {
-        settings.remove(QStringLiteral("Lieferadresse"));
-        settings.remove(QStringLiteral("Packstation"));
-    }
+    if (!billing.isEmpty())
+        form.takeBilling(settings, billing, reply.value(QStringLiteral("statusmails")).toBool());
+    form.takeDelivery(settings, reply.value(QStringLiteral("lieferadresse")).toMap());
 
     if (settings.value(QStringLiteral("Versand/Typ"), QString()).toString() == QLatin1String("Abholung"))
         ui->rbAbholung->setChecked(true);
@@ -306,64 +235,9 @@ void UserDialog::ParseGetAdress(QMap<QString, QVariant> reply)
 
 // ---- registration and address change ----------------------------------------
 
-QVariantMap UserDialog::billingFromForm() const
-{
-    QVariantMap billing;
-    if (ui->rbHerr->isChecked())
-        billing.insert(QStringLiteral("anrede"), QStringLiteral("Herr"));
-    else if (ui->rbFrau->isChecked())
-        billing.insert(QStringLiteral("anrede"), QStringLiteral("Frau"));
-    billing.insert(QStringLiteral("vorname"), ui->edVorname->text());
-    billing.insert(QStringLiteral("name"), ui->edName->text());
-    billing.insert(QStringLiteral("firma"), ui->edFirma->text());
-    billing.insert(QStringLiteral("stnr"), ui->edSteuernummer->text());
-    billing.insert(QStringLiteral("strasse"), ui->edStrasse->text());
-    billing.insert(QStringLiteral("hnr"), ui->edHausnummer->text());
-    billing.insert(QStringLiteral("plz"), ui->edPLZ->text());
-    billing.insert(QStringLiteral("ort"), ui->edOrt->text());
-    billing.insert(QStringLiteral("land"), ui->cbLand->currentText());
-    billing.insert(QStringLiteral("telefon"), ui->edTel->text());
-    billing.insert(QStringLiteral("email"), ui->edMail->text());
-    return billing;
-}
-
-QVariantMap UserDialog::deliveryFromForm() const
-{
-    if (ui->cbPackstation->isChecked())
-        return QVariantMap{{QStringLiteral("vorname"), ui->edPackVorname->text()},
-                           {QStringLiteral("name"), ui->edPackName->text()},
-                           {QStringLiteral("firma"), ui->edPostnummer->text()},
-                           {QStringLiteral("strasse"), QStringLiteral("Packstation")},
-                           {QStringLiteral("hnr"), ui->edPackstationNR->text()},
-                           {QStringLiteral("plz"), ui->edPackPLZ->text()},
-                           {QStringLiteral("ort"), ui->edPackOrt->text()},
-                           {QStringLiteral("land"), QStringLiteral("Deutschland")}};
-    return QVariantMap{{QStringLiteral("vorname"), ui->edLiVorname->text()},
-                       {QStringLiteral("name"), ui->edLiName->text()},
-                       {QStringLiteral("firma"), ui->edLiFirma->text()},
-                       {QStringLiteral("strasse"), ui->edLiStrasse->text()},
-                       {QStringLiteral("hnr"), ui->edLiHausnummer->text()},
-                       {QStringLiteral("plz"), ui->edLiPLZ->text()},
-                       {QStringLiteral("ort"), ui->edLiOrt->text()},
-                       {QStringLiteral("land"), ui->cbLiLand->currentText()}};
-}
-
 bool UserDialog::AdressPflichtfelder()
 {
-    QList<QLineEdit*> fields{ui->edName, ui->edVorname, ui->edStrasse, ui->edHausnummer,
-                             ui->edPLZ,  ui->edOrt,     ui->edMail};
-    if (ui->cbLieferanschrift->isChecked()) {
-        if (ui->cbPackstation->isChecked())
-            fields << ui->edPackName << ui->edPackVorname << ui->edPackPLZ << ui->edPackOrt << ui->edPackstationNR
-                   << ui->edPostnummer;
-        else
-            fields << ui->edLiName << ui->edLiVorname << ui->edLiStrasse << ui->edLiHausnummer << ui->edLiOrt
-                   << ui->edLiPLZ;
-    }
-    bool complete = true;
-    for (QLineEdit* field : fields)
-        complete = !AccountForms::markIfEmpty(field) && complete;
-    return complete;
+    return CustomerForm::of(ui).mandatoryComplete();
 }
 
 void UserDialog::RegistrierenEditieren()
@@ -393,9 +267,10 @@ void UserDialog::RegistrierenEditieren()
 
     QVariantMap data{{QStringLiteral("statusmails"), ui->cbStatusmails->isChecked()},
                      {QStringLiteral("gast"), false},
-                     {QStringLiteral("rechnungsadresse"), billingFromForm()}};
+                     {QStringLiteral("rechnungsadresse"),
+                      CustomerForm::of(ui).billing(CustomerForm::Salutation::OmitWhenNone)}};
     if (ui->cbLieferanschrift->isChecked())
-        data.insert(QStringLiteral("lieferadresse"), deliveryFromForm());
+        data.insert(QStringLiteral("lieferadresse"), CustomerForm::of(ui).delivery());
 
     QVariantMap body;
     if (!angemeldet) {
@@ -418,27 +293,6 @@ void UserDialog::RegistrierenEditieren()
                           SLOT(handle_result(HttpRequestWorker*)));
 }
 
-void UserDialog::storeBillingFromForm()
-{
-    QVariantMap billing = billingFromForm();
-    if (!billing.contains(QStringLiteral("anrede")))
-        billing.insert(QStringLiteral("anrede"), QString());
-    AccountForms::storeBilling(settings, billing, ui->cbStatusmails->isChecked());
-}
-
-void UserDialog::storeDeliveryFromForm()
-{
-    // At most one delivery group exists.
-    if (!ui->cbLieferanschrift->isChecked()) {
-        settings.remove(QStringLiteral("Lieferadresse"));
-        settings.remove(QStringLiteral("Packstation"));
-    } else if (ui->cbPackstation->isChecked()) {
-        AccountForms::storeParcelStation(settings, deliveryFromForm());
-    } else {
-        AccountForms::storeDeliveryAddress(settings, deliveryFromForm());
-    }
-}
-
 void UserDialog::ParseRegisterAdress(QMap<QString, QVariant> reply)
 {
     angemeldet = true;
@@ -449,15 +303,8 @@ void UserDialog::ParseRegisterAdress(QMap<QString, QVariant> reply)
     ui->edRegUsername->setText(ui->edNewRegUsername->text());
     ui->edRegPasswort->setText(ui->edNewRegPasswort->text());
 
-    settings.beginGroup(QStringLiteral("Userdata"));
-    settings.setValue(QStringLiteral("knr"), knr);
-    settings.setValue(QStringLiteral("user"), crypto->encryptAES(ui->edRegUsername->text(), tokenKey, tokenIV));
-    settings.setValue(QStringLiteral("pass"), crypto->encryptAES(ui->edRegPasswort->text(), tokenKey, tokenIV));
-    settings.setValue(QStringLiteral("token"), crypto->encryptAES(token, tokenKey, tokenIV));
-    settings.setValue(QStringLiteral("gast"), false);
-    settings.endGroup();
-    storeBillingFromForm();
-    storeDeliveryFromForm();
+    AccountForms::storeUserdata(settings, knr, ui->edRegUsername->text(), ui->edRegPasswort->text(), token, false);
+    CustomerForm::of(ui).storeAddresses(settings);
     AccountForms::protectSettingsFile(settings);
 }
 
@@ -474,8 +321,7 @@ void UserDialog::ParseEditAdress(QMap<QString, QVariant> reply)
     settings.setValue(QStringLiteral("token"), crypto->encryptAES(token, tokenKey, tokenIV));
     settings.setValue(QStringLiteral("pass"), crypto->encryptAES(ui->edRegPasswort->text(), tokenKey, tokenIV));
     settings.endGroup();
-    storeBillingFromForm();
-    storeDeliveryFromForm();
+    CustomerForm::of(ui).storeAddresses(settings);
     AccountForms::protectSettingsFile(settings);
     const bool keepOpen = pwAenderung;
     pwAenderung = false;
@@ -497,45 +343,24 @@ void UserDialog::on_rbRegistrieren_toggled(bool checked)
 
 void UserDialog::on_rbVersand_toggled(bool checked)
 {
-    if (!checked)
-        return;
-    ui->stackedWidget_2->setCurrentIndex(3);
-    ui->cbLieferanschrift->setChecked(false);
-    ui->cbLieferanschrift->setEnabled(true);
-    ui->cbLieferanschrift->setMaximumHeight(100);
+    if (checked)
+        CustomerForm::of(ui).shippingChosen();
 }
 
 void UserDialog::on_rbAbholung_toggled(bool checked)
 {
-    if (!checked)
-        return;
-    ui->cbLieferanschrift->setChecked(false);
-    ui->cbPackstation->setChecked(false);
-    for (QCheckBox* box : {ui->cbLieferanschrift, ui->cbPackstation}) {
-        box->setEnabled(false);
-        box->setMaximumHeight(0);
-    }
-    ui->stackedWidget_2->setCurrentIndex(2);
+    if (checked)
+        CustomerForm::of(ui).pickupChosen();
 }
 
 void UserDialog::on_cbLieferanschrift_toggled(bool checked)
 {
-    if (checked) {
-        ui->stackedWidget_2->setCurrentIndex(0);
-        ui->cbPackstation->setChecked(false);
-        ui->cbPackstation->setEnabled(true);
-        ui->cbPackstation->setMaximumHeight(100);
-    } else {
-        ui->cbPackstation->setChecked(false);
-        ui->cbPackstation->setEnabled(false);
-        ui->cbPackstation->setMaximumHeight(0);
-        ui->stackedWidget_2->setCurrentIndex(3);
-    }
+    CustomerForm::of(ui).deliveryToggled(checked);
 }
 
 void UserDialog::on_cbPackstation_toggled(bool checked)
 {
-    ui->stackedWidget_2->setCurrentIndex(checked ? 1 : 0);
+    CustomerForm::of(ui).parcelStationToggled(checked);
 }
 
 void UserDialog::on_textChanged(const QString&)

@@ -58,10 +58,6 @@ public slots:
 private:
     void balanceWidths();
     void showLoggedIn();
-    void storeBillingFromForm();
-    void storeDeliveryFromForm();
-    QVariantMap billingFromForm() const;
-    QVariantMap deliveryFromForm() const;
     bool saveBankData();
 
     Ui_UserDialog* ui = nullptr;

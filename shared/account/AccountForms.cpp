@@ -109,6 +109,18 @@ void storeDeliveryAddress(QSettings& settings, const QVariantMap& d)
     settings.endGroup();
 }
 
+void storeUserdata(QSettings& settings, const QString& knr, const QString& user, const QString& pass,
+                   const QString& token, bool gast)
+{
+    settings.beginGroup(QStringLiteral("Userdata"));
+    settings.setValue(QStringLiteral("knr"), knr);
+    settings.setValue(QStringLiteral("user"), OrderApiCrypto::toStoredForm(user));
+    settings.setValue(QStringLiteral("pass"), OrderApiCrypto::toStoredForm(pass));
+    settings.setValue(QStringLiteral("token"), OrderApiCrypto::toStoredForm(token));
+    settings.setValue(QStringLiteral("gast"), gast);
+    settings.endGroup();
+}
+
 void storeLoginRecord(const QVariantMap& reply, const QString& token)
 {
     QSettings settings;

@@ -32,6 +32,11 @@ void storeParcelStation(QSettings& settings, const QVariantMap& delivery);
 // "Lieferadresse" from a delivery object (removes "Packstation").
 void storeDeliveryAddress(QSettings& settings, const QVariantMap& delivery);
 
+// "Userdata" of a logged-in customer: "knr", "user", "pass" and "token" in
+// stored form, and "gast".
+void storeUserdata(QSettings& settings, const QString& knr, const QString& user, const QString& pass,
+                   const QString& token, bool gast);
+
 // The record of an accepted login reply as the main window and the history
 // dialog keep it: "Userdata" ("knr", "token" in stored form, "netto"), the
 // billing group when the reply has one, the delivery group of the reply's

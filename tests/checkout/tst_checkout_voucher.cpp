@@ -11,7 +11,9 @@
 #include "ui_CartDialog.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,6 +116,7 @@ private slots:
     void handler_failures_data();
     void handler_failures();
     void labAction_needsLogin();
+    void demoScenario_vouchers();
 
     void discount_data();
     void discount();
@@ -292,12 +295,12 @@ void TestCheckoutVoucher::result_data()
     QTest::newRow("expiry in English") << voucher("euro", 5, "", {{"ablauf", 1767225600}}) << 1.0 << false
                                        << QStringList{"<br>Ablaufdatum: " + expiry + "<br>Wert: 5,00 €"}
                                        << QStringList{} << true;
-    QTest::newRow("pieces: article line before group line")
+    QTest::newRow("count: article line before group line")
         << voucher("anzahl", 3, "0210,A1015", {{"teilbar", true}, {"vkfrei", true}}) << 1.0 << false
         << QStringList{"<br>Wert: 3 Stk. des Artikels Fotoabzug 10x15<br>Wert: 3 Artikel der Warengruppe "
                        "Poster</body></html>"}
         << QStringList{"teilbar", "Versandkosten"} << true;
-    QTest::newRow("pieces: names joined, not divisible")
+    QTest::newRow("count: names joined, not divisible")
         << voucher("anzahl", 2.5, "A1015,A0913,0200,0210", {{"teilbar", false}}) << 1.0 << false
         << QStringList{"<br>Wert: 2.5 Stk. der Artikel Fotoabzug 10x15 ,Fotoabzug 9x13<br>Wert: 2.5 Artikel der "
                        "Warengruppen Fotoabzüge ,Poster<br>( der Gutschein ist nicht teilbar )"}
@@ -314,12 +317,12 @@ void TestCheckoutVoucher::result_data()
         << QStringList{"<br>Wert: 12.5 % auf Fotoabzug 10x15<br>Wert: 12.5 % auf Artikel der Warengruppen "
                        "Fotoabzüge ,Poster"}
         << QStringList{} << true;
-    QTest::newRow("special prices")
+    QTest::newRow("fixed-price lines")
         << voucher("artikel", 7, "P4060;9.99,P5075;1:18.00,0200;0.10", {{"teilbar", false}}) << 1.0 << false
         << QStringList{"<br>Sonderpreis für: Poster 40x60 ,Poster 50x75<br>Sonderpreis für Artikel der "
                        "Warengruppe Fotoabzüge<br>* außer"}
         << QStringList{"Wert:", "teilbar"} << true;
-    QTest::newRow("pieces of nothing known") << voucher("anzahl", 3, "XX1") << 1.0 << false
+    QTest::newRow("count of nothing known") << voucher("anzahl", 3, "XX1") << 1.0 << false
                                              << QStringList{"gültig.</span><br><br>* außer Versandkosten"}
                                              << QStringList{"Wert:"} << true;
     QTest::newRow("server text escaped")
@@ -434,6 +437,32 @@ void TestCheckoutVoucher::labAction_needsLogin()
     QVERIFY(!dialog->orderMap.value("data").toMap().contains("gutschein"));
 }
 
+void TestCheckoutVoucher::demoScenario_vouchers()
+{
+    QJsonObject scenario;
+    QString error;
+    QVERIFY2(OrderApiLab::readScenarioFile(QStringLiteral(KV_SOURCE_DIR "/testlab/demo/orderapi-scenario.json"),
+                                           &scenario, &error),
+             qPrintable(error));
+    QVERIFY2(vouchers->loadScenario(scenario, &error), qPrintable(error));
+    logIn();
+    dialog->gesamtpreis = 10;
+    check(QStringLiteral("FOTO10"));
+    QTRY_VERIFY(dialog->ui->labelGutscheinCheck->text().contains(
+        QStringLiteral("<br>Wert: 10 % auf Artikel der Warengruppe Fotoabzüge")));
+    QCOMPARE(storedVoucher().value("code").toString(), QStringLiteral("FOTO10"));
+    check(QStringLiteral("GUTSCHEIN15"));
+    QTRY_VERIFY(dialog->ui->labelGutscheinCheck->text().contains(QStringLiteral("Mindestbestellwert nicht erreicht")));
+    check(QStringLiteral("ABGELAUFEN"));
+    QTRY_COMPARE(dialog->ui->labelGutscheinCheck->text(),
+                 kRedHead + QStringLiteral("Der Gutschein ist abgelaufen.") + kRedTail);
+    QCOMPARE(storedVoucher().value("code").toString(), QStringLiteral("FOTO10"));
+
+    // A voucher without code is refused with a message.
+    QVERIFY(!vouchers->loadScenario(QJsonObject{{"vouchers", QJsonArray{QJsonObject{{"typ", "euro"}}}}}, &error));
+    QCOMPARE(error, QStringLiteral("voucher without \"code\""));
+}
+
 // ---- discount ---------------------------------------------------------------
 
 void TestCheckoutVoucher::discount_data()
@@ -467,16 +496,16 @@ void TestCheckoutVoucher::discount_data()
                                          << false << noFiles << 1.80;
     const ArtikelStruct b1 = article("QB1", 1.00, "QW3");
     const ArtikelStruct b2 = article("QB2", 2.00, "QW3");
-    QTest::newRow("pieces used up in order")
+    QTest::newRow("count used up in order")
         << voucher("anzahl", 3, "QW3")
         << QList<CartOrderStruct>{entry({line(b1, 2), line(b2, 2)}), entry({line(b2, 5)})} << false << 16.0
         << false << noFiles << 4.00;
     ArtikelStruct a1at4 = a1;
     a1at4.Preis = 4.00;
-    QTest::newRow("special price from ten pieces") << voucher("artikel", 0, "QA1;1:3.00-10:2.50")
+    QTest::newRow("fixed price from ten on") << voucher("artikel", 0, "QA1;1:3.00-10:2.50")
                                                    << QList<CartOrderStruct>{entry({line(a1at4, 10)})} << false
                                                    << 40.0 << false << noFiles << 15.00;
-    QTest::newRow("special price above the price") << voucher("artikel", 0, "QA1;1:3.00-10:2.50")
+    QTest::newRow("fixed price above the price") << voucher("artikel", 0, "QA1;1:3.00-10:2.50")
                                                     << QList<CartOrderStruct>{entry({line(a1, 10)})} << false
                                                     << 20.0 << false << noFiles << 0.0;
     ArtikelStruct a2 = article("QA2", 4.00, "QW1");
@@ -512,7 +541,7 @@ void TestCheckoutVoucher::discount_data()
     QTest::newRow("book: included pages default to 16")
         << voucher("prozent", 10, "QG") << QList<CartOrderStruct>{book(18, true)} << false << 40.0 << false
         << QVariantMap{{"QBOOK", bookWithoutIncpages}} << 0.20;
-    QTest::newRow("book: pieces used by the default page")
+    QTest::newRow("book: count used by the default page")
         << voucher("anzahl", 5, "QG") << QList<CartOrderStruct>{book(20, true)} << false << 40.0 << false
         << bookFile << 0.0;
     QTest::newRow("book: main article, option and sub-option per page")
@@ -607,7 +636,7 @@ void TestCheckoutVoucher::discount_additionalArticles()
     QVERIFY2(qAbs(double(dialog->GetGesamtrabatt()) - expected) < 1e-4,
              qPrintable(QString::number(dialog->GetGesamtrabatt())));
 
-    // Special price of the additional article.
+    // Fixed price of the additional article.
     data.insert("gutschein", voucher("artikel", 0, "ZGB01;1.00"));
     dialog->orderMap.insert("data", data);
     QVERIFY(qAbs(double(dialog->GetGesamtrabatt()) - 2 * (preis->GetArtikel(box).Preis - 1.00)) < 1e-4);

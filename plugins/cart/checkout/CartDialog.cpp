@@ -6,6 +6,7 @@
 
 #include "CartScrollArea.h"
 #include "Crypto.h"
+#include "CustomerForm.h"
 #include "EmailValidator.h"
 #include "JsonSerializer.h"
 #include "KalvoraConfig.h"
@@ -181,13 +182,8 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
 
     // First page; delivery boxes appear only with shipping.
     ui->stackedWidget->setCurrentIndex(0);
-    for (QCheckBox* box : {ui->cbPackstation, ui->cbLieferanschrift}) {
-        box->setChecked(false);
-        box->setEnabled(false);
-        box->setMaximumHeight(0);
-    }
+    CustomerForm::of(ui).setUp();
     ui->edMail->setValidator(new EmailValidator(this));
-    ui->rbHerr->setChecked(true);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     // Size, place and title.
@@ -219,13 +215,9 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     updateNextEnabled();
 
     // Typing clears a field's missing-input mark; password link.
-    const QList<QLineEdit*> marked{
-        ui->edRegUsername, ui->edRegPasswort, ui->edNewRegUsername, ui->edNewRegPasswort, ui->edNewRegPasswort2,
-        ui->edFirma,       ui->edHausnummer,  ui->edLiFirma,        ui->edLiHausnummer,   ui->edLiName,
-        ui->edLiOrt,       ui->edLiPLZ,       ui->edLiStrasse,      ui->edLiVorname,      ui->edMail,
-        ui->edName,        ui->edOrt,         ui->edPackName,       ui->edPackOrt,        ui->edPackPLZ,
-        ui->edPackstationNR, ui->edPackVorname, ui->edPLZ,          ui->edPostnummer,     ui->edSteuernummer,
-        ui->edStrasse,     ui->edTel,         ui->edVorname};
+    const QList<QLineEdit*> marked = QList<QLineEdit*>{ui->edRegUsername, ui->edRegPasswort, ui->edNewRegUsername,
+                                                       ui->edNewRegPasswort, ui->edNewRegPasswort2}
+                                     + CustomerForm::of(ui).addressFields();
     for (QLineEdit* edit : marked)
         connect(edit, &QLineEdit::textChanged, this, &CartDialog::on_textChanged);
     ui->lbPasswortVergessen->setOpenExternalLinks(false);

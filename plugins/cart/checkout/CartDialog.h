@@ -216,14 +216,14 @@ private:
 
     // Customer record of a "kv5getadress" reply.
     void ParseGetAdress(QVariantMap reply);
+    // The login switches for a logged-in customer or guest.
+    void showLoggedIn();
     // The server's verdict on a voucher code; stores an accepted voucher.
     void ParseGutschein(QVariantMap reply);
     // Registration and address change.
     bool AdressPflichtfelder();
     void ParseRegisterAdress(QVariantMap reply);
     void ParseEditAdress(QVariantMap reply);
-    QVariantMap billingFromForm() const;
-    QVariantMap deliveryFromForm() const;
     // The billing group, the delivery group of the form (the other removed,
     // both without a delivery address) and their entries in the order data.
     void storeFormAddresses();

@@ -8,6 +8,7 @@
 
 #include "AccountForms.h"
 #include "Crypto.h"
+#include "CustomerForm.h"
 #include "HttpRequestWorker.h"
 #include "PreisInterface.h"
 
@@ -113,21 +114,25 @@ void CartDialog::on_btAnmelden_clicked()
     for (const char* group : {"Userdata", "Rechnungsadresse", "Lieferadresse", "Packstation"})
         settings.remove(QLatin1String(group));
     AccountForms::protectSettingsFile(settings);
-    ui->rbHerr->setChecked(true);
-    for (QLineEdit* field : {ui->edVorname, ui->edName, ui->edFirma, ui->edSteuernummer, ui->edStrasse,
-                             ui->edHausnummer, ui->edPLZ, ui->edOrt, ui->edTel, ui->edMail})
-        field->clear();
-    ui->cbLieferanschrift->setChecked(false);
-    ui->cbPackstation->setChecked(false);
-    for (QLineEdit* field : {ui->edPackVorname, ui->edPackName, ui->edPostnummer, ui->edPackOrt, ui->edPackPLZ,
-                             ui->edPackstationNR, ui->edLiVorname, ui->edLiName, ui->edLiFirma, ui->edLiStrasse,
-                             ui->edLiHausnummer, ui->edLiPLZ, ui->edLiOrt})
-        field->clear();
+    CustomerForm::of(ui).clear();
     ui->rbRegistrieren->setEnabled(true);
     ui->rbGast->setEnabled(true);
     if (preis)
         preis->SetUserdata(QString(), QString(), QString());
     customerChanged();
+}
+
+void CartDialog::showLoggedIn()
+{
+    if (gast) {
+        ui->rbGast->setEnabled(true);
+        ui->rbGast->setChecked(true);
+    } else {
+        ui->btAnmelden->setText(QStringLiteral("abmelden"));
+        ui->rbRegistrieren->setEnabled(false);
+        ui->rbGast->setEnabled(false);
+    }
+    angemeldet = true;
 }
 
 void CartDialog::ParseGetAdress(QVariantMap reply)
@@ -153,86 +158,25 @@ void CartDialog::ParseGetAdress(QVariantMap reply)
         ui->rbSofort->hide();
         ui->rbSofort->setEnabled(false);
     }
-    if (gast) {
-        ui->rbGast->setEnabled(true);
-        ui->rbGast->setChecked(true);
-    } else {
-        ui->btAnmelden->setText(QStringLiteral("abmelden"));
-        ui->rbRegistrieren->setEnabled(false);
-        ui->rbGast->setEnabled(false);
-    }
-    angemeldet = true;
+    showLoggedIn();
     ui->lbPasswortVergessen->hide();
 
     const QString loginUser = gast ? gastUser : ui->edRegUsername->text();
     const QString loginPass = gast ? gastPass : ui->edRegPasswort->text();
-    settings.beginGroup(QStringLiteral("Userdata"));
-    settings.setValue(QStringLiteral("knr"), knr);
-    settings.setValue(QStringLiteral("user"), crypto->encryptAES(loginUser, tokenKey, tokenIv));
-    settings.setValue(QStringLiteral("pass"), crypto->encryptAES(loginPass, tokenKey, tokenIv));
-    settings.setValue(QStringLiteral("token"), crypto->encryptAES(token, tokenKey, tokenIv));
-    settings.setValue(QStringLiteral("netto"), netto);
-    settings.setValue(QStringLiteral("gast"), gast);
-    settings.endGroup();
+    AccountForms::storeUserdata(settings, knr, loginUser, loginPass, token, gast);
+    settings.setValue(QStringLiteral("Userdata/netto"), netto);
 
+    const CustomerForm form = CustomerForm::of(ui);
     const QVariantMap billing = reply.value(QStringLiteral("rechnungsadresse")).toMap();
     if (!billing.isEmpty()) {
         const bool statusmails = reply.value(QStringLiteral("statusmails")).toBool();
         data.insert(QStringLiteral("rechnungsadresse"), billing);
         data.insert(QStringLiteral("statusmails"), statusmails);
-        AccountForms::storeBilling(settings, billing, statusmails);
-        ui->cbStatusmails->setChecked(statusmails);
-        const QString anrede = billing.value(QStringLiteral("anrede")).toString();
-        if (anrede == QLatin1String("Herr"))
-            ui->rbHerr->setChecked(true);
-        else if (anrede == QLatin1String("Frau"))
-            ui->rbFrau->setChecked(true);
-        ui->edVorname->setText(billing.value(QStringLiteral("vorname")).toString());
-        ui->edName->setText(billing.value(QStringLiteral("name")).toString());
-        ui->edFirma->setText(billing.value(QStringLiteral("firma")).toString());
-        ui->edSteuernummer->setText(billing.value(QStringLiteral("stnr")).toString());
-        ui->edStrasse->setText(billing.value(QStringLiteral("strasse")).toString());
-        ui->edHausnummer->setText(billing.value(QStringLiteral("hnr")).toString());
-        ui->edPLZ->setText(billing.value(QStringLiteral("plz")).toString());
-        ui->edOrt->setText(billing.value(QStringLiteral("ort")).toString());
-        if (ui->cbLand->findText(billing.value(QStringLiteral("land")).toString()) >= 0)
-            ui->cbLand->setCurrentText(billing.value(QStringLiteral("land")).toString());
-        ui->edTel->setText(billing.value(QStringLiteral("telefon")).toString());
-        ui->edMail->setText(billing.value(QStringLiteral("email")).toString());
+        form.takeBilling(settings, billing, statusmails);
     }
-
     const QVariantMap delivery = reply.value(QStringLiteral("lieferadresse")).toMap();
-    bool hasDelivery = false;
-    for (const char* key : {"vorname", "name", "firma", "plz"})
-        hasDelivery = hasDelivery || !delivery.value(QLatin1String(key)).toString().isEmpty();
-    if (hasDelivery) {
+    if (form.takeDelivery(settings, delivery))
         data.insert(QStringLiteral("lieferadresse"), delivery);
-        ui->cbLieferanschrift->setChecked(true);
-        if (delivery.value(QStringLiteral("strasse")).toString() == QLatin1String("Packstation")) {
-            AccountForms::storeParcelStation(settings, delivery);
-            ui->cbPackstation->setChecked(true);
-            ui->edPackVorname->setText(delivery.value(QStringLiteral("vorname")).toString());
-            ui->edPackName->setText(delivery.value(QStringLiteral("name")).toString());
-            ui->edPostnummer->setText(delivery.value(QStringLiteral("firma")).toString());
-            ui->edPackstationNR->setText(delivery.value(QStringLiteral("hnr")).toString());
-            ui->edPackPLZ->setText(delivery.value(QStringLiteral("plz")).toString());
-            ui->edPackOrt->setText(delivery.value(QStringLiteral("ort")).toString());
-        } else {
-            AccountForms::storeDeliveryAddress(settings, delivery);
-            ui->edLiVorname->setText(delivery.value(QStringLiteral("vorname")).toString());
-            ui->edLiName->setText(delivery.value(QStringLiteral("name")).toString());
-            ui->edLiFirma->setText(delivery.value(QStringLiteral("firma")).toString());
-            ui->edLiStrasse->setText(delivery.value(QStringLiteral("strasse")).toString());
-            ui->edLiHausnummer->setText(delivery.value(QStringLiteral("hnr")).toString());
-            ui->edLiPLZ->setText(delivery.value(QStringLiteral("plz")).toString());
-            ui->edLiOrt->setText(delivery.value(QStringLiteral("ort")).toString());
-            if (ui->cbLiLand->findText(delivery.value(QStringLiteral("land")).toString()) >= 0)
-                ui->cbLiLand->setCurrentText(delivery.value(QStringLiteral("land")).toString());
-        }
-    } else {
-        settings.remove(QStringLiteral("Lieferadresse"));
-        settings.remove(QStringLiteral("Packstation"));
-    }
     orderMap.insert(QStringLiteral("data"), data);
 
     const int versandart = settings.value(QStringLiteral("Userdata/versandart"), QStringLiteral("1")).toInt();

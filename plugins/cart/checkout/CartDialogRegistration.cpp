@@ -7,6 +7,7 @@
 
 #include "AccountForms.h"
 #include "Crypto.h"
+#include "CustomerForm.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>
@@ -27,64 +28,9 @@ QString randomHex128()
 
 } // namespace
 
-QVariantMap CartDialog::billingFromForm() const
-{
-    QString anrede;
-    if (ui->rbHerr->isChecked())
-        anrede = QStringLiteral("Herr");
-    else if (ui->rbFrau->isChecked())
-        anrede = QStringLiteral("Frau");
-    return QVariantMap{{QStringLiteral("anrede"), anrede},
-                       {QStringLiteral("vorname"), ui->edVorname->text()},
-                       {QStringLiteral("name"), ui->edName->text()},
-                       {QStringLiteral("firma"), ui->edFirma->text()},
-                       {QStringLiteral("stnr"), ui->edSteuernummer->text()},
-                       {QStringLiteral("strasse"), ui->edStrasse->text()},
-                       {QStringLiteral("hnr"), ui->edHausnummer->text()},
-                       {QStringLiteral("plz"), ui->edPLZ->text()},
-                       {QStringLiteral("ort"), ui->edOrt->text()},
-                       {QStringLiteral("land"), ui->cbLand->currentText()},
-                       {QStringLiteral("telefon"), ui->edTel->text()},
-                       {QStringLiteral("email"), ui->edMail->text()}};
-}
-
-QVariantMap CartDialog::deliveryFromForm() const
-{
-    if (ui->cbPackstation->isChecked())
-        return QVariantMap{{QStringLiteral("vorname"), ui->edPackVorname->text()},
-                           {QStringLiteral("name"), ui->edPackName->text()},
-                           {QStringLiteral("firma"), ui->edPostnummer->text()},
-                           {QStringLiteral("strasse"), QStringLiteral("Packstation")},
-                           {QStringLiteral("hnr"), ui->edPackstationNR->text()},
-                           {QStringLiteral("plz"), ui->edPackPLZ->text()},
-                           {QStringLiteral("ort"), ui->edPackOrt->text()},
-                           {QStringLiteral("land"), QStringLiteral("Deutschland")}};
-    return QVariantMap{{QStringLiteral("vorname"), ui->edLiVorname->text()},
-                       {QStringLiteral("name"), ui->edLiName->text()},
-                       {QStringLiteral("firma"), ui->edLiFirma->text()},
-                       {QStringLiteral("strasse"), ui->edLiStrasse->text()},
-                       {QStringLiteral("hnr"), ui->edLiHausnummer->text()},
-                       {QStringLiteral("plz"), ui->edLiPLZ->text()},
-                       {QStringLiteral("ort"), ui->edLiOrt->text()},
-                       {QStringLiteral("land"), ui->cbLiLand->currentText()}};
-}
-
 bool CartDialog::AdressPflichtfelder()
 {
-    QList<QLineEdit*> fields{ui->edName, ui->edVorname, ui->edStrasse, ui->edHausnummer,
-                             ui->edPLZ,  ui->edOrt,     ui->edMail};
-    if (ui->cbLieferanschrift->isChecked()) {
-        if (ui->cbPackstation->isChecked())
-            fields << ui->edPackName << ui->edPackVorname << ui->edPackPLZ << ui->edPackOrt << ui->edPackstationNR
-                   << ui->edPostnummer;
-        else
-            fields << ui->edLiName << ui->edLiVorname << ui->edLiStrasse << ui->edLiHausnummer << ui->edLiOrt
-                   << ui->edLiPLZ;
-    }
-    bool complete = true;
-    for (QLineEdit* field : fields)
-        complete = !AccountForms::markIfEmpty(field) && complete;
-    return complete;
+    return CustomerForm::of(ui).mandatoryComplete();
 }
 
 void CartDialog::RegistrierenEditieren()
@@ -114,9 +60,10 @@ void CartDialog::RegistrierenEditieren()
 
     QVariantMap data{{QStringLiteral("statusmails"), ui->cbStatusmails->isChecked()},
                      {QStringLiteral("gast"), gast},
-                     {QStringLiteral("rechnungsadresse"), billingFromForm()}};
+                     {QStringLiteral("rechnungsadresse"),
+                      CustomerForm::of(ui).billing(CustomerForm::Salutation::AlwaysPresent)}};
     if (ui->cbLieferanschrift->isChecked())
-        data.insert(QStringLiteral("lieferadresse"), deliveryFromForm());
+        data.insert(QStringLiteral("lieferadresse"), CustomerForm::of(ui).delivery());
 
     QVariantMap body;
     if (angemeldet) {
@@ -150,23 +97,15 @@ void CartDialog::RegistrierenEditieren()
 
 void CartDialog::storeFormAddresses()
 {
+    const CustomerForm form = CustomerForm::of(ui);
+    form.storeAddresses(settings);
     QVariantMap data = orderMap.value(QStringLiteral("data")).toMap();
-    const QVariantMap billing = billingFromForm();
-    AccountForms::storeBilling(settings, billing, ui->cbStatusmails->isChecked());
-    data.insert(QStringLiteral("rechnungsadresse"), billing);
+    data.insert(QStringLiteral("rechnungsadresse"), form.billing(CustomerForm::Salutation::AlwaysPresent));
     data.insert(QStringLiteral("statusmails"), ui->cbStatusmails->isChecked());
-    if (ui->cbLieferanschrift->isChecked()) {
-        const QVariantMap delivery = deliveryFromForm();
-        if (ui->cbPackstation->isChecked())
-            AccountForms::storeParcelStation(settings, delivery);
-        else
-            AccountForms::storeDeliveryAddress(settings, delivery);
-        data.insert(QStringLiteral("lieferadresse"), delivery);
-    } else {
-        settings.remove(QStringLiteral("Lieferadresse"));
-        settings.remove(QStringLiteral("Packstation"));
+    if (ui->cbLieferanschrift->isChecked())
+        data.insert(QStringLiteral("lieferadresse"), form.delivery());
+    else
         data.remove(QStringLiteral("lieferadresse"));
-    }
     orderMap.insert(QStringLiteral("data"), data);
     AccountForms::protectSettingsFile(settings);
 }
@@ -197,27 +136,13 @@ void CartDialog::ParseRegisterAdress(QVariantMap reply)
         storeUser = ui->edRegUsername->text();
         storePass = ui->edRegPasswort->text();
     }
-    settings.beginGroup(QStringLiteral("Userdata"));
-    settings.setValue(QStringLiteral("knr"), knr);
-    settings.setValue(QStringLiteral("user"), crypto->encryptAES(storeUser, tokenKey, tokenIv));
-    settings.setValue(QStringLiteral("pass"), crypto->encryptAES(storePass, tokenKey, tokenIv));
-    settings.setValue(QStringLiteral("token"), crypto->encryptAES(token, tokenKey, tokenIv));
-    settings.setValue(QStringLiteral("gast"), gast);
-    settings.endGroup();
+    AccountForms::storeUserdata(settings, knr, storeUser, storePass, token, gast);
     storeFormAddresses();
 }
 
 void CartDialog::ParseEditAdress(QVariantMap reply)
 {
-    if (gast) {
-        ui->rbGast->setEnabled(true);
-        ui->rbGast->setChecked(true);
-    } else {
-        ui->btAnmelden->setText(QStringLiteral("abmelden"));
-        ui->rbRegistrieren->setEnabled(false);
-        ui->rbGast->setEnabled(false);
-    }
-    angemeldet = true;
+    showLoggedIn();
     token = reply.value(QStringLiteral("token")).toString();
     orderMap.insert(QStringLiteral("knr"), knr);
     orderMap.insert(QStringLiteral("token"), token);
@@ -245,38 +170,22 @@ void CartDialog::on_rbGast_toggled(bool checked)
 
 void CartDialog::on_rbVersand_toggled(bool checked)
 {
-    if (!checked)
-        return;
-    ui->stackedWidget_2->setCurrentIndex(3);
-    ui->cbLieferanschrift->setChecked(false);
-    ui->cbLieferanschrift->setEnabled(true);
-    ui->cbLieferanschrift->setMaximumHeight(100);
+    if (checked)
+        CustomerForm::of(ui).shippingChosen();
 }
 
 void CartDialog::on_rbAbholung_toggled(bool checked)
 {
-    if (!checked)
-        return;
-    for (QCheckBox* box : {ui->cbLieferanschrift, ui->cbPackstation}) {
-        box->setChecked(false);
-        box->setEnabled(false);
-        box->setMaximumHeight(0);
-    }
-    ui->stackedWidget_2->setCurrentIndex(2);
+    if (checked)
+        CustomerForm::of(ui).pickupChosen();
 }
 
 void CartDialog::on_cbLieferanschrift_toggled(bool checked)
 {
-    if (checked)
-        ui->stackedWidget_2->setCurrentIndex(0);
-    ui->cbPackstation->setChecked(false);
-    ui->cbPackstation->setEnabled(checked);
-    ui->cbPackstation->setMaximumHeight(checked ? 100 : 0);
-    if (!checked)
-        ui->stackedWidget_2->setCurrentIndex(3);
+    CustomerForm::of(ui).deliveryToggled(checked);
 }
 
 void CartDialog::on_cbPackstation_toggled(bool checked)
 {
-    ui->stackedWidget_2->setCurrentIndex(checked ? 1 : 0);
+    CustomerForm::of(ui).parcelStationToggled(checked);
 }

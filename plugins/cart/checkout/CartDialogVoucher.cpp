@@ -29,19 +29,21 @@ const char kResultHead[] = "<html><head/><body><p><span style=\" font-weight: bo
                            "<span style=\" font-weight: bold; color:red;\">";
 const char kResultTail[] = "</span></p></body></html>";
 
-// The product settings file of an article number as a map; empty when the
-// number is no plain file name or the file cannot be read or parsed.
-QVariantMap productSettings(const QDir& folder, const QString& artNr)
+// Reads the product settings file of an article number into *settings;
+// false when the number is no plain file name or the file cannot be read or
+// parsed.
+bool readProductSettings(const QDir& folder, const QString& artNr, QVariantMap* settings)
 {
     if (!ContentPaths::isSafeName(artNr))
-        return QVariantMap();
+        return false;
     QFile file(folder.filePath(artNr + QStringLiteral(".json")));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QVariantMap();
+        return false;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (!document.isObject())
-        return QVariantMap();
-    return document.object().toVariantMap();
+        return false;
+    *settings = document.object().toVariantMap();
+    return true;
 }
 
 // The text of an entry "ITEM_SELECTED" of the option map `key`; empty and
@@ -65,14 +67,14 @@ public:
         typ = voucher.value(QStringLiteral("typ")).toString();
         const QString artnr = voucher.value(QStringLiteral("artnr")).toString();
         names = GutscheinBareArtNrList(artnr);
-        specs = GutscheinArtikelSpecMap(artnr);
+        priceRules = GutscheinArtikelSpecMap(artnr);
     }
 
     QString code;  // empty: every rule is off
     double rest = 0;
     QString typ;
     QStringList names;
-    QHash<QString, QString> specs;
+    QHash<QString, QString> priceRules;
     bool netto = false;
     float discount = 0.0f;
 
@@ -86,17 +88,17 @@ public:
     }
 
     // An article's own entry wins over its group's, even when it is empty.
-    QString specOf(const ArtikelStruct& a) const
+    QString priceRuleOf(const ArtikelStruct& a) const
     {
-        if (specs.contains(a.ArtNr))
-            return specs.value(a.ArtNr);
-        return specs.value(a.WGNummer);
+        if (priceRules.contains(a.ArtNr))
+            return priceRules.value(a.ArtNr);
+        return priceRules.value(a.WGNummer);
     }
 
-    void usePiece() { rest = rest < 1 ? 0 : rest - 1; }
+    void useUnit() { rest = rest < 1 ? 0 : rest - 1; }
 
     // A line of quantity q at unit price x whose article qualifies.
-    void lineRule(int q, double x, const QString& spec)
+    void lineRule(int q, double x, const QString& rule)
     {
         if (typ == QLatin1String("prozent")) {
             add(rest / 100 * x * q);
@@ -111,23 +113,23 @@ public:
                 rest -= q;
             }
         } else if (typ == QLatin1String("artikel")) {
-            if (specs.isEmpty() || spec.isEmpty())
+            if (priceRules.isEmpty() || rule.isEmpty())
                 return;
-            const double fixed = GutscheinArtikelFestpreis(spec, q);
+            const double fixed = GutscheinArtikelFestpreis(rule, q);
             if (x > fixed)
                 add(q * (x - fixed));
         }
     }
 
-    // One piece of an article; 0 when it does not qualify.
-    double singlePiece(const ArtikelStruct& a)
+    // One unit of an article; 0 when it does not qualify.
+    double oneUnit(const ArtikelStruct& a)
     {
         if (!qualifies(a))
             return 0;
         if (typ == QLatin1String("prozent"))
             return price(a) * rest / 100;
         if (typ == QLatin1String("anzahl") && rest > 0) {
-            usePiece();
+            useUnit();
             return price(a);
         }
         return 0;
@@ -139,13 +141,13 @@ public:
         if (!qualifies(a))
             return 0;
         if (typ == QLatin1String("artikel")) {
-            const QString spec = specOf(a);
-            if (specs.isEmpty() || spec.isEmpty())
+            const QString rule = priceRuleOf(a);
+            if (priceRules.isEmpty() || rule.isEmpty())
                 return 0;
-            const double fixed = GutscheinArtikelFestpreis(spec, 1);
+            const double fixed = GutscheinArtikelFestpreis(rule, 1);
             return price(a) > fixed ? price(a) - fixed : 0;
         }
-        return singlePiece(a);
+        return oneUnit(a);
     }
 
     // A page (or paired album page) at index i; pages below `included`
@@ -157,7 +159,7 @@ public:
         if (typ == QLatin1String("prozent"))
             return price(a) * rest / 100 - (i < included ? defaultDiscount : 0);
         if (typ == QLatin1String("anzahl") && rest > 0) {
-            usePiece();
+            useUnit();
             return price(a) - (i < included ? price(defaultPage) : 0);
         }
         return 0;
@@ -343,14 +345,14 @@ float CartDialog::GetGesamtrabatt()
             }
             if (!walk.qualifies(a))
                 continue;
-            const QString spec = walk.specOf(a);
-            walk.lineRule(line.Menge, x, spec);
+            const QString rule = walk.priceRuleOf(a);
+            walk.lineRule(line.Menge, x, rule);
             for (const QVariant& variant : line.SelectedVariantList) {
                 const QVariantMap option = variant.toMap();
                 if (!option.contains(QStringLiteral("ADD")))
                     continue;
                 const ArtikelStruct surcharge = article(option.value(QStringLiteral("ADD")).toString());
-                walk.lineRule(line.Menge, walk.price(surcharge), spec);
+                walk.lineRule(line.Menge, walk.price(surcharge), rule);
             }
         }
     }
@@ -365,12 +367,12 @@ float CartDialog::GetGesamtrabatt()
 
     // Photo books with their parents' albums.
     for (const CartOrderStruct* entry : books) {
-        const QVariantMap book =
-            productSettings(productSettingsDir, entry->FBMAP.value(QStringLiteral("ARTIKELNUMMER")).toString());
-        if (book.isEmpty())
+        QVariantMap book;
+        if (!readProductSettings(productSettingsDir, entry->FBMAP.value(QStringLiteral("ARTIKELNUMMER")).toString(),
+                                 &book))
             continue;
         const int included = book.value(QStringLiteral("INCPAGES"), 16).toInt();
-        const double dB = walk.singlePiece(article(book.value(QStringLiteral("ARTIKELNUMMER")).toString()));
+        const double dB = walk.oneUnit(article(book.value(QStringLiteral("ARTIKELNUMMER")).toString()));
         const ArtikelStruct defaultPage = article(book.value(QStringLiteral("DEFAULTARTIKEL")).toString());
         double dS = 0;
         bool present = false;
@@ -378,14 +380,14 @@ float CartDialog::GetGesamtrabatt()
         if (present) {
             const ArtikelStruct option = article(sub);
             if (!option.Bezeichnung.isEmpty())
-                dS = walk.singlePiece(option);
+                dS = walk.oneUnit(option);
         }
         double dM = 0;
         double dG = 0;
         const QString main = selectedOption(entry->FBMAP, QStringLiteral("MAINOPTION"), &present);
         if (present) {
-            dM = walk.singlePiece(article(main));
-            dG = walk.singlePiece(defaultPage);
+            dM = walk.oneUnit(article(main));
+            dG = walk.oneUnit(defaultPage);
         }
         double dP = 0;
         QStringList pages;
@@ -404,13 +406,13 @@ float CartDialog::GetGesamtrabatt()
             const int copies = it.value().toInt();
             if (copies <= 0)
                 continue;
-            const QVariantMap albumSettings = productSettings(productSettingsDir, album.ArtNr);
-            if (albumSettings.isEmpty())
+            QVariantMap albumSettings;
+            if (!readProductSettings(productSettingsDir, album.ArtNr, &albumSettings))
                 continue;
             const int included2 = albumSettings.value(QStringLiteral("INCPAGES"), 16).toInt();
             const ArtikelStruct defaultPage2 = article(albumSettings.value(QStringLiteral("DEFAULTARTIKEL")).toString());
-            const double dG2 = walk.singlePiece(defaultPage2);
-            const double dA = walk.singlePiece(album);
+            const double dG2 = walk.oneUnit(defaultPage2);
+            const double dA = walk.oneUnit(album);
             const bool paired = albumSettings.contains(QStringLiteral("PAIRING"));
             const QVariantMap pairing = albumSettings.value(QStringLiteral("PAIRING")).toMap();
             double dPair = 0;
@@ -430,7 +432,7 @@ float CartDialog::GetGesamtrabatt()
             shippingExtras.append(number);
     }
     for (const QString& number : shippingExtras)
-        walk.add(walk.singlePiece(article(number)));
+        walk.add(walk.oneUnit(article(number)));
 
     // The chosen shipping article.
     double shipping = 0;
@@ -440,7 +442,7 @@ float CartDialog::GetGesamtrabatt()
                 continue;
             const ArtikelStruct s = article(option->objectName());
             shipping = walk.price(s);
-            walk.add(walk.singlePiece(s));
+            walk.add(walk.oneUnit(s));
         }
     }
 
