@@ -227,11 +227,12 @@ void TestCheckoutTransfer::submission_request()
     QTRY_COMPARE(api->requests(kAuftragNeu).size(), 1);
     const LabRequest request = api->requests(kAuftragNeu).first();
 
-    QStringList expected{"Date", "ProductName", "Unique", "action", "data", "knr", "token"};
+    // Every request of the program also names its version.
+    QStringList expected{"Date", "ProductName", "ProductVersion", "Unique", "action", "data", "knr", "token"};
     if (testmode)
         expected.append("testmode");
     std::sort(expected.begin(), expected.end());
-    QCOMPARE(topLevelKeys(request.body), expected);
+    QCOMPARE(topLevelKeys(request.body).join(QLatin1Char(',')), expected.join(QLatin1Char(',')));
     QVERIFY(QRegularExpression(QStringLiteral("\n    \"Date\": [0-9]+,\n")).match(QString::fromUtf8(request.body)).hasMatch());
 
     const QVariantMap body = bodyOf(request);
@@ -250,6 +251,9 @@ void TestCheckoutTransfer::submission_request()
     const QVariantMap stored = orderlab::order(*api, kEmail, dialog->aid);
     QCOMPARE(stored.value("status").toInt(), orderlab::kStatusOpen);
     QCOMPARE(stored.value("dokument").toMap(), document("rechnung"));
+    // The accepted order goes on to the pictures.
+    QTRY_COMPARE(dialog->ui->gbUebertragen->title(), QStringLiteral("Bilder übertragen"));
+    QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
 void TestCheckoutTransfer::submission_sendToFile()
@@ -338,7 +342,11 @@ void TestCheckoutTransfer::submission_expiredToken()
     QVERIFY(again.value("token").toString() != firstToken);
     if (refusals == 1) {
         QTRY_COMPARE(orderlab::order(*api, kEmail, dialog->aid).value("status").toInt(), orderlab::kStatusOpen);
-        QCOMPARE(answerer->count(), 0);
+        // The accepted order went on to the pictures.
+        QTRY_COMPARE(dialog->ui->gbUebertragen->title(), QStringLiteral("Bilder übertragen"));
+        QTRY_VERIFY(!QApplication::overrideCursor());
+        for (const kvtest::ModalRecord& box : answerer->records())
+            QVERIFY2(!box.text.contains(QStringLiteral("Token")), qPrintable(box.text));
     } else {
         QVERIFY(answerer->waitForCount(1, 10000));
         QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace {
 
@@ -112,8 +113,11 @@ void CartDialog::finishConfirmedTransfer()
         // Sent is sent: a file that could not be read goes as well.
         QFile::remove(path);
     }
-    for (const QString& name : imagesDir.entryList({QStringLiteral("*.jpg")}, QDir::Files))
-        QFile::remove(imagesDir.filePath(name));
+    const QDir images(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Images"));
+    if (images.exists()) {
+        for (const QString& name : images.entryList({QStringLiteral("*.jpg")}, QDir::Files))
+            QFile::remove(images.filePath(name));
+    }
 
     emit DeleteAllSignal();
     const int index = ui->stackedWidget->currentIndex();

@@ -10,10 +10,13 @@
 #include "UploadList.h"
 
 #include <QLabel>
+#include <QStandardPaths>
 #include <QProgressBar>
 
 void CartDialog::HTTPUpload()
 {
+    // "Images" is looked up now: it may have been made after the cart opened.
+    imagesDir = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Images"));
     uploadFiles = uploadlist::build(cartOrders, preis, imagesDir);
 
     // The worker belongs to the cart's parent and outlives a closed cart;
