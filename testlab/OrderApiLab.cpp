@@ -2,6 +2,7 @@
 
 #include "Crypto.h"
 #include "KalvoraConfig.h"
+#include "OrderSubmissionLab.h"
 #include "OrderApiVouchers.h"
 #include "TestLab.h"
 
@@ -317,6 +318,9 @@ OrderApiLab::OrderApiLab(TestLab& lab)
         return QVariantMap{{QStringLiteral("success"), false}};
     });
 
+    // The order road's actions: order, confirmation of the transfer.
+    installOrderSubmission(*this);
+
     std::weak_ptr<State> weak = d;
     m_handlerId = lab.addHandler([this, weak](const LabRequest& request, LabReply& reply) {
         const std::shared_ptr<State> state = weak.lock();
@@ -483,6 +487,19 @@ QList<QVariantMap> OrderApiLab::orders(const QString& email) const
 QList<QVariantMap> OrderApiLab::cancellations() const
 {
     return d->cancellations;
+}
+
+bool OrderApiLab::updateOrder(const QString& email, const QString& aid, const QVariantMap& changes)
+{
+    for (QVariantMap& order : d->orders[email]) {
+        if (order.value(QStringLiteral("AID")).toString() != aid)
+            continue;
+        for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
+            order.insert(it.key(), it.value());
+        d->save();
+        return true;
+    }
+    return false;
 }
 
 QString OrderApiLab::recoveryCode(const QString& email) const

@@ -95,6 +95,9 @@ public:
     QList<QVariantMap> orders(const QString& email) const;
     // Every accepted "kv5storno": {"Unique", "AuthorizationID", "email"}.
     QList<QVariantMap> cancellations() const;
+    // Merges changes into the customer's order of that "AID"; false when
+    // there is none.
+    bool updateOrder(const QString& email, const QString& aid, const QVariantMap& changes);
 
     // ---- password recovery
     // The code that step 1 mailed (written to the lab's log), empty when none.

@@ -75,6 +75,7 @@ OrderApiTiming OrderApiTiming::current()
     timing.requestMs = map.value(QStringLiteral("requestMs"), timing.requestMs).toInt();
     timing.shortRequestMs = map.value(QStringLiteral("shortRequestMs"), timing.shortRequestMs).toInt();
     timing.recoveryMs = map.value(QStringLiteral("recoveryMs"), timing.recoveryMs).toInt();
+    timing.submissionMs = map.value(QStringLiteral("submissionMs"), timing.submissionMs).toInt();
     return timing;
 }
 
@@ -82,7 +83,8 @@ void OrderApiTiming::setCurrent(const OrderApiTiming& timing)
 {
     setAppProperty(kTimingProperty, QVariantMap{{QStringLiteral("requestMs"), timing.requestMs},
                                                 {QStringLiteral("shortRequestMs"), timing.shortRequestMs},
-                                                {QStringLiteral("recoveryMs"), timing.recoveryMs}});
+                                                {QStringLiteral("recoveryMs"), timing.recoveryMs},
+                                                {QStringLiteral("submissionMs"), timing.submissionMs}});
 }
 
 void OrderApiTiming::reset()

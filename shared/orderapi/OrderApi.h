@@ -58,6 +58,8 @@ public:
     int shortRequestMs = 50000;
     // Password recovery.
     int recoveryMs = 30000;
+    // The cart's order submission ("kv5auftragneu").
+    int submissionMs = 180000;
 
     static OrderApiTiming current();
     static void setCurrent(const OrderApiTiming& timing);

@@ -245,11 +245,12 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     ui->lbErrorLabel->hide();
 
     // Resume, voucher input, instant transfer off.
-    if (fortsetzen)
-        AuftragFortsetzen();
     ui->edGutscheinCode->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[a-zA-Z0-9_]*$")), this));
     disableOnlinePayment();
+    // A resumed transfer shows what its payment needs.
+    if (fortsetzen)
+        AuftragFortsetzen();
 }
 
 void CartDialog::placeDialog(QWidget* parent, int* width)
@@ -370,6 +371,4 @@ void CartDialog::buildCartList(int width)
 
 // ---- parts of later stages -------------------------------------------------
 
-void CartDialog::SendAuftrag() {}
-void CartDialog::AuftragFortsetzen() {}
 void CartDialog::SofortGet(QVariantMap) {}

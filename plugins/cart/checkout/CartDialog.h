@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CartOrderStruct.h"
+#include "HTTPInputFileElement.h"
 #include "OrderApi.h"
 
 #include <QDateTime>
@@ -13,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QLocale>
+#include <QNetworkReply>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -128,6 +131,23 @@ private slots:
     void handle_result(HttpRequestWorker* worker);
     void on_rbSepa_toggled(bool checked);
     void on_label_43_linkActivated(const QString& link);
+    // The transfer page: cancel button, preparation and upload reports.
+    void on_pushButton_3_clicked();
+    void BildProzessStart();
+    void BildProcessProgress(int Processed, int Total);
+    void BildProzessFinished();
+    void handle_uploaderror(QNetworkReply::NetworkError code, QString ErrorString, bool ShowMessage);
+    void handle_uploadresult();
+
+public slots:
+    void SlotHttpUploadProgress(qulonglong sent, qulonglong total);
+
+public:
+    // A count as a short text with two decimals and a unit; bytes chooses
+    // "KB"... or "Kb"....
+    static QString sizeFormat(quint64 count, bool bytes);
+    // One history item and the archive of the transfer for one order file.
+    void AddToHistory(QVariantMap order, QString aid);
 
 private:
     // Wired by the customer-data, order-document, payment and submission
@@ -146,6 +166,21 @@ private:
     void SendAuftrag();
     void AuftragFortsetzen();
 
+    // Order submission, picture transfer, confirmation and cancel.
+    void HTTPUpload();
+    void AuftragBestaetigen();
+    void StornoAuftrag();
+    // The branches of handle_result for the order road; false when sent is
+    // none of their actions.
+    bool handleTransferReply(const QString& sent, const QVariantMap& reply);
+    // Sends the interrupted request of the order road again after a
+    // successful re-login.
+    void resendAfterRelogin(const QString& action);
+    // A confirmed transfer: order files into the history and deleted,
+    // working copies deleted, the done page.
+    void finishConfirmedTransfer();
+    // Credentials of a request of the order road: "token" or "user"/"pass".
+    void addTransferCredentials(QVariantMap& body) const;
 public:
     // Payment (page 3).
     void openExternalPayment(const QUrl& url, const QString& title);
@@ -250,8 +285,16 @@ public:
     QDir htmlDir;
     QDir historyDir;
     QDir productSettingsDir;
-    QElapsedTimer uploadClock;
-    qint64 uploadBytesAtSample = 0;
+    // Speed display: start of the current sample (ms of the clock, -1 before
+    // the first report) and the sent count at its start.
+    qint64 uploadSampleStart = -1;
+    quint64 uploadBytesAtSample = 0;
+    // The prepared pictures of the order.
+    QList<HTTPInputFileElement> uploadFiles;
+    // The customer cancelled: the end of the preparation starts nothing.
+    bool transferCancelled = false;
+    // Transfer ids whose history item this cart wrote.
+    QSet<QString> historyWrittenFor;
     QString paypalAuthorizationId;
     QString lastAction;
     bool gast = false;

@@ -225,11 +225,15 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
     if (sent.isEmpty() || reply.action != sent)
         return;
     if (sent == QLatin1String("kv5getadress")) {
+        const QString interrupted = lastAction;
         lastAction.clear();
         if (staleLogin)
             return;
         ParseGetAdress(reply.map);
         ui->ButtonNext->setEnabled(true);
+        resendAfterRelogin(interrupted);
+    } else if (handleTransferReply(sent, reply.map)) {
+        lastAction.clear();
     } else if (sent == QLatin1String("kv5register") || sent == QLatin1String("kv5edituser")) {
         lastAction.clear();
         if (sent == QLatin1String("kv5register"))

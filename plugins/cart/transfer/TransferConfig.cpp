@@ -2,22 +2,26 @@
 
 #include "KalvoraConfig.h"
 
-#include <QMutex>
+#include <QCoreApplication>
+#include <QVariant>
 
 namespace {
 
-QMutex configMutex;
+// The values live on the application object, so the program, its plugins
+// (each with its own copy of this library) and a test see the same ones.
+const char kPortsProperty[] = "kvUploadPorts";
+const char kTimingProperty[] = "kvUploadTiming";
 
-UploadPorts& portsValue()
+QVariantList appValue(const char* name)
 {
-    static UploadPorts value;
-    return value;
+    QCoreApplication* app = QCoreApplication::instance();
+    return app ? app->property(name).toList() : QVariantList();
 }
 
-UploadTiming& timingValue()
+void setAppValue(const char* name, const QVariantList& value)
 {
-    static UploadTiming value;
-    return value;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->setProperty(name, value);
 }
 
 } // namespace
@@ -41,34 +45,37 @@ int UploadPorts::next(int port) const
 
 UploadPorts UploadPorts::current()
 {
-    QMutexLocker lock(&configMutex);
-    return portsValue();
+    const QVariantList set = appValue(kPortsProperty);
+    return set.size() == 2 ? UploadPorts(set.at(0).toInt(), set.at(1).toInt()) : UploadPorts();
 }
 
 void UploadPorts::setCurrent(const UploadPorts& ports)
 {
-    QMutexLocker lock(&configMutex);
-    portsValue() = ports;
+    setAppValue(kPortsProperty, QVariantList{ports.first, ports.second});
 }
 
 void UploadPorts::reset()
 {
-    setCurrent(UploadPorts());
+    setAppValue(kPortsProperty, QVariantList());
 }
 
 UploadTiming UploadTiming::current()
 {
-    QMutexLocker lock(&configMutex);
-    return timingValue();
+    UploadTiming timing;
+    const QVariantList set = appValue(kTimingProperty);
+    if (set.size() == 2) {
+        timing.repeatDelayMs = set.at(0).toInt();
+        timing.timeoutMs = set.at(1).toInt();
+    }
+    return timing;
 }
 
 void UploadTiming::setCurrent(const UploadTiming& timing)
 {
-    QMutexLocker lock(&configMutex);
-    timingValue() = timing;
+    setAppValue(kTimingProperty, QVariantList{timing.repeatDelayMs, timing.timeoutMs});
 }
 
 void UploadTiming::reset()
 {
-    setCurrent(UploadTiming());
+    setAppValue(kTimingProperty, QVariantList());
 }

@@ -1,0 +1,204 @@
+// The end of the order road: a confirmed transfer moves the order files into
+// the local order history and empties the cart; the transfer page's cancel
+// button and the resume of an interrupted transfer.
+
+#include "CartDialog.h"
+
+#include "ui_CartDialog.h"
+
+#include "JsonSerializer.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+// The top-level object of a JSON file; empty when the file is missing,
+// unreadable or holds no object.
+QVariantMap readObject(const QString& path)
+{
+    QVariant value;
+    JsonSerializer().loadVariant(value, path);
+    return value.toMap();
+}
+
+bool isTransferId(const QString& aid)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    return digits.match(aid).hasMatch();
+}
+
+} // namespace
+
+// ---- history -------------------------------------------------------------------
+
+void CartDialog::AddToHistory(QVariantMap order, QString aid)
+{
+    JsonSerializer writer;
+
+    // The archive of the transfer collects its order files. Only an id of
+    // digits names a file.
+    if (isTransferId(aid)) {
+        const QString archivePath = historyDir.filePath(aid + QStringLiteral(".dat"));
+        QVariantMap archive = readObject(archivePath);
+        QVariantList orders = archive.value(QStringLiteral("Orders")).toList();
+        orders.append(order);
+        archive.insert(QStringLiteral("Orders"), orders);
+        writer.saveVariant(archive, archivePath, QString());
+    }
+
+    // One item per transfer in the history list. Its quantity is the one of
+    // the order files of this confirmation: an earlier item of the same id
+    // counts only when this confirmation wrote it (the history dialog's own
+    // items from the server's list are replaced without their count).
+    const QString historyPath = historyDir.filePath(QStringLiteral("history.db"));
+    QVariantMap history = readObject(historyPath);
+    QVariantList items = history.value(QStringLiteral("Items")).toList();
+
+    int quantity = 0;
+    for (const QVariant& line : order.value(QStringLiteral("orders")).toList())
+        quantity += line.toMap().value(QStringLiteral("Menge")).toInt();
+
+    int earlier = 0;
+    for (auto it = items.begin(); it != items.end();) {
+        const QVariantMap item = it->toMap();
+        if (item.value(QStringLiteral("AID")).toString() != aid) {
+            ++it;
+            continue;
+        }
+        if (historyWrittenFor.contains(aid))
+            earlier += item.value(QStringLiteral("GesamtMenge")).toInt();
+        it = items.erase(it);
+    }
+    historyWrittenFor.insert(aid);
+
+    QVariantMap item;
+    item.insert(QStringLiteral("Datum"),
+                QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
+    item.insert(QStringLiteral("AID"), aid);
+    item.insert(QStringLiteral("Titel"), order.value(QStringLiteral("OrderTitel")));
+    item.insert(QStringLiteral("Preis"), double(gesamtpreis));
+    item.insert(QStringLiteral("netto"), netto);
+    item.insert(QStringLiteral("GesamtMenge"), earlier + quantity);
+    items.append(item);
+    history.insert(QStringLiteral("Items"), items);
+    writer.saveVariant(history, historyPath, QString());
+}
+
+void CartDialog::finishConfirmedTransfer()
+{
+    settings.remove(QStringLiteral("Auftrag/AID"));
+    settings.sync();
+
+    const QString transferId = orderMap.value(QStringLiteral("Unique")).toString();
+    const QStringList orderFiles = ordersDir.entryList({QStringLiteral("*.dat")}, QDir::Files);
+    for (const QString& name : orderFiles) {
+        const QString path = ordersDir.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+            file.close();
+            if (error.error == QJsonParseError::NoError && document.isObject())
+                AddToHistory(document.object().toVariantMap(), transferId);
+        }
+        // Sent is sent: a file that could not be read goes as well.
+        QFile::remove(path);
+    }
+    const QDir images(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Images"));
+    if (images.exists()) {
+        for (const QString& name : images.entryList({QStringLiteral("*.jpg")}, QDir::Files))
+            QFile::remove(images.filePath(name));
+    }
+
+    emit DeleteAllSignal();
+    const int index = ui->stackedWidget->currentIndex();
+    if (index < ui->stackedWidget->count())
+        ui->stackedWidget->setCurrentIndex(index + 1);
+}
+
+// ---- cancel --------------------------------------------------------------------
+
+void CartDialog::on_pushButton_3_clicked()
+{
+    QApplication::restoreOverrideCursor();
+    QMessageBox box(QMessageBox::Question, tr("Auftrag abbrechen..."),
+                    tr("Möchten Sie die Übertragung wirklich abbrechen ?<br>Bisher übertragene Daten gehen dabei "
+                       "verloren !"),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.button(QMessageBox::Ok)->setText(tr("abbrechen"));
+    box.button(QMessageBox::Cancel)->setText(tr("fortsetzen"));
+    if (box.exec() == QMessageBox::Ok)
+        StornoAuftrag();
+}
+
+void CartDialog::StornoAuftrag()
+{
+    transferCancelled = true;
+    emit TerminateBildProcess();
+
+    QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5storno"));
+    if (paymentTestmode)
+        body.insert(QStringLiteral("testmode"), true);
+    addTransferCredentials(body);
+    body.insert(QStringLiteral("Unique"), orderMap.value(QStringLiteral("Unique")));
+
+    const QVariantMap document = orderMap.value(QStringLiteral("data")).toMap();
+    QVariantMap data;
+    if (!paypalAuthorizationId.isEmpty())
+        data.insert(QStringLiteral("paypal"),
+                    QVariantMap{{QStringLiteral("AuthorizationID"), paypalAuthorizationId}});
+    if (document.value(QStringLiteral("paymenttyp")).toString() == QLatin1String("stripe"))
+        data.insert(QStringLiteral("stripe"), document.value(QStringLiteral("stripe")).toMap());
+    if (!data.isEmpty())
+        body.insert(QStringLiteral("data"), data);
+    sendOrderApi(body, OrderApiTiming::current().shortRequestMs);
+}
+
+// ---- resume --------------------------------------------------------------------
+
+void CartDialog::AuftragFortsetzen()
+{
+    QVariantMap data = orderMap.value(QStringLiteral("data")).toMap();
+
+    settings.beginGroup(QStringLiteral("PaypalPayment"));
+    paypalAuthorizationId = settings.value(QStringLiteral("AuthorizationID"), QString()).toString();
+    const QString paymentId = settings.value(QStringLiteral("paymentID"), QString()).toString();
+    settings.endGroup();
+    settings.remove(QStringLiteral("PaypalPayment"));
+
+    const QString sofort = settings.value(QStringLiteral("SofortPayment/aid"), QString()).toString();
+    ui->gbSofortueberweisung->setVisible(!sofort.isEmpty());
+    ui->gbSofortueberweisung_2->setVisible(!sofort.isEmpty());
+
+    if (!paypalAuthorizationId.isEmpty()) {
+        data.insert(QStringLiteral("paymenttyp"), QStringLiteral("paypal"));
+        data.insert(QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), paypalAuthorizationId},
+                                                          {QStringLiteral("paymentID"), paymentId}});
+    } else if (!sofort.isEmpty()) {
+        data.insert(QStringLiteral("paymenttyp"), QStringLiteral("sofort"));
+    }
+    orderMap.insert(QStringLiteral("data"), data);
+
+    // The wizard cannot be left from here; the login reply, which enables
+    // "Weiter", must not offer it either.
+    ui->stackedWidget->setCurrentWidget(ui->pageUpload);
+    ui->ButtonNext->setEnabled(false);
+    ui->ButtonBackClose->setEnabled(false);
+    ui->ButtonNext->hide();
+    ui->ButtonBackClose->hide();
+    ui->ButtonAdd->hide();
+
+    Login();
+    HTTPUpload();
+}

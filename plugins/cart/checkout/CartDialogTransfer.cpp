@@ -1,0 +1,266 @@
+// The order road of the checkout wizard: sending the order, the transfer
+// page during picture preparation and upload, the confirmation of a
+// finished transfer and the replies of these requests.
+
+#include "CartDialog.h"
+
+#include "ui_CartDialog.h"
+
+#include "Crypto.h"
+#include "HttpRequestWorker.h"
+#include "LogMasking.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTime>
+
+namespace {
+
+const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
+const QString kFinishUpload = QStringLiteral("kv5finishUpload");
+const QString kStorno = QStringLiteral("kv5storno");
+
+} // namespace
+
+// ---- sending the order -------------------------------------------------------
+
+void CartDialog::SendAuftrag()
+{
+    orderMap.insert(QStringLiteral("ProductName"), QStringLiteral("KalvoraV5"));
+    orderMap.insert(QStringLiteral("Date"), QDateTime::currentSecsSinceEpoch());
+    orderMap.insert(QStringLiteral("action"), kAuftragNeu);
+    if (paymentTestmode)
+        orderMap.insert(QStringLiteral("testmode"), true);
+
+    QSettings debug;
+    const bool toFile = debug.value(QStringLiteral("Debug/SendToFile"), QStringLiteral("false")).toBool();
+    if (!toFile) {
+        sendOrderApi(orderMap, OrderApiTiming::current().submissionMs);
+        return;
+    }
+
+    // The order goes into a file instead of to the server; the credentials
+    // it carries are masked and the file is the owner's alone.
+    QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    data.mkpath(QStringLiteral("Orders"));
+    data.mkpath(QStringLiteral("Data"));
+    QSaveFile file(data.filePath(QStringLiteral("Data/SendOrder.json")));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(kvnet::maskedJson(QJsonDocument::fromVariant(orderMap)));
+    file.commit();
+}
+
+// ---- transfer page -------------------------------------------------------------
+
+void CartDialog::BildProzessStart()
+{
+    ui->gbUebertragen->setTitle(QStringLiteral("Bilder vorbereiten"));
+    ui->progressBar->setValue(ui->progressBar->minimum());
+    ui->progressBar->setFormat(QString());
+    ui->lbUploadSpeedLabel->setText(QStringLiteral("Bilder werden vorbereitet ..."));
+    ui->labelPreload->hide();
+}
+
+void CartDialog::BildProcessProgress(int Processed, int Total)
+{
+    ui->progressBar->setFormat(QStringLiteral("Bild %v von %m"));
+    ui->progressBar->setMinimum(0);
+    ui->progressBar->setMaximum(Total);
+    ui->progressBar->setValue(Processed);
+}
+
+void CartDialog::handle_uploaderror(QNetworkReply::NetworkError, QString ErrorString, bool ShowMessage)
+{
+    if (!ShowMessage) {
+        ui->lbErrorLabel->setText(ErrorString);
+        ui->lbErrorLabel->setVisible(true);
+        return;
+    }
+    QMessageBox::warning(this, QStringLiteral("Fehler"),
+                         QStringLiteral("Fehler bei der Übertragung<br>Meldung : ") + ErrorString.toHtmlEscaped()
+                             + QStringLiteral("<br>Bitte versuchen sie es später noch einmal."),
+                         QMessageBox::Ok);
+}
+
+void CartDialog::handle_uploadresult()
+{
+    ui->lbErrorLabel->hide();
+    AuftragBestaetigen();
+
+    // The prepared files are no longer needed; a file that cannot be
+    // removed ends the emptying after three failures.
+    int failures = 0;
+    while (failures < 3) {
+        const QFileInfoList files = tmpDir.entryInfoList(QDir::Files, QDir::Time);
+        if (files.isEmpty())
+            break;
+        if (!QFile::remove(files.last().absoluteFilePath()))
+            ++failures;
+    }
+}
+
+void CartDialog::addTransferCredentials(QVariantMap& body) const
+{
+    OrderApiRequest::addCredentials(body, token, crypto->encryptAES(user, apiKey, apiIv),
+                                    crypto->encryptAES(pass, apiKey, apiIv));
+}
+
+void CartDialog::AuftragBestaetigen()
+{
+    QVariantMap body = OrderApiRequest::envelope(kFinishUpload);
+    if (paymentTestmode)
+        body.insert(QStringLiteral("testmode"), true);
+    body.insert(QStringLiteral("Unique"), orderMap.value(QStringLiteral("Unique")));
+    addTransferCredentials(body);
+
+    const QVariantMap data = orderMap.value(QStringLiteral("data")).toMap();
+    const QString typ = data.value(QStringLiteral("paymenttyp")).toString();
+    if (typ == QLatin1String("paypal")) {
+        const QVariantMap paypal = data.value(QStringLiteral("paypal")).toMap();
+        body.insert(QStringLiteral("data"),
+                    QVariantMap{{QStringLiteral("paypal"),
+                                 QVariantMap{{QStringLiteral("AuthorizationID"),
+                                              paypal.value(QStringLiteral("AuthorizationID")).toString()},
+                                             {QStringLiteral("paymentID"),
+                                              paypal.value(QStringLiteral("paymentID")).toString()}}}});
+    } else if (typ == QLatin1String("sofort")) {
+        body.insert(QStringLiteral("data"), QVariantMap{{QStringLiteral("sofort"), true}});
+    } else if (typ == QLatin1String("stripe")) {
+        const QVariantMap stripe = data.value(QStringLiteral("stripe")).toMap();
+        body.insert(QStringLiteral("data"),
+                    QVariantMap{{QStringLiteral("stripe"),
+                                 QVariantMap{{QStringLiteral("session"),
+                                              stripe.value(QStringLiteral("session")).toString()},
+                                             {QStringLiteral("paymentintent"),
+                                              stripe.value(QStringLiteral("paymentintent")).toString()}}}});
+    }
+    qDebug().noquote() << "kv5finishUpload:" << kvnet::maskedJson(QJsonDocument::fromVariant(body));
+    sendOrderApi(body, OrderApiTiming::current().requestMs);
+}
+
+// ---- progress ------------------------------------------------------------------
+
+QString CartDialog::sizeFormat(quint64 count, bool bytes)
+{
+    static const char* const byteUnits[] = {"KB", "MB", "GB", "TB"};
+    static const char* const bitUnits[] = {"Kb", "Mb", "Gb", "Tb"};
+    const char* const* units = bytes ? byteUnits : bitUnits;
+    double value = double(count);
+    QString unit = QStringLiteral("byte(s)");
+    if (count >= 1024) {
+        for (int i = 0; i < 4; ++i) {
+            unit = QString::fromLatin1(units[i]);
+            value /= 1024.0;
+            if (value < 1024.0)
+                break;
+        }
+    }
+    return QString::number(value, 'f', 2) + QLatin1Char(' ') + unit;
+}
+
+void CartDialog::SlotHttpUploadProgress(qulonglong sent, qulonglong total)
+{
+    ui->lbErrorLabel->hide();
+    ui->labelPreload->hide();
+    if (total == 0) {
+        ui->progressBar->setValue(0);
+    } else {
+        const quint64 percent = quint64(sent) * 100 / quint64(total);
+        // Above 100 (the form data around the last file) keeps the bar.
+        if (percent <= 100)
+            ui->progressBar->setValue(int(percent));
+    }
+    const qint64 now = clock().toMSecsSinceEpoch();
+    if (uploadSampleStart < 0)
+        uploadSampleStart = now;
+    if (now - uploadSampleStart <= 1000)
+        return;
+
+    const quint64 ms = quint64(now - uploadSampleStart);
+    if (ms > 0 && sent != total && sent != uploadBytesAtSample) {
+        // Unsigned arithmetic: a file sent again makes the difference wrap
+        // to a huge rate, which the "Tb" test below keeps off the labels.
+        const quint64 delta = quint64(sent) - uploadBytesAtSample;
+        const quint64 rate = delta / ms * 8000;
+        const QString rateText = sizeFormat(rate, false);
+        if (!rateText.contains(QLatin1String("Tb"))) {
+            ui->lbUploadSpeedLabel->setText(QStringLiteral("Übertragungsgeschwindigkeit : ") + rateText
+                                            + QStringLiteral("/s"));
+            if (delta >= ms) {
+                const quint64 remainingMs = (quint64(total) - quint64(sent)) / (delta / ms);
+                const QTime left = QTime(0, 0).addMSecs(int(remainingMs % (24ull * 3600 * 1000)));
+                ui->lbRestdauerLabel->setText(
+                    QStringLiteral("Restdauer bei ") + rateText + QStringLiteral("/s ca. : ")
+                    + left.toString(QStringLiteral("hh")) + QStringLiteral(" Stunden ")
+                    + left.toString(QStringLiteral("mm")) + QStringLiteral(" Minuten ")
+                    + left.toString(QStringLiteral("ss")) + QStringLiteral(" Sekunden"));
+            }
+        }
+    }
+    uploadBytesAtSample = sent;
+    uploadSampleStart = now;
+}
+
+// ---- replies -------------------------------------------------------------------
+
+bool CartDialog::handleTransferReply(const QString& sent, const QVariantMap& reply)
+{
+    if (sent == kAuftragNeu) {
+        if (reply.value(QStringLiteral("success")).toBool()) {
+            HTTPUpload();
+            return true;
+        }
+        const QVariant errors = reply.value(QStringLiteral("errors"));
+        const QString detail = errors.toBool() ? errors.toString() : QString();
+        QMessageBox::warning(this, QStringLiteral("Fehler"),
+                             QStringLiteral("Der Auftrag konnte nicht übertragen werden. (") + detail.toHtmlEscaped()
+                                 + QLatin1Char(')'),
+                             QMessageBox::Ok);
+        return true;
+    }
+    if (sent == kFinishUpload) {
+        if (reply.value(QStringLiteral("status")).toBool()) {
+            finishConfirmedTransfer();
+            return true;
+        }
+        QMessageBox::warning(this, QStringLiteral("Fehler"),
+                             QStringLiteral("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen "
+                                            "des Uploads."),
+                             QMessageBox::Ok);
+        return true;
+    }
+    if (sent == kStorno) {
+        qDebug() << "Stornierung erfolgreich";
+        emit CancelAuftrag();
+        settings.remove(QStringLiteral("Auftrag/AID"));
+        settings.sync();
+        close();
+        return true;
+    }
+    return false;
+}
+
+void CartDialog::resendAfterRelogin(const QString& action)
+{
+    // Only a re-login that gave a token repeats the request; a refused one
+    // has already been reported.
+    if (token.isEmpty())
+        return;
+    if (action == kAuftragNeu) {
+        SendAuftrag();
+    } else if (action == kFinishUpload) {
+        AuftragBestaetigen();
+    } else if (action == kStorno) {
+        StornoAuftrag();
+    }
+}

@@ -1,0 +1,56 @@
+// The picture transfer of the order road: the upload list, the preparation
+// task and the upload worker that the transfer page reports.
+
+#include "CartDialog.h"
+
+#include "ui_CartDialog.h"
+
+#include "HttpPutWorker.h"
+#include "ProcessImageWorker.h"
+#include "UploadList.h"
+
+#include <QLabel>
+#include <QStandardPaths>
+#include <QProgressBar>
+
+void CartDialog::HTTPUpload()
+{
+    // "Images" is looked up now: it may have been made after the cart opened.
+    imagesDir = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Images"));
+    uploadFiles = uploadlist::build(cartOrders, preis, imagesDir);
+
+    // The worker belongs to the cart's parent and outlives a closed cart;
+    // its destruction waits for its task.
+    auto* worker = new ProcessImageWorker(parent());
+    connect(worker, &ProcessImageWorker::ProcessStarted, this, &CartDialog::BildProzessStart);
+    connect(worker, &ProcessImageWorker::ProcessFinished, this, &CartDialog::BildProzessFinished);
+    connect(worker, &ProcessImageWorker::ProcessProgress, this, &CartDialog::BildProcessProgress);
+    connect(this, &CartDialog::TerminateBildProcess, worker, &ProcessImageWorker::terminate);
+    worker->execute(uploadFiles);
+}
+
+void CartDialog::BildProzessFinished()
+{
+    // A cancelled transfer ends with its preparation: nothing is marked and
+    // nothing is sent.
+    if (transferCancelled)
+        return;
+
+    ui->gbUebertragen->setTitle(QStringLiteral("Bilder übertragen"));
+    ui->progressBar->setValue(ui->progressBar->minimum());
+    ui->progressBar->setFormat(QStringLiteral("%p%"));
+    ui->progressBar->setMaximum(100);
+    ui->lbUploadSpeedLabel->setText(QStringLiteral("Übertragung wird vorbereitet ..."));
+    ui->labelPreload->show();
+
+    settings.setValue(QStringLiteral("Auftrag/AID"), orderMap.value(QStringLiteral("Unique")).toString());
+    settings.sync();
+
+    auto* upload = new HttpPutWorker(this, apiUrl, token, HttpPutWorker::defaultTimeout());
+    connect(upload, &HttpPutWorker::uploadProgressSignal, this,
+            [this](qint64 sent, qint64 total) { SlotHttpUploadProgress(qulonglong(sent), qulonglong(total)); });
+    connect(upload, &HttpPutWorker::finished, this, &CartDialog::handle_uploadresult);
+    connect(upload, &HttpPutWorker::error, this, &CartDialog::handle_uploaderror);
+    connect(this, &CartDialog::CancelAuftrag, upload, &HttpPutWorker::cancel);
+    upload->execute(uploadFiles);
+}

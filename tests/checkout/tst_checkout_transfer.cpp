@@ -1,0 +1,928 @@
+// The cart's order road against the test lab's order server: sending the
+// order, the transfer page, the confirmation with the order history, the
+// cancel button and the resume of an interrupted transfer.
+
+#include "AccountTestSupport.h"
+#include "CheckoutTestSupport.h"
+#include "OrderSubmissionLab.h"
+#include "UploadLab.h"
+
+#include "ui_CartDialog.h"
+
+#include <QGroupBox>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStackedWidget>
+
+using namespace checkout;
+using accounttest::kEmail;
+using accounttest::kPassword;
+
+namespace {
+
+QVariantMap bodyOf(const LabRequest& request)
+{
+    return QJsonDocument::fromJson(request.body).toVariant().toMap();
+}
+
+// The keys of the top level of an indented JSON object text, as written.
+QStringList topLevelKeys(const QByteArray& json)
+{
+    QStringList keys;
+    static const QRegularExpression key(QStringLiteral("^    \"([^\"]+)\":"), QRegularExpression::MultilineOption);
+    auto it = key.globalMatch(QString::fromUtf8(json));
+    while (it.hasNext())
+        keys.append(it.next().captured(1));
+    return keys;
+}
+
+QString appData(const QString& name)
+{
+    return QDir(dataPath()).filePath(name);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QVariantMap readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    return QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+}
+
+// An order document as the summary page leaves it, reduced to what the road
+// reads.
+QVariantMap document(const QString& paymenttyp)
+{
+    return QVariantMap{{QStringLiteral("paymenttyp"), paymenttyp},
+                       {QStringLiteral("summe"), 12.5},
+                       {QStringLiteral("Orders"),
+                        QVariantList{QVariantMap{{QStringLiteral("intFileName"), QStringLiteral("a.jpg")}}}}};
+}
+
+const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
+const QString kFinish = QStringLiteral("kv5finishUpload");
+const QString kStorno = QStringLiteral("kv5storno");
+const QString kGetAdress = QStringLiteral("kv5getadress");
+
+} // namespace
+
+class TestCheckoutTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void submission_request_data();
+    void submission_request();
+    void submission_sendToFile();
+    void submission_refused_data();
+    void submission_refused();
+    void submission_expiredToken_data();
+    void submission_expiredToken();
+
+    void preparationProgress();
+    void uploadErrors_labelAndWarning();
+
+    void sizeFormat_data();
+    void sizeFormat();
+    void speed_data();
+    void speed();
+
+    void confirmation_request_data();
+    void confirmation_request();
+    void confirmation_confirmed();
+    void confirmation_refused_keepsEverything();
+    void confirmation_strayReplyIgnored();
+
+    void history_data();
+    void history();
+    void history_replacesServerItem();
+    void history_unsafeIdNamesNoArchive();
+
+    void cancel_questionDeclined_data();
+    void cancel_questionDeclined();
+    void cancel_request_data();
+    void cancel_request();
+    void cancel_success_closesCart();
+
+    void resume_data();
+    void resume();
+
+    void lab_finishNeedsEveryFile();
+
+private:
+    CartDialog* start(bool fortsetzen = false);
+    void startLoggedIn();
+    void order();
+    QVariantMap historyItem(const QString& aid);
+
+    TestLab lab;
+    std::unique_ptr<OrderApiLab> api;
+    std::unique_ptr<kvtest::ModalAnswerer> answerer;
+    PreisInterface* preis = nullptr;
+    QPointer<CartDialog> dialog;
+    QDateTime now;
+};
+
+void TestCheckoutTransfer::initTestCase()
+{
+    QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
+    preis = accounttest::price();
+    QVERIFY2(preis, "sample price plugin not built");
+}
+
+void TestCheckoutTransfer::init()
+{
+    QSettings().clear();
+    QDir(dataPath()).removeRecursively();
+    OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
+    api = std::make_unique<OrderApiLab>(lab);
+    api->addCustomer(accounttest::customer());
+    answerer = std::make_unique<kvtest::ModalAnswerer>();
+    answerer->answerAll(QStringLiteral("OK"));
+    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    now = QDateTime(QDate(2026, 3, 4), QTime(10, 0));
+}
+
+void TestCheckoutTransfer::cleanup()
+{
+    delete dialog.data();
+    answerer.reset();
+    api.reset();
+    OrderApiTiming::reset();
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+CartDialog* TestCheckoutTransfer::start(bool fortsetzen)
+{
+    dialog = startDialog(nullptr, preis, fortsetzen);
+    dialog->setClock([this] { return now; });
+    dialog->show();
+    return dialog;
+}
+
+void TestCheckoutTransfer::startLoggedIn()
+{
+    accounttest::storeCredentials(kEmail, kPassword);
+    start();
+    QTRY_VERIFY(dialog->angemeldet);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// The summary page's "zahlungspflichtig bestellen".
+void TestCheckoutTransfer::order()
+{
+    dialog->ui->stackedWidget->setCurrentIndex(4);
+    dialog->ui->ButtonNext->click();
+}
+
+QVariantMap TestCheckoutTransfer::historyItem(const QString& aid)
+{
+    const QVariantList items =
+        readJson(appData(QStringLiteral("history/history.db"))).value(QStringLiteral("Items")).toList();
+    for (const QVariant& item : items) {
+        if (item.toMap().value(QStringLiteral("AID")).toString() == aid)
+            return item.toMap();
+    }
+    return QVariantMap();
+}
+
+// ---- submission -------------------------------------------------------------
+
+void TestCheckoutTransfer::submission_request_data()
+{
+    QTest::addColumn<bool>("testmode");
+    QTest::newRow("normal") << false;
+    QTest::newRow("payment test mode") << true;
+}
+
+void TestCheckoutTransfer::submission_request()
+{
+    QFETCH(bool, testmode);
+    QSettings().setValue("Debug/PaymentTestmode", testmode);
+    startLoggedIn();
+    dialog->orderMap.insert("data", document("rechnung"));
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    order();
+
+    QVERIFY(!dialog->ui->ButtonNext->isVisible());
+    QVERIFY(!dialog->ui->ButtonBackClose->isVisible());
+    QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
+    QTRY_COMPARE(api->requests(kAuftragNeu).size(), 1);
+    const LabRequest request = api->requests(kAuftragNeu).first();
+
+    // Every request of the program also names its version.
+    QStringList expected{"Date", "ProductName", "ProductVersion", "Unique", "action", "data", "knr", "token"};
+    if (testmode)
+        expected.append("testmode");
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(topLevelKeys(request.body).join(QLatin1Char(',')), expected.join(QLatin1Char(',')));
+    QVERIFY(QRegularExpression(QStringLiteral("\n    \"Date\": [0-9]+,\n")).match(QString::fromUtf8(request.body)).hasMatch());
+
+    const QVariantMap body = bodyOf(request);
+    QCOMPARE(body.value("ProductName").toString(), QStringLiteral("KalvoraV5"));
+    QCOMPARE(body.value("action").toString(), kAuftragNeu);
+    QVERIFY(body.value("Date").toLongLong() >= before);
+    QVERIFY(body.value("Date").toLongLong() <= QDateTime::currentSecsSinceEpoch());
+    QCOMPARE(body.value("Unique").toString(), dialog->aid);
+    QCOMPARE(body.value("knr").toString(), QStringLiteral("4711"));
+    QCOMPARE(body.value("token").toString(), dialog->token);
+    QVERIFY(!dialog->token.isEmpty());
+    QCOMPARE(body.value("data").toMap(), document("rechnung"));
+    QCOMPARE(body.value("testmode").toBool(), testmode);
+
+    // The lab took the order of the customer.
+    const QVariantMap stored = orderlab::order(*api, kEmail, dialog->aid);
+    QCOMPARE(stored.value("status").toInt(), orderlab::kStatusOpen);
+    QCOMPARE(stored.value("dokument").toMap(), document("rechnung"));
+    // The accepted order goes on to the pictures.
+    QTRY_COMPARE(dialog->ui->gbUebertragen->title(), QStringLiteral("Bilder übertragen"));
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+void TestCheckoutTransfer::submission_sendToFile()
+{
+    QSettings().setValue("Debug/SendToFile", true);
+    startLoggedIn();
+    dialog->orderMap.insert("data", document("rechnung"));
+    const QString title = dialog->ui->gbUebertragen->title();
+    order();
+
+    const QString path = appData(QStringLiteral("Data/SendOrder.json"));
+    QVERIFY(QFile::exists(path));
+    const QVariantMap written = readJson(path);
+    QCOMPARE(written.value("ProductName").toString(), QStringLiteral("KalvoraV5"));
+    QCOMPARE(written.value("action").toString(), kAuftragNeu);
+    QVERIFY(written.value("Date").toLongLong() > 0);
+    QCOMPARE(written.value("Unique").toString(), dialog->aid);
+    QCOMPARE(written.value("data").toMap(), document("rechnung"));
+    // The token stays out of the file, and the file is its owner's alone.
+    QVERIFY(!dialog->token.isEmpty());
+    QCOMPARE(written.value("token").toString(), QStringLiteral("***"));
+    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    QVERIFY(QDir(appData(QStringLiteral("Orders"))).exists());
+
+    QTest::qWait(300);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragung wird vorbereitet ..."));
+    QCOMPARE(dialog->ui->gbUebertragen->title(), title);
+}
+
+void TestCheckoutTransfer::submission_refused_data()
+{
+    QTest::addColumn<QVariant>("errors");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("text") << QVariant(QStringLiteral("X")) << QStringLiteral("X");
+    QTest::newRow("number") << QVariant(5) << QStringLiteral("5");
+    QTest::newRow("zero text") << QVariant(QStringLiteral("0")) << QString();
+    QTest::newRow("false text") << QVariant(QStringLiteral("false")) << QString();
+    QTest::newRow("list") << QVariant(QVariantList{QStringLiteral("a")}) << QString();
+    QTest::newRow("none") << QVariant() << QString();
+    QTest::newRow("markup") << QVariant(QStringLiteral("<b>kaputt</b>")) << QStringLiteral("&lt;b&gt;kaputt&lt;/b&gt;");
+}
+
+void TestCheckoutTransfer::submission_refused()
+{
+    QFETCH(QVariant, errors);
+    QFETCH(QString, detail);
+    QVariantMap reply{{"success", false}};
+    if (errors.isValid())
+        reply.insert("errors", errors);
+    api->queueSuccess(kAuftragNeu, reply);
+    startLoggedIn();
+    dialog->orderMap.insert("data", document("rechnung"));
+    order();
+
+    QVERIFY(answerer->waitForCount(1, 10000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
+    QCOMPARE(answerer->last().text, QStringLiteral("Der Auftrag konnte nicht übertragen werden. (") + detail + ")");
+    // The road stops: the order files stay, nothing marks a transfer.
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
+    QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
+}
+
+void TestCheckoutTransfer::submission_expiredToken_data()
+{
+    QTest::addColumn<int>("refusals");
+    QTest::newRow("once: sent again after the new login") << 1;
+    QTest::newRow("twice: the second is reported") << 2;
+}
+
+void TestCheckoutTransfer::submission_expiredToken()
+{
+    QFETCH(int, refusals);
+    startLoggedIn();
+    const QString firstToken = dialog->token;
+    for (int i = 0; i < refusals; ++i)
+        api->queueError(kAuftragNeu, 2, QStringLiteral("Token abgelaufen"));
+    dialog->orderMap.insert("data", document("rechnung"));
+    order();
+
+    QTRY_COMPARE(api->requests(kAuftragNeu).size(), 2);
+    QCOMPARE(api->requests(kGetAdress).size(), 2);
+    const QVariantMap again = bodyOf(api->requests(kAuftragNeu).last());
+    QVERIFY(!again.value("token").toString().isEmpty());
+    QVERIFY(again.value("token").toString() != firstToken);
+    if (refusals == 1) {
+        QTRY_COMPARE(orderlab::order(*api, kEmail, dialog->aid).value("status").toInt(), orderlab::kStatusOpen);
+        // The accepted order went on to the pictures.
+        QTRY_COMPARE(dialog->ui->gbUebertragen->title(), QStringLiteral("Bilder übertragen"));
+        QTRY_VERIFY(!QApplication::overrideCursor());
+        for (const kvtest::ModalRecord& box : answerer->records())
+            QVERIFY2(!box.text.contains(QStringLiteral("Token")), qPrintable(box.text));
+    } else {
+        QVERIFY(answerer->waitForCount(1, 10000));
+        QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
+        QCOMPARE(answerer->last().text, QStringLiteral("Token abgelaufen"));
+        QTest::qWait(200);
+        QCOMPARE(api->requests(kAuftragNeu).size(), 2);
+        QVERIFY(orderlab::order(*api, kEmail, dialog->aid).isEmpty());
+    }
+}
+
+// ---- transfer page ----------------------------------------------------------
+
+void TestCheckoutTransfer::preparationProgress()
+{
+    start();
+    QVERIFY(QMetaObject::invokeMethod(dialog, "BildProzessStart"));
+    QCOMPARE(dialog->ui->gbUebertragen->title(), QStringLiteral("Bilder vorbereiten"));
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Bilder werden vorbereitet ..."));
+    QVERIFY(dialog->ui->labelPreload->isHidden());
+
+    QVERIFY(QMetaObject::invokeMethod(dialog, "BildProcessProgress", Q_ARG(int, 3), Q_ARG(int, 10)));
+    QCOMPARE(dialog->ui->progressBar->format(), QStringLiteral("Bild %v von %m"));
+    QCOMPARE(dialog->ui->progressBar->minimum(), 0);
+    QCOMPARE(dialog->ui->progressBar->maximum(), 10);
+    QCOMPARE(dialog->ui->progressBar->value(), 3);
+    QCOMPARE(dialog->ui->progressBar->text(), QStringLiteral("Bild 3 von 10"));
+    QVERIFY(dialog->ui->pushButton_3->isVisibleTo(dialog->ui->pageUpload));
+}
+
+void TestCheckoutTransfer::uploadErrors_labelAndWarning()
+{
+    start();
+    QVERIFY(dialog->ui->lbErrorLabel->isHidden());
+    const auto report = [this](const QString& text, bool fatal) {
+        return QMetaObject::invokeMethod(dialog, "handle_uploaderror",
+                                         Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
+                                         Q_ARG(QString, text), Q_ARG(bool, fatal));
+    };
+    QVERIFY(report(QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 15s"), false));
+    QVERIFY(report(QStringLiteral("Time out Error neuer Versuch in 15s"), false));
+    QCOMPARE(dialog->ui->lbErrorLabel->text(), QStringLiteral("Time out Error neuer Versuch in 15s"));
+    QVERIFY(!dialog->ui->lbErrorLabel->isHidden());
+    QCOMPARE(answerer->count(), 0);
+
+    QVERIFY(report(QStringLiteral("Datei <x> konnte nicht gesendet werden."), true));
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
+    QCOMPARE(answerer->last().icon, QMessageBox::Warning);
+    QCOMPARE(answerer->last().text,
+             QStringLiteral("Fehler bei der Übertragung<br>Meldung : Datei &lt;x&gt; konnte nicht gesendet werden.<br>"
+                            "Bitte versuchen sie es später noch einmal."));
+}
+
+// ---- progress ---------------------------------------------------------------
+
+void TestCheckoutTransfer::sizeFormat_data()
+{
+    QTest::addColumn<quint64>("count");
+    QTest::addColumn<bool>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1023") << quint64(1023) << true << QStringLiteral("1023.00 byte(s)");
+    QTest::newRow("512 bits") << quint64(512) << false << QStringLiteral("512.00 byte(s)");
+    QTest::newRow("1024 bytes") << quint64(1024) << true << QStringLiteral("1.00 KB");
+    QTest::newRow("1536 bits") << quint64(1536) << false << QStringLiteral("1.50 Kb");
+    QTest::newRow("1048576 bits") << quint64(1048576) << false << QStringLiteral("1.00 Mb");
+    QTest::newRow("eight million") << quint64(8000000) << true << QStringLiteral("7.63 MB");
+    QTest::newRow("beyond the last unit") << quint64(2048) * 1024 * 1024 * 1024 * 1024 << true
+                                          << QStringLiteral("2048.00 TB");
+}
+
+void TestCheckoutTransfer::sizeFormat()
+{
+    QFETCH(quint64, count);
+    QFETCH(bool, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(CartDialog::sizeFormat(count, bytes), text);
+}
+
+void TestCheckoutTransfer::speed_data()
+{
+    // Reports (sent, total) at the given milliseconds; the labels after the
+    // last one.
+    QTest::addColumn<QList<int>>("times");
+    QTest::addColumn<QList<qulonglong>>("sents");
+    QTest::addColumn<qulonglong>("total");
+    QTest::addColumn<int>("bar");
+    QTest::addColumn<QString>("speedText");
+    QTest::addColumn<QString>("restText");
+    const QString untouchedSpeed = QStringLiteral("Übertragung wird vorbereitet ...");
+    const QString untouchedRest = QStringLiteral("unverändert");
+    const QString speed = QStringLiteral("Übertragungsgeschwindigkeit : %1/s");
+    const QString rest = QStringLiteral("Restdauer bei %1/s ca. : %2 Stunden %3 Minuten %4 Sekunden");
+    QTest::newRow("a million bytes a second")
+        << QList<int>{0, 1001} << QList<qulonglong>{0, 1001000} << 70001000ull << 1 << speed.arg("7.63 Mb")
+        << rest.arg("7.63 Mb", "00", "01", "09");
+    QTest::newRow("ten of seventy million, a million in the last second")
+        << QList<int>{0, 1001, 2002} << QList<qulonglong>{0, 9000000, 10001000} << 70001000ull << 14
+        << speed.arg("7.63 Mb") << rest.arg("7.63 Mb", "00", "01", "00");
+    QTest::newRow("within the first second") << QList<int>{0, 1000} << QList<qulonglong>{0, 3000000} << 6000000ull
+                                             << 50 << untouchedSpeed << untouchedRest;
+    QTest::newRow("all sent") << QList<int>{0, 1500} << QList<qulonglong>{0, 5000000} << 5000000ull << 100
+                              << untouchedSpeed << untouchedRest;
+    QTest::newRow("sent count fell: labels kept once")
+        << QList<int>{0, 1001, 2002} << QList<qulonglong>{0, 5000000, 4000000} << 9000000ull << 44
+        << speed.arg("38.11 Mb") << rest.arg("38.11 Mb", "00", "00", "00");
+    QTest::newRow("sent count fell: normal again")
+        << QList<int>{0, 1001, 2002, 3003} << QList<qulonglong>{0, 5000000, 4000000, 5000000} << 9000000ull << 55
+        << speed.arg("7.62 Mb") << rest.arg("7.62 Mb", "00", "00", "04");
+    QTest::newRow("below a byte per millisecond") << QList<int>{0, 1001} << QList<qulonglong>{0, 900} << 1000000ull
+                                                  << 0 << speed.arg("0.00 byte(s)") << untouchedRest;
+    QTest::newRow("above the total keeps the bar") << QList<int>{0, 500} << QList<qulonglong>{4000000, 5100000}
+                                                   << 5000000ull << 80 << untouchedSpeed << untouchedRest;
+}
+
+void TestCheckoutTransfer::speed()
+{
+    QFETCH(QList<int>, times);
+    QFETCH(QList<qulonglong>, sents);
+    QFETCH(qulonglong, total);
+    QFETCH(int, bar);
+    QFETCH(QString, speedText);
+    QFETCH(QString, restText);
+    QCOMPARE(times.size(), sents.size());
+    start();
+    dialog->ui->lbRestdauerLabel->setText(QStringLiteral("unverändert"));
+    dialog->ui->lbErrorLabel->show();
+    const QDateTime begin = now;
+    for (int i = 0; i < times.size(); ++i) {
+        now = begin.addMSecs(times.at(i));
+        dialog->SlotHttpUploadProgress(sents.at(i), total);
+    }
+    QVERIFY(dialog->ui->lbErrorLabel->isHidden());
+    QVERIFY(dialog->ui->labelPreload->isHidden());
+    QCOMPARE(dialog->ui->progressBar->value(), bar);
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), speedText);
+    QCOMPARE(dialog->ui->lbRestdauerLabel->text(), restText);
+}
+
+// ---- confirmation -----------------------------------------------------------
+
+void TestCheckoutTransfer::confirmation_request_data()
+{
+    QTest::addColumn<QString>("paymenttyp");
+    QTest::addColumn<bool>("withToken");
+    QTest::addColumn<QVariantMap>("data");
+    const QVariantMap none;
+    QTest::newRow("paypal") << "paypal" << true
+                            << QVariantMap{{"paypal", QVariantMap{{"AuthorizationID", "AUTH-1"}, {"paymentID", "PAY-1"}}}};
+    QTest::newRow("sofort") << "sofort" << true << QVariantMap{{"sofort", true}};
+    QTest::newRow("stripe") << "stripe" << true
+                            << QVariantMap{{"stripe", QVariantMap{{"session", "cs_1"}, {"paymentintent", "pi_1"}}}};
+    QTest::newRow("invoice") << "rechnung" << true << none;
+    QTest::newRow("sepa without token") << "sepa" << false << none;
+    QTest::newRow("cash") << "bar" << true << none;
+}
+
+void TestCheckoutTransfer::confirmation_request()
+{
+    QFETCH(QString, paymenttyp);
+    QFETCH(bool, withToken);
+    QFETCH(QVariantMap, data);
+    QSettings().setValue("Debug/PaymentTestmode", true);
+    startLoggedIn();
+    QVariantMap doc = document(paymenttyp);
+    doc.insert("paypal", QVariantMap{{"AuthorizationID", "AUTH-1"}, {"paymentID", "PAY-1"}, {"extra", 1}});
+    doc.insert("stripe", QVariantMap{{"session", "cs_1"}, {"paymentintent", "pi_1"}, {"extra", 1}});
+    dialog->orderMap.insert("data", doc);
+    if (!withToken)
+        dialog->token.clear();
+    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
+
+    QTRY_COMPARE(api->requests(kFinish).size(), 1);
+    const QVariantMap body = bodyOf(api->requests(kFinish).first());
+    QCOMPARE(body.value("ProductName").toString(), QStringLiteral("KalvoraV5"));
+    QCOMPARE(body.value("Unique").toString(), dialog->aid);
+    QCOMPARE(body.value("testmode").toBool(), true);
+    QCOMPARE(body.contains("token"), withToken);
+    QCOMPARE(body.contains("user"), !withToken);
+    QCOMPARE(body.contains("pass"), !withToken);
+    if (!withToken) {
+        QCOMPARE(OrderApiCrypto::fromRequestForm(body.value("user").toString()), kEmail);
+        QCOMPARE(OrderApiCrypto::fromRequestForm(body.value("pass").toString()), kPassword);
+    }
+    QCOMPARE(body.contains("data"), !data.isEmpty());
+    QCOMPARE(body.value("data").toMap(), data);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+void TestCheckoutTransfer::confirmation_confirmed()
+{
+    startLoggedIn();
+    QVERIFY(writeOrderFile(QStringLiteral("2.dat"), {orderLine(preis, QStringLiteral("1001"), 3, QString())}));
+    QVERIFY(writeFile(QDir(ordersPath()).filePath("kaputt.dat"), "{ nicht json"));
+    QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
+    QVERIFY(writeFile(appData("Images/b.png"), "png"));
+    QVERIFY(writeFile(appData("tmp/a_1_2_3_4"), "prepared"));
+    QVERIFY(writeFile(appData("tmp/b"), "prepared"));
+    QSettings().setValue("Auftrag/AID", dialog->aid);
+    dialog->orderMap.insert("data", document("rechnung"));
+    QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
+    api->queueSuccess(kFinish, {{"status", true}});
+    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
+    dialog->ui->lbErrorLabel->show();
+    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
+    QVERIFY(dialog->ui->lbErrorLabel->isHidden());
+    // "tmp" is emptied once the confirmation is sent.
+    QCOMPARE(QDir(appData("tmp")).entryList(QDir::Files), QStringList());
+
+    QTRY_COMPARE(deleted.count(), 1);
+    QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), QStringList{"b.png"});
+    const QVariantMap item = historyItem(dialog->aid);
+    QCOMPARE(item.value("GesamtMenge").toInt(), 5);
+    const QVariantList archived =
+        readJson(appData("history/" + dialog->aid + ".dat")).value("Orders").toList();
+    QCOMPARE(archived.size(), 2);
+    QCOMPARE(answerer->count(), 0);
+}
+
+void TestCheckoutTransfer::confirmation_refused_keepsEverything()
+{
+    startLoggedIn();
+    QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
+    QSettings().setValue("Auftrag/AID", dialog->aid);
+    dialog->orderMap.insert("data", document("rechnung"));
+    QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
+    api->queueSuccess(kFinish, {{"status", false}});
+    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
+    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
+
+    QVERIFY(answerer->waitForCount(1, 10000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
+    QCOMPARE(answerer->last().text,
+             QStringLiteral("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen des Uploads."));
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(QSettings().value("Auftrag/AID").toString(), dialog->aid);
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
+    QVERIFY(QFile::exists(appData("Images/a.jpg")));
+    QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
+}
+
+void TestCheckoutTransfer::confirmation_strayReplyIgnored()
+{
+    // A confirming reply to a login request deletes nothing.
+    api->queueSuccess(kGetAdress, {{"action", kFinish}, {"status", true}});
+    QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
+    accounttest::storeCredentials(kEmail, kPassword);
+    start();
+    QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
+    QTRY_COMPARE(api->requests(kGetAdress).size(), 1);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+    QTest::qWait(200);
+    QCOMPARE(deleted.count(), 0);
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
+    QVERIFY(QFile::exists(appData("Images/a.jpg")));
+}
+
+// ---- history ----------------------------------------------------------------
+
+void TestCheckoutTransfer::history_data()
+{
+    // Order files of one transfer, each a list of quantities; with a title
+    // or none.
+    QTest::addColumn<QList<QList<int>>>("files");
+    QTest::addColumn<bool>("titled");
+    QTest::addColumn<int>("gesamtMenge");
+    QTest::newRow("first order") << QList<QList<int>>{{1}} << true << 1;
+    QTest::newRow("two files of 3 and 5") << QList<QList<int>>{{1, 1, 1}, {1, 1, 1, 1, 1}} << true << 8;
+    QTest::newRow("quantity 4") << QList<QList<int>>{{4}} << true << 4;
+    QTest::newRow("no title") << QList<QList<int>>{{2}} << false << 2;
+}
+
+void TestCheckoutTransfer::history()
+{
+    QFETCH(QList<QList<int>>, files);
+    QFETCH(bool, titled);
+    QFETCH(int, gesamtMenge);
+    start();
+    dialog->gesamtpreis = 19.9f;
+    dialog->netto = true;
+    const QString aid = QStringLiteral("1700000000123");
+    QVariantList orders;
+    for (const QList<int>& quantities : files) {
+        QVariantList lines;
+        for (int menge : quantities)
+            lines.append(QVariantMap{{"Menge", menge}, {"FilePath", "/p.jpg"}});
+        QVariantMap order{{"orders", lines}};
+        if (titled)
+            order.insert("OrderTitel", QStringLiteral("Urlaub"));
+        orders.append(order);
+        dialog->AddToHistory(order, aid);
+    }
+
+    const QString historyPath = appData("history/history.db");
+    QFile file(historyPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("\"Preis\": 19.899999618530273"));
+    const QVariantList items = QJsonDocument::fromJson(text).toVariant().toMap().value("Items").toList();
+    QCOMPARE(items.size(), 1);
+    const QVariantMap item = items.first().toMap();
+    QCOMPARE(item.value("AID").toString(), aid);
+    QCOMPARE(item.value("GesamtMenge").toInt(), gesamtMenge);
+    QCOMPARE(item.value("netto").toBool(), true);
+    QVERIFY(!item.contains("Status"));
+    if (titled) {
+        QCOMPARE(item.value("Titel").toString(), QStringLiteral("Urlaub"));
+    } else {
+        QVERIFY(item.contains("Titel"));
+        QVERIFY(item.value("Titel").isNull());
+    }
+    const QDateTime datum =
+        QLocale::c().toDateTime(item.value("Datum").toString(), QStringLiteral("dddd d MMMM yyyy hh:mm:ss"));
+    QVERIFY2(datum.isValid(), qPrintable(item.value("Datum").toString()));
+    QVERIFY(qAbs(datum.secsTo(QDateTime::currentDateTime())) < 60);
+
+    QCOMPARE(readJson(appData("history/" + aid + ".dat")).value("Orders").toList(), orders);
+}
+
+void TestCheckoutTransfer::history_replacesServerItem()
+{
+    // The history dialog took the order from the server's list before this
+    // cart confirmed it; other items stay in their order.
+    const QString aid = QStringLiteral("1700000000456");
+    const QVariantList items{
+        QVariantMap{{"AID", "1"}, {"GesamtMenge", 7}},
+        QVariantMap{{"AID", aid}, {"GesamtMenge", 2}, {"Status", 3}, {"lastchange", 5}},
+        QVariantMap{{"AID", "2"}, {"GesamtMenge", 9}},
+    };
+    QVERIFY(writeFile(appData("history/history.db"),
+                      QJsonDocument::fromVariant(QVariantMap{{"Items", items}, {"Version", 2}}).toJson()));
+    start();
+    dialog->AddToHistory(QVariantMap{{"orders", QVariantList{QVariantMap{{"Menge", 3}}}}}, aid);
+
+    const QVariantMap history = readJson(appData("history/history.db"));
+    QCOMPARE(history.value("Version").toInt(), 2);
+    const QVariantList after = history.value("Items").toList();
+    QCOMPARE(after.size(), 3);
+    QCOMPARE(after.at(0).toMap().value("AID").toString(), QStringLiteral("1"));
+    QCOMPARE(after.at(1).toMap().value("AID").toString(), QStringLiteral("2"));
+    const QVariantMap item = after.at(2).toMap();
+    QCOMPARE(item.value("AID").toString(), aid);
+    QCOMPARE(item.value("GesamtMenge").toInt(), 3);
+    QVERIFY(!item.contains("Status"));
+    QVERIFY(!item.contains("lastchange"));
+}
+
+void TestCheckoutTransfer::history_unsafeIdNamesNoArchive()
+{
+    start();
+    dialog->AddToHistory(QVariantMap{{"orders", QVariantList{QVariantMap{{"Menge", 1}}}}},
+                         QStringLiteral("../../Orders/x"));
+    QVERIFY(!QFile::exists(appData("Orders/x.dat")));
+    QCOMPARE(QDir(appData("history")).entryList(QDir::Files), QStringList{"history.db"});
+    QCOMPARE(historyItem(QStringLiteral("../../Orders/x")).value("GesamtMenge").toInt(), 1);
+}
+
+// ---- cancel -----------------------------------------------------------------
+
+void TestCheckoutTransfer::cancel_questionDeclined_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("fortsetzen") << QStringLiteral("fortsetzen");
+    QTest::newRow("escape") << kvtest::ModalAnswerer::Reject;
+}
+
+void TestCheckoutTransfer::cancel_questionDeclined()
+{
+    QFETCH(QString, answer);
+    startLoggedIn();
+    QSettings().setValue("Auftrag/AID", dialog->aid);
+    answerer->answerNext(answer);
+    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
+    dialog->ui->pushButton_3->click();
+
+    QVERIFY(answerer->waitForCount(1));
+    const kvtest::ModalRecord box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("Auftrag abbrechen..."));
+    QCOMPARE(box.text, QStringLiteral("Möchten Sie die Übertragung wirklich abbrechen ?<br>Bisher übertragene Daten "
+                                      "gehen dabei verloren !"));
+    QCOMPARE(box.icon, QMessageBox::Question);
+    QVERIFY(box.buttons.contains(QStringLiteral("abbrechen")));
+    QVERIFY(box.buttons.contains(QStringLiteral("fortsetzen")));
+    QTest::qWait(200);
+    QCOMPARE(api->requests(kStorno).size(), 0);
+    QVERIFY(dialog);
+    QCOMPARE(QSettings().value("Auftrag/AID").toString(), dialog->aid);
+}
+
+void TestCheckoutTransfer::cancel_request_data()
+{
+    QTest::addColumn<QString>("paymenttyp");
+    QTest::addColumn<QString>("authorization");
+    QTest::addColumn<bool>("testmode");
+    QTest::addColumn<QVariantMap>("data");
+    QTest::newRow("paypal") << "paypal" << "AUTH-9" << false
+                            << QVariantMap{{"paypal", QVariantMap{{"AuthorizationID", "AUTH-9"}}}};
+    QTest::newRow("card") << "stripe" << QString() << false
+                          << QVariantMap{{"stripe", QVariantMap{{"session", "cs_1"}, {"paymentintent", "pi_1"}}}};
+    QTest::newRow("invoice, test mode") << "rechnung" << QString() << true << QVariantMap();
+}
+
+void TestCheckoutTransfer::cancel_request()
+{
+    QFETCH(QString, paymenttyp);
+    QFETCH(QString, authorization);
+    QFETCH(bool, testmode);
+    QFETCH(QVariantMap, data);
+    QSettings().setValue("Debug/PaymentTestmode", testmode);
+    startLoggedIn();
+    QVariantMap doc = document(paymenttyp);
+    doc.insert("stripe", QVariantMap{{"session", "cs_1"}, {"paymentintent", "pi_1"}});
+    dialog->orderMap.insert("data", doc);
+    dialog->paypalAuthorizationId = authorization;
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    QSignalSpy terminate(dialog.data(), &CartDialog::TerminateBildProcess);
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+
+    QTRY_COMPARE(api->requests(kStorno).size(), 1);
+    QCOMPARE(terminate.count(), 1);
+    const QVariantMap body = bodyOf(api->requests(kStorno).first());
+    QCOMPARE(body.value("Unique").toString(), dialog->aid);
+    QCOMPARE(body.value("token").toString(), dialog->token);
+    QCOMPARE(body.contains("testmode"), testmode);
+    QCOMPARE(body.contains("data"), !data.isEmpty());
+    QCOMPARE(body.value("data").toMap(), data);
+    // A refused cancel leaves the transfer as it is.
+    QVERIFY(answerer->waitForCount(2, 10000));
+    QVERIFY(dialog);
+}
+
+void TestCheckoutTransfer::cancel_success_closesCart()
+{
+    startLoggedIn();
+    QSettings().setValue("Auftrag/AID", dialog->aid);
+    QSignalSpy cancelled(dialog.data(), &CartDialog::CancelAuftrag);
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(cancelled.count(), 1);
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QCOMPARE(api->cancellations().size(), 1);
+}
+
+// ---- resume -----------------------------------------------------------------
+
+void TestCheckoutTransfer::resume_data()
+{
+    QTest::addColumn<QString>("authorization");
+    QTest::addColumn<QString>("sofortAid");
+    QTest::addColumn<QString>("paymenttyp");
+    QTest::addColumn<QVariantMap>("paypal");
+    QTest::addColumn<bool>("sofortBoxes");
+    QTest::newRow("paypal") << "AUTH-7" << QString() << "paypal"
+                            << QVariantMap{{"AuthorizationID", "AUTH-7"}, {"paymentID", "PAY-7"}} << false;
+    QTest::newRow("instant transfer") << QString() << "17-4711" << "sofort" << QVariantMap() << true;
+    QTest::newRow("neither") << QString() << QString() << QString() << QVariantMap() << false;
+}
+
+void TestCheckoutTransfer::resume()
+{
+    QFETCH(QString, authorization);
+    QFETCH(QString, sofortAid);
+    QFETCH(QString, paymenttyp);
+    QFETCH(QVariantMap, paypal);
+    QFETCH(bool, sofortBoxes);
+    QSettings settings;
+    settings.setValue("Auftrag/AID", QStringLiteral("1700000000789"));
+    if (!authorization.isEmpty()) {
+        settings.setValue("PaypalPayment/AuthorizationID", authorization);
+        settings.setValue("PaypalPayment/paymentID", QStringLiteral("PAY-7"));
+    }
+    if (!sofortAid.isEmpty()) {
+        settings.setValue("SofortPayment/aid", sofortAid);
+        settings.setValue("SofortPayment/summe", QStringLiteral("12.50"));
+    }
+    settings.sync();
+    accounttest::storeCredentials(kEmail, kPassword);
+    start(true);
+
+    QCOMPARE(dialog->orderMap.value("Unique").toString(), QStringLiteral("1700000000789"));
+    QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
+    QVERIFY(!dialog->ui->ButtonNext->isEnabled());
+    QVERIFY(!dialog->ui->ButtonBackClose->isEnabled());
+    QVERIFY(dialog->ui->ButtonAdd->isHidden());
+    QVERIFY(dialog->ui->ButtonNext->isHidden());
+    QVERIFY(dialog->ui->ButtonBackClose->isHidden());
+    QCOMPARE(dialog->ui->gbSofortueberweisung->isVisibleTo(dialog->ui->pageUpload), sofortBoxes);
+    QCOMPARE(dialog->ui->gbSofortueberweisung_2->isVisibleTo(dialog->ui->pageFinish), sofortBoxes);
+    const QVariantMap data = dialog->orderMap.value("data").toMap();
+    QCOMPARE(data.value("paymenttyp").toString(), paymenttyp);
+    QCOMPARE(data.value("paypal").toMap(), paypal);
+    QCOMPARE(dialog->paypalAuthorizationId, authorization);
+    QSettings after;
+    QVERIFY(after.childGroups().contains("SofortPayment") == !sofortAid.isEmpty());
+    QVERIFY(!after.childGroups().contains("PaypalPayment"));
+
+    QTRY_VERIFY(api->requests(kGetAdress).size() >= 1);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+    // The login reply does not open a way out of the transfer page.
+    QTRY_VERIFY(dialog->angemeldet);
+    QVERIFY(dialog->ui->ButtonNext->isHidden());
+    QTest::qWait(200);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+}
+
+// ---- the lab's side ---------------------------------------------------------
+
+void TestCheckoutTransfer::lab_finishNeedsEveryFile()
+{
+    UploadLab uploads(lab, *api);
+    const QString token = api->issueToken(kEmail);
+    const QString aid = QStringLiteral("1700000000321");
+    QVariantMap doc{{"Orders", QVariantList{QVariantMap{{"intFileName", "a.jpg"}}, QVariantMap{{"intFileName", "b.jpg"}}}},
+                    {"Misc", QVariantList{QVariantMap{{"intFileName", "a.jpg"}}}}};
+    QCOMPARE(orderlab::namedFiles(doc), (QStringList{"a.jpg", "b.jpg"}));
+
+    QNetworkAccessManager manager;
+    const auto finished = [](QNetworkReply* reply) {
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished() && !done.wait(10000))
+            return QVariantMap();
+        reply->deleteLater();
+        return QJsonDocument::fromJson(reply->readAll()).toVariant().toMap();
+    };
+    const auto send = [&](const QVariantMap& body) {
+        QNetworkRequest request(QUrl(OrderApiEndpoint::url(false)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        return finished(manager.put(request, QJsonDocument::fromVariant(body).toJson()));
+    };
+    const auto upload = [&](const QString& fileName) {
+        auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        const QList<QPair<QString, QByteArray>> fields{{"action", "kv5upload"}, {"token", token.toLatin1()}};
+        for (const auto& field : fields) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"%1\"").arg(field.first));
+            part.setBody(field.second);
+            form->append(part);
+        }
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"datei\"; filename=\"%1\"").arg(fileName));
+        file.setBody("bytes of " + fileName.toUtf8());
+        form->append(file);
+        QNetworkReply* reply = manager.post(QNetworkRequest(QUrl(OrderApiEndpoint::url(false))), form);
+        form->setParent(reply);
+        return finished(reply);
+    };
+
+    QVariantMap order = OrderApiRequest::envelope(kAuftragNeu);
+    order.insert("token", token);
+    order.insert("Unique", aid);
+    order.insert("data", doc);
+    QCOMPARE(send(order).value("success").toBool(), true);
+    QCOMPARE(uploads.openOrder(kEmail), aid);
+    QVERIFY(!upload("a.jpg").value("uploads").toList().isEmpty());
+
+    QVariantMap finish = OrderApiRequest::envelope(kFinish);
+    finish.insert("token", token);
+    finish.insert("Unique", aid);
+    const QVariantMap refused = send(finish);
+    QCOMPARE(refused.value("status").toBool(), false);
+    QCOMPARE(refused.value("missing").toStringList(), QStringList{"b.jpg"});
+    QVERIFY(!upload("b.jpg").value("uploads").toList().isEmpty());
+    QCOMPARE(uploads.files(aid), (QStringList{"a.jpg", "b.jpg"}));
+    QCOMPARE(send(finish).value("status").toBool(), true);
+    QCOMPARE(orderlab::order(*api, kEmail, aid).value("confirmed").toInt(), 1);
+    // A confirmed order is neither confirmed nor created again.
+    QCOMPARE(send(finish).value("status").toBool(), false);
+    QCOMPARE(send(order).value("success").toBool(), false);
+    QCOMPARE(orderlab::order(*api, kEmail, aid).value("created").toInt(), 1);
+}
+
+KV_TEST_MAIN(TestCheckoutTransfer)
+#include "tst_checkout_transfer.moc"
