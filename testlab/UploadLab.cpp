@@ -18,13 +18,13 @@
 
 namespace {
 
-const QString kNormalPath = QStringLiteral("/kv5/kv5apiV2.php");
-const QString kTestPath = QStringLiteral("/kv5/kv5apiV2.test.php");
+const QString kUploadPath = QStringLiteral("/kv5/kv5apiV2.php");
+const QString kUploadTestPath = QStringLiteral("/kv5/kv5apiV2.test.php");
 const QString kUploadAction = QStringLiteral("kv5upload");
 
 bool isUploadHead(const LabRequest& request)
 {
-    return (request.path == kNormalPath || request.path == kTestPath) && request.mimeType() == "multipart/form-data";
+    return (request.path == kUploadPath || request.path == kUploadTestPath) && request.mimeType() == "multipart/form-data";
 }
 
 // A stored name is a plain file name: no folders, no leading dot.
