@@ -155,6 +155,8 @@ void TestCheckoutOrdering::init()
                                  {"ort", "Leipzig"},       {"land", "Deutschland"}, {"email", kEmail}};
     api->addCustomer(customer);
     answerer = std::make_unique<kvtest::ModalAnswerer>();
+    // The test walks the cart's pages itself.
+    answerer->leaveAlone("CartDialog");
     sentDigests.clear();
     aid.clear();
 }
@@ -336,9 +338,16 @@ void TestCheckoutOrdering::interruptedAndResumed()
     QCOMPARE(uploads->files(orderId).size(), 2);
 
     // The program starts again; the start question is answered "fortsetzen".
-    auto window = makeWindow();
+    // The window asks at its start; the question is answered "fortsetzen".
+    answerer->clear();
     answerer->answerNext(QStringLiteral("fortsetzen"));
-    window->CheckAuftragFortsetzten();
+    auto window = makeWindow();
+    if (!answerer->waitForCount(1, 3000))
+        window->CheckAuftragFortsetzten();
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+    QCOMPARE(answerer->last().answer, QStringLiteral("fortsetzen"));
+    QTRY_VERIFY(cartDialog());
     QDialog* dialog = cartDialog();
     QVERIFY(dialog);
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");

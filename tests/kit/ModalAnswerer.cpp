@@ -74,6 +74,11 @@ void ModalAnswerer::answerAll(const QString& buttonText)
     m_all = buttonText;
 }
 
+void ModalAnswerer::leaveAlone(const char* className)
+{
+    m_leaveAlone.append(QByteArray(className));
+}
+
 QList<ModalRecord> ModalAnswerer::records() const
 {
     return m_records;
@@ -169,6 +174,10 @@ void ModalAnswerer::poll()
 
     for (QDialog* dialog : std::as_const(candidates)) {
         bool handled = false;
+        for (const QByteArray& name : std::as_const(m_leaveAlone)) {
+            if (dialog->inherits(name.constData()))
+                handled = true;
+        }
         for (const auto& known : std::as_const(m_handled)) {
             if (known == dialog)
                 handled = true;

@@ -51,6 +51,9 @@ public:
     // empty text switches it off. Without any answer a modal is rejected
     // (Escape button or reject()) and recorded as unexpected.
     void answerAll(const QString& buttonText);
+    // Dialogs of this class (or a subclass) are left alone: a window-modal
+    // dialog that the test drives itself, such as the cart.
+    void leaveAlone(const char* className);
 
     QList<ModalRecord> records() const;
     ModalRecord last() const;
@@ -76,6 +79,7 @@ private:
     QTimer m_timer;
     QList<QString> m_queue;
     QString m_all;
+    QList<QByteArray> m_leaveAlone;
     QList<ModalRecord> m_records;
     QList<QPointer<QDialog>> m_handled; // answered and not hidden since
 };
