@@ -198,6 +198,44 @@ private:
         file.write(QJsonDocument::fromVariant(map).toJson());
     }
 
+    // The book's template with its sub-group and its parents' album, as the
+    // hand-over and the reopen read them.
+    static void writeBookTemplates()
+    {
+        QVariantMap bookTemplate = bookDetail();
+        bookTemplate.remove("Typ");
+        bookTemplate.remove("FBMap");
+        bookTemplate.insert("SUBGROUP", "FOTOBUCH");
+        bookTemplate.insert("VERSION", "1");
+        writeTemplate(QStringLiteral("FB2121"), bookTemplate);
+        writeTemplate(QStringLiteral("BB15-2121"),
+                      {{"ARTIKELNUMMER", "BB15-2121"},
+                       {"DEFAULTARTIKEL", "EAS2121"},
+                       {"PAIRING", QVariantMap{{"FBS2121", "EAS2121"}}}});
+    }
+
+    // The book road with the cover chosen and three pictures taken in as
+    // pages. The detail map is the template with its sub-group, as the tile
+    // hands it over and the reopen builds its tiles for.
+    void openBookWithPages(WiringWindow* window, const QString& prefix)
+    {
+        window->launch(QStringLiteral("BUCH"), QString(), QString(), QStringLiteral("Fotobücher"));
+        QVariantMap detail = bookDetail();
+        detail.insert("SUBGROUP", "FOTOBUCH");
+        window->SlotDetailMap(detail, QStringLiteral("FOTOBUCH"));
+        bool coverSeen = false;
+        answerCoverDialog(window, detail, &coverSeen);
+        window->auswaehlen()->click();
+        QVERIFY2(coverSeen, "no cover picture dialog");
+        QVERIFY(window->book());
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QStringLiteral("Hinzufügen"));
+        std::unique_ptr<QMimeData> mime(selection(prefix, 3));
+        QVERIFY(QMetaObject::invokeMethod(window->thumbnails()->getObject(), "SendSelection",
+                                          Q_ARG(QMimeData*, mime.get())));
+        QTRY_COMPARE(window->book()->getItemCount(), 3);
+    }
+
 private slots:
     void init()
     {
@@ -287,39 +325,12 @@ private slots:
     void bookToCartAndBack()
     {
         MainWindow::setProgramDirOverride(QStringLiteral(KV_BOOK_CART_PROGRAM));
-        QVariantMap bookTemplate = bookDetail();
-        bookTemplate.remove("Typ");
-        bookTemplate.remove("FBMap");
-        bookTemplate.insert("SUBGROUP", "FOTOBUCH");
-        bookTemplate.insert("VERSION", "1");
-        writeTemplate(QStringLiteral("FB2121"), bookTemplate);
-        writeTemplate(QStringLiteral("BB15-2121"),
-                      {{"ARTIKELNUMMER", "BB15-2121"},
-                       {"DEFAULTARTIKEL", "EAS2121"},
-                       {"PAIRING", QVariantMap{{"FBS2121", "EAS2121"}}}});
-
+        writeBookTemplates();
         auto window = makeWindow();
-        window->launch(QStringLiteral("BUCH"), QString(), QString(), QStringLiteral("Fotobücher"));
-        // As the tile hands it over: the template with its sub-group, which the
-        // reopen builds its tiles for.
-        QVariantMap detail = bookDetail();
-        detail.insert("SUBGROUP", "FOTOBUCH");
-        window->SlotDetailMap(detail, QStringLiteral("FOTOBUCH"));
-        bool coverSeen = false;
-        answerCoverDialog(window.get(), detail, &coverSeen);
-        window->auswaehlen()->click();
-        QVERIFY2(coverSeen, "no cover picture dialog");
-        QVERIFY(window->book());
+        openBookWithPages(window.get(), QStringLiteral("cart"));
+        if (QTest::currentTestFailed())
+            return;
         QWidget* book = window->book()->GetWidget();
-
-        {
-            kvtest::ModalAnswerer answerer;
-            answerer.answerNext(QStringLiteral("Hinzufügen"));
-            std::unique_ptr<QMimeData> mime(selection(QStringLiteral("cart"), 3));
-            QVERIFY(QMetaObject::invokeMethod(window->thumbnails()->getObject(), "SendSelection",
-                                              Q_ARG(QMimeData*, mime.get())));
-            QTRY_COMPARE(window->book()->getItemCount(), 3);
-        }
         const QStringList pages = pagePaths(book);
         QCOMPARE(pages.size(), 3);
         auto* cartButton = book->findChild<QPushButton*>(QStringLiteral("WarenkorbButton"));
@@ -394,36 +405,12 @@ private slots:
     void bookToRealCartAndBack()
     {
         QVERIFY2(QFile::exists(QStringLiteral(KV_PLUGIN_DIR "/korbix.so")), "cart plugin not built");
-        QVariantMap bookTemplate = bookDetail();
-        bookTemplate.remove("Typ");
-        bookTemplate.remove("FBMap");
-        bookTemplate.insert("SUBGROUP", "FOTOBUCH");
-        bookTemplate.insert("VERSION", "1");
-        writeTemplate(QStringLiteral("FB2121"), bookTemplate);
-        writeTemplate(QStringLiteral("BB15-2121"),
-                      {{"ARTIKELNUMMER", "BB15-2121"},
-                       {"DEFAULTARTIKEL", "EAS2121"},
-                       {"PAIRING", QVariantMap{{"FBS2121", "EAS2121"}}}});
-
+        writeBookTemplates();
         auto window = makeWindow();
-        window->launch(QStringLiteral("BUCH"), QString(), QString(), QStringLiteral("Fotobücher"));
-        QVariantMap detail = bookDetail();
-        detail.insert("SUBGROUP", "FOTOBUCH");
-        window->SlotDetailMap(detail, QStringLiteral("FOTOBUCH"));
-        bool coverSeen = false;
-        answerCoverDialog(window.get(), detail, &coverSeen);
-        window->auswaehlen()->click();
-        QVERIFY2(coverSeen, "no cover picture dialog");
-        QVERIFY(window->book());
+        openBookWithPages(window.get(), QStringLiteral("real"));
+        if (QTest::currentTestFailed())
+            return;
         QWidget* book = window->book()->GetWidget();
-        {
-            kvtest::ModalAnswerer answerer;
-            answerer.answerNext(QStringLiteral("Hinzufügen"));
-            std::unique_ptr<QMimeData> mime(selection(QStringLiteral("real"), 3));
-            QVERIFY(QMetaObject::invokeMethod(window->thumbnails()->getObject(), "SendSelection",
-                                              Q_ARG(QMimeData*, mime.get())));
-            QTRY_COMPARE(window->book()->getItemCount(), 3);
-        }
         const QStringList pages = pagePaths(book);
         QCOMPARE(pages.size(), 3);
 
