@@ -459,14 +459,7 @@ void UserDialog::on_pushButton_2_clicked()
 void UserDialog::on_label_3_linkActivated(const QString& link)
 {
     Q_UNUSED(link)
-    settings.beginGroup(QStringLiteral("Payment"));
-    if (settings.value(QStringLiteral("Typ")).toString() == QLatin1String("SEPA"))
-        settings.remove(QStringLiteral("Typ"));
-    settings.remove(QStringLiteral("IBAN"));
-    settings.remove(QStringLiteral("BIC"));
-    settings.remove(QStringLiteral("Inhaber"));
-    settings.endGroup();
-    AccountForms::protectSettingsFile(settings);
+    AccountForms::removeBankData(settings);
     ui->edBIC->clear();
     ui->edIBAN->clear();
     ui->edKontoinhaber->clear();

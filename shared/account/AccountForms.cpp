@@ -160,6 +160,18 @@ void showRefusedAccount(QWidget* parent, const QVariantMap& status)
     box.exec();
 }
 
+void removeBankData(QSettings& settings)
+{
+    settings.beginGroup(QStringLiteral("Payment"));
+    if (settings.value(QStringLiteral("Typ")).toString() == QLatin1String("SEPA"))
+        settings.remove(QStringLiteral("Typ"));
+    settings.remove(QStringLiteral("IBAN"));
+    settings.remove(QStringLiteral("BIC"));
+    settings.remove(QStringLiteral("Inhaber"));
+    settings.endGroup();
+    protectSettingsFile(settings);
+}
+
 void protectSettingsFile(QSettings& settings)
 {
     settings.sync();

@@ -51,4 +51,8 @@ void showRefusedAccount(QWidget* parent, const QVariantMap& status);
 // Leaves the settings file readable by its owner only.
 void protectSettingsFile(QSettings& settings);
 
+// Forgets the stored bank data ("Payment": "IBAN", "BIC", "Inhaber", and
+// "Typ" when it is "SEPA") and keeps the settings file private.
+void removeBankData(QSettings& settings);
+
 } // namespace AccountForms

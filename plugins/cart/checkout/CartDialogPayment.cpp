@@ -7,6 +7,7 @@
 
 #include "ui_CartDialog.h"
 
+#include "AccountForms.h"
 #include "CartPaymentTiming.h"
 #include "Crypto.h"
 #include "HttpRequestWorker.h"
@@ -151,13 +152,7 @@ void CartDialog::on_rbSepa_toggled(bool checked)
 
 void CartDialog::on_label_43_linkActivated(const QString&)
 {
-    settings.beginGroup(QStringLiteral("Payment"));
-    if (settings.value(QStringLiteral("Typ")).toString() == QLatin1String("SEPA"))
-        settings.remove(QStringLiteral("Typ"));
-    settings.remove(QStringLiteral("IBAN"));
-    settings.remove(QStringLiteral("BIC"));
-    settings.remove(QStringLiteral("Inhaber"));
-    settings.endGroup();
+    AccountForms::removeBankData(settings);
     ui->edBIC->clear();
     ui->edIBAN->clear();
     ui->edKontoinhaber->clear();
