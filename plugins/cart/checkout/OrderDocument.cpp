@@ -1,8 +1,10 @@
 #include "OrderDocument.h"
 
 #include "GutscheinSpec.h"
+#include "HTTPInputFileElement.h"
 #include "PictureHash.h"
 #include "UnitPrice.h"
+#include "UploadList.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -380,19 +382,15 @@ private:
 
 bool isCutPicture(const OrderItem& line)
 {
-    const QRect& crop = line.AusschnittRect;
-    const bool someAboveZero = crop.left() > 0 || crop.top() > 0 || crop.right() > 0 || crop.bottom() > 0;
-    return line.Editiert && !line.Vollbild && someAboveZero;
+    // The upload names its files by the same rule.
+    return uploadnames::isCut(uploadlist::lineCrop(line));
 }
 
 QString preparedPictureName(const OrderItem& line, const QString& suffix)
 {
     if (!isCutPicture(line))
         return line.Hash + suffix;
-    const QRect& crop = line.AusschnittRect;
-    return line.Hash + QLatin1Char('_') + QString::number(crop.left()) + QLatin1Char('_')
-           + QString::number(crop.right()) + QLatin1Char('_') + QString::number(crop.top()) + QLatin1Char('_')
-           + QString::number(crop.bottom()) + suffix;
+    return uploadnames::cropName(line.Hash, line.AusschnittRect) + suffix;
 }
 
 QString orderFileName(const QString& path)
