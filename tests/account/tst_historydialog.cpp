@@ -342,8 +342,10 @@ void TestHistoryDialog::messages()
     QFETCH(QString, text);
     writeHistory({});
     if (code == -100) {
+        // Long enough for the lab to take the request in before the client
+        // gives up, also in a slow sanitizer build.
         OrderApiTiming timing;
-        timing.requestMs = 200;
+        timing.requestMs = 1500;
         OrderApiTiming::setCurrent(timing);
         api->queueStall(QStringLiteral("kv5auftragsliste"));
     } else {
@@ -352,7 +354,7 @@ void TestHistoryDialog::messages()
     makeDialog();
     QTRY_COMPARE(api->requests().size(), 1);
     if (title.isEmpty()) {
-        QTest::qWait(code == -100 ? 800 : 200);
+        QTest::qWait(code == -100 ? 2000 : 200);
         QCOMPARE(answerer->count(), 0);
     } else {
         QVERIFY(answerer->waitForCount(1));
