@@ -124,6 +124,9 @@ private:
     CartDialog* startLoggedIn();
     void toPaymentPage();
     void startWait(const QString& ref);
+    // A wait for an approved payment whose first status reply ("cancelled")
+    // arrives late, after the test has acted.
+    void startWaitWithLateCancel(const QString& ref);
     QPushButton* waitButton(const QString& text);
     // Presses Next with the given choice and returns the payment reference.
     QString payWith(QRadioButton* choice, const QString& action);
@@ -544,16 +547,21 @@ void TestCheckoutPayment::wait_undecidedKeepsWaiting()
     QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 3);
 }
 
-void TestCheckoutPayment::wait_cancelledThenDecided_discarded()
+void TestCheckoutPayment::startWaitWithLateCancel(const QString& ref)
 {
-    startLoggedIn();
-    toPaymentPage();
-    payments->approve(QStringLiteral("ref-c"));
+    payments->approve(ref);
     api->queueReply(kStatus, LabReply::delayed(400, LabReply::json(QVariantMap{
                                                         {QStringLiteral("ppstatus"), QStringLiteral("cancelled")},
                                                         {QStringLiteral("ProductName"), QStringLiteral("paypal")}})));
     answerer->answerNext(QStringLiteral("Aktualisieren"));
-    startWait(QStringLiteral("ref-c"));
+    startWait(ref);
+}
+
+void TestCheckoutPayment::wait_cancelledThenDecided_discarded()
+{
+    startLoggedIn();
+    toPaymentPage();
+    startWaitWithLateCancel(QStringLiteral("ref-c"));
     QTRY_COMPARE(api->requests(kStatus).size(), 1);
     QPushButton* cancel = waitButton(QStringLiteral("Abbrechen"));
     QVERIFY(cancel);
@@ -571,12 +579,7 @@ void TestCheckoutPayment::wait_replyOfEarlierAttempt_discarded()
 {
     startLoggedIn();
     toPaymentPage();
-    payments->approve(QStringLiteral("ref-old"));
-    api->queueReply(kStatus, LabReply::delayed(400, LabReply::json(QVariantMap{
-                                                        {QStringLiteral("ppstatus"), QStringLiteral("cancelled")},
-                                                        {QStringLiteral("ProductName"), QStringLiteral("paypal")}})));
-    answerer->answerNext(QStringLiteral("Aktualisieren"));
-    startWait(QStringLiteral("ref-old"));
+    startWaitWithLateCancel(QStringLiteral("ref-old"));
     QTRY_COMPARE(api->requests(kStatus).size(), 1);
     answerer->answerNext(QStringLiteral("Aktualisieren"));
     startWait(QStringLiteral("ref-new"));
