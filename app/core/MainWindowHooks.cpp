@@ -32,6 +32,9 @@ void MainWindow::openUserDialog()
 
 void MainWindow::openHistoryDialog()
 {
+    // The customer may have logged in or out in the cart since the cache was
+    // filled: the history asks the server with the credentials stored now.
+    reloadCredentials();
     auto* dialog = new HistoryDialog(this, preisInterface, user, pass, token, apiUrl);
     dialog->open();
 }

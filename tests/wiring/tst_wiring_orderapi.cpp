@@ -92,6 +92,7 @@ private slots:
     void instantTransfer_onlyToken_removesWithoutRequest();
     void instantTransfer_expiredToken_listAgain();
     void router_accountThenHistory();
+    void router_historyAfterLoginInTheCart();
 
 private:
     std::unique_ptr<AccountWindow> makeWindow();
@@ -440,6 +441,23 @@ void TestWiringOrderApi::router_accountThenHistory()
     window->findChildren<HistoryDialog*>().first()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(window->findChildren<HistoryDialog*>().size(), 2);
+}
+
+void TestWiringOrderApi::router_historyAfterLoginInTheCart()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).mkpath(QStringLiteral("history"));
+    auto window = makeWindow();
+    waitForStartCheck(*window);
+    QVERIFY(window->cachedToken().isEmpty());
+    // The cart's login stores the credentials without the main window knowing.
+    const QString token = api->issueToken(kEmail);
+    storeCredentials(token);
+
+    window->GetHTMLInternalLink(QStringLiteral("history"));
+    QTRY_COMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 1);
+    QCOMPARE(api->requests(QStringLiteral("kv5auftragsliste")).first().jsonMap().value(QStringLiteral("token")).toString(),
+             token);
+    QCOMPARE(window->cachedToken(), token);
 }
 
 KV_TEST_MAIN(TestWiringOrderApi)
