@@ -101,6 +101,17 @@ struct GiftEditor
         return flow->stack().isEmpty() ? nullptr : dynamic_cast<CanvasAppliance*>(flow->stack().last().appliance);
     }
 
+    // Switches the canvas to another print side the way the side panel does
+    // (the present side is stored in the article map) and waits for it.
+    [[nodiscard]] bool showSide(int side)
+    {
+        CanvasAppliance* current = appliance();
+        if (!current)
+            return false;
+        current->form().cbSide->setCurrentIndex(side);
+        return settle() && appliance() && appliance()->currentSide() == side;
+    }
+
     // The canvas appliance on the widget, null when there is none.
     CanvasAppliance* appliance() const
     {

@@ -212,6 +212,35 @@ private slots:
         // Content on the canvas lets the appliance enable the cart button.
         appliance->canvas()->addTextContent();
         QTRY_VERIFY(child<QPushButton>(widget, "WarenkorbButton")->isEnabled());
+
+        // The other side comes up on the same widget, and with content on
+        // both sides the price counts the surcharge.
+        QVERIFY(editor.showSide(1));
+        QCOMPARE(view->scene(), static_cast<AbstractScene*>(editor.appliance()->canvas()));
+        editor.appliance()->canvas()->addTextContent();
+        QTRY_COMPARE(child<QLabel>(widget, "lbPreis")->text(), QStringLiteral("Preis: 14,90 €"));
+    }
+
+    // Reopening an order keeps its id (the order file itself is read by
+    // LoadFromFile); the next new design draws a fresh id.
+    void reopenKeepsOrderId()
+    {
+        GiftEditor editor;
+        QVERIFY(editor.start());
+        kvtest::ModalAnswerer answerer;
+        answerer.answerAll(QStringLiteral("OK"));
+        QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000123"));
+        editor.widget->reinitialize(nullptr, &editor.preis, QStringLiteral("GIFT"), giftArtikel(),
+                                    QStringLiteral("1700000000123"));
+        QCOMPARE(editor.widget->currentAID(), QStringLiteral("1700000000123"));
+        QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+        QCOMPARE(child<QStackedWidget>(editor.widget.get(), "stackedWidget")->currentIndex(), 0);
+        QVERIFY(!child<QPushButton>(editor.widget.get(), "WarenkorbButton")->isEnabled());
+        QTest::qWait(50);
+
+        QVERIFY(editor.restart());
+        QVERIFY(editor.widget->currentAID() != QStringLiteral("1700000000123"));
+        QVERIFY(editor.widget->currentOrderTitel().isEmpty());
     }
 
     void title_data()
