@@ -1,0 +1,16 @@
+// The graphic editor's view of the shared settings store. Creating it counts
+// one more start of the editor ("GraphicEditor/UsageCount") and marks that
+// the editor has run ("GraphicEditor/FirstTime" = false).
+#pragma once
+
+#include <QSettings>
+
+class Settings : public QSettings
+{
+    Q_OBJECT
+
+public:
+    explicit Settings(QObject* parent = nullptr);
+    // Writes what is pending before the store is closed.
+    ~Settings() override;
+};
