@@ -332,6 +332,8 @@ void TestCollagixHandOff::handOff()
     cartButton()->click();
     QCOMPARE(startValue, 1);
     QVERIFY(answerer->records().isEmpty());
+    // The question is gone with its answer.
+    QVERIFY(widget->findChildren<DialogMenge*>().isEmpty());
 
     // The order file of the id with one line per side with content.
     const QString path = dataDir(QStringLiteral("Orders")).filePath(aid + QStringLiteral(".dat"));
@@ -435,6 +437,7 @@ void TestCollagixHandOff::quantityRefused()
 
     answerQuantity(answer);
     cartButton()->click();
+    QVERIFY(widget->findChildren<DialogMenge*>().isEmpty());
 
     QVERIFY(dataDir(QStringLiteral("Orders")).entryList(QDir::Files).isEmpty());
     QVERIFY(jpegsIn(QStringLiteral("Images")).isEmpty());

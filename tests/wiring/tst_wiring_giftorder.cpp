@@ -5,9 +5,9 @@
 
 #include "KvKit.h"
 
+#include "RealCart.h"
 #include "WiringWindow.h"
 
-#include "CartInterface.h"
 #include "Crypto.h"
 #include "GraphicInterface.h"
 #include "JsonSerializer.h"
@@ -37,29 +37,12 @@
 
 namespace {
 
+using realcart::cartDialog;
+using realcart::listedTitles;
+
 QString appData(const QString& name)
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(name);
-}
-
-QDialog* cartDialog()
-{
-    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/korbix"));
-    auto* root = qobject_cast<CartInterface*>(loader.instance());
-    return root ? qobject_cast<QDialog*>(root->getObject()) : nullptr;
-}
-
-// The cart entries' titles and the texts of their rows.
-QStringList listedTitles(QDialog* dialog)
-{
-    QStringList titles;
-    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
-        if (!widget->inherits("OrderItemWidget"))
-            continue;
-        if (auto* title = widget->findChild<QLineEdit*>(QStringLiteral("lineEdit")))
-            titles << title->text();
-    }
-    return titles;
 }
 
 QStringList entryTexts(QDialog* dialog)
