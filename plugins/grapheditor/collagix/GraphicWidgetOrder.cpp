@@ -137,8 +137,8 @@ void GraphicWidget::LoadFromFile(QString filename)
 
     QVariantMap state;
     if (!GraphicOrderFile::decryptState(order.value(QStringLiteral("CA")).toString(), state)) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Loading error"),
-                        QStringLiteral("Artikel kann nicht geladen werden."), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, tr("Loading error"), tr("Artikel kann nicht geladen werden."),
+                        QMessageBox::Ok);
         box.exec();
         return;
     }
