@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QWidget>
 
 class TestCollagixPlugin : public QObject
@@ -105,6 +106,21 @@ private slots:
         QVERIFY(trimFrame->isHidden());
         QVERIFY(root->findChild<QWidget*>(QStringLiteral("InfoFrameOben"))->isHidden());
         QCOMPARE(root->property("warengruppe").toString(), QStringLiteral("GIFT2"));
+    }
+
+    // Only a destroyed root is replaced, by a new, not yet set-up widget.
+    void destroyedRootIsReplaced()
+    {
+        QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/collagix"));
+        QPointer<QObject> root = loader.instance();
+        QVERIFY(root);
+        QVERIFY(root->property("workflowObject").value<QObject*>());
+        delete root.data();
+        QVERIFY(!root);
+        QObject* fresh = loader.instance();
+        QVERIFY(fresh);
+        QVERIFY(fresh->inherits("GraphicWidget"));
+        QVERIFY(!fresh->property("workflowObject").value<QObject*>());
     }
 };
 
