@@ -33,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -240,6 +241,17 @@ void TestWiringGiftOrder::giftFromTilesToCartAndBack()
                                    .value(0).toMap().value(QStringLiteral("CURRENT_CA")).toMap()
                                    .value(QStringLiteral("content")).toList();
     QCOMPARE(front.size(), 2);
+    // One picture in each of the front's two zones.
+    QList<double> zoneLefts;
+    for (const QVariant& item : front) {
+        const QVariantMap zone =
+            item.toMap().value(QStringLiteral("picture")).toMap().value(QStringLiteral("zone")).toMap();
+        QVERIFY2(zone.value(QStringLiteral("w")).toDouble() > 0 && zone.value(QStringLiteral("h")).toDouble() > 0,
+                 qPrintable(QString::fromUtf8(QJsonDocument::fromVariant(item.toMap()).toJson())));
+        zoneLefts << zone.value(QStringLiteral("x")).toDouble();
+    }
+    std::sort(zoneLefts.begin(), zoneLefts.end());
+    QVERIFY(zoneLefts.first() < zoneLefts.last());
 
     // The cart lists the gift with its article; the wait cursor is gone.
     QDialog* dialog = cartDialog();
