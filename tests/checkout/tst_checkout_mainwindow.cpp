@@ -5,6 +5,7 @@
 
 #include "KvKit.h"
 
+#include "RealCart.h"
 #include "WiringWindow.h"
 
 #include "CartInterface.h"
@@ -26,35 +27,12 @@
 
 namespace {
 
+using realcart::cartDialog;
+using realcart::listedTitles;
+
 QString ordersPath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("Orders"));
-}
-
-CartInterface* cart()
-{
-    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/korbix"));
-    return qobject_cast<CartInterface*>(loader.instance());
-}
-
-// The cart dialog of the last opening, null when none is open.
-QDialog* cartDialog()
-{
-    CartInterface* root = cart();
-    return root ? qobject_cast<QDialog*>(root->getObject()) : nullptr;
-}
-
-// The titles of the entries the cart lists, in order.
-QStringList listedTitles(QDialog* dialog)
-{
-    QStringList titles;
-    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
-        if (!widget->inherits("OrderItemWidget"))
-            continue;
-        if (auto* title = widget->findChild<QLineEdit*>(QStringLiteral("lineEdit")))
-            titles << title->text();
-    }
-    return titles;
 }
 
 } // namespace

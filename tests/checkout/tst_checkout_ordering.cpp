@@ -7,6 +7,7 @@
 
 #include "KvKit.h"
 
+#include "RealCart.h"
 #include "WiringWindow.h"
 
 #include "CartInterface.h"
@@ -44,12 +45,7 @@ QString appData(const QString& name)
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(name);
 }
 
-QDialog* cartDialog()
-{
-    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/korbix"));
-    auto* root = qobject_cast<CartInterface*>(loader.instance());
-    return root ? qobject_cast<QDialog*>(root->getObject()) : nullptr;
-}
+using realcart::cartDialog;
 
 template <typename T>
 T* child(QObject* parent, const char* name)

@@ -129,4 +129,7 @@ private:
     Crypto* crypto = nullptr;
     // The settings object this widget made and published in App::settings.
     Settings* ownSettings = nullptr;
+    // Whether the last SafeToFile wrote the order file; the hand-off goes on
+    // to the cart only then.
+    bool orderSaved = false;
 };

@@ -1,0 +1,637 @@
+// The graphic editor's order hand-off to the cart and the reopening of a
+// handed-over order: the quantity question, the order file with one line per
+// printed side with content, the side pictures named by their hash, the
+// title and the encrypted editor state; a hand-off that cannot be saved;
+// the read-back of the file and the files it refuses.
+#include "KvKit.h"
+
+#include "CanvasAppliance.h"
+#include "Canvas.h"
+#include "Crypto.h"
+#include "DialogMenge.h"
+#include "GraphicOrderFile.h"
+#include "GraphicWidget.h"
+#include "JsonSerializer.h"
+#include "KalvoraConfig.h"
+#include "PictureHash.h"
+#include "PreisInterface.h"
+#include "Workflow.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QString kFront = QStringLiteral("Vorderseite");
+const QString kBack = QStringLiteral("Rückseite");
+
+QDir dataDir(const QString& name)
+{
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    return QDir(data.filePath(name));
+}
+
+// A cushion with a front of 4 x 1.5 cm and a back of 3 x 1.5 cm at 100 dpi:
+// 157 x 59 and 118 x 59 print pixels.
+QVariantMap cushion(bool withSideAdd, bool withName)
+{
+    QVariantMap map{
+        {QStringLiteral("ARTIKELNUMMER"), QStringLiteral("K01")},
+        {QStringLiteral("SUBGROUP"), QStringLiteral("GESCHENKE")},
+        {QStringLiteral("MAINOPTION"),
+         QVariantMap{{QStringLiteral("BEZEICHNUNG"), QStringLiteral("Bezug")},
+                     {QStringLiteral("TYP"), QStringLiteral("Combo")},
+                     {QStringLiteral("ITEMS"), QVariantMap{{QStringLiteral("A"), QStringLiteral("Baumwolle")},
+                                                          {QStringLiteral("B"), QStringLiteral("Samt")}}}}},
+        {QStringLiteral("SIDES"),
+         QVariantList{QVariantMap{{QStringLiteral("BEZEICHNUNG"), kFront},
+                                  {QStringLiteral("w"), 4},
+                                  {QStringLiteral("h"), 1.5},
+                                  {QStringLiteral("dpi"), 100},
+                                  {QStringLiteral("landscape"), false}},
+                      QVariantMap{{QStringLiteral("BEZEICHNUNG"), kBack},
+                                  {QStringLiteral("w"), 3},
+                                  {QStringLiteral("h"), 1.5},
+                                  {QStringLiteral("dpi"), 100},
+                                  {QStringLiteral("landscape"), false}}}}};
+    if (withSideAdd)
+        map.insert(QStringLiteral("SIDEADD"), QStringLiteral("K01S"));
+    if (withName)
+        map.insert(QStringLiteral("BEZEICHNUNG"), QStringLiteral("Kissen"));
+    return map;
+}
+
+// The product template as the content service stores it.
+bool writeTemplate(const QVariantMap& map)
+{
+    const QDir settings = dataDir(QStringLiteral("Products/Settings"));
+    QDir().mkpath(settings.path());
+    QFile file(settings.filePath(map.value(QStringLiteral("ARTIKELNUMMER")).toString() + QStringLiteral(".json")));
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument::fromVariant(map).toJson()) > 0;
+}
+
+// The map "Auswählen" hands over: the template with the option chosen.
+QVariantMap chosen(QVariantMap map, const QString& option)
+{
+    QVariantMap main = map.value(QStringLiteral("MAINOPTION")).toMap();
+    main.insert(QStringLiteral("ITEM_SELECTED"), option);
+    map.insert(QStringLiteral("MAINOPTION"), main);
+    return map;
+}
+
+QSize printPixels(int side)
+{
+    return side == 0 ? QSize(157, 59) : QSize(118, 59);
+}
+
+// The picture hash of the side render as it was written: "temp.jpg" in
+// "Images", with the size and times of the renamed file.
+QString renderHash(const QString& renamed)
+{
+    const QFileInfo info(renamed);
+    const QString text = QDir(info.absolutePath()).absoluteFilePath(QStringLiteral("temp.jpg"))
+                         + QString::number(info.size()) + info.birthTime().toString(Qt::ISODateWithMs)
+                         + info.lastModified().toString(Qt::ISODateWithMs);
+    return QString::fromLatin1(QCryptographicHash::hash(text.toLatin1(), QCryptographicHash::Md5).toHex());
+}
+
+QStringList jpegsIn(const QString& folder)
+{
+    QStringList names = dataDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+    names.sort();
+    return names;
+}
+
+QVariantMap readOrder(const QString& path)
+{
+    QVariant data;
+    JsonSerializer().loadVariant(data, path);
+    return data.toMap();
+}
+
+QVariantMap decryptCA(const QString& ca)
+{
+    const QString plain = Crypto().decryptAES(ca, QStringLiteral(KV_TOKEN_KEY), QStringLiteral(KV_TOKEN_IV));
+    return QJsonDocument::fromJson(plain.toUtf8()).object().toVariantMap();
+}
+
+int contentCount(const QVariantMap& side)
+{
+    return side.value(QStringLiteral("CURRENT_CA")).toMap().value(QStringLiteral("content")).toList().size();
+}
+
+// Answers the next quantity question: OK with `value`, or Cancel for -1.
+// `startValue` receives what the spin box showed.
+void answerQuantity(int value, int* startValue = nullptr)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, value, startValue]() {
+        auto* dialog = qobject_cast<DialogMenge*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        auto* spin = dialog->findChild<QSpinBox*>(QStringLiteral("spinBox"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (startValue && spin)
+            *startValue = spin->value();
+        if (value < 0 || !spin || !buttons) {
+            dialog->reject();
+            return;
+        }
+        spin->setValue(value);
+        buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    timer->start();
+}
+
+} // namespace
+
+class TestCollagixHandOff : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void handOff_data();
+    void handOff();
+    void quantityRefused_data();
+    void quantityRefused();
+    void failedHandOff_data();
+    void failedHandOff();
+    void existingPictureIsKept();
+    void reopenAndHandOffAgain();
+    void loadRefused_data();
+    void loadRefused();
+
+private:
+    // A widget started like the main window starts it, for a new design.
+    bool startEditor(const QVariantMap& map);
+    bool settle();
+    CanvasAppliance* top() const;
+    bool showSide(int side);
+    bool addText();
+    // Designs the sides listed, then shows `edited`.
+    bool design(const QList<int>& sides, int edited);
+    QPushButton* cartButton() const;
+    QStackedWidget* pages() const;
+
+    std::unique_ptr<QPluginLoader> loader;
+    PreisInterface* preis = nullptr;
+    std::unique_ptr<GraphicWidget> widget;
+    std::unique_ptr<kvtest::ModalAnswerer> answerer;
+};
+
+void TestCollagixHandOff::initTestCase()
+{
+    loader = std::make_unique<QPluginLoader>(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    preis = qobject_cast<PreisInterface*>(loader->instance());
+    QVERIFY2(preis, qPrintable(loader->errorString()));
+    QCOMPARE(preis->GetArtikel(QStringLiteral("K01")).ArtNr, QStringLiteral("K01"));
+    QCOMPARE(preis->GetArtikel(QStringLiteral("K01S")).ArtNr, QStringLiteral("K01S"));
+}
+
+void TestCollagixHandOff::init()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    QSettings().clear();
+    answerer = std::make_unique<kvtest::ModalAnswerer>();
+    answerer->leaveAlone("DialogMenge");
+}
+
+void TestCollagixHandOff::cleanup()
+{
+    widget.reset();
+    answerer.reset();
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool TestCollagixHandOff::startEditor(const QVariantMap& map)
+{
+    if (!writeTemplate(map))
+        return false;
+    widget = std::make_unique<GraphicWidget>();
+    widget->initialize(nullptr, preis, QStringLiteral("GIFT"), chosen(map, QStringLiteral("B")));
+    widget->reinitialize(nullptr, preis, QStringLiteral("GIFT"), chosen(map, QStringLiteral("B")), QString());
+    widget->resize(900, 700);
+    widget->show();
+    return settle() && top();
+}
+
+bool TestCollagixHandOff::settle()
+{
+    Workflow* flow = widget ? widget->currentWorkflow() : nullptr;
+    return flow && QTest::qWaitFor([flow]() { return !flow->isBusy() && flow->queuedCommands() == 0; }, 10000);
+}
+
+CanvasAppliance* TestCollagixHandOff::top() const
+{
+    Workflow* flow = widget ? widget->currentWorkflow() : nullptr;
+    if (!flow || flow->stack().isEmpty())
+        return nullptr;
+    return dynamic_cast<CanvasAppliance*>(flow->stack().last().appliance);
+}
+
+bool TestCollagixHandOff::showSide(int side)
+{
+    if (!top())
+        return false;
+    if (top()->currentSide() != side)
+        top()->form().cbSide->setCurrentIndex(side);
+    return settle() && top() && top()->currentSide() == side;
+}
+
+bool TestCollagixHandOff::addText()
+{
+    if (!top() || !top()->canvas())
+        return false;
+    const int before = int(top()->canvas()->contents().size());
+    top()->canvas()->addTextContent();
+    return top()->canvas()->contents().size() == before + 1;
+}
+
+bool TestCollagixHandOff::design(const QList<int>& sides, int edited)
+{
+    for (int side : sides) {
+        if (!showSide(side) || !addText())
+            return false;
+    }
+    return showSide(edited);
+}
+
+QPushButton* TestCollagixHandOff::cartButton() const
+{
+    return widget->findChild<QPushButton*>(QStringLiteral("WarenkorbButton"));
+}
+
+QStackedWidget* TestCollagixHandOff::pages() const
+{
+    return widget->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+}
+
+void TestCollagixHandOff::handOff_data()
+{
+    QTest::addColumn<QList<int>>("content");
+    QTest::addColumn<int>("edited");
+    QTest::addColumn<bool>("sideAdd");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<QList<int>>("lineSides");
+    QTest::addColumn<QStringList>("articles");
+
+    QTest::newRow("both sides, the back on screen")
+        << QList<int>{0, 1} << 1 << true << true << QList<int>{0, 1} << QStringList{"K01", "K01S"};
+    QTest::newRow("both sides, the front on screen")
+        << QList<int>{1, 0} << 0 << true << true << QList<int>{0, 1} << QStringList{"K01", "K01S"};
+    QTest::newRow("only the back: it carries the product")
+        << QList<int>{1} << 1 << true << true << QList<int>{1} << QStringList{"K01"};
+    QTest::newRow("only the front, the empty back on screen")
+        << QList<int>{0} << 1 << true << true << QList<int>{0} << QStringList{"K01"};
+    QTest::newRow("no side surcharge, no product name")
+        << QList<int>{0, 1} << 0 << false << false << QList<int>{0, 1} << QStringList{"K01", "K01"};
+}
+
+void TestCollagixHandOff::handOff()
+{
+    QFETCH(QList<int>, content);
+    QFETCH(int, edited);
+    QFETCH(bool, sideAdd);
+    QFETCH(bool, named);
+    QFETCH(QList<int>, lineSides);
+    QFETCH(QStringList, articles);
+
+    QVERIFY(startEditor(cushion(sideAdd, named)));
+    QVERIFY(design(content, edited));
+    QTRY_VERIFY(cartButton()->isEnabled());
+
+    const QString aid = widget->currentAID();
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), aid);
+    QSignalSpy opened(widget.get(), SIGNAL(OpenCartSignal(bool,QString,QString)));
+    int startValue = -1;
+    answerQuantity(2, &startValue);
+    cartButton()->click();
+    QCOMPARE(startValue, 1);
+    QVERIFY(answerer->records().isEmpty());
+    // The question is gone with its answer.
+    QVERIFY(widget->findChildren<DialogMenge*>().isEmpty());
+
+    // The order file of the id with one line per side with content.
+    const QString path = dataDir(QStringLiteral("Orders")).filePath(aid + QStringLiteral(".dat"));
+    QVERIFY(QFileInfo::exists(path));
+    const QVariantMap order = readOrder(path);
+    QCOMPARE(QStringList(order.keys()), (QStringList{"CA", "OrderTitel", "orders"}));
+    const QVariantList lines = order.value(QStringLiteral("orders")).toList();
+    QCOMPARE(lines.size(), lineSides.size());
+
+    QStringList pictures;
+    for (int k = 0; k < lines.size(); ++k) {
+        const QVariantMap line = lines.at(k).toMap();
+        const int side = lineSides.at(k);
+        const QString name = side == 0 ? kFront : kBack;
+        const QSize pixels = printPixels(side);
+        QCOMPARE(line.value("FilePath").toString(), name + QStringLiteral(".jpg"));
+        QCOMPARE(line.value("BEZEICHNUNG").toString(), name);
+        QCOMPARE(line.value("Artikel").toString(), articles.at(k));
+        QCOMPARE(line.value("AID").toString(), aid);
+        QCOMPARE(line.value("Menge").toInt(), 2);
+        QCOMPARE(line.value("ExifOrientation").toInt(), 1);
+        QCOMPARE(line.value("Vollbild").toBool(), true);
+        QCOMPARE(line.value("Ausschnitt").toBool(), true);
+        QCOMPARE(line.value("ImageSizeWidth").toInt(), pixels.width());
+        QCOMPARE(line.value("AusschnittRectOriginalRight").toInt(), pixels.width());
+        QCOMPARE(line.value("ImageSizeHeight").toInt(), pixels.height());
+        QCOMPARE(line.value("AusschnittRectOriginalBottom").toInt(), pixels.height());
+        for (const char* zero : {"AusschnittRectTop", "AusschnittRectLeft", "AusschnittRectBottom",
+                                 "AusschnittRectRight", "AusschnittRectOriginalTop", "AusschnittRectOriginalLeft",
+                                 "Nummer", "Rotate", "id"})
+            QCOMPARE(line.value(zero), QVariant(0));
+        for (const char* no : {"DSC", "Editiert", "WR"})
+            QCOMPARE(line.value(no), QVariant(false));
+        for (const char* empty : {"AufnahmeDatum", "CurrentOberflaeche", "XMLPfad"})
+            QCOMPARE(line.value(empty), QVariant(QString()));
+        for (const char* absent : {"SelectedOption", "SelectedOptionString", "CFX"})
+            QVERIFY(!line.contains(absent));
+        if (side == 0) {
+            const QVariantList expected{QVariantMap{{"TAG", "B"}, {"BEZEICHNUNG", "Bezug: Samt"}}};
+            QCOMPARE(line.value("SelectedVariantList").toList(), expected);
+        } else {
+            QVERIFY(!line.contains("SelectedVariantList"));
+        }
+
+        // The side at its print pixels and as thumbnail, named by the hash
+        // of the render.
+        const QString hash = line.value("Hash").toString();
+        QVERIFY2(isValidPictureHash(hash), qPrintable(hash));
+        const QString picture = dataDir(QStringLiteral("Images")).filePath(hash + QStringLiteral(".jpg"));
+        QCOMPARE(QImage(picture).size(), pixels);
+        QCOMPARE(renderHash(picture), hash);
+        const QImage thumbnail(dataDir(QStringLiteral("MediumThumbnails")).filePath(hash + QStringLiteral(".jpg")));
+        QCOMPARE(thumbnail.size(), pixels.scaled(191, 191, Qt::KeepAspectRatio));
+        pictures << hash + QStringLiteral(".jpg");
+    }
+    pictures.sort();
+    // Nothing else is left in the folders, no render of an empty side.
+    QCOMPARE(jpegsIn(QStringLiteral("Images")), pictures);
+    QCOMPARE(jpegsIn(QStringLiteral("MediumThumbnails")), pictures);
+
+    const QString productName = named ? QStringLiteral("Kissen") : preis->GetArtikel(QStringLiteral("K01")).Kurzbezeichnung;
+    QVERIFY(!productName.isEmpty());
+    QCOMPARE(order.value("OrderTitel").toString(),
+             QStringLiteral(" ") + productName + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+
+    // The editor state holds the designs of all sides.
+    const QVariantMap state = decryptCA(order.value("CA").toString());
+    const QVariantList sides = state.value("Artikel").toMap().value("SIDES").toList();
+    QCOMPARE(sides.size(), 2);
+    for (int side = 0; side < 2; ++side)
+        QCOMPARE(contentCount(sides.at(side).toMap()) > 0, content.contains(side));
+
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first(), (QVariantList{false, aid, QStringLiteral("GIFT")}));
+    QCOMPARE(pages()->currentIndex(), 1);
+    QVERIFY(!cartButton()->isEnabled());
+    QVERIFY(widget->currentAID() != aid);
+    QVERIFY(!widget->currentAID().isEmpty());
+    // The wait cursor stays for the cart to take back.
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+}
+
+void TestCollagixHandOff::quantityRefused_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("cancelled") << -1;
+    QTest::newRow("zero confirmed") << 0;
+}
+
+void TestCollagixHandOff::quantityRefused()
+{
+    QFETCH(int, answer);
+    QVERIFY(startEditor(cushion(true, true)));
+    QVERIFY(design({0}, 0));
+    QTRY_VERIFY(cartButton()->isEnabled());
+    const QString aid = widget->currentAID();
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), aid);
+    QSignalSpy opened(widget.get(), SIGNAL(OpenCartSignal(bool,QString,QString)));
+
+    answerQuantity(answer);
+    cartButton()->click();
+    QVERIFY(widget->findChildren<DialogMenge*>().isEmpty());
+
+    QVERIFY(dataDir(QStringLiteral("Orders")).entryList(QDir::Files).isEmpty());
+    QVERIFY(jpegsIn(QStringLiteral("Images")).isEmpty());
+    QCOMPARE(pages()->currentIndex(), 0);
+    QVERIFY(cartButton()->isEnabled());
+    QCOMPARE(widget->currentAID(), aid);
+    QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
+    QCOMPARE(opened.size(), 0);
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TestCollagixHandOff::failedHandOff_data()
+{
+    // A folder in the place of a file blocks its writing.
+    QTest::addColumn<QString>("blocked");
+    QTest::newRow("order file cannot be written") << QStringLiteral("Orders/%1.dat");
+    QTest::newRow("side render cannot be written") << QStringLiteral("Images/temp.jpg");
+}
+
+void TestCollagixHandOff::failedHandOff()
+{
+    QFETCH(QString, blocked);
+    QVERIFY(startEditor(cushion(true, true)));
+    QVERIFY(design({0, 1}, 1));
+    QTRY_VERIFY(cartButton()->isEnabled());
+    const QString aid = widget->currentAID();
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), aid);
+    const QString block = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                              .filePath(blocked.contains("%1") ? blocked.arg(aid) : blocked);
+    QVERIFY(QDir().mkpath(block));
+    QSignalSpy opened(widget.get(), SIGNAL(OpenCartSignal(bool,QString,QString)));
+
+    answerQuantity(1);
+    cartButton()->click();
+
+    QCOMPARE(answerer->count(), 1);
+    QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
+    QCOMPARE(answerer->last().text, QStringLiteral("Die Bestellung konnte nicht gespeichert werden."));
+    QCOMPARE(pages()->currentIndex(), 0);
+    QVERIFY(cartButton()->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(widget->currentAID(), aid);
+    QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
+    QCOMPARE(opened.size(), 0);
+    QVERIFY(widget->currentOrderTitel().isEmpty());
+    // The pictures written for this order are gone again.
+    QVERIFY(jpegsIn(QStringLiteral("Images")).isEmpty());
+    QVERIFY(jpegsIn(QStringLiteral("MediumThumbnails")).isEmpty());
+
+    // Once the way is free the same order goes through.
+    QVERIFY(QDir(block).removeRecursively());
+    answerQuantity(1);
+    cartButton()->click();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().value(1).toString(), aid);
+    const QVariantMap order = readOrder(dataDir(QStringLiteral("Orders")).filePath(aid + QStringLiteral(".dat")));
+    QCOMPARE(order.value("orders").toList().size(), 2);
+}
+
+void TestCollagixHandOff::existingPictureIsKept()
+{
+    const QDir pictures = dataDir(QStringLiteral("Images"));
+    const QDir thumbnails = dataDir(QStringLiteral("MediumThumbnails"));
+    QVERIFY(QDir().mkpath(pictures.path()));
+    QVERIFY(QDir().mkpath(thumbnails.path()));
+    QVERIFY(kvtest::writeJpeg(pictures.filePath("temp.jpg"), QSize(40, 20)));
+    QVERIFY(kvtest::writeJpeg(thumbnails.filePath("temp.jpg"), QSize(20, 10)));
+    const QString expected = QString::fromLatin1(pictureHash(pictures.absoluteFilePath("temp.jpg")));
+    QFile existing(pictures.filePath(expected + ".jpg"));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("earlier picture");
+    existing.close();
+
+    QString hash;
+    QStringList written;
+    QVERIFY(GraphicOrderFile::nameSideRender(pictures, thumbnails, hash, written));
+    QCOMPARE(hash, expected);
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("earlier picture"));
+    QVERIFY(!QFileInfo::exists(pictures.filePath("temp.jpg")));
+    QVERIFY(!QFileInfo::exists(thumbnails.filePath("temp.jpg")));
+    QCOMPARE(QImage(thumbnails.filePath(expected + ".jpg")).size(), QSize(20, 10));
+    // Only the file this call put in place belongs to the order.
+    QCOMPARE(written, QStringList{thumbnails.filePath(expected + ".jpg")});
+
+    // Without a render there is nothing to name.
+    hash = QStringLiteral("x");
+    QVERIFY(!GraphicOrderFile::nameSideRender(pictures, thumbnails, hash, written));
+    QVERIFY(hash.isEmpty());
+}
+
+void TestCollagixHandOff::reopenAndHandOffAgain()
+{
+    QVERIFY(startEditor(cushion(true, true)));
+    QVERIFY(design({0, 1, 1}, 1));
+    QTRY_VERIFY(cartButton()->isEnabled());
+    const QString aid = widget->currentAID();
+    answerQuantity(2);
+    cartButton()->click();
+    const QString path = dataDir(QStringLiteral("Orders")).filePath(aid + QStringLiteral(".dat"));
+    QVariantMap order = readOrder(path);
+    QCOMPARE(order.value("orders").toList().size(), 2);
+    // A title of an earlier day stays with the order.
+    order.insert(QStringLiteral("OrderTitel"), QStringLiteral(" Kissen01.02.2026"));
+    QVERIFY(JsonSerializer().saveVariant(order, path, QStringLiteral("orderitem")));
+
+    // As the main program reopens it: the article map from "CA", the id.
+    const QVariantMap artikel = decryptCA(order.value("CA").toString()).value("Artikel").toMap();
+    QVERIFY(!artikel.isEmpty());
+    widget->reinitialize(nullptr, preis, QStringLiteral("GIFT"), artikel, aid);
+    QVERIFY(settle());
+    QCOMPARE(widget->currentAID(), aid);
+    QCOMPARE(widget->currentOrderTitel(), QStringLiteral(" Kissen01.02.2026"));
+    QCOMPARE(pages()->currentIndex(), 0);
+    QTRY_VERIFY(cartButton()->isEnabled());
+
+    // Both sides and the option choice are back.
+    const QVariantMap restored = widget->currentWorkflow()->GetArtikel();
+    const QVariantList sides = restored.value("SIDES").toList();
+    QCOMPARE(sides.size(), 2);
+    QCOMPARE(contentCount(sides.at(0).toMap()), 1);
+    QCOMPARE(contentCount(sides.at(1).toMap()), 2);
+    QCOMPARE(restored.value("MAINOPTION").toMap().value("ITEM_SELECTED").toString(), QStringLiteral("B"));
+    QVERIFY(top());
+    QCOMPARE(top()->canvas()->contents().size(), contentCount(sides.at(top()->currentSide()).toMap()));
+    QVERIFY(showSide(1));
+    QCOMPARE(top()->canvas()->contents().size(), 2);
+
+    // The next hand-off overwrites the same file and keeps the title.
+    QSignalSpy opened(widget.get(), SIGNAL(OpenCartSignal(bool,QString,QString)));
+    answerQuantity(3);
+    cartButton()->click();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().value(1).toString(), aid);
+    QCOMPARE(dataDir(QStringLiteral("Orders")).entryList(QDir::Files), QStringList{aid + QStringLiteral(".dat")});
+    const QVariantMap again = readOrder(path);
+    QCOMPARE(again.value("OrderTitel").toString(), QStringLiteral(" Kissen01.02.2026"));
+    const QVariantList lines = again.value("orders").toList();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).toMap().value("Menge").toInt(), 3);
+    QCOMPARE(lines.at(1).toMap().value("Artikel").toString(), QStringLiteral("K01S"));
+
+    // A new design draws its own title.
+    widget->reinitialize(nullptr, preis, QStringLiteral("GIFT"), chosen(cushion(true, true), "A"), QString());
+    QVERIFY(settle());
+    QVERIFY(widget->currentOrderTitel().isEmpty());
+}
+
+void TestCollagixHandOff::loadRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("state under another key") << QStringLiteral("otherKey");
+    QTest::newRow("missing file") << QStringLiteral("missing");
+    QTest::newRow("file without state") << QStringLiteral("noState");
+    QTest::newRow("file that is no JSON") << QStringLiteral("garbage");
+}
+
+void TestCollagixHandOff::loadRefused()
+{
+    QFETCH(QString, kind);
+    QVERIFY(startEditor(cushion(true, true)));
+    QVERIFY(design({0}, 0));
+    CanvasAppliance* before = top();
+    const int stack = int(widget->currentWorkflow()->stack().size());
+
+    const QString path = dataDir(QStringLiteral("Orders")).filePath(QStringLiteral("1700000000123.dat"));
+    const QString state = QString::fromUtf8(
+        QJsonDocument::fromVariant(QVariantMap{{"Artikel", cushion(true, true)}, {"current_side", 0}}).toJson());
+    QVariantMap order{{QStringLiteral("orders"), QVariantList()}, {QStringLiteral("OrderTitel"), QStringLiteral(" X")}};
+    if (kind == QLatin1String("otherKey")) {
+        order.insert(QStringLiteral("CA"), Crypto().encryptAES(state, QStringLiteral("0123456789abcdef0123456789abcdef"),
+                                                                QStringLiteral("fedcba9876543210fedcba9876543210")));
+    }
+    if (kind == QLatin1String("garbage")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"CA\": ");
+    } else if (kind != QLatin1String("missing")) {
+        QVERIFY(JsonSerializer().saveVariant(order, path, QStringLiteral("orderitem")));
+    }
+
+    answerer->answerNext(QMessageBox::Ok);
+    widget->LoadFromFile(path);
+
+    QCOMPARE(answerer->count(), 1);
+    QCOMPARE(answerer->last().title, QStringLiteral("Loading error"));
+    QCOMPARE(answerer->last().text, QStringLiteral("Artikel kann nicht geladen werden."));
+    QCOMPARE(answerer->last().icon, QMessageBox::Critical);
+    QCOMPARE(widget->currentWorkflow()->queuedCommands(), 0);
+    QTest::qWait(50);
+    QCOMPARE(top(), before);
+    QCOMPARE(int(widget->currentWorkflow()->stack().size()), stack);
+    QCOMPARE(top()->canvas()->contents().size(), 1);
+}
+
+KV_TEST_MAIN(TestCollagixHandOff)
+#include "tst_collagix_handoff.moc"
