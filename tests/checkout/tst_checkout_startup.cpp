@@ -18,12 +18,15 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
+#include <QDir>
+#include <QImage>
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
+#include <QPixmap>
 #include <QPluginLoader>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,7 +36,9 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QUrl>
 
 #include <memory>
 
@@ -69,6 +74,7 @@ private slots:
     void title();
     void pickup_data();
     void pickup();
+    void pickup_showsItsPictureFromTheContentCache();
     void sumLabel_followsNetPrices_data();
     void sumLabel_followsNetPrices();
     void form_objectNamesAndKinds();
@@ -267,6 +273,27 @@ void TestCheckoutStartup::pickup()
     QCOMPARE(dialog->ui->textBrowser->isHidden(), !offered);
     if (offered)
         QVERIFY(dialog->ui->textBrowser->toPlainText().contains(QStringLiteral("Abholung im Laden")));
+}
+
+void TestCheckoutStartup::pickup_showsItsPictureFromTheContentCache()
+{
+    // The content cache names the pictures of its HTML texts by file name
+    // only; they lie in its media folder.
+    QDir().mkpath(StrapiCache::mediaDir());
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(QDir(StrapiCache::mediaDir()).filePath(QStringLiteral("filiale_1a2b.png"))));
+    writeContentSettings({{QStringLiteral("abholungAktiv"), true},
+                          {QStringLiteral("abholungHtml"),
+                           QStringLiteral("<p>Abholung im Laden</p><p><img src=\"filiale_1a2b.png\"></p>")}});
+    if (QTest::currentTestFailed())
+        return;
+    dialog = startDialog(nullptr, preis);
+    const QVariant shown = dialog->ui->textBrowser->document()->resource(QTextDocument::ImageResource,
+                                                                         QUrl(QStringLiteral("filiale_1a2b.png")));
+    QVERIFY(shown.isValid());
+    const QImage image = shown.canConvert<QImage>() ? shown.value<QImage>() : shown.value<QPixmap>().toImage();
+    QCOMPARE(image.size(), QSize(40, 30));
 }
 
 void TestCheckoutStartup::sumLabel_followsNetPrices_data()

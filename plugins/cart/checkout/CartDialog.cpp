@@ -172,6 +172,8 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     // Pickup is offered only with its information text; decided once.
     const kvstrapi::SoftwareSettings content = StrapiCache::settings();
     if (content.abholungAktiv && !content.abholungHtml.isEmpty()) {
+        // Its pictures are named by file name inside the content cache's media folder.
+        ui->textBrowser->setSearchPaths({StrapiCache::mediaDir()});
         ui->textBrowser->setHtml(content.abholungHtml);
     } else {
         ui->textBrowser->hide();
