@@ -68,12 +68,9 @@ QNetworkReply* UploadAccessManager::createRequest(Operation op, const QNetworkRe
 {
     if (!sendsItself(op, request, outgoingData))
         return QNetworkAccessManager::createRequest(op, request, outgoingData);
-    auto* reply = new UploadReply(this, op, request, outgoingData);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { emit finished(reply); });
-    connect(reply, &QNetworkReply::encrypted, this, [this, reply] { emit encrypted(reply); });
-    connect(reply, &QNetworkReply::sslErrors, this,
-            [this, reply](const QList<QSslError>& errors) { emit sslErrors(reply, errors); });
-    return reply;
+    // QNetworkAccessManager passes the reply's finished, encrypted and
+    // sslErrors on as its own signals.
+    return new UploadReply(this, op, request, outgoingData);
 }
 
 QAbstractSocket* UploadAccessManager::takeConnection(const UploadConnectionKey& key)
