@@ -461,7 +461,9 @@ void TestTransferUploadReply::keptConnection()
         return drop ? RawServer::OnHead::Close : RawServer::OnHead::Read;
     };
     const QByteArray first = pseudoRandom(50000, 3);
-    const QByteArray second = pseudoRandom(70000, 4);
+    // More than the socket's buffers take at once, so that the body has to
+    // be fed on while the kept connection carries it.
+    const QByteArray second = pseudoRandom(3 * 1024 * 1024 + 5, 4);
 
     UploadAccessManager manager;
     QNetworkReply* reply = postBytes(manager, server->url(), first);

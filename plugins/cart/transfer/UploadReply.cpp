@@ -159,7 +159,6 @@ void UploadReply::connectFresh()
             emit encrypted();
             sendRequest();
         });
-        connect(tls, &QSslSocket::encryptedBytesWritten, this, &UploadReply::sendBody);
         emit socketStartedConnecting();
         tls->connectToHostEncrypted(key.host, quint16(key.port));
     } else {
@@ -180,7 +179,11 @@ void UploadReply::attach(QAbstractSocket* s)
     socket = s;
     s->setParent(this);
     connect(s, &QIODevice::readyRead, this, &UploadReply::onReadyRead);
+    // More of the body once the socket's buffers have room: for TLS that is
+    // when the encrypted bytes have left.
     connect(s, &QIODevice::bytesWritten, this, &UploadReply::sendBody);
+    if (auto* tls = qobject_cast<QSslSocket*>(s))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, &UploadReply::sendBody);
     connect(s, &QAbstractSocket::errorOccurred, this, &UploadReply::onSocketError);
     connect(s, &QAbstractSocket::disconnected, this, &UploadReply::onClosed);
 }
