@@ -5,7 +5,7 @@
 // the body sent byte for byte as the standard stack sends it, and
 // TCP_NODELAY on the connection.
 
-#include "KvKit.h"
+#include "TransferTestSupport.h"
 #include "UploadAccessManager.h"
 #include "UploadReply.h"
 
@@ -71,8 +71,10 @@ public:
         if (tls) {
             auto* ssl = new QSslServer(this);
             QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-            config.setLocalCertificate(QSslCertificate(readAll(certDir + QStringLiteral("/server.pem")), QSsl::Pem));
-            config.setPrivateKey(QSslKey(readAll(certDir + QStringLiteral("/server.key")), QSsl::Ec, QSsl::Pem));
+            const QByteArray certificate = transfertest::readFile(certDir + QStringLiteral("/server.pem"));
+            const QByteArray key = transfertest::readFile(certDir + QStringLiteral("/server.key"));
+            config.setLocalCertificate(QSslCertificate(certificate, QSsl::Pem));
+            config.setPrivateKey(QSslKey(key, QSsl::Ec, QSsl::Pem));
             config.setPeerVerifyMode(QSslSocket::VerifyNone);
             ssl->setSslConfiguration(config);
             server = ssl;
@@ -105,12 +107,6 @@ private:
         bool dropped = false;
         bool gone = false;
     };
-
-    static QByteArray readAll(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     void take(QTcpSocket* socket)
     {
@@ -184,6 +180,7 @@ private:
 
 } // namespace uploadreplytest
 
+using transfertest::content;
 using uploadreplytest::RawServer;
 
 namespace {
@@ -208,19 +205,6 @@ QNetworkReply* postBytes(QNetworkAccessManager& manager, const QUrl& url, const 
     QNetworkReply* reply = manager.post(request, body);
     body->setParent(reply);
     return reply;
-}
-
-QByteArray pseudoRandom(int size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = 2463534242u ^ seed;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x);
-    }
-    return data;
 }
 
 // The value of TCP_NODELAY on the socket that carries reply (-1: no socket).
@@ -341,14 +325,16 @@ void TestTransferUploadReply::replies_data()
         << QByteArray("HTTP/1.1 100 Continue\r\n\r\n" + lengthReply) << false << -1 << int(QNetworkReply::NoError)
         << 200 << json;
     QTest::newRow("500 with a body")
-        << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\nContent-Length: 6\r\n\r\n"
+        << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\n"
+                      "Content-Length: 6\r\n\r\n"
                       "kaputt")
         << false << -1 << int(QNetworkReply::InternalServerError) << 500 << QByteArray("kaputt");
     QTest::newRow("404 chunked")
         << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
                       "4\r\nweg!\r\n0\r\n\r\n")
         << false << -1 << int(QNetworkReply::ContentNotFoundError) << 404 << QByteArray("weg!");
-    QTest::newRow("409") << QByteArray("HTTP/1.1 409 Conflict\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n")
+    QTest::newRow("409") << QByteArray("HTTP/1.1 409 Conflict\r\nContent-Type: application/json\r\n"
+                                       "Content-Length: 0\r\n\r\n")
                          << false << -1 << int(QNetworkReply::ContentConflictError) << 409 << QByteArray();
     QTest::newRow("no status line") << QByteArray("Hallo\r\n\r\n") << false << -1 << int(QNetworkReply::ProtocolFailure)
                                     << 0 << QByteArray();
@@ -356,7 +342,8 @@ void TestTransferUploadReply::replies_data()
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Long: " + QByteArray(70000, 'a'))
         << false << -1 << int(QNetworkReply::ProtocolFailure) << 0 << QByteArray();
     QTest::newRow("Content-Length not a number")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1x\r\n\r\n1x") << false << -1
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1x\r\n\r\n1x")
+        << false << -1
         << int(QNetworkReply::ProtocolFailure) << 200 << QByteArray();
 }
 
@@ -369,7 +356,7 @@ void TestTransferUploadReply::replies()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     server->answer = [&](int) { return RawServer::Answer{answer, close, splitAt}; };
-    const QByteArray sent = pseudoRandom(300000, 1);
+    const QByteArray sent = content(1, 300000);
 
     UploadAccessManager manager;
     QSignalSpy managerFinished(&manager, &QNetworkAccessManager::finished);
@@ -417,7 +404,7 @@ void TestTransferUploadReply::untrustedServer_handshakeFailsBeforeAnyRequest()
     QVERIFY(untrusted.listen(true, stranger.certDir()));
 
     UploadAccessManager manager;
-    QNetworkReply* reply = postBytes(manager, untrusted.url(), pseudoRandom(100000, 2));
+    QNetworkReply* reply = postBytes(manager, untrusted.url(), content(2, 100000));
     QSignalSpy sslErrors(reply, &QNetworkReply::sslErrors);
     QSignalSpy managerSslErrors(&manager, &QNetworkAccessManager::sslErrors);
     QVERIFY(waitFinished(reply));
@@ -460,10 +447,10 @@ void TestTransferUploadReply::keptConnection()
         const bool drop = serverDoes == QLatin1String("drop on second head") && onConnection > 0;
         return drop ? RawServer::OnHead::Close : RawServer::OnHead::Read;
     };
-    const QByteArray first = pseudoRandom(50000, 3);
+    const QByteArray first = content(3, 50000);
     // More than the socket's buffers take at once, so that the body has to
     // be fed on while the kept connection carries it.
-    const QByteArray second = pseudoRandom(3 * 1024 * 1024 + 5, 4);
+    const QByteArray second = content(4, 3 * 1024 * 1024 + 5);
 
     UploadAccessManager manager;
     QNetworkReply* reply = postBytes(manager, server->url(), first);
@@ -491,7 +478,7 @@ void TestTransferUploadReply::freshConnectionClosed_notRepeated()
 {
     server->onHead = [](int, int) { return RawServer::OnHead::Close; };
     UploadAccessManager manager;
-    QNetworkReply* reply = postBytes(manager, server->url(), pseudoRandom(1000, 5));
+    QNetworkReply* reply = postBytes(manager, server->url(), content(5, 1000));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(waitFinished(reply));
     QCOMPARE(reply->error(), QNetworkReply::RemoteHostClosedError);
@@ -503,7 +490,7 @@ void TestTransferUploadReply::freshConnectionClosed_notRepeated()
 void TestTransferUploadReply::abortDuringUpload_cancelledOnce()
 {
     UploadAccessManager manager;
-    QNetworkReply* reply = postBytes(manager, server->url(), pseudoRandom(16 * 1024 * 1024, 6));
+    QNetworkReply* reply = postBytes(manager, server->url(), content(6, 16 * 1024 * 1024));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QSignalSpy errors(reply, &QNetworkReply::errorOccurred);
     QSignalSpy progress(reply, &QNetworkReply::uploadProgress);
@@ -531,7 +518,7 @@ void TestTransferUploadReply::multipartFromFile_sameBytesAsStandardStack()
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(pseudoRandom(3 * 1024 * 1024 + 17, 7));
+        file.write(content(7, 3 * 1024 * 1024 + 17));
     }
     // The form of the upload, with a fixed boundary so that both sends match.
     auto form = [&path] {
@@ -583,7 +570,7 @@ void TestTransferUploadReply::multipartFromFile_sameBytesAsStandardStack()
         return QByteArray();
     };
     QCOMPARE(contentType(ours.head), contentType(reference.head));
-    QVERIFY(contentType(ours.head).contains("boundary=\"grenze-0815\"") || contentType(ours.head).contains("grenze-0815"));
+    QVERIFY(contentType(ours.head).contains("grenze-0815"));
     // Progress rises to the whole body and never falls.
     QVERIFY(steps.size() > 1);
     for (int i = 1; i < steps.size(); ++i)
@@ -608,7 +595,7 @@ void TestTransferUploadReply::noDelay()
         target = &plain;
     }
     UploadAccessManager manager;
-    QNetworkReply* reply = postBytes(manager, target->url(), pseudoRandom(8 * 1024 * 1024, 8));
+    QNetworkReply* reply = postBytes(manager, target->url(), content(8, 8 * 1024 * 1024));
     QSignalSpy progress(reply, &QNetworkReply::uploadProgress);
     QVERIFY(progress.wait(20000));
     QCOMPARE(noDelayOption(reply), 1);
@@ -621,7 +608,7 @@ void TestTransferUploadReply::noDelay()
     const int rounds = 20;
     QList<QByteArray> bodies;
     for (int i = 0; i < rounds; ++i)
-        bodies.append(pseudoRandom(300000 + i, quint32(i)));
+        bodies.append(content(i, 300000 + i));
     QElapsedTimer clock;
     clock.start();
     for (const QByteArray& data : std::as_const(bodies)) {

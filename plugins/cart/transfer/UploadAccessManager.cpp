@@ -100,7 +100,10 @@ void UploadAccessManager::keepConnection(QAbstractSocket* socket, const UploadCo
     };
     connect(socket, &QAbstractSocket::disconnected, this, drop);
     connect(socket, &QAbstractSocket::errorOccurred, this, drop);
-    connect(socket, &QIODevice::readyRead, this, drop);
+    connect(socket, &QIODevice::readyRead, this, [socket, drop] {
+        if (socket->bytesAvailable() > 0)
+            drop();
+    });
 }
 
 void UploadAccessManager::dropConnection()
