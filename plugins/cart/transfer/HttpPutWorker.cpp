@@ -1,6 +1,7 @@
 #include "HttpPutWorker.h"
 
 #include "TransferConfig.h"
+#include "UploadAccessManager.h"
 
 #include <QDebug>
 #include <QFile>
@@ -128,7 +129,7 @@ void HttpPutWorker::TransferFile()
     // One manager serves the files of the worker, so that they share the
     // connection; a failed attempt gives up its manager with the request.
     if (!manager)
-        manager = new QNetworkAccessManager(this);
+        manager = new UploadAccessManager(this);
     reply = manager->post(request, multiPart);
     multiPart->setParent(reply);
     timedOut = false;
