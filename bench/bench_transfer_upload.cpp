@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +33,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -224,6 +226,46 @@ Result runCurl(const Lab& lab, const QString& token, const QStringList& names)
     return result;
 }
 
+// The median run by time; ok only when every run was, with the largest
+// memory growth of all runs.
+Result median(QList<Result> runs)
+{
+    if (runs.isEmpty())
+        return Result();
+    bool ok = true;
+    double peak = 0;
+    for (const Result& run : runs) {
+        ok = ok && run.ok;
+        peak = qMax(peak, run.peakGrowthMB);
+    }
+    std::sort(runs.begin(), runs.end(), [](const Result& a, const Result& b) { return a.ms < b.ms; });
+    Result result = runs.at(runs.size() / 2);
+    result.ok = ok;
+    result.peakGrowthMB = peak;
+    return result;
+}
+
+struct Measured
+{
+    Result worker;
+    Result curl;
+};
+
+// Both senders send the same files in turns, `rounds` times each; each keeps
+// its median. The lab shares the machine with the senders, so a single run
+// can be slowed by whatever else the machine does at that moment.
+Measured measure(const Lab& lab, const QString& token, const QStringList& names, int rounds, bool haveCurl)
+{
+    QList<Result> worker;
+    QList<Result> curl;
+    for (int i = 0; i < rounds; ++i) {
+        worker.append(runWorker(lab, token, names));
+        if (haveCurl)
+            curl.append(runCurl(lab, token, names));
+    }
+    return {median(worker), median(curl)};
+}
+
 double mbPerSecond(qint64 bytes, qint64 ms)
 {
     return ms > 0 ? double(bytes) / 1048576.0 / (double(ms) / 1000.0) : 0.0;
@@ -233,7 +275,12 @@ double mbPerSecond(qint64 bytes, qint64 ms)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kvbench-upload-XXXXXX"));
+    // The pictures and the lab's store live in memory when the machine has a
+    // memory file system: the lab writes every upload to disk, and the disk's
+    // write-back would otherwise decide the times more than the senders do.
+    const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                             : QDir::tempPath();
+    QTemporaryDir home(base + QStringLiteral("/kvbench-upload-XXXXXX"));
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
     QCoreApplication app(argc, argv);
@@ -247,12 +294,16 @@ int main(int argc, char** argv)
                                          QStringLiteral("N"), QStringLiteral("50"));
     const QCommandLineOption smallOption(QStringLiteral("file-mb"), QStringLiteral("Size of a small file."),
                                          QStringLiteral("N"), QStringLiteral("5"));
-    parser.addOptions({bigOption, countOption, smallOption});
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
+                                          QStringLiteral("Runs of each sender per case; the median counts."),
+                                          QStringLiteral("N"), QStringLiteral("3"));
+    parser.addOptions({bigOption, countOption, smallOption, roundsOption});
     parser.addHelpOption();
     parser.process(app);
     const qint64 bigBytes = parser.value(bigOption).toLongLong() * 1048576;
     const int count = parser.value(countOption).toInt();
     const qint64 smallBytes = parser.value(smallOption).toLongLong() * 1048576;
+    const int rounds = qMax(1, parser.value(roundsOption).toInt());
 
     const QString images = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Images");
     QDir().mkpath(images);
@@ -279,33 +330,34 @@ int main(int argc, char** argv)
     }
     const bool haveCurl = QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v curl >/dev/null")}) == 0;
 
-    out << "Upload to kvlab over TLS on loopback (ports " << lab.first << ", " << lab.second << ")" << Qt::endl;
-    const Result workerBig = runWorker(lab, token, bigNames);
+    out << "Upload to kvlab over TLS on loopback (ports " << lab.first << ", " << lab.second << "), median of "
+        << rounds << " runs each" << Qt::endl;
+    const Measured big = measure(lab, token, bigNames, rounds, haveCurl);
+    const Result& workerBig = big.worker;
     out << QStringLiteral("  HttpPutWorker 1 x %1 MB: %2 ms, %3 MB/s, resident memory growth %4 MB")
                .arg(bigBytes / 1048576)
                .arg(workerBig.ms)
                .arg(mbPerSecond(bigBytes, workerBig.ms), 0, 'f', 1)
                .arg(workerBig.peakGrowthMB, 0, 'f', 1)
         << Qt::endl;
-    Result curlBig;
+    const Result& curlBig = big.curl;
     if (haveCurl) {
-        curlBig = runCurl(lab, token, bigNames);
         out << QStringLiteral("  curl          1 x %1 MB: %2 ms, %3 MB/s")
                    .arg(bigBytes / 1048576)
                    .arg(curlBig.ms)
                    .arg(mbPerSecond(bigBytes, curlBig.ms), 0, 'f', 1)
             << Qt::endl;
     }
-    const Result workerSmall = runWorker(lab, token, smallNames);
+    const Measured small = measure(lab, token, smallNames, rounds, haveCurl);
+    const Result& workerSmall = small.worker;
     out << QStringLiteral("  HttpPutWorker %1 x %2 MB: %3 ms, %4 MB/s")
                .arg(count)
                .arg(smallBytes / 1048576)
                .arg(workerSmall.ms)
                .arg(mbPerSecond(smallBytes * count, workerSmall.ms), 0, 'f', 1)
         << Qt::endl;
-    Result curlSmall;
+    const Result& curlSmall = small.curl;
     if (haveCurl) {
-        curlSmall = runCurl(lab, token, smallNames);
         out << QStringLiteral("  curl          %1 x %2 MB: %3 ms, %4 MB/s")
                    .arg(count)
                    .arg(smallBytes / 1048576)
