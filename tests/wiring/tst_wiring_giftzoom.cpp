@@ -121,6 +121,12 @@ void TestWiringGiftZoom::sampleGiftOpensAtWorkingSize()
     QFETCH(QString, option);
 
     QVERIFY(window);
+    // The design area of the gift before, if any.
+    QPointer<QGraphicsScene> before;
+    if (window->graphic()) {
+        if (auto* view = window->graphic()->getObject()->findChild<QGraphicsView*>(QStringLiteral("sceneView")))
+            before = view->scene();
+    }
     QList<QPointer<ArtikelForm>> earlier;
     for (auto* form : window->findChildren<ArtikelForm*>())
         earlier << form;
@@ -149,10 +155,11 @@ void TestWiringGiftZoom::sampleGiftOpensAtWorkingSize()
     auto* view = editor->findChild<QGraphicsView*>(QStringLiteral("sceneView"));
     auto* slider = editor->findChild<QSlider*>(QStringLiteral("horizontalSlider"));
     QVERIFY(view && slider);
-    QTRY_VERIFY(view->scene());
+    QTRY_VERIFY(view->scene() && view->scene() != before.data());
 
     // Every side of the gift, each as the side switch of the editor shows it.
-    const int sides = ProductTemplates::load(nr).value(QStringLiteral("SIDES")).toList().size();
+    const QVariantList sideMaps = ProductTemplates::load(nr).value(QStringLiteral("SIDES")).toList();
+    const int sides = sideMaps.size();
     QVERIFY(sides >= 1);
     for (int side = 0; side < sides; ++side) {
         if (side > 0) {
@@ -176,7 +183,14 @@ void TestWiringGiftZoom::sampleGiftOpensAtWorkingSize()
                                             + describe(canvasRect(), viewport, slider)));
         // The product's pictures lie on the design area, not shrunk into a
         // corner of it.
+        // The area is the side's: its proportions are those of the side.
         const QRectF area = view->scene()->sceneRect();
+        const QVariantMap sideMap = sideMaps.at(side).toMap();
+        QVERIFY(area.height() > 0);
+        QVERIFY2(qAbs(area.width() / area.height()
+                      - sideMap.value(QStringLiteral("w")).toDouble() / sideMap.value(QStringLiteral("h")).toDouble())
+                     < 0.02,
+                 qPrintable(QStringLiteral("area %1x%2").arg(area.width()).arg(area.height())));
         int pictures = 0;
         for (QGraphicsItem* item : view->scene()->items()) {
             auto* picture = qgraphicsitem_cast<QGraphicsPixmapItem*>(item);
