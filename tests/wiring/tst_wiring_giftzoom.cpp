@@ -181,8 +181,6 @@ void TestWiringGiftZoom::sampleGiftOpensAtWorkingSize()
         };
         QTRY_VERIFY2(workable(), qPrintable(QStringLiteral("side %1: ").arg(side)
                                             + describe(canvasRect(), viewport, slider)));
-        // The product's pictures lie on the design area, not shrunk into a
-        // corner of it.
         // The area is the side's: its proportions are those of the side.
         const QRectF area = view->scene()->sceneRect();
         const QVariantMap sideMap = sideMaps.at(side).toMap();
@@ -191,6 +189,8 @@ void TestWiringGiftZoom::sampleGiftOpensAtWorkingSize()
                       - sideMap.value(QStringLiteral("w")).toDouble() / sideMap.value(QStringLiteral("h")).toDouble())
                      < 0.02,
                  qPrintable(QStringLiteral("area %1x%2").arg(area.width()).arg(area.height())));
+        // The product's pictures lie on the design area, not shrunk into a
+        // corner of it.
         int pictures = 0;
         for (QGraphicsItem* item : view->scene()->items()) {
             auto* picture = qgraphicsitem_cast<QGraphicsPixmapItem*>(item);
@@ -210,11 +210,14 @@ void TestWiringGiftZoom::sampleGiftOpensAtWorkingSize()
         QVERIFY(slider->minimum() <= slider->value() && slider->value() <= slider->maximum());
         // The view scale is the slider's value in percent.
         QVERIFY(qAbs(view->transform().m11() * 100 - slider->value()) <= 2.0);
-        // Zooming in from there makes the area larger still.
-        const int before = canvasRect().width();
+        // Zooming in from there makes the area larger still, and the zoom
+        // stays when the scroll bars come.
+        const int startWidth = canvasRect().width();
         const int start = slider->value();
         slider->setValue(slider->maximum());
-        QVERIFY2(canvasRect().width() > before, qPrintable(describe(canvasRect(), viewport, slider)));
+        QCoreApplication::processEvents();
+        QCOMPARE(slider->value(), slider->maximum());
+        QVERIFY2(canvasRect().width() > startWidth, qPrintable(describe(canvasRect(), viewport, slider)));
         slider->setValue(start);
     }
     // No message on the way.
