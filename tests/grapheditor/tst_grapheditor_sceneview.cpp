@@ -75,6 +75,7 @@ private slots:
     void scrollBarsFollowNeededSize_data();
     void scrollBarsFollowNeededSize();
     void rotatedSceneNeedsRotatedSize();
+    void scrollBarsOfAZoomAreNoResize();
     void takeAndReplaceScene();
     void destroyedSceneForgotten();
     void pasteGoesToScene();
@@ -201,6 +202,33 @@ void GraphEditorSceneViewTest::rotatedSceneNeedsRotatedSize()
     QCOMPARE(view.transform().map(QPointF(350, 150)), QPointF(350, 150));
     scene.setRotation(0);
     QVERIFY(view.transform().isIdentity());
+}
+
+void GraphEditorSceneViewTest::scrollBarsOfAZoomAreNoResize()
+{
+    // The editor refits its zoom on SceneResized: the scroll bars that a
+    // larger zoom brings must not count as a new size of the view.
+    FixedScene scene(QSize(600, 400));
+    SceneView view;
+    view.resize(750, 500);
+    view.setScene(&scene);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    const int freeWidth = view.viewport()->width();
+    QSignalSpy resized(&view, &SceneView::SceneResized);
+
+    view.setViewScale(1.5);
+    QCOMPARE(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QTRY_VERIFY(view.viewport()->width() < freeWidth);
+    QCOMPARE(resized.count(), 0);
+    view.setViewScale(0.5);
+    QTRY_COMPARE(view.viewport()->width(), freeWidth);
+    QCOMPARE(resized.count(), 0);
+
+    view.resize(800, 600);
+    QTRY_COMPARE(resized.count(), 1);
+    QCOMPARE(resized.first().first().toSize(), QSize(800, 600));
 }
 
 void GraphEditorSceneViewTest::takeAndReplaceScene()

@@ -207,7 +207,13 @@ void SceneView::paintEvent(QPaintEvent* event)
 
 void SceneView::resizeEvent(QResizeEvent* event)
 {
-    emit SceneResized(size());
+    // The viewport's resize events arrive here too, also when the scroll
+    // bars come and go because the zoom changed. Only a change of the view's
+    // own size is announced: a new zoom fit then would undo the user's zoom.
+    if (size() != m_announcedSize) {
+        m_announcedSize = size();
+        emit SceneResized(size());
+    }
     QGraphicsView::resizeEvent(event);
     slotLayoutScene();
 }

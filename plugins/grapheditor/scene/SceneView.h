@@ -66,4 +66,6 @@ private:
     QElapsedTimer m_paintClock;
     QTimer* m_heavyTimer = nullptr;
     int m_heavyCounter = 0;
+    // The view's size last announced by SceneResized.
+    QSize m_announcedSize;
 };
