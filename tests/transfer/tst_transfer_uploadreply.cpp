@@ -617,7 +617,11 @@ void TestTransferUploadReply::noDelay()
         QCOMPARE(next->error(), QNetworkReply::NoError);
         next->deleteLater();
     }
-    QVERIFY2(clock.elapsed() < rounds * 40 / 2, qPrintable(QString::number(clock.elapsed())));
+    // Over TLS the encryption's own cost varies too much with the machine
+    // (and the sanitizers) for a time bound; there the option read from the
+    // kernel above is the check.
+    if (!tls)
+        QVERIFY2(clock.elapsed() < rounds * 40 / 2, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(target->connections, 1);
     QCOMPARE(target->requests.size(), rounds + 1);
 }
