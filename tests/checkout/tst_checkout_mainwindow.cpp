@@ -86,11 +86,7 @@ void TestCheckoutMainWindow::cleanup()
 
 std::unique_ptr<WiringWindow> TestCheckoutMainWindow::makeWindow()
 {
-    auto window = std::make_unique<WiringWindow>();
-    window->dropContentClient();
-    window->resize(1200, 900);
-    window->show();
-    return window;
+    return WiringWindow::shown();
 }
 
 void TestCheckoutMainWindow::writePrintOrder(PreisInterface* preis, const QString& aid, const QString& title,

@@ -170,11 +170,7 @@ void TestCheckoutOrdering::cleanup()
 
 std::unique_ptr<WiringWindow> TestCheckoutOrdering::makeWindow()
 {
-    auto window = std::make_unique<WiringWindow>();
-    window->dropContentClient();
-    window->resize(1200, 900);
-    window->show();
-    return window;
+    return WiringWindow::shown();
 }
 
 QDialog* TestCheckoutOrdering::fillCart(WiringWindow& window, int count)

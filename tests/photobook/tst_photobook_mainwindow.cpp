@@ -125,11 +125,7 @@ private:
 
     std::unique_ptr<WiringWindow> makeWindow()
     {
-        auto window = std::make_unique<WiringWindow>();
-        window->dropContentClient();
-        window->resize(1200, 900);
-        window->show();
-        return window;
+        return WiringWindow::shown();
     }
 
     QMimeData* selection(const QString& prefix, int count)

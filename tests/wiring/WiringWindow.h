@@ -15,12 +15,24 @@
 #include <QSplitter>
 #include <QStackedWidget>
 
+#include <memory>
+
 class WiringWindow : public MainWindow
 {
     Q_OBJECT
 
 public:
     using MainWindow::MainWindow;
+
+    // A shown window without content client, as most tests want it.
+    static std::unique_ptr<WiringWindow> shown(const QSize& size = QSize(1200, 900))
+    {
+        auto window = std::make_unique<WiringWindow>();
+        window->dropContentClient();
+        window->resize(size);
+        window->show();
+        return window;
+    }
 
     // Without content client: no refresh before launches and cart openings.
     // The client stays a child of the window.

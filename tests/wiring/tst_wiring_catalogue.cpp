@@ -154,11 +154,7 @@ void TestWiringCatalogue::cleanup()
 
 std::unique_ptr<WiringWindow> TestWiringCatalogue::makeWindow()
 {
-    auto window = std::make_unique<WiringWindow>();
-    window->dropContentClient();
-    window->resize(1200, 900);
-    window->show();
-    return window;
+    return WiringWindow::shown();
 }
 
 void TestWiringCatalogue::tiles_data()

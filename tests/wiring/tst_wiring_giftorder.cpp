@@ -166,10 +166,7 @@ void TestWiringGiftOrder::cleanup()
 
 void TestWiringGiftOrder::giftFromTilesToCartAndBack()
 {
-    auto window = std::make_unique<WiringWindow>();
-    window->dropContentClient();
-    window->resize(1200, 900);
-    window->show();
+    auto window = WiringWindow::shown();
     // Over the template that the window's start unpacked.
     QVERIFY(writeCushionTemplate());
 

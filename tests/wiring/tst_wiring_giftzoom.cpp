@@ -86,10 +86,7 @@ void TestWiringGiftZoom::initTestCase()
 
     answerer = std::make_unique<kvtest::ModalAnswerer>();
     // The window's start unpacks the seed content built from the samples.
-    window = std::make_unique<WiringWindow>();
-    window->dropContentClient();
-    window->resize(1580, 980);
-    window->show();
+    window = WiringWindow::shown(QSize(1580, 980));
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
 

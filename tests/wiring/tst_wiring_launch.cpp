@@ -239,11 +239,7 @@ void TestWiringLaunch::cleanup()
 
 std::unique_ptr<WiringWindow> TestWiringLaunch::makeWindow()
 {
-    auto window = std::make_unique<WiringWindow>();
-    window->dropContentClient();
-    window->resize(1200, 900);
-    window->show();
-    return window;
+    return WiringWindow::shown();
 }
 
 // An order file of the print line with `pictures` lines of fixture pictures.
