@@ -282,6 +282,13 @@ LabReply LabReply::stalled()
     return reply;
 }
 
+LabReply LabReply::dropped()
+{
+    LabReply reply;
+    reply.drop = true;
+    return reply;
+}
+
 LabReply LabReply::delayed(int delayMs, const LabReply& reply)
 {
     LabReply copy = reply;

@@ -66,6 +66,7 @@ struct LabReply
     int delayMs = 0;               // answer this much later
     bool stall = false;            // never answer (the connection stays open)
     bool closeAfter = false;       // close the connection after the reply
+    bool drop = false;             // close the connection at once, without any reply
 
     LabReply& withHeader(const QByteArray& name, const QByteArray& value);
 
@@ -77,6 +78,8 @@ struct LabReply
     static LabReply notFound();
     static LabReply stalled();
     static LabReply delayed(int delayMs, const LabReply& reply);
+    // The request is taken and the connection is closed without an answer.
+    static LabReply dropped();
 };
 
 // The standard reason phrase of an HTTP status ("Status" for unusual ones).

@@ -87,6 +87,7 @@ struct OrderApiLab::State
     QHash<QString, QString> recoveryCodes;    // e-mail address -> code
     bool recoveryBom = false;
     QMap<QString, QList<LabReply>> scripted;
+    QHash<QString, int> droppedReplies; // action -> replies still to lose after handling
     QHash<QString, ActionHandler> handlers;
     QList<LabRequest> requests;
     QStringList log;
@@ -384,6 +385,11 @@ OrderApiLab::OrderApiLab(TestLab& lab)
         if (action == QLatin1String("kvWEBpwrecover") && state->recoveryBom)
             reply.body.prepend("\xEF\xBB\xBF");
         state->save();
+        int& drops = state->droppedReplies[action];
+        if (drops > 0) {
+            --drops;
+            reply = LabReply::dropped();
+        }
         return true;
     });
 }
@@ -531,6 +537,11 @@ void OrderApiLab::queueSuccess(const QString& action, const QVariantMap& reply)
     queueReply(action, LabReply::json(map));
 }
 
+void OrderApiLab::dropRepliesAfterHandling(const QString& action, int times)
+{
+    d->droppedReplies[action] += times;
+}
+
 void OrderApiLab::queueStall(const QString& action)
 {
     queueReply(action, LabReply::stalled());
@@ -601,7 +612,9 @@ bool OrderApiLab::loadScenario(const QJsonObject& scenario, QString* error)
     for (auto it = replies.constBegin(); it != replies.constEnd(); ++it) {
         for (const QJsonValue& v : it.value().toArray()) {
             const QJsonObject r = v.toObject();
-            if (r.value(QLatin1String("stall")).toBool())
+            if (r.value(QLatin1String("dropAfterHandling")).toBool())
+                dropRepliesAfterHandling(it.key());
+            else if (r.value(QLatin1String("stall")).toBool())
                 queueStall(it.key());
             else if (r.contains(QLatin1String("httpStatus")))
                 queueHttpStatus(it.key(), r.value(QLatin1String("httpStatus")).toInt());

@@ -10,7 +10,8 @@
 // recovery codes. Each action has a handler of its own; later parts add
 // theirs with setActionHandler(). Per action a test can queue scripted
 // replies (error code with text, a stall, an HTTP status, a body that is no
-// JSON) that are used before the handler, once each, in order.
+// JSON) that are used before the handler, once each, in order, and let the
+// replies of an action be lost after its handler has run.
 //
 // The standalone demo lab reads a scenario file (customers, orders, scripted
 // replies; see testlab/demo/orderapi-scenario.json) and keeps its state and
@@ -113,6 +114,10 @@ public:
     void queueReply(const QString& action, const LabReply& reply);
     // A success reply of its own (the lab adds "action").
     void queueSuccess(const QString& action, const QVariantMap& reply);
+    // The next `times` requests of the action are carried out by its handler
+    // as usual, but their replies are lost: the lab closes the connection
+    // without answering (a connection that broke after the server acted).
+    void dropRepliesAfterHandling(const QString& action, int times = 1);
 
     // ---- extension
     void setActionHandler(const QString& action, ActionHandler handler);
@@ -125,7 +130,9 @@ public:
     // Lines the lab wrote (the recovery codes it would have mailed).
     QStringList log() const;
 
-    // Scenario: {"customers": [...], "orders": [...], "replies": {action: [...]}}.
+    // Scenario: {"customers": [...], "orders": [...], "replies": {action: [...]}};
+    // a reply {"dropAfterHandling": true} loses one reply of the action after
+    // its handler ran.
     bool loadScenario(const QJsonObject& scenario, QString* error = nullptr);
     bool loadScenarioFile(const QString& path, QString* error = nullptr);
     // The JSON object of a scenario file.

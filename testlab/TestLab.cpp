@@ -663,6 +663,10 @@ void TestLab::processBuffer(QSslSocket* socket)
             connection->busy = true; // accepted, never answered
             return;
         }
+        if (reply.drop) {
+            socket->abort(); // the answer is lost on the way
+            return;
+        }
         if (reply.delayMs > 0) {
             connection->busy = true;
             QPointer<QSslSocket> guard(socket);

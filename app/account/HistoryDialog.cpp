@@ -165,9 +165,8 @@ void HistoryDialog::LoadHistoryFiles()
 
 void HistoryDialog::GetAuftragsliste()
 {
-    QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5auftragsliste"));
+    QVariantMap body = OrderApiOrderList::request();
     OrderApiRequest::addCredentials(body, token, user, pass);
-    body.insert(QStringLiteral("data"), QVariantMap{{QStringLiteral("filter"), QVariantMap()}});
     OrderApiRequest::send(this, url, body, OrderApiTiming::current().requestMs,
                           SLOT(handle_result(HttpRequestWorker*)));
 }

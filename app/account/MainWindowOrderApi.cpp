@@ -1,6 +1,6 @@
 // The main window's order-server client: cancellation of an unfinished
-// order, the check of an open instant-transfer payment and the re-login
-// after an expired token.
+// order after asking for its state, the check of an open instant-transfer
+// payment and the re-login after an expired token.
 
 #include "MainWindow.h"
 
@@ -17,6 +17,8 @@
 namespace {
 
 const char* const kActionProperty = "orderApiAction";
+// The order list asked for the state of the order to cancel.
+const QString kStateBeforeStorno = QStringLiteral("kv5auftragsliste/storno");
 
 } // namespace
 
@@ -32,6 +34,29 @@ void MainWindow::StornoAuftrag(QString unique, QString authorizationId)
     HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().shortRequestMs,
                                                       SLOT(handle_result(HttpRequestWorker*)));
     worker->setProperty(kActionProperty, QStringLiteral("kv5storno"));
+}
+
+void MainWindow::AuftragStatusVorStorno(QString unique)
+{
+    stornoAid = unique;
+    QVariantMap body = OrderApiOrderList::request();
+    OrderApiRequest::addCredentials(body, token, user, pass);
+    HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().requestMs,
+                                                      SLOT(handle_result(HttpRequestWorker*)));
+    worker->setProperty(kActionProperty, kStateBeforeStorno);
+}
+
+void MainWindow::ParseAuftragStatusVorStorno(QVariantMap reply)
+{
+    if (OrderApiOrderList::isComplete(OrderApiOrderList::status(reply, stornoAid))) {
+        // The order arrived and only its confirmation was lost: the cart
+        // finishes it as a confirmed transfer and tells the customer.
+        stornoAid.clear();
+        stornoAuthorizationId.clear();
+        emit OpenCartSignal(true, QString(), QStringLiteral("START"));
+        return;
+    }
+    StornoAuftrag(stornoAid, stornoAuthorizationId);
 }
 
 void MainWindow::SofortPayAuftragsStatus(AuftragStatus status)
@@ -59,6 +84,24 @@ void MainWindow::Login()
 void MainWindow::handle_result(HttpRequestWorker* worker)
 {
     const OrderApiReply reply = OrderApiReply::classify(worker);
+    const bool stateBeforeStorno = worker->property(kActionProperty).toString() == kStateBeforeStorno;
+    if (reply.kind == OrderApiReply::TransportFailure && stateBeforeStorno) {
+        QApplication::restoreOverrideCursor();
+        // Without the order's state nothing is cancelled; the order stays
+        // for the next start.
+        OrderApiMessage warning =
+            OrderApiMessages::transport(OrderApiHandler::MainWindow, reply.networkError, reply.networkErrorText);
+        warning.kind = OrderApiMessage::Warning;
+        warning.title = tr("Achtung");
+        warning.text = tr("Der Stand des letzten Auftrags konnte beim Server nicht abgefragt werden. Der Auftrag "
+                          "wurde nicht abgebrochen und wird beim nächsten Start erneut angeboten.")
+                       + QLatin1Char('\n') + warning.text;
+        warning.plainText = true;
+        OrderApiMessages::show(this, warning);
+        return;
+    }
+    if (stateBeforeStorno && reply.kind == OrderApiReply::Error && reply.errorCode == 2)
+        stornoStatusRelogin = true;
     if (reply.kind == OrderApiReply::TransportFailure) {
         QApplication::restoreOverrideCursor();
         const OrderApiMessage message =
@@ -92,6 +135,9 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
                 StornoAuftrag(stornoAid, stornoAuthorizationId);
                 stornoAid.clear();
                 stornoAuthorizationId.clear();
+            } else if (pendingAction == QLatin1String("kv5auftragsliste") && stornoStatusRelogin) {
+                stornoStatusRelogin = false;
+                AuftragStatusVorStorno(stornoAid);
             } else if (pendingAction == QLatin1String("kv5auftragsliste")) {
                 SofortPayAuftragsStatus(AuftragStatus(pendingAuftragStatus));
                 pendingAuftragStatus = 0;
@@ -100,7 +146,10 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
         }
     } else if (reply.action == QLatin1String("kv5auftragsliste")) {
         QApplication::restoreOverrideCursor();
-        ParseSofortPayAuftragsStatus(reply.map);
+        if (stateBeforeStorno)
+            ParseAuftragStatusVorStorno(reply.map);
+        else
+            ParseSofortPayAuftragsStatus(reply.map);
     }
 }
 

@@ -119,6 +119,12 @@ protected:
     void Login();
     void ParseGetAdress(QVariantMap reply);
     void StornoAuftrag(QString unique, QString authorizationId);
+    // Asks the order server for the state of the unfinished order before it
+    // is cancelled (the customer's order list, as the history reads it).
+    void AuftragStatusVorStorno(QString unique);
+    // Cancels an order the server holds open; one it holds complete is
+    // finished by the cart in resume mode instead.
+    void ParseAuftragStatusVorStorno(QVariantMap reply);
     void SofortPayAuftragsStatus(AuftragStatus status);
     void ParseSofortPayAuftragsStatus(QVariantMap reply);
     // Customer account dialog of the router's "benutzer" (opened without blocking).
@@ -196,6 +202,8 @@ protected:
     QString pendingAction;
     QString stornoAid;
     QString stornoAuthorizationId;
+    // The state request before a cancellation waits for a re-login.
+    bool stornoStatusRelogin = false;
     int pendingAuftragStatus = 0;
     OrderApiRelogin relogin;
     QSplitter* vSplitter = nullptr;

@@ -59,10 +59,12 @@ void MainWindow::CheckAuftragFortsetzten()
         }
         // "Auftrag" and "PaypalPayment" go only once the server confirmed
         // the cancellation (handle_result), so a failed one is asked again.
+        // The server is asked first whether the order is still open: one
+        // whose confirmation was lost is complete and is not cancelled.
         const QString authorizationId = settings.value(QStringLiteral("PaypalPayment/AuthorizationID"), QString()).toString();
         stornoAid = aid;
         stornoAuthorizationId = authorizationId;
-        StornoAuftrag(aid, authorizationId);
+        AuftragStatusVorStorno(aid);
     }
 
     if (settings.value(QStringLiteral("SofortPayment/aid"), QString()).toString().isEmpty())

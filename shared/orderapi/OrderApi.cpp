@@ -124,6 +124,46 @@ QVariantMap OrderApiRequest::envelope(const QString& action)
                        {QStringLiteral("action"), action}};
 }
 
+QVariantMap OrderApiOrderList::request()
+{
+    QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5auftragsliste"));
+    body.insert(QStringLiteral("data"), QVariantMap{{QStringLiteral("filter"), QVariantMap()}});
+    return body;
+}
+
+int OrderApiOrderList::status(const QVariantMap& reply, const QString& aid)
+{
+    for (const QVariant& value : reply.value(QStringLiteral("auftraege")).toList()) {
+        const QVariantMap order = value.toMap();
+        if (order.value(QStringLiteral("AID")).toString() == aid) {
+            bool ok = false;
+            const int code = order.value(QStringLiteral("status")).toInt(&ok);
+            return ok ? code : -1;
+        }
+    }
+    return -1;
+}
+
+bool OrderApiOrderList::isComplete(int status)
+{
+    switch (status) {
+    case 1:  // erfasst
+    case 2:  // berechnet
+    case 3:  // senden
+    case 4:  // gesendet
+    case 5:  // Produktion
+    case 6:  // versand
+    case 7:  // erledigt
+    case 8:  // Abholung
+    case 10: // bezahlt
+    case 11: // erfasst
+    case 13: // bezahlt
+        return true;
+    default: // 0 defekt, 9 storniert, 12 Bilddaten nicht komplett, 99 and unknown codes
+        return false;
+    }
+}
+
 void OrderApiRequest::addCredentials(QVariantMap& body, const QString& token, const QString& userRequestForm,
                                      const QString& passRequestForm)
 {

@@ -100,6 +100,26 @@ public:
                                    const char* slot, const QString& method = QStringLiteral("PUT"));
 };
 
+// ---- order list -------------------------------------------------------------
+
+// The customer's order list ("kv5auftragsliste") as the order history asks
+// for it, and what the program reads from it about one order.
+class OrderApiOrderList
+{
+public:
+    // The body without filter: the envelope and "data" {"filter": {}}; the
+    // caller adds the credentials.
+    static QVariantMap request();
+    // The state code of the order aid in the reply's "auftraege"; -1 when
+    // the list does not hold it.
+    static int status(const QVariantMap& reply, const QString& aid);
+    // True for the states of an order whose transfer the server confirmed
+    // (recorded, charged, sent, in production, shipped, done, for pickup,
+    // paid); false for an order still waiting for its pictures ("defekt",
+    // incomplete picture data), a cancelled one and codes it does not know.
+    static bool isComplete(int status);
+};
+
 // ---- reply ------------------------------------------------------------------
 
 class OrderApiReply

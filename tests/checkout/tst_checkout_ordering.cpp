@@ -3,7 +3,8 @@
 // goes into the cart, the customer logs in, chooses shipping and invoice,
 // orders, and the pictures are prepared, uploaded and confirmed. Also the
 // road interrupted during the upload, with the program started again and
-// the transfer resumed from the start question.
+// the transfer resumed from the start question, and the road whose
+// confirmation was lost on its way back.
 
 #include "KvKit.h"
 
@@ -88,6 +89,8 @@ private slots:
 
     void orderingRoad();
     void interruptedAndResumed();
+    void confirmationLost_finishedAtNextStart_data();
+    void confirmationLost_finishedAtNextStart();
 
 private:
     std::unique_ptr<WiringWindow> makeWindow();
@@ -363,6 +366,92 @@ void TestCheckoutOrdering::interruptedAndResumed()
     QCOMPARE(filesIn(appData("tmp")), QStringList());
     QVERIFY(!QSettings().contains("Auftrag/AID"));
     QCOMPARE(headerCartText(window.get()), QStringLiteral("Warenkorb"));
+}
+
+void TestCheckoutOrdering::confirmationLost_finishedAtNextStart_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("abbrechen") << QStringLiteral("abbrechen");
+    QTest::newRow("fortsetzen") << QStringLiteral("fortsetzen");
+}
+
+void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
+{
+    QFETCH(QString, answer);
+    answerer->answerAll(QStringLiteral("OK"));
+    QString orderId;
+    {
+        auto window = makeWindow();
+        QDialog* dialog = fillCart(*window, 3);
+        QVERIFY(dialog);
+        QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
+
+        // The server confirms the transfer, but its answer never arrives.
+        api->dropRepliesAfterHandling(QStringLiteral("kv5finishUpload"));
+        orderFromCart(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!api->orders(kEmail).isEmpty()
+                                     && api->orders(kEmail).first().value("status").toInt() == orderlab::kStatusConfirmed,
+                                 60000);
+        orderId = api->orders(kEmail).first().value("AID").toString();
+        // The program reports a failure and keeps the order marked.
+        QVERIFY(answerer->waitForCount(1, 30000));
+        QCOMPARE(QSettings().value("Auftrag/AID").toString(), orderId);
+        QVERIFY(!filesIn(appData("Orders"), {"*.dat"}).isEmpty());
+        QCOMPARE(child<QStackedWidget>(dialog, "stackedWidget")->currentWidget()->objectName(),
+                 QStringLiteral("pageUpload"));
+        window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int finishRequests = api->requests("kv5finishUpload").size();
+
+    // The next start: whatever the customer answers, the order that the
+    // server holds complete is finished here and never cancelled.
+    answerer->clear();
+    answerer->answerNext(answer);
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    if (!answerer->waitForCount(1, 3000))
+        window->CheckAuftragFortsetzten();
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+    QCOMPARE(answerer->last().answer, answer);
+    QVERIFY(answerer->waitForCount(2, 30000));
+    QCOMPARE(answerer->last().text,
+             QStringLiteral("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen."));
+    QCOMPARE(answerer->last().icon, QMessageBox::Information);
+    QDialog* dialog = cartDialog();
+    QVERIFY(dialog);
+    QCOMPARE(child<QStackedWidget>(dialog, "stackedWidget")->currentWidget()->objectName(),
+             QStringLiteral("pageFinish"));
+
+    // Finished as a confirmed transfer: history, order files, working
+    // copies, prepared files and the marker.
+    QFile history(appData("history/history.db"));
+    QVERIFY(history.open(QIODevice::ReadOnly));
+    const QVariantList items = QJsonDocument::fromJson(history.readAll()).object().value("Items").toVariant().toList();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().toMap().value("AID").toString(), orderId);
+    QCOMPARE(items.first().toMap().value("GesamtMenge").toInt(), 3);
+    QVERIFY(QFile::exists(appData("history/" + orderId + ".dat")));
+    QCOMPARE(filesIn(appData("Orders")), QStringList());
+    QCOMPARE(filesIn(appData("Images"), {"*.jpg"}), QStringList());
+    QCOMPARE(filesIn(appData("tmp")), QStringList());
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QCOMPARE(headerCartText(window.get()), QStringLiteral("Warenkorb"));
+
+    // Nothing was cancelled, ordered again or confirmed again.
+    QTest::qWait(200);
+    QCOMPARE(api->requests("kv5storno").size(), 0);
+    QVERIFY(api->cancellations().isEmpty());
+    QCOMPARE(api->requests("kv5auftragneu").size(), 1);
+    QCOMPARE(api->requests("kv5finishUpload").size(), finishRequests);
+    const QVariantMap order = orderlab::order(*api, kEmail, orderId);
+    QCOMPARE(order.value("status").toInt(), orderlab::kStatusConfirmed);
+    QCOMPARE(order.value("confirmed").toInt(), 1);
+    window->order()->CancelThumbThread();
 }
 
 KV_TEST_MAIN(TestCheckoutOrdering)

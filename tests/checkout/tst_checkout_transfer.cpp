@@ -19,6 +19,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <utility>
 
 using namespace checkout;
 using accounttest::kEmail;
@@ -72,10 +77,45 @@ QVariantMap document(const QString& paymenttyp)
                         QVariantList{QVariantMap{{QStringLiteral("intFileName"), QStringLiteral("a.jpg")}}}}};
 }
 
+// Calls a function once, when the watched widget is hidden.
+class HideWatch : public QObject
+{
+public:
+    HideWatch(QWidget* widget, std::function<void()> onHide)
+        : onHide(std::move(onHide))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && onHide)
+            std::exchange(onHide, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> onHide;
+};
+
+// The visible question box of that title, null when none is open.
+QMessageBox* openBox(const QString& title)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible() && box->windowTitle() == title)
+            return box;
+    }
+    return nullptr;
+}
+
+const QString kComplete = QStringLiteral("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen.");
 const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
 const QString kFinish = QStringLiteral("kv5finishUpload");
 const QString kStorno = QStringLiteral("kv5storno");
 const QString kGetAdress = QStringLiteral("kv5getadress");
+const QString kAuftragsliste = QStringLiteral("kv5auftragsliste");
 
 } // namespace
 
@@ -95,6 +135,7 @@ private slots:
     void submission_refused();
     void submission_expiredToken_data();
     void submission_expiredToken();
+    void submission_markedOnceCreated();
 
     void preparationProgress();
     void uploadErrors_labelAndWarning();
@@ -120,9 +161,13 @@ private slots:
     void cancel_request_data();
     void cancel_request();
     void cancel_success_closesCart();
+    void cancel_answeredAfterTransfer_data();
+    void cancel_answeredAfterTransfer();
 
     void resume_data();
     void resume();
+    void resume_serverDecides_data();
+    void resume_serverDecides();
 
     void lab_finishNeedsEveryFile();
 
@@ -355,6 +400,28 @@ void TestCheckoutTransfer::submission_expiredToken()
         QCOMPARE(api->requests(kAuftragNeu).size(), 2);
         QVERIFY(orderlab::order(*api, kEmail, dialog->aid).isEmpty());
     }
+}
+
+void TestCheckoutTransfer::submission_markedOnceCreated()
+{
+    // The server holds the order before its pictures are prepared: a program
+    // that ends during the preparation leaves it marked for the next start.
+    startLoggedIn();
+    dialog->orderMap.insert("data", document("rechnung"));
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QString markedAtPreparation = QStringLiteral("(no preparation)");
+    HideWatch preparation(dialog->ui->labelPreload, [&] {
+        markedAtPreparation = QSettings().value("Auftrag/AID").toString();
+        // The cart ends while the pictures are being prepared.
+        dialog->close();
+    });
+    order();
+
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 1);
+    QCOMPARE(markedAtPreparation, bodyOf(api->requests(kAuftragNeu).first()).value("Unique").toString());
+    QCOMPARE(orderlab::order(*api, kEmail, markedAtPreparation).value("status").toInt(), orderlab::kStatusOpen);
+    QCOMPARE(QSettings().value("Auftrag/AID").toString(), markedAtPreparation);
 }
 
 // ---- transfer page ----------------------------------------------------------
@@ -794,6 +861,86 @@ void TestCheckoutTransfer::cancel_success_closesCart()
     QCOMPARE(api->cancellations().size(), 1);
 }
 
+void TestCheckoutTransfer::cancel_answeredAfterTransfer_data()
+{
+    // The confirmation's reply comes this late; the question is answered
+    // once the transfer is confirmed or while the reply is on its way.
+    QTest::addColumn<int>("replyDelayMs");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<bool>("answerUnderWay");
+    QTest::newRow("confirmed, then answered") << 0 << true << false;
+    QTest::newRow("answered, then confirmed") << 1500 << true << true;
+    QTest::newRow("answered, then refused: cancelled") << 1500 << false << true;
+}
+
+void TestCheckoutTransfer::cancel_answeredAfterTransfer()
+{
+    QFETCH(int, replyDelayMs);
+    QFETCH(bool, confirmed);
+    QFETCH(bool, answerUnderWay);
+    startLoggedIn();
+    QSettings().setValue("Auftrag/AID", dialog->aid);
+    dialog->orderMap.insert("data", document("rechnung"));
+    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
+    api->queueReply(kFinish, LabReply::delayed(replyDelayMs, LabReply::json(QVariantMap{{"action", kFinish},
+                                                                                       {"status", confirmed}})));
+
+    // The question stays open while the transfer ends behind it; the test
+    // answers it itself.
+    answerer.reset();
+    QPointer<QMessageBox> question;
+    QTimer driver;
+    driver.setInterval(20);
+    QElapsedTimer waited;
+    waited.start();
+    connect(&driver, &QTimer::timeout, this, [&] {
+        if (question && waited.hasExpired(20000)) {
+            // The transfer never got where the test wanted it: let go.
+            driver.stop();
+            question->button(QMessageBox::Cancel)->click();
+            return;
+        }
+        if (!question) {
+            question = openBox(QStringLiteral("Auftrag abbrechen..."));
+            if (question)
+                QMetaObject::invokeMethod(dialog, "handle_uploadresult", Qt::QueuedConnection);
+            return;
+        }
+        const bool ready = answerUnderWay ? api->requests(kFinish).size() == 1
+                                          : dialog->ui->stackedWidget->currentWidget() == dialog->ui->pageFinish;
+        if (!ready)
+            return;
+        driver.stop();
+        answerer = std::make_unique<kvtest::ModalAnswerer>();
+        answerer->answerAll(QStringLiteral("OK"));
+        question->button(QMessageBox::Ok)->click();
+    });
+    driver.start();
+    dialog->ui->pushButton_3->click();
+    QVERIFY(question.isNull() || !question->isVisible());
+    QVERIFY(answerer);
+
+    if (confirmed) {
+        QVERIFY(answerer->waitForCount(1, 10000));
+        QCOMPARE(answerer->last().text, kComplete);
+        QCOMPARE(answerer->last().icon, QMessageBox::Information);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
+        QVERIFY(!QSettings().contains("Auftrag/AID"));
+        QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
+        QTest::qWait(300);
+        QCOMPARE(api->requests(kStorno).size(), 0);
+        QCOMPARE(answerer->count(), 1);
+    } else {
+        // A refused confirmation leaves an open order: the cancel goes out.
+        QTRY_COMPARE(api->requests(kStorno).size(), 1);
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(api->cancellations().size(), 1);
+        QVERIFY(!QSettings().contains("Auftrag/AID"));
+        QCOMPARE(answerer->count(), 0);
+    }
+}
+
 // ---- resume -----------------------------------------------------------------
 
 void TestCheckoutTransfer::resume_data()
@@ -853,6 +1000,64 @@ void TestCheckoutTransfer::resume()
     QTRY_VERIFY(dialog->angemeldet);
     QVERIFY(dialog->ui->ButtonNext->isHidden());
     QTest::qWait(200);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+}
+
+void TestCheckoutTransfer::resume_serverDecides_data()
+{
+    // The state of the order in the customer's list (-1: not listed).
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("confirmed") << orderlab::kStatusConfirmed << true;
+    QTest::newRow("in production") << 5 << true;
+    QTest::newRow("paid") << 13 << true;
+    QTest::newRow("open") << orderlab::kStatusOpen << false;
+    QTest::newRow("picture data incomplete") << 12 << false;
+    QTest::newRow("not listed") << -1 << false;
+}
+
+void TestCheckoutTransfer::resume_serverDecides()
+{
+    QFETCH(int, status);
+    QFETCH(bool, complete);
+    const QString aid = QStringLiteral("1700000000789");
+    if (status >= 0)
+        api->addOrder(kEmail, {{"AID", aid}, {"status", status}});
+    QSettings().setValue("Auftrag/AID", aid);
+    QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
+    QVERIFY(writeFile(appData("tmp/a_1_2_3_4"), "prepared"));
+    accounttest::storeCredentials(kEmail, kPassword);
+    start(true);
+    QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
+
+    QTRY_COMPARE(api->requests(kAuftragsliste).size(), 1);
+    QCOMPARE(bodyOf(api->requests(kAuftragsliste).first()).value("data").toMap(),
+             (QVariantMap{{"filter", QVariantMap()}}));
+    if (complete) {
+        // Finished as a confirmed transfer, and the customer is told.
+        QVERIFY(answerer->waitForCount(1, 10000));
+        QCOMPARE(answerer->last().text, kComplete);
+        QCOMPARE(deleted.count(), 1);
+        QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
+        QVERIFY(!QSettings().contains("Auftrag/AID"));
+        QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(appData("tmp")).entryList(QDir::Files), QStringList());
+        QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), 2);
+        QTest::qWait(300);
+        // No picture is prepared or sent again.
+        QCOMPARE(api->requests(kFinish).size(), 0);
+        QVERIFY(dialog->ui->gbUebertragen->title() != QStringLiteral("Bilder vorbereiten"));
+        QVERIFY(dialog->ui->gbUebertragen->title() != QStringLiteral("Bilder übertragen"));
+    } else {
+        // The transfer goes on: the pictures are prepared again.
+        QTRY_COMPARE(dialog->ui->gbUebertragen->title(), QStringLiteral("Bilder übertragen"));
+        QCOMPARE(deleted.count(), 0);
+        QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
+        QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
+        QVERIFY(historyItem(aid).isEmpty());
+    }
+    QCOMPARE(api->requests(kStorno).size(), 0);
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
 }
 

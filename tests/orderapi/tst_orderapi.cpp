@@ -43,6 +43,8 @@ private slots:
     void transportMessages_perHandler_data();
     void transportMessages_perHandler();
     void relogin_atMostOncePerAction();
+    void orderList_stateOfOneOrder_data();
+    void orderList_stateOfOneOrder();
 
 private:
     TestLab lab;
@@ -313,6 +315,52 @@ void TestOrderApi::relogin_atMostOncePerAction()
     pending.clear();
     guard.succeeded(QStringLiteral("kv5storno"));
     QVERIFY(guard.begin(QStringLiteral("kv5storno"), pending));
+}
+
+void TestOrderApi::orderList_stateOfOneOrder_data()
+{
+    QTest::addColumn<QVariant>("state"); // invalid: the order is not listed
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("not listed") << QVariant() << -1 << false;
+    QTest::newRow("defekt") << QVariant(0) << 0 << false;
+    QTest::newRow("erfasst") << QVariant(1) << 1 << true;
+    QTest::newRow("erfasst as text") << QVariant(QStringLiteral("11")) << 11 << true;
+    QTest::newRow("berechnet") << QVariant(2) << 2 << true;
+    QTest::newRow("senden") << QVariant(3) << 3 << true;
+    QTest::newRow("gesendet") << QVariant(4) << 4 << true;
+    QTest::newRow("Produktion") << QVariant(5) << 5 << true;
+    QTest::newRow("versand") << QVariant(6) << 6 << true;
+    QTest::newRow("erledigt") << QVariant(7) << 7 << true;
+    QTest::newRow("Abholung") << QVariant(8) << 8 << true;
+    QTest::newRow("storniert") << QVariant(9) << 9 << false;
+    QTest::newRow("bezahlt") << QVariant(10) << 10 << true;
+    QTest::newRow("Bilddaten nicht komplett") << QVariant(12) << 12 << false;
+    QTest::newRow("bezahlt (13)") << QVariant(13) << 13 << true;
+    QTest::newRow("kein Status") << QVariant(99) << 99 << false;
+    QTest::newRow("unknown code") << QVariant(14) << 14 << false;
+    QTest::newRow("no number") << QVariant(QStringLiteral("fertig")) << -1 << false;
+}
+
+void TestOrderApi::orderList_stateOfOneOrder()
+{
+    QFETCH(QVariant, state);
+    QFETCH(int, status);
+    QFETCH(bool, complete);
+    const QString aid = QStringLiteral("1734000000123");
+    QVariantList orders{QVariantMap{{QStringLiteral("AID"), QStringLiteral("1734000000999")}, {QStringLiteral("status"), 7}}};
+    if (state.isValid())
+        orders.append(QVariantMap{{QStringLiteral("AID"), aid}, {QStringLiteral("status"), state}});
+    const QVariantMap reply{{QStringLiteral("action"), QStringLiteral("kv5auftragsliste")},
+                            {QStringLiteral("auftraege"), orders}};
+    QCOMPARE(OrderApiOrderList::status(reply, aid), status);
+    QCOMPARE(OrderApiOrderList::isComplete(OrderApiOrderList::status(reply, aid)), complete);
+
+    // The request asks for the whole list, as the order history does.
+    const QVariantMap body = OrderApiOrderList::request();
+    QCOMPARE(body.value(QStringLiteral("action")).toString(), QStringLiteral("kv5auftragsliste"));
+    QCOMPARE(body.value(QStringLiteral("ProductName")).toString(), QStringLiteral("KalvoraV5"));
+    QCOMPARE(body.value(QStringLiteral("data")).toMap(), (QVariantMap{{QStringLiteral("filter"), QVariantMap()}}));
 }
 
 KV_TEST_MAIN(TestOrderApi)

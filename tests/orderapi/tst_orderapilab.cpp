@@ -51,6 +51,7 @@ private slots:
     void storno_recorded();
     void recovery_twoSteps();
     void scriptedReplies_onceEachInOrder();
+    void droppedReply_actionCarriedOut();
     void scenarioStateAndLog_surviveRestart();
 
 private:
@@ -326,6 +327,27 @@ void TestOrderApiLab::scriptedReplies_onceEachInOrder()
     QVERIFY(!stalled->isFinished());
     stalled->abort();
     stalled->deleteLater();
+}
+
+void TestOrderApiLab::droppedReply_actionCarriedOut()
+{
+    // The cancellation is recorded, but its answer is lost on the way: the
+    // connection closes without a reply. The next request is answered.
+    api->dropRepliesAfterHandling(QStringLiteral("kv5storno"));
+    QVariantMap body = envelope(QStringLiteral("kv5storno"), QStringLiteral("max@example.de"), QStringLiteral("geheim1"));
+    body.insert(QStringLiteral("Unique"), QStringLiteral("1734000000123"));
+    const Answer lost = call(body);
+    QVERIFY(lost.networkError != QNetworkReply::NoError);
+    QCOMPARE(lost.status, 0);
+    QVERIFY(lost.body.isEmpty());
+    QVERIFY(!api->cancellations().isEmpty());
+    QCOMPARE(api->cancellations().first().value(QStringLiteral("Unique")).toString(), QStringLiteral("1734000000123"));
+
+    const qsizetype before = api->cancellations().size();
+    const Answer answered = call(body);
+    QCOMPARE(answered.networkError, int(QNetworkReply::NoError));
+    QCOMPARE(answered.map.value(QStringLiteral("action")).toString(), QStringLiteral("kv5storno"));
+    QCOMPARE(api->cancellations().size(), before + 1);
 }
 
 void TestOrderApiLab::scenarioStateAndLog_surviveRestart()

@@ -1,6 +1,7 @@
 // The main window's side of the customer account against the test lab's
 // order server: the unfinished order at start (resume through the cart
-// stand-in, or cancellation with its re-login), the open instant-transfer
+// stand-in, or cancellation with its re-login after the server told the
+// order's state), the open instant-transfer
 // payment, the reader of the login reply, transport failures, and the
 // router's "benutzer" and "history".
 
@@ -87,6 +88,9 @@ private slots:
     void cancel_expiredToken_reloginAndRepeat();
     void cancel_testServerSwitch_usesTestPath();
     void cancel_inactiveAccountOnRelogin();
+    void cancel_serverStateDecides_data();
+    void cancel_serverStateDecides();
+    void cancel_stateUnknown_keepsOrder();
     void instantTransfer_data();
     void instantTransfer();
     void instantTransfer_onlyToken_removesWithoutRequest();
@@ -213,14 +217,19 @@ void TestWiringOrderApi::cancel_sendsStornoAndRemovesOnConfirmation()
     QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
     if (!authorization.isEmpty())
         QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), authorization);
-    if (credentials)
+    if (credentials) {
         storeCredentials();
-    else
-        api->queueSuccess(QStringLiteral("kv5storno"), {}); // the lab refuses a request without login
+    } else {
+        // The lab refuses a request without login.
+        api->queueSuccess(QStringLiteral("kv5auftragsliste"), {{QStringLiteral("auftraege"), QVariantList()}});
+        api->queueSuccess(QStringLiteral("kv5storno"), {});
+    }
     answerer->answerNext(QStringLiteral("abbrechen"));
     auto window = makeWindow();
     QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
-    const QVariantMap body = api->requests().first().jsonMap();
+    // The state of the order was asked first.
+    QCOMPARE(api->requests().first().action(), QStringLiteral("kv5auftragsliste"));
+    const QVariantMap body = api->requests(QStringLiteral("kv5storno")).first().jsonMap();
     QCOMPARE(body.value(QStringLiteral("Unique")).toString(), QStringLiteral("1734000000123"));
     if (authorization.isEmpty())
         QVERIFY(!body.contains(QStringLiteral("data")));
@@ -290,17 +299,23 @@ void TestWiringOrderApi::cancel_expiredToken_reloginAndRepeat()
     QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), QStringLiteral("A1"));
     answerer->answerNext(QStringLiteral("abbrechen"));
     auto window = makeWindow();
-    QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 2);
+    QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
+    // The state request meets the expired token; after the new login it is
+    // asked again, then the order is cancelled.
     const QList<LabRequest> all = api->requests();
-    QCOMPARE(all.size(), 3);
-    QCOMPARE(all.at(0).action(), QStringLiteral("kv5storno"));
+    QCOMPARE(all.size(), 4);
+    QCOMPARE(all.at(0).action(), QStringLiteral("kv5auftragsliste"));
     QCOMPARE(all.at(0).jsonMap().value(QStringLiteral("token")).toString(), token);
     QCOMPARE(all.at(1).action(), QStringLiteral("kv5getadress"));
     const QVariantMap login = all.at(1).jsonMap();
     QVERIFY(!login.contains(QStringLiteral("token")));
     QCOMPARE(OrderApiCrypto::fromRequestForm(login.value(QStringLiteral("user")).toString()), kEmail);
     QCOMPARE(OrderApiCrypto::fromRequestForm(login.value(QStringLiteral("pass")).toString()), kPassword);
-    const QVariantMap repeat = all.at(2).jsonMap();
+    QCOMPARE(all.at(2).action(), QStringLiteral("kv5auftragsliste"));
+    QCOMPARE(all.at(3).action(), QStringLiteral("kv5storno"));
+    QCOMPARE(all.at(2).jsonMap().value(QStringLiteral("token")).toString(),
+             all.at(3).jsonMap().value(QStringLiteral("token")).toString());
+    const QVariantMap repeat = all.at(3).jsonMap();
     QCOMPARE(repeat.value(QStringLiteral("Unique")).toString(), QStringLiteral("1734000000123"));
     QCOMPARE(repeat.value(QStringLiteral("data")).toMap().value(QStringLiteral("paypal")).toMap()
                  .value(QStringLiteral("AuthorizationID")).toString(), QStringLiteral("A1"));
@@ -332,7 +347,7 @@ void TestWiringOrderApi::cancel_inactiveAccountOnRelogin()
     c.status = 4;
     api->setCustomer(c);
     storeCredentials(QStringLiteral("abgelaufen"));
-    api->queueError(QStringLiteral("kv5storno"), 2, QString());
+    api->queueError(QStringLiteral("kv5auftragsliste"), 2, QString());
     QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
     answerer->answerNext(QStringLiteral("abbrechen"));
     answerer->answerNext(QStringLiteral("OK"));
@@ -344,6 +359,78 @@ void TestWiringOrderApi::cancel_inactiveAccountOnRelogin()
     // Nothing of the refused account is taken over.
     QVERIFY(window->cachedToken().isEmpty());
     QVERIFY(!QSettings().contains(QStringLiteral("Userdata/knr")));
+}
+
+void TestWiringOrderApi::cancel_serverStateDecides_data()
+{
+    // The state of the order in the customer's list (-1: not listed).
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("complete") << 1 << false;
+    QTest::newRow("shipped") << 6 << false;
+    QTest::newRow("paid") << 13 << false;
+    QTest::newRow("open") << 0 << true;
+    QTest::newRow("cancelled before") << 9 << true;
+    QTest::newRow("not listed") << -1 << true;
+}
+
+void TestWiringOrderApi::cancel_serverStateDecides()
+{
+    QFETCH(int, status);
+    QFETCH(bool, cancelled);
+    const QString aid = QStringLiteral("1734000000123");
+    if (status >= 0)
+        api->addOrder(kEmail, {{QStringLiteral("AID"), aid}, {QStringLiteral("status"), status}});
+    api->addOrder(kEmail, {{QStringLiteral("AID"), QStringLiteral("1734000000999")}, {QStringLiteral("status"), 1}});
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), aid);
+    QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), QStringLiteral("A1"));
+    storeCredentials();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    auto window = makeWindow();
+
+    QTRY_COMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 1);
+    QCOMPARE(api->requests().first().action(), QStringLiteral("kv5auftragsliste"));
+    QCOMPARE(api->requests().first().jsonMap().value(QStringLiteral("data")).toMap(),
+             (QVariantMap{{QStringLiteral("filter"), QVariantMap()}}));
+    if (cancelled) {
+        QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
+        QTRY_VERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+        QVERIFY(cartInitialisations().isEmpty());
+    } else {
+        // A complete order is never cancelled: the cart opens to finish it
+        // and keeps what it needs for that.
+        QTRY_COMPARE(cartInitialisations().size(), 1);
+        QCOMPARE(cartInitialisations().first().value(3).toBool(), true);
+        QTest::qWait(200);
+        QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), 0);
+        QVERIFY(api->cancellations().isEmpty());
+        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
+        QCOMPARE(QSettings().value(QStringLiteral("PaypalPayment/AuthorizationID")).toString(), QStringLiteral("A1"));
+    }
+    QCOMPARE(answerer->count(), 1);
+}
+
+void TestWiringOrderApi::cancel_stateUnknown_keepsOrder()
+{
+    OrderApiTiming timing;
+    timing.requestMs = 300;
+    OrderApiTiming::setCurrent(timing);
+    api->queueStall(QStringLiteral("kv5auftragsliste"));
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    storeCredentials();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    answerer->answerNext(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QVERIFY(answerer->waitForCount(2, 10000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Achtung"));
+    QVERIFY2(answerer->last().text.startsWith(
+                 QStringLiteral("Der Stand des letzten Auftrags konnte beim Server nicht abgefragt werden. Der Auftrag "
+                                "wurde nicht abgebrochen und wird beim nächsten Start erneut angeboten.")),
+             qPrintable(answerer->last().text));
+    QTest::qWait(200);
+    QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), 0);
+    QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000123"));
+    QVERIFY(cartInitialisations().isEmpty());
 }
 
 void TestWiringOrderApi::instantTransfer_data()

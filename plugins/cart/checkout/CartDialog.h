@@ -177,8 +177,16 @@ private:
     // successful re-login.
     void resendAfterRelogin(const QString& action);
     // A confirmed transfer: order files into the history and deleted,
-    // working copies deleted, the done page.
+    // working copies and prepared files deleted, the done page.
     void finishConfirmedTransfer();
+    // Asks the order server for the state of the transfer's order (the
+    // customer's order list); the reply finishes a complete order, resumes
+    // or cancels an open one.
+    void AuftragStatusAbfragen();
+    // Tells the customer that the order arrived complete at the server.
+    void reportOrderComplete();
+    // Empties the folder "tmp" of prepared files.
+    void emptyTmpFolder();
     // Credentials of a request of the order road: "token" or "user"/"pass".
     void addTransferCredentials(QVariantMap& body) const;
 public:
@@ -293,6 +301,16 @@ public:
     QList<HTTPInputFileElement> uploadFiles;
     // The customer cancelled: the end of the preparation starts nothing.
     bool transferCancelled = false;
+    // The server confirmed the transfer of this cart's order.
+    bool transferConfirmed = false;
+    // The action of a request under way whose reply tells whether the order
+    // is complete ("kv5finishUpload", "kv5auftragsliste"); empty when none.
+    QString stateRequest;
+    // The customer chose to cancel while such a request was under way, or
+    // before the state of a resumed order was known: the reply decides.
+    bool cancelWanted = false;
+    // A resumed order whose state the server has not told yet.
+    bool stateUnknown = false;
     // Transfer ids whose history item this cart wrote.
     QSet<QString> historyWrittenFor;
     QString paypalAuthorizationId;

@@ -212,6 +212,12 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
         // The customer corrects the entry and presses "Weiter" again; during
         // a re-login the login reply enables it.
         const bool reloginRunning = reply.kind == OrderApiReply::Error && reply.errorCode == 2 && !lastAction.isEmpty();
+        // A failed request that was to tell the order's state decides
+        // nothing: a cancel waiting for it is not sent.
+        if (!reloginRunning && !sent.isEmpty() && sent == stateRequest) {
+            stateRequest.clear();
+            cancelWanted = false;
+        }
         // A failed payment request leaves the choice to the customer again.
         const bool payment = sent == QLatin1String("kv5paypal") || sent == QLatin1String("kv5stripe");
         if (!reloginRunning

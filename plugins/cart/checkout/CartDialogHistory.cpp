@@ -95,6 +95,7 @@ void CartDialog::AddToHistory(QVariantMap order, QString aid)
 
 void CartDialog::finishConfirmedTransfer()
 {
+    transferConfirmed = true;
     settings.remove(QStringLiteral("Auftrag/AID"));
     settings.sync();
 
@@ -118,6 +119,7 @@ void CartDialog::finishConfirmedTransfer()
         for (const QString& name : images.entryList({QStringLiteral("*.jpg")}, QDir::Files))
             QFile::remove(images.filePath(name));
     }
+    emptyTmpFolder();
 
     emit DeleteAllSignal();
     const int index = ui->stackedWidget->currentIndex();
@@ -138,8 +140,25 @@ void CartDialog::on_pushButton_3_clicked()
     box.setEscapeButton(QMessageBox::Cancel);
     box.button(QMessageBox::Ok)->setText(tr("abbrechen"));
     box.button(QMessageBox::Cancel)->setText(tr("fortsetzen"));
-    if (box.exec() == QMessageBox::Ok)
-        StornoAuftrag();
+    if (box.exec() != QMessageBox::Ok)
+        return;
+    // The transfer went on while the question was open: a confirmed order is
+    // not cancelled, and a reply under way that tells whether it is complete
+    // decides, as does the server for a resumed order of unknown state.
+    if (transferConfirmed) {
+        reportOrderComplete();
+        return;
+    }
+    if (!stateRequest.isEmpty()) {
+        cancelWanted = true;
+        return;
+    }
+    if (stateUnknown) {
+        cancelWanted = true;
+        AuftragStatusAbfragen();
+        return;
+    }
+    StornoAuftrag();
 }
 
 void CartDialog::StornoAuftrag()
@@ -199,6 +218,9 @@ void CartDialog::AuftragFortsetzen()
     ui->ButtonBackClose->hide();
     ui->ButtonAdd->hide();
 
+    // The order may have been confirmed although the confirmation never
+    // arrived here: the server's order list decides how to go on.
     Login();
-    HTTPUpload();
+    stateUnknown = true;
+    AuftragStatusAbfragen();
 }

@@ -22,11 +22,14 @@
 #include <QStandardPaths>
 #include <QTime>
 
+#include <utility>
+
 namespace {
 
 const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
 const QString kFinishUpload = QStringLiteral("kv5finishUpload");
 const QString kStorno = QStringLiteral("kv5storno");
+const QString kAuftragsliste = QStringLiteral("kv5auftragsliste");
 
 } // namespace
 
@@ -96,7 +99,11 @@ void CartDialog::handle_uploadresult()
 {
     ui->lbErrorLabel->hide();
     AuftragBestaetigen();
+    emptyTmpFolder();
+}
 
+void CartDialog::emptyTmpFolder()
+{
     // The prepared files are no longer needed; a file that cannot be
     // removed ends the emptying after three failures.
     int failures = 0;
@@ -145,7 +152,23 @@ void CartDialog::AuftragBestaetigen()
                                               stripe.value(QStringLiteral("paymentintent")).toString()}}}});
     }
     qDebug().noquote() << "kv5finishUpload:" << kvnet::maskedJson(QJsonDocument::fromVariant(body));
+    stateRequest = kFinishUpload;
     sendOrderApi(body, OrderApiTiming::current().requestMs);
+}
+
+void CartDialog::AuftragStatusAbfragen()
+{
+    QVariantMap body = OrderApiOrderList::request();
+    addTransferCredentials(body);
+    stateRequest = kAuftragsliste;
+    sendOrderApi(body, OrderApiTiming::current().requestMs);
+}
+
+void CartDialog::reportOrderComplete()
+{
+    QMessageBox::information(this, tr("Auftrag vollständig"),
+                             tr("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen."),
+                             QMessageBox::Ok);
 }
 
 // ---- progress ------------------------------------------------------------------
@@ -217,6 +240,11 @@ bool CartDialog::handleTransferReply(const QString& sent, const QVariantMap& rep
 {
     if (sent == kAuftragNeu) {
         if (reply.value(QStringLiteral("success")).toBool()) {
+            // The order exists at the server from now on: a transfer that
+            // ends during the preparation is offered for resuming or
+            // cancelling at the next start.
+            settings.setValue(QStringLiteral("Auftrag/AID"), orderMap.value(QStringLiteral("Unique")).toString());
+            settings.sync();
             HTTPUpload();
             return true;
         }
@@ -229,14 +257,42 @@ bool CartDialog::handleTransferReply(const QString& sent, const QVariantMap& rep
         return true;
     }
     if (sent == kFinishUpload) {
+        stateRequest.clear();
+        const bool cancel = std::exchange(cancelWanted, false);
         if (reply.value(QStringLiteral("status")).toBool()) {
             finishConfirmedTransfer();
+            // The customer asked to cancel while the confirmation was on its
+            // way: a confirmed order is not cancelled.
+            if (cancel)
+                reportOrderComplete();
+            return true;
+        }
+        if (cancel) {
+            StornoAuftrag();
             return true;
         }
         QMessageBox::warning(this, QStringLiteral("Fehler"),
                              QStringLiteral("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen "
                                             "des Uploads."),
                              QMessageBox::Ok);
+        return true;
+    }
+    if (sent == kAuftragsliste) {
+        // Only an order the server still holds open is resumed or cancelled;
+        // one it holds complete lost its confirmation on the way and is
+        // finished here as a confirmed transfer is.
+        stateRequest.clear();
+        stateUnknown = false;
+        const bool cancel = std::exchange(cancelWanted, false);
+        const int status = OrderApiOrderList::status(reply, orderMap.value(QStringLiteral("Unique")).toString());
+        if (OrderApiOrderList::isComplete(status)) {
+            finishConfirmedTransfer();
+            reportOrderComplete();
+        } else if (cancel) {
+            StornoAuftrag();
+        } else {
+            HTTPUpload();
+        }
         return true;
     }
     if (sent == kStorno) {
@@ -262,5 +318,7 @@ void CartDialog::resendAfterRelogin(const QString& action)
         AuftragBestaetigen();
     } else if (action == kStorno) {
         StornoAuftrag();
+    } else if (action == kAuftragsliste) {
+        AuftragStatusAbfragen();
     }
 }
