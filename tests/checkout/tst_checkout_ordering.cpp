@@ -424,8 +424,9 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
     QDialog* dialog = cartDialog();
     QVERIFY(dialog);
-    QCOMPARE(child<QStackedWidget>(dialog, "stackedWidget")->currentWidget()->objectName(),
-             QStringLiteral("pageFinish"));
+    auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
+    QVERIFY(pages);
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageFinish"));
 
     // Finished as a confirmed transfer: history, order files, working
     // copies, prepared files and the marker.
@@ -451,7 +452,6 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
     const QVariantMap order = orderlab::order(*api, kEmail, orderId);
     QCOMPARE(order.value("status").toInt(), orderlab::kStatusConfirmed);
     QCOMPARE(order.value("confirmed").toInt(), 1);
-    window->order()->CancelThumbThread();
 }
 
 KV_TEST_MAIN(TestCheckoutOrdering)

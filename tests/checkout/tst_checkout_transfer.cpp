@@ -409,15 +409,17 @@ void TestCheckoutTransfer::submission_markedOnceCreated()
     startLoggedIn();
     dialog->orderMap.insert("data", document("rechnung"));
     QVERIFY(!QSettings().contains("Auftrag/AID"));
-    QString markedAtPreparation = QStringLiteral("(no preparation)");
+    QString markedAtPreparation;
+    bool prepared = false;
     HideWatch preparation(dialog->ui->labelPreload, [&] {
         markedAtPreparation = QSettings().value("Auftrag/AID").toString();
-        // The cart ends while the pictures are being prepared.
-        dialog->close();
+        prepared = true;
     });
     order();
 
-    QTRY_VERIFY(!dialog);
+    QTRY_VERIFY(prepared);
+    // The cart ends while the pictures are being prepared.
+    delete dialog.data();
     QCOMPARE(api->requests(kAuftragNeu).size(), 1);
     QCOMPARE(markedAtPreparation, bodyOf(api->requests(kAuftragNeu).first()).value("Unique").toString());
     QCOMPARE(orderlab::order(*api, kEmail, markedAtPreparation).value("status").toInt(), orderlab::kStatusOpen);
@@ -1059,6 +1061,7 @@ void TestCheckoutTransfer::resume_serverDecides()
     }
     QCOMPARE(api->requests(kStorno).size(), 0);
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
 // ---- the lab's side ---------------------------------------------------------

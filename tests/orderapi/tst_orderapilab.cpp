@@ -331,23 +331,28 @@ void TestOrderApiLab::scriptedReplies_onceEachInOrder()
 
 void TestOrderApiLab::droppedReply_actionCarriedOut()
 {
-    // The cancellation is recorded, but its answer is lost on the way: the
-    // connection closes without a reply. The next request is answered.
-    api->dropRepliesAfterHandling(QStringLiteral("kv5storno"));
+    // The cancellation is carried out, but its answer is lost on the way: the
+    // connection closes without a reply (also for the client's own resends).
+    api->dropRepliesAfterHandling(QStringLiteral("kv5storno"), 5);
     QVariantMap body = envelope(QStringLiteral("kv5storno"), QStringLiteral("max@example.de"), QStringLiteral("geheim1"));
     body.insert(QStringLiteral("Unique"), QStringLiteral("1734000000123"));
     const Answer lost = call(body);
     QVERIFY(lost.networkError != QNetworkReply::NoError);
     QCOMPARE(lost.status, 0);
     QVERIFY(lost.body.isEmpty());
-    QVERIFY(!api->cancellations().isEmpty());
+    const qsizetype sent = api->requests(QStringLiteral("kv5storno")).size();
+    QVERIFY(sent >= 1 && sent < 5);
+    QCOMPARE(api->cancellations().size(), sent);
     QCOMPARE(api->cancellations().first().value(QStringLiteral("Unique")).toString(), QStringLiteral("1734000000123"));
 
-    const qsizetype before = api->cancellations().size();
-    const Answer answered = call(body);
+    // Once the lost replies are used up, the action is answered again.
+    Answer answered;
+    for (qsizetype i = sent; i <= 5 && answered.map.isEmpty(); i = api->requests(QStringLiteral("kv5storno")).size())
+        answered = call(body);
     QCOMPARE(answered.networkError, int(QNetworkReply::NoError));
     QCOMPARE(answered.map.value(QStringLiteral("action")).toString(), QStringLiteral("kv5storno"));
-    QCOMPARE(api->cancellations().size(), before + 1);
+    QCOMPARE(api->cancellations().size(), api->requests(QStringLiteral("kv5storno")).size());
+    QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), 6);
 }
 
 void TestOrderApiLab::scenarioStateAndLog_surviveRestart()

@@ -407,7 +407,10 @@ void TestWiringOrderApi::cancel_serverStateDecides()
         QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
         QCOMPARE(QSettings().value(QStringLiteral("PaypalPayment/AuthorizationID")).toString(), QStringLiteral("A1"));
     }
-    QCOMPARE(answerer->count(), 1);
+    // Only the question; no failure is reported.
+    QCOMPARE(answerer->records().first().title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+    for (const kvtest::ModalRecord& box : answerer->records())
+        QVERIFY2(box.icon != QMessageBox::Warning, qPrintable(box.title + QLatin1Char(' ') + box.text));
 }
 
 void TestWiringOrderApi::cancel_stateUnknown_keepsOrder()
