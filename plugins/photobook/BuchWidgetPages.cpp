@@ -256,9 +256,8 @@ void BuchWidget::AddArtikelCat(OrderItem item)
     view->setItemDelegateForColumn(1, orderDelegate);
 
     pagesupport::setUpOrderTable(view);
-    // A page row names the picture, the page's article and its surface
-    // below the edit button: three lines more than the 80 pixels of a print
-    // row hold.
+    // Below its edit button a page row shows the picture's name, the page's
+    // article and its surface: the 80 pixels of a print row are too few.
     view->verticalHeader()->setDefaultSectionSize(kPageRowHeight);
     pageLayout->addWidget(view);
 
