@@ -103,6 +103,8 @@ private slots:
     void sizeFormat();
     void speed_data();
     void speed();
+    void waitingToSendAgain_data();
+    void waitingToSendAgain();
 
     void confirmation_request_data();
     void confirmation_request();
@@ -483,6 +485,67 @@ void TestCheckoutTransfer::speed()
     QCOMPARE(dialog->ui->progressBar->value(), bar);
     QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), speedText);
     QCOMPARE(dialog->ui->lbRestdauerLabel->text(), restText);
+}
+
+void TestCheckoutTransfer::waitingToSendAgain_data()
+{
+    QTest::addColumn<QNetworkReply::NetworkError>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("waiting");
+    const QString connection = QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ...");
+    QTest::newRow("connection refused")
+        << QNetworkReply::ConnectionRefusedError << QStringLiteral("Connection refused neuer Versuch in 15s")
+        << connection;
+    QTest::newRow("time-out") << QNetworkReply::TimeoutError << QStringLiteral("Timeout Error neuer Versuch in 15s")
+                              << connection;
+    QTest::newRow("host not found") << QNetworkReply::HostNotFoundError
+                                    << QStringLiteral("Host not found neuer Versuch in 15s") << connection;
+    QTest::newRow("file not stored by the server")
+        << QNetworkReply::UnknownServerError << QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 15s")
+        << QStringLiteral("Warte auf den nächsten Versuch ...");
+}
+
+// While the upload waits to send a file again, the page shows the wait
+// instead of the last speed and remaining time; once bytes flow again the
+// speed is measured anew.
+void TestCheckoutTransfer::waitingToSendAgain()
+{
+    QFETCH(QNetworkReply::NetworkError, code);
+    QFETCH(QString, text);
+    QFETCH(QString, waiting);
+    start();
+    const qulonglong total = 70001000;
+    const QDateTime begin = now;
+    dialog->SlotHttpUploadProgress(0, total);
+    now = begin.addMSecs(1001);
+    dialog->SlotHttpUploadProgress(1001000, total);
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragungsgeschwindigkeit : 7.63 Mb/s"));
+    QVERIFY(dialog->ui->lbRestdauerLabel->text().startsWith(QStringLiteral("Restdauer bei 7.63 Mb/s")));
+
+    // The line goes: every failure and every repetition that fails again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        now = now.addSecs(15);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror", Q_ARG(QNetworkReply::NetworkError, code),
+                                          Q_ARG(QString, text), Q_ARG(bool, false)));
+        QCOMPARE(dialog->ui->lbErrorLabel->text(), text);
+        QVERIFY(!dialog->ui->lbErrorLabel->isHidden());
+        QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), waiting);
+        QCOMPARE(dialog->ui->lbRestdauerLabel->text(), QStringLiteral("Restdauer: unbekannt"));
+        QVERIFY(!dialog->ui->labelPreload->isHidden());
+    }
+    QCOMPARE(answerer->count(), 0);
+
+    // Back: the file is sent again from its start (the sent count falls).
+    const QDateTime back = now;
+    dialog->SlotHttpUploadProgress(500000, total);
+    QVERIFY(dialog->ui->lbErrorLabel->isHidden());
+    QVERIFY(dialog->ui->labelPreload->isHidden());
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragung läuft wieder ..."));
+    now = back.addMSecs(1001);
+    dialog->SlotHttpUploadProgress(1501000, total);
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragungsgeschwindigkeit : 7.63 Mb/s"));
+    QCOMPARE(dialog->ui->lbRestdauerLabel->text(),
+             QStringLiteral("Restdauer bei 7.63 Mb/s ca. : 00 Stunden 01 Minuten 08 Sekunden"));
 }
 
 // ---- confirmation -----------------------------------------------------------

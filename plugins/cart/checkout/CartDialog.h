@@ -289,6 +289,9 @@ public:
     // the first report) and the sent count at its start.
     qint64 uploadSampleStart = -1;
     quint64 uploadBytesAtSample = 0;
+    // The upload waits to send a file again (a failure it carries on from);
+    // the next progress report starts a new sample.
+    bool uploadWaiting = false;
     // The prepared pictures of the order.
     QList<HTTPInputFileElement> uploadFiles;
     // The customer cancelled: the end of the preparation starts nothing.

@@ -79,11 +79,23 @@ void CartDialog::BildProcessProgress(int Processed, int Total)
     ui->progressBar->setValue(Processed);
 }
 
-void CartDialog::handle_uploaderror(QNetworkReply::NetworkError, QString ErrorString, bool ShowMessage)
+void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString ErrorString, bool ShowMessage)
 {
     if (!ShowMessage) {
         ui->lbErrorLabel->setText(ErrorString);
         ui->lbErrorLabel->setVisible(true);
+        // Nothing is sent until the file goes again: the last speed and
+        // remaining time no longer hold. Connection and proxy failures
+        // (codes below 200) wait for the connection, the others for the
+        // server's next try.
+        const bool connection = code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
+        ui->lbUploadSpeedLabel->setText(connection ? QStringLiteral("Keine Verbindung zum Server, warte auf die "
+                                                                    "Verbindung ...")
+                                                   : QStringLiteral("Warte auf den nächsten Versuch ..."));
+        ui->lbRestdauerLabel->setText(QStringLiteral("Restdauer: unbekannt"));
+        ui->labelPreload->show();
+        uploadWaiting = true;
+        uploadSampleStart = -1;
         return;
     }
     QMessageBox::warning(this, QStringLiteral("Fehler"),
@@ -181,6 +193,12 @@ void CartDialog::SlotHttpUploadProgress(qulonglong sent, qulonglong total)
             ui->progressBar->setValue(int(percent));
     }
     const qint64 now = clock().toMSecsSinceEpoch();
+    if (uploadWaiting) {
+        // Sending again after a wait: the speed is measured from here on.
+        uploadWaiting = false;
+        uploadBytesAtSample = sent;
+        ui->lbUploadSpeedLabel->setText(QStringLiteral("Übertragung läuft wieder ..."));
+    }
     if (uploadSampleStart < 0)
         uploadSampleStart = now;
     if (now - uploadSampleStart <= 1000)
