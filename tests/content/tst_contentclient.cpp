@@ -275,7 +275,15 @@ private slots:
                 ++media;
             }
         }
-        QCOMPARE(media, 5);
+        // One request per picture of the menu, entries and sub-entries.
+        int pictures = 0;
+        for (const auto& node : StrapiCache::menu()) {
+            pictures += node.bild.isEmpty() ? 0 : 1;
+            for (const auto& entry : node.children)
+                pictures += entry.bild.isEmpty() ? 0 : 1;
+        }
+        QVERIFY(pictures > 5);
+        QCOMPARE(media, pictures);
     }
 
     void everyRequestFails_data()
