@@ -9,8 +9,8 @@
 #include "ui_HistoryDialog.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
