@@ -96,6 +96,8 @@ private slots:
     void wait_cancelledThenDecided_discarded();
     void wait_replyOfEarlierAttempt_discarded();
     void wait_secondPaymentDisposesFirst();
+    void paymentLog_ownerOnly_data();
+    void paymentLog_ownerOnly();
 
     void paypal_newPayment_throughLabPage();
     void paypal_check_data();
@@ -613,6 +615,44 @@ void TestCheckoutPayment::wait_secondPaymentDisposesFirst()
             ++visibleWaits;
     }
     QCOMPARE(visibleWaits, 1);
+}
+
+void TestCheckoutPayment::paymentLog_ownerOnly_data()
+{
+    QTest::addColumn<bool>("earlierLog");
+    QTest::newRow("new log") << false;
+    QTest::newRow("readable log of an earlier run") << true;
+}
+
+// The payment log names payment references: like the settings file it is
+// readable by its owner only.
+void TestCheckoutPayment::paymentLog_ownerOnly()
+{
+    QFETCH(bool, earlierLog);
+    const QString path = dataPath() + QStringLiteral("/paypal-debug.log");
+    if (earlierLog) {
+        QVERIFY(QDir().mkpath(dataPath()));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Text));
+        old.write("2026-01-01T10:00:00 startPaypalWait: ref=ref-alt\n");
+        old.close();
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther));
+    } else {
+        QVERIFY(!QFile::exists(path));
+    }
+    start();
+    toPaymentPage();
+    answerer->answerNext(QStringLiteral("Abbrechen"));
+    startWait(QStringLiteral("ref-log"));
+    QVERIFY(logHas(QStringLiteral("startPaypalWait: ref=ref-log")));
+    QCOMPARE(logHas(QStringLiteral("startPaypalWait: ref=ref-alt")), earlierLog);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+    QVERIFY(QFile::permissions(path) & QFileDevice::ReadOwner);
+    QVERIFY(answerer->waitForCount(1));
+    QTRY_VERIFY(!dialog->paypalWaiting);
 }
 
 // ---- PayPal ---------------------------------------------------------------------------
