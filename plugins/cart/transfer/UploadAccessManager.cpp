@@ -6,6 +6,9 @@
 #include <QNetworkCookieJar>
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QSslConfiguration>
@@ -24,27 +27,42 @@ void initCurl()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The system's authorities, read once per process.
-struct SystemAuthorities
+// The folders in which the system keeps its authorities under their hashed
+// names, looked up as a handshake needs them: the folders Qt's own TLS reads
+// the system's authorities from on demand.
+QByteArray systemAuthorityFolders()
 {
-    QSet<QSslCertificate> certificates;
-    QByteArray pem;
-};
-
-const SystemAuthorities& systemAuthorities()
-{
-    static const SystemAuthorities system = [] {
-        SystemAuthorities result;
-        const QList<QSslCertificate> list = QSslConfiguration::systemCaCertificates();
-        for (const QSslCertificate& certificate : list) {
-            if (certificate.isNull() || result.certificates.contains(certificate))
-                continue;
-            result.certificates.insert(certificate);
-            result.pem += certificate.toPem();
+    static const QByteArray folders = [] {
+        QByteArrayList found;
+        const QRegularExpression hashed(QStringLiteral("^[0-9a-f]{8}\\.[0-9]$"));
+        for (const char* path : {"/etc/ssl/certs/", "/usr/lib/ssl/certs/", "/usr/share/ssl/", "/usr/local/ssl/",
+                                 "/var/ssl/certs/", "/usr/local/ssl/certs/", "/etc/openssl/certs/",
+                                 "/opt/openssl/certs/", "/etc/ssl/"}) {
+            QDirIterator it(QString::fromLatin1(path), QDir::Files);
+            while (it.hasNext()) {
+                if (hashed.match(it.next().section(QLatin1Char('/'), -1)).hasMatch()) {
+                    found.append(QByteArray(path));
+                    break;
+                }
+            }
         }
-        return result;
+        return found.join(':');
     }();
-    return system;
+    return folders;
+}
+
+// The system's authorities as one PEM text, read once per process: where
+// there are no such folders.
+const QByteArray& systemAuthorityPem()
+{
+    static const QByteArray pem = [] {
+        QByteArray all;
+        const QList<QSslCertificate> list = QSslConfiguration::systemCaCertificates();
+        for (const QSslCertificate& certificate : list)
+            all += certificate.toPem();
+        return all;
+    }();
+    return pem;
 }
 
 } // namespace
@@ -137,15 +155,21 @@ QNetworkReply* UploadAccessManager::createRequest(Operation op, const QNetworkRe
     return new UploadReply(this, op, request, outgoingData);
 }
 
+QByteArray UploadAccessManager::authorityFolders()
+{
+    return systemAuthorityFolders();
+}
+
 QByteArray UploadAccessManager::authorities(const QList<QSslCertificate>& configured)
 {
     if (caReady && caFor == configured)
         return caPem;
-    const SystemAuthorities& system = systemAuthorities();
-    caPem = system.pem;
+    // The system's store is read from its folders where it has them (a whole
+    // store parsed for every connection costs more than the handshake).
+    caPem = systemAuthorityFolders().isEmpty() ? systemAuthorityPem() : QByteArray();
     QSet<QSslCertificate> seen;
     for (const QSslCertificate& certificate : configured) {
-        if (certificate.isNull() || system.certificates.contains(certificate) || seen.contains(certificate))
+        if (certificate.isNull() || seen.contains(certificate))
             continue;
         seen.insert(certificate);
         caPem += certificate.toPem();

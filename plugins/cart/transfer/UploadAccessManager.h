@@ -61,8 +61,11 @@ protected:
 private:
     friend class UploadReply;
 
-    // The certificates (PEM) of every authority a request with this list of
-    // the configuration trusts: the system's store and the list.
+    // What a request whose configuration lists these authorities trusts:
+    // the system's store and the list. The folders of the system's store
+    // (for libcurl's CA path; empty when the system has none, the store
+    // then comes with the list) and the certificates as PEM text.
+    static QByteArray authorityFolders();
     QByteArray authorities(const QList<QSslCertificate>& configured);
 
     // Hands transfer to the multi handle.

@@ -9,7 +9,7 @@
 namespace {
 
 // The body goes to libcurl in pieces of this size.
-constexpr long kUploadPiece = 512 * 1024;
+constexpr long kUploadPiece = 64 * 1024;
 
 // The errors Qt's HTTP stack gives for a final status.
 QNetworkReply::NetworkError statusError(int status)
@@ -253,11 +253,14 @@ bool UploadReply::setUp()
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (https) {
-        const QByteArray pem = owner->authorities(ssl.caCertificates());
-        curl_blob blob{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
-        set(CURLOPT_CAINFO_BLOB, &blob);
         set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        const QByteArray folders = UploadAccessManager::authorityFolders();
+        set(CURLOPT_CAPATH, folders.isEmpty() ? static_cast<const char*>(nullptr) : folders.constData());
+        const QByteArray pem = owner->authorities(ssl.caCertificates());
+        if (!pem.isEmpty()) {
+            curl_blob blob{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
+            set(CURLOPT_CAINFO_BLOB, &blob);
+        }
         const QSsl::SslProtocol protocol = ssl.protocol();
         const bool tls13 = protocol == QSsl::TlsV1_3 || protocol == QSsl::TlsV1_3OrLater;
         set(CURLOPT_SSLVERSION, long(tls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2));
