@@ -9,7 +9,7 @@
 namespace {
 
 // The body goes to libcurl in pieces of this size.
-constexpr long kUploadPiece = 64 * 1024;
+constexpr long kUploadPiece = 512 * 1024;
 
 // The errors Qt's HTTP stack gives for a final status.
 QNetworkReply::NetworkError statusError(int status)
