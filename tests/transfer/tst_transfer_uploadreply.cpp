@@ -11,6 +11,7 @@
 #include "UploadAccessManager.h"
 #include "UploadReply.h"
 
+#include <algorithm>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -636,19 +637,29 @@ void TestTransferUploadReply::noDelay()
     QList<QByteArray> bodies;
     for (int i = 0; i < rounds; ++i)
         bodies.append(content(i, 300000 + i));
-    QElapsedTimer clock;
-    clock.start();
+    QList<qint64> times;
     for (const QByteArray& data : std::as_const(bodies)) {
+        QElapsedTimer clock;
+        clock.start();
         QNetworkReply* next = postBytes(manager, target->url(), data);
         QVERIFY(waitFinished(next));
+        times.append(clock.elapsed());
         QCOMPARE(next->error(), QNetworkReply::NoError);
         next->deleteLater();
     }
-    // Over TLS the encryption's own cost varies too much with the machine
-    // (and the sanitizers) for a time bound; there the option read from the
-    // kernel above is the check.
-    if (!tls)
-        QVERIFY2(clock.elapsed() < rounds * 40 / 2, qPrintable(QString::number(clock.elapsed())));
+    // The typical request (the median: a busy machine may slow a few of
+    // them) stays well below the 40 ms that a held-back piece costs. Over TLS
+    // the encryption's own cost, and under the sanitizers everything, varies
+    // too much with the machine for a time bound; there the option read from
+    // the kernel above is the check.
+    std::sort(times.begin(), times.end());
+#if defined(__SANITIZE_ADDRESS__)
+    const bool timed = false;
+#else
+    const bool timed = !tls;
+#endif
+    if (timed)
+        QVERIFY2(times.at(rounds / 2) < 20, qPrintable(QString::number(times.at(rounds / 2))));
     QCOMPARE(target->connections, 1);
     QCOMPARE(target->requests.size(), rounds + 1);
 }
