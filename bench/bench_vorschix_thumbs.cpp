@@ -8,7 +8,8 @@
 // Without a folder, `count` pictures (default 200) are generated in a
 // temporary folder; with `names` above `count` the folder gets that many
 // files, the further ones hard links to the generated pictures. With
-// `threads`, only that many threads are measured.
+// `threads`, only that many threads are measured; the speed-ups, which
+// compare with one thread, then show "-" (unless `threads` is 1).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,7 +24,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "BenchPictures.h"
 #include "VorschaubildInterface.h"
@@ -81,6 +84,18 @@ bool waitForWindow(Probe& probe, int timeoutMs)
 void showFolder(QObject* view, const QString& folder)
 {
     QMetaObject::invokeMethod(view, "LeseVerzeichnisSlot", Qt::DirectConnection, Q_ARG(QDir, QDir(folder)));
+}
+
+// A figure of the table right-aligned in `width` columns, or "-" where it
+// cannot be had (no single-thread row to compare with, nothing measured).
+std::string figure(double value, int width, int decimals = 2)
+{
+    char text[64];
+    if (value > 0 && std::isfinite(value))
+        std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+    else
+        std::snprintf(text, sizeof text, "%*s", width, "-");
+    return text;
 }
 
 int readyCount(QListWidget* list)
@@ -190,10 +205,13 @@ int main(int argc, char** argv)
             viewSingle = view;
             bareSingle = bare;
         }
+        // Speed-ups are against one thread; without that row they stay "-".
         const double viewUp = viewSingle > 0 ? view / viewSingle : 0.0;
         const double bareUp = bareSingle > 0 ? bare / bareSingle : 0.0;
-        std::printf("%7d   %11.1f   %11.1f   %14.2f   %13.2f   %13.2f   %5.2f\n", threads, view, bare,
-                    view > 0 ? bare / view : 0.0, viewUp, bareUp, bareUp > 0 ? viewUp / bareUp : 0.0);
+        std::printf("%7d   %s   %s   %s   %s   %s   %s\n", threads, figure(view, 11, 1).c_str(),
+                    figure(bare, 11, 1).c_str(), figure(view > 0 ? bare / view : 0.0, 14).c_str(),
+                    figure(viewUp, 13).c_str(), figure(bareUp, 13).c_str(),
+                    figure(bareUp > 0 ? viewUp / bareUp : 0.0, 5).c_str());
         std::fflush(stdout);
     }
     if (!ok)

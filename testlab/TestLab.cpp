@@ -1,6 +1,7 @@
 #include "TestLab.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -18,21 +19,25 @@ namespace {
 constexpr int kMaxHeadBytes = 64 * 1024;
 constexpr qint64 kMaxBodyBytes = 512LL * 1024 * 1024;
 
-bool runOpenssl(const QStringList& arguments, const QString& workDir, QString* error)
+// Runs the openssl command in workDir; output gets its standard output.
+bool runOpenssl(const QStringList& arguments, const QString& workDir, QString* error, QByteArray* output = nullptr)
 {
     QProcess process;
     process.setWorkingDirectory(workDir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::MergedChannels);
     process.start(QStringLiteral("openssl"), arguments);
     if (!process.waitForStarted(10000)) {
         *error = QStringLiteral("openssl cannot be started: ") + process.errorString();
         return false;
     }
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QByteArray said = output ? process.readAllStandardError() : process.readAll();
         *error = QStringLiteral("openssl %1 failed: %2")
-                     .arg(arguments.value(0), QString::fromLocal8Bit(process.readAll()).trimmed());
+                     .arg(arguments.value(0), QString::fromLocal8Bit(said).trimmed());
         return false;
     }
+    if (output)
+        *output = process.readAllStandardOutput();
     return true;
 }
 
@@ -42,6 +47,42 @@ QByteArray readFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+// The stored authority and server certificate of a lab folder; "ca.pem" is
+// only the published copy of the authority.
+const QString kCaCert = QStringLiteral("ca.crt");
+const QString kCaKey = QStringLiteral("ca.key");
+const QString kServerCert = QStringLiteral("server.pem");
+const QString kServerKey = QStringLiteral("server.key");
+
+// A stored certificate is used again while it is valid for at least this
+// long; one that runs out sooner is made anew.
+constexpr int kMinDaysLeft = 1;
+
+// The single certificate of a PEM file that is valid now and for a while,
+// and whose public key belongs to the private key in keyFile; a null
+// certificate otherwise.
+QSslCertificate usableCertificate(const QString& dir, const QString& certFile, const QString& keyFile)
+{
+    const QList<QSslCertificate> certs = QSslCertificate::fromData(readFile(QDir(dir).filePath(certFile)), QSsl::Pem);
+    if (certs.size() != 1 || certs.first().isNull())
+        return QSslCertificate();
+    const QSslCertificate cert = certs.first();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (cert.effectiveDate() > now || cert.expiryDate() <= now.addDays(kMinDaysLeft))
+        return QSslCertificate();
+    QString error;
+    QByteArray fromCert;
+    QByteArray fromKey;
+    if (!runOpenssl({QStringLiteral("x509"), QStringLiteral("-in"), certFile, QStringLiteral("-noout"),
+                     QStringLiteral("-pubkey")},
+                    dir, &error, &fromCert)
+        || !runOpenssl({QStringLiteral("pkey"), QStringLiteral("-in"), keyFile, QStringLiteral("-pubout")}, dir, &error,
+                       &fromKey)
+        || fromCert.isEmpty() || fromCert != fromKey)
+        return QSslCertificate();
+    return cert;
 }
 
 } // namespace
@@ -87,10 +128,10 @@ bool TestLab::start(quint16 port, const QString& certDir)
         return false;
     }
     m_certDir = QDir(dir).absolutePath();
-    // A stale authority must not be mistaken for this run's.
+    // "ca.pem" means "listening": the one of an earlier run goes first.
     QFile::remove(caFile());
 
-    if (!makeCertificates(m_certDir))
+    if (!prepareCertificates(m_certDir))
         return false;
     if (!createServer(port)) {
         stop();
@@ -98,7 +139,8 @@ bool TestLab::start(quint16 port, const QString& certDir)
     }
     // "ca.pem" appears only now, so that its presence means "listening".
     const QString pending = caFile() + QStringLiteral(".new");
-    if (!QFile::rename(pending, caFile())) {
+    QFile::remove(pending);
+    if (!QFile::copy(QDir(m_certDir).filePath(kCaCert), pending) || !QFile::rename(pending, caFile())) {
         m_error = QStringLiteral("cannot write ") + caFile();
         stop();
         return false;
@@ -106,31 +148,78 @@ bool TestLab::start(quint16 port, const QString& certDir)
     return true;
 }
 
-bool TestLab::makeCertificates(const QString& dir)
+bool TestLab::prepareCertificates(const QString& dir)
 {
-    const QString ecKey = QStringLiteral("ec");
-    const QStringList ecParams = {QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1")};
-    const QString caPending = QStringLiteral("ca.pem.new");
+    // The authority and the server certificate stay in the folder across
+    // restarts, so that a client that trusts the published authority can
+    // connect again to the next run; what is damaged, expired or about to
+    // expire is made anew (a new authority also gets a new server
+    // certificate).
+    const bool authority = !usableCertificate(dir, kCaCert, kCaKey).isNull();
+    if (!authority && !makeAuthority(dir))
+        return false;
+    bool server = authority && !usableCertificate(dir, kServerCert, kServerKey).isNull();
+    if (server) {
+        // Signed by this authority, for a server, and for the lab's address.
+        QString error;
+        QByteArray verdict;
+        server = runOpenssl({QStringLiteral("verify"), QStringLiteral("-CAfile"), kCaCert, QStringLiteral("-purpose"),
+                             QStringLiteral("sslserver"), kServerCert},
+                            dir, &error, &verdict);
+        const QSslCertificate cert(readFile(QDir(dir).filePath(kServerCert)), QSsl::Pem);
+        server = server && cert.subjectAlternativeNames().values(QSsl::IpAddressEntry).contains(QStringLiteral("127.0.0.1"));
+    }
+    if (!server && !makeServerCertificate(dir))
+        return false;
 
-    QStringList caArgs = {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new"),
-                          QStringLiteral("-newkey"), ecKey};
-    caArgs << ecParams
-           << QStringList{QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("ca.key"),
-                          QStringLiteral("-out"), caPending, QStringLiteral("-days"), QStringLiteral("3650"),
-                          QStringLiteral("-sha256"), QStringLiteral("-subj"),
+    const QDir d(dir);
+    for (const QString& key : {kCaKey, kServerKey})
+        QFile::setPermissions(d.filePath(key), QFile::ReadOwner | QFile::WriteOwner);
+    m_caCert = QSslCertificate(readFile(d.filePath(kCaCert)), QSsl::Pem);
+    m_serverCert = QSslCertificate(readFile(d.filePath(kServerCert)), QSsl::Pem);
+    m_serverKey = QSslKey(readFile(d.filePath(kServerKey)), QSsl::Ec, QSsl::Pem);
+    if (m_caCert.isNull() || m_serverCert.isNull() || m_serverKey.isNull()) {
+        m_error = QStringLiteral("the certificates made by openssl cannot be read");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+const QStringList& ecKeyArguments()
+{
+    static const QStringList args = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                     QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    return args;
+}
+
+} // namespace
+
+bool TestLab::makeAuthority(const QString& dir)
+{
+    QStringList caArgs = {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new")};
+    caArgs << ecKeyArguments()
+           << QStringList{QStringLiteral("-keyout"), kCaKey, QStringLiteral("-out"), kCaCert, QStringLiteral("-days"),
+                          QStringLiteral("3650"), QStringLiteral("-sha256"), QStringLiteral("-subj"),
                           QStringLiteral("/O=Brisoma Test Lab/CN=KalvoraV5 Test Lab CA"), QStringLiteral("-addext"),
                           QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
                           QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")};
     if (!runOpenssl(caArgs, dir, &m_error))
         return false;
+    QFile::setPermissions(QDir(dir).filePath(kCaKey), QFile::ReadOwner | QFile::WriteOwner);
+    return true;
+}
 
-    QStringList keyArgs = {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-newkey"), ecKey};
-    keyArgs << ecParams
-            << QStringList{QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
-                           QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
-                           QStringLiteral("/O=Brisoma Test Lab/CN=127.0.0.1")};
+bool TestLab::makeServerCertificate(const QString& dir)
+{
+    QStringList keyArgs = {QStringLiteral("req"), QStringLiteral("-new")};
+    keyArgs << ecKeyArguments()
+            << QStringList{QStringLiteral("-keyout"), kServerKey, QStringLiteral("-out"), QStringLiteral("server.csr"),
+                           QStringLiteral("-subj"), QStringLiteral("/O=Brisoma Test Lab/CN=127.0.0.1")};
     if (!runOpenssl(keyArgs, dir, &m_error))
         return false;
+    QFile::setPermissions(QDir(dir).filePath(kServerKey), QFile::ReadOwner | QFile::WriteOwner);
 
     {
         QFile ext(QDir(dir).filePath(QStringLiteral("server.ext")));
@@ -149,27 +238,14 @@ bool TestLab::makeCertificates(const QString& dir)
                                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
                                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     const QStringList signArgs = {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                                  QStringLiteral("server.csr"), QStringLiteral("-CA"), caPending,
-                                  QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-set_serial"),
+                                  QStringLiteral("server.csr"), QStringLiteral("-CA"), kCaCert,
+                                  QStringLiteral("-CAkey"), kCaKey, QStringLiteral("-set_serial"),
                                   serial, QStringLiteral("-days"), QStringLiteral("825"), QStringLiteral("-sha256"),
                                   QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
-                                  QStringLiteral("server.pem")};
-    if (!runOpenssl(signArgs, dir, &m_error))
-        return false;
-
-    const QDir d(dir);
-    for (const char* key : {"ca.key", "server.key"})
-        QFile::setPermissions(d.filePath(QString::fromLatin1(key)), QFile::ReadOwner | QFile::WriteOwner);
-    QFile::remove(d.filePath(QStringLiteral("server.csr")));
-
-    m_caCert = QSslCertificate(readFile(d.filePath(caPending)), QSsl::Pem);
-    m_serverCert = QSslCertificate(readFile(d.filePath(QStringLiteral("server.pem"))), QSsl::Pem);
-    m_serverKey = QSslKey(readFile(d.filePath(QStringLiteral("server.key"))), QSsl::Ec, QSsl::Pem);
-    if (m_caCert.isNull() || m_serverCert.isNull() || m_serverKey.isNull()) {
-        m_error = QStringLiteral("the certificates made by openssl cannot be read");
-        return false;
-    }
-    return true;
+                                  kServerCert};
+    const bool signedOk = runOpenssl(signArgs, dir, &m_error);
+    QFile::remove(QDir(dir).filePath(QStringLiteral("server.csr")));
+    return signedOk;
 }
 
 QSslServer* TestLab::createServer(quint16 port)

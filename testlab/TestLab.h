@@ -1,5 +1,5 @@
 // The loopback HTTPS test lab: a small HTTP/1.1 server on 127.0.0.1 with a
-// certificate authority of its own, made at run time. Tests and the demo lab
+// certificate authority of its own. Tests and the demo lab
 // script its replies per path or per "action", inspect every request, let
 // requests stall or fail, and add whole fake services through handlers.
 #pragma once
@@ -47,10 +47,13 @@ public:
     explicit TestLab(QObject* parent = nullptr);
     ~TestLab() override;
 
-    // Makes the certificate authority and the server certificate in certDir
-    // (a temporary folder when empty) with the openssl command and listens on
-    // 127.0.0.1:port (0: a free port). In certDir "ca.pem" appears last, once
-    // the lab is listening. False with errorString() on failure.
+    // Listens on 127.0.0.1:port (0: a free port) with the certificate
+    // authority and the server certificate of certDir (a temporary folder
+    // when empty). A folder keeps both across restarts ("ca.crt", "ca.key",
+    // "server.pem", "server.key"); the openssl command makes them when they
+    // are missing, damaged or run out within a day. In certDir "ca.pem", the
+    // published authority, appears last, once the lab is listening. False
+    // with errorString() on failure.
     bool start(quint16 port = 0, const QString& certDir = QString());
     // Listens on one more port with the same certificate (0: a free one);
     // returns the port, 0 on failure.
@@ -112,7 +115,11 @@ signals:
 private:
     struct Connection;
 
-    bool makeCertificates(const QString& dir);
+    // Takes the authority and the server certificate stored in dir, or
+    // makes what is missing or no longer usable, and loads them.
+    bool prepareCertificates(const QString& dir);
+    bool makeAuthority(const QString& dir);
+    bool makeServerCertificate(const QString& dir);
     QSslServer* createServer(quint16 port);
     void onNewConnection(QSslServer* server);
     void onReadyRead(QSslSocket* socket);

@@ -6,9 +6,11 @@
 // upload); 0 or absent: none.
 // F is a JSON scenario of the order server (customers, orders, scripted
 // replies); its state and request log are kept in D/data/orderapi.
-// Makes the certificate authority and the server certificate in D (ca.pem
-// appears once the lab listens), installs the lab modules, prints the base
-// URL and serves until it is killed.
+// Keeps the certificate authority and the server certificate in D across
+// restarts (made at the first start, or anew when damaged or run out), so
+// that a program that trusts D/ca.pem reaches the lab again after a restart;
+// ca.pem appears once the lab listens. Installs the lab modules, prints the
+// base URL and serves until it is killed.
 
 #include "LabModules.h"
 #include "TestLab.h"

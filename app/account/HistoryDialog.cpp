@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -21,10 +22,12 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyle>
 
 namespace {
 
 const Qt::Alignment kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
+const QList<int> kOrderColumnWidths{50, 100, 250, 50, 150, 150};
 
 void setupTree(QTreeWidget* tree, const QStringList& headers, const QList<int>& widths, bool rootDecorated)
 {
@@ -65,17 +68,23 @@ HistoryDialog::HistoryDialog(QWidget* parent, PreisInterface* preis, QString use
     ui->labelNotFound->hide();
 
     setupTree(ui->treeWidget, {tr("Nr"), tr("Auftragsnummer"), tr("gesendet am"), tr("Menge"), tr("Preis"), tr("Status")},
-              {50, 100, 250, 50, 150, 150}, false);
+              kOrderColumnWidths, false);
     setupTree(ui->treeWidgetDetails,
               {tr("Nr"), tr("Dateiname"), tr("Artikel"), tr("Oberfläche"), tr("Menge"), tr("Optionen")},
               {50, 200, 150, 100, 50, 200}, true);
 
-    historyDir = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    if (historyDir.exists() && historyDir.exists(QStringLiteral("history"))) {
-        historyDir.cd(QStringLiteral("history"));
-        LoadHistoryFiles();
-        GetAuftragsliste();
-    }
+    // The order list needs the real width of its tree, which the layout
+    // gives once it has run.
+    layout()->activate();
+
+    // A customer on a computer where nothing was ordered yet has no local
+    // history: the folder is made, and the server's list shows their orders.
+    const QDir dataDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    historyDir = QDir(dataDir.filePath(QStringLiteral("history")));
+    if (!dataDir.mkpath(QStringLiteral("history")))
+        qWarning().noquote() << "Auftragshistory: Ordner nicht anlegbar:" << historyDir.path();
+    LoadHistoryFiles();
+    GetAuftragsliste();
     pendingAction.clear();
     tokenKey = QStringLiteral(KV_TOKEN_KEY);
     tokenIV = QStringLiteral(KV_TOKEN_IV);
@@ -160,7 +169,33 @@ void HistoryDialog::LoadHistoryFiles()
         if (last)
             last->setSelected(true);
     }
+    fitOrderColumns();
     ui->treeWidget->scrollToBottom();
+}
+
+void HistoryDialog::fitOrderColumns()
+{
+    QTreeWidget* tree = ui->treeWidget;
+    const QAbstractItemView* view = tree;
+    QHeaderView* header = tree->header();
+    // Each column as wide as its texts need, at least as wide as its usual
+    // width when all of them fit beside each other; when even the texts do
+    // not fit, the list scrolls sideways.
+    QList<int> needed;
+    QList<int> roomy;
+    int roomySum = 0;
+    for (int c = 0; c < tree->columnCount(); ++c) {
+        const int need = qMax(view->sizeHintForColumn(c), header->sectionSizeHint(c));
+        const int room = qMax(need, kOrderColumnWidths.value(c));
+        needed.append(need);
+        roomy.append(room);
+        roomySum += room;
+    }
+    const int available = tree->width() - 2 * tree->frameWidth()
+        - tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+    const QList<int>& widths = roomySum <= available ? roomy : needed;
+    for (int c = 0; c < widths.size(); ++c)
+        tree->setColumnWidth(c, widths.at(c));
 }
 
 void HistoryDialog::GetAuftragsliste()
@@ -260,6 +295,7 @@ void HistoryDialog::ParseAuftragsliste(QMap<QString, QVariant> reply)
             row->setText(5, text);
         }
     }
+    fitOrderColumns();
 
     if (!readable)
         return;

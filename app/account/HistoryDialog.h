@@ -48,6 +48,8 @@ private:
     // Reads "Items" of history.db; false when the file is missing, cannot
     // be opened or is no JSON.
     bool readHistory(QVariantList* items) const;
+    // Widens the order list's columns to their texts where the dialog has room.
+    void fitOrderColumns();
 
     Ui_HistoryDialog* ui = nullptr;
     QDir historyDir;

@@ -109,11 +109,16 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
         if (splash)
             splash->showStatusMessage(message.text, Qt::black);
         // The splash screen is closed by then: a failed cancellation is
-        // reported where the customer sees it.
+        // reported where the customer sees it, in words first and with the
+        // transport's own text below.
         if (worker->property(kActionProperty).toString() == QLatin1String("kv5storno")) {
-            OrderApiMessage warning = message;
+            OrderApiMessage warning;
             warning.kind = OrderApiMessage::Warning;
             warning.title = tr("Achtung");
+            warning.text = tr("Der Auftrag konnte nicht storniert werden. Er wird beim nächsten Programmstart "
+                              "erneut angeboten.");
+            if (!message.text.isEmpty())
+                warning.text += QLatin1Char('\n') + message.text;
             warning.plainText = true;
             OrderApiMessages::show(this, warning);
         }

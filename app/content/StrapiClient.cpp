@@ -316,13 +316,21 @@ void StrapiClient::fetchPages()
 
 void StrapiClient::fetchProducts()
 {
-    // The product collection's failure is no error of its own: the editor
-    // entries are fetched in every case, without the extra settings. The
-    // editor fetch starts before this fetch's count closes.
+    // A template is made from both collections: without the settings of the
+    // product collection (print options, page limits, pairing) the editor
+    // entries alone would rewrite every template incomplete. When any page
+    // of the product collection fails, the templates stay as they are and
+    // the refresh ends with an error. The editor fetch starts before this
+    // fetch's count closes.
     fetchAllPages(QStringLiteral("/software-produkts?fields[0]=Artikelnummer&fields[1]=Setting&pagination[pageSize]=200"),
-                  [this](bool ok, bool, const QJsonObject& body) {
-                      fetchProductsFromEditor(ok ? ContentBuilder::productSettings(body)
-                                                 : QHash<QString, QJsonObject>());
+                  [this](bool ok, bool answered, const QJsonObject& body) {
+                      if (!ok) {
+                          anyError = true;
+                          if (answered)
+                              emit requestAnswered(QPrivateSignal());
+                          return;
+                      }
+                      fetchProductsFromEditor(ContentBuilder::productSettings(body));
                   });
 }
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QStringList>
 #include <QStyleFactory>
 #include <QTextStream>
 #include <QTimer>
@@ -118,12 +119,27 @@ void setupApplication(QApplication& app)
 
 bool installGermanTranslation(QTranslator& translator)
 {
-    QDir dir(QCoreApplication::applicationDirPath());
-    dir.cd(QStringLiteral("translations")); // stays at the executable's folder when missing
-    if (!translator.load(QStringLiteral("qt_de"), dir.absolutePath()))
-        return false;
-    QCoreApplication::installTranslator(&translator);
-    return true;
+    return installGermanTranslation(translator, QCoreApplication::applicationDirPath());
+}
+
+bool installGermanTranslation(QTranslator& translator, const QString& programFolder)
+{
+    QDir dir(programFolder);
+    dir.cd(QStringLiteral("translations")); // stays at the program's folder when missing
+    // "qt_de" only loads together with every module catalogue it names; the
+    // standard texts of dialogs, buttons and text fields are all in
+    // "qtbase_de", which is enough where the full set is not there.
+    const QStringList catalogues{QStringLiteral("qt_de"), QStringLiteral("qtbase_de")};
+    for (const QString& catalogue : catalogues) {
+        if (translator.load(catalogue, dir.absolutePath())) {
+            QCoreApplication::installTranslator(&translator);
+            return true;
+        }
+    }
+    qWarning().noquote() << "Keine deutsche Qt-Uebersetzung geladen (" + catalogues.join(QStringLiteral(", "))
+                                + ") aus" << QDir::toNativeSeparators(dir.absolutePath())
+                         << "- die Standardtexte von Qt bleiben englisch";
+    return false;
 }
 
 QString contentToken()

@@ -26,9 +26,13 @@ int addExtraCaCertificates(const QString& path);
 // Identity, style and palette of the application object.
 void setupApplication(QApplication& app);
 
-// Loads "qt_de" from the "translations" folder beside the executable (or
-// the executable's folder itself) into translator and installs it.
+// Loads Qt's German texts from the "translations" folder beside the
+// executable (or the executable's folder itself) into translator and
+// installs it: "qt_de" when all of its module catalogues are there, else
+// "qtbase_de". Warns when neither loads and returns false.
 bool installGermanTranslation(QTranslator& translator);
+// The same for the program folder programFolder.
+bool installGermanTranslation(QTranslator& translator, const QString& programFolder);
 
 // "--strapi-dump": refreshes the content cache from https://<host>/api with
 // the built-in token and reports its state; 0 or 2.

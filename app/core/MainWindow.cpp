@@ -366,7 +366,7 @@ void MainWindow::connectContentClient()
 
 void MainWindow::showPrivacyStatement()
 {
-    if (QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool())
+    if (privacyStatementAccepted())
         return;
     const kvstrapi::InfoPage page = StrapiCache::page(QStringLiteral("datenschutz"));
     const QString html = page.valid
@@ -375,7 +375,33 @@ void MainWindow::showPrivacyStatement()
                                   "neu, um die Datenschutzerkl&auml;rung anzuzeigen.</p>");
     auto* dialog = new WebDialog(this, html, tr("Datenschutzerklärung"), false, true, true, true);
     dialog->setWindowModality(Qt::WindowModal);
+    // A start check that waited for the statement runs once it is gone.
+    connect(dialog, &WebDialog::privacyAccepted, this, &MainWindow::runWaitingStartCheck, Qt::QueuedConnection);
     dialog->open();
+}
+
+bool MainWindow::privacyStatementAccepted()
+{
+    return QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool();
+}
+
+void MainWindow::startCheck()
+{
+    // The privacy statement comes first: while it is due or open, a question
+    // about an unfinished order would lie under it and take no input.
+    if (!privacyStatementAccepted()) {
+        startCheckWaiting = true;
+        return;
+    }
+    CheckAuftragFortsetzten();
+}
+
+void MainWindow::runWaitingStartCheck()
+{
+    if (!startCheckWaiting)
+        return;
+    startCheckWaiting = false;
+    CheckAuftragFortsetzten();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -619,7 +645,7 @@ void MainWindow::applyRelease(const kvstrapi::ReleaseInfo& info)
     case Shell::ReleaseDecision::NoRelease:
     case Shell::ReleaseDecision::OsTooOld:
     case Shell::ReleaseDecision::NotNewer:
-        CheckAuftragFortsetzten();
+        startCheck();
         return;
     case Shell::ReleaseDecision::MissingDownloadUrl:
     case Shell::ReleaseDecision::MissingSignature:
@@ -627,7 +653,7 @@ void MainWindow::applyRelease(const kvstrapi::ReleaseInfo& info)
                              << "ist Aktiv, aber ohne"
                              << (info.downloadUrl.isEmpty() ? "DownloadURL" : "EdSignature")
                              << "- kein Update angeboten (Appcast wuerde den Eintrag ueberspringen).";
-        CheckAuftragFortsetzten();
+        startCheck();
         return;
     case Shell::ReleaseDecision::OfferUpdate:
         break;

@@ -218,8 +218,14 @@ private:
     void onMenuEntry(const QString& image, const QString& action, const QString& buttonText);
     void onPageButton();
     void showPrivacyStatement();
+    static bool privacyStatementAccepted();
+    // The unfinished-order check of the release check: at once when the
+    // privacy statement has been accepted, else once it is.
+    void startCheck();
+    void runWaitingStartCheck();
     void setSplashStatus(const QString& text);
 
     bool startFailed = false;
+    bool startCheckWaiting = false;
     QString appDataPath;
 };

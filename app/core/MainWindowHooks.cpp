@@ -1,5 +1,8 @@
-// Entry points of the main window that belong to later parts of the program.
-// Each is a plain hook here; the part that builds it replaces its body.
+// Entry points of the main window into the customer account, the order
+// history, the unfinished order at start (resume or cancel it) and the macOS
+// integration (update dialog, Photos library access and picker). Each opens
+// the dialog or runs the check it names; the work itself lives in the
+// classes they create.
 
 #include "MainWindow.h"
 

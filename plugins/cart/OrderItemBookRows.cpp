@@ -51,8 +51,7 @@ void OrderItemWidget::ReadItemsBook(CartOrderStruct entry, bool recompute)
             key += QLatin1Char('_') + item.toMap().value(QStringLiteral("TAG")).toString();
         key += line.CurrentOberflaeche;
 
-        if (!line.Artikel.Zusatzartikel.isEmpty() && !additionalArtikel.contains(line.Artikel.Zusatzartikel))
-            additionalArtikel.append(line.Artikel.Zusatzartikel);
+        collectAdditional(line.Artikel);
 
         const int index = keys.indexOf(key);
         if (index < 0) {

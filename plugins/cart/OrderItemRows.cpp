@@ -74,8 +74,7 @@ void OrderItemWidget::ReadItems(CartOrderStruct entry, bool recompute)
             optionKey += QLatin1Char('_') + item.toMap().value(QStringLiteral("TAG")).toString();
         const QString key = line.Artikel.ArtNr + optionKey + line.CurrentOberflaeche;
 
-        if (!line.Artikel.Zusatzartikel.isEmpty() && !additionalArtikel.contains(line.Artikel.Zusatzartikel))
-            additionalArtikel.append(line.Artikel.Zusatzartikel);
+        collectAdditional(line.Artikel);
 
         const bool hasSteps = line.Artikel.Staffelpreise.size() > 1;
         const QString stepTip = tr("Mengenstaffel - Preis fuer %1 Stück");
@@ -155,9 +154,9 @@ void OrderItemWidget::ReadItems(CartOrderStruct entry, bool recompute)
         }
     }
 
-    // Additional articles, each once per entry: shipping-relevant ones
-    // ("PACK") go to the shipping list; any other that the price plugin
-    // knows is charged here once; an unknown number adds nothing.
+    // Additional articles, each once per entry (unknown numbers were left
+    // out when the list was built): shipping-relevant ones ("PACK") go to
+    // the shipping list; every other one is charged here once.
     QList<float> extraTotals;
     const QStringList numbers = additionalArtikel;
     for (const QString& number : numbers) {

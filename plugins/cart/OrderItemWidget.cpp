@@ -3,6 +3,7 @@
 
 #include "PreisInterface.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -195,6 +196,18 @@ void OrderItemWidget::growTo(int estimate)
 ArtikelStruct OrderItemWidget::lookup(const QString& artNr) const
 {
     return preis ? preis->GetArtikel(artNr) : ArtikelStruct();
+}
+
+void OrderItemWidget::collectAdditional(const ArtikelStruct& lineArticle)
+{
+    const QString& number = lineArticle.Zusatzartikel;
+    if (number.isEmpty() || additionalArtikel.contains(number))
+        return;
+    if (lookup(number).ArtNr.isEmpty()) {
+        qDebug() << "Unbekannter Zusatzartikel übergangen:" << number << "von" << lineArticle.ArtNr;
+        return;
+    }
+    additionalArtikel.append(number);
 }
 
 double OrderItemWidget::price(const ArtikelStruct& article) const

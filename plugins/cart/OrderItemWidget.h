@@ -89,6 +89,10 @@ private:
     void growTo(int estimate);
     // The article from the price plugin; an empty record without one.
     ArtikelStruct lookup(const QString& artNr) const;
+    // Takes the additional article a line's article requires into the
+    // entry's list, once; a number the price plugin does not know is left
+    // out, so that neither the summary nor the order document sees it.
+    void collectAdditional(const ArtikelStruct& lineArticle);
     // Net or gross price of the article by the net-price flag.
     double price(const ArtikelStruct& article) const;
     QString money(double amount) const;

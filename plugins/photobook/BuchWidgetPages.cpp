@@ -23,11 +23,19 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QProgressBar>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// Height of a page row in pixels.
+constexpr int kPageRowHeight = 90;
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Intake
@@ -248,6 +256,9 @@ void BuchWidget::AddArtikelCat(OrderItem item)
     view->setItemDelegateForColumn(1, orderDelegate);
 
     pagesupport::setUpOrderTable(view);
+    // Below its edit button a page row shows the picture's name, the page's
+    // article and its surface: the 80 pixels of a print row are too few.
+    view->verticalHeader()->setDefaultSectionSize(kPageRowHeight);
     pageLayout->addWidget(view);
 
     const OrderItem first = preparedPage(item);

@@ -149,6 +149,7 @@ void WebDialog::DSButton_clicked()
     settings.sync();
     m_accepted = true;
     close();
+    emit privacyAccepted();
 }
 
 void WebDialog::reject()

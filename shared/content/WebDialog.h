@@ -28,6 +28,10 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+signals:
+    // The privacy statement was accepted; sent once the dialog has closed.
+    void privacyAccepted();
+
 public slots:
     void Button_clicked();
     void PButton_clicked();

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,7 +71,8 @@ private slots:
     void priceTexts_data();
     void priceTexts();
     void dateText_localEnglish();
-    void noHistoryFolder_sendsNothing();
+    void noHistoryFolder_madeAndServerAsked();
+    void orderColumns_fitTheirTexts();
     void merge_updatesAppendsAndRewrites();
     void details_lastRowAndMissingArchive();
     void unsafeAid_showsNoDetails();
@@ -186,13 +188,53 @@ void TestHistoryDialog::dateText_localEnglish()
     tzset();
 }
 
-void TestHistoryDialog::noHistoryFolder_sendsNothing()
+// A customer who logs in on a computer where nothing was ordered yet sees
+// the orders that the server knows.
+void TestHistoryDialog::noHistoryFolder_madeAndServerAsked()
 {
+    QVERIFY(!QFileInfo::exists(historyPath()));
+    api->addOrder(kEmail, {{QStringLiteral("AID"), QStringLiteral("1733900000123")},
+                           {QStringLiteral("status"), 7},
+                           {QStringLiteral("datum"), 1733900000},
+                           {QStringLiteral("lastchange"), 1734100000},
+                           {QStringLiteral("preis"), 12.5},
+                           {QStringLiteral("bilder"), 10}});
     HistoryDialog* dialog = makeDialog();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Auftragshistory"));
-    QCOMPARE(part<QTreeWidget>(dialog, "treeWidget")->topLevelItemCount(), 0);
-    QTest::qWait(100);
-    QCOMPARE(api->requests().size(), 0);
+    QVERIFY(QFileInfo(historyPath()).isDir());
+    auto* tree = part<QTreeWidget>(dialog, "treeWidget");
+    QTRY_COMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("1733900000123"));
+    QCOMPARE(tree->topLevelItem(0)->text(5), QStringLiteral("erledigt"));
+    QCOMPARE(answerer->count(), 0);
+}
+
+// Order numbers, dates and the net price are not cut while the dialog has
+// room for them; the list then needs no sideways scrolling.
+void TestHistoryDialog::orderColumns_fitTheirTexts()
+{
+    api->addOrder(kEmail, {{QStringLiteral("AID"), QStringLiteral("1734000000456")},
+                           {QStringLiteral("status"), 7},
+                           {QStringLiteral("datum"), 1734000000},
+                           {QStringLiteral("lastchange"), 1734050000},
+                           {QStringLiteral("preis"), 12345.5},
+                           {QStringLiteral("bilder"), 36}});
+    QJsonObject local = item(QStringLiteral("1733900000123"), 1234.5, true, 6);
+    local.insert(QStringLiteral("Datum"), QStringLiteral("Wednesday 11 December 2024 10:00:00"));
+    writeHistory({local});
+    HistoryDialog* dialog = makeDialog();
+    auto* tree = part<QTreeWidget>(dialog, "treeWidget");
+    QTRY_COMPARE(tree->topLevelItemCount(), 2);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    const QAbstractItemView* view = tree;
+    for (int c = 0; c < tree->columnCount(); ++c) {
+        const int needed = qMax(view->sizeHintForColumn(c), tree->header()->sectionSizeHint(c));
+        QVERIFY2(tree->columnWidth(c) >= needed,
+                 qPrintable(QStringLiteral("column %1: %2 < %3").arg(c).arg(tree->columnWidth(c)).arg(needed)));
+    }
+    QVERIFY2(tree->header()->length() <= tree->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(tree->header()->length()).arg(tree->viewport()->width())));
 }
 
 void TestHistoryDialog::merge_updatesAppendsAndRewrites()

@@ -98,6 +98,7 @@ private slots:
     void strapiDump_labDown();
     void strapiDump_notContentKeepsCache_data();
     void strapiDump_notContentKeepsCache();
+    void strapiDump_failedProductPageKeepsTemplates();
     void showPage_opensViewer();
 };
 
@@ -260,6 +261,52 @@ void TestAppModes::strapiDump_notContentKeepsCache()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before.value(f));
         QCOMPARE(QFileInfo(cache + f).lastModified(), stamped.value(f));
+    }
+}
+
+void TestAppModes::strapiDump_failedProductPageKeepsTemplates()
+{
+    QDir().mkpath(QStringLiteral(KV_APP_LAB_DIR));
+    TestLab lab;
+    ContentApi content(lab);
+    QVERIFY2(lab.start(KV_APP_LAB_PORT, QStringLiteral(KV_APP_LAB_DIR)), qPrintable(lab.errorString()));
+    // More products than one page of the server holds.
+    QJsonObject products = SampleContent::collection(QStringLiteral("software-produkts"));
+    QJsonArray entries = products.value(QStringLiteral("data")).toArray();
+    for (int i = entries.size(); i < 150; ++i) {
+        entries.append(QJsonObject{{QStringLiteral("id"), 9000 + i},
+                                   {QStringLiteral("attributes"),
+                                    QJsonObject{{QStringLiteral("Artikelnummer"), QStringLiteral("Y%1").arg(i)},
+                                                {QStringLiteral("Setting"),
+                                                 QJsonObject{{QStringLiteral("MAXPAGES"), 60}}}}}});
+    }
+    products.insert(QStringLiteral("data"), entries);
+    content.setCollection(QStringLiteral("software-produkts"), products);
+
+    QTemporaryDir home;
+    RunResult result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), 60000);
+    QVERIFY2(result.finished && result.exitCode == 0, result.out.constData());
+    QVERIFY2(result.out.contains("  ok  | menu="), result.out.constData());
+    const QDir templates(appDataIn(home.path()) + QStringLiteral("/Products/Settings"));
+    const QStringList names = templates.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    QVERIFY(names.size() > 20);
+    QHash<QString, QByteArray> before;
+    for (const QString& name : names) {
+        QFile file(templates.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before.insert(name, file.readAll());
+    }
+
+    content.setFailingPage(QStringLiteral("software-produkts"), 2);
+    result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), 60000);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.contains("  mit Warnungen  | menu="), result.out.constData());
+    QCOMPARE(templates.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name), names);
+    for (const QString& name : names) {
+        QFile file(templates.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll() == before.value(name), qPrintable(name));
     }
 }
 

@@ -79,6 +79,7 @@ private slots:
     void collageUsesEveryLine();
     void bookRows_data();
     void bookRows();
+    void bookAdditionalArticles_unknownLeftOut();
     void bookPreviewPicture();
     void bookStaysBookAfterRecompute();
 
@@ -245,8 +246,8 @@ void TestCartRows::additionalArticles_data()
     QTest::newRow("two articles share one additional article")
         << QStringList{"T01", "T02"} << QStringList{} << QStringList{"ZGB01"}
         << QStringList{"ArtikelLabel_Zusatz_ZGB01", "- Geschenkkarton", "    ", "1,50 €", "1,50 €"} << "31,30 €";
-    QTest::newRow("unknown number: no row, nothing added")
-        << QStringList{"UNKNOWNZ"} << QStringList{} << QStringList{"ZZ999"} << QStringList{} << "3,00 €";
+    QTest::newRow("unknown number: no row, nothing added, not listed")
+        << QStringList{"UNKNOWNZ"} << QStringList{} << QStringList{} << QStringList{} << "3,00 €";
 }
 
 void TestCartRows::additionalArticles()
@@ -400,6 +401,22 @@ void TestCartRows::bookRows()
     QCOMPARE(rows(w.get()), expected);
     QCOMPARE(QLocale(QLocale::German).toString(w->GetGesamtpreis(), 'f', 2) + " €", expected.last().last());
     QVERIFY(w->GetAdditionalVersandArtikelListe().isEmpty());
+}
+
+void TestCartRows::bookAdditionalArticles_unknownLeftOut()
+{
+    // A photo book lists the additional articles of its pages without rows;
+    // a number the price list does not know is not listed.
+    ArtikelStruct known = m_preis->GetArtikel(QStringLiteral("FBS3020"));
+    QVERIFY(!known.ArtNr.isEmpty());
+    known.Zusatzartikel = QStringLiteral("ZGB01");
+    QVERIFY(!m_preis->GetArtikel(known.Zusatzartikel).ArtNr.isEmpty());
+    ArtikelStruct unknown = known;
+    unknown.Zusatzartikel = QStringLiteral("ZZ999");
+    CartOrderStruct entry = makeEntry({makeLine(unknown, 1), makeLine(known, 1)});
+    entry.FBMAP.insert(QStringLiteral("ARTIKELNUMMER"), QStringLiteral("FB3020"));
+    const auto w = build(entry);
+    QCOMPARE(w->GetAdditionalArtikelListe(), QStringList{QStringLiteral("ZGB01")});
 }
 
 void TestCartRows::bookPreviewPicture()

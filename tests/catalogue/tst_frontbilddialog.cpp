@@ -337,6 +337,55 @@ private slots:
         delete d;
     }
 
+    // The chosen picture is seen: the view takes a good part of the dialog
+    // and shows the picture on a sheet of the cover's proportions, on the
+    // first choice and when the dialog reopens with the earlier choice.
+    void pictureIsShownLarge_data()
+    {
+        QTest::addColumn<QSize>("dialogSize");
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("800x600 chosen") << QSize(800, 600) << false;
+        QTest::newRow("800x600 reopened") << QSize(800, 600) << true;
+        QTest::newRow("1520x950 chosen") << QSize(1520, 950) << false;
+        QTest::newRow("1520x950 reopened") << QSize(1520, 950) << true;
+    }
+    void pictureIsShownLarge()
+    {
+        QFETCH(QSize, dialogSize);
+        QFETCH(bool, reopen);
+        const QString path = fixtures.jpeg("gezeigt.jpg", QSize(1800, 1200));
+        QVariantMap map = bookMap();
+        if (reopen)
+            map["FBMap"] = QVariantMap{{"MAINOPTION", QVariantMap{{"ITEM_SELECTED", "FB2015"},
+                                                                  {"FB_FILENAME", "x.jpg"},
+                                                                  {"FB_ORIGINAL", path}}}};
+        QPointer<FrontbildDialog> d = new FrontbildDialog(map, nullptr, &preis);
+        d->setFixedSize(dialogSize);
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        auto* stack = d->findChild<QStackedWidget*>("stackedWidget");
+        if (reopen)
+            QTRY_COMPARE(stack->currentIndex(), 0);
+        else
+            QVERIFY(loadAndWait(d, path));
+        auto* view = d->findChild<EditLabelFrontbild*>("ImageLabel");
+        QVERIFY(!view->pixmap().isNull());
+        QTest::qWait(50); // the new page is laid out
+        QVERIFY2(view->width() >= d->width() / 3,
+                 qPrintable(QString("view %1 x %2 in a dialog %3 wide")
+                                .arg(view->width())
+                                .arg(view->height())
+                                .arg(d->width())));
+        QVERIFY(view->height() >= d->height() / 3);
+        // Painted: the sheet has the cover's proportions and is large.
+        const QImage shot = d->grab().toImage();
+        QVERIFY(!shot.isNull());
+        const QRectF sheet = view->sheetRect();
+        QVERIFY2(sheet.width() >= d->width() / 3.0, qPrintable(QString::number(sheet.width())));
+        QVERIFY(qAbs(sheet.width() / sheet.height() - 2362.0 / 1771.0) < 0.01);
+        delete d;
+    }
+
     void destroyingWaitsForThePreviewTask()
     {
         const QString path = fixtures.png("gross.png", QSize(6000, 4000));

@@ -68,6 +68,8 @@ private slots:
     void addressChange_data();
     void addressChange();
     void addressChange_expiredToken_relogin();
+    void addressChange_reloginFails_enablesNext_data();
+    void addressChange_reloginFails_enablesNext();
     void registration_refused_enablesNext();
     void toggles_pickupAndShipping();
 
@@ -815,6 +817,46 @@ void TestCheckoutCustomer::addressChange_expiredToken_relogin()
     QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 1);
     QCOMPARE(api->requests(QStringLiteral("kv5edituser")).size(), 1); // not sent again
     QCOMPARE(answerer->count(), 0);
+}
+
+void TestCheckoutCustomer::addressChange_reloginFails_enablesNext_data()
+{
+    QTest::addColumn<bool>("refused"); // else an HTTP error
+    QTest::addColumn<QString>("text");
+    QTest::newRow("refused") << true << "E-Mail-Adresse oder Passwort nicht korrekt !";
+    QTest::newRow("HTTP error") << false << "";
+}
+
+void TestCheckoutCustomer::addressChange_reloginFails_enablesNext()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, text);
+    start();
+    typeLogin(kEmail, kPassword);
+    clickLogin();
+    QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
+    api->expireToken(dialog->token);
+    if (refused)
+        api->queueError(kGetAdress, 1, QStringLiteral("nein"));
+    else
+        api->queueHttpStatus(kGetAdress, 500);
+    toCustomerPage();
+    dialog->ui->edOrt->setText(QStringLiteral("Dresden"));
+    api->clearRequests();
+    clickNext();
+    QVERIFY(answerer->waitForCount(1, 10000));
+    QCOMPARE(answerer->last().title, refused ? QStringLiteral("Fehler") : QStringLiteral("Achtung"));
+    if (!text.isEmpty())
+        QCOMPARE(answerer->last().text, text);
+    QCOMPARE(api->requests(kGetAdress).size(), 1);
+    QTRY_VERIFY(dialog->ui->ButtonNext->isEnabled());
+    QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 1);
+
+    // "Weiter" again sends the change, which now logs in anew and arrives.
+    clickNext();
+    QTRY_COMPARE(dialog->ui->stackedWidget->currentIndex(), 2);
+    QCOMPARE(api->customer(kEmail).rechnungsadresse.value("ort").toString(), QStringLiteral("Dresden"));
+    QCOMPARE(answerer->count(), 1);
 }
 
 void TestCheckoutCustomer::registration_refused_enablesNext()

@@ -6,12 +6,15 @@
 #include "KvKit.h"
 
 #include "CheckoutTestSupport.h"
+#include "OrderItemZusammenfassung.h"
 
 #include "ui_CartDialog.h"
 
 #include <QRadioButton>
 #include <QSettings>
 #include <QStackedWidget>
+
+#include <memory>
 
 using namespace checkout;
 
@@ -43,9 +46,11 @@ private slots:
 
     void paymentNext_collectsDocument_data();
     void paymentNext_collectsDocument();
+    void unknownAdditionalArticle_leavesNoTrace();
 
 private:
     PreisInterface* preis = nullptr;
+    std::unique_ptr<OverlayPreis> overlay;
     QPointer<CartDialog> dialog;
     kvtest::ModalAnswerer* answerer = nullptr;
 };
@@ -68,6 +73,7 @@ void TestCheckoutOrderDocument::cleanup()
     delete dialog.data();
     delete answerer;
     answerer = nullptr;
+    overlay.reset();
 }
 
 void TestCheckoutOrderDocument::paymentNext_collectsDocument_data()
@@ -151,6 +157,49 @@ void TestCheckoutOrderDocument::paymentNext_collectsDocument()
         QCOMPARE(data.value(QStringLiteral("versandtyp")).toString(), standard->text());
     QCOMPARE(QSettings().value(QStringLiteral("Versand/Typ")).toString(),
              pickup ? QStringLiteral("Abholung") : QStringLiteral("V01"));
+}
+
+void TestCheckoutOrderDocument::unknownAdditionalArticle_leavesNoTrace()
+{
+    // A print whose article asks for an additional article that the price
+    // list does not know, next to a photo set with its photo box.
+    overlay = std::make_unique<OverlayPreis>(preis);
+    ArtikelStruct print = preis->GetArtikel(QStringLiteral("A1015"));
+    QVERIFY(!print.ArtNr.isEmpty());
+    print.Zusatzartikel = QStringLiteral("ZZ404");
+    QVERIFY(preis->GetArtikel(print.Zusatzartikel).ArtNr.isEmpty());
+    overlay->overrides.insert(print.ArtNr, print);
+    QVERIFY(writeOrderFile(QStringLiteral("1700000000104.dat"),
+                           {orderLine(overlay.get(), QStringLiteral("A1015"), 2, QStringLiteral("1700000000104")),
+                            orderLine(overlay.get(), QStringLiteral("SET1015"), 1, QStringLiteral("1700000000104"))}));
+    dialog = startDialog(nullptr, overlay.get());
+    dialog->show();
+    Ui::CartDialog* ui = dialog->ui;
+    QCOMPARE(dialog->cartOrders.size(), 1);
+
+    ui->stackedWidget->setCurrentIndex(3);
+    ui->rbKaufAufRechnung->setChecked(true);
+    ui->rbAbholung->setChecked(true);
+    ui->ButtonNext->click();
+    QCOMPARE(answerer->count(), 0);
+    QCOMPARE(ui->stackedWidget->currentIndex(), 4);
+
+    // The order document: the photo box, no entry without an article.
+    const QVariantList misc = orderData(dialog).value(QStringLiteral("Misc")).toList();
+    QCOMPARE(artNrs(misc), QStringList{QStringLiteral("SETBOX")});
+
+    // The summary: every row names its article.
+    QWidget* page = ui->scrollAreaZusammenfassung->widget();
+    QVERIFY(page);
+    const QList<OrderItemZusammenfassung*> rows = page->findChildren<OrderItemZusammenfassung*>();
+    QVERIFY(!rows.isEmpty());
+    QStringList names;
+    for (OrderItemZusammenfassung* row : rows) {
+        QVERIFY2(!row->zusammenfassung.ArtName.isEmpty(), qPrintable(row->zusammenfassung.Gesamtpreis));
+        names.append(row->zusammenfassung.ArtName);
+    }
+    QVERIFY2(names.contains(preis->GetArtikel(QStringLiteral("SETBOX")).Bezeichnung),
+             qPrintable(names.join(QLatin1Char('|'))));
 }
 
 KV_TEST_MAIN(TestCheckoutOrderDocument)

@@ -96,6 +96,8 @@ private slots:
     void wait_cancelledThenDecided_discarded();
     void wait_replyOfEarlierAttempt_discarded();
     void wait_secondPaymentDisposesFirst();
+    void paymentLog_ownerOnly_data();
+    void paymentLog_ownerOnly();
 
     void paypal_newPayment_throughLabPage();
     void paypal_check_data();
@@ -615,6 +617,44 @@ void TestCheckoutPayment::wait_secondPaymentDisposesFirst()
     QCOMPARE(visibleWaits, 1);
 }
 
+void TestCheckoutPayment::paymentLog_ownerOnly_data()
+{
+    QTest::addColumn<bool>("earlierLog");
+    QTest::newRow("new log") << false;
+    QTest::newRow("readable log of an earlier run") << true;
+}
+
+// The payment log names payment references: like the settings file it is
+// readable by its owner only.
+void TestCheckoutPayment::paymentLog_ownerOnly()
+{
+    QFETCH(bool, earlierLog);
+    const QString path = dataPath() + QStringLiteral("/paypal-debug.log");
+    if (earlierLog) {
+        QVERIFY(QDir().mkpath(dataPath()));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Text));
+        old.write("2026-01-01T10:00:00 startPaypalWait: ref=ref-alt\n");
+        old.close();
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther));
+    } else {
+        QVERIFY(!QFile::exists(path));
+    }
+    start();
+    toPaymentPage();
+    answerer->answerNext(QStringLiteral("Abbrechen"));
+    startWait(QStringLiteral("ref-log"));
+    QVERIFY(logHas(QStringLiteral("startPaypalWait: ref=ref-log")));
+    QCOMPARE(logHas(QStringLiteral("startPaypalWait: ref=ref-alt")), earlierLog);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+    QVERIFY(QFile::permissions(path) & QFileDevice::ReadOwner);
+    QVERIFY(answerer->waitForCount(1));
+    QTRY_VERIFY(!dialog->paypalWaiting);
+}
+
 // ---- PayPal ---------------------------------------------------------------------------
 
 void TestCheckoutPayment::paypal_newPayment_throughLabPage()
@@ -942,11 +982,17 @@ void TestCheckoutPayment::paypal_decisionOffPaymentPage_changesNothing()
 void TestCheckoutPayment::payment_requestFails_enablesNext_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::addColumn<int>("kind"); // 0 HTTP error, 1 error code, 2 no JSON
+    // 0 HTTP error, 1 error code, 2 no JSON; after error code 2 a re-login
+    // that 3 is refused or 4 gets an HTTP error.
+    QTest::addColumn<int>("kind");
     QTest::newRow("PayPal, HTTP error") << "kv5paypal" << 0;
     QTest::newRow("PayPal, error code") << "kv5paypal" << 1;
     QTest::newRow("card, HTTP error") << "kv5stripe" << 0;
     QTest::newRow("card, no JSON") << "kv5stripe" << 2;
+    QTest::newRow("PayPal, re-login refused") << "kv5paypal" << 3;
+    QTest::newRow("PayPal, re-login HTTP error") << "kv5paypal" << 4;
+    QTest::newRow("card, re-login refused") << "kv5stripe" << 3;
+    QTest::newRow("card, re-login HTTP error") << "kv5stripe" << 4;
 }
 
 void TestCheckoutPayment::payment_requestFails_enablesNext()
@@ -955,19 +1001,39 @@ void TestCheckoutPayment::payment_requestFails_enablesNext()
     QFETCH(int, kind);
     startLoggedIn();
     toPaymentPage();
+    const int logins = api->requests(QStringLiteral("kv5getadress")).size();
     if (kind == 0)
         api->queueHttpStatus(action, 500);
     else if (kind == 1)
         api->queueError(action, 6, QStringLiteral("kaputt"));
-    else
+    else if (kind == 2)
         api->queueBody(action, "<html>");
+    if (kind >= 3) {
+        api->queueError(action, 2, QStringLiteral("Token abgelaufen"));
+        if (kind == 3)
+            api->queueError(QStringLiteral("kv5getadress"), 1, QStringLiteral("nein"));
+        else
+            api->queueHttpStatus(QStringLiteral("kv5getadress"), 500);
+    }
     answerer->answerAll(QStringLiteral("OK"));
-    payWith(action == QLatin1String("kv5paypal") ? dialog->ui->rbPaypal : dialog->ui->rbStripe, action);
+    QRadioButton* choice = action == QLatin1String("kv5paypal") ? dialog->ui->rbPaypal : dialog->ui->rbStripe;
+    payWith(choice, action);
     QVERIFY(answerer->waitForCount(1, 10000));
     QTRY_VERIFY(dialog->ui->ButtonNext->isEnabled());
     QCOMPARE(browser->count(), 0);
     QVERIFY(!dialog->paypalWaiting);
     QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 3);
+    if (kind < 3)
+        return;
+    QCOMPARE(api->requests(QStringLiteral("kv5getadress")).size(), logins + 1);
+    QCOMPARE(answerer->count(), 1);
+    if (kind == 3)
+        QCOMPARE(answerer->last().text, QStringLiteral("E-Mail-Adresse oder Passwort nicht korrekt !"));
+    // "Weiter" again: the payment is asked for once more and reaches the
+    // browser.
+    QVERIFY(!payWith(choice, action).isEmpty());
+    QTRY_COMPARE(browser->count(), 1);
+    QCOMPARE(api->requests(QStringLiteral("kv5getadress")).size(), logins + 1);
 }
 
 void TestCheckoutPayment::payment_withoutLogin_hints()

@@ -9,6 +9,7 @@
 
 #include "ui_CartDialog.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -144,6 +145,8 @@ private slots:
     void sizeFormat();
     void speed_data();
     void speed();
+    void waitingToSendAgain_data();
+    void waitingToSendAgain();
 
     void confirmation_request_data();
     void confirmation_request();
@@ -496,9 +499,12 @@ void TestCheckoutTransfer::sizeFormat()
 
 void TestCheckoutTransfer::speed_data()
 {
-    // Reports (sent, total) at the given milliseconds; the labels after the
-    // last one.
-    QTest::addColumn<QList<int>>("times");
+    // Reports (sent, total), each at least the given milliseconds after the
+    // one before (real time: the display runs on an elapsed-time clock); the
+    // labels after the last one. The counts are chosen so that the texts do
+    // not depend on how much longer a wait took: a difference of 2000 bytes
+    // is one byte per millisecond for any sample between 1 and 2 seconds.
+    QTest::addColumn<QList<int>>("gaps");
     QTest::addColumn<QList<qulonglong>>("sents");
     QTest::addColumn<qulonglong>("total");
     QTest::addColumn<int>("bar");
@@ -508,22 +514,22 @@ void TestCheckoutTransfer::speed_data()
     const QString untouchedRest = QStringLiteral("unverändert");
     const QString speed = QStringLiteral("Übertragungsgeschwindigkeit : %1/s");
     const QString rest = QStringLiteral("Restdauer bei %1/s ca. : %2 Stunden %3 Minuten %4 Sekunden");
-    QTest::newRow("a million bytes a second")
-        << QList<int>{0, 1001} << QList<qulonglong>{0, 1001000} << 70001000ull << 1 << speed.arg("7.63 Mb")
-        << rest.arg("7.63 Mb", "00", "01", "09");
-    QTest::newRow("ten of seventy million, a million in the last second")
-        << QList<int>{0, 1001, 2002} << QList<qulonglong>{0, 9000000, 10001000} << 70001000ull << 14
-        << speed.arg("7.63 Mb") << rest.arg("7.63 Mb", "00", "01", "00");
-    QTest::newRow("within the first second") << QList<int>{0, 1000} << QList<qulonglong>{0, 3000000} << 6000000ull
+    QTest::newRow("a byte a millisecond")
+        << QList<int>{0, 1001} << QList<qulonglong>{0, 2000} << 3725000ull << 0 << speed.arg("7.81 Kb")
+        << rest.arg("7.81 Kb", "01", "02", "03");
+    QTest::newRow("the rate counts from the last sample")
+        << QList<int>{0, 1001, 1001} << QList<qulonglong>{0, 500000, 502000} << 1000000ull << 50
+        << speed.arg("7.81 Kb") << rest.arg("7.81 Kb", "00", "08", "18");
+    QTest::newRow("within the first second") << QList<int>{0, 500} << QList<qulonglong>{0, 3000000} << 6000000ull
                                              << 50 << untouchedSpeed << untouchedRest;
-    QTest::newRow("all sent") << QList<int>{0, 1500} << QList<qulonglong>{0, 5000000} << 5000000ull << 100
+    QTest::newRow("all sent") << QList<int>{0, 1001} << QList<qulonglong>{0, 5000000} << 5000000ull << 100
                               << untouchedSpeed << untouchedRest;
     QTest::newRow("sent count fell: labels kept once")
-        << QList<int>{0, 1001, 2002} << QList<qulonglong>{0, 5000000, 4000000} << 9000000ull << 44
-        << speed.arg("38.11 Mb") << rest.arg("38.11 Mb", "00", "00", "00");
+        << QList<int>{0, 1001, 1001} << QList<qulonglong>{0, 2000, 1000} << 9000ull << 11
+        << speed.arg("7.81 Kb") << rest.arg("7.81 Kb", "00", "00", "07");
     QTest::newRow("sent count fell: normal again")
-        << QList<int>{0, 1001, 2002, 3003} << QList<qulonglong>{0, 5000000, 4000000, 5000000} << 9000000ull << 55
-        << speed.arg("7.62 Mb") << rest.arg("7.62 Mb", "00", "00", "04");
+        << QList<int>{0, 1001, 1001, 1001} << QList<qulonglong>{0, 2000, 1000, 3000} << 9000ull << 33
+        << speed.arg("7.81 Kb") << rest.arg("7.81 Kb", "00", "00", "06");
     QTest::newRow("below a byte per millisecond") << QList<int>{0, 1001} << QList<qulonglong>{0, 900} << 1000000ull
                                                   << 0 << speed.arg("0.00 byte(s)") << untouchedRest;
     QTest::newRow("above the total keeps the bar") << QList<int>{0, 500} << QList<qulonglong>{4000000, 5100000}
@@ -532,26 +538,98 @@ void TestCheckoutTransfer::speed_data()
 
 void TestCheckoutTransfer::speed()
 {
-    QFETCH(QList<int>, times);
+    QFETCH(QList<int>, gaps);
     QFETCH(QList<qulonglong>, sents);
     QFETCH(qulonglong, total);
     QFETCH(int, bar);
     QFETCH(QString, speedText);
     QFETCH(QString, restText);
-    QCOMPARE(times.size(), sents.size());
+    QCOMPARE(gaps.size(), sents.size());
     start();
     dialog->ui->lbRestdauerLabel->setText(QStringLiteral("unverändert"));
     dialog->ui->lbErrorLabel->show();
-    const QDateTime begin = now;
-    for (int i = 0; i < times.size(); ++i) {
-        now = begin.addMSecs(times.at(i));
+    QVERIFY(!dialog->uploadClock.isValid());
+    QElapsedTimer sinceLast;
+    for (int i = 0; i < gaps.size(); ++i) {
+        if (i > 0) {
+            while (sinceLast.elapsed() < gaps.at(i))
+                QTest::qWait(int(gaps.at(i) - sinceLast.elapsed()) + 1);
+        }
         dialog->SlotHttpUploadProgress(sents.at(i), total);
+        sinceLast.start();
     }
     QVERIFY(dialog->ui->lbErrorLabel->isHidden());
     QVERIFY(dialog->ui->labelPreload->isHidden());
     QCOMPARE(dialog->ui->progressBar->value(), bar);
     QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), speedText);
     QCOMPARE(dialog->ui->lbRestdauerLabel->text(), restText);
+}
+
+void TestCheckoutTransfer::waitingToSendAgain_data()
+{
+    QTest::addColumn<QNetworkReply::NetworkError>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("waiting");
+    const QString connection = QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ...");
+    QTest::newRow("connection refused")
+        << QNetworkReply::ConnectionRefusedError << QStringLiteral("Connection refused neuer Versuch in 15s")
+        << connection;
+    QTest::newRow("time-out") << QNetworkReply::TimeoutError << QStringLiteral("Timeout Error neuer Versuch in 15s")
+                              << connection;
+    QTest::newRow("host not found") << QNetworkReply::HostNotFoundError
+                                    << QStringLiteral("Host not found neuer Versuch in 15s") << connection;
+    QTest::newRow("file not stored by the server")
+        << QNetworkReply::UnknownServerError << QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 15s")
+        << QStringLiteral("Warte auf den nächsten Versuch ...");
+}
+
+// While the upload waits to send a file again, the page shows the wait
+// instead of the last speed and remaining time; once bytes flow again the
+// speed is measured anew.
+void TestCheckoutTransfer::waitingToSendAgain()
+{
+    QFETCH(QNetworkReply::NetworkError, code);
+    QFETCH(QString, text);
+    QFETCH(QString, waiting);
+    start();
+    // Real time (the display runs on an elapsed-time clock): 2000 bytes in
+    // a sample between 1 and 2 seconds read as one byte per millisecond.
+    const qulonglong total = 3725000;
+    QElapsedTimer sample;
+    const auto nextSample = [&sample] {
+        while (sample.elapsed() < 1001)
+            QTest::qWait(int(1001 - sample.elapsed()) + 1);
+    };
+    dialog->SlotHttpUploadProgress(0, total);
+    sample.start();
+    nextSample();
+    dialog->SlotHttpUploadProgress(2000, total);
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragungsgeschwindigkeit : 7.81 Kb/s"));
+    QVERIFY(dialog->ui->lbRestdauerLabel->text().startsWith(QStringLiteral("Restdauer bei 7.81 Kb/s")));
+
+    // The line goes: every failure and every repetition that fails again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror", Q_ARG(QNetworkReply::NetworkError, code),
+                                          Q_ARG(QString, text), Q_ARG(bool, false)));
+        QCOMPARE(dialog->ui->lbErrorLabel->text(), text);
+        QVERIFY(!dialog->ui->lbErrorLabel->isHidden());
+        QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), waiting);
+        QCOMPARE(dialog->ui->lbRestdauerLabel->text(), QStringLiteral("Restdauer: unbekannt"));
+        QVERIFY(!dialog->ui->labelPreload->isHidden());
+    }
+    QCOMPARE(answerer->count(), 0);
+
+    // Back: the file is sent again from its start (the sent count falls).
+    dialog->SlotHttpUploadProgress(500, total);
+    sample.start();
+    QVERIFY(dialog->ui->lbErrorLabel->isHidden());
+    QVERIFY(dialog->ui->labelPreload->isHidden());
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragung läuft wieder ..."));
+    nextSample();
+    dialog->SlotHttpUploadProgress(2500, total);
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragungsgeschwindigkeit : 7.81 Kb/s"));
+    QCOMPARE(dialog->ui->lbRestdauerLabel->text(),
+             QStringLiteral("Restdauer bei 7.81 Kb/s ca. : 01 Stunden 02 Minuten 02 Sekunden"));
 }
 
 // ---- confirmation -----------------------------------------------------------

@@ -180,6 +180,8 @@ private slots:
     void failedHandOff();
     void existingPictureIsKept();
     void reopenAndHandOffAgain();
+    void quantityOfAnOrderFile_data();
+    void quantityOfAnOrderFile();
     void loadRefused_data();
     void loadRefused();
 
@@ -566,10 +568,13 @@ void TestCollagixHandOff::reopenAndHandOffAgain()
     QVERIFY(showSide(1));
     QCOMPARE(top()->canvas()->contents().size(), 2);
 
-    // The next hand-off overwrites the same file and keeps the title.
+    // The next hand-off asks again starting at the order's quantity,
+    // overwrites the same file and keeps the title.
     QSignalSpy opened(widget.get(), SIGNAL(OpenCartSignal(bool,QString,QString)));
-    answerQuantity(3);
+    int startValue = -1;
+    answerQuantity(3, &startValue);
     cartButton()->click();
+    QCOMPARE(startValue, 2);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().value(1).toString(), aid);
     QCOMPARE(dataDir(QStringLiteral("Orders")).entryList(QDir::Files), QStringList{aid + QStringLiteral(".dat")});
@@ -580,10 +585,43 @@ void TestCollagixHandOff::reopenAndHandOffAgain()
     QCOMPARE(lines.at(0).toMap().value("Menge").toInt(), 3);
     QCOMPARE(lines.at(1).toMap().value("Artikel").toString(), QStringLiteral("K01S"));
 
-    // A new design draws its own title.
+    // A new design draws its own title and starts at one piece again.
     widget->reinitialize(nullptr, preis, QStringLiteral("GIFT"), chosen(cushion(true, true), "A"), QString());
     QVERIFY(settle());
     QVERIFY(widget->currentOrderTitel().isEmpty());
+    QVERIFY(design({0}, 0));
+    QTRY_VERIFY(cartButton()->isEnabled());
+    startValue = -1;
+    answerQuantity(1, &startValue);
+    cartButton()->click();
+    QCOMPARE(startValue, 1);
+    QCOMPARE(opened.size(), 2);
+}
+
+void TestCollagixHandOff::quantityOfAnOrderFile_data()
+{
+    QTest::addColumn<QVariantList>("lines");
+    QTest::addColumn<int>("quantity");
+    const auto line = [](const QVariant& menge) {
+        QVariantMap map{{QStringLiteral("Artikel"), QStringLiteral("K01")}};
+        if (menge.isValid())
+            map.insert(QStringLiteral("Menge"), menge);
+        return QVariant(map);
+    };
+    QTest::newRow("first line counts") << QVariantList{line(4), line(7)} << 4;
+    QTest::newRow("quantity as text") << QVariantList{line(QStringLiteral("12"))} << 12;
+    QTest::newRow("no line") << QVariantList() << 1;
+    QTest::newRow("line without quantity") << QVariantList{line(QVariant())} << 1;
+    QTest::newRow("zero") << QVariantList{line(0)} << 1;
+    QTest::newRow("above the dialog's range") << QVariantList{line(250)} << 99;
+    QTest::newRow("no number") << QVariantList{line(QStringLiteral("zwei"))} << 1;
+}
+
+void TestCollagixHandOff::quantityOfAnOrderFile()
+{
+    QFETCH(QVariantList, lines);
+    QFETCH(int, quantity);
+    QCOMPARE(GraphicOrderFile::orderQuantity(QVariantMap{{QStringLiteral("orders"), lines}}), quantity);
 }
 
 void TestCollagixHandOff::loadRefused_data()

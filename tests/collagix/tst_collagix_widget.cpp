@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QToolButton>
 
 #include <memory>
 
@@ -294,6 +295,33 @@ private slots:
         QCOMPARE(child<QHBoxLayout>(widget, "LeftBarLayout")->count(), 0);
         QCOMPARE(child<QHBoxLayout>(widget, "RightBarLayout")->count(), 0);
         QVERIFY(c->isHidden() && d->isHidden() && e->isHidden());
+    }
+
+    // The boxes of the top bar show their controls whole: the save and load
+    // buttons of "Datei" with their labels, within the bar's 80 pixels.
+    void topBarControlsFit()
+    {
+        GiftEditor editor;
+        QVERIFY(editor.start());
+        editor.widget->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor.widget.get()));
+        CanvasAppliance* appliance = editor.appliance();
+        QVERIFY(appliance);
+        QWidget* bar = child<QWidget>(editor.widget.get(), "topBar");
+        QWidget* box = appliance->form().fileBox;
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->height(), 80);
+        const QRect barRect = bar->rect();
+        for (QToolButton* button : {appliance->form().saveButton, appliance->form().loadButton}) {
+            QVERIFY(button->isVisible());
+            QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+            const QRect onBar(button->mapTo(bar, QPoint(0, 0)), button->size());
+            QVERIFY2(barRect.contains(onBar), qPrintable(button->objectName()));
+            QVERIFY2(button->height() >= button->sizeHint().height(),
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(button->objectName()).arg(button->height())
+                                    .arg(button->sizeHint().height())));
+            QVERIFY(button->width() >= button->sizeHint().width());
+        }
     }
 
     void centralWidgetUnsupported()

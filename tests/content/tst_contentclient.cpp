@@ -275,7 +275,15 @@ private slots:
                 ++media;
             }
         }
-        QCOMPARE(media, 5);
+        // One request per picture of the menu, entries and sub-entries.
+        int pictures = 0;
+        for (const auto& node : StrapiCache::menu()) {
+            pictures += node.bild.isEmpty() ? 0 : 1;
+            for (const auto& entry : node.children)
+                pictures += entry.bild.isEmpty() ? 0 : 1;
+        }
+        QVERIFY(pictures > 5);
+        QCOMPARE(media, pictures);
     }
 
     void everyRequestFails_data()
@@ -519,6 +527,70 @@ private slots:
         QCOMPARE(ProductTemplates::load(QStringLiteral("Z129")).value(QStringLiteral("ARTIKELNUMMER")).toString(),
                  QStringLiteral("Z129"));
         QCOMPARE(lab.requestsForPath(QStringLiteral("/api/editor-produktsettings")).size(), 2);
+    }
+
+    // The templates are made from both collections. When a page of the
+    // product collection fails, the editor entries alone must not rewrite
+    // them without their "Setting" keys: every template stays as it was and
+    // the refresh ends with an error.
+    void failedProductPageKeepsTemplates()
+    {
+        // 130 product entries: the server splits them over two pages.
+        QJsonObject products = SampleContent::collection(QStringLiteral("software-produkts"));
+        QJsonArray entries = products.value(QLatin1String("data")).toArray();
+        QVERIFY(!entries.isEmpty() && entries.size() < 100);
+        for (int i = entries.size(); i < 130; ++i) {
+            entries.append(QJsonObject{
+                {QStringLiteral("id"), 7000 + i},
+                {QStringLiteral("attributes"),
+                 QJsonObject{{QStringLiteral("Artikelnummer"), QStringLiteral("Y%1").arg(i)},
+                             {QStringLiteral("Setting"), QJsonObject{{QStringLiteral("MINPAGES"), 24}}}}}});
+        }
+        products.insert(QStringLiteral("data"), entries);
+        api->setCollection(QStringLiteral("software-produkts"), products);
+
+        auto client = makeClient();
+        QCOMPARE(refresh(*client, true), QList<bool>{false});
+        const QString settingsDir = ProductTemplates::settingsDir();
+        const QStringList names = QDir(settingsDir).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        QVERIFY(names.size() > 20);
+        // The written templates carry keys that only "Setting" supplies.
+        int withSettingKeys = 0;
+        QHash<QString, QPair<QByteArray, QDateTime>> before;
+        for (const QString& name : names) {
+            const QString path = settingsDir + QLatin1Char('/') + name;
+            before.insert(path, {readBytes(path), QFileInfo(path).lastModified()});
+            if (readObject(path).contains(QLatin1String("OPTIONS")))
+                ++withSettingKeys;
+        }
+        QVERIFY(withSettingKeys > 10);
+        QTest::qWait(1100); // a rewrite would show in the modification time
+
+        // The editor collection changes and arrives; the second product page fails.
+        QJsonObject editor = SampleContent::collection(QStringLiteral("editor-produktsettings"));
+        QJsonArray editorEntries = editor.value(QLatin1String("data")).toArray();
+        for (int i = 0; i < editorEntries.size(); ++i) {
+            QJsonObject e = editorEntries.at(i).toObject();
+            QJsonObject attrs = e.value(QLatin1String("attributes")).toObject();
+            attrs.insert(QStringLiteral("INFOTEXT"), QStringLiteral("geändert"));
+            e.insert(QStringLiteral("attributes"), attrs);
+            editorEntries.replace(i, e);
+        }
+        editor.insert(QStringLiteral("data"), editorEntries);
+        api->setCollection(QStringLiteral("editor-produktsettings"), editor);
+        api->setFailingPage(QStringLiteral("software-produkts"), 2);
+        lab.clearRequests();
+
+        QSignalSpy productsUpdated(client.get(), &StrapiClient::productsUpdated);
+        QCOMPARE(refresh(*client, true), QList<bool>{true});
+        QCOMPARE(productsUpdated.count(), 0);
+        QCOMPARE(lab.requestsForPath(QStringLiteral("/api/software-produkts")).size(), 2);
+        QCOMPARE(QDir(settingsDir).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name), names);
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+            QCOMPARE(readBytes(it.key()), it.value().first);
+            QCOMPARE(QFileInfo(it.key()).lastModified(), it.value().second);
+        }
+        QCOMPARE(client->pendingCount(), 0);
     }
 
     // Any answer of the server ends the wait for its request; only requests

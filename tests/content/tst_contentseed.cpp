@@ -9,9 +9,27 @@
 #include "StrapiCache.h"
 #include "ZipInterface.h"
 
+#include <QDir>
 #include <QImage>
 #include <QPluginLoader>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+namespace {
+
+// The pictures an HTML text shows: the values of its "src" attributes.
+QStringList pictureSources(const QString& html)
+{
+    static const QRegularExpression re(QStringLiteral("src\\s*=\\s*[\"']([^\"']+)[\"']"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    QStringList sources;
+    auto it = re.globalMatch(html);
+    while (it.hasNext())
+        sources << it.next().captured(1);
+    return sources;
+}
+
+} // namespace
 
 class ContentSeedTest : public QObject
 {
@@ -79,6 +97,63 @@ private slots:
                 QVERIFY2(!QImage(ProductTemplates::imagePath(name)).isNull(), qPrintable(name));
             }
         }
+    }
+
+    // Every page of the seed shows the pictures it names: the menu entries
+    // that open a product line each have their own picture, and every
+    // picture of a product page, a help article, the settings and the legal
+    // pages is there and readable.
+    void everyShownPictureExists()
+    {
+        int lines = 0;
+        QStringList missing;
+        for (const auto& node : StrapiCache::menu()) {
+            QList<kvstrapi::MenuNode> entries{node};
+            entries += node.children;
+            for (const auto& entry : entries) {
+                if (!entry.aktion.contains(QLatin1Char(';')))
+                    continue;
+                ++lines;
+                if (QImage(StrapiCache::mediaPath(entry.bild)).isNull())
+                    missing << QStringLiteral("menu \"%1\": \"%2\"").arg(entry.titel, entry.bild);
+            }
+        }
+        QVERIFY(lines > 10);
+
+        QList<QPair<QString, QString>> texts; // where, html
+        for (const auto& article : StrapiCache::help())
+            texts.append({QStringLiteral("help ") + article.slug, article.html});
+        const auto settings = StrapiCache::settings();
+        texts.append({QStringLiteral("hotline"), settings.hotlineHtml});
+        texts.append({QStringLiteral("pickup"), settings.abholungHtml});
+        for (const char* page : {"datenschutz", "impressum", "agb", "widerruf"})
+            texts.append({QLatin1String(page), StrapiCache::page(QLatin1String(page)).html});
+        const QDir media(StrapiCache::mediaDir());
+        int pictures = 0;
+        for (const auto& text : std::as_const(texts)) {
+            for (const QString& source : pictureSources(text.second)) {
+                ++pictures;
+                if (QImage(media.filePath(source)).isNull())
+                    missing << text.first + QStringLiteral(": ") + source;
+            }
+        }
+        QVERIFY(pictures >= 4);
+
+        const QDir html(ProductTemplates::htmlDir());
+        const QStringList pages = html.entryList({QStringLiteral("*.html")}, QDir::Files);
+        QVERIFY(pages.contains(QStringLiteral("T02.html")));
+        for (const QString& page : pages) {
+            QFile file(html.filePath(page));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QStringList sources = pictureSources(QString::fromUtf8(file.readAll()));
+            if (sources.isEmpty())
+                missing << page + QStringLiteral(": no picture");
+            for (const QString& source : sources) {
+                if (QImage(html.filePath(source)).isNull())
+                    missing << page + QStringLiteral(": ") + source;
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("; "))));
     }
 };
 

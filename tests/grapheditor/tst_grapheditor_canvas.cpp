@@ -5,6 +5,7 @@
 #include "CanvasModeInfo.h"
 #include "CanvasViewContent.h"
 #include "Fixtures.h"
+#include "GrabberPath.h"
 #include "ModalAnswerer.h"
 #include "PictureContent.h"
 #include "CPixmap.h"
@@ -123,6 +124,8 @@ private slots:
     void zonesOnly();
     void droppingFiles();
     void handingInASelection();
+    void placedPictureKeepsItsPlace_data();
+    void placedPictureKeepsItsPlace();
     void documentRoundTrip();
     void documentLoadRules();
     void embeddedCanvas();
@@ -556,6 +559,53 @@ void GraphEditorCanvasTest::handingInASelection()
     sendDrag(canvas, QEvent::GraphicsSceneDrop, &mime, QPointF(500, 350));
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(canvas.contents().size(), 8);
+}
+
+void GraphEditorCanvasTest::placedPictureKeepsItsPlace_data()
+{
+    // A zone of 192 x 192 at (192, 96): its centre (288, 192) lies as far
+    // below the scene top as the zone is high, one of the lines the snapping
+    // pulls to.
+    QTest::addColumn<bool>("handedIn");
+    QTest::addColumn<QPointF>("dropped");
+    QTest::newRow("file dropped into the zone") << false << QPointF(250, 150);
+    QTest::newRow("selection handed in") << true << QPointF();
+}
+
+void GraphEditorCanvasTest::placedPictureKeepsItsPlace()
+{
+    QFETCH(bool, handedIn);
+    QFETCH(QPointF, dropped);
+    QTemporaryDir dir;
+    Workflow workflow(nullptr, nullptr, article({ zone(5.08, 2.54, 5.08, 5.08) }));
+    Canvas canvas(96, 96, &workflow, 0, QString(), false);
+    canvas.resize(QSize(600, 400));
+    QCOMPARE(canvas.zones().size(), 1);
+    QCOMPARE(canvas.zones().first().first, QRectF(192, 96, 192, 192));
+
+    QMimeData mime;
+    if (handedIn) {
+        mime.setData("application/x-kvitemdata", encodeItemData({ makeItemDataEntry(picturePath(dir, "1.png")) }));
+        canvas.SetMimeData(&mime);
+    } else {
+        mime.setUrls({ QUrl::fromLocalFile(picturePath(dir, "1.png")) });
+        sendDrag(canvas, QEvent::GraphicsSceneDrop, &mime, dropped);
+    }
+    QCOMPARE(canvas.contents().size(), 1);
+    AbstractContent* picture = canvas.contents().first();
+    QCOMPARE(picture->pos(), QPointF(288, 192));
+    QCOMPARE(picture->outline()->pos(), QPointF(288, 192));
+
+    // A new item has its extent, and its outline follows it, from the start.
+    PictureContent* fresh = canvas.createPicture(QPoint(100, 330), true);
+    QCOMPARE(fresh->boundingRect(), QRectF(fresh->contentRect()));
+    QVERIFY(!fresh->boundingRect().isEmpty());
+    QCOMPARE(fresh->outline()->path().boundingRect(), fresh->boundingRect());
+
+    // Moving it afterwards still snaps: down by one to the zone's centre
+    // line, which is within reach, brings it back there.
+    picture->setPos(QPointF(288, 195));
+    QCOMPARE(picture->pos(), QPointF(288, 192));
 }
 
 void GraphEditorCanvasTest::documentRoundTrip()

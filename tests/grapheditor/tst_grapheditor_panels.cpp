@@ -18,6 +18,7 @@ class GraphEditorPanelsTest : public QObject
 
 private slots:
     void pictureForm();
+    void colourButtonsShowTheirColour();
     void qualitySmiley_data();
     void qualitySmiley();
     void projectListKeepsMatchingElements();
@@ -37,6 +38,49 @@ void GraphEditorPanelsTest::pictureForm()
     QVERIFY(panel.cBottomMerge->isAncestorOf(panel.cropButton));
     QVERIFY(panel.cBottomMerge->isAncestorOf(panel.label));
     QVERIFY(!panel.label->pixmap().isNull()); // starts as good
+}
+
+// The colour, sepia and black-and-white buttons show a swatch of what they
+// do instead of a text.
+void GraphEditorPanelsTest::colourButtonsShowTheirColour()
+{
+    PictureProperties panel;
+    struct Seen
+    {
+        int colourful = 0; // pixels whose channels differ clearly
+        int grey = 0;
+        int warm = 0; // red >= green >= blue, not grey
+    };
+    const auto look = [](QToolButton* button) {
+        Seen seen;
+        const QImage image = button->icon().pixmap(16, 16).toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int spread = qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue()));
+                if (spread == 0)
+                    ++seen.grey;
+                else if (c.red() >= c.green() && c.green() >= c.blue())
+                    ++seen.warm;
+                if (spread > 100)
+                    ++seen.colourful;
+            }
+        }
+        return seen;
+    };
+    for (QToolButton* button : {panel.btFarbe, panel.btSephia, panel.btSW}) {
+        QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
+        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        QCOMPARE(button->iconSize(), QSize(16, 16));
+    }
+    const Seen colour = look(panel.btFarbe);
+    const Seen sepia = look(panel.btSephia);
+    const Seen grey = look(panel.btSW);
+    QVERIFY(colour.colourful > 100);
+    QCOMPARE(grey.grey, 256);
+    QCOMPARE(sepia.colourful, 0);
+    QVERIFY(sepia.warm > 150);
+    QCOMPARE(sepia.warm + sepia.grey, 256);
 }
 
 void GraphEditorPanelsTest::qualitySmiley_data()

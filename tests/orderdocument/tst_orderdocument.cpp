@@ -327,6 +327,17 @@ void TestOrderDocument::fileName_data()
     QTest::newRow("unchanged") << QStringLiteral("Sommer_2023-08-14.heic") << QStringLiteral("Sommer_2023-08-14.heic");
     QTest::newRow("path ending in a slash") << QStringLiteral("/home/anna/Bilder/") << QString();
     QTest::newRow("no-break space and tab") << QStringLiteral("a\u00a0b\tc.jpg") << QStringLiteral("ab\tc.jpg");
+    QTest::newRow("apostrophe, comma, exclamation mark")
+        << QStringLiteral("/home/anna/photo's, best!.jpg") << QStringLiteral("photos best.jpg");
+    QTest::newRow("typographic apostrophe and accents")
+        << QStringLiteral("Chloé’s Café.jpg") << QStringLiteral("Chlos Caf.jpg");
+    QTest::newRow("capital umlauts") << QStringLiteral("ÄÖÜ-Tour.png") << QStringLiteral("-Tour.png");
+    QTest::newRow("ampersand and number sign without blanks")
+        << QStringLiteral("A&B#2.jpg") << QStringLiteral("AB2.jpg");
+    QTest::newRow("other punctuation") << QStringLiteral("a;b:c=d@e$f%g[h]{i}~j`k^l.jpg")
+                                       << QStringLiteral("abcdefghijkl.jpg");
+    QTest::newRow("non-ASCII digits and letters") << QStringLiteral("\u0661\u0662 \u03a9 x.jpg")
+                                                  << QStringLiteral("  x.jpg");
 }
 
 void TestOrderDocument::fileName()

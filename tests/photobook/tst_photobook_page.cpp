@@ -9,8 +9,10 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -525,6 +527,61 @@ private slots:
         QThreadPool::globalInstance()->waitForDone(2000);
         QCOMPARE(thumbsOf(first + second), thumbsAtCancel);
         QVERIFY(page->getItemCount() < 30);
+    }
+
+    // A page row shows its file name whole, below the button "Ausschnitt /
+    // Optionen" (which ends 44 pixels below the row's top), and all its
+    // lines inside the row: the pixels the name changes, against the same
+    // cell without a name, span the name's full height.
+    void pageRow_fileNameBelowTheButton()
+    {
+        auto page = makePage(preis);
+        const QString name = QStringLiteral("Ägypten Jörg Tag 1.jpg");
+        page->SlotGetOrderItem({pageLine(preis, QStringLiteral("FBS2121"), fixtures.jpeg(name, QSize(320, 240)))});
+        OrderItemModel* model = models(page.get()).value(0);
+        QVERIFY(model);
+        QTableView* view = model->GetTableView();
+        const int rowHeight = view->rowHeight(0);
+        QVERIFY(rowHeight > 0);
+
+        const auto paintCell = [&] {
+            QImage canvas(180, rowHeight + 20, QImage::Format_ARGB32);
+            canvas.fill(Qt::white);
+            QPainter painter(&canvas);
+            QStyleOptionViewItem option;
+            option.initFrom(view);
+            option.rect = QRect(0, 0, 180, rowHeight);
+            option.widget = view;
+            option.state &= ~QStyle::State_Selected;
+            view->itemDelegateForColumn(2)->paint(&painter, option, model->index(0, 2));
+            painter.end();
+            return canvas;
+        };
+        const QImage withName = paintCell();
+        // Nothing of the cell below the row.
+        for (int y = rowHeight; y < withName.height(); ++y)
+            for (int x = 0; x < withName.width(); ++x)
+                QVERIFY2(withName.pixelColor(x, y) == QColor(Qt::white), qPrintable(QString("%1, %2").arg(x).arg(y)));
+        model->setData(model->index(0, 2), QString(), Qt::DisplayRole);
+        const QImage withoutName = paintCell();
+
+        QRect ink;
+        for (int y = 0; y < withName.height(); ++y)
+            for (int x = 0; x < withName.width(); ++x)
+                if (withName.pixel(x, y) != withoutName.pixel(x, y))
+                    ink |= QRect(x, y, 1, 1);
+        QVERIFY(!ink.isEmpty());
+        QFont bold = QGuiApplication::font();
+        bold.setBold(true);
+        bold.setPixelSize(12);
+        const QRect whole = QFontMetrics(bold).tightBoundingRect(name);
+        QVERIFY2(ink.height() >= whole.height() - 1,
+                 qPrintable(QString("the name shows %1 of its %2 pixels from y %3")
+                                .arg(ink.height())
+                                .arg(whole.height())
+                                .arg(ink.top())));
+        QVERIFY2(ink.top() > 44, qPrintable(QString::number(ink.top())));
+        page->CancelThumbThread();
     }
 };
 

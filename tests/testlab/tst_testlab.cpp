@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSslCertificateExtension>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 namespace {
@@ -39,6 +40,71 @@ Answer send(QNetworkAccessManager& nam, const QString& method, const QUrl& url, 
     answer.body = reply->readAll();
     reply->deleteLater();
     return answer;
+}
+
+// The HTTP status of a GET from a client that trusts only the given
+// authorities; 0 when no answer came (a refused certificate).
+int statusTrusting(const QList<QSslCertificate>& authorities, const QUrl& url)
+{
+    QNetworkAccessManager client; // no connection left over from an earlier run
+    QNetworkRequest request(url);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(authorities);
+    request.setSslConfiguration(ssl);
+    QNetworkReply* reply = client.get(request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!finished.wait(10000))
+        reply->abort();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    return status;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool openssl(const QStringList& arguments, const QString& workDir)
+{
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        qWarning() << "openssl" << arguments.value(0) << process.readAll();
+        return false;
+    }
+    return true;
+}
+
+// Replaces the server certificate of a lab folder by one for the same key,
+// signed by the folder's authority, that ran out in 2020.
+bool plantExpiredServerCertificate(const QString& certDir)
+{
+    QTemporaryDir work;
+    const QString w = work.path();
+    if (!work.isValid()
+        || !writeBytes(w + "/ca.cnf", "[ca]\ndefault_ca=lab\n[lab]\ndatabase=index.txt\nnew_certs_dir=.\n"
+                                      "serial=serial.txt\ndefault_md=sha256\npolicy=any\n[any]\ncommonName=supplied\n")
+        || !writeBytes(w + "/index.txt", QByteArray()) || !writeBytes(w + "/serial.txt", "01\n")
+        || !writeBytes(w + "/server.ext", "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                                          "subjectAltName=IP:127.0.0.1,DNS:localhost\n"))
+        return false;
+    return openssl({"req", "-new", "-key", certDir + "/server.key", "-subj", "/O=Brisoma Test Lab/CN=127.0.0.1",
+                    "-out", "old.csr"},
+                   w)
+           && openssl({"ca", "-batch", "-config", "ca.cnf", "-cert", certDir + "/ca.crt", "-keyfile",
+                       certDir + "/ca.key", "-in", "old.csr", "-out", certDir + "/server.pem", "-startdate",
+                       "20200101000000Z", "-enddate", "20200201000000Z", "-notext", "-extfile", "server.ext"},
+                      w);
 }
 
 QByteArray jsonBody(const QString& action)
@@ -94,6 +160,67 @@ private slots:
         QVERIFY(names.values(QSsl::IpAddressEntry).contains("127.0.0.1"));
         QVERIFY(names.values(QSsl::DnsEntry).contains("localhost"));
         QCOMPARE(server.first().issuerDisplayName(), own.caCertificate().subjectDisplayName());
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+        QCOMPARE(QFile::permissions(certDir + "/server.key") & others, QFile::Permissions());
+        QCOMPARE(QFile::permissions(certDir + "/ca.key") & others, QFile::Permissions());
+    }
+
+    // A lab folder keeps its authority and server certificate across
+    // restarts: a client that trusts the first run's "ca.pem" reaches the
+    // next run. What is damaged or expired is made anew.
+    void certificatesKeptAcrossRestarts_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("sameAuthority");
+        QTest::addColumn<bool>("sameServer");
+        QTest::newRow("restart") << "" << true << true;
+        QTest::newRow("damaged server certificate") << "server damaged" << true << false;
+        QTest::newRow("expired server certificate") << "server expired" << true << false;
+        QTest::newRow("damaged authority") << "authority damaged" << false << false;
+        QTest::newRow("authority without its key") << "authority key lost" << false << false;
+    }
+
+    void certificatesKeptAcrossRestarts()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, sameAuthority);
+        QFETCH(bool, sameServer);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString certDir = dir.filePath("lab");
+
+        TestLab own;
+        QVERIFY2(own.start(0, certDir), qPrintable(own.errorString()));
+        own.setReply("/da", LabReply::text("da"));
+        const QByteArray firstCa = fileBytes(own.caFile());
+        const QByteArray firstServer = fileBytes(certDir + "/server.pem");
+        const QList<QSslCertificate> firstAuthority = QSslCertificate::fromData(firstCa, QSsl::Pem);
+        QCOMPARE(firstAuthority.size(), 1);
+        QCOMPARE(statusTrusting(firstAuthority, QUrl(own.url("/da"))), 200);
+        own.stop();
+
+        if (change == "server damaged") {
+            QVERIFY(writeBytes(certDir + "/server.pem", firstServer.left(firstServer.size() / 2)));
+        } else if (change == "server expired") {
+            QVERIFY(plantExpiredServerCertificate(certDir));
+            const QSslCertificate planted(fileBytes(certDir + "/server.pem"), QSsl::Pem);
+            QVERIFY(!planted.isNull());
+            QVERIFY(planted.expiryDate() < QDateTime::currentDateTimeUtc());
+        } else if (change == "authority damaged") {
+            QVERIFY(writeBytes(certDir + "/ca.crt", "-----BEGIN CERTIFICATE-----\nkaputt\n-----END CERTIFICATE-----\n"));
+        } else if (change == "authority key lost") {
+            QVERIFY(QFile::remove(certDir + "/ca.key"));
+        }
+
+        QVERIFY2(own.start(0, certDir), qPrintable(own.errorString()));
+        own.setReply("/da", LabReply::text("da"));
+        const QByteArray secondCa = fileBytes(own.caFile());
+        QCOMPARE(secondCa == firstCa, sameAuthority);
+        QCOMPARE(fileBytes(certDir + "/server.pem") == firstServer, sameServer);
+        QCOMPARE(own.caCertificate(), QSslCertificate(secondCa, QSsl::Pem));
+        QVERIFY(!QFile::exists(certDir + "/ca.pem.new"));
+        QCOMPARE(statusTrusting(QSslCertificate::fromData(secondCa, QSsl::Pem), QUrl(own.url("/da"))), 200);
+        QCOMPARE(statusTrusting(firstAuthority, QUrl(own.url("/da"))), sameAuthority ? 200 : 0);
         const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
         QCOMPARE(QFile::permissions(certDir + "/server.key") & others, QFile::Permissions());
         QCOMPARE(QFile::permissions(certDir + "/ca.key") & others, QFile::Permissions());
@@ -381,6 +508,20 @@ private slots:
         QCOMPARE(reply->error(), QNetworkReply::ContentNotFoundError);
         reply->deleteLater();
 
+        kvlab.terminate();
+        QVERIFY(kvlab.waitForFinished(10000));
+
+        // Started again on its folder, the demo lab keeps its authority: a
+        // client that trusts the first ca.pem reaches the new run.
+        const QList<QSslCertificate> firstAuthority = QSslCertificate::fromPath(labDir + "/ca.pem");
+        QCOMPARE(firstAuthority.size(), 1);
+        kvlab.start(QStringLiteral(KV_BIN_DIR "/kvlab"), {"--port", "0", "--dir", labDir});
+        QVERIFY2(kvlab.waitForStarted(10000), qPrintable(kvlab.errorString()));
+        QVERIFY(kvlab.waitForReadyRead(30000));
+        firstLine = kvlab.readLine().trimmed();
+        QVERIFY2(firstLine.startsWith("https://127.0.0.1:"), firstLine.constData());
+        QCOMPARE(QSslCertificate::fromPath(labDir + "/ca.pem"), firstAuthority);
+        QCOMPARE(statusTrusting(firstAuthority, QUrl(QString::fromLatin1(firstLine) + "/unbekannt")), 404);
         kvlab.terminate();
         QVERIFY(kvlab.waitForFinished(10000));
     }

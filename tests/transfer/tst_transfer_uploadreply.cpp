@@ -1,20 +1,24 @@
 // The upload's own HTTP requests (UploadAccessManager, UploadReply) against a
 // small raw HTTP server in the test, on TLS with the test lab's certificates
-// and on plain TCP: the forms of a reply's body, HTTP error statuses, a
-// server the client does not trust, kept connections and their loss, abort,
-// the body sent byte for byte as the standard stack sends it, and
-// TCP_NODELAY on the connection.
+// and on plain TCP: the forms of a reply's body, HTTP statuses and the errors
+// they give, a server the client does not trust, kept connections and their
+// loss, abort, the body sent byte for byte as the standard stack sends it,
+// TCP_NODELAY on the connection, the limits of a reply (its length, its
+// interim answers), an error answered before the server closes, and the
+// proxy of the environment.
 
 #include "TransferTestSupport.h"
 #include "UploadAccessManager.h"
 #include "UploadReply.h"
 
+#include <algorithm>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
@@ -22,6 +26,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -51,7 +56,9 @@ public:
         bool close = false; // close the connection after the answer
         int splitAt = -1;   // write the rest a little later
     };
-    enum class OnHead { Read, Close };
+    // Close: close at once; AnswerAndClose: answer at once (while the body is
+    // still coming) and close.
+    enum class OnHead { Read, Close, AnswerAndClose };
 
     // index counts request heads over all connections; onConnection the
     // requests answered before on the same connection.
@@ -144,9 +151,19 @@ private:
                 }
                 c.buffer.reserve(c.length + 64 * 1024);
                 c.index = heads++;
-                if (onHead(c.index, c.served) == OnHead::Close) {
+                const OnHead decision = onHead(c.index, c.served);
+                if (decision == OnHead::Close) {
                     c.dropped = true;
                     socket->disconnectFromHost();
+                    return;
+                }
+                if (decision == OnHead::AnswerAndClose) {
+                    c.dropped = true;
+                    socket->write(answer(c.index).bytes);
+                    socket->flush();
+                    // What the client still sends is never read: the
+                    // connection is reset.
+                    socket->abort();
                     return;
                 }
             }
@@ -210,12 +227,12 @@ QNetworkReply* postBytes(QNetworkAccessManager& manager, const QUrl& url, const 
 // The value of TCP_NODELAY on the socket that carries reply (-1: no socket).
 int noDelayOption(QNetworkReply* reply)
 {
-    auto* socket = reply->findChild<QAbstractSocket*>();
-    if (!socket || socket->socketDescriptor() < 0)
+    auto* own = qobject_cast<UploadReply*>(reply);
+    if (!own || own->socketDescriptor() < 0)
         return -1;
     int value = -1;
     socklen_t length = sizeof value;
-    if (getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &value, &length) != 0)
+    if (getsockopt(int(own->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &value, &length) != 0)
         return -1;
     return value;
 }
@@ -242,6 +259,15 @@ private slots:
     void multipartFromFile_sameBytesAsStandardStack();
     void noDelay_data();
     void noDelay();
+    void finalStatuses_data();
+    void finalStatuses();
+    void oversizedReply_data();
+    void oversizedReply();
+    void interimFlood_failsTheRequest();
+    void errorAnsweredBeforeClose_data();
+    void errorAnsweredBeforeClose();
+    void proxyOfTheEnvironment();
+    void cachingProxy_goesToStandardStack();
 
 private:
     TestLab lab;
@@ -272,8 +298,9 @@ void TestTransferUploadReply::routing_data()
     QTest::newRow("GET") << https << false << false << false << false;
     QTest::newRow("other scheme") << QStringLiteral("ftp://bestellung.example.de/a") << true << false << false
                                   << false;
-    QTest::newRow("proxy of the manager") << https << true << true << false << false;
-    QTest::newRow("proxy of the application") << https << true << false << true << false;
+    // libcurl goes through the proxy Qt's stack would take.
+    QTest::newRow("proxy of the manager") << https << true << true << false << true;
+    QTest::newRow("proxy of the application") << https << true << false << true << true;
 }
 
 void TestTransferUploadReply::routing()
@@ -338,8 +365,9 @@ void TestTransferUploadReply::replies_data()
                          << false << -1 << int(QNetworkReply::ContentConflictError) << 409 << QByteArray();
     QTest::newRow("no status line") << QByteArray("Hallo\r\n\r\n") << false << -1 << int(QNetworkReply::ProtocolFailure)
                                     << 0 << QByteArray();
+    // A header line that never ends: longer than any bound of the client.
     QTest::newRow("endless header section")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Long: " + QByteArray(70000, 'a'))
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Long: " + QByteArray(1024 * 1024, 'a'))
         << false << -1 << int(QNetworkReply::ProtocolFailure) << 0 << QByteArray();
     QTest::newRow("Content-Length not a number")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1x\r\n\r\n1x")
@@ -609,21 +637,345 @@ void TestTransferUploadReply::noDelay()
     QList<QByteArray> bodies;
     for (int i = 0; i < rounds; ++i)
         bodies.append(content(i, 300000 + i));
-    QElapsedTimer clock;
-    clock.start();
+    QList<qint64> times;
     for (const QByteArray& data : std::as_const(bodies)) {
+        QElapsedTimer clock;
+        clock.start();
         QNetworkReply* next = postBytes(manager, target->url(), data);
         QVERIFY(waitFinished(next));
+        times.append(clock.elapsed());
         QCOMPARE(next->error(), QNetworkReply::NoError);
         next->deleteLater();
     }
-    // Over TLS the encryption's own cost varies too much with the machine
-    // (and the sanitizers) for a time bound; there the option read from the
-    // kernel above is the check.
-    if (!tls)
-        QVERIFY2(clock.elapsed() < rounds * 40 / 2, qPrintable(QString::number(clock.elapsed())));
+    // The typical request (the median: a busy machine may slow a few of
+    // them) stays well below the 40 ms that a held-back piece costs. Over TLS
+    // the encryption's own cost, and under the sanitizers everything, varies
+    // too much with the machine for a time bound; there the option read from
+    // the kernel above is the check.
+    std::sort(times.begin(), times.end());
+#if defined(__SANITIZE_ADDRESS__)
+    const bool timed = false;
+#else
+    const bool timed = !tls;
+#endif
+    if (timed)
+        QVERIFY2(times.at(rounds / 2) < 20, qPrintable(QString::number(times.at(rounds / 2))));
     QCOMPARE(target->connections, 1);
     QCOMPARE(target->requests.size(), rounds + 1);
+}
+
+void TestTransferUploadReply::finalStatuses_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<int>("error");
+    // The errors of Qt's own HTTP stack, which the upload worker was written
+    // for: an error status ends the request with an error (and a repetition),
+    // whatever its body says; the others leave the body to the worker.
+    QTest::newRow("200") << 200 << QByteArray("OK") << int(QNetworkReply::NoError);
+    QTest::newRow("204") << 204 << QByteArray("No Content") << int(QNetworkReply::NoError);
+    // Not followed: its body is no answer to the upload.
+    QTest::newRow("301, not followed") << 301 << QByteArray("Moved Permanently")
+                                       << int(QNetworkReply::ProtocolUnknownError);
+    QTest::newRow("400") << 400 << QByteArray("Bad Request") << int(QNetworkReply::ProtocolInvalidOperationError);
+    QTest::newRow("401") << 401 << QByteArray("Unauthorized") << int(QNetworkReply::AuthenticationRequiredError);
+    QTest::newRow("404") << 404 << QByteArray("Not Found") << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("413") << 413 << QByteArray("Payload Too Large") << int(QNetworkReply::UnknownContentError);
+    QTest::newRow("500") << 500 << QByteArray("Internal Server Error") << int(QNetworkReply::InternalServerError);
+    QTest::newRow("503") << 503 << QByteArray("Service Unavailable") << int(QNetworkReply::ServiceUnavailableError);
+}
+
+void TestTransferUploadReply::finalStatuses()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, reason);
+    QFETCH(int, error);
+    // A body that would confirm the file if it were taken for success.
+    const QByteArray body = status == 204 ? QByteArray() : QByteArray("{\"uploads\":[{\"size\":7}]}");
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+                        + "\r\nContent-Type: application/json\r\n";
+    if (status != 204)
+        answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    answer += "\r\n" + body;
+    server->answer = [&](int) { return RawServer::Answer{answer, false, -1}; };
+    const QByteArray sent = content(9, 200000);
+
+    UploadAccessManager own;
+    QNetworkAccessManager standard;
+    for (QNetworkAccessManager* manager : {static_cast<QNetworkAccessManager*>(&own), &standard}) {
+        const bool ours = manager == &own;
+        QNetworkReply* reply = postBytes(*manager, server->url(), sent);
+        QCOMPARE(qobject_cast<UploadReply*>(reply) != nullptr, ours);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(waitFinished(reply));
+        const QByteArray which = ours ? "UploadReply" : "Qt's stack";
+        QVERIFY2(int(reply->error()) == error,
+                 qPrintable(which + ": " + QByteArray::number(int(reply->error())) + " "
+                            + reply->errorString().toUtf8()));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+        QCOMPARE(finished.size(), 1);
+        if (ours) // (Qt's stack keeps the body of a redirection to itself)
+            QCOMPARE(reply->readAll(), body);
+    }
+    QCOMPARE(server->requests.size(), 2);
+    QVERIFY(server->requests[0].body == sent);
+}
+
+void TestTransferUploadReply::oversizedReply_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("bodySize");
+    const int limit = int(UploadReply::kMaxBodyBytes);
+    const int big = 2 * limit;
+    auto withLength = [](int size) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(size)
+               + "\r\n\r\n" + QByteArray(size, 'x');
+    };
+    QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < big / 65536; ++i)
+        chunked += "10000\r\n" + QByteArray(65536, 'x') + "\r\n";
+    chunked += "0\r\n\r\n";
+    QTest::newRow("exactly the limit") << withLength(limit) << false << int(QNetworkReply::NoError) << limit;
+    QTest::newRow("Content-Length above it") << withLength(big) << false << int(QNetworkReply::ProtocolFailure)
+                                             << 0;
+    QTest::newRow("chunked above it") << chunked << false << int(QNetworkReply::ProtocolFailure) << 0;
+    QTest::newRow("until the server closes, above it")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + QByteArray(big, 'x')) << true
+        << int(QNetworkReply::ProtocolFailure) << 0;
+}
+
+void TestTransferUploadReply::oversizedReply()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, close);
+    QFETCH(int, error);
+    QFETCH(int, bodySize);
+    server->answer = [&](int) { return RawServer::Answer{answer, close, -1}; };
+    UploadAccessManager manager;
+    QNetworkReply* reply = postBytes(manager, server->url(), content(11, 100000));
+    QVERIFY(qobject_cast<UploadReply*>(reply));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(waitFinished(reply));
+    QVERIFY2(int(reply->error()) == error, qPrintable(reply->errorString()));
+    QCOMPARE(finished.size(), 1);
+    // Never more than the limit in memory.
+    QVERIFY(reply->bytesAvailable() <= UploadReply::kMaxBodyBytes);
+    if (error == QNetworkReply::NoError)
+        QCOMPARE(reply->readAll(), QByteArray(bodySize, 'x'));
+    else
+        QVERIFY(!reply->errorString().isEmpty());
+}
+
+void TestTransferUploadReply::interimFlood_failsTheRequest()
+{
+    // Interim answers without end: together they are one header section,
+    // bounded like any other.
+    QByteArray answer;
+    for (int i = 0; i < 5000; ++i)
+        answer += "HTTP/1.1 100 Continue\r\n\r\n";
+    answer += "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\nok";
+    server->answer = [&](int) { return RawServer::Answer{answer, false, -1}; };
+    UploadAccessManager manager;
+    QNetworkReply* reply = postBytes(manager, server->url(), content(12, 100000));
+    QVERIFY(qobject_cast<UploadReply*>(reply));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), QNetworkReply::ProtocolFailure);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(reply->readAll().isEmpty());
+    QVERIFY(!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+}
+
+void TestTransferUploadReply::errorAnsweredBeforeClose_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("https") << true;
+    QTest::newRow("http") << false;
+}
+
+void TestTransferUploadReply::errorAnsweredBeforeClose()
+{
+    QFETCH(bool, tls);
+    RawServer plain;
+    RawServer* target = server.get();
+    if (!tls) {
+        QVERIFY(plain.listen(false));
+        target = &plain;
+    }
+    // The server refuses the request as soon as it has read its head and
+    // closes while the body is still on its way.
+    const QByteArray refusal = "{\"errorcode\":413,\"errortext\":\"zu gross\"}";
+    target->onHead = [](int, int) { return RawServer::OnHead::AnswerAndClose; };
+    target->answer = [&](int) {
+        return RawServer::Answer{"HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
+                                 "Connection: close\r\nContent-Length: "
+                                     + QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal,
+                                 true, -1};
+    };
+    const QByteArray sent = content(13, 8 * 1024 * 1024);
+    UploadAccessManager manager;
+    const int runs = 10;
+    for (int run = 0; run < runs; ++run) {
+        QNetworkReply* reply = postBytes(manager, target->url(), sent);
+        QVERIFY(qobject_cast<UploadReply*>(reply));
+        QVERIFY(waitFinished(reply));
+        const QByteArray what = "run " + QByteArray::number(run) + ": " + QByteArray::number(int(reply->error()))
+                                + " " + reply->errorString().toUtf8();
+        QVERIFY2(reply->error() == QNetworkReply::UnknownContentError, what.constData());
+        QVERIFY2(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 413, what.constData());
+        QCOMPARE(reply->readAll(), refusal);
+        reply->deleteLater();
+    }
+    QCOMPARE(target->heads, runs);
+    QVERIFY(target->requests.isEmpty());
+}
+
+namespace {
+
+// A small HTTP proxy that only tunnels (CONNECT), to 127.0.0.1 whatever the
+// host asked for; it notes every target.
+class TunnelProxy : public QTcpServer
+{
+public:
+    QStringList targets;
+
+    TunnelProxy()
+    {
+        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* client = nextPendingConnection())
+                take(client);
+        });
+    }
+
+private:
+    void take(QTcpSocket* client)
+    {
+        auto head = std::make_shared<QByteArray>();
+        connect(client, &QTcpSocket::readyRead, this, [this, client, head] {
+            head->append(client->readAll());
+            const qsizetype end = head->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            disconnect(client, &QTcpSocket::readyRead, this, nullptr);
+            const QList<QByteArray> request = head->left(end).split(' ');
+            const QByteArray rest = head->mid(end + 4);
+            if (request.size() < 3 || request[0] != "CONNECT") {
+                client->write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
+            targets.append(QString::fromLatin1(request[1]));
+            const int port = request[1].mid(request[1].lastIndexOf(':') + 1).toInt();
+            auto* upstream = new QTcpSocket(client);
+            connect(upstream, &QTcpSocket::connected, client, [client, upstream, rest] {
+                client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                if (!rest.isEmpty())
+                    upstream->write(rest);
+                connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] {
+                    upstream->write(client->readAll());
+                });
+                connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] {
+                    client->write(upstream->readAll());
+                });
+                if (client->bytesAvailable() > 0)
+                    upstream->write(client->readAll());
+            });
+            connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+            connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+            upstream->connectToHost(QHostAddress::LocalHost, quint16(port));
+        });
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+};
+
+bool runOpenssl(const QStringList& arguments, const QString& dir)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+// A server certificate for name, by the lab's authority, as server.pem and
+// server.key in dir.
+bool issueCertificate(const TestLab& lab, const QString& name, const QString& dir)
+{
+    const QString ca = QDir(lab.certDir()).filePath(QStringLiteral("ca.pem"));
+    const QString caKey = QDir(lab.certDir()).filePath(QStringLiteral("ca.key"));
+    if (!transfertest::writeFile(QDir(dir).filePath(QStringLiteral("server.ext")),
+                                 "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                 "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:"
+                                     + name.toLatin1() + "\n"))
+        return false;
+    return runOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + name},
+                      dir)
+           && runOpenssl({"x509", "-req", "-in", "server.csr", "-CA", ca, "-CAkey", caKey, "-set_serial", "4711",
+                          "-days", "30", "-sha256", "-extfile", "server.ext", "-out", "server.pem"},
+                         dir);
+}
+
+} // namespace
+
+void TestTransferUploadReply::proxyOfTheEnvironment()
+{
+    // A name that Qt sends through the proxy (loopback names go direct), its
+    // certificate by the authority this process trusts.
+    const QString host = QStringLiteral("bestellung.kvlab.test");
+    QTemporaryDir dir;
+    QVERIFY(issueCertificate(lab, host, dir.path()));
+    RawServer named;
+    QVERIFY(named.listen(true, dir.path()));
+    TunnelProxy proxy;
+    QVERIFY(proxy.listen(QHostAddress::LocalHost));
+
+    // The proxies of the environment count, as at the program's start (a
+    // test above set an application proxy).
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    const QByteArray before = qgetenv("https_proxy");
+    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(proxy.serverPort()));
+    struct Restore
+    {
+        QByteArray value;
+        ~Restore()
+        {
+            if (value.isEmpty())
+                qunsetenv("https_proxy");
+            else
+                qputenv("https_proxy", value);
+        }
+    } restore{before};
+
+    QUrl url = named.url();
+    url.setHost(host);
+    const QByteArray sent = content(14, 2 * 1024 * 1024 + 3);
+    UploadAccessManager manager;
+    QNetworkReply* reply = postBytes(manager, url, sent);
+    QVERIFY(qobject_cast<UploadReply*>(reply));
+    QVERIFY(waitFinished(reply));
+    QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+    QCOMPARE(reply->readAll(), QByteArray("ok"));
+    const QString target = host + QLatin1Char(':') + QString::number(url.port());
+    QCOMPARE(proxy.targets, QStringList{target});
+    QCOMPARE(named.requests.size(), 1);
+    QVERIFY(named.requests.first().body == sent);
+    QVERIFY2(named.requests.first().head.contains("\r\nHost: " + target.toLatin1() + "\r\n"),
+             named.requests.first().head.constData());
+}
+
+void TestTransferUploadReply::cachingProxy_goesToStandardStack()
+{
+    UploadAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpCachingProxy, QStringLiteral("127.0.0.1"), 3128));
+    QBuffer body;
+    body.setData("x");
+    body.open(QIODevice::ReadOnly);
+    QVERIFY(!manager.sendsItself(QNetworkAccessManager::PostOperation,
+                                 QNetworkRequest(QUrl(QStringLiteral("https://bestellung.example.de/a"))), &body));
 }
 
 KV_TEST_MAIN(TestTransferUploadReply)

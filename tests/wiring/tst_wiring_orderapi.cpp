@@ -14,6 +14,7 @@
 #include "OrderApi.h"
 #include "OrderApiLab.h"
 #include "UserDialog.h"
+#include "WebDialog.h"
 #include "customSplashScreen.h"
 
 #include <QDir>
@@ -95,6 +96,8 @@ private slots:
     void instantTransfer();
     void instantTransfer_onlyToken_removesWithoutRequest();
     void instantTransfer_expiredToken_listAgain();
+    void privacyStatement_beforeResumeQuestion_data();
+    void privacyStatement_beforeResumeQuestion();
     void router_accountThenHistory();
     void router_historyAfterLoginInTheCart();
 
@@ -252,28 +255,37 @@ void TestWiringOrderApi::cancel_sendsStornoAndRemovesOnConfirmation()
 
 void TestWiringOrderApi::cancel_failureKeepsOrder_data()
 {
-    QTest::addColumn<bool>("stall");
+    // failure: 0 refused by the server, 1 no answer in time, 2 HTTP error.
+    QTest::addColumn<int>("failure");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("refused") << false << "Fehler"
+    QTest::addColumn<QString>("detail");
+    const QString notCancelled = QStringLiteral("Der Auftrag konnte nicht storniert werden. Er wird beim nächsten "
+                                                "Programmstart erneut angeboten.");
+    QTest::newRow("refused") << 0 << "Fehler"
                              << "Fehler im Programm, Auftrag konnte nicht erstellt werden. Bitte wenden sie sich an "
-                                "den Kundendienst.";
-    QTest::newRow("stalled") << true << "Achtung" << "Der Server konnte nicht erreicht werden.";
+                                "den Kundendienst."
+                             << "";
+    QTest::newRow("stalled") << 1 << "Achtung" << notCancelled << "Der Server konnte nicht erreicht werden.";
+    QTest::newRow("HTTP error") << 2 << "Achtung" << notCancelled << "*";
 }
 
 void TestWiringOrderApi::cancel_failureKeepsOrder()
 {
-    QFETCH(bool, stall);
+    QFETCH(int, failure);
     QFETCH(QString, title);
     QFETCH(QString, text);
+    QFETCH(QString, detail);
     QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
     QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), QStringLiteral("A1"));
     storeCredentials();
-    if (stall) {
+    if (failure == 1) {
         OrderApiTiming timing;
         timing.shortRequestMs = 300;
         OrderApiTiming::setCurrent(timing);
         api->queueStall(QStringLiteral("kv5storno"));
+    } else if (failure == 2) {
+        api->queueHttpStatus(QStringLiteral("kv5storno"), 502);
     } else {
         api->queueError(QStringLiteral("kv5storno"), 6, QStringLiteral("nein"));
     }
@@ -282,9 +294,17 @@ void TestWiringOrderApi::cancel_failureKeepsOrder()
     auto window = makeWindow();
     QVERIFY(answerer->waitForCount(2, 10000));
     QCOMPARE(answerer->last().title, title);
-    QCOMPARE(answerer->last().text, text);
-    if (stall)
-        QCOMPARE(window->splashText(), text);
+    // The customer's sentence first, the transport's own text below it.
+    const QStringList lines = answerer->last().text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), text);
+    if (detail.isEmpty())
+        QCOMPARE(lines.size(), 1);
+    else if (detail == QLatin1String("*"))
+        QVERIFY2(lines.size() == 2 && !lines.at(1).isEmpty(), qPrintable(answerer->last().text));
+    else
+        QCOMPARE(lines.value(1), detail);
+    if (failure == 1)
+        QCOMPARE(window->splashText(), detail);
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000123"));
     QCOMPARE(settings.value(QStringLiteral("PaypalPayment/AuthorizationID")).toString(), QStringLiteral("A1"));
@@ -495,6 +515,69 @@ void TestWiringOrderApi::instantTransfer_expiredToken_listAgain()
                  .value(QStringLiteral("status")).toInt(), 13);
     QVERIFY(api->validTokens().contains(again.value(QStringLiteral("token")).toString()));
     QTRY_VERIFY(!QSettings().childGroups().contains(QStringLiteral("SofortPayment")));
+}
+
+void TestWiringOrderApi::privacyStatement_beforeResumeQuestion_data()
+{
+    // When the release check decides: before the statement appears (800 ms
+    // after start), or while it is open.
+    QTest::addColumn<bool>("releaseWhileOpen");
+    QTest::newRow("release before the statement") << false;
+    QTest::newRow("release while it is open") << true;
+}
+
+// A first start with an unfinished transfer: the privacy statement is
+// accepted first, the question about the order comes after it.
+void TestWiringOrderApi::privacyStatement_beforeResumeQuestion()
+{
+    QFETCH(bool, releaseWhileOpen);
+    QSettings().remove(QStringLiteral("MainWindow/Datenschutzerklaerung"));
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    storeCredentials();
+    answerer->leaveAlone("WebDialog"); // the test accepts the statement itself
+    answerer->answerNext(QStringLiteral("fortsetzen"));
+    const auto openStatement = [](QWidget* window) -> WebDialog* {
+        for (WebDialog* dialog : window->findChildren<WebDialog*>()) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    };
+
+    auto window = makeWindow();
+    // The release check is driven by the test alone.
+    QObject::disconnect(window->contentClient(), &StrapiClient::releaseReady, window.get(), nullptr);
+    if (!releaseWhileOpen)
+        window->applyRelease(kvstrapi::ReleaseInfo());
+    QTRY_VERIFY_WITH_TIMEOUT(openStatement(window.get()), 5000);
+    if (releaseWhileOpen)
+        window->applyRelease(kvstrapi::ReleaseInfo());
+    QTest::qWait(300);
+    QCOMPARE(answerer->count(), 0);
+    QVERIFY(cartInitialisations().isEmpty());
+
+    bool statementShownWithQuestion = true;
+    connect(answerer.get(), &kvtest::ModalAnswerer::answered, this,
+            [&](const kvtest::ModalRecord&) { statementShownWithQuestion = openStatement(window.get()) != nullptr; });
+    WebDialog* statement = openStatement(window.get());
+    QPushButton* accept = nullptr;
+    for (QPushButton* button : statement->findChildren<QPushButton*>()) {
+        if (button->text().trimmed() == QStringLiteral("Datenschutzerklärung akzeptieren"))
+            accept = button;
+    }
+    QVERIFY(accept);
+    QTest::mouseClick(accept, Qt::LeftButton);
+    QVERIFY(answerer->waitForCount(1, 5000));
+    QCOMPARE(answerer->last().title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+    QVERIFY(!answerer->last().unexpected);
+    QVERIFY(!statementShownWithQuestion);
+    QTRY_COMPARE(cartInitialisations().size(), 1);
+    QCOMPARE(cartInitialisations().first().value(3).toBool(), true);
+    QTest::qWait(200);
+    int questions = 0; // the cart stand-in's own window is answered too
+    for (const kvtest::ModalRecord& record : answerer->records())
+        questions += record.title == QStringLiteral("unvollständiger Auftrag vorhanden") ? 1 : 0;
+    QCOMPARE(questions, 1);
 }
 
 void TestWiringOrderApi::router_accountThenHistory()

@@ -293,12 +293,25 @@ public:
     QDir htmlDir;
     QDir historyDir;
     QDir productSettingsDir;
-    // Speed display: start of the current sample (ms of the clock, -1 before
-    // the first report) and the sent count at its start.
-    qint64 uploadSampleStart = -1;
-    quint64 uploadBytesAtSample = 0;
+    // Speed display: runs from the start of the current sample (invalid
+    // before the first report); the sent count at that start.
+    QElapsedTimer uploadClock;
+    qint64 uploadBytesAtSample = 0;
+    QString paypalAuthorizationId;
+    QString lastAction;
+    bool gast = false;
+    QString gastUser;
+    QString gastPass;
+    bool paymentTestmode = false;
+    QString sofortSumme;
+    QString sofortAid;
+    QString lastAID;
+    QString lastWarengruppe = QStringLiteral("START");
     // The prepared pictures of the order.
     QList<HTTPInputFileElement> uploadFiles;
+    QVBoxLayout* sumDetailsLayout = nullptr;
+    QStringList additionalVersandArtikel;
+    double mwst = 19.0;
     // The customer cancelled: the end of the preparation starts nothing.
     bool transferCancelled = false;
     // The server confirmed the transfer of this cart's order.
@@ -313,19 +326,9 @@ public:
     bool stateUnknown = false;
     // Transfer ids whose history item this cart wrote.
     QSet<QString> historyWrittenFor;
-    QString paypalAuthorizationId;
-    QString lastAction;
-    bool gast = false;
-    QString gastUser;
-    QString gastPass;
-    bool paymentTestmode = false;
-    QString sofortSumme;
-    QString sofortAid;
-    QString lastAID;
-    QString lastWarengruppe = QStringLiteral("START");
-    QVBoxLayout* sumDetailsLayout = nullptr;
-    QStringList additionalVersandArtikel;
-    double mwst = 19.0;
+    // The upload waits to send a file again (a failure it carries on from);
+    // the next progress report starts a new sample.
+    bool uploadWaiting = false;
 
 private:
     Clock clock;

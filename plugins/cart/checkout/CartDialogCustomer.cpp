@@ -208,9 +208,24 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
     // A refusal belongs to the request that was sent, whatever it echoes.
     if (reply.kind == OrderApiReply::Error)
         reply.action = sent;
+    const QString remembered = lastAction;
     if (!relogin.settle(this, OrderApiHandler::Cart, reply, token, lastAction, [this]() { Login(); })) {
+        const auto startedByNext = [](const QString& action) {
+            return action == QLatin1String("kv5register") || action == QLatin1String("kv5edituser")
+                || action == QLatin1String("kv5paypal") || action == QLatin1String("kv5stripe");
+        };
+        // A re-login for a request of "Weiter" that failed (refused, or no
+        // answer) ends that request: its message has been shown, and the
+        // customer presses "Weiter" again, which may log in anew.
+        if (sent == QLatin1String("kv5getadress") && startedByNext(remembered)) {
+            lastAction.clear();
+            relogin.reset();
+            ui->ButtonNext->setEnabled(true);
+            return;
+        }
         // The customer corrects the entry and presses "Weiter" again; during
-        // a re-login the login reply enables it.
+        // a re-login the login reply enables it. A failed payment request
+        // leaves the choice to the customer again.
         const bool reloginRunning = reply.kind == OrderApiReply::Error && reply.errorCode == 2 && !lastAction.isEmpty();
         // A failed request that was to tell the order's state decides
         // nothing: a cancel waiting for it is not sent.
@@ -218,10 +233,7 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
             stateRequest.clear();
             cancelWanted = false;
         }
-        // A failed payment request leaves the choice to the customer again.
-        const bool payment = sent == QLatin1String("kv5paypal") || sent == QLatin1String("kv5stripe");
-        if (!reloginRunning
-            && (sent == QLatin1String("kv5register") || sent == QLatin1String("kv5edituser") || payment))
+        if (!reloginRunning && startedByNext(sent))
             ui->ButtonNext->setEnabled(true);
         return;
     }

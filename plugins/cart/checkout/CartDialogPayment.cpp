@@ -35,13 +35,16 @@
 namespace {
 
 // Appends one line to the payment log in the application data folder. The
-// log holds references and statuses only; a log that cannot be written is
-// skipped.
+// log holds references and statuses only; like the settings file it is the
+// owner's alone (also a log left readable by an older version). A log that
+// cannot be written is skipped.
 void logPaypalDebug(const QString& text)
 {
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/paypal-debug.log"));
-    if (!file.open(QIODevice::Append | QIODevice::Text))
+    if (!file.open(QIODevice::Append | QIODevice::Text, ownerOnly))
         return;
+    file.setPermissions(ownerOnly);
     QTextStream out(&file);
     out << QDateTime::currentDateTime().toString(Qt::ISODate) << ' ' << text << '\n';
 }

@@ -82,11 +82,23 @@ void CartDialog::BildProcessProgress(int Processed, int Total)
     ui->progressBar->setValue(Processed);
 }
 
-void CartDialog::handle_uploaderror(QNetworkReply::NetworkError, QString ErrorString, bool ShowMessage)
+void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString ErrorString, bool ShowMessage)
 {
     if (!ShowMessage) {
         ui->lbErrorLabel->setText(ErrorString);
         ui->lbErrorLabel->setVisible(true);
+        // Nothing is sent until the file goes again: the last speed and
+        // remaining time no longer hold. Connection and proxy failures
+        // (codes below 200) wait for the connection, the others for the
+        // server's next try.
+        const bool connection = code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
+        ui->lbUploadSpeedLabel->setText(connection ? QStringLiteral("Keine Verbindung zum Server, warte auf die "
+                                                                    "Verbindung ...")
+                                                   : QStringLiteral("Warte auf den nächsten Versuch ..."));
+        ui->lbRestdauerLabel->setText(QStringLiteral("Restdauer: unbekannt"));
+        ui->labelPreload->show();
+        uploadWaiting = true;
+        uploadClock.invalidate();
         return;
     }
     QMessageBox::warning(this, QStringLiteral("Fehler"),
@@ -203,17 +215,24 @@ void CartDialog::SlotHttpUploadProgress(qulonglong sent, qulonglong total)
         if (percent <= 100)
             ui->progressBar->setValue(int(percent));
     }
-    const qint64 now = clock().toMSecsSinceEpoch();
-    if (uploadSampleStart < 0)
-        uploadSampleStart = now;
-    if (now - uploadSampleStart <= 1000)
+    if (uploadWaiting) {
+        // Sending again after a wait: the speed is measured from here on.
+        uploadWaiting = false;
+        uploadBytesAtSample = qint64(sent);
+        ui->lbUploadSpeedLabel->setText(QStringLiteral("Übertragung läuft wieder ..."));
+    }
+    if (!uploadClock.isValid())
+        uploadClock.start();
+    const qint64 elapsed = uploadClock.elapsed();
+    if (elapsed <= 1000)
         return;
 
-    const quint64 ms = quint64(now - uploadSampleStart);
-    if (ms > 0 && sent != total && sent != uploadBytesAtSample) {
+    const quint64 ms = quint64(elapsed);
+    const quint64 lastSent = quint64(uploadBytesAtSample);
+    if (ms > 0 && sent != total && sent != lastSent) {
         // Unsigned arithmetic: a file sent again makes the difference wrap
         // to a huge rate, which the "Tb" test below keeps off the labels.
-        const quint64 delta = quint64(sent) - uploadBytesAtSample;
+        const quint64 delta = quint64(sent) - lastSent;
         const quint64 rate = delta / ms * 8000;
         const QString rateText = sizeFormat(rate, false);
         if (!rateText.contains(QLatin1String("Tb"))) {
@@ -230,8 +249,8 @@ void CartDialog::SlotHttpUploadProgress(qulonglong sent, qulonglong total)
             }
         }
     }
-    uploadBytesAtSample = sent;
-    uploadSampleStart = now;
+    uploadBytesAtSample = qint64(sent);
+    uploadClock.restart();
 }
 
 // ---- replies -------------------------------------------------------------------

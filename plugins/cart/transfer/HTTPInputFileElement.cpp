@@ -19,4 +19,9 @@ QString preparedName(const HTTPInputFileElement& element)
     return isCut(element.cropRect) ? cropName(element.baseName, element.cropRect) : element.baseName;
 }
 
+QString uploadName(const HTTPInputFileElement& element)
+{
+    return preparedName(element) + QLatin1Char('.') + element.suffix;
+}
+
 } // namespace uploadnames

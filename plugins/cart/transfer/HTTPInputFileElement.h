@@ -52,4 +52,8 @@ QString cropName(const QString& baseName, const QRect& crop);
 // a cut picture, else the base name.
 QString preparedName(const HTTPInputFileElement& element);
 
+// The file name the element is uploaded under (and the order document
+// names): its prepared name, a dot and the working copy's suffix.
+QString uploadName(const HTTPInputFileElement& element);
+
 } // namespace uploadnames

@@ -37,6 +37,23 @@ QString coverPath(const QVariantMap& fbMap, const QDir& imagesDir)
     return imagesDir.absoluteFilePath(name);
 }
 
+// Elements that upload under the same name share one file, whatever their
+// crops hold otherwise (an uncut picture's crop may be all zero or lie
+// below 0): the file is prepared once, at the largest size any of them
+// needs, and sent once.
+void addOrMerge(QList<HTTPInputFileElement>& list, const HTTPInputFileElement& element)
+{
+    const QString name = uploadnames::uploadName(element);
+    auto same = std::find_if(list.begin(), list.end(),
+                             [&name](const HTTPInputFileElement& e) { return uploadnames::uploadName(e) == name; });
+    if (same == list.end()) {
+        list.append(element);
+        return;
+    }
+    same->targetSize = QSize(std::max(same->targetSize.width(), element.targetSize.width()),
+                             std::max(same->targetSize.height(), element.targetSize.height()));
+}
+
 } // namespace
 
 QSize targetSize(const ArtikelStruct& article)
@@ -64,28 +81,15 @@ QList<HTTPInputFileElement> build(const QList<CartOrderStruct>& entries, PreisIn
             const QString path = isValidPictureHash(line.Hash)
                                      ? imagesDir.absoluteFilePath(line.Hash + QStringLiteral(".jpg"))
                                      : QString();
-            const QRect crop = lineCrop(line);
-            const QSize target = targetSize(line.Artikel);
-            auto same = std::find_if(list.begin(), list.end(), [&](const HTTPInputFileElement& e) {
-                return e.localPath == path && e.cropRect.left() == crop.left() && e.cropRect.top() == crop.top()
-                       && e.cropRect.right() == crop.right() && e.cropRect.bottom() == crop.bottom();
-            });
-            if (same != list.end()) {
-                // One file serves every line: it is sent at the largest size
-                // any of them needs.
-                same->targetSize = QSize(std::max(same->targetSize.width(), target.width()),
-                                         std::max(same->targetSize.height(), target.height()));
-                continue;
-            }
             HTTPInputFileElement element;
             element.sourcePath = line.FilePath;
             takeFile(element, path);
-            element.targetSize = target;
-            element.cropRect = crop;
+            element.targetSize = targetSize(line.Artikel);
+            element.cropRect = lineCrop(line);
             element.imageSize = line.ImageSize;
             element.exifOrientation = line.ExifOrientation;
             element.captureDate = line.AufnahmeDatum;
-            list.append(element);
+            addOrMerge(list, element);
         }
         if (entry.FBMAP.isEmpty())
             continue;
@@ -102,7 +106,7 @@ QList<HTTPInputFileElement> build(const QList<CartOrderStruct>& entries, PreisIn
         if (preis)
             cover.targetSize = targetSize(preis->GetArtikel(mainOption.value(QStringLiteral("ITEM_SELECTED")).toString()));
         cover.imageSize = reader.size();
-        list.append(cover);
+        addOrMerge(list, cover);
     }
     return list;
 }

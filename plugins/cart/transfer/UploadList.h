@@ -22,9 +22,9 @@ QSize targetSize(const ArtikelStruct& article);
 // not printed uncut, else the all-zero rectangle.
 QRect lineCrop(const OrderItem& line);
 
-// Builds the list from the cart entries. Lines of one working copy with the
-// same crop share one element, which gets the largest target per side of
-// those lines. A cover is added when its working copy in imagesDir can be
+// Builds the list from the cart entries. Lines that upload under the same
+// name (uploadnames::uploadName) share one element, which gets the largest
+// target per side of those lines. A cover is added when its working copy in imagesDir can be
 // read; preis supplies the cover article.
 QList<HTTPInputFileElement> build(const QList<CartOrderStruct>& entries, PreisInterface* preis,
                                   const QDir& imagesDir);

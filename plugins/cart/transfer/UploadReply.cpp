@@ -1,22 +1,22 @@
 #include "UploadReply.h"
 
 #include <QNetworkProxy>
-#include <QSslSocket>
-#include <QTcpSocket>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
-// The body is handed to the socket in portions of this size while less than
-// kHighWater bytes wait in its buffers.
-constexpr qint64 kPortion = 64 * 1024;
-constexpr qint64 kHighWater = 1024 * 1024;
+// The body goes to libcurl in pieces of this size.
+constexpr long kUploadPiece = 512 * 1024;
 
+// The errors Qt's HTTP stack gives for a final status.
 QNetworkReply::NetworkError statusError(int status)
 {
     switch (status) {
+    case 400:
+        return QNetworkReply::ProtocolInvalidOperationError;
     case 401:
         return QNetworkReply::AuthenticationRequiredError;
     case 403:
@@ -42,6 +42,10 @@ QNetworkReply::NetworkError statusError(int status)
     default:
         break;
     }
+    // A redirection, which the upload does not follow: Qt's stack reports
+    // one it cannot follow so; its body is no answer to the request.
+    if (status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308)
+        return QNetworkReply::ProtocolUnknownError;
     if (status >= 400 && status < 500)
         return QNetworkReply::UnknownContentError;
     if (status >= 500)
@@ -49,25 +53,36 @@ QNetworkReply::NetworkError statusError(int status)
     return QNetworkReply::NoError;
 }
 
-QNetworkReply::NetworkError socketError(QAbstractSocket::SocketError error)
+bool sslFailure(CURLcode result)
 {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return QNetworkReply::ConnectionRefusedError;
-    case QAbstractSocket::RemoteHostClosedError:
-        return QNetworkReply::RemoteHostClosedError;
-    case QAbstractSocket::HostNotFoundError:
-        return QNetworkReply::HostNotFoundError;
-    case QAbstractSocket::SocketTimeoutError:
-        return QNetworkReply::TimeoutError;
-    case QAbstractSocket::SslHandshakeFailedError:
-        return QNetworkReply::SslHandshakeFailedError;
+    switch (result) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        return true;
     default:
-        return QNetworkReply::UnknownNetworkError;
+        return false;
     }
 }
 
-// Headers the request line's own connection handling writes.
+// libcurl's answer to a header line longer than it keeps (it reports no
+// other shortage of memory while reading a head).
+bool headerTooLong(CURLcode result)
+{
+#if LIBCURL_VERSION_NUM >= 0x080600
+    if (result == CURLE_TOO_LARGE)
+        return true;
+#endif
+    return result == CURLE_OUT_OF_MEMORY;
+}
+
+// Headers that libcurl writes itself from the request's framing.
 bool framingHeader(const QByteArray& name)
 {
     for (const char* own : {"host", "content-length", "connection", "transfer-encoding", "keep-alive",
@@ -78,13 +93,32 @@ bool framingHeader(const QByteArray& name)
     return false;
 }
 
-// The comma-separated tokens of a header value, lower case.
 QList<QByteArray> tokens(const QByteArray& value)
 {
     QList<QByteArray> result;
     for (const QByteArray& token : value.split(','))
         result.append(token.trimmed().toLower());
     return result;
+}
+
+UploadReply* replyOf(void* transfer)
+{
+    return static_cast<UploadTransfer*>(transfer)->reply;
+}
+
+QByteArray proxyAddress(const QNetworkProxy& proxy)
+{
+    QByteArray host = QUrl::toAce(proxy.hostName());
+    if (host.isEmpty())
+        host = proxy.hostName().toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    // A SOCKS proxy looks the host names up when it can, as with Qt.
+    const QByteArray scheme = proxy.type() == QNetworkProxy::HttpProxy ? "http://"
+                              : proxy.capabilities().testFlag(QNetworkProxy::HostNameLookupCapability)
+                                  ? "socks5h://"
+                                  : "socks5://";
+    return scheme + host + ':' + QByteArray::number(proxy.port() > 0 ? proxy.port() : 1080);
 }
 
 } // namespace
@@ -99,260 +133,331 @@ UploadReply::UploadReply(UploadAccessManager* manager, QNetworkAccessManager::Op
     setUrl(request.url());
     setOperation(op);
     QIODevice::open(QIODevice::ReadOnly);
-
-    const QUrl url = request.url();
-    key.scheme = url.scheme().toLower();
-    key.host = url.host();
-    const bool tls = key.scheme == QLatin1String("https");
-    key.port = url.port(tls ? 443 : 80);
-    if (tls)
-        key.ssl = request.sslConfiguration();
-    setAttribute(QNetworkRequest::ConnectionEncryptedAttribute, tls);
+    https = request.url().scheme().toLower() == QLatin1String("https");
+    if (https)
+        ssl = request.sslConfiguration();
+    setAttribute(QNetworkRequest::ConnectionEncryptedAttribute, https);
     bodyStart = body->pos();
     bodyTotal = body->size() - bodyStart;
-
     QMetaObject::invokeMethod(this, &UploadReply::start, Qt::QueuedConnection);
 }
 
 UploadReply::~UploadReply()
 {
-    if (socket) {
-        socket->disconnect(this);
-        socket->abort();
-    }
+    letGo();
+}
+
+void UploadReply::letGo()
+{
+    if (!transfer)
+        return;
+    UploadTransfer* own = std::exchange(transfer, nullptr);
+    own->reply = nullptr;
+    if (owner)
+        owner->release(own);
 }
 
 void UploadReply::start()
 {
-    if (stage != Stage::Connecting)
+    if (done || started)
         return; // aborted before it began
-    if (owner) {
-        if (QAbstractSocket* kept = owner->takeConnection(key)) {
-            reused = true;
-            attach(kept);
-            sendRequest();
-            return;
-        }
-    }
-    connectFresh();
-}
-
-void UploadReply::connectFresh()
-{
-    reused = false;
-    stage = Stage::Connecting;
-    // The last short piece of every request goes out at once.
-    auto lowDelay = [this] {
-        if (socket)
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    };
-    if (key.scheme == QLatin1String("https")) {
-        auto* tls = new QSslSocket(this);
-        tls->setProxy(QNetworkProxy::NoProxy);
-        tls->setSslConfiguration(key.ssl);
-        if (!request().peerVerifyName().isEmpty())
-            tls->setPeerVerifyName(request().peerVerifyName());
-        attach(tls);
-        connect(tls, &QAbstractSocket::connected, this, lowDelay);
-        connect(tls, &QSslSocket::sslErrors, this, &UploadReply::onSslErrors);
-        connect(tls, &QSslSocket::encrypted, this, [this] {
-            emit encrypted();
-            sendRequest();
-        });
-        emit socketStartedConnecting();
-        tls->connectToHostEncrypted(key.host, quint16(key.port));
-    } else {
-        auto* plain = new QTcpSocket(this);
-        plain->setProxy(QNetworkProxy::NoProxy);
-        attach(plain);
-        connect(plain, &QAbstractSocket::connected, this, [this, lowDelay] {
-            lowDelay();
-            sendRequest();
-        });
-        emit socketStartedConnecting();
-        plain->connectToHost(key.host, quint16(key.port));
-    }
-}
-
-void UploadReply::attach(QAbstractSocket* s)
-{
-    socket = s;
-    s->setParent(this);
-    connect(s, &QIODevice::readyRead, this, &UploadReply::onReadyRead);
-    // More of the body once the socket's buffers have room: for TLS that is
-    // when the encrypted bytes have left.
-    connect(s, &QIODevice::bytesWritten, this, &UploadReply::sendBody);
-    if (auto* tls = qobject_cast<QSslSocket*>(s))
-        connect(tls, &QSslSocket::encryptedBytesWritten, this, &UploadReply::sendBody);
-    connect(s, &QAbstractSocket::errorOccurred, this, &UploadReply::onSocketError);
-    connect(s, &QAbstractSocket::disconnected, this, &UploadReply::onClosed);
-}
-
-void UploadReply::sendRequest()
-{
-    if (!socket || stage != Stage::Connecting)
+    started = true;
+    if (!owner) {
+        finishWith(OperationCanceledError, QStringLiteral("Operation canceled"));
         return;
-    stage = Stage::Head;
-    const QUrl url = request().url();
-    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-    if (target.isEmpty())
-        target = "/";
-    if (url.hasQuery())
-        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    const bool tls = key.scheme == QLatin1String("https");
-    if (key.port != (tls ? 443 : 80))
-        host += ':' + QByteArray::number(key.port);
+    }
+    if (!setUp()) {
+        letGo();
+        finishWith(UnknownNetworkError, QStringLiteral("The request could not be prepared"));
+        return;
+    }
+    emit socketStartedConnecting();
+    if (done)
+        return;
+    owner->start(transfer);
+}
 
-    QByteArray head = "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+bool UploadReply::setUp()
+{
+    CURL* easy = curl_easy_init();
+    if (!easy)
+        return false;
+    transfer = new UploadTransfer;
+    transfer->easy = easy;
+    transfer->reply = this;
+    void* data = transfer;
+
     const QNetworkRequest& req = request();
+    const QUrl target = req.url();
+    bool ok = curl_easy_setopt(easy, CURLOPT_PRIVATE, data) == CURLE_OK;
+    auto set = [&ok, easy](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_URL, target.toEncoded(QUrl::RemoveFragment).constData());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_ERRORBUFFER, transfer->errorText);
+    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_TCP_NODELAY, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+
+    // The body, streamed.
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodyTotal));
+    set(CURLOPT_READFUNCTION, &UploadReply::readCallback);
+    set(CURLOPT_READDATA, data);
+    set(CURLOPT_SEEKFUNCTION, &UploadReply::seekCallback);
+    set(CURLOPT_SEEKDATA, data);
+    set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadPiece);
+
+    // The answer.
+    set(CURLOPT_HEADERFUNCTION, &UploadReply::headerCallback);
+    set(CURLOPT_HEADERDATA, data);
+    set(CURLOPT_WRITEFUNCTION, &UploadReply::writeCallback);
+    set(CURLOPT_WRITEDATA, data);
+    set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBodyBytes));
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &UploadReply::progressCallback);
+    set(CURLOPT_XFERINFODATA, data);
+    set(CURLOPT_PREREQFUNCTION, &UploadReply::connectedCallback);
+    set(CURLOPT_PREREQDATA, data);
+
+    // The request's own headers; libcurl adds Host and Content-Length and
+    // leaves out what it would add of its own accord.
+    bool hasAccept = false;
+    bool hasType = false;
+    curl_slist* list = nullptr;
     for (const QByteArray& name : req.rawHeaderList()) {
-        if (!framingHeader(name))
-            head += name + ": " + req.rawHeader(name) + "\r\n";
+        if (framingHeader(name))
+            continue;
+        const QByteArray value = req.rawHeader(name);
+        if (value.contains('\r') || value.contains('\n'))
+            continue;
+        hasAccept = hasAccept || qstricmp(name.constData(), "accept") == 0;
+        hasType = hasType || qstricmp(name.constData(), "content-type") == 0;
+        // "Name;" sends a header with an empty value.
+        const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+        list = curl_slist_append(list, line.constData());
     }
-    head += "Content-Length: " + QByteArray::number(bodyTotal) + "\r\nConnection: keep-alive\r\n\r\n";
-    if (socket->write(head) != head.size()) {
-        fail(UnknownNetworkError, socket->errorString());
-        return;
-    }
-    sendBody();
-}
+    if (!hasAccept)
+        list = curl_slist_append(list, "Accept:");
+    if (!hasType)
+        list = curl_slist_append(list, "Content-Type:");
+    list = curl_slist_append(list, "Connection: keep-alive");
+    list = curl_slist_append(list, "Expect:");
+    transfer->headers = list;
+    set(CURLOPT_HTTPHEADER, list);
 
-qint64 UploadReply::pendingBytes() const
-{
-    qint64 pending = socket->bytesToWrite();
-    if (auto* tls = qobject_cast<QSslSocket*>(socket.data()))
-        pending += tls->encryptedBytesToWrite();
-    return pending;
-}
-
-void UploadReply::sendBody()
-{
-    if (!socket || stage == Stage::Connecting || stage == Stage::Done || bodySent >= bodyTotal)
-        return;
-    const qint64 before = bodySent;
-    while (bodySent < bodyTotal && pendingBytes() < kHighWater) {
-        if (!body) {
-            fail(ContentReSendError, QStringLiteral("The data of the request is gone"));
-            return;
+    // TLS: the server's certificate and name verified always, against the
+    // authorities Qt trusts for this request.
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (https) {
+        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        const QByteArray folders = UploadAccessManager::authorityFolders();
+        set(CURLOPT_CAPATH, folders.isEmpty() ? static_cast<const char*>(nullptr) : folders.constData());
+        const QByteArray pem = owner->authorities(ssl.caCertificates());
+        if (!pem.isEmpty()) {
+            curl_blob blob{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
+            set(CURLOPT_CAINFO_BLOB, &blob);
         }
-        const qint64 want = qMin(kPortion, bodyTotal - bodySent);
-        portion.resize(int(want));
-        const qint64 got = body->read(portion.data(), want);
-        if (got <= 0) {
-            fail(UnknownContentError, QStringLiteral("The data of the request ended after %1 of %2 bytes")
-                                          .arg(bodySent)
-                                          .arg(bodyTotal));
-            return;
-        }
-        if (socket->write(portion.constData(), got) != got) {
-            fail(socketError(socket->error()), socket->errorString());
-            return;
-        }
-        bodySent += got;
+        const QSsl::SslProtocol protocol = ssl.protocol();
+        const bool tls13 = protocol == QSsl::TlsV1_3 || protocol == QSsl::TlsV1_3OrLater;
+        set(CURLOPT_SSLVERSION, long(tls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2));
     }
-    if (bodySent == before)
-        return;
-    emit uploadProgress(bodySent, bodyTotal);
-    if (stage != Stage::Done && bodySent == bodyTotal)
-        emit requestSent();
+
+    // The proxy Qt's stack would take, never one of libcurl's own choice.
+    QNetworkProxy proxy;
+    if (!owner->proxyFor(target, &proxy))
+        return false;
+    viaProxy = proxy.type() != QNetworkProxy::NoProxy;
+    if (viaProxy) {
+        set(CURLOPT_PROXY, proxyAddress(proxy).constData());
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (!proxy.user().isEmpty()) {
+            set(CURLOPT_PROXYUSERNAME, proxy.user().toUtf8().constData());
+            set(CURLOPT_PROXYPASSWORD, proxy.password().toUtf8().constData());
+        }
+    } else {
+        set(CURLOPT_PROXY, "");
+    }
+    return ok;
 }
 
-void UploadReply::onReadyRead()
+// --- libcurl's callbacks; they only take note, the signals come later ------
+
+size_t UploadReply::readCallback(char* buffer, size_t size, size_t count, void* transfer)
 {
-    if (!socket || stage == Stage::Done)
-        return;
-    const QByteArray data = socket->readAll();
-    if (data.isEmpty())
-        return;
-    anyResponseByte = true;
-    incoming += data;
-    while (stage == Stage::Head || stage == Stage::Body) {
-        const bool moved = stage == Stage::Head ? parseHead() : parseBody();
-        if (!moved)
-            break;
-    }
+    UploadReply* reply = replyOf(transfer);
+    if (!reply || reply->done)
+        return CURL_READFUNC_ABORT;
+    return reply->readBody(buffer, size * count);
 }
 
-bool UploadReply::takeLine(QByteArray* line)
+int UploadReply::seekCallback(void* transfer, curl_off_t offset, int origin)
 {
-    const qsizetype end = incoming.indexOf('\n');
-    if (end < 0) {
-        if (sectionBytes + incoming.size() > kMaxHeadBytes)
-            fail(ProtocolFailure, QStringLiteral("The server's reply has a header section that is too long"));
+    UploadReply* reply = replyOf(transfer);
+    if (!reply || reply->done || origin != SEEK_SET)
+        return CURL_SEEKFUNC_FAIL;
+    return reply->rewindBody(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+size_t UploadReply::headerCallback(char* buffer, size_t size, size_t count, void* transfer)
+{
+    UploadReply* reply = replyOf(transfer);
+    const size_t length = size * count;
+    if (!reply || reply->done)
+        return 0;
+    reply->headBytes += qint64(length);
+    if (reply->headBytes > kMaxHeadBytes) {
+        reply->stop(ProtocolFailure, QStringLiteral("The server's reply has a header section that is too long"));
+        return 0;
+    }
+    return reply->takeHeaderLine(QByteArray(buffer, qsizetype(length))) ? length : 0;
+}
+
+size_t UploadReply::writeCallback(char* buffer, size_t size, size_t count, void* transfer)
+{
+    UploadReply* reply = replyOf(transfer);
+    if (!reply || reply->done)
+        return 0;
+    return reply->takeBody(buffer, size * count);
+}
+
+int UploadReply::progressCallback(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+{
+    UploadReply* reply = replyOf(transfer);
+    if (!reply || reply->done)
+        return 1;
+    if (uploaded > reply->uploaded) {
+        reply->uploaded = uploaded;
+        if (reply->owner)
+            reply->owner->notify(reply);
+    }
+    return 0;
+}
+
+int UploadReply::connectedCallback(void* transfer, char*, char*, int, int)
+{
+    UploadReply* reply = replyOf(transfer);
+    if (!reply || reply->done)
+        return CURL_PREREQFUNC_ABORT;
+    // A connection made for this request (not a kept one): its handshake is new.
+    long connects = 0;
+    curl_easy_getinfo(static_cast<UploadTransfer*>(transfer)->easy, CURLINFO_NUM_CONNECTS, &connects);
+    if (reply->https && connects > 0) {
+        reply->connectedAnew = true;
+        if (reply->owner)
+            reply->owner->notify(reply);
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+size_t UploadReply::readBody(char* buffer, size_t size)
+{
+    if (!body) {
+        stop(ContentReSendError, QStringLiteral("The data of the request is gone"));
+        return CURL_READFUNC_ABORT;
+    }
+    const qint64 want = qMin<qint64>(qint64(size), bodyTotal - bodyRead);
+    if (want <= 0)
+        return 0;
+    const qint64 got = body->read(buffer, want);
+    if (got < 0 || (got == 0 && body->atEnd())) {
+        stop(UnknownContentError,
+             QStringLiteral("The data of the request ended after %1 of %2 bytes").arg(bodyRead).arg(bodyTotal));
+        return CURL_READFUNC_ABORT;
+    }
+    if (got == 0) {
+        // Nothing to hand over yet: libcurl waits until the device has more.
+        if (!paused) {
+            paused = true;
+            connect(
+                body, &QIODevice::readyRead, this,
+                [this] {
+                    if (!paused)
+                        return;
+                    paused = false;
+                    if (body)
+                        body->disconnect(this);
+                    if (owner && transfer && !done)
+                        owner->resume(transfer);
+                },
+                Qt::QueuedConnection);
+        }
+        return CURL_READFUNC_PAUSE;
+    }
+    bodyRead += got;
+    return size_t(got);
+}
+
+bool UploadReply::rewindBody(curl_off_t offset)
+{
+    if (!body || offset < 0 || offset > bodyTotal)
+        return false;
+    const qint64 position = bodyStart + qint64(offset);
+    const bool rewound = position == 0 ? body->reset() : body->seek(position);
+    if (!rewound) {
+        stop(ContentReSendError, QStringLiteral("The data of the request cannot be sent again"));
         return false;
     }
-    sectionBytes += end + 1;
-    if (sectionBytes > kMaxHeadBytes) {
-        fail(ProtocolFailure, QStringLiteral("The server's reply has a header section that is too long"));
-        return false;
-    }
-    *line = incoming.left(end);
-    if (line->endsWith('\r'))
-        line->chop(1);
-    incoming.remove(0, end + 1);
+    bodyRead = qint64(offset);
     return true;
 }
 
-bool UploadReply::parseHead()
+bool UploadReply::takeHeaderLine(QByteArray line)
 {
-    QByteArray line;
-    while (takeLine(&line)) {
-        if (!statusSeen) {
-            // "HTTP/1.1 200 OK"
-            const qsizetype firstSpace = line.indexOf(' ');
-            const QByteArray version = line.left(firstSpace);
-            const QByteArray rest = firstSpace < 0 ? QByteArray() : line.mid(firstSpace + 1);
-            bool ok = false;
-            const int code = rest.left(3).toInt(&ok);
-            if (!version.startsWith("HTTP/1.") || version.size() != 8 || !ok || code < 100 || code > 599
-                || (rest.size() > 3 && rest.at(3) != ' ')) {
-                fail(ProtocolFailure, QStringLiteral("The server's reply does not begin with an HTTP status line"));
-                return false;
-            }
-            statusSeen = true;
-            statusCode = code;
-            http10 = version == "HTTP/1.0";
-            reason = rest.mid(4).trimmed();
-            continue;
-        }
-        if (line.isEmpty()) {
-            endOfHead();
-            return stage != Stage::Done;
-        }
-        if ((line.startsWith(' ') || line.startsWith('\t')) && !headers.isEmpty()) {
-            headers.last().second += ' ' + line.trimmed(); // folded onto the previous header
-            continue;
-        }
-        const qsizetype colon = line.indexOf(':');
-        const QByteArray name = line.left(colon);
-        if (colon <= 0 || name.contains(' ') || name.contains('\t')) {
-            fail(ProtocolFailure, QStringLiteral("The server's reply holds a malformed header line"));
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (headDone)
+        return true; // a trailer, left aside (bounded with the head)
+    if (!statusSeen) {
+        // "HTTP/1.1 200 OK"
+        const qsizetype firstSpace = line.indexOf(' ');
+        const QByteArray version = line.left(firstSpace);
+        const QByteArray rest = firstSpace < 0 ? QByteArray() : line.mid(firstSpace + 1);
+        bool ok = false;
+        const int code = rest.left(3).toInt(&ok);
+        if (!version.startsWith("HTTP/1.") || version.size() != 8 || !ok || code < 100 || code > 599
+            || (rest.size() > 3 && rest.at(3) != ' ')) {
+            stop(ProtocolFailure, QStringLiteral("The server's reply does not begin with an HTTP status line"));
             return false;
         }
-        headers.append({name, line.mid(colon + 1).trimmed()});
+        statusSeen = true;
+        statusCode = code;
+        reason = rest.mid(4).trimmed();
+        headers.clear();
+        if (code >= 200) {
+            setAttribute(QNetworkRequest::HttpStatusCodeAttribute, statusCode);
+            setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, reason);
+        }
+        return true;
     }
-    return false;
-}
-
-QByteArray UploadReply::headerValue(const char* name) const
-{
-    QByteArray value;
-    for (const auto& header : headers) {
-        if (qstricmp(header.first.constData(), name) == 0)
-            value += (value.isEmpty() ? "" : ", ") + header.second;
+    if (line.isEmpty()) {
+        endOfHead();
+        return !done && stopCode == NoError;
     }
-    return value;
+    if ((line.startsWith(' ') || line.startsWith('\t')) && !headers.isEmpty()) {
+        headers.last().second += ' ' + line.trimmed(); // folded onto the previous header
+        return true;
+    }
+    const qsizetype colon = line.indexOf(':');
+    const QByteArray name = line.left(colon);
+    if (colon <= 0 || name.contains(' ') || name.contains('\t')) {
+        stop(ProtocolFailure, QStringLiteral("The server's reply holds a malformed header line"));
+        return false;
+    }
+    headers.append({name, line.mid(colon + 1).trimmed()});
+    return true;
 }
 
 void UploadReply::endOfHead()
 {
-    sectionBytes = 0;
     if (statusCode < 200) {
         if (statusCode == 101) {
-            fail(ProtocolFailure, QStringLiteral("The server switched to a protocol that was not asked for"));
+            stop(ProtocolFailure, QStringLiteral("The server switched to a protocol that was not asked for"));
             return;
         }
         // An interim answer ("100 Continue"); the final one follows.
@@ -360,10 +465,8 @@ void UploadReply::endOfHead()
         headers.clear();
         return;
     }
-
-    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, statusCode);
-    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, reason);
     QList<QByteArray> names;
+    QByteArray length;
     for (const auto& header : std::as_const(headers)) {
         bool known = false;
         for (const QByteArray& name : std::as_const(names))
@@ -377,251 +480,302 @@ void UploadReply::endOfHead()
             if (qstricmp(same.first.constData(), header.first.constData()) == 0)
                 value += (value.isEmpty() ? "" : (cookie ? "\n" : ", ")) + same.second;
         }
+        if (qstricmp(header.first.constData(), "content-length") == 0)
+            length = value;
         setRawHeader(header.first, value);
     }
-
-    const QByteArray transferCoding = headerValue("transfer-encoding");
-    const QByteArray length = headerValue("content-length");
-    if (statusCode == 204 || statusCode == 304) {
-        bodyKind = BodyKind::None;
-    } else if (!transferCoding.isEmpty()) {
-        bodyKind = tokens(transferCoding).constLast() == "chunked" ? BodyKind::Chunked : BodyKind::UntilClose;
-    } else if (!length.isEmpty()) {
+    if (!length.isEmpty()) {
         // Repeated lengths must agree ("12, 12").
         qint64 value = -1;
         for (const QByteArray& token : tokens(length)) {
             bool ok = false;
             const qint64 n = token.toLongLong(&ok);
             if (!ok || n < 0 || (value >= 0 && n != value) || token.startsWith('+')) {
-                fail(ProtocolFailure, QStringLiteral("The server's reply has an invalid Content-Length"));
+                stop(ProtocolFailure, QStringLiteral("The server's reply has an invalid Content-Length"));
                 return;
             }
             value = n;
         }
-        bodyKind = BodyKind::Length;
-        bodyRemaining = value;
         expected = value;
-    } else {
-        bodyKind = BodyKind::UntilClose;
     }
-    stage = Stage::Body;
-    emit metaDataChanged();
-    if (stage == Stage::Body && (bodyKind == BodyKind::None || (bodyKind == BodyKind::Length && bodyRemaining == 0)))
-        complete();
+    headDone = true;
+    metaDataNews = true;
+    if (owner)
+        owner->notify(this);
 }
 
-bool UploadReply::parseBody()
+size_t UploadReply::takeBody(const char* data, size_t size)
 {
-    switch (bodyKind) {
-    case BodyKind::Length: {
-        const qint64 take = qMin<qint64>(bodyRemaining, incoming.size());
-        if (take > 0) {
-            const QByteArray data = incoming.left(take);
-            incoming.remove(0, take);
-            bodyRemaining -= take;
-            appendBody(data);
-        }
-        if (stage == Stage::Body && bodyRemaining == 0)
-            complete();
-        return false;
+    if (received + qint64(size) > kMaxBodyBytes) {
+        stop(ProtocolFailure, QStringLiteral("The server's reply is longer than %1 bytes").arg(kMaxBodyBytes));
+        return 0;
     }
-    case BodyKind::UntilClose:
-        if (!incoming.isEmpty()) {
-            const QByteArray data = incoming;
-            incoming.clear();
-            appendBody(data);
-        }
-        return false;
-    case BodyKind::Chunked:
-        return parseChunked();
-    case BodyKind::None:
-        break;
-    }
-    complete();
-    return false;
-}
-
-bool UploadReply::parseChunked()
-{
-    QByteArray line;
-    while (stage == Stage::Body) {
-        switch (chunkStage) {
-        case ChunkStage::Size: {
-            if (!takeLine(&line))
-                return false;
-            sectionBytes = 0;
-            const qsizetype extension = line.indexOf(';');
-            const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
-            bool ok = false;
-            const qint64 size = digits.toLongLong(&ok, 16);
-            if (!ok || size < 0 || digits.size() > 15 || digits.startsWith('+') || digits.startsWith('-')) {
-                fail(ProtocolFailure, QStringLiteral("The server's reply has an invalid chunk size"));
-                return false;
-            }
-            bodyRemaining = size;
-            chunkStage = size == 0 ? ChunkStage::Trailer : ChunkStage::Data;
-            break;
-        }
-        case ChunkStage::Data: {
-            const qint64 take = qMin<qint64>(bodyRemaining, incoming.size());
-            if (take == 0)
-                return false;
-            const QByteArray data = incoming.left(take);
-            incoming.remove(0, take);
-            bodyRemaining -= take;
-            if (bodyRemaining == 0)
-                chunkStage = ChunkStage::DataEnd;
-            appendBody(data);
-            break;
-        }
-        case ChunkStage::DataEnd:
-            if (!takeLine(&line))
-                return false;
-            sectionBytes = 0;
-            if (!line.isEmpty()) {
-                fail(ProtocolFailure, QStringLiteral("The server's reply has a chunk longer than announced"));
-                return false;
-            }
-            chunkStage = ChunkStage::Size;
-            break;
-        case ChunkStage::Trailer:
-            // Trailer fields are read and left aside; together they are
-            // bounded like the header section.
-            if (!takeLine(&line))
-                return false;
-            if (line.isEmpty())
-                complete();
-            break;
-        }
-    }
-    return false;
-}
-
-void UploadReply::appendBody(const QByteArray& data)
-{
     if (readPos > 0 && readPos == buffer.size()) {
         buffer.clear();
         readPos = 0;
     }
-    buffer += data;
-    received += data.size();
-    emit readyRead();
-    if (stage != Stage::Done)
+    buffer.append(data, qsizetype(size));
+    received += qint64(size);
+    bodyNews = true;
+    if (owner)
+        owner->notify(this);
+    return size;
+}
+
+// --- the end ---------------------------------------------------------------
+
+void UploadReply::stop(NetworkError code, const QString& text)
+{
+    if (stopCode != NoError)
+        return;
+    stopCode = code;
+    stopText = text;
+}
+
+void UploadReply::transferEnded(CURLcode code)
+{
+    if (ended || done)
+        return;
+    ended = true;
+    result = code;
+    if (transfer) {
+        CURL* easy = transfer->easy;
+        curlText = QString::fromLocal8Bit(transfer->errorText);
+        if (curlText.isEmpty())
+            curlText = QString::fromLatin1(curl_easy_strerror(code));
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+        curl_off_t sent = 0;
+        if (code == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK)
+            uploaded = qMax<qint64>(uploaded, qint64(sent));
+    }
+    // The connection has gone back to the manager; the handle is not needed.
+    letGo();
+    if (owner)
+        owner->notify(this);
+}
+
+void UploadReply::deliver()
+{
+    if (done)
+        return;
+    const QPointer<UploadReply> alive(this);
+    auto gone = [&alive] { return !alive || alive->done; };
+    if (connectedAnew) {
+        connectedAnew = false;
+        emit encrypted();
+        if (gone())
+            return;
+    }
+    if (uploaded > uploadReported) {
+        uploadReported = uploaded;
+        emit uploadProgress(uploaded, bodyTotal);
+        if (gone())
+            return;
+        if (uploaded >= bodyTotal && !requestSentReported) {
+            requestSentReported = true;
+            emit requestSent();
+            if (gone())
+                return;
+        }
+    }
+    if (metaDataNews) {
+        metaDataNews = false;
+        emit metaDataChanged();
+        if (gone())
+            return;
+    }
+    if (bodyNews) {
+        bodyNews = false;
+        emit readyRead();
+        if (gone())
+            return;
         emit downloadProgress(received, expected);
-}
+        if (gone())
+            return;
+    }
+    if (!ended)
+        return;
 
-void UploadReply::onSocketError(QAbstractSocket::SocketError error)
-{
-    if (!socket || stage == Stage::Done)
-        return;
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-        onClosed();
+    // Why the request ended.
+    if (stopCode != NoError) {
+        finishWith(stopCode, stopText);
         return;
     }
-    if (socket->bytesAvailable() > 0)
-        onReadyRead();
-    if (!socket || stage == Stage::Done)
-        return;
-    QString text = socket->errorString();
-    if (error == QAbstractSocket::SslHandshakeFailedError) {
-        QStringList reasons;
-        for (const QSslError& sslError : std::as_const(sslErrorList))
-            reasons.append(sslError.errorString());
-        text = QStringLiteral("SSL handshake failed: ")
-               + (reasons.isEmpty() ? socket->errorString() : reasons.join(QStringLiteral(", ")));
-    }
-    fail(socketError(error), text);
-}
-
-void UploadReply::onClosed()
-{
-    if (!socket || stage == Stage::Done)
-        return;
-    if (socket->bytesAvailable() > 0)
-        onReadyRead();
-    if (!socket || stage == Stage::Done)
-        return;
-    if (stage == Stage::Body && bodyKind == BodyKind::UntilClose) {
-        complete();
-        return;
-    }
-    if (reused && !repeated && !anyResponseByte && stage == Stage::Head) {
-        // The server had given up the kept connection: once more on a new one.
-        repeated = true;
-        releaseSocket(false);
-        const bool rewound = body && (bodyStart == 0 ? body->reset() : body->seek(bodyStart));
-        if (!rewound) {
-            fail(ContentReSendError, QStringLiteral("The data of the request cannot be sent again"));
+    const bool answered = headDone && statusCode >= 200;
+    // A server that has answered with an error and then closed (perhaps
+    // while the body was still on its way) has given its verdict.
+    const bool closedAfterAnswer = answered && statusCode >= 400
+                                   && (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR
+                                       || result == CURLE_PARTIAL_FILE || result == CURLE_GOT_NOTHING);
+    if (result == CURLE_OK || closedAfterAnswer) {
+        const NetworkError code = statusError(statusCode);
+        if (code == NoError) {
+            finishWith(NoError, QString());
             return;
         }
-        bodySent = 0;
-        incoming.clear();
-        sectionBytes = 0;
-        connectFresh();
+        finishWith(code, QStringLiteral("Error transferring %1 - server replied: %2")
+                             .arg(url().toString(), QString::fromLatin1(reason)));
         return;
     }
-    fail(RemoteHostClosedError, QStringLiteral("Connection closed by the server"));
-}
-
-void UploadReply::onSslErrors(const QList<QSslError>& errors)
-{
-    // Reported, never ignored: the handshake then fails.
-    sslErrorList = errors;
-    emit sslErrors(errors);
-}
-
-void UploadReply::complete()
-{
-    if (stage == Stage::Done)
+    if (sslFailure(result)) {
+        const QList<QSslError> errors = sslErrorsOf(verifyResult);
+        QStringList reasons;
+        for (const QSslError& error : errors)
+            reasons.append(error.errorString());
+        if (!errors.isEmpty()) {
+            emit sslErrors(errors); // reported, never ignored: the request ends
+            if (gone())
+                return;
+        }
+        finishWith(SslHandshakeFailedError,
+                   QStringLiteral("SSL handshake failed: ") + (reasons.isEmpty() ? curlText : reasons.join(", ")));
         return;
-    const QList<QByteArray> connection = tokens(headerValue("connection"));
-    const bool keepAlive = http10 ? connection.contains("keep-alive") : !connection.contains("close");
-    const bool reusable = keepAlive && bodyKind != BodyKind::UntilClose && bodySent == bodyTotal
-                          && incoming.isEmpty() && socket && socket->state() == QAbstractSocket::ConnectedState;
-    stage = Stage::Done;
-    releaseSocket(reusable);
-    const NetworkError code = statusError(statusCode);
+    }
+    if (!headDone && headerTooLong(result)) {
+        finishWith(ProtocolFailure, QStringLiteral("The server's reply has a header section that is too long"));
+        return;
+    }
+    NetworkError code = UnknownNetworkError;
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        code = HostNotFoundError;
+        break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        code = ProxyNotFoundError;
+        break;
+    case CURLE_COULDNT_CONNECT:
+        if (viaProxy)
+            code = ProxyConnectionRefusedError;
+        else
+            code = osError == ECONNREFUSED ? ConnectionRefusedError : UnknownNetworkError;
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        code = TimeoutError;
+        break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        if (viaProxy && connectCode == 407)
+            code = ProxyAuthenticationRequiredError;
+        else if (viaProxy && connectCode >= 300)
+            code = ProxyConnectionRefusedError;
+        else
+            code = RemoteHostClosedError;
+        break;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_FILESIZE_EXCEEDED:
+        code = ProtocolFailure;
+        break;
+    case CURLE_SEND_FAIL_REWIND:
+        code = ContentReSendError;
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        code = OperationCanceledError;
+        break;
+    default:
+        break;
+    }
+    if (result == CURLE_FILESIZE_EXCEEDED)
+        curlText = QStringLiteral("The server's reply is longer than %1 bytes").arg(kMaxBodyBytes);
+    finishWith(code, curlText);
+}
+
+void UploadReply::finishWith(NetworkError code, const QString& text)
+{
+    if (done)
+        return;
+    done = true;
     if (code != NoError) {
-        setError(code, QStringLiteral("Error transferring %1 - server replied: %2")
-                           .arg(url().toString(), QString::fromLatin1(reason)));
+        setError(code, text);
         emit errorOccurred(code);
     }
     setFinished(true);
     emit finished();
 }
 
-void UploadReply::fail(NetworkError code, const QString& text)
+QList<QSslError> UploadReply::sslErrorsOf(long verify) const
 {
-    if (stage == Stage::Done)
-        return;
-    stage = Stage::Done;
-    releaseSocket(false);
-    setError(code, text);
-    emit errorOccurred(code);
-    setFinished(true);
-    emit finished();
-}
-
-void UploadReply::releaseSocket(bool reusable)
-{
-    QAbstractSocket* s = socket;
-    socket = nullptr;
-    if (!s)
-        return;
-    s->disconnect(this);
-    if (reusable && owner) {
-        owner->keepConnection(s, key);
-        return;
+    // OpenSSL's verification results (X509_V_ERR_*) as Qt names them.
+    QSslError::SslError error = QSslError::UnspecifiedError;
+    switch (verify) {
+    case 0: // verified, but not for this host name
+        error = QSslError::HostNameMismatch;
+        break;
+    case 2:
+        error = QSslError::UnableToGetIssuerCertificate;
+        break;
+    case 4:
+        error = QSslError::UnableToDecryptCertificateSignature;
+        break;
+    case 7:
+        error = QSslError::CertificateSignatureFailed;
+        break;
+    case 9:
+        error = QSslError::CertificateNotYetValid;
+        break;
+    case 10:
+        error = QSslError::CertificateExpired;
+        break;
+    case 13:
+        error = QSslError::InvalidNotBeforeField;
+        break;
+    case 14:
+        error = QSslError::InvalidNotAfterField;
+        break;
+    case 18:
+        error = QSslError::SelfSignedCertificate;
+        break;
+    case 19:
+        error = QSslError::SelfSignedCertificateInChain;
+        break;
+    case 20:
+        error = QSslError::UnableToGetLocalIssuerCertificate;
+        break;
+    case 21:
+        error = QSslError::UnableToVerifyFirstCertificate;
+        break;
+    case 23:
+        error = QSslError::CertificateRevoked;
+        break;
+    case 24:
+        error = QSslError::InvalidCaCertificate;
+        break;
+    case 25:
+        error = QSslError::PathLengthExceeded;
+        break;
+    case 26:
+        error = QSslError::InvalidPurpose;
+        break;
+    case 27:
+        error = QSslError::CertificateUntrusted;
+        break;
+    case 28:
+        error = QSslError::CertificateRejected;
+        break;
+    case 62:
+        error = QSslError::HostNameMismatch;
+        break;
+    default:
+        break;
     }
-    s->abort();
-    s->deleteLater();
+    if (result != CURLE_PEER_FAILED_VERIFICATION && verify == 0)
+        return {}; // the handshake failed otherwise
+    return {QSslError(error)};
 }
 
 void UploadReply::abort()
 {
-    if (stage == Stage::Done)
+    if (done)
         return;
-    fail(OperationCanceledError, QStringLiteral("Operation canceled"));
+    // The request is broken off and its connection closed.
+    letGo();
+    finishWith(OperationCanceledError, QStringLiteral("Operation canceled"));
 }
 
 qint64 UploadReply::bytesAvailable() const
@@ -633,7 +787,7 @@ qint64 UploadReply::readData(char* data, qint64 maxSize)
 {
     const qint64 n = qMin<qint64>(maxSize, buffer.size() - readPos);
     if (n <= 0)
-        return stage == Stage::Done ? -1 : 0;
+        return done ? -1 : 0;
     std::memcpy(data, buffer.constData() + readPos, size_t(n));
     readPos += n;
     if (readPos == buffer.size()) {
@@ -645,8 +799,10 @@ qint64 UploadReply::readData(char* data, qint64 maxSize)
 
 void UploadReply::sslConfigurationImplementation(QSslConfiguration& configuration) const
 {
-    if (auto* tls = qobject_cast<QSslSocket*>(socket.data()))
-        configuration = tls->sslConfiguration();
-    else
-        configuration = key.ssl;
+    configuration = ssl;
+}
+
+qintptr UploadReply::socketDescriptor() const
+{
+    return transfer && transfer->socket != CURL_SOCKET_BAD ? qintptr(transfer->socket) : -1;
 }

@@ -1,22 +1,23 @@
-// One HTTP/1.1 request with a body, sent by UploadAccessManager on a socket
-// of its own (TLS for https, with the request's SSL configuration and full
-// verification of the server). The body is streamed from its device in
-// portions while the socket takes them; the reply's body is kept in memory
-// and read like any QNetworkReply. HTTP error statuses and socket failures
-// end in the errors QNetworkAccessManager reports for them.
+// One HTTP/1.1 request with a body, sent by UploadAccessManager through
+// libcurl. The body is streamed from its device while the connection takes
+// it (never read whole); no "Expect: 100-continue" is asked for. TLS verifies
+// the server's certificate and host name always, against the authorities Qt
+// trusts for the request. The reply's body (at most kMaxBodyBytes) is kept in
+// memory and read like any QNetworkReply; HTTP error statuses and network
+// failures end in the errors QNetworkAccessManager reports for them.
 //
-// A connection taken over from an earlier request that closes before the
-// first byte of the answer (the server gave up the idle connection) is
-// replaced once by a fresh one with the body sent again from its start.
+// The signals are sent from the event loop once libcurl has returned, never
+// from inside it.
 #pragma once
 
 #include "UploadAccessManager.h"
 
-#include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
 #include <QNetworkReply>
+#include <QPair>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QSslError>
 
 class UploadReply : public QNetworkReply
@@ -32,73 +33,91 @@ public:
     void abort() override;
     qint64 bytesAvailable() const override;
 
-    // Longest header section (status line, headers or trailers) accepted.
+    // Longest header section accepted for one request, interim answers
+    // ("100 Continue") and trailers included.
     static constexpr qint64 kMaxHeadBytes = 64 * 1024;
+    // Largest reply body accepted (the order server answers short JSON).
+    static constexpr qint64 kMaxBodyBytes = 1024 * 1024;
+
+    // The socket the request runs on (-1: none at the moment).
+    qintptr socketDescriptor() const;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     void sslConfigurationImplementation(QSslConfiguration& configuration) const override;
 
 private:
-    enum class Stage { Connecting, Head, Body, Done };
-    enum class BodyKind { None, Length, Chunked, UntilClose };
-    enum class ChunkStage { Size, Data, DataEnd, Trailer };
+    friend class UploadAccessManager;
+
+    static size_t readCallback(char* buffer, size_t size, size_t count, void* transfer);
+    static int seekCallback(void* transfer, curl_off_t offset, int origin);
+    static size_t headerCallback(char* buffer, size_t size, size_t count, void* transfer);
+    static size_t writeCallback(char* buffer, size_t size, size_t count, void* transfer);
+    static int progressCallback(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
+                                curl_off_t uploadTotal, curl_off_t uploaded);
+    static int connectedCallback(void* transfer, char* primaryIp, char* localIp, int primaryPort, int localPort);
 
     void start();
-    void connectFresh();
-    void attach(QAbstractSocket* socket);
-    void sendRequest();
-    void sendBody();
-    qint64 pendingBytes() const;
-
-    void onReadyRead();
-    void onSocketError(QAbstractSocket::SocketError socketError);
-    void onClosed();
-    void onSslErrors(const QList<QSslError>& errors);
-
-    // The next line of the incoming bytes without its line end; false when
-    // none is complete yet (or the section grew too long: failed).
-    bool takeLine(QByteArray* line);
-    bool parseHead();
-    bool parseBody();
-    bool parseChunked();
-    void appendBody(const QByteArray& data);
-    // The values of every header called name, joined by ", ".
-    QByteArray headerValue(const char* name) const;
+    bool setUp();
+    size_t readBody(char* buffer, size_t size);
+    bool rewindBody(curl_off_t offset);
+    bool takeHeaderLine(QByteArray line);
     void endOfHead();
+    size_t takeBody(const char* data, size_t size);
 
-    void complete();
-    void fail(NetworkError code, const QString& text);
-    // Lets go of the socket: back to the manager when reusable, else closed.
-    void releaseSocket(bool reusable);
+    // Called by the manager: libcurl has ended the request.
+    void transferEnded(CURLcode result);
+    // Called by the manager: the signals of what happened meanwhile.
+    void deliver();
+    // The manager goes: the request ends without signals.
+    void letGo();
+
+    // Our own reason to stop the request (the first one counts).
+    void stop(NetworkError code, const QString& text);
+    void finishWith(NetworkError code, const QString& text);
+    QList<QSslError> sslErrorsOf(long verifyResult) const;
 
     QPointer<UploadAccessManager> owner;
+    UploadTransfer* transfer = nullptr;
     QPointer<QIODevice> body;
-    UploadConnectionKey key;
-    QPointer<QAbstractSocket> socket;
-    bool reused = false;
-    bool repeated = false;
-    Stage stage = Stage::Connecting;
-    QList<QSslError> sslErrorList;
+    QSslConfiguration ssl;
+    bool https = false;
+    bool started = false;
+    bool done = false;
 
     qint64 bodyStart = 0;
     qint64 bodyTotal = 0;
-    qint64 bodySent = 0;
-    QByteArray portion;
+    qint64 bodyRead = 0;
+    bool paused = false;
 
-    QByteArray incoming;
-    qint64 sectionBytes = 0;
-    bool anyResponseByte = false;
+    qint64 headBytes = 0;
     bool statusSeen = false;
+    bool headDone = false;
     int statusCode = 0;
     QByteArray reason;
-    bool http10 = false;
     QList<QPair<QByteArray, QByteArray>> headers;
-    BodyKind bodyKind = BodyKind::None;
-    qint64 bodyRemaining = 0;
-    ChunkStage chunkStage = ChunkStage::Size;
-    qint64 received = 0;
-    qint64 expected = -1;
+
     QByteArray buffer;
     qint64 readPos = 0;
+    qint64 received = 0;
+    qint64 expected = -1;
+
+    // News for the signals.
+    bool connectedAnew = false;
+    bool metaDataNews = false;
+    bool bodyNews = false;
+    qint64 uploaded = 0;
+    qint64 uploadReported = 0;
+    bool requestSentReported = false;
+
+    // The end.
+    bool ended = false;
+    CURLcode result = CURLE_OK;
+    NetworkError stopCode = NoError;
+    QString stopText;
+    QString curlText;
+    long verifyResult = 0;
+    long connectCode = 0;
+    long osError = 0;
+    bool viaProxy = false;
 };

@@ -108,6 +108,16 @@ QVariantList selectedVariantList(const QVariantMap& side)
     return {entry};
 }
 
+int orderQuantity(const QVariantMap& order)
+{
+    const QVariantList lines = order.value(QStringLiteral("orders")).toList();
+    if (lines.isEmpty())
+        return 1;
+    bool ok = false;
+    const int quantity = lines.first().toMap().value(QStringLiteral("Menge")).toInt(&ok);
+    return ok ? qBound(1, quantity, 99) : 1;
+}
+
 QVariantMap orderLine(const QVariantMap& side, int sideIndex, bool firstLine, const QString& aid,
                       const QString& hash, int quantity)
 {

@@ -44,6 +44,10 @@ QVariantList selectedVariantList(const QVariantMap& side);
 QVariantMap orderLine(const QVariantMap& side, int sideIndex, bool firstLine, const QString& aid,
                       const QString& hash, int quantity);
 
+// The quantity an order file asks for: the "Menge" of its first line,
+// within the quantity dialog's 1 to 99; 1 when the file holds no line.
+int orderQuantity(const QVariantMap& order);
+
 // The editor state encrypted for "CA", and back. decryptState gives false
 // when the text does not decrypt to a JSON object (another key, no text).
 QString encryptState(const QVariantMap& state);

@@ -250,6 +250,7 @@ void GraphicWidget::reinitialize(QWidget*, PreisInterface* preis, QString line, 
         aid = App::GenerateAID();
         // A new design gets its own title at its first hand-off.
         orderTitel.clear();
+        orderMenge = 1;
         workflow->startCanvas_A();
     }
 

@@ -121,6 +121,9 @@ private:
     QDir thumbDir;
     QDir imagesDir;
     QString orderTitel;
+    // The quantity the next hand-off offers: that of the reopened order, 1
+    // for a new design.
+    int orderMenge = 1;
     QString warengruppe;
     JsonSerializer* serializer = nullptr;
     QString projectKey;

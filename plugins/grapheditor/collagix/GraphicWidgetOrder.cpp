@@ -20,7 +20,7 @@ void GraphicWidget::on_WarenkorbButton_clicked()
         return;
     int menge = 0;
     {
-        DialogMenge dialog(this, 1);
+        DialogMenge dialog(this, orderMenge);
         menge = dialog.exec();
     }
     if (menge <= 0)
@@ -49,6 +49,7 @@ void GraphicWidget::on_WarenkorbButton_clicked()
     QSettings().remove(QStringLiteral("Auftrag/AID"));
     emit OpenCartSignal(false, aid, warengruppe);
     aid = App::GenerateAID();
+    orderMenge = 1;
 }
 
 void GraphicWidget::SafeToFile(QString filename, int menge)
@@ -142,6 +143,7 @@ void GraphicWidget::LoadFromFile(QString filename)
         box.exec();
         return;
     }
+    orderMenge = GraphicOrderFile::orderQuantity(order);
     if (workflow)
         workflow->loadCanvas_A(state, false, false);
 }

@@ -60,6 +60,9 @@ AbstractContent::AbstractContent(QGraphicsScene* scene, bool spontaneous, QGraph
 {
     if (hasArea(m_zone))
         m_contentRect = centredOnZone(m_contentRect, m_zone);
+    // The outline and every measure of the item see its extent from the
+    // start, not only after its first resize.
+    m_frameRect = QRectF(m_contentRect);
 
     setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
     setFlag(ItemClipsChildrenToShape, false);
@@ -527,7 +530,7 @@ QVariant AbstractContent::itemChange(GraphicsItemChange change, const QVariant& 
             bool handleBusy = false;
             for (CornerItem* corner : qAsConst(m_cornerItems))
                 handleBusy = handleBusy || corner->getOperation() != CornerItem::Off;
-            if (!handleBusy)
+            if (!handleBusy && !m_placing)
                 snapToReference();
             syncOutline(false);
             return value;
@@ -537,6 +540,13 @@ QVariant AbstractContent::itemChange(GraphicsItemChange change, const QVariant& 
         break;
     }
     return AbstractDisposeable::itemChange(change, value);
+}
+
+void AbstractContent::placeAt(const QPointF& scenePos)
+{
+    m_placing = true;
+    setPos(scenePos);
+    m_placing = false;
 }
 
 void AbstractContent::snapToReference()

@@ -60,6 +60,9 @@ public:
 
     // Clamps the position into area when it lies outside.
     void ensureVisible(const QRectF& area);
+    // Puts a new item where it was placed: this one position change does not
+    // snap, every later one does.
+    void placeAt(const QPointF& scenePos);
     void layoutChildren();
 
     QRectF zone() const { return m_zone; }
@@ -131,6 +134,7 @@ private:
     QRectF m_frameRect;
     QList<CornerItem*> m_cornerItems;
     bool m_controlsVisible = false;
+    bool m_placing = false;
     bool m_dirtyTransforming = false;
     QTimer* m_transformRefreshTimer = nullptr;
     int m_transformSettleDelay = 400;

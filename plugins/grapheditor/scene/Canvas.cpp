@@ -430,7 +430,7 @@ void Canvas::initContent(AbstractContent* content, const QPoint& pos)
     connect(content, &AbstractContent::AuswahlWechsel, this, &Canvas::setEditOpacity);
 
     if (!pos.isNull())
-        content->setPos(pos);
+        content->placeAt(pos);
     if (m_content.isEmpty() || m_content.last()->zValue() < 10)
         content->setZValue(10);
     else

@@ -71,11 +71,13 @@ void OrderDelegateEditButton::paint(QPainter* painter, const QStyleOptionViewIte
         }
     }
 #else
+    // The three lines start below the button (which ends at y + 44); the
+    // page rows of the photo book are high enough for them.
     QFont bold = before;
     bold.setBold(true);
     bold.setPixelSize(12);
     painter->setFont(bold);
-    QRect t(QPoint(r.left() + 6, r.top() + 39), QPoint(r.right() + 4, r.top() + 78));
+    QRect t(QPoint(r.left() + 6, r.top() + 45), QPoint(r.right() + 4, r.top() + 84));
     painter->drawText(t, Qt::AlignLeft | Qt::AlignTop,
                       painter->fontMetrics().elidedText(fileName, Qt::ElideRight, r.right() - r.left() - 1));
     QFont small = before;

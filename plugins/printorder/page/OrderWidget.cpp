@@ -272,33 +272,49 @@ void OrderWidget::SlotGetOrderItem(QList<OrderItem> OrderItemListe)
 
 bool OrderWidget::takePicture(const OrderItem& item, QPixmap* pixmap, OrderItem* line)
 {
-    if (thumbnailFor(item, pixmap)) {
-        *line = CopyOrderItem(item);
+    QFileDevice::FileError writeError = QFileDevice::NoError;
+    if (thumbnailFor(item, pixmap, &writeError)) {
+        *line = picturework::copyOrderItem(item, imagesDir, &writeError);
         if (imagesDir.exists(line->Hash + QStringLiteral(".jpg")))
             return true;
     }
-    noteNotTaken(item);
+    // A write that failed for want of space names the disk, not the picture.
+    noteNotTaken(item, writeError == QFileDevice::ResourceError);
     return false;
 }
 
-void OrderWidget::noteNotTaken(const OrderItem& item)
+void OrderWidget::noteNotTaken(const OrderItem& item, bool diskFull)
 {
     const QString name = QDir::toNativeSeparators(item.FilePath);
-    if (!notTaken.contains(name))
-        notTaken.append(name);
+    QStringList& list = diskFull ? notTakenDiskFull : notTaken;
+    if (!list.contains(name))
+        list.append(name);
 }
 
 void OrderWidget::reportNotTaken()
 {
-    if (notTaken.isEmpty())
+    if (notTaken.isEmpty() && notTakenDiskFull.isEmpty())
         return;
-    const QStringList names = notTaken;
+    QStringList paragraphs;
+    if (!notTakenDiskFull.isEmpty()) {
+        QDir dataDir = imagesDir;
+        dataDir.cdUp();
+        paragraphs << QStringLiteral("Der Datenträger des Datenordners (%1) ist voll. Diese Bilder konnten deshalb "
+                                     "nicht gespeichert werden und wurden nicht in die Bestellung übernommen:\n\n")
+                              .arg(QDir::toNativeSeparators(dataDir.absolutePath()))
+                          + notTakenDiskFull.join(QLatin1Char('\n'))
+                          + QStringLiteral("\n\nBitte schaffen Sie freien Speicherplatz und fügen Sie die Bilder "
+                                           "danach erneut hinzu.");
+    }
+    if (!notTaken.isEmpty()) {
+        paragraphs << QStringLiteral("Diese Bilder können nicht gelesen werden (die Datei ist beschädigt oder "
+                                     "das Bild ist zu groß) und wurden nicht in die Bestellung übernommen:\n\n")
+                          + notTaken.join(QLatin1Char('\n'));
+    }
     notTaken.clear();
+    notTakenDiskFull.clear();
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Bilder nicht übernommen"),
-                    QStringLiteral("Diese Bilder können nicht gelesen werden (die Datei ist beschädigt oder "
-                                   "das Bild ist zu groß) und wurden nicht in die Bestellung übernommen:\n\n")
-                        + names.join(QLatin1Char('\n')),
-                    QMessageBox::Ok, this);
+                    paragraphs.join(QStringLiteral("\n\n")), QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -427,7 +443,7 @@ OrderItem OrderWidget::lineAt(QAbstractItemModel* model, int row) const
     return line;
 }
 
-bool OrderWidget::thumbnailFor(const OrderItem& line, QPixmap* pixmap)
+bool OrderWidget::thumbnailFor(const OrderItem& line, QPixmap* pixmap, QFileDevice::FileError* writeError)
 {
     if (!isValidPictureHash(line.Hash)) {
         qDebug() << "Ungültiger Bild-Hash verworfen:" << line.Hash;
@@ -436,7 +452,7 @@ bool OrderWidget::thumbnailFor(const OrderItem& line, QPixmap* pixmap)
     const QString small = smallThumbnailsDir.filePath(line.Hash + QStringLiteral(".jpg"));
     const QString medium = mediumThumbnailsDir.filePath(line.Hash + QStringLiteral(".jpg"));
     if (!QFileInfo::exists(medium))
-        LoadThumbnail(line.FilePath, medium);
+        picturework::makeThumbnail(line.FilePath, medium, writeError);
     if (QFileInfo::exists(medium))
         pixmap->load(medium);
     else if (QFileInfo::exists(small))

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QFileDevice>
 #include <QFuture>
 #include <QList>
 #include <QLocale>
@@ -118,7 +119,9 @@ private:
     void createDialogs();
     OrderItem lineAt(QAbstractItemModel* model, int row) const;
     QList<QStandardItem*> buildRow(const OrderItem& line, const QPixmap& pixmap) const;
-    bool thumbnailFor(const OrderItem& line, QPixmap* pixmap);
+    // The line's thumbnail in pixmap; false when there is none. A thumbnail
+    // that could not be written leaves the write's error in *writeError.
+    bool thumbnailFor(const OrderItem& line, QPixmap* pixmap, QFileDevice::FileError* writeError = nullptr);
     void removeTabOf(OrderItemModel* model);
     void updateCartButton();
     bool writeOrderFile(const QString& filename);
@@ -128,9 +131,10 @@ private:
     QList<OrderItemModel*> orderModels() const;
     // The thumbnail and the working copy of a picture to add; false (and
     // the file noted as not taken) when either cannot be made. One message
-    // after an add names every such file.
+    // after an add names every such file and the cause: a full disk, or a
+    // picture that cannot be read.
     bool takePicture(const OrderItem& item, QPixmap* pixmap, OrderItem* line);
-    void noteNotTaken(const OrderItem& item);
+    void noteNotTaken(const OrderItem& item, bool diskFull);
     void reportNotTaken();
 
     DialogProgress* progressDialog = nullptr;
@@ -165,4 +169,6 @@ private:
     // is raised among its siblings, so the widget tree does not keep it.
     QList<QPointer<OrderItemModel>> createdModels;
     QStringList notTaken;
+    // Pictures not taken because the data folder's disk is full.
+    QStringList notTakenDiskFull;
 };

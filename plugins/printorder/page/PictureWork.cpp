@@ -4,6 +4,7 @@
 #include "PictureHash.h"
 #include "TurboJpegDecoder.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -20,20 +21,104 @@ namespace {
 
 constexpr int kThumbBox = 191;
 
-// Writes the image as JPEG through a temporary file in the target's folder,
-// so that a reader never sees a half-written file and two makers of the
-// same file do not interfere.
-bool saveAtomically(const QImage& image, const QString& target)
+// Reports the error of a failed write to the caller that asked for it; a
+// device that names no error counts as a plain write error.
+void reportWriteError(QFileDevice::FileError* error, QFileDevice::FileError what)
+{
+    if (error)
+        *error = what == QFileDevice::NoError ? QFileDevice::WriteError : what;
+}
+
+// Writes all bytes, also when the device takes them in parts; false when a
+// write fails (a full disk fails the write after the last part that fit).
+bool writeAll(QFileDevice& file, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const qint64 written = file.write(data, left);
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Writes the bytes to target through a temporary file in the target's
+// folder, so that a reader never sees a half-written file and two makers of
+// the same file do not interfere. A failed write leaves no file and its
+// error in *error.
+bool writeAtomically(const QByteArray& bytes, const QString& target, QFileDevice::FileError* error)
 {
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, QFileInfo(target).suffix().toLatin1());
-    if (!writer.write(image)) {
-        file.cancelWriting();
+    if (!file.open(QIODevice::WriteOnly)) {
+        reportWriteError(error, file.error());
         return false;
     }
-    return file.commit();
+    if (!writeAll(file, bytes) || !file.flush()) {
+        const QFileDevice::FileError what = file.error();
+        file.cancelWriting();
+        reportWriteError(error, what);
+        return false;
+    }
+    if (!file.commit()) {
+        reportWriteError(error, file.error());
+        return false;
+    }
+    return true;
+}
+
+// The image as a file of the target's format (JPEG), written atomically.
+bool saveAtomically(const QImage& image, const QString& target, QFileDevice::FileError* error)
+{
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, QFileInfo(target).suffix().toLatin1());
+        if (!writer.write(image))
+            return false;
+    }
+    return writeAtomically(encoded, target, error);
+}
+
+// A byte copy of source at target, written atomically.
+bool copyAtomically(const QString& source, const QString& target, QFileDevice::FileError* error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        reportWriteError(error, out.error());
+        return false;
+    }
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty()) {
+            // The picture could not be read to its end: no disk error.
+            out.cancelWriting();
+            return false;
+        }
+        if (!writeAll(out, block)) {
+            const QFileDevice::FileError what = out.error();
+            out.cancelWriting();
+            reportWriteError(error, what);
+            return false;
+        }
+    }
+    if (!out.flush()) {
+        const QFileDevice::FileError what = out.error();
+        out.cancelWriting();
+        reportWriteError(error, what);
+        return false;
+    }
+    if (!out.commit()) {
+        reportWriteError(error, out.error());
+        return false;
+    }
+    return true;
 }
 
 QImage readScaledByReader(const QString& source)
@@ -77,7 +162,7 @@ QImage turned(const QImage& image, int orientation)
     return image.transformed(QTransform().rotate(angle), Qt::FastTransformation);
 }
 
-bool makeThumbnail(const QString& source, const QString& target)
+bool makeThumbnail(const QString& source, const QString& target, QFileDevice::FileError* writeError)
 {
     const int orientation = thumbnailOrientation(source);
 
@@ -109,10 +194,10 @@ bool makeThumbnail(const QString& source, const QString& target)
         return false;
 
     image = turned(image, orientation);
-    return saveAtomically(image, target);
+    return saveAtomically(image, target, writeError);
 }
 
-OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir)
+OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir, QFileDevice::FileError* writeError)
 {
     if (!isValidPictureHash(item.Hash)) {
         qDebug() << "Ungültiger Bild-Hash, keine Arbeitskopie:" << item.Hash;
@@ -138,8 +223,7 @@ OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir)
         item.ExifOrientation = exif.first;
         item.AufnahmeDatum = exif.second;
         if (format == "jpeg") {
-            // QFile::copy writes through a temporary file and renames it.
-            const bool copied = QFile::copy(item.FilePath, target);
+            const bool copied = copyAtomically(item.FilePath, target, writeError);
             qDebug() << "Copy" << copied;
             QImageReader again(item.FilePath);
             again.setDecideFormatFromContent(true);
@@ -149,7 +233,7 @@ OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir)
             QImage image = reader.read();
             if (!image.isNull()) {
                 image = turned(image, item.ExifOrientation);
-                if (!saveAtomically(image, target))
+                if (!saveAtomically(image, target, writeError))
                     qWarning() << "Arbeitskopie konnte nicht geschrieben werden:" << target;
             }
         }

@@ -8,6 +8,7 @@
 #include "OrderItem.h"
 
 #include <QDir>
+#include <QFileDevice>
 #include <QImage>
 #include <QPair>
 #include <QString>
@@ -30,13 +31,18 @@ QImage turned(const QImage& image, int orientation);
 // 191 x 191: JPEG pictures through the scaled TurboJPEG decode, others
 // (and damaged JPEG files) through the image reader. The file appears
 // complete or not at all.
-// Returns false when no thumbnail could be made.
-bool makeThumbnail(const QString& source, const QString& target);
+// Returns false when no thumbnail could be made; when the file could not
+// be written, *writeError (if given) holds the error of the write
+// (QFileDevice::ResourceError: the disk is full).
+bool makeThumbnail(const QString& source, const QString& target,
+                   QFileDevice::FileError* writeError = nullptr);
 
 // The working copy of a line in `imagesDir` ("<Hash>.jpg") and the line's
 // upright picture size, orientation and capture date. A line whose picture
-// is missing, or whose hash cannot name a file, comes back unchanged.
-OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir);
+// is missing, or whose hash cannot name a file, comes back unchanged. When
+// the working copy could not be written, *writeError (if given) holds the
+// error of the write (QFileDevice::ResourceError: the disk is full).
+OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir, QFileDevice::FileError* writeError = nullptr);
 
 // The line with its default crop: the largest centred rectangle of the
 // article's aspect ratio, landscape or portrait after the picture. A crop

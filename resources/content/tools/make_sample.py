@@ -14,13 +14,19 @@ uploads = {}
 media_ids = [1000]
 
 
-def media(name, w, h, farbe, motiv="verlauf", farbe2="#ffffff"):
-    """A media relation as the server populates it; registers the upload."""
+late_media_ids = [1100]
+
+
+def media(name, w, h, farbe, motiv="verlauf", farbe2="#ffffff", late=False):
+    """A media relation as the server populates it; registers the upload.
+    Pictures added later (late) count on from 1101, so the ids of the others
+    stay as they were."""
     base, ext = os.path.splitext(name)
     uploads[name] = {"w": w, "h": h, "farbe": farbe, "farbe2": farbe2, "motiv": motiv}
-    media_ids[0] += 1
+    ids = late_media_ids if late else media_ids
+    ids[0] += 1
     mime = "image/png" if ext == ".png" else "image/jpeg"
-    return {"data": {"id": media_ids[0], "attributes": {
+    return {"data": {"id": ids[0], "attributes": {
         "name": name, "alternativeText": None, "width": w, "height": h,
         "hash": base, "ext": ext, "mime": mime, "size": round(w * h / 4000.0, 2),
         "url": "/uploads/" + name, "provider": "local"}}}
@@ -69,22 +75,34 @@ menu_entry(4, "Fotogeschenke", "zelvio:fotogeschenke;GESCHENKE;Fotogeschenke ges
 menu_entry(5, "Fotobücher", "zelvio:fotobuch;FOTOBUCH;Ihr Fotobuch", "Fotobuch gestalten", 50,
            bild=media("menu_buch_91aa07.jpg", 960, 540, "#4b3f72", "streifen"))
 menu_entry(6, "Service", "zelvio:hilfe", "Hilfe öffnen", 60)
-# children
-menu_entry(11, "Fotoabzüge 9x13 bis 30x45", "zelvio:fotobestellung;0200;Fotoabzüge", "Jetzt bestellen", 1, parent=1)
-menu_entry(12, "Poster", "zelvio:fotobestellung;0210;Poster", "Poster bestellen", 2, parent=1)
-menu_entry(13, "Sonderformate", "zelvio:fotobestellung;0300;Quadrat und Panorama", "Jetzt bestellen", 3, parent=1)
-menu_entry(21, "Fotoset 10x15", "zelvio:setbestellung;0400;Fotoset 10x15", "Set bestellen", 1, parent=2)
-menu_entry(31, "Leinwand", "zelvio:wandbildbestellung;0500;Leinwand", "Leinwand gestalten", 1, parent=3)
-menu_entry(32, "Alu-Dibond & Acryl", "zelvio:wandbildbestellung;0510;Alu-Dibond und Acrylglas", "Jetzt gestalten", 2, parent=3)
-menu_entry(41, "Fototassen", "zelvio:fotogeschenke;GESCHENKE;Fototassen", "Tasse gestalten", 1, parent=4)
-menu_entry(42, "Fotokissen & Mauspad", "zelvio:fotogeschenke;GESCHENKE;Kissen und Mauspads", "Jetzt gestalten", 2, parent=4)
-menu_entry(51, "Fotobuch Querformat", "zelvio:fotobuch;FOTOBUCH;Fotobuch 30x20", "Fotobuch gestalten", 1, parent=5)
-menu_entry(52, "Fotobuch Hochformat", "zelvio:fotobuch;FOTOBUCH;Fotobuch 20x30", "Fotobuch gestalten", 2, parent=5)
-menu_entry(53, "Fotobuch Quadrat", "zelvio:fotobuch;FOTOBUCH;Fotobuch 21x21", "Fotobuch gestalten", 3, parent=5)
+# children: every entry that opens a product line shows its own picture
+menu_entry(11, "Fotoabzüge 9x13 bis 30x45", "zelvio:fotobestellung;0200;Fotoabzüge", "Jetzt bestellen", 1, parent=1,
+           bild=media("menu_abzug_3c9e21.jpg", 960, 540, "#e09a48", "landschaft", late=True))
+menu_entry(12, "Poster", "zelvio:fotobestellung;0210;Poster", "Poster bestellen", 2, parent=1,
+           bild=media("menu_poster_8d14b7.jpg", 960, 540, "#4070c0", "landschaft", late=True))
+menu_entry(13, "Sonderformate", "zelvio:fotobestellung;0300;Quadrat und Panorama", "Jetzt bestellen", 3, parent=1,
+           bild=media("menu_sonder_51f0ac.jpg", 960, 540, "#c07040", "streifen", late=True))
+menu_entry(21, "Fotoset 10x15", "zelvio:setbestellung;0400;Fotoset 10x15", "Set bestellen", 1, parent=2,
+           bild=media("menu_set10_a2d93e.jpg", 960, 540, "#70a050", "kreise", late=True))
+menu_entry(31, "Leinwand", "zelvio:wandbildbestellung;0500;Leinwand", "Leinwand gestalten", 1, parent=3,
+           bild=media("menu_leinwand_6b0e55.jpg", 960, 540, "#506070", "landschaft", late=True))
+menu_entry(32, "Alu-Dibond & Acryl", "zelvio:wandbildbestellung;0510;Alu-Dibond und Acrylglas", "Jetzt gestalten", 2, parent=3,
+           bild=media("menu_alu_f3c812.jpg", 960, 540, "#7a8a9a", "streifen", late=True))
+menu_entry(41, "Fototassen", "zelvio:fotogeschenke;GESCHENKE;Fototassen", "Tasse gestalten", 1, parent=4,
+           bild=media("menu_tassen_9e4d20.jpg", 960, 540, "#f0f0f0", "tasse", "#b8325a", late=True))
+menu_entry(42, "Fotokissen & Mauspad", "zelvio:fotogeschenke;GESCHENKE;Kissen und Mauspads", "Jetzt gestalten", 2, parent=4,
+           bild=media("menu_kissen_27b6c4.jpg", 960, 540, "#e8e0d0", "kreise", late=True))
+menu_entry(51, "Fotobuch Querformat", "zelvio:fotobuch;FOTOBUCH;Fotobuch 30x20", "Fotobuch gestalten", 1, parent=5,
+           bild=media("menu_buch_quer_0c7a1f.jpg", 960, 540, "#5a4a8a", "buch", "#e0d8c0", late=True))
+menu_entry(52, "Fotobuch Hochformat", "zelvio:fotobuch;FOTOBUCH;Fotobuch 20x30", "Fotobuch gestalten", 2, parent=5,
+           bild=media("menu_buch_hoch_d85e03.jpg", 960, 540, "#5a4a8a", "buch", "#e0d8c0", late=True))
+menu_entry(53, "Fotobuch Quadrat", "zelvio:fotobuch;FOTOBUCH;Fotobuch 21x21", "Fotobuch gestalten", 3, parent=5,
+           bild=media("menu_buch_quadrat_49b2e7.jpg", 960, 540, "#5a4a8a", "buch", "#e0d8c0", late=True))
 menu_entry(61, "Preisliste", "zelvio:preise", "Preise ansehen", 1, parent=6)
 menu_entry(62, "Meine Bestellungen", "zelvio:history", "Bestellungen ansehen", 2, parent=6)
 menu_entry(63, "Kontakt", "zelvio:kontakt", "Kontakt aufnehmen", 3, parent=6)
-menu_entry(64, "Fotos aus der Mediathek", "zelvio:fotobestellung;0200;Fotos aus der Mediathek", "Mediathek öffnen", 4, parent=6, plattform="mac")
+menu_entry(64, "Fotos aus der Mediathek", "zelvio:fotobestellung;0200;Fotos aus der Mediathek", "Mediathek öffnen", 4, parent=6, plattform="mac",
+           bild=media("menu_mediathek_e61a3d.jpg", 960, 540, "#d9822b", "kreise", late=True))
 menu_entry(65, "Windows-Tipps", "zelvio:hilfe", "Tipps lesen", 5, parent=6, plattform="win")
 menu_entry(66, "Adventsaktion (beendet)", "zelvio:fotobestellung;0200;Adventsaktion", "Zur Aktion", 6, parent=6, aktiv=False)
 write("software-menues.json", collection(menu))
@@ -254,9 +272,10 @@ for nr, name, grp in walls:
                       "HTML": html_page(nr, name, "Ihr Bild als Wandbild, fertig zum Aufhängen.")})
 
 # Gifts with print sides, zones, foreground and background pictures.
-def side(name, w, h, fg, bg, zones, edit_opacity=False, landscape=True, scale=1.0):
+def side(name, w, h, fg, bg, zones, edit_opacity=False, landscape=True, scale=1.8, zoom=(50, 400, 100)):
+    """zoom: smallest, largest and starting zoom in percent."""
     s = {"BEZEICHNUNG": name, "dpi": 200, "w": w, "h": h, "landscape": landscape, "scale": scale,
-         "ZoomMin": 0.5, "ZoomMax": 4, "ZoomStart": 1, "EditOpacity": edit_opacity,
+         "ZoomMin": zoom[0], "ZoomMax": zoom[1], "ZoomStart": zoom[2], "EditOpacity": edit_opacity,
          "Vordergrundbild": {"IMAGE": fg if fg else no_media(), "Height": h, "Width": w, "Top": 0, "Left": 0},
          "Hintergrundbild": {"IMAGE": bg if bg else no_media(), "Height": h, "Width": w, "Top": 0, "Left": 0},
          "ZONES": [{"Height": z[0], "Width": z[1], "Top": z[2], "Left": z[3]} for z in zones]}
@@ -289,22 +308,26 @@ editor_entry("T02", {
     "SUBGROUP": "GESCHENKE", "SIDEADD": "T01S", "OVERSIZE": True,
     "SIDES": [side("Rundum", 20, 9, media("t02_s0_rund_fg.png", 800, 360, "#101010", "rahmen", "#000000"),
                    None, [(8.0, 19.0, 0.5, 0.5)], edit_opacity=True)],
-    "HTML": "<h2>Zaubertasse</h2><p><img src=\"img/T02_detail.png\"></p><p>Ihr Motiv erscheint erst mit heißem Getränk.</p>"})
+    "HTML": "<h2>Zaubertasse</h2><p><img src=\"/uploads/detail_zaubertasse_2f8c61.jpg\"></p>"
+            "<p>Ihr Motiv erscheint erst mit heißem Getränk.</p>"})
+media("detail_zaubertasse_2f8c61.jpg", 600, 400, "#202020", "tasse", "#e0a040", late=True)
 product("K01", {"KURZBEZEICHNUNG": "Fotokissen"})
 editor_entry("K01", {
     "SUBGROUP": "GESCHENKE", "SIDEADD": "K01S", "CANVASBORDER": False, "ZONESONLY": True,
     "SIDES": [side("Vorderseite", 40, 40, None, media("k01_s0_stoff_bg.jpg", 800, 800, "#e8e0d0", "streifen"),
-                   [(36, 36, 2, 2)], landscape=False),
+                   [(36, 36, 2, 2)], landscape=False, zoom=(20, 200, 35)),
               side("Rückseite", 40, 40, media("k01_s1_naht_fg.png", 800, 800, "#ffffff", "rahmen", "#a09080"),
                    media("k01_s1_stoff_bg.jpg", 800, 800, "#e8e0d0", "streifen"),
-                   [(18, 36, 2, 2), (18, 36, 20, 2)], landscape=False)],
-    "HTML": "<h2>Fotokissen 40x40</h2><p><img src=\"img/K01_detail.png\"></p><p>Weiches Kissen, beidseitig bedruckbar.</p>"})
+                   [(18, 36, 2, 2), (18, 36, 20, 2)], landscape=False, zoom=(20, 200, 35))],
+    "HTML": "<h2>Fotokissen 40x40</h2><p><img src=\"/uploads/detail_kissen_b31e70.jpg\"></p>"
+            "<p>Weiches Kissen, beidseitig bedruckbar.</p>"})
+media("detail_kissen_b31e70.jpg", 600, 400, "#e8e0d0", "kreise", "#a09080", late=True)
 product("M01", {"KURZBEZEICHNUNG": "Mauspad"})
 editor_entry("M01", {
     "SUBGROUP": "GESCHENKE", "MAG": 10,
     "PREV": media("prev_m01_c3.jpg", 600, 500, "#4a4a4a", "kreise"),
     "SIDES": [side("Motiv", 23, 19, media("m01_s0_rand_fg.png", 920, 760, "#ffffff", "rahmen", "#303030"),
-                   None, [(17, 21, 1, 1)])],
+                   None, [(17, 21, 1, 1)], zoom=(40, 300, 80))],
     "HTML": "<h2>Mauspad 23x19</h2><p><img src=\"img/M01_detail.png\"></p><p>Rutschfeste Unterseite.</p>"})
 
 # Photo books and parents' albums.

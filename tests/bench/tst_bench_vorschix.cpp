@@ -1,0 +1,74 @@
+// The thumbnail view's benchmark run on a few small pictures: every figure
+// of its table is either measured or shown as "-", never as a made-up 0.00
+// (the speed-ups need the single-thread row, which a run on one given
+// thread count above 1 does not have).
+
+#include "KvTest.h"
+
+#include "Fixtures.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+class TestBenchVorschix : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tableHasNoZeroRatios_data();
+    void tableHasNoZeroRatios();
+};
+
+void TestBenchVorschix::tableHasNoZeroRatios_data()
+{
+    QTest::addColumn<QString>("threads");
+    QTest::addColumn<bool>("speedUpsKnown");
+    QTest::newRow("one thread") << QStringLiteral("1") << true;
+    QTest::newRow("two threads only") << QStringLiteral("2") << false;
+}
+
+void TestBenchVorschix::tableHasNoZeroRatios()
+{
+    QFETCH(QString, threads);
+    QFETCH(bool, speedUpsKnown);
+    kvtest::FixtureDir fixtures;
+    QVERIFY(fixtures.isValid());
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!fixtures.jpeg(QStringLiteral("bild_%1.jpg").arg(i), QSize(800, 600)).isEmpty());
+
+    QProcess bench;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    bench.setProcessEnvironment(env);
+    bench.start(QStringLiteral(KV_BENCH_VORSCHIX), {QStringLiteral("4"), fixtures.path(), QStringLiteral("4"), threads});
+    QVERIFY(bench.waitForFinished(240000));
+    const QString output = QString::fromLocal8Bit(bench.readAllStandardOutput());
+    QCOMPARE(bench.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(bench.exitCode() == 0, qPrintable(output));
+
+    // The table: its header line, then one row per thread count.
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    int header = -1;
+    for (int i = 0; i < lines.size() && header < 0; ++i)
+        if (lines.at(i).trimmed().startsWith(QLatin1String("threads")))
+            header = i;
+    QVERIFY2(header >= 0, qPrintable(output));
+    QVERIFY2(header + 1 < lines.size(), qPrintable(output));
+    const QStringList row = lines.at(header + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QCOMPARE(row.size(), 7);
+    QCOMPARE(row.at(0), threads);
+    for (const QString& cell : row)
+        QVERIFY2(!QRegularExpression(QStringLiteral("^0\\.0+$")).match(cell).hasMatch(), qPrintable(output));
+    // Speed-ups (columns 5 and 6) and their ratio (7) are figures against
+    // one thread, or "-" without that row.
+    for (int column : {4, 5, 6}) {
+        if (speedUpsKnown)
+            QVERIFY2(row.at(column).toDouble() > 0, qPrintable(output));
+        else
+            QCOMPARE(row.at(column), QStringLiteral("-"));
+    }
+}
+
+KV_TEST_MAIN(TestBenchVorschix)
+#include "tst_bench_vorschix.moc"
