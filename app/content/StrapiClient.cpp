@@ -245,14 +245,20 @@ bool StrapiClient::refreshForOrder(int timeoutMs)
     return arrived;
 }
 
+void StrapiClient::collectionFailed(bool answered)
+{
+    anyError = true;
+    // An answered failure ends its part of the wait before an order.
+    if (answered)
+        emit requestAnswered(QPrivateSignal());
+}
+
 void StrapiClient::fetchMenu()
 {
     fetchAllPages(QStringLiteral("/software-menues?populate=deep&sort=Reihenfolge:asc&pagination[pageSize]=200"),
                   [this](bool ok, bool answered, const QJsonObject& body) {
                       if (!ok) {
-                          anyError = true;
-                          if (answered)
-                              emit requestAnswered(QPrivateSignal());
+                          collectionFailed(answered);
                           return;
                       }
                       ContentBuilder::writeMenu(body, platform, StrapiCache::dir(), *this);
@@ -325,9 +331,7 @@ void StrapiClient::fetchProducts()
     fetchAllPages(QStringLiteral("/software-produkts?fields[0]=Artikelnummer&fields[1]=Setting&pagination[pageSize]=200"),
                   [this](bool ok, bool answered, const QJsonObject& body) {
                       if (!ok) {
-                          anyError = true;
-                          if (answered)
-                              emit requestAnswered(QPrivateSignal());
+                          collectionFailed(answered);
                           return;
                       }
                       fetchProductsFromEditor(ContentBuilder::productSettings(body));
@@ -339,9 +343,7 @@ void StrapiClient::fetchProductsFromEditor(const QHash<QString, QJsonObject>& se
     fetchAllPages(QStringLiteral("/editor-produktsettings?pagination[pageSize]=200&") + editorPopulate(),
                   [this, settings](bool ok, bool answered, const QJsonObject& body) {
                       if (!ok) {
-                          anyError = true;
-                          if (answered)
-                              emit requestAnswered(QPrivateSignal());
+                          collectionFailed(answered);
                           return;
                       }
                       ContentBuilder::writeProductTemplates(body, settings, ProductTemplates::productsDir(), *this);

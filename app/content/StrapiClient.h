@@ -105,6 +105,8 @@ private:
     QString startMediaDownload(const QString& url, const QString& dir, const QString& name,
                                const std::function<void(const QString&, const QByteArray&)>& store);
 
+    // A collection that failed: the refresh ends with an error.
+    void collectionFailed(bool answered);
     void onSettingsReply(QNetworkReply* reply);
     void onReleaseReply(QNetworkReply* reply);
     void onPageReply(QNetworkReply* reply, const QString& name);
