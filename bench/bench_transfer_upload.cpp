@@ -364,7 +364,7 @@ int main(int argc, char** argv)
                    .arg(curlSmall.ms)
                    .arg(mbPerSecond(smallBytes * count, curlSmall.ms), 0, 'f', 1)
             << Qt::endl;
-        out << QStringLiteral("  throughput worker / curl: large %1, small %2 (wanted at least 0.9)")
+        out << QStringLiteral("  throughput worker / curl: large %1, small %2 (wanted at least 0.95)")
                    .arg(double(curlBig.ms) / double(qMax<qint64>(1, workerBig.ms)), 0, 'f', 2)
                    .arg(double(curlSmall.ms) / double(qMax<qint64>(1, workerSmall.ms)), 0, 'f', 2)
             << Qt::endl;
