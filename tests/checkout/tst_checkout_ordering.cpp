@@ -94,6 +94,9 @@ private slots:
 
 private:
     std::unique_ptr<WiringWindow> makeWindow();
+    // A new start with an unfinished order: the window asks its start
+    // question (at once when the content arrives too late to start it).
+    std::unique_ptr<WiringWindow> restartAsked();
     // The print order of count pictures handed to the cart through the
     // print editor's cart button; returns the cart dialog.
     QDialog* fillCart(WiringWindow& window, int count);
@@ -174,6 +177,14 @@ void TestCheckoutOrdering::cleanup()
 std::unique_ptr<WiringWindow> TestCheckoutOrdering::makeWindow()
 {
     return WiringWindow::shown();
+}
+
+std::unique_ptr<WiringWindow> TestCheckoutOrdering::restartAsked()
+{
+    auto window = makeWindow();
+    if (!answerer->waitForCount(1, 3000))
+        window->CheckAuftragFortsetzten();
+    return window;
 }
 
 QDialog* TestCheckoutOrdering::fillCart(WiringWindow& window, int count)
@@ -336,9 +347,7 @@ void TestCheckoutOrdering::interruptedAndResumed()
     // The window asks at its start; the question is answered "fortsetzen".
     answerer->clear();
     answerer->answerNext(QStringLiteral("fortsetzen"));
-    auto window = makeWindow();
-    if (!answerer->waitForCount(1, 3000))
-        window->CheckAuftragFortsetzten();
+    auto window = restartAsked();
     QVERIFY(answerer->waitForCount(1));
     QCOMPARE(answerer->last().title, QStringLiteral("unvollständiger Auftrag vorhanden"));
     QCOMPARE(answerer->last().answer, QStringLiteral("fortsetzen"));
@@ -412,9 +421,7 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
     answerer->clear();
     answerer->answerNext(answer);
     answerer->answerAll(QStringLiteral("OK"));
-    auto window = makeWindow();
-    if (!answerer->waitForCount(1, 3000))
-        window->CheckAuftragFortsetzten();
+    auto window = restartAsked();
     QVERIFY(answerer->waitForCount(1));
     QCOMPARE(answerer->last().title, QStringLiteral("unvollständiger Auftrag vorhanden"));
     QCOMPARE(answerer->last().answer, answer);
