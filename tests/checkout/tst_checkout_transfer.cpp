@@ -678,7 +678,9 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
     QTRY_VERIFY_WITH_TIMEOUT(uploads.files(dialog->aid).contains(QStringLiteral("stille.jpg")), 30000);
     QVERIFY(uploads.fileData(dialog->aid, QStringLiteral("stille.jpg")) == picture);
     QCOMPARE(uploads.uploads().size(), 1);
-    QTRY_COMPARE(api->requests(kFinish).size(), 1);
+    // The road goes on to the confirmation.
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
+    QCOMPARE(api->requests(kFinish).size(), 1);
     QCOMPARE(answerer->count(), 0);
 }
 
