@@ -97,6 +97,8 @@ struct TestLab::Connection
     bool headChecked = false;   // the head hooks have seen the request in the buffer
     bool unread = false;        // a head hook stalled the connection: nothing more is read
     qint64 dropAfter = -1;      // close once this much of the body arrived
+    qint64 pauseAfter = -1;     // stop reading once this much of the body arrived ...
+    int pauseMs = 0;            // ... for this long
 };
 
 TestLab::TestLab(QObject* parent)
@@ -644,7 +646,25 @@ void TestLab::processBuffer(QSslSocket* socket)
                     connection->dropAfter = decision.bytes;
                     break;
                 }
+                if (decision.kind == HeadDecision::PauseAfter) {
+                    connection->pauseAfter = decision.bytes;
+                    connection->pauseMs = decision.ms;
+                    break;
+                }
             }
+        }
+        if (connection->pauseAfter >= 0 && buffer.size() - bodyStart >= connection->pauseAfter) {
+            // Silent for a while without closing: the peer's sending stops
+            // once the buffers are full, and goes on when reading resumes.
+            connection->pauseAfter = -1;
+            connection->unread = true;
+            socket->setReadBufferSize(16 * 1024);
+            QTimer::singleShot(connection->pauseMs, socket, [this, socket, connection] {
+                connection->unread = false;
+                socket->setReadBufferSize(0);
+                onReadyRead(socket);
+            });
+            return;
         }
         if (connection->dropAfter >= 0 && buffer.size() - bodyStart >= connection->dropAfter) {
             m_connections.remove(socket);

@@ -35,9 +35,12 @@ public:
     // How the lab reads the body of a request whose head has arrived.
     struct HeadDecision
     {
-        enum Kind { Read, StallUnread, DropAfter };
+        enum Kind { Read, StallUnread, DropAfter, PauseAfter };
         Kind kind = Read;
-        qint64 bytes = 0; // DropAfter: close the connection once this much of the body arrived
+        // DropAfter: close the connection once this much of the body arrived;
+        // PauseAfter: then stop reading for ms milliseconds without closing.
+        qint64 bytes = 0;
+        int ms = 0;
     };
     // A head hook sees the request without its body (method, target, path,
     // query, headers, port, connection) once per request; the first hook

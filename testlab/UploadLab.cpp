@@ -57,7 +57,7 @@ LabReply sizeReply(qint64 size)
 
 struct UploadLab::State
 {
-    enum class Kind { Normal, SizeZero, Stall, Drop, HttpStatus, ErrorCode, Reply };
+    enum class Kind { Normal, SizeZero, Stall, Drop, Pause, HttpStatus, ErrorCode, Reply };
     struct Script
     {
         Kind kind = Kind::Normal;
@@ -218,6 +218,13 @@ UploadLab::UploadLab(TestLab& lab, OrderApiLab& api, const QString& storeDir)
         if (!state || !isUploadHead(head) || state->scripts.isEmpty())
             return decision;
         const State::Script script = state->scripts.takeFirst();
+        if (script.kind == State::Kind::Pause) {
+            // Read on after the pause and handled as any upload.
+            decision.kind = TestLab::HeadDecision::PauseAfter;
+            decision.bytes = script.bytes;
+            decision.ms = script.number;
+            return decision;
+        }
         if (script.kind != State::Kind::Stall && script.kind != State::Kind::Drop) {
             state->pending.insert(head.connectionId, script);
             return decision;
@@ -342,6 +349,11 @@ void UploadLab::queueStall()
 void UploadLab::queueDrop(qint64 afterBodyBytes)
 {
     d->scripts.append(State::Script{State::Kind::Drop, afterBodyBytes, 0, QString(), LabReply()});
+}
+
+void UploadLab::queuePause(qint64 afterBodyBytes, int pauseMs)
+{
+    d->scripts.append(State::Script{State::Kind::Pause, afterBodyBytes, pauseMs, QString(), LabReply()});
 }
 
 void UploadLab::queueHttpStatus(int status)

@@ -8,8 +8,9 @@
 // with the stored size.
 //
 // Per test the next uploads can be scripted, once each in order: a reply of
-// size 0, a stall without reading the body, a dropped connection after some
-// bytes of the body, an HTTP error status, an error code, or any reply.
+// size 0, a stall without reading the body, a pause in reading it, a dropped
+// connection after some bytes of the body, an HTTP error status, an error
+// code, or any reply.
 //
 // Every upload is logged with its port, part names, file name, size and
 // SHA-256. With a store folder (the standalone lab) the files, the open
@@ -76,6 +77,9 @@ public:
     void queueSizeZero(int times = 1);
     void queueStall();
     void queueDrop(qint64 afterBodyBytes);
+    // Stops reading for pauseMs once afterBodyBytes of the body arrived,
+    // without closing; the upload then goes on as usual.
+    void queuePause(qint64 afterBodyBytes, int pauseMs);
     void queueHttpStatus(int status);
     void queueError(int code, const QString& text);
     void queueReply(const LabReply& reply);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QStringList>
 #include <QStyleFactory>
@@ -95,9 +96,21 @@ int addExtraCaCertificates(const QString& path)
     }
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     QList<QSslCertificate> all = configuration.caCertificates();
+    // Authorities set in the configuration switch off the system's
+    // authorities that Qt would load as a handshake needs them: they are
+    // named here, so that the system's stay trusted beside the extra one
+    // (as the picture upload trusts them).
+    QSet<QSslCertificate> known(all.begin(), all.end());
+    for (const QSslCertificate& certificate : QSslConfiguration::systemCaCertificates()) {
+        if (!known.contains(certificate)) {
+            known.insert(certificate);
+            all.append(certificate);
+        }
+    }
     int added = 0;
     for (const QSslCertificate& certificate : certificates) {
-        if (!all.contains(certificate)) {
+        if (!known.contains(certificate)) {
+            known.insert(certificate);
             all.append(certificate);
             ++added;
         }

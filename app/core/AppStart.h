@@ -19,8 +19,10 @@ void messageFilter(QtMsgType type, const QMessageLogContext& context, const QStr
 QPalette fixedPalette();
 
 // Adds the PEM certificate authority at path (when not empty and readable)
-// to the CA certificates of the default SSL configuration. Returns the
-// number of certificates added.
+// to the CA certificates of the default SSL configuration, which then names
+// the system's authorities too: both stay trusted, by Qt's requests and by
+// the picture upload alike. Returns the number of certificates added from
+// the file.
 int addExtraCaCertificates(const QString& path);
 
 // Identity, style and palette of the application object.

@@ -5,6 +5,7 @@
 #include "AccountTestSupport.h"
 #include "CheckoutTestSupport.h"
 #include "OrderSubmissionLab.h"
+#include "TransferConfig.h"
 #include "UploadLab.h"
 
 #include "ui_CartDialog.h"
@@ -147,6 +148,7 @@ private slots:
     void speed();
     void waitingToSendAgain_data();
     void waitingToSendAgain();
+    void silentLine_showsTheWaitAndGoesOn();
 
     void confirmation_request_data();
     void confirmation_request();
@@ -630,6 +632,56 @@ void TestCheckoutTransfer::waitingToSendAgain()
     QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragungsgeschwindigkeit : 7.81 Kb/s"));
     QCOMPARE(dialog->ui->lbRestdauerLabel->text(),
              QStringLiteral("Restdauer bei 7.81 Kb/s ca. : 01 Stunden 02 Minuten 02 Sekunden"));
+}
+
+// The upload server stops reading for 10 s without closing: within 5 s the
+// page shows that it waits for the connection; the file then arrives whole
+// and the page shows the transfer again.
+void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
+{
+    startLoggedIn();
+    UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
+    struct ResetPorts
+    {
+        ~ResetPorts() { UploadPorts::reset(); }
+    } resetPorts;
+    UploadLab uploads(lab, *api);
+    uploads.setOpenOrder(kEmail, dialog->aid);
+    QByteArray picture(24 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < picture.size(); ++i)
+        picture[i] = char((i * 7919) >> 5);
+    QVERIFY(writeFile(appData(QStringLiteral("Images/stille.jpg")), picture));
+    HTTPInputFileElement element;
+    element.localPath = appData(QStringLiteral("Images/stille.jpg"));
+    element.baseName = QStringLiteral("stille");
+    element.suffix = QStringLiteral("jpg");
+    dialog->uploadFiles = {element};
+    dialog->orderMap.insert("data", document("rechnung"));
+    api->queueSuccess(kFinish, {{"status", true}});
+    uploads.queuePause(512 * 1024, 10000);
+    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
+
+    const QString waiting = QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ...");
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QMetaObject::invokeMethod(dialog, "BildProzessFinished"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), waiting, 5000);
+    QVERIFY2(clock.elapsed() <= 5500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(dialog->ui->lbRestdauerLabel->text(), QStringLiteral("Restdauer: unbekannt"));
+    QVERIFY(!dialog->ui->lbErrorLabel->isHidden());
+    QVERIFY(!dialog->ui->labelPreload->isHidden());
+    QCOMPARE(answerer->count(), 0);
+
+    // The server reads again: bytes move, the wait goes off the page.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text() != waiting, 30000);
+    QVERIFY(clock.elapsed() >= 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(uploads.files(dialog->aid).contains(QStringLiteral("stille.jpg")), 30000);
+    QVERIFY(uploads.fileData(dialog->aid, QStringLiteral("stille.jpg")) == picture);
+    QCOMPARE(uploads.uploads().size(), 1);
+    // The road goes on to the confirmation.
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
+    QCOMPARE(api->requests(kFinish).size(), 1);
+    QCOMPARE(answerer->count(), 0);
 }
 
 // ---- confirmation -----------------------------------------------------------

@@ -1,7 +1,8 @@
 // The upload worker against the test lab over TLS: the form it sends, the
 // file it picks for an element, confirmation, the repetitions on a reply of
 // size 0 and on network failures with the port switching, the time-out,
-// the failures that end the upload, and cancelling.
+// a line that goes silent for a while, the failures that end the upload, a
+// libcurl too old for it, and cancelling.
 
 #include "TransferTestSupport.h"
 
@@ -9,6 +10,7 @@
 #include "TransferConfig.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSettings>
 
@@ -106,6 +108,10 @@ private slots:
     void confirmedFile_resetsTheCount();
     void configuredPortOutsidePair_goesFirst();
     void stall_timesOutAndRepetitionConfirms();
+    void silentLine_reportedAndUploadGoesOn();
+    void libraryVersion_data();
+    void libraryVersion();
+    void oldLibrary_refusedBeforeAnyRequest();
     void networkFailure_data();
     void networkFailure();
     void serverStops_data();
@@ -131,6 +137,7 @@ void TestTransferUpload::cleanupTestCase()
 {
     UploadPorts::reset();
     UploadTiming::reset();
+    UploadLibrary::reset();
 }
 
 void TestTransferUpload::init()
@@ -397,6 +404,92 @@ void TestTransferUpload::stall_timesOutAndRepetitionConfirms()
     // The repetition and the next file go to the other port.
     QCOMPARE(ports(log), (QList<quint16>{fx.first, fx.second, fx.second}));
     QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(11) + QStringLiteral(".jpg")), a);
+}
+
+// The server stops reading for 10 s without closing: within 5 s the worker
+// reports the silent line, the request goes on (no time-out, no second
+// request) and the file arrives whole once the server reads again.
+void TestTransferUpload::silentLine_reportedAndUploadGoesOn()
+{
+    setTiming(20, 60000);
+    const QByteArray a = workingCopy(hashOf(19), 19, 32 * 1024 * 1024);
+    fx.uploads->queuePause(1024 * 1024, 10000);
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    QElapsedTimer clock;
+    QList<qint64> stalls;
+    int progressAtStall = -1;
+    connect(&worker, &HttpPutWorker::connectionStalled, &worker, [&] {
+        stalls.append(clock.elapsed());
+        if (progressAtStall < 0)
+            progressAtStall = int(record.progress.size());
+    });
+    clock.start();
+    worker.execute({element(hashOf(19))});
+    QTRY_VERIFY_WITH_TIMEOUT(!stalls.isEmpty(), 5000);
+    QVERIFY2(stalls.first() <= 5000, qPrintable(QString::number(stalls.first())));
+    QCOMPARE(record.finished, 0);
+    QVERIFY(waitEnd(record, 60000));
+
+    QCOMPARE(record.finished, 1);
+    QVERIFY(record.errors.isEmpty());
+    QVERIFY2(clock.elapsed() >= 10000, "the server did not pause");
+    // Bytes moved again after the report: the page shows the speed again.
+    QVERIFY(record.progress.size() > progressAtStall);
+    QVERIFY(record.progress.last().first >= qint64(a.size()));
+    QCOMPARE(outcomes(fx.uploads->uploads()), QStringList{QStringLiteral("stored")});
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(19) + QStringLiteral(".jpg")), a);
+}
+
+void TestTransferUpload::libraryVersion_data()
+{
+    QTest::addColumn<uint>("version");
+    QTest::addColumn<bool>("supported");
+    QTest::newRow("7.77.0") << 0x074d00u << false;
+    QTest::newRow("7.84.99") << 0x075463u << false;
+    QTest::newRow("7.85.0") << 0x075500u << true;
+    QTest::newRow("7.88.1") << 0x075801u << true;
+    QTest::newRow("8.0.0") << 0x080000u << true;
+}
+
+void TestTransferUpload::libraryVersion()
+{
+    QFETCH(uint, version);
+    QFETCH(bool, supported);
+    UploadLibrary library;
+    library.version = version;
+    library.versionText = QStringLiteral("x.y.z");
+    QCOMPARE(library.supported(), supported);
+    QCOMPARE(library.refusal().isEmpty(), supported);
+    if (!supported)
+        QVERIFY(library.refusal().contains(QStringLiteral("(Version x.y.z) ist zu alt; nötig ist Version 7.85.0")));
+    // The library this test runs with is good enough (the build asks for it).
+    QVERIFY(UploadLibrary::current().supported());
+}
+
+void TestTransferUpload::oldLibrary_refusedBeforeAnyRequest()
+{
+    workingCopy(hashOf(20), 20);
+    UploadLibrary old;
+    old.version = 0x074d00;
+    old.versionText = QStringLiteral("7.77.0");
+    UploadLibrary::setCurrent(old);
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(20))});
+    UploadLibrary::reset();
+    QTest::qWait(300);
+
+    QCOMPARE(record.errors.size(), 1);
+    QVERIFY(record.errors[0].show);
+    QCOMPARE(record.errors[0].text,
+             QStringLiteral("Die Bilder können nicht übertragen werden: Die Programmbibliothek libcurl auf diesem "
+                            "Rechner (Version 7.77.0) ist zu alt; nötig ist Version 7.85.0 oder neuer. Bitte "
+                            "aktualisieren Sie libcurl und senden Sie den Auftrag dann erneut."));
+    QCOMPARE(record.finished, 0);
+    QVERIFY(fx.lab.requests().isEmpty());
 }
 
 void TestTransferUpload::networkFailure_data()

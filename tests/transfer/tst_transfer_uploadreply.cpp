@@ -5,7 +5,8 @@
 // loss, abort, the body sent byte for byte as the standard stack sends it,
 // TCP_NODELAY on the connection, the limits of a reply (its length, its
 // interim answers), an error answered before the server closes, and the
-// proxy of the environment.
+// proxy Qt chooses (the environment's, or the application's when no_proxy
+// names the server).
 
 #include "TransferTestSupport.h"
 #include "UploadAccessManager.h"
@@ -266,7 +267,8 @@ private slots:
     void interimFlood_failsTheRequest();
     void errorAnsweredBeforeClose_data();
     void errorAnsweredBeforeClose();
-    void proxyOfTheEnvironment();
+    void proxyAsQtChooses_data();
+    void proxyAsQtChooses();
     void cachingProxy_goesToStandardStack();
 
 private:
@@ -921,8 +923,21 @@ bool issueCertificate(const TestLab& lab, const QString& name, const QString& di
 
 } // namespace
 
-void TestTransferUploadReply::proxyOfTheEnvironment()
+void TestTransferUploadReply::proxyAsQtChooses_data()
 {
+    QTest::addColumn<bool>("applicationProxy");
+    QTest::addColumn<QByteArray>("noProxy");
+    QTest::newRow("https_proxy of the environment") << false << QByteArray();
+    // Qt's application proxy holds for every host; libcurl, left alone,
+    // would go direct for a host that no_proxy names.
+    QTest::newRow("application proxy, no_proxy names the server")
+        << true << QByteArray("bestellung.kvlab.test,localhost");
+}
+
+void TestTransferUploadReply::proxyAsQtChooses()
+{
+    QFETCH(bool, applicationProxy);
+    QFETCH(QByteArray, noProxy);
     // A name that Qt sends through the proxy (loopback names go direct), its
     // certificate by the authority this process trusts.
     const QString host = QStringLiteral("bestellung.kvlab.test");
@@ -933,22 +948,40 @@ void TestTransferUploadReply::proxyOfTheEnvironment()
     TunnelProxy proxy;
     QVERIFY(proxy.listen(QHostAddress::LocalHost));
 
-    // The proxies of the environment count, as at the program's start (a
-    // test above set an application proxy).
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-    const QByteArray before = qgetenv("https_proxy");
-    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(proxy.serverPort()));
+    // The environment as at the program's start (a test above set an
+    // application proxy); restored afterwards.
     struct Restore
     {
-        QByteArray value;
+        QList<QPair<const char*, QByteArray>> values;
         ~Restore()
         {
-            if (value.isEmpty())
-                qunsetenv("https_proxy");
-            else
-                qputenv("https_proxy", value);
+            for (const auto& value : std::as_const(values)) {
+                if (value.second.isEmpty())
+                    qunsetenv(value.first);
+                else
+                    qputenv(value.first, value.second);
+            }
+            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+            QNetworkProxyFactory::setUseSystemConfiguration(true);
         }
-    } restore{before};
+    } restore;
+    for (const char* name : {"https_proxy", "no_proxy", "NO_PROXY"})
+        restore.values.append({name, qgetenv(name)});
+    qunsetenv("NO_PROXY");
+    if (noProxy.isEmpty())
+        qunsetenv("no_proxy");
+    else
+        qputenv("no_proxy", noProxy);
+    const QByteArray proxyAddress = "http://127.0.0.1:" + QByteArray::number(proxy.serverPort());
+    if (applicationProxy) {
+        qunsetenv("https_proxy");
+        QNetworkProxyFactory::setUseSystemConfiguration(false);
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
+    } else {
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        qputenv("https_proxy", proxyAddress);
+    }
 
     QUrl url = named.url();
     url.setHost(host);

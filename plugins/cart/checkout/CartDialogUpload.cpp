@@ -51,6 +51,12 @@ void CartDialog::BildProzessFinished()
             [this](qint64 sent, qint64 total) { SlotHttpUploadProgress(qulonglong(sent), qulonglong(total)); });
     connect(upload, &HttpPutWorker::finished, this, &CartDialog::handle_uploadresult);
     connect(upload, &HttpPutWorker::error, this, &CartDialog::handle_uploaderror);
+    // A line gone silent shows as a wait for the connection; the upload goes
+    // on and its next progress shows the speed again.
+    connect(upload, &HttpPutWorker::connectionStalled, this, [this] {
+        handle_uploaderror(QNetworkReply::TimeoutError,
+                           QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen."), false);
+    });
     connect(this, &CartDialog::CancelAuftrag, upload, &HttpPutWorker::cancel);
     upload->execute(uploadFiles);
 }

@@ -49,6 +49,9 @@ HttpPutWorker::HttpPutWorker(QObject* parent, QString url, QString token, int ti
     timer.setSingleShot(true);
     timer.setInterval(timeout);
     connect(&timer, &QTimer::timeout, this, &HttpPutWorker::Timeout);
+    stallTimer.setSingleShot(true);
+    stallTimer.setInterval(UploadTiming::current().stallMs);
+    connect(&stallTimer, &QTimer::timeout, this, &HttpPutWorker::connectionStalled);
     QSettings settings;
     settings.beginGroup(kPortGroup);
     port = settings.value(kPortKey, UploadPorts::current().first).toInt();
@@ -68,6 +71,11 @@ HttpPutWorker::~HttpPutWorker()
 void HttpPutWorker::execute(QList<HTTPInputFileElement> list)
 {
     files.clear();
+    const UploadLibrary library = UploadLibrary::current();
+    if (!library.supported()) {
+        emit error(QNetworkReply::UnknownNetworkError, library.refusal(), true);
+        return;
+    }
     for (HTTPInputFileElement element : list) {
         const QString asReceived = element.localPath;
         QString name = element.baseName;
@@ -135,7 +143,17 @@ void HttpPutWorker::TransferFile()
     timedOut = false;
     connect(reply, &QNetworkReply::finished, this, &HttpPutWorker::uploadDone);
     connect(reply, &QNetworkReply::uploadProgress, this, &HttpPutWorker::uploadProgress);
+    // The answer's bytes count as movement too (not for the time-out).
+    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpPutWorker::moved);
+    connect(reply, &QNetworkReply::downloadProgress, this, &HttpPutWorker::moved);
     timer.start();
+    stallTimer.start();
+}
+
+void HttpPutWorker::moved()
+{
+    if (reply && !cancelled)
+        stallTimer.start();
 }
 
 void HttpPutWorker::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
@@ -145,11 +163,13 @@ void HttpPutWorker::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
         return;
     emit uploadProgressSignal(bytesSent + doneBytes, totalBytes);
     timer.start();
+    moved();
 }
 
 void HttpPutWorker::Timeout()
 {
     timer.stop();
+    stallTimer.stop();
     qDebug() << "HTTP Put Timeout";
     timedOut = true;
     if (reply)
@@ -159,6 +179,7 @@ void HttpPutWorker::Timeout()
 void HttpPutWorker::uploadDone()
 {
     timer.stop();
+    stallTimer.stop();
     auto* finishedReply = qobject_cast<QNetworkReply*>(sender());
     if (!finishedReply || finishedReply != reply)
         return;
@@ -251,6 +272,7 @@ void HttpPutWorker::releaseRequest(bool withManager)
 void HttpPutWorker::cancel()
 {
     cancelled = true;
+    stallTimer.stop();
     if (reply) {
         reply->abort();
         reply->close();

@@ -7,6 +7,12 @@
 // UploadTiming::repeatDelayMs on the other port of UploadPorts. The port
 // last used is kept in "HTTP"/"Port" for the next order.
 //
+// A request on which no byte has moved for UploadTiming::stallMs is
+// reported by connectionStalled (the line may be gone without an error);
+// it goes on until the time-out, and the next progress report shows that
+// bytes move again. A libcurl older than UploadLibrary's minimum ends the
+// upload with a message before any request.
+//
 // Everything runs on the thread that owns the worker (the GUI thread).
 #pragma once
 
@@ -53,6 +59,8 @@ signals:
     void finished();
     // ShowMessage true: the upload has ended; false: it carries on by itself.
     void error(QNetworkReply::NetworkError error, QString ErrorString, bool ShowMessage);
+    // No byte has moved on the running request for a while; once per stall.
+    void connectionStalled();
 
 public slots:
     void cancel();
@@ -65,9 +73,12 @@ private:
     void scheduleRepetition();
     // Lets go of the request; withManager: of its manager and connections too.
     void releaseRequest(bool withManager);
+    // Bytes moved on the running request.
+    void moved();
 
     QList<HTTPInputFileElement> files;
     QTimer timer;
+    QTimer stallTimer;
     QPointer<QNetworkReply> reply;
     QPointer<QNetworkAccessManager> manager;
     bool timedOut = false;

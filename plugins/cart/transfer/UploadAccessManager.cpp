@@ -65,6 +65,16 @@ const QByteArray& systemAuthorityPem()
     return pem;
 }
 
+// The system's authorities, read once per process.
+const QSet<QSslCertificate>& systemAuthoritySet()
+{
+    static const QSet<QSslCertificate> set = [] {
+        const QList<QSslCertificate> list = QSslConfiguration::systemCaCertificates();
+        return QSet<QSslCertificate>(list.begin(), list.end());
+    }();
+    return set;
+}
+
 } // namespace
 
 UploadAccessManager::UploadAccessManager(QObject* parent)
@@ -167,7 +177,9 @@ QByteArray UploadAccessManager::authorities(const QList<QSslCertificate>& config
     // The system's store is read from its folders where it has them (a whole
     // store parsed for every connection costs more than the handshake).
     caPem = systemAuthorityFolders().isEmpty() ? systemAuthorityPem() : QByteArray();
-    QSet<QSslCertificate> seen;
+    // The system's authorities are in already; the program's configuration
+    // names them beside its extra one.
+    QSet<QSslCertificate> seen = systemAuthoritySet();
     for (const QSslCertificate& certificate : configured) {
         if (certificate.isNull() || seen.contains(certificate))
             continue;

@@ -271,6 +271,8 @@ bool UploadReply::setUp()
     if (!owner->proxyFor(target, &proxy))
         return false;
     viaProxy = proxy.type() != QNetworkProxy::NoProxy;
+    // Qt has decided: libcurl's own reading of no_proxy must not undo it.
+    set(CURLOPT_NOPROXY, "");
     if (viaProxy) {
         set(CURLOPT_PROXY, proxyAddress(proxy).constData());
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
