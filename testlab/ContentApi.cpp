@@ -17,8 +17,9 @@ struct ContentApi::State
 {
     QString token;
     bool settingsMissing = false;
+    bool withCount = true;
     QHash<QString, QJsonObject> collections;
-    QHash<QString, int> failingPages; // collection -> page answered with 500
+    QHash<QString, QHash<int, ContentApi::PageFault>> pageFaults; // collection -> page -> fault
     QHash<QString, QPair<QByteArray, QByteArray>> uploads;
 };
 
@@ -56,7 +57,7 @@ QString valueText(const QJsonValue& v)
 constexpr int kMaxPageSize = 100;
 
 // The collection reply after the query's filters, sort, fields and paging.
-QJsonObject applyQuery(const QJsonObject& reply, const QHash<QString, QString>& q)
+QJsonObject applyQuery(const QJsonObject& reply, const QHash<QString, QString>& q, bool withCount)
 {
     static const QRegularExpression filterRe(QStringLiteral("^filters\\[([^\\]]+)\\]\\[\\$eq\\]$"));
     static const QRegularExpression fieldRe(QStringLiteral("^fields\\[\\d+\\]$"));
@@ -119,9 +120,11 @@ QJsonObject applyQuery(const QJsonObject& reply, const QHash<QString, QString>& 
         }
         data.append(e);
     }
-    const QJsonObject pagination{{QStringLiteral("page"), page}, {QStringLiteral("pageSize"), pageSize},
-                                 {QStringLiteral("pageCount"), total == 0 ? 0 : (total + pageSize - 1) / pageSize},
-                                 {QStringLiteral("total"), total}};
+    QJsonObject pagination{{QStringLiteral("page"), page}, {QStringLiteral("pageSize"), pageSize}};
+    if (withCount) {
+        pagination.insert(QStringLiteral("pageCount"), total == 0 ? 0 : (total + pageSize - 1) / pageSize);
+        pagination.insert(QStringLiteral("total"), total);
+    }
     return QJsonObject{{QStringLiteral("data"), data},
                        {QStringLiteral("meta"), QJsonObject{{QStringLiteral("pagination"), pagination}}}};
 }
@@ -173,13 +176,31 @@ bool handle(const std::shared_ptr<ContentApi::State>& d, const LabRequest& reque
         reply = strapiError(404, QStringLiteral("NotFoundError"), QStringLiteral("Not Found"));
         return true;
     }
-    if (d->failingPages.contains(type)
-        && q.value(QStringLiteral("pagination[page]"), QStringLiteral("1")).toInt() == d->failingPages.value(type)) {
+    const int page = q.value(QStringLiteral("pagination[page]"), QStringLiteral("1")).toInt();
+    const QHash<int, ContentApi::PageFault> faults = d->pageFaults.value(type);
+    const bool faulty = faults.contains(page);
+    const ContentApi::PageFault fault = faults.value(page);
+    if (faulty && fault == ContentApi::PageFault::ServerError) {
         reply = strapiError(500, QStringLiteral("InternalServerError"), QStringLiteral("Internal Server Error"));
         return true;
     }
-    const QJsonObject all = d->collections.value(type, SampleContent::collection(type));
-    reply = LabReply::json(QJsonDocument(applyQuery(all, q)));
+    QJsonObject all = d->collections.value(type, SampleContent::collection(type));
+    QJsonObject served = applyQuery(all, q, d->withCount);
+    if (faulty && fault == ContentApi::PageFault::EmptyData)
+        served.insert(QStringLiteral("data"), QJsonArray());
+    reply = LabReply::json(QJsonDocument(served));
+    const QJsonArray servedData = served.value(QLatin1String("data")).toArray();
+    if (faulty && fault == ContentApi::PageFault::UnpublishAfter && !servedData.isEmpty()) {
+        d->pageFaults[type].remove(page); // happens once
+        const QJsonValue id = servedData.first().toObject().value(QLatin1String("id"));
+        QJsonArray kept;
+        for (const QJsonValue& e : all.value(QLatin1String("data")).toArray()) {
+            if (e.toObject().value(QLatin1String("id")) != id)
+                kept.append(e);
+        }
+        all.insert(QStringLiteral("data"), kept);
+        d->collections.insert(type, all);
+    }
     return true;
 }
 
@@ -224,9 +245,19 @@ void ContentApi::setSettingsMissing(bool missing)
     d->settingsMissing = missing;
 }
 
+void ContentApi::setPageFault(const QString& name, int page, PageFault fault)
+{
+    d->pageFaults[name].insert(page, fault);
+}
+
 void ContentApi::setFailingPage(const QString& name, int page)
 {
-    d->failingPages.insert(name, page);
+    setPageFault(name, page, PageFault::ServerError);
+}
+
+void ContentApi::setWithCount(bool withCount)
+{
+    d->withCount = withCount;
 }
 
 void ContentApi::setUpload(const QString& name, const QByteArray& bytes, const QByteArray& mimeType)
@@ -243,8 +274,9 @@ void ContentApi::reset()
 {
     d->collections.clear();
     d->uploads.clear();
-    d->failingPages.clear();
+    d->pageFaults.clear();
     d->settingsMissing = false;
+    d->withCount = true;
     d->token = buildToken();
 }
 

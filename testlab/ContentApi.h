@@ -31,9 +31,20 @@ public:
 
     // Replaces the sample reply of a collection ("software-menues", ...).
     void setCollection(const QString& name, const QJsonObject& reply);
-    // Answers one page of a collection ("pagination[page]", 1 when not
-    // given) with a server error.
+    // Faults of one page of a collection ("pagination[page]", 1 when not
+    // given); a page has at most one.
+    enum class PageFault {
+        ServerError, // answered with 500
+        EmptyData, // answered 200 with an empty "data" list and the usual meta
+        UnpublishAfter, // served as usual; then its first entry is unpublished
+                        // (once), so the next page starts one entry later
+    };
+    void setPageFault(const QString& name, int page, PageFault fault);
+    // The same as setPageFault(name, page, PageFault::ServerError).
     void setFailingPage(const QString& name, int page);
+    // Like a server configured without counts: "meta.pagination" holds only
+    // "page" and "pageSize", no "pageCount" and no "total".
+    void setWithCount(bool withCount);
     // Answers the single settings entry with 404 (no settings published).
     void setSettingsMissing(bool missing);
     // Serves bytes under "/uploads/<name>" instead of the sample picture.

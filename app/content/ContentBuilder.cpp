@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
@@ -153,6 +155,23 @@ QByteArray scaleIntoBox(const QByteArray& data, int boxWidth, int boxHeight)
     return png;
 }
 
+QString attributeText(const QString& raw)
+{
+    if (!raw.contains(QLatin1Char('&')))
+        return raw;
+    // Qt's HTML reader decodes the value the way it reads an image address.
+    QTextDocument doc;
+    doc.setHtml(QStringLiteral("<img src=\"%1\">").arg(raw));
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat())
+                return format.toImageFormat().name();
+        }
+    }
+    return raw;
+}
+
 QString rewriteHtmlImages(const QString& html, const QString& dir, const QString& prefix, MediaStager& stager)
 {
     QString result;
@@ -162,7 +181,9 @@ QString rewriteHtmlImages(const QString& html, const QString& dir, const QString
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         result += QStringView(html).mid(pos, m.capturedStart() - pos);
-        const QString file = stager.stageMedia(m.captured(3), dir, QString());
+        // Rich-text editors write "&" in an address as "&amp;": the request
+        // goes to the address a browser would ask for.
+        const QString file = stager.stageMedia(attributeText(m.captured(3)), dir, QString());
         if (file.isEmpty())
             result += m.captured(0); // not stageable: left as it was
         else

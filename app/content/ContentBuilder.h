@@ -36,8 +36,11 @@ QString fileNameFromUrl(const QString& url);
 // the bytes are no picture.
 QByteArray scaleIntoBox(const QByteArray& data, int boxWidth, int boxHeight);
 
-// src/href values that contain "/uploads/" are staged into dir and pointed
-// to prefix + local file name.
+// The text of an HTML attribute value: its character references (named,
+// decimal, hexadecimal) decoded; unknown references and a bare "&" stay.
+QString attributeText(const QString& raw);
+// src/href values that contain "/uploads/" are staged (their address as
+// attributeText gives it) into dir and pointed to prefix + local file name.
 QString rewriteHtmlImages(const QString& html, const QString& dir, const QString& prefix, MediaStager& stager);
 // Upload addresses given as "/uploads/..." become rootUrl + "/uploads/...";
 // addresses that already carry a scheme and host are left as they are.

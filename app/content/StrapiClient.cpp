@@ -13,6 +13,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -122,6 +124,13 @@ struct StrapiClient::PagedFetch
     std::function<void(bool, bool, const QJsonObject&)> done;
     QMap<int, QJsonArray> pages;
     QJsonObject meta;
+    QSet<qint64> ids;
+    int pageSize = 0;
+    // Entries page 1 reported for the whole collection; -1 without a count.
+    qint64 total = -1;
+    // Page 1 told how many pages there are; without that the pages are read
+    // one after the other until one comes back short.
+    bool counted = false;
     int outstanding = 0;
     bool failed = false;
     bool answered = true;
@@ -131,7 +140,17 @@ namespace {
 // A server that reports more pages than this is not followed: the
 // collection counts as failed and the cache keeps its file.
 constexpr int kMaxPages = 100;
+
+// The page size a collection path asks for (the server's default when it
+// asks for none).
+int requestedPageSize(const QString& path)
+{
+    static const QRegularExpression re(QStringLiteral("[?&]pagination\\[pageSize\\]=(\\d+)"));
+    const QRegularExpressionMatch m = re.match(path);
+    const int size = m.hasMatch() ? m.captured(1).toInt() : 0;
+    return size > 0 ? size : 25;
 }
+} // namespace
 
 void StrapiClient::fetchAllPages(const QString& path,
                                  const std::function<void(bool, bool, const QJsonObject&)>& done)
@@ -153,23 +172,69 @@ void StrapiClient::requestPage(const std::shared_ptr<PagedFetch>& fetch, int pag
             [this, fetch, reply, page]() { onPageOfCollection(fetch, reply, page); });
 }
 
+void StrapiClient::takePage(const std::shared_ptr<PagedFetch>& fetch, int page, const QJsonObject& body)
+{
+    const QJsonArray data = body.value(QLatin1String("data")).toArray();
+    fetch->pages.insert(page, data);
+    // An entry on two pages: the entries moved between two page requests
+    // (or the server ignores the page asked for), so the pages do not add
+    // up to the collection.
+    for (const QJsonValue& entry : data) {
+        const QJsonValue id = entry.toObject().value(QLatin1String("id"));
+        if (!id.isDouble())
+            continue;
+        const qint64 key = qint64(id.toDouble());
+        if (fetch->ids.contains(key)) {
+            qWarning() << "StrapiClient: entry" << key << "on two pages, collection not read:" << fetch->path;
+            fetch->failed = true;
+            return;
+        }
+        fetch->ids.insert(key);
+    }
+
+    if (page == 1) {
+        fetch->meta = body.value(QLatin1String("meta")).toObject();
+        const QJsonObject pagination = fetch->meta.value(QLatin1String("pagination")).toObject();
+        const int reportedSize = pagination.value(QLatin1String("pageSize")).toInt(0);
+        fetch->pageSize = reportedSize > 0 ? reportedSize : requestedPageSize(fetch->path);
+        const QJsonValue total = pagination.value(QLatin1String("total"));
+        const QJsonValue pageCount = pagination.value(QLatin1String("pageCount"));
+        fetch->counted = total.isDouble() || pageCount.isDouble();
+        if (!fetch->counted) {
+            if (data.size() >= fetch->pageSize)
+                requestPage(fetch, 2);
+            return;
+        }
+        if (total.isDouble())
+            fetch->total = qint64(total.toDouble());
+        const qint64 pages = pageCount.isDouble() ? qint64(pageCount.toDouble())
+                                                  : (fetch->total + fetch->pageSize - 1) / fetch->pageSize;
+        if (pages > kMaxPages) {
+            qWarning() << "StrapiClient: collection with" << pages << "pages not read:" << fetch->path;
+            fetch->failed = true;
+            return;
+        }
+        for (int next = 2; next <= pages; ++next)
+            requestPage(fetch, next);
+        return;
+    }
+    // Without a count: a full page may have a next one.
+    if (!fetch->counted && data.size() >= fetch->pageSize) {
+        if (page >= kMaxPages) {
+            qWarning() << "StrapiClient: collection with more than" << kMaxPages << "pages not read:" << fetch->path;
+            fetch->failed = true;
+            return;
+        }
+        requestPage(fetch, page + 1);
+    }
+}
+
 void StrapiClient::onPageOfCollection(const std::shared_ptr<PagedFetch>& fetch, QNetworkReply* reply, int page)
 {
     QJsonObject body;
     if (readContent(reply, Shape::Collection, &body)) {
-        fetch->pages.insert(page, body.value(QLatin1String("data")).toArray());
-        if (page == 1) {
-            fetch->meta = body.value(QLatin1String("meta")).toObject();
-            const int pageCount = fetch->meta.value(QLatin1String("pagination")).toObject()
-                                      .value(QLatin1String("pageCount")).toInt(1);
-            if (pageCount > kMaxPages) {
-                qWarning() << "StrapiClient: collection with" << pageCount << "pages not read:" << fetch->path;
-                fetch->failed = true;
-            } else {
-                for (int next = 2; next <= pageCount; ++next)
-                    requestPage(fetch, next);
-            }
-        }
+        if (!fetch->failed)
+            takePage(fetch, page, body);
     } else {
         fetch->failed = true;
         if (reply->error() != QNetworkReply::NoError && !hasAnswer(reply))
@@ -178,12 +243,22 @@ void StrapiClient::onPageOfCollection(const std::shared_ptr<PagedFetch>& fetch, 
     reply->deleteLater();
     if (--fetch->outstanding == 0) {
         QJsonObject all;
+        QJsonArray data;
         if (!fetch->failed) {
-            QJsonArray data;
             for (const QJsonArray& part : qAsConst(fetch->pages)) {
                 for (const QJsonValue& v : part)
                     data.append(v);
             }
+            // Read only when complete: an entry unpublished between two page
+            // requests, or a page that came back short or empty, leaves the
+            // pages short of the count page 1 reported.
+            if (fetch->total >= 0 && data.size() != fetch->total) {
+                qWarning() << "StrapiClient: collection incomplete," << data.size() << "of" << fetch->total
+                           << "entries:" << fetch->path;
+                fetch->failed = true;
+            }
+        }
+        if (!fetch->failed) {
             all.insert(QStringLiteral("data"), data);
             all.insert(QStringLiteral("meta"), fetch->meta);
         }

@@ -85,13 +85,18 @@ private:
     static bool readContent(QNetworkReply* reply, Shape shape, QJsonObject* body);
     // True when the server sent an HTTP status (also an error status).
     static bool hasAnswer(QNetworkReply* reply);
-    // Fetches a collection with every page the server reports
-    // (meta.pagination.pageCount) and hands the union of all pages' "data"
-    // to done, before the fetch's own count closes. ok is false when any page
-    // failed; answered then tells whether every failed page had an answer.
+    // Fetches a collection with every page and hands the union of all pages'
+    // "data" to done, before the fetch's own count closes. The pages are
+    // those page 1 reports (meta.pagination.pageCount or total); without a
+    // count, pages are asked for one after the other until one comes back
+    // shorter than the page size. ok is false when any page failed or the
+    // pages do not add up to page 1's total (or hold an entry twice);
+    // answered then tells whether every failed page had an answer.
     void fetchAllPages(const QString& path,
                        const std::function<void(bool ok, bool answered, const QJsonObject& body)>& done);
     void requestPage(const std::shared_ptr<PagedFetch>& fetch, int page);
+    // Keeps one page's entries and asks for the pages that follow from it.
+    void takePage(const std::shared_ptr<PagedFetch>& fetch, int page, const QJsonObject& body);
     void onPageOfCollection(const std::shared_ptr<PagedFetch>& fetch, QNetworkReply* reply, int page);
     // True when url has the scheme, host and port of the base address.
     bool isOwnOrigin(const QUrl& url) const;

@@ -98,6 +98,7 @@ private slots:
     void strapiDump_labDown();
     void strapiDump_notContentKeepsCache_data();
     void strapiDump_notContentKeepsCache();
+    void strapiDump_failedProductPageKeepsTemplates_data();
     void strapiDump_failedProductPageKeepsTemplates();
     void showPage_opensViewer();
 };
@@ -264,8 +265,17 @@ void TestAppModes::strapiDump_notContentKeepsCache()
     }
 }
 
+void TestAppModes::strapiDump_failedProductPageKeepsTemplates_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("server error") << int(ContentApi::PageFault::ServerError);
+    QTest::newRow("empty page") << int(ContentApi::PageFault::EmptyData);
+    QTest::newRow("entry unpublished between pages") << int(ContentApi::PageFault::UnpublishAfter);
+}
+
 void TestAppModes::strapiDump_failedProductPageKeepsTemplates()
 {
+    QFETCH(int, fault);
     QDir().mkpath(QStringLiteral(KV_APP_LAB_DIR));
     TestLab lab;
     ContentApi content(lab);
@@ -297,7 +307,10 @@ void TestAppModes::strapiDump_failedProductPageKeepsTemplates()
         before.insert(name, file.readAll());
     }
 
-    content.setFailingPage(QStringLiteral("software-produkts"), 2);
+    // Page 2 fails, comes back empty, or starts one entry late because an
+    // entry of page 1 was unpublished in between.
+    const int page = ContentApi::PageFault(fault) == ContentApi::PageFault::UnpublishAfter ? 1 : 2;
+    content.setPageFault(QStringLiteral("software-produkts"), page, ContentApi::PageFault(fault));
     result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), 60000);
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);

@@ -418,6 +418,35 @@ private slots:
         QCOMPARE(ContentBuilder::rewriteHtmlImages(html, StrapiCache::mediaDir(), prefix, stager), expected);
     }
 
+    // An address as a rich-text editor writes it: the stager is asked for
+    // the address a browser requests; the file keeps the name of its path.
+    void rewriteHtmlImagesDecodesReferences_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("named amp") << "/uploads/x.png?v=2&amp;w=640" << "/uploads/x.png?v=2&w=640" << "x.png";
+        QTest::newRow("decimal") << "/uploads/x.png?v=2&#38;w=640" << "/uploads/x.png?v=2&w=640" << "x.png";
+        QTest::newRow("hexadecimal") << "/uploads/x.png?v=2&#x26;w=640" << "/uploads/x.png?v=2&w=640" << "x.png";
+        QTest::newRow("html named") << "/uploads/x.png?t=gr&ouml;&szlig;e" << "/uploads/x.png?t=größe" << "x.png";
+        QTest::newRow("in the path") << "/uploads/a&#95;b.png" << "/uploads/a_b.png" << "a_b.png";
+        QTest::newRow("bare ampersand") << "/uploads/x.png?a=1&b=2" << "/uploads/x.png?a=1&b=2" << "x.png";
+        QTest::newRow("unknown reference") << "/uploads/x.png?a=&zzz;" << "/uploads/x.png?a=&zzz;" << "x.png";
+        QTest::newRow("percent kept") << "/uploads/x.png?q=a%26b&amp;c" << "/uploads/x.png?q=a%26b&c" << "x.png";
+    }
+
+    void rewriteHtmlImagesDecodesReferences()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, requested);
+        QFETCH(QString, written);
+        RecordingStager stager;
+        const QString html = QStringLiteral("<p><img src=\"%1\" alt=\"a &amp; b\"></p>").arg(value);
+        QCOMPARE(ContentBuilder::rewriteHtmlImages(html, StrapiCache::mediaDir(), QStringLiteral("img/"), stager),
+                 QStringLiteral("<p><img src=\"img/%1\" alt=\"a &amp; b\"></p>").arg(written));
+        QCOMPARE(stager.calls, QStringList{requested + QStringLiteral(">media/") + written});
+    }
+
     void safeNames_data()
     {
         QTest::addColumn<QString>("name");

@@ -593,6 +593,254 @@ private slots:
         QCOMPARE(client->pendingCount(), 0);
     }
 
+    // A collection of more than one page (the server cuts pages at 100
+    // entries) whose content carries the round it was served in, so that a
+    // rewrite of its files shows.
+    static QJsonObject largeCollection(const QString& name, int entries, int round)
+    {
+        QJsonArray data;
+        if (name == QLatin1String("software-hilfes")) {
+            for (int i = entries; i >= 1; --i) {
+                data.append(QJsonObject{
+                    {QStringLiteral("id"), i},
+                    {QStringLiteral("attributes"),
+                     QJsonObject{{QStringLiteral("Slug"), QStringLiteral("a%1").arg(i)},
+                                 {QStringLiteral("Titel"), QStringLiteral("Artikel %1 Runde %2").arg(i).arg(round)},
+                                 {QStringLiteral("Kategorie"), QStringLiteral("Start")},
+                                 {QStringLiteral("Reihenfolge"), i},
+                                 {QStringLiteral("Inhalt_HTML"), QStringLiteral("<p>%1</p>").arg(i)}}}});
+            }
+        } else if (name == QLatin1String("software-produkts")) {
+            // Entries without a template first: the sample's products come
+            // on the second page.
+            const QJsonArray sample = SampleContent::collection(name).value(QLatin1String("data")).toArray();
+            for (int i = 0; i < entries - sample.size(); ++i) {
+                data.append(QJsonObject{
+                    {QStringLiteral("id"), 7000 + i},
+                    {QStringLiteral("attributes"),
+                     QJsonObject{{QStringLiteral("Artikelnummer"), QStringLiteral("Y%1").arg(i)},
+                                 {QStringLiteral("Setting"), QJsonObject{{QStringLiteral("MINPAGES"), 24}}}}}});
+            }
+            for (const QJsonValue& v : sample) {
+                QJsonObject e = v.toObject();
+                QJsonObject attrs = e.value(QLatin1String("attributes")).toObject();
+                QJsonObject setting = attrs.value(QLatin1String("Setting")).toObject();
+                setting.insert(QStringLiteral("RUNDE"), round);
+                attrs.insert(QStringLiteral("Setting"), setting);
+                e.insert(QStringLiteral("attributes"), attrs);
+                data.append(e);
+            }
+        } else {
+            const QJsonArray sample = SampleContent::collection(name).value(QLatin1String("data")).toArray();
+            for (int i = 0; i < entries; ++i) {
+                QJsonObject e = sample.at(std::min<int>(i, sample.size() - 1)).toObject();
+                QJsonObject attrs = e.value(QLatin1String("attributes")).toObject();
+                if (i >= sample.size()) {
+                    // Plain entries: the paging is under test, not more downloads.
+                    for (const char* key : {"PREV", "SIDES", "HTML", "MAINOPTION"})
+                        attrs.remove(QLatin1String(key));
+                    attrs.insert(QStringLiteral("ARTIKELNUMMER"), QStringLiteral("Z%1").arg(i));
+                    e.insert(QStringLiteral("id"), 5000 + i);
+                }
+                attrs.insert(QStringLiteral("INFOTEXT"), QStringLiteral("Runde %1").arg(round));
+                e.insert(QStringLiteral("attributes"), attrs);
+                data.append(e);
+            }
+        }
+        return collectionOf(data);
+    }
+
+    // Every entry of the collection of round 2 arrived in the files.
+    static void verifyCollectionWhole(const QString& name, int entries)
+    {
+        if (name == QLatin1String("software-hilfes")) {
+            const auto help = StrapiCache::help();
+            QCOMPARE(help.size(), entries);
+            for (int i = 0; i < help.size(); ++i) {
+                QCOMPARE(help.at(i).slug, QStringLiteral("a%1").arg(i + 1));
+                QVERIFY(help.at(i).titel.endsWith(QLatin1String("Runde 2")));
+            }
+            return;
+        }
+        const QJsonArray editor = SampleContent::collection(QStringLiteral("editor-produktsettings"))
+                                      .value(QLatin1String("data")).toArray();
+        QSet<QString> withTemplate;
+        for (const QJsonValue& v : editor)
+            withTemplate.insert(at(v, QStringLiteral("attributes/ARTIKELNUMMER")).toString());
+        if (name == QLatin1String("software-produkts")) {
+            // Each template carries the keys of its product's "Setting".
+            int checked = 0;
+            for (const QJsonValue& v : SampleContent::collection(name).value(QLatin1String("data")).toArray()) {
+                const QString nr = at(v, QStringLiteral("attributes/Artikelnummer")).toString();
+                const QJsonObject setting = at(v, QStringLiteral("attributes/Setting")).toObject();
+                if (!withTemplate.contains(nr) || setting.isEmpty())
+                    continue;
+                const QJsonObject t = readObject(ProductTemplates::templatePath(nr));
+                QVERIFY2(t.value(QLatin1String("RUNDE")).toInt() == 2, qPrintable(nr));
+                for (auto it = setting.constBegin(); it != setting.constEnd(); ++it)
+                    QVERIFY2(t.contains(it.key()), qPrintable(nr + QLatin1Char(' ') + it.key()));
+                ++checked;
+            }
+            QVERIFY(checked > 10);
+            return;
+        }
+        QStringList names;
+        for (int i = 0; i < entries; ++i)
+            names.append(i < editor.size() ? at(editor.at(i), QStringLiteral("attributes/ARTIKELNUMMER")).toString()
+                                           : QStringLiteral("Z%1").arg(i));
+        for (const QString& nr : names)
+            QCOMPARE(readObject(ProductTemplates::templatePath(nr)).value(QLatin1String("INFOTEXT")).toString(), QStringLiteral("Runde 2"));
+    }
+
+    // A collection counts as read only when it is complete. When its pages
+    // do not add up to the count page 1 reported (an entry unpublished
+    // between two page requests, a later page answered with an empty
+    // list), nothing it feeds is rewritten and the refresh ends with an
+    // error. A server without counts is read page by page until a page
+    // comes back short.
+    void incompleteCollectionIsNotTaken_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("fault"); // a ContentApi::PageFault, or -1: the server gives no counts
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("requests"); // of the collection in the faulty round
+        QTest::addColumn<bool>("whole");
+        const int unpublish = int(ContentApi::PageFault::UnpublishAfter);
+        const int empty = int(ContentApi::PageFault::EmptyData);
+        const struct { const char* row; const char* name; int entries; } collections[] = {
+            {"help", "software-hilfes", 230},
+            {"products", "software-produkts", 130},
+            {"editor", "editor-produktsettings", 130},
+        };
+        for (const auto& c : collections) {
+            const int pages = (c.entries + 99) / 100;
+            QTest::addRow("%s: entry unpublished after page 1", c.row)
+                << c.name << unpublish << 1 << c.entries << pages << false;
+            QTest::addRow("%s: page 2 empty", c.row) << c.name << empty << 2 << c.entries << pages << false;
+            QTest::addRow("%s: no counts", c.row) << c.name << -1 << 0 << c.entries << pages << true;
+        }
+        QTest::newRow("help: no counts, last page full") << "software-hilfes" << -1 << 0 << 200 << 3 << true;
+        QTest::newRow("help: no counts, one short page") << "software-hilfes" << -1 << 0 << 40 << 1 << true;
+    }
+
+    void incompleteCollectionIsNotTaken()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, fault);
+        QFETCH(int, page);
+        QFETCH(int, entries);
+        QFETCH(int, requests);
+        QFETCH(bool, whole);
+        const bool help = name == QLatin1String("software-hilfes");
+        auto client = makeClient();
+        const auto fetch = [&](int round) {
+            api->setCollection(name, largeCollection(name, entries, round));
+            QSignalSpy finished(client.get(), &StrapiClient::refreshFinished);
+            if (help)
+                client->fetchHelp();
+            else
+                client->fetchProducts();
+            QList<bool> out;
+            if (finished.wait(20000)) {
+                QTest::qWait(100); // a second, wrong emission would show up here
+                for (const auto& args : finished)
+                    out.append(args.at(0).toBool());
+            }
+            return out;
+        };
+        const QString dir = help ? StrapiCache::dir() : ProductTemplates::settingsDir();
+        const QStringList filter{help ? QStringLiteral("help.json") : QStringLiteral("*.json")};
+        QHash<QString, QPair<QByteArray, QDateTime>> before;
+        if (!whole) {
+            QCOMPARE(fetch(1), QList<bool>{false});
+            const QDateTime past = QDateTime::currentDateTime().addDays(-2);
+            for (const QString& f : QDir(dir).entryList(filter, QDir::Files)) {
+                const QString path = dir + QLatin1Char('/') + f;
+                {
+                    QFile file(path);
+                    QVERIFY(file.open(QIODevice::ReadWrite));
+                    QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+                }
+                before.insert(path, {readBytes(path), QFileInfo(path).lastModified()});
+            }
+            QVERIFY(!before.isEmpty());
+            api->setPageFault(name, page, ContentApi::PageFault(fault));
+        } else {
+            api->setWithCount(false);
+        }
+        lab.clearRequests();
+        QSignalSpy helpUpdated(client.get(), &StrapiClient::helpUpdated);
+        QSignalSpy productsUpdated(client.get(), &StrapiClient::productsUpdated);
+        QCOMPARE(fetch(2), QList<bool>{!whole});
+        QCOMPARE(client->hasError(), !whole);
+        QCOMPARE(lab.requestsForPath(QStringLiteral("/api/") + name).size(), requests);
+        QCOMPARE(client->pendingCount(), 0);
+        if (whole) {
+            QCOMPARE((help ? helpUpdated : productsUpdated).count(), 1);
+            verifyCollectionWhole(name, entries);
+            return;
+        }
+        QCOMPARE(helpUpdated.count() + productsUpdated.count(), 0);
+        QCOMPARE(QDir(dir).entryList(filter, QDir::Files).size(), before.size());
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+            QVERIFY2(readBytes(it.key()) == it.value().first, qPrintable(it.key()));
+            QCOMPARE(QFileInfo(it.key()).lastModified(), it.value().second);
+        }
+    }
+
+    // A server that ignores the page asked for sends page 1 again: the
+    // client stops at the repeated entries instead of asking for ever.
+    void pageAskedForIgnored()
+    {
+        const QJsonObject articles = largeCollection(QStringLiteral("software-hilfes"), 100, 1);
+        api->setWithCount(false);
+        api->setCollection(QStringLiteral("software-hilfes"), articles);
+        auto client = makeClient();
+        QCOMPARE(refresh(*client, false, 0), QList<bool>{false});
+        QCOMPARE(StrapiCache::help().size(), 100);
+        const QByteArray before = readBytes(StrapiCache::dir() + QStringLiteral("/help.json"));
+
+        QJsonObject reply = articles;
+        reply.insert(QStringLiteral("meta"),
+                     QJsonObject{{QStringLiteral("pagination"),
+                                  QJsonObject{{QStringLiteral("page"), 1}, {QStringLiteral("pageSize"), 100}}}});
+        lab.setReply(QStringLiteral("/api/software-hilfes"), LabReply::json(QJsonDocument(reply)));
+        lab.clearRequests();
+        QCOMPARE(refresh(*client, false, 0), QList<bool>{true});
+        QCOMPARE(lab.requestsForPath(QStringLiteral("/api/software-hilfes")).size(), 2);
+        QCOMPARE(readBytes(StrapiCache::dir() + QStringLiteral("/help.json")), before);
+    }
+
+    // A picture address as rich-text editors write it ("&amp;" for "&") is
+    // requested as a browser requests it; the file is named by its path.
+    void htmlPictureAddressWithReferences()
+    {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        api->setUpload(QStringLiteral("x.png"), pngOf(picture), "image/png");
+        const QJsonObject article{
+            {QStringLiteral("id"), 1},
+            {QStringLiteral("attributes"),
+             QJsonObject{{QStringLiteral("Slug"), QStringLiteral("bild")},
+                         {QStringLiteral("Titel"), QStringLiteral("Bild")},
+                         {QStringLiteral("Reihenfolge"), 1},
+                         {QStringLiteral("Inhalt_HTML"),
+                          QStringLiteral("<p><img src=\"/uploads/x.png?v=2&amp;w=640&#38;h=480\"></p>")}}}};
+        api->setCollection(QStringLiteral("software-hilfes"), collectionOf({article}));
+        auto client = makeClient();
+        QSignalSpy finished(client.get(), &StrapiClient::refreshFinished);
+        client->fetchHelp();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!client->hasError());
+        const auto sent = lab.requestsForPath(QStringLiteral("/uploads/x.png"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().query.queryItems(QUrl::FullyDecoded),
+                 (QList<QPair<QString, QString>>{{"v", "2"}, {"w", "640"}, {"h", "480"}}));
+        QCOMPARE(StrapiCache::help().first().html, QStringLiteral("<p><img src=\"x.png\"></p>"));
+        QCOMPARE(QImage(StrapiCache::mediaPath(QStringLiteral("x.png"))).size(), QSize(40, 30));
+    }
+
     // Any answer of the server ends the wait for its request; only requests
     // without an answer wait up to the limit.
     void refreshForOrderEndsOnAnswer_data()
