@@ -84,7 +84,12 @@ HistoryDialog::HistoryDialog(QWidget* parent, PreisInterface* preis, QString use
     if (!dataDir.mkpath(QStringLiteral("history")))
         qWarning().noquote() << "Auftragshistory: Ordner nicht anlegbar:" << historyDir.path();
     LoadHistoryFiles();
-    GetAuftragsliste();
+    // Before logging in there is nobody to ask the server about: the local
+    // history is all there is, and the hint says where the rest is.
+    const bool loggedIn = OrderApiRequest::hasCredentials(token, user, pass);
+    ui->labelAnmelden->setVisible(!loggedIn);
+    if (loggedIn)
+        GetAuftragsliste();
     pendingAction.clear();
     tokenKey = QStringLiteral(KV_TOKEN_KEY);
     tokenIV = QStringLiteral(KV_TOKEN_IV);
@@ -144,8 +149,10 @@ bool HistoryDialog::readHistory(QVariantList* items) const
 
 void HistoryDialog::LoadHistoryFiles()
 {
-    if (!historyDir.exists(QStringLiteral("history.db")))
+    if (!historyDir.exists(QStringLiteral("history.db"))) {
+        fitOrderColumns();
         return;
+    }
     QVariantList items;
     if (readHistory(&items)) {
         QTreeWidgetItem* last = nullptr;

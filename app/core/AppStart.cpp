@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QSslCertificate>
 #include <QSet>
 #include <QSslConfiguration>
@@ -137,20 +138,35 @@ bool installGermanTranslation(QTranslator& translator)
 
 bool installGermanTranslation(QTranslator& translator, const QString& programFolder)
 {
+    return installGermanTranslation(translator, programFolder, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+bool installGermanTranslation(QTranslator& translator, const QString& programFolder, const QString& qtFolder)
+{
     QDir dir(programFolder);
     dir.cd(QStringLiteral("translations")); // stays at the program's folder when missing
+    // The copy beside the program first; where it is missing (a build that
+    // could not copy it, a moved program) Qt's own catalogues.
+    QStringList folders{dir.absolutePath()};
+    if (!qtFolder.isEmpty() && !folders.contains(QDir(qtFolder).absolutePath()))
+        folders.append(QDir(qtFolder).absolutePath());
     // "qt_de" only loads together with every module catalogue it names; the
     // standard texts of dialogs, buttons and text fields are all in
     // "qtbase_de", which is enough where the full set is not there.
     const QStringList catalogues{QStringLiteral("qt_de"), QStringLiteral("qtbase_de")};
-    for (const QString& catalogue : catalogues) {
-        if (translator.load(catalogue, dir.absolutePath())) {
-            QCoreApplication::installTranslator(&translator);
-            return true;
+    for (const QString& folder : std::as_const(folders)) {
+        for (const QString& catalogue : catalogues) {
+            if (translator.load(catalogue, folder)) {
+                QCoreApplication::installTranslator(&translator);
+                return true;
+            }
         }
     }
+    QStringList shown;
+    for (const QString& folder : std::as_const(folders))
+        shown.append(QDir::toNativeSeparators(folder));
     qWarning().noquote() << "Keine deutsche Qt-Uebersetzung geladen (" + catalogues.join(QStringLiteral(", "))
-                                + ") aus" << QDir::toNativeSeparators(dir.absolutePath())
+                                + ") aus" << shown.join(QStringLiteral(", "))
                          << "- die Standardtexte von Qt bleiben englisch";
     return false;
 }

@@ -29,12 +29,15 @@ int addExtraCaCertificates(const QString& path);
 void setupApplication(QApplication& app);
 
 // Loads Qt's German texts from the "translations" folder beside the
-// executable (or the executable's folder itself) into translator and
+// executable (or the executable's folder itself), else from Qt's own
+// translations folder (QLibraryInfo::TranslationsPath), into translator and
 // installs it: "qt_de" when all of its module catalogues are there, else
 // "qtbase_de". Warns when neither loads and returns false.
 bool installGermanTranslation(QTranslator& translator);
 // The same for the program folder programFolder.
 bool installGermanTranslation(QTranslator& translator, const QString& programFolder);
+// The same with qtFolder in place of Qt's translations folder.
+bool installGermanTranslation(QTranslator& translator, const QString& programFolder, const QString& qtFolder);
 
 // "--strapi-dump": refreshes the content cache from https://<host>/api with
 // the built-in token and reports its state; 0 or 2.

@@ -52,11 +52,17 @@ void MainWindow::CheckAuftragFortsetzten()
                            "fortsetzen oder abbrechen?"),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setTextFormat(Qt::RichText);
-        box.setDefaultButton(QMessageBox::Cancel);
-        box.setEscapeButton(QMessageBox::Cancel);
-        box.button(QMessageBox::Ok)->setText(tr("abbrechen"));
-        box.button(QMessageBox::Cancel)->setText(tr("fortsetzen"));
-        if (box.exec() != QMessageBox::Ok) {
+        // Continuing is the answer that loses nothing: it is the button that
+        // looks like OK, the default for Enter and the answer to Escape or
+        // closing the box. Only "abbrechen" itself cancels the order.
+        QAbstractButton* resume = box.button(QMessageBox::Ok);
+        QAbstractButton* cancel = box.button(QMessageBox::Cancel);
+        resume->setText(tr("fortsetzen"));
+        cancel->setText(tr("abbrechen"));
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        box.exec();
+        if (box.clickedButton() != cancel) {
             emit OpenCartSignal(true, QString(), QStringLiteral("START"));
             return;
         }

@@ -94,6 +94,29 @@ void drawMug(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
     p.drawArc(QRectF(w * 0.6, h * 0.33, w * 0.2, h * 0.3), -90 * 16, 180 * 16);
 }
 
+void drawCushion(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // A square cushion with pinched sides and a photo printed on it.
+    p.fillRect(0, 0, w, h, c);
+    const qreal s = qMin(w, h) * 0.78;
+    const QRectF r((w - s) / 2, (h - s) / 2, s, s);
+    const qreal d = s * 0.06;
+    QPainterPath cushion(r.topLeft());
+    cushion.quadTo(QPointF(r.center().x(), r.top() + d), r.topRight());
+    cushion.quadTo(QPointF(r.right() - d, r.center().y()), r.bottomRight());
+    cushion.quadTo(QPointF(r.center().x(), r.bottom() - d), r.bottomLeft());
+    cushion.quadTo(QPointF(r.left() + d, r.center().y()), r.topLeft());
+    p.setPen(QPen(c.darker(150), qMax(2, w / 200)));
+    p.setBrush(QColor(Qt::white));
+    p.drawPath(cushion);
+    const QRectF photo = r.adjusted(s * 0.14, s * 0.14, -s * 0.14, -s * 0.14);
+    p.save();
+    p.setClipRect(photo);
+    p.translate(photo.topLeft());
+    drawLandscape(p, int(photo.width()), int(photo.height()), c2, c2.lighter(160));
+    p.restore();
+}
+
 void drawBook(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
 {
     p.fillRect(0, 0, w, h, c2);
@@ -196,6 +219,8 @@ QByteArray drawUpload(const QString& fileName)
             drawFrame(p, w, h, c2);
         } else if (motiv == QLatin1String("tasse")) {
             drawMug(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("kissen")) {
+            drawCushion(p, w, h, c, c2);
         } else if (motiv == QLatin1String("buch")) {
             drawBook(p, w, h, c, c2);
         } else {

@@ -175,6 +175,12 @@ void OrderApiRequest::addCredentials(QVariantMap& body, const QString& token, co
     body.insert(QStringLiteral("pass"), passRequestForm);
 }
 
+bool OrderApiRequest::hasCredentials(const QString& token, const QString& userRequestForm,
+                                     const QString& passRequestForm)
+{
+    return !token.isEmpty() || (!userRequestForm.isEmpty() && !passRequestForm.isEmpty());
+}
+
 HttpRequestWorker* OrderApiRequest::send(QObject* sender, const QString& url, const QVariantMap& body,
                                          int timeoutMs, const char* slot, const QString& method)
 {

@@ -92,6 +92,9 @@ public:
     // "pass" (already in request form, sent as they are, also when empty).
     static void addCredentials(QVariantMap& body, const QString& token, const QString& userRequestForm,
                                const QString& passRequestForm);
+    // True when the credential rule has something to send: a token, or both
+    // user and password.
+    static bool hasCredentials(const QString& token, const QString& userRequestForm, const QString& passRequestForm);
     // Sends body as JSON to url with method ("PUT" or "POST") on a new worker
     // whose parent is sender and whose time-out is timeoutMs; its
     // on_execution_finished goes to slot (a SLOT() signature of sender).

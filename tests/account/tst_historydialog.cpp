@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -72,6 +73,8 @@ private slots:
     void priceTexts();
     void dateText_localEnglish();
     void noHistoryFolder_madeAndServerAsked();
+    void notLoggedIn_localHistoryAndHint_data();
+    void notLoggedIn_localHistoryAndHint();
     void orderColumns_fitTheirTexts();
     void merge_updatesAppendsAndRewrites();
     void details_lastRowAndMissingArchive();
@@ -207,6 +210,48 @@ void TestHistoryDialog::noHistoryFolder_madeAndServerAsked()
     QCOMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 1);
     QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("1733900000123"));
     QCOMPARE(tree->topLevelItem(0)->text(5), QStringLiteral("erledigt"));
+    QCOMPARE(answerer->count(), 0);
+    // A logged-in customer is not asked to log in.
+    QVERIFY(!part<QLabel>(dialog, "labelAnmelden")->isVisible());
+}
+
+// Before logging in the dialog shows what was ordered on this computer and
+// says that logging in shows all orders; the server is not asked (it would
+// only be sent an empty user). The headers are not cut, also of an empty list.
+void TestHistoryDialog::notLoggedIn_localHistoryAndHint_data()
+{
+    QTest::addColumn<int>("localOrders");
+    QTest::newRow("local history") << 2;
+    QTest::newRow("nothing ordered here") << 0;
+}
+
+void TestHistoryDialog::notLoggedIn_localHistoryAndHint()
+{
+    QFETCH(int, localOrders);
+    QJsonArray items;
+    for (int i = 0; i < localOrders; ++i)
+        items.append(item(QStringLiteral("173390000012%1").arg(i), 12.5 + i, false, 10 + i));
+    if (localOrders > 0)
+        writeHistory(items);
+    QSignalSpy received(&lab, &TestLab::requestReceived);
+    auto* dialog = new HistoryDialog(nullptr, price(), QString(), QString(), QString(),
+                                     lab.url(QStringLiteral("/kv5/kv5apiV2.php")));
+    dialog->show();
+    dialogs.append(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+    auto* hint = part<QLabel>(dialog, "labelAnmelden");
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->text(), QStringLiteral("Melden Sie sich an, um alle Ihre Aufträge zu sehen."));
+    auto* tree = part<QTreeWidget>(dialog, "treeWidget");
+    QCOMPARE(tree->topLevelItemCount(), localOrders);
+    for (int i = 0; i < localOrders; ++i)
+        QCOMPARE(tree->topLevelItem(i)->text(1), QStringLiteral("173390000012%1").arg(i));
+    const QStringList cut = kvtest::cutHeaders(tree);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    // A request would have been sent at construction.
+    QVERIFY(!received.wait(1000));
+    QCOMPARE(api->requests().size(), 0);
     QCOMPARE(answerer->count(), 0);
 }
 

@@ -1,6 +1,7 @@
 // Qt's German standard texts as the program loads them at start: from the
 // "translations" folder of the built program, from a folder that holds only
-// the catalogue of Qt's base modules, and a loud warning when none loads.
+// the catalogue of Qt's base modules, from Qt's own translations folder when
+// nothing was copied beside the program, and a loud warning when none loads.
 
 #include "KvTest.h"
 
@@ -66,25 +67,30 @@ private slots:
 
 void TestTranslation::standardTextsAreGerman_data()
 {
-    QTest::addColumn<QStringList>("onlyFiles");
+    QTest::addColumn<bool>("ownFolder");     // a program folder of the test's own
+    QTest::addColumn<QStringList>("copied"); // the catalogues in its "translations"
     // The program's own folder as the build leaves it.
-    QTest::newRow("built program") << QStringList();
+    QTest::newRow("built program") << false << QStringList();
     // A folder without the full set that "qt_de" names.
-    QTest::newRow("qtbase only") << QStringList{QStringLiteral("qtbase_de.qm")};
-    QTest::newRow("qt_de incomplete")
-        << QStringList{QStringLiteral("qt_de.qm"), QStringLiteral("qtbase_de.qm")};
+    QTest::newRow("qtbase only") << true << QStringList{QStringLiteral("qtbase_de.qm")};
+    QTest::newRow("qt_de incomplete") << true
+                                      << QStringList{QStringLiteral("qt_de.qm"), QStringLiteral("qtbase_de.qm")};
+    // A program folder without the copied catalogues (a build on another
+    // platform or Qt that copied nothing): Qt's own translations folder.
+    QTest::newRow("nothing copied") << true << QStringList();
 }
 
 void TestTranslation::standardTextsAreGerman()
 {
-    QFETCH(QStringList, onlyFiles);
+    QFETCH(bool, ownFolder);
+    QFETCH(QStringList, copied);
     const QString built = QStringLiteral(KV_BIN_DIR);
     QString programFolder = built;
     QTemporaryDir temp;
-    if (!onlyFiles.isEmpty()) {
+    if (ownFolder) {
         QVERIFY(temp.isValid());
         QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("translations")));
-        for (const QString& file : onlyFiles)
+        for (const QString& file : copied)
             QVERIFY2(QFile::copy(built + QStringLiteral("/translations/") + file,
                                  temp.path() + QStringLiteral("/translations/") + file),
                      qPrintable(file));
@@ -109,9 +115,11 @@ void TestTranslation::noCatalogueWarns()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("translations")));
+    QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("qt")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Keine deutsche Qt-Uebersetzung geladen.*")));
     QTranslator translator;
-    QVERIFY(!AppStart::installGermanTranslation(translator, temp.path()));
+    // Neither beside the program nor in Qt's folder.
+    QVERIFY(!AppStart::installGermanTranslation(translator, temp.path(), temp.filePath(QStringLiteral("qt"))));
     QCOMPARE(standardTexts().buttonBoxCancel, QStringLiteral("Cancel"));
 }
 

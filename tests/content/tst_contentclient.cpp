@@ -1080,7 +1080,7 @@ private slots:
         QTest::newRow("T01 setting merged") << "T01" << "KURZBEZEICHNUNG" << s("Fototasse");
         QTest::newRow("K01 only background") << "K01" << "SIDES/0/IMAGES/0/POS" << QJsonValue(1);
         QTest::newRow("K01 background name") << "K01" << "SIDES/0/IMAGES/0/IMAGE" << s("K01_s0_bg.jpg");
-        QTest::newRow("K01 no preview") << "K01" << "PREV" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("K01 preview") << "K01" << "PREV" << s("K01_prev.jpg");
         QTest::newRow("K01 canvas border") << "K01" << "CANVASBORDER" << QJsonValue(false);
         QTest::newRow("T02 side without bg") << "T02" << "SIDES/0/IMAGES/1" << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("FB3020 cover") << "FB3020" << "MAINOPTION/ITEMS/FBE3020H" << s("Hardcover");
@@ -1156,7 +1156,7 @@ private slots:
         QTest::newRow("detail page") << "html/T01.html" << QSize();
         QTest::newRow("detail picture from preview") << "html/img/T01_detail.png" << QSize(800, 600);
         QTest::newRow("detail upload picture") << "html/img/detail_tasse_seite_6e6e01.jpg" << QSize(600, 400);
-        QTest::newRow("fallback preview") << "img/T02_prev_fallback.png" << QSize(170, 140);
+        QTest::newRow("gift preview") << "img/T02_prev.png" << QSize(170, 140);
         QTest::newRow("template") << "Settings/M01.json" << QSize();
     }
 
@@ -1189,12 +1189,31 @@ private slots:
 
     void fallbackPreviewUsesFirstForeground()
     {
-        // T02 has no PREV: its preview is side 0's foreground, scaled.
+        // Templates without PREV: the preview is side 0's foreground, scaled;
+        // without such a foreground (K01 has only a background) there is none.
+        QJsonObject editor = SampleContent::collection(QStringLiteral("editor-produktsettings"));
+        QJsonArray entries = editor.value(QLatin1String("data")).toArray();
+        int removed = 0;
+        for (int i = 0; i < entries.size(); ++i) {
+            QJsonObject e = entries.at(i).toObject();
+            QJsonObject attrs = e.value(QLatin1String("attributes")).toObject();
+            const QString nr = attrs.value(QLatin1String("ARTIKELNUMMER")).toString();
+            if (nr != QLatin1String("T02") && nr != QLatin1String("K01"))
+                continue;
+            removed += attrs.contains(QLatin1String("PREV")) ? 1 : 0;
+            attrs.remove(QStringLiteral("PREV"));
+            e.insert(QStringLiteral("attributes"), attrs);
+            entries.replace(i, e);
+        }
+        QCOMPARE(removed, 2);
+        editor.insert(QStringLiteral("data"), entries);
+        api->setCollection(QStringLiteral("editor-produktsettings"), editor);
         auto client = makeClient();
         QCOMPARE(refresh(*client, true), QList<bool>{false});
         const QJsonObject t = readObject(ProductTemplates::templatePath(QStringLiteral("T02")));
         QCOMPARE(t.value(QLatin1String("PREV")).toString(), QStringLiteral("T02_prev_fallback.png"));
         QCOMPARE(QImage(ProductTemplates::imagePath(QStringLiteral("T02_prev_fallback.png"))).size(), QSize(170, 140));
+        QVERIFY(!readObject(ProductTemplates::templatePath(QStringLiteral("K01"))).contains(QLatin1String("PREV")));
     }
 
     void unsafeServerNamesStayInside()

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QSet>
 #include <QPluginLoader>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -27,6 +29,32 @@ QStringList pictureSources(const QString& html)
     while (it.hasNext())
         sources << it.next().captured(1);
     return sources;
+}
+
+// True when preview is picture put into the preview's box the way the
+// content client makes a preview (scaled into the box on white): a print
+// side's overlay standing in for a picture of the product.
+bool isBoxedCopyOf(const QImage& preview, const QImage& picture)
+{
+    if (preview.isNull() || picture.isNull())
+        return false;
+    QImage box(preview.size(), QImage::Format_RGB32);
+    box.fill(Qt::white);
+    const QImage scaled = picture.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    {
+        QPainter p(&box);
+        p.drawImage((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2, scaled);
+    }
+    const QImage shown = preview.convertToFormat(QImage::Format_RGB32);
+    qint64 difference = 0;
+    for (int y = 0; y < box.height(); ++y) {
+        for (int x = 0; x < box.width(); ++x) {
+            const QRgb a = box.pixel(x, y);
+            const QRgb b = shown.pixel(x, y);
+            difference += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+        }
+    }
+    return difference < qint64(box.width()) * box.height() * 3 * 4; // under 4 per channel on average
 }
 
 } // namespace
@@ -154,6 +182,54 @@ private slots:
             }
         }
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("; "))));
+    }
+
+    // Every tile that a product line of the menu shows has a picture of its
+    // product: the template's own preview, not nothing and not one of the
+    // product's print-side overlays scaled into the box (a frame shows as an
+    // empty box with a border).
+    void everyTileShowsItsProduct()
+    {
+        QSet<QString> lines; // the sub-groups that the menu's product lines open
+        for (const auto& node : StrapiCache::menu()) {
+            QList<kvstrapi::MenuNode> entries{node};
+            entries += node.children;
+            for (const auto& entry : entries) {
+                const QString group = entry.aktion.section(QLatin1Char(';'), 1, 1);
+                if (!group.isEmpty())
+                    lines.insert(group);
+            }
+        }
+        QVERIFY(lines.contains(QStringLiteral("GESCHENKE")));
+        QVERIFY(lines.contains(QStringLiteral("FOTOBUCH")));
+
+        int tiles = 0;
+        QStringList faults;
+        const QDir settings(ProductTemplates::settingsDir());
+        for (const QString& file : settings.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+            const QString nr = QFileInfo(file).completeBaseName();
+            const QVariantMap t = ProductTemplates::load(nr);
+            if (!lines.contains(t.value(QStringLiteral("SUBGROUP")).toString()))
+                continue;
+            ++tiles;
+            const QString path = ProductTemplates::imagePath(t.value(QStringLiteral("PREV")).toString());
+            const QImage preview(path);
+            if (path.isEmpty() || preview.isNull()) {
+                faults << nr + QStringLiteral(": no picture");
+                continue;
+            }
+            if (preview.size() != QSize(170, 140))
+                faults << nr + QStringLiteral(": picture of %1 x %2").arg(preview.width()).arg(preview.height());
+            for (const QVariant& side : t.value(QStringLiteral("SIDES")).toList()) {
+                for (const QVariant& image : side.toMap().value(QStringLiteral("IMAGES")).toList()) {
+                    const QString name = image.toMap().value(QStringLiteral("IMAGE")).toString();
+                    if (isBoxedCopyOf(preview, QImage(ProductTemplates::imagePath(name))))
+                        faults << nr + QStringLiteral(": picture is the print side's ") + name;
+                }
+            }
+        }
+        QVERIFY(tiles > 20);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 };
 

@@ -7,12 +7,16 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 namespace kvtest {
 
 const QString ModalAnswerer::Accept = QStringLiteral("<accept>");
 const QString ModalAnswerer::Reject = QStringLiteral("<reject>");
+const QString ModalAnswerer::Enter = QStringLiteral("<enter>");
+const QString ModalAnswerer::Escape = QStringLiteral("<escape>");
 
 namespace {
 
@@ -36,6 +40,17 @@ QList<QAbstractButton*> dialogButtons(QDialog* dialog)
             result.append(button);
     }
     return result;
+}
+
+bool isAcceptRole(QDialog* dialog, QAbstractButton* button)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(dialog))
+        return box->buttonRole(button) == QMessageBox::AcceptRole;
+    for (QDialogButtonBox* buttonBox : dialog->findChildren<QDialogButtonBox*>()) {
+        if (buttonBox->buttons().contains(button))
+            return buttonBox->buttonRole(button) == QDialogButtonBox::AcceptRole;
+    }
+    return false;
 }
 
 QString standardButtonText(QMessageBox::StandardButton button)
@@ -209,8 +224,14 @@ void ModalAnswerer::handle(QDialog* dialog)
         record.text = texts.join(QLatin1Char('\n'));
     }
     const QList<QAbstractButton*> buttons = dialogButtons(dialog);
-    for (QAbstractButton* button : buttons)
+    for (QAbstractButton* button : buttons) {
         record.buttons.append(plainButtonText(button));
+        auto* push = qobject_cast<QPushButton*>(button);
+        if (push && push->isDefault())
+            record.defaultButton = plainButtonText(button);
+        if (isAcceptRole(dialog, button))
+            record.acceptButtons.append(plainButtonText(button));
+    }
 
     QString answer;
     if (!m_queue.isEmpty())
@@ -220,7 +241,8 @@ void ModalAnswerer::handle(QDialog* dialog)
     record.answer = answer;
 
     QAbstractButton* target = nullptr;
-    if (!answer.isEmpty() && answer != Accept && answer != Reject) {
+    const bool keyAnswer = answer == Enter || answer == Escape;
+    if (!answer.isEmpty() && answer != Accept && answer != Reject && !keyAnswer) {
         for (QAbstractButton* button : buttons) {
             if (plainButtonText(button) == answer && button->isEnabled()) {
                 target = button;
@@ -231,7 +253,7 @@ void ModalAnswerer::handle(QDialog* dialog)
             qWarning("ModalAnswerer: no button \"%s\" in \"%s\" (buttons: %s); rejected", qPrintable(answer),
                      qPrintable(record.title), qPrintable(record.buttons.join(QStringLiteral(", "))));
     }
-    record.unexpected = answer.isEmpty() || (!target && answer != Accept && answer != Reject);
+    record.unexpected = answer.isEmpty() || (!target && answer != Accept && answer != Reject && !keyAnswer);
     if (answer.isEmpty())
         qWarning("ModalAnswerer: unexpected modal \"%s\": %s", qPrintable(record.title), qPrintable(record.text));
 
@@ -244,9 +266,13 @@ void ModalAnswerer::handle(QDialog* dialog)
     if (!guard)
         return;
 
-    if (targetGuard)
+    if (targetGuard) {
         targetGuard->click();
-    else if (answer == Accept)
+    } else if (keyAnswer) {
+        // The key goes where the keyboard is: the dialog's focus widget.
+        QWidget* focus = guard->focusWidget() ? guard->focusWidget() : guard.data();
+        QTest::keyClick(focus, answer == Enter ? Qt::Key_Return : Qt::Key_Escape);
+    } else if (answer == Accept)
         guard->accept();
     else
         guard->reject();

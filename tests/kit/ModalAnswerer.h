@@ -26,6 +26,8 @@ struct ModalRecord
     QString informativeText;  // QMessageBox::informativeText()
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;      // button texts without "&"
+    QString defaultButton;    // text of the default button (Enter); empty when none
+    QStringList acceptButtons; // texts of the buttons in the accept role (the ones that look like OK)
     QString answer;           // the answer used; empty when the box was unexpected
     bool unexpected = false;  // no answer was scripted: the box was rejected
 };
@@ -38,6 +40,9 @@ public:
     // Answers that are no button text.
     static const QString Accept; // QDialog::accept()
     static const QString Reject; // QDialog::reject()
+    // Keys pressed on the dialog's focus widget, as the customer presses them.
+    static const QString Enter;  // the Return key
+    static const QString Escape; // the Escape key
 
     explicit ModalAnswerer(QObject* parent = nullptr, int pollMs = 20);
     ~ModalAnswerer() override;

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -90,6 +91,35 @@ private slots:
         QCOMPARE(answerer.last().icon, QMessageBox::Warning);
     }
 
+    // Enter and Escape go to the box as keys: Enter presses its default
+    // button, Escape its escape button, whatever they look like.
+    void answersWithKeys_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Enter") << kvtest::ModalAnswerer::Enter << int(QMessageBox::Cancel);
+        QTest::newRow("Escape") << kvtest::ModalAnswerer::Escape << int(QMessageBox::Ok);
+    }
+
+    void answersWithKeys()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, expected);
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(answer);
+        QMessageBox box(QMessageBox::Question, "Frage", "Weiter?", QMessageBox::Ok | QMessageBox::Cancel);
+        box.button(QMessageBox::Ok)->setText("Weiter");
+        box.button(QMessageBox::Cancel)->setText("Zurück");
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Ok);
+        box.exec();
+        QCOMPARE(int(box.standardButton(box.clickedButton())), expected);
+        const kvtest::ModalRecord record = answerer.last();
+        QVERIFY(!record.unexpected);
+        QCOMPARE(record.defaultButton, QString("Zurück"));
+        QCOMPARE(record.acceptButtons, QStringList{"Weiter"});
+    }
+
     void answersQueueInOrder()
     {
         kvtest::ModalAnswerer answerer;
@@ -124,6 +154,7 @@ private slots:
         QCOMPARE(answerer.last().title, QString("Beispiel"));
         QVERIFY(answerer.last().text.contains("Wirklich fortfahren?"));
         QCOMPARE(answerer.last().buttons, QStringList({"Weiter", "Zurück"}));
+        QCOMPARE(answerer.last().acceptButtons, QStringList{"Weiter"});
     }
 
     void answersWindowModalDialog()

@@ -18,12 +18,15 @@
 #include "customSplashScreen.h"
 
 #include <QDir>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -100,6 +103,7 @@ private slots:
     void privacyStatement_beforeResumeQuestion();
     void router_accountThenHistory();
     void router_historyAfterLoginInTheCart();
+    void router_historyBeforeLogin();
 
 private:
     std::unique_ptr<AccountWindow> makeWindow();
@@ -175,7 +179,10 @@ void TestWiringOrderApi::resume_opensCartAndSendsNothing_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::newRow("fortsetzen") << "fortsetzen";
-    QTest::newRow("escape") << kvtest::ModalAnswerer::Reject;
+    // The keys as the customer presses them on the box.
+    QTest::newRow("Enter") << kvtest::ModalAnswerer::Enter;
+    QTest::newRow("Escape") << kvtest::ModalAnswerer::Escape;
+    QTest::newRow("dismissed") << kvtest::ModalAnswerer::Reject;
 }
 
 void TestWiringOrderApi::resume_opensCartAndSendsNothing()
@@ -194,6 +201,10 @@ void TestWiringOrderApi::resume_opensCartAndSendsNothing()
     QCOMPARE(box.icon, QMessageBox::Question);
     QVERIFY(box.buttons.contains(QStringLiteral("abbrechen")));
     QVERIFY(box.buttons.contains(QStringLiteral("fortsetzen")));
+    // Continuing is the button that looks like OK and the one Enter presses.
+    QCOMPARE(box.defaultButton, QStringLiteral("fortsetzen"));
+    QCOMPARE(box.acceptButtons, QStringList{QStringLiteral("fortsetzen")});
+    QVERIFY(!box.unexpected);
 
     QTRY_COMPARE(cartInitialisations().size(), 1);
     QCOMPARE(cartInitialisations().first().value(3).toBool(), true);
@@ -631,6 +642,44 @@ void TestWiringOrderApi::router_historyAfterLoginInTheCart()
     QCOMPARE(api->requests(QStringLiteral("kv5auftragsliste")).first().jsonMap().value(QStringLiteral("token")).toString(),
              token);
     QCOMPARE(window->cachedToken(), token);
+}
+
+// "Aufträge" before logging in: the window's own size, the local history,
+// the hint to log in and nothing sent.
+void TestWiringOrderApi::router_historyBeforeLogin()
+{
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QVERIFY(data.mkpath(QStringLiteral("history")));
+    {
+        QFile history(data.filePath(QStringLiteral("history/history.db")));
+        QVERIFY(history.open(QIODevice::WriteOnly));
+        history.write(R"({"Items": [{"AID": "1733900000123", "Datum": "Monday 2 December 2024 10:00:00",
+                                    "GesamtMenge": 10, "Preis": 12.5, "netto": false, "Titel": "Fotoabzüge"}]})");
+    }
+    auto window = makeWindow();
+    window->show();
+    waitForStartCheck(*window);
+    QVERIFY(window->cachedToken().isEmpty());
+    QSignalSpy received(&lab, &TestLab::requestReceived);
+    answerer->leaveAlone("HistoryDialog"); // window-modal; the test reads it
+
+    window->GetHTMLInternalLink(QStringLiteral("history"));
+    const QList<HistoryDialog*> dialogs = window->findChildren<HistoryDialog*>();
+    QCOMPARE(dialogs.size(), 1);
+    HistoryDialog* dialog = dialogs.first();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* hint = dialog->findChild<QLabel*>(QStringLiteral("labelAnmelden"));
+    QVERIFY(hint);
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->text(), QStringLiteral("Melden Sie sich an, um alle Ihre Aufträge zu sehen."));
+    auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("treeWidget"));
+    QVERIFY(tree);
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("1733900000123"));
+    const QStringList cut = kvtest::cutHeaders(tree);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    QVERIFY(!received.wait(1000));
+    QCOMPARE(api->requests().size(), 0);
 }
 
 KV_TEST_MAIN(TestWiringOrderApi)

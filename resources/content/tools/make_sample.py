@@ -306,6 +306,7 @@ media("detail_tasse_seite_6e6e01.jpg", 600, 400, "#3070b0", "tasse", "#ffffff")
 product("T02", {"KURZBEZEICHNUNG": "Zaubertasse"})
 editor_entry("T02", {
     "SUBGROUP": "GESCHENKE", "SIDEADD": "T01S", "OVERSIZE": True,
+    "PREV": media("prev_t02_c4.png", 800, 600, "#2a2a2a", "tasse", "#e0a040", late=True),
     "SIDES": [side("Rundum", 20, 9, media("t02_s0_rund_fg.png", 800, 360, "#101010", "rahmen", "#000000"),
                    None, [(8.0, 19.0, 0.5, 0.5)], edit_opacity=True)],
     "HTML": "<h2>Zaubertasse</h2><p><img src=\"/uploads/detail_zaubertasse_2f8c61.jpg\"></p>"
@@ -314,6 +315,7 @@ media("detail_zaubertasse_2f8c61.jpg", 600, 400, "#202020", "tasse", "#e0a040", 
 product("K01", {"KURZBEZEICHNUNG": "Fotokissen"})
 editor_entry("K01", {
     "SUBGROUP": "GESCHENKE", "SIDEADD": "K01S", "CANVASBORDER": False, "ZONESONLY": True,
+    "PREV": media("prev_k01_c5.jpg", 800, 600, "#e8e0d0", "kissen", "#b8325a", late=True),
     "SIDES": [side("Vorderseite", 40, 40, None, media("k01_s0_stoff_bg.jpg", 800, 800, "#e8e0d0", "streifen"),
                    [(36, 36, 2, 2)], landscape=False, zoom=(20, 200, 35)),
               side("Rückseite", 40, 40, media("k01_s1_naht_fg.png", 800, 800, "#ffffff", "rahmen", "#a09080"),
