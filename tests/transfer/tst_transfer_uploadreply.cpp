@@ -20,6 +20,7 @@
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSslServer>
@@ -52,9 +53,16 @@ public:
     };
     struct Answer
     {
+        Answer(QByteArray bytes = QByteArray(), bool close = false, int splitAt = -1)
+            : bytes(std::move(bytes))
+            , close(close)
+            , splitAt(splitAt)
+        {
+        }
         QByteArray bytes;
         bool close = false; // close the connection after the answer
         int splitAt = -1;   // write the rest a little later
+        QByteArray stray;   // written unasked on the connection 100 ms after the answer
     };
     // Close: close at once; AnswerAndClose: answer at once (while the body is
     // still coming) and close.
@@ -71,6 +79,7 @@ public:
     int heads = 0;
     int connections = 0;
     int closed = 0;
+    int straysWritten = 0;
 
     bool listen(bool tls, const QString& certDir = QString())
     {
@@ -177,12 +186,19 @@ private:
             const qsizetype split = a.splitAt < 0 ? a.bytes.size() : a.splitAt;
             socket->write(a.bytes.left(split));
             QPointer<QTcpSocket> guard(socket);
-            auto rest = [guard, a, split] {
+            auto rest = [this, guard, a, split] {
                 if (!guard)
                     return;
                 guard->write(a.bytes.mid(split));
                 if (a.close)
                     guard->disconnectFromHost();
+                if (a.stray.isEmpty())
+                    return;
+                QTimer::singleShot(100, guard, [this, guard, stray = a.stray] {
+                    guard->write(stray);
+                    guard->flush();
+                    ++straysWritten;
+                });
             };
             if (a.splitAt < 0)
                 rest();
@@ -224,6 +240,35 @@ QNetworkReply* postBytes(QNetworkAccessManager& manager, const QUrl& url, const 
     return reply;
 }
 
+bool runOpenssl(const QStringList& arguments, const QString& dir)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+// A server certificate for name, by the lab's authority, as server.pem and
+// server.key in dir.
+bool issueCertificate(const TestLab& lab, const QString& name, const QString& dir)
+{
+    const QString ca = QDir(lab.certDir()).filePath(QStringLiteral("ca.pem"));
+    const QString caKey = QDir(lab.certDir()).filePath(QStringLiteral("ca.key"));
+    if (!transfertest::writeFile(QDir(dir).filePath(QStringLiteral("server.ext")),
+                                 "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                 "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:"
+                                     + name.toLatin1() + "\n"))
+        return false;
+    return runOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + name},
+                      dir)
+           && runOpenssl({"x509", "-req", "-in", "server.csr", "-CA", ca, "-CAkey", caKey, "-set_serial", "4711",
+                          "-days", "30", "-sha256", "-extfile", "server.ext", "-out", "server.pem"},
+                         dir);
+}
+
 // The value of TCP_NODELAY on the socket that carries reply (-1: no socket).
 int noDelayOption(QNetworkReply* reply)
 {
@@ -252,8 +297,13 @@ private slots:
     void replies_data();
     void replies();
     void untrustedServer_handshakeFailsBeforeAnyRequest();
+    void wrongHost_hostNameMismatchBeforeAnyRequest();
     void keptConnection_data();
     void keptConnection();
+    void strayResponse_nextRequestGetsItsOwnAnswer_data();
+    void strayResponse_nextRequestGetsItsOwnAnswer();
+    void keptConnectionClosed_sentAgainAtOnce_data();
+    void keptConnectionClosed_sentAgainAtOnce();
     void freshConnectionClosed_notRepeated();
     void abortDuringUpload_cancelledOnce();
     void multipartFromFile_sameBytesAsStandardStack();
@@ -267,7 +317,10 @@ private slots:
     void errorAnsweredBeforeClose_data();
     void errorAnsweredBeforeClose();
     void proxyOfTheEnvironment();
+    void proxy_lookedUpOncePerRequest();
     void cachingProxy_goesToStandardStack();
+    void managerDeletedInFinished_data();
+    void managerDeletedInFinished();
 
 private:
     TestLab lab;
@@ -448,6 +501,37 @@ void TestTransferUploadReply::untrustedServer_handshakeFailsBeforeAnyRequest()
     QCOMPARE(untrusted.heads, 0);
 }
 
+void TestTransferUploadReply::wrongHost_hostNameMismatchBeforeAnyRequest()
+{
+    // A certificate by the authority this process trusts, for another name.
+    QTemporaryDir dir;
+    QVERIFY(issueCertificate(lab, QStringLiteral("anders.kvlab.test"), dir.path()));
+    RawServer other;
+    QVERIFY(other.listen(true, dir.path()));
+
+    UploadAccessManager own;
+    QNetworkAccessManager standard;
+    for (QNetworkAccessManager* manager : {static_cast<QNetworkAccessManager*>(&own), &standard}) {
+        const QByteArray which = manager == &own ? "UploadReply" : "Qt's stack";
+        QNetworkReply* reply = postBytes(*manager, other.url(), content(2, 100000));
+        QCOMPARE(qobject_cast<UploadReply*>(reply) != nullptr, manager == &own);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QSignalSpy sslErrors(reply, &QNetworkReply::sslErrors);
+        QVERIFY(waitFinished(reply));
+        QVERIFY2(reply->error() == QNetworkReply::SslHandshakeFailedError,
+                 qPrintable(which + ": " + reply->errorString().toUtf8()));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(sslErrors.size(), 1);
+        const QList<QSslError> errors = sslErrors.first().first().value<QList<QSslError>>();
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().error(), QSslError::HostNameMismatch);
+        QVERIFY2(reply->errorString().contains(errors.first().errorString()), qPrintable(reply->errorString()));
+    }
+    // Not even the head of a request reached the server.
+    QCOMPARE(other.heads, 0);
+    QVERIFY(other.requests.isEmpty());
+}
+
 void TestTransferUploadReply::keptConnection_data()
 {
     QTest::addColumn<QString>("serverDoes");
@@ -500,6 +584,110 @@ void TestTransferUploadReply::keptConnection()
     QVERIFY(server->requests[0].body == first);
     QVERIFY(server->requests[1].body == second);
     QCOMPARE(server->requests[1].connection, connections);
+}
+
+void TestTransferUploadReply::strayResponse_nextRequestGetsItsOwnAnswer_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("https") << true;
+    QTest::newRow("http") << false;
+}
+
+void TestTransferUploadReply::strayResponse_nextRequestGetsItsOwnAnswer()
+{
+    QFETCH(bool, tls);
+    RawServer plain;
+    RawServer* target = server.get();
+    if (!tls) {
+        QVERIFY(plain.listen(false));
+        target = &plain;
+    }
+    // Every request is answered with its own number; after the first answer
+    // the server writes one more response, unasked, on the kept connection.
+    target->answer = [](int index) {
+        const QByteArray body = "antwort " + QByteArray::number(index);
+        RawServer::Answer a{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body};
+        if (index == 0)
+            a.stray = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstray";
+        return a;
+    };
+    UploadAccessManager manager;
+    QNetworkReply* first = postBytes(manager, target->url(), content(20, 40000));
+    QVERIFY(waitFinished(first));
+    QCOMPARE(first->readAll(), QByteArray("antwort 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(target->straysWritten, 1, 10000);
+
+    for (int i = 1; i <= 2; ++i) {
+        QNetworkReply* next = postBytes(manager, target->url(), content(20 + i, 40000));
+        QVERIFY(waitFinished(next));
+        QVERIFY2(next->error() == QNetworkReply::NoError, qPrintable(next->errorString()));
+        QCOMPARE(next->readAll(), "antwort " + QByteArray::number(i));
+    }
+    // The connection that had the stray response was given up before the
+    // second request was written on it; the new one is kept.
+    QCOMPARE(target->requests.size(), 3);
+    QCOMPARE(target->connections, 2);
+    QCOMPARE(target->requests[1].connection, 2);
+    QCOMPARE(target->requests[2].connection, 2);
+}
+
+void TestTransferUploadReply::keptConnectionClosed_sentAgainAtOnce_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("serverDoes");
+    QTest::addColumn<int>("size");
+    for (const bool tls : {true, false}) {
+        const QByteArray scheme = tls ? "https, " : "http, ";
+        for (const int size : {20000, 3 * 1024 * 1024}) {
+            const QByteArray body = size > 100000 ? ", large body" : ", small body";
+            QTest::newRow(scheme + "closed after the answer" + body) << tls << "close after answer" << size;
+            QTest::newRow(scheme + "closed when the next head comes" + body) << tls << "drop on second head" << size;
+        }
+    }
+}
+
+void TestTransferUploadReply::keptConnectionClosed_sentAgainAtOnce()
+{
+    QFETCH(bool, tls);
+    QFETCH(QString, serverDoes);
+    QFETCH(int, size);
+    RawServer plain;
+    RawServer* target = server.get();
+    if (!tls) {
+        QVERIFY(plain.listen(false));
+        target = &plain;
+    }
+    target->answer = [&](int) {
+        RawServer::Answer a{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+        a.close = serverDoes == QLatin1String("close after answer");
+        return a;
+    };
+    target->onHead = [&](int, int onConnection) {
+        const bool drop = serverDoes == QLatin1String("drop on second head") && onConnection > 0;
+        return drop ? RawServer::OnHead::Close : RawServer::OnHead::Read;
+    };
+    UploadAccessManager manager;
+    for (int round = 0; round < 5; ++round) {
+        const QByteArray first = content(40 + round, 30000);
+        const QByteArray second = content(50 + round, size);
+        const int before = int(target->requests.size());
+        QNetworkReply* reply = postBytes(manager, target->url(), first);
+        QVERIFY(waitFinished(reply));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        // The next request starts as the server closes the connection.
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* next = postBytes(manager, target->url(), second);
+        QVERIFY(waitFinished(next));
+        QVERIFY2(next->error() == QNetworkReply::NoError,
+                 qPrintable(QStringLiteral("round %1: ").arg(round) + next->errorString()));
+        QCOMPARE(next->readAll(), QByteArray("ok"));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(int(target->requests.size()), before + 2);
+        QVERIFY(target->requests.last().body == second);
+        reply->deleteLater();
+        next->deleteLater();
+    }
 }
 
 void TestTransferUploadReply::freshConnectionClosed_notRepeated()
@@ -677,6 +865,12 @@ void TestTransferUploadReply::finalStatuses_data()
     // Not followed: its body is no answer to the upload.
     QTest::newRow("301, not followed") << 301 << QByteArray("Moved Permanently")
                                        << int(QNetworkReply::ProtocolUnknownError);
+    QTest::newRow("302, not followed") << 302 << QByteArray("Found") << int(QNetworkReply::ProtocolUnknownError);
+    QTest::newRow("303, not followed") << 303 << QByteArray("See Other") << int(QNetworkReply::ProtocolUnknownError);
+    QTest::newRow("307, not followed") << 307 << QByteArray("Temporary Redirect")
+                                       << int(QNetworkReply::ProtocolUnknownError);
+    QTest::newRow("308, not followed") << 308 << QByteArray("Permanent Redirect")
+                                       << int(QNetworkReply::ProtocolUnknownError);
     QTest::newRow("400") << 400 << QByteArray("Bad Request") << int(QNetworkReply::ProtocolInvalidOperationError);
     QTest::newRow("401") << 401 << QByteArray("Unauthorized") << int(QNetworkReply::AuthenticationRequiredError);
     QTest::newRow("404") << 404 << QByteArray("Not Found") << int(QNetworkReply::ContentNotFoundError);
@@ -727,23 +921,34 @@ void TestTransferUploadReply::oversizedReply_data()
     QTest::addColumn<bool>("close");
     QTest::addColumn<int>("error");
     QTest::addColumn<int>("bodySize");
-    const int limit = int(UploadReply::kMaxBodyBytes);
-    const int big = 2 * limit;
+    // The sizes are written out: 1 MB is accepted, one byte more is not,
+    // in each of the three ways a body's end is told.
     auto withLength = [](int size) {
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(size)
                + "\r\n\r\n" + QByteArray(size, 'x');
     };
-    QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (int i = 0; i < big / 65536; ++i)
-        chunked += "10000\r\n" + QByteArray(65536, 'x') + "\r\n";
-    chunked += "0\r\n\r\n";
-    QTest::newRow("exactly the limit") << withLength(limit) << false << int(QNetworkReply::NoError) << limit;
-    QTest::newRow("Content-Length above it") << withLength(big) << false << int(QNetworkReply::ProtocolFailure)
-                                             << 0;
-    QTest::newRow("chunked above it") << chunked << false << int(QNetworkReply::ProtocolFailure) << 0;
-    QTest::newRow("until the server closes, above it")
-        << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + QByteArray(big, 'x')) << true
-        << int(QNetworkReply::ProtocolFailure) << 0;
+    auto chunked = [](int size) {
+        QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (int left = size; left > 0; left -= 65536) {
+            const int piece = qMin(left, 65536);
+            answer += QByteArray::number(piece, 16) + "\r\n" + QByteArray(piece, 'x') + "\r\n";
+        }
+        return answer + "0\r\n\r\n";
+    };
+    auto untilClosed = [](int size) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + QByteArray(size, 'x');
+    };
+    const int ok = int(QNetworkReply::NoError);
+    const int tooLong = int(QNetworkReply::ProtocolFailure);
+    QTest::newRow("Content-Length 1048576") << withLength(1048576) << false << ok << 1048576;
+    QTest::newRow("Content-Length 1048577") << withLength(1048577) << false << tooLong << 0;
+    QTest::newRow("Content-Length 2097152") << withLength(2097152) << false << tooLong << 0;
+    QTest::newRow("chunked 1048576") << chunked(1048576) << false << ok << 1048576;
+    QTest::newRow("chunked 1048577") << chunked(1048577) << false << tooLong << 0;
+    QTest::newRow("chunked 2097152") << chunked(2097152) << false << tooLong << 0;
+    QTest::newRow("until the server closes, 1048576") << untilClosed(1048576) << true << ok << 1048576;
+    QTest::newRow("until the server closes, 1048577") << untilClosed(1048577) << true << tooLong << 0;
+    QTest::newRow("until the server closes, 2097152") << untilClosed(2097152) << true << tooLong << 0;
 }
 
 void TestTransferUploadReply::oversizedReply()
@@ -761,7 +966,7 @@ void TestTransferUploadReply::oversizedReply()
     QVERIFY2(int(reply->error()) == error, qPrintable(reply->errorString()));
     QCOMPARE(finished.size(), 1);
     // Never more than the limit in memory.
-    QVERIFY(reply->bytesAvailable() <= UploadReply::kMaxBodyBytes);
+    QVERIFY(reply->bytesAvailable() <= 1048576);
     if (error == QNetworkReply::NoError)
         QCOMPARE(reply->readAll(), QByteArray(bodySize, 'x'));
     else
@@ -890,35 +1095,6 @@ private:
     }
 };
 
-bool runOpenssl(const QStringList& arguments, const QString& dir)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("openssl"), arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
-}
-
-// A server certificate for name, by the lab's authority, as server.pem and
-// server.key in dir.
-bool issueCertificate(const TestLab& lab, const QString& name, const QString& dir)
-{
-    const QString ca = QDir(lab.certDir()).filePath(QStringLiteral("ca.pem"));
-    const QString caKey = QDir(lab.certDir()).filePath(QStringLiteral("ca.key"));
-    if (!transfertest::writeFile(QDir(dir).filePath(QStringLiteral("server.ext")),
-                                 "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                                 "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:"
-                                     + name.toLatin1() + "\n"))
-        return false;
-    return runOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + name},
-                      dir)
-           && runOpenssl({"x509", "-req", "-in", "server.csr", "-CA", ca, "-CAkey", caKey, "-set_serial", "4711",
-                          "-days", "30", "-sha256", "-extfile", "server.ext", "-out", "server.pem"},
-                         dir);
-}
-
 } // namespace
 
 void TestTransferUploadReply::proxyOfTheEnvironment()
@@ -967,6 +1143,42 @@ void TestTransferUploadReply::proxyOfTheEnvironment()
              named.requests.first().head.constData());
 }
 
+namespace {
+
+// Counts the questions for a proxy; answers none.
+class CountingProxyFactory : public QNetworkProxyFactory
+{
+public:
+    explicit CountingProxyFactory(int* count)
+        : count(count)
+    {
+    }
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery&) override
+    {
+        ++*count;
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+
+private:
+    int* count;
+};
+
+} // namespace
+
+void TestTransferUploadReply::proxy_lookedUpOncePerRequest()
+{
+    int questions = 0;
+    UploadAccessManager manager;
+    manager.setProxyFactory(new CountingProxyFactory(&questions));
+    for (int i = 1; i <= 3; ++i) {
+        QNetworkReply* reply = postBytes(manager, server->url(), content(60 + i, 1000));
+        QVERIFY(qobject_cast<UploadReply*>(reply));
+        QVERIFY(waitFinished(reply));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(questions, i);
+    }
+}
+
 void TestTransferUploadReply::cachingProxy_goesToStandardStack()
 {
     UploadAccessManager manager;
@@ -976,6 +1188,52 @@ void TestTransferUploadReply::cachingProxy_goesToStandardStack()
     body.open(QIODevice::ReadOnly);
     QVERIFY(!manager.sendsItself(QNetworkAccessManager::PostOperation,
                                  QNetworkRequest(QUrl(QStringLiteral("https://bestellung.example.de/a"))), &body));
+}
+
+void TestTransferUploadReply::managerDeletedInFinished_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("answered") << "answered";
+    QTest::newRow("refused by the server") << "refused";
+    QTest::newRow("connection dropped") << "dropped";
+    QTest::newRow("two requests, the first ends") << "two";
+}
+
+void TestTransferUploadReply::managerDeletedInFinished()
+{
+    QFETCH(QString, ending);
+    if (ending == QLatin1String("refused")) {
+        server->answer = [](int) {
+            return RawServer::Answer{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 6\r\n\r\nkaputt"};
+        };
+    } else if (ending == QLatin1String("dropped")) {
+        server->onHead = [](int, int) { return RawServer::OnHead::Close; };
+    }
+    // A slot that ends the whole upload when its request ends: the manager
+    // goes, with its requests, from inside the reply's finished.
+    auto* manager = new UploadAccessManager;
+    const QPointer<UploadAccessManager> managerAlive(manager);
+    QNetworkReply* reply = postBytes(*manager, server->url(), content(70, 300000));
+    const QPointer<QNetworkReply> replyAlive(reply);
+    QPointer<QNetworkReply> otherAlive;
+    if (ending == QLatin1String("two"))
+        otherAlive = postBytes(*manager, server->url(), content(71, 8 * 1024 * 1024));
+    int finished = 0;
+    connect(reply, &QNetworkReply::finished, this, [&] {
+        ++finished;
+        delete manager;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!managerAlive, 20000);
+    QVERIFY(!replyAlive);
+    QVERIFY(!otherAlive);
+    QCOMPARE(finished, 1);
+    // The event loop goes on without the manager: a new one works.
+    UploadAccessManager next;
+    server->answer = [](int) { return RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}; };
+    server->onHead = [](int, int) { return RawServer::OnHead::Read; };
+    QNetworkReply* again = postBytes(next, server->url(), content(72, 1000));
+    QVERIFY(waitFinished(again));
+    QCOMPARE(again->error(), QNetworkReply::NoError);
 }
 
 KV_TEST_MAIN(TestTransferUploadReply)
