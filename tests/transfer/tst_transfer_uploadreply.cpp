@@ -28,8 +28,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 #include <functional>
 #include <memory>
@@ -63,6 +67,7 @@ public:
         bool close = false; // close the connection after the answer
         int splitAt = -1;   // write the rest a little later
         QByteArray stray;   // written unasked on the connection 100 ms after the answer
+        int closeAfterMs = -1; // close the connection that long after the answer
     };
     // Close: close at once; AnswerAndClose: answer at once (while the body is
     // still coming) and close.
@@ -192,6 +197,8 @@ private:
                 guard->write(a.bytes.mid(split));
                 if (a.close)
                     guard->disconnectFromHost();
+                if (a.closeAfterMs >= 0)
+                    QTimer::singleShot(a.closeAfterMs, guard, [guard] { guard->disconnectFromHost(); });
                 if (a.stray.isEmpty())
                     return;
                 QTimer::singleShot(100, guard, [this, guard, stray = a.stray] {
@@ -211,10 +218,131 @@ private:
     QTcpServer* server = nullptr;
 };
 
+// A TLS server on a thread of its own, so that it can break a kept
+// connection while the client is in the middle of writing on it: it answers
+// the first request of every connection and, on the second, resets the
+// connection as soon as the first bytes of its body have come.
+class ResettingServer : public QThread
+{
+public:
+    // certDir empty: plain HTTP.
+    explicit ResettingServer(const QString& certDir)
+        : certDir(certDir)
+    {
+    }
+    ~ResettingServer() override
+    {
+        stopping = true;
+        wait();
+    }
+
+    quint16 port = 0;
+    QSemaphore ready;
+    std::atomic<int> answered{0};
+    std::atomic<int> resets{0};
+    std::atomic<bool> stopping{false};
+
+protected:
+    void run() override
+    {
+        Listener listener;
+        const bool listening = listener.listen(QHostAddress::LocalHost);
+        port = listening ? listener.serverPort() : 0;
+        ready.release();
+        while (listening && !stopping) {
+            listener.waitForNewConnection(50);
+            while (!listener.accepted.isEmpty())
+                serve(listener.accepted.takeFirst());
+        }
+    }
+
+private:
+    // Keeps the accepted connections as descriptors, for TLS sockets.
+    class Listener : public QTcpServer
+    {
+    public:
+        QList<qintptr> accepted;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { accepted.append(descriptor); }
+    };
+
+    void serve(qintptr descriptor)
+    {
+        if (certDir.isEmpty()) {
+            QTcpSocket socket;
+            if (socket.setSocketDescriptor(descriptor))
+                answerAndReset(socket);
+            return;
+        }
+        QSslSocket socket;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(
+            QSslCertificate(transfertest::readFile(certDir + QStringLiteral("/server.pem")), QSsl::Pem));
+        config.setPrivateKey(
+            QSslKey(transfertest::readFile(certDir + QStringLiteral("/server.key")), QSsl::Ec, QSsl::Pem));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.setSslConfiguration(config);
+        if (!socket.setSocketDescriptor(descriptor))
+            return;
+        socket.startServerEncryption();
+        if (socket.waitForEncrypted(10000))
+            answerAndReset(socket);
+    }
+
+    void answerAndReset(QTcpSocket& socket)
+    {
+        QByteArray buffer;
+        // What has come (the handshake may have brought some), or more.
+        auto more = [&] {
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
+                return false;
+            buffer += socket.readAll();
+            return true;
+        };
+        for (int served = 0; !stopping; ++served) {
+            qsizetype end = -1;
+            while ((end = buffer.indexOf("\r\n\r\n")) < 0) {
+                if (!more())
+                    return;
+            }
+            qint64 length = 0;
+            for (const QByteArray& line : buffer.left(end).split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            buffer.remove(0, end + 4);
+            if (served > 0) {
+                // The body has begun: the connection is reset under the
+                // client's writing.
+                while (buffer.isEmpty() && more()) {
+                }
+                linger resetAtOnce{1, 0};
+                ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetAtOnce, sizeof resetAtOnce);
+                socket.abort();
+                ++resets;
+                return;
+            }
+            while (buffer.size() < length) {
+                if (!more())
+                    return;
+            }
+            buffer.remove(0, length);
+            socket.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(10000)) {
+            }
+            ++answered;
+        }
+    }
+
+    QString certDir;
+};
+
 } // namespace uploadreplytest
 
 using transfertest::content;
 using uploadreplytest::RawServer;
+using uploadreplytest::ResettingServer;
 
 namespace {
 
@@ -302,8 +430,8 @@ private slots:
     void keptConnection();
     void strayResponse_nextRequestGetsItsOwnAnswer_data();
     void strayResponse_nextRequestGetsItsOwnAnswer();
-    void keptConnectionClosed_sentAgainAtOnce_data();
-    void keptConnectionClosed_sentAgainAtOnce();
+    void keptConnectionReset_sentAgainAtOnce_data();
+    void keptConnectionReset_sentAgainAtOnce();
     void freshConnectionClosed_notRepeated();
     void abortDuringUpload_cancelledOnce();
     void multipartFromFile_sameBytesAsStandardStack();
@@ -631,63 +759,43 @@ void TestTransferUploadReply::strayResponse_nextRequestGetsItsOwnAnswer()
     QCOMPARE(target->requests[2].connection, 2);
 }
 
-void TestTransferUploadReply::keptConnectionClosed_sentAgainAtOnce_data()
+void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce_data()
 {
     QTest::addColumn<bool>("tls");
-    QTest::addColumn<QString>("serverDoes");
-    QTest::addColumn<int>("size");
-    for (const bool tls : {true, false}) {
-        const QByteArray scheme = tls ? "https, " : "http, ";
-        for (const int size : {20000, 3 * 1024 * 1024}) {
-            const QByteArray body = size > 100000 ? ", large body" : ", small body";
-            QTest::newRow(scheme + "closed after the answer" + body) << tls << "close after answer" << size;
-            QTest::newRow(scheme + "closed when the next head comes" + body) << tls << "drop on second head" << size;
-        }
-    }
+    QTest::newRow("https") << true;
+    QTest::newRow("http") << false;
 }
 
-void TestTransferUploadReply::keptConnectionClosed_sentAgainAtOnce()
+void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce()
 {
     QFETCH(bool, tls);
-    QFETCH(QString, serverDoes);
-    QFETCH(int, size);
-    RawServer plain;
-    RawServer* target = server.get();
-    if (!tls) {
-        QVERIFY(plain.listen(false));
-        target = &plain;
-    }
-    target->answer = [&](int) {
-        RawServer::Answer a{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
-        a.close = serverDoes == QLatin1String("close after answer");
-        return a;
-    };
-    target->onHead = [&](int, int onConnection) {
-        const bool drop = serverDoes == QLatin1String("drop on second head") && onConnection > 0;
-        return drop ? RawServer::OnHead::Close : RawServer::OnHead::Read;
-    };
+    // Every kept connection is reset by the server as the next request on
+    // it begins: each request after the first is lost on its kept
+    // connection and has to go once more, on a new one.
+    ResettingServer resetting(tls ? lab.certDir() : QString());
+    resetting.start();
+    resetting.ready.acquire();
+    QVERIFY(resetting.port != 0);
+    const QUrl url(QStringLiteral("%1://127.0.0.1:%2/kv5/kv5apiV2.php")
+                       .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+                       .arg(resetting.port));
     UploadAccessManager manager;
-    for (int round = 0; round < 5; ++round) {
-        const QByteArray first = content(40 + round, 30000);
-        const QByteArray second = content(50 + round, size);
-        const int before = int(target->requests.size());
-        QNetworkReply* reply = postBytes(manager, target->url(), first);
-        QVERIFY(waitFinished(reply));
-        QCOMPARE(reply->error(), QNetworkReply::NoError);
-        // The next request starts as the server closes the connection.
+    const int rounds = 12;
+    for (int round = 0; round < rounds; ++round) {
         QElapsedTimer clock;
         clock.start();
-        QNetworkReply* next = postBytes(manager, target->url(), second);
-        QVERIFY(waitFinished(next));
-        QVERIFY2(next->error() == QNetworkReply::NoError,
-                 qPrintable(QStringLiteral("round %1: ").arg(round) + next->errorString()));
-        QCOMPARE(next->readAll(), QByteArray("ok"));
+        QNetworkReply* reply = postBytes(manager, url, content(40 + round, round % 2 ? 30000 : 8 * 1024 * 1024));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(waitFinished(reply));
+        QVERIFY2(reply->error() == QNetworkReply::NoError,
+                 qPrintable(QStringLiteral("request %1: ").arg(round) + reply->errorString()));
+        QCOMPARE(reply->readAll(), QByteArray("ok"));
+        QCOMPARE(finished.size(), 1);
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(int(target->requests.size()), before + 2);
-        QVERIFY(target->requests.last().body == second);
         reply->deleteLater();
-        next->deleteLater();
     }
+    QTRY_COMPARE_WITH_TIMEOUT(resetting.answered.load(), rounds, 10000);
+    QCOMPARE(resetting.resets.load(), rounds - 1);
 }
 
 void TestTransferUploadReply::freshConnectionClosed_notRepeated()

@@ -30,9 +30,9 @@ struct UploadTransfer
     curl_slist* headers = nullptr;
     bool inMulti = false;
     curl_socket_t socket = CURL_SOCKET_BAD; // the one libcurl watches last
-    // The kept connection chosen for the request had input waiting: the
-    // request was stopped before it was sent.
-    bool staleConnection = false;
+    // The request was stopped before it was sent: its kept connection had
+    // input waiting.
+    bool stoppedBeforeSending = false;
     CURLcode result = CURLE_OK;
     char errorText[CURL_ERROR_SIZE] = {};
 };

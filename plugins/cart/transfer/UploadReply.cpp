@@ -120,7 +120,7 @@ bool connectionLost(const UploadTransfer& transfer)
     case CURLE_GOT_NOTHING:
         return true;
     case CURLE_ABORTED_BY_CALLBACK:
-        return transfer.staleConnection;
+        return transfer.stoppedBeforeSending;
     default:
         return false;
     }
@@ -209,13 +209,15 @@ struct UploadReplyCallbacks
         long connects = 0;
         if (curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK)
             return CURL_PREREQFUNC_ABORT;
+        // (libcurl itself may have sent the request once more already, on
+        // a new connection, when its kept one broke at once.)
         reply->reusedConnection = connects == 0;
         if (reply->reusedConnection) {
             // A kept connection on which the server has written since its
             // last answer: what is waiting there is no answer to this
             // request. The connection is closed, the request sent on a new one.
             if (reply->curl->hasUnreadInput(localIp, localPort)) {
-                transfer->staleConnection = true;
+                transfer->stoppedBeforeSending = true;
                 curl_easy_setopt(transfer->easy, CURLOPT_FORBID_REUSE, 1L);
                 return CURL_PREREQFUNC_ABORT;
             }
@@ -574,11 +576,19 @@ bool UploadReply::transferEnded()
     if (connectionLost(*transfer) && reusedConnection && headBytes == 0 && !sentAgain && stopCode == NoError) {
         sentAgain = true;
         reusedConnection = false;
-        transfer->staleConnection = false;
+        transfer->stoppedBeforeSending = false;
         transfer->errorText[0] = '\0';
-        if (rewindBody(0) && curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L) == CURLE_OK)
+        // A new handle with the same options, so that nothing of the broken
+        // attempt carries over.
+        CURL* again = curl_easy_duphandle(easy);
+        if (again && rewindBody(0) && curl_easy_setopt(again, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK
+            && curl_easy_setopt(again, CURLOPT_FORBID_REUSE, 0L) == CURLE_OK) {
+            curl_easy_cleanup(easy);
+            transfer->easy = again;
             return true;
+        }
+        if (again)
+            curl_easy_cleanup(again);
     }
     ended = true;
     const CURLcode code = transfer->result;
