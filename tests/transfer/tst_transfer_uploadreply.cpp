@@ -451,9 +451,29 @@ private slots:
     void managerDeletedInFinished();
 
 private:
+    // The rows "https" and "http" of the column "tls".
+    static void schemeRows();
+    // The test's TLS server, or plain listening for plain HTTP (null when it
+    // cannot).
+    RawServer* serverFor(bool tls, RawServer& plain);
+
     TestLab lab;
     std::unique_ptr<RawServer> server;
 };
+
+void TestTransferUploadReply::schemeRows()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("https") << true;
+    QTest::newRow("http") << false;
+}
+
+RawServer* TestTransferUploadReply::serverFor(bool tls, RawServer& plain)
+{
+    if (tls)
+        return server.get();
+    return plain.listen(false) ? &plain : nullptr;
+}
 
 void TestTransferUploadReply::initTestCase()
 {
@@ -716,20 +736,15 @@ void TestTransferUploadReply::keptConnection()
 
 void TestTransferUploadReply::strayResponse_nextRequestGetsItsOwnAnswer_data()
 {
-    QTest::addColumn<bool>("tls");
-    QTest::newRow("https") << true;
-    QTest::newRow("http") << false;
+    schemeRows();
 }
 
 void TestTransferUploadReply::strayResponse_nextRequestGetsItsOwnAnswer()
 {
     QFETCH(bool, tls);
     RawServer plain;
-    RawServer* target = server.get();
-    if (!tls) {
-        QVERIFY(plain.listen(false));
-        target = &plain;
-    }
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
     // Every request is answered with its own number; after the first answer
     // the server writes one more response, unasked, on the kept connection.
     target->answer = [](int index) {
@@ -761,9 +776,7 @@ void TestTransferUploadReply::strayResponse_nextRequestGetsItsOwnAnswer()
 
 void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce_data()
 {
-    QTest::addColumn<bool>("tls");
-    QTest::newRow("https") << true;
-    QTest::newRow("http") << false;
+    schemeRows();
 }
 
 void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce()
@@ -904,20 +917,15 @@ void TestTransferUploadReply::multipartFromFile_sameBytesAsStandardStack()
 
 void TestTransferUploadReply::noDelay_data()
 {
-    QTest::addColumn<bool>("tls");
-    QTest::newRow("https") << true;
-    QTest::newRow("http") << false;
+    schemeRows();
 }
 
 void TestTransferUploadReply::noDelay()
 {
     QFETCH(bool, tls);
     RawServer plain;
-    RawServer* target = server.get();
-    if (!tls) {
-        QVERIFY(plain.listen(false));
-        target = &plain;
-    }
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
     UploadAccessManager manager;
     QNetworkReply* reply = postBytes(manager, target->url(), content(8, 8 * 1024 * 1024));
     QSignalSpy progress(reply, &QNetworkReply::uploadProgress);
@@ -1103,20 +1111,15 @@ void TestTransferUploadReply::interimFlood_failsTheRequest()
 
 void TestTransferUploadReply::errorAnsweredBeforeClose_data()
 {
-    QTest::addColumn<bool>("tls");
-    QTest::newRow("https") << true;
-    QTest::newRow("http") << false;
+    schemeRows();
 }
 
 void TestTransferUploadReply::errorAnsweredBeforeClose()
 {
     QFETCH(bool, tls);
     RawServer plain;
-    RawServer* target = server.get();
-    if (!tls) {
-        QVERIFY(plain.listen(false));
-        target = &plain;
-    }
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
     // The server refuses the request as soon as it has read its head and
     // closes while the body is still on its way.
     const QByteArray refusal = "{\"errorcode\":413,\"errortext\":\"zu gross\"}";

@@ -215,10 +215,11 @@ struct UploadReplyCallbacks
         if (reply->reusedConnection) {
             // A kept connection on which the server has written since its
             // last answer: what is waiting there is no answer to this
-            // request. The connection is closed, the request sent on a new one.
+            // request. The connection is closed (libcurl closes the
+            // connection of a request a callback broke off), the request sent
+            // on a new one.
             if (reply->curl->hasUnreadInput(localIp, localPort)) {
                 transfer->stoppedBeforeSending = true;
-                curl_easy_setopt(transfer->easy, CURLOPT_FORBID_REUSE, 1L);
                 return CURL_PREREQFUNC_ABORT;
             }
             return CURL_PREREQFUNC_OK;
@@ -581,8 +582,7 @@ bool UploadReply::transferEnded()
         // A new handle with the same options, so that nothing of the broken
         // attempt carries over.
         CURL* again = curl_easy_duphandle(easy);
-        if (again && rewindBody(0) && curl_easy_setopt(again, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK
-            && curl_easy_setopt(again, CURLOPT_FORBID_REUSE, 0L) == CURLE_OK) {
+        if (again && rewindBody(0) && curl_easy_setopt(again, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK) {
             curl_easy_cleanup(easy);
             transfer->easy = again;
             return true;
