@@ -45,12 +45,13 @@ UploadCurl::UploadCurl(QObject* parent)
 
 UploadCurl::~UploadCurl()
 {
-    for (UploadTransfer* transfer : std::as_const(doomed))
-        destroy(transfer);
-    doomed.clear();
-    for (UploadTransfer* transfer : std::as_const(running)) {
+    // Requests still running end here without signals.
+    const QList<UploadTransfer*> left = running;
+    for (UploadTransfer* transfer : left) {
         if (transfer->reply)
-            transfer->reply->letGo();
+            transfer->reply->letGo(); // frees the transfer
+        else if (!doomed.contains(transfer))
+            doomed.append(transfer);
     }
     for (UploadTransfer* transfer : std::as_const(doomed))
         destroy(transfer);
