@@ -1,8 +1,9 @@
 // Upload benchmark: one 200 MB file and 50 files of 5 MB sent by the upload
 // worker to the demo lab (kvlab, its own process) over TLS on loopback,
 // beside curl sending the same bytes as the same multipart form to the same
-// lab in the same run; and the growth of this process's resident memory
-// while the 200 MB file is sent.
+// lab in the same run; the growth of this process's resident memory while
+// the 200 MB file is sent, and the longest the event loop of this (the
+// sending) thread was held meanwhile: how late a precise 5 ms timer fired.
 //
 //   bench_transfer_upload [--big-mb N] [--files N] [--file-mb N]
 
@@ -154,6 +155,7 @@ struct Result
     bool ok = false;
     qint64 ms = 0;
     double peakGrowthMB = 0;
+    qint64 longestLoopDelayMs = 0;
 };
 
 Result runWorker(const Lab& lab, const QString& token, const QStringList& names)
@@ -173,6 +175,14 @@ Result runWorker(const Lab& lab, const QString& token, const QStringList& names)
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = qMax(peak, bench::residentMB()); });
     sampler.start(20);
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer tick;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        result.longestLoopDelayMs = qMax(result.longestLoopDelayMs, tick.restart() - probe.interval());
+    });
+    tick.start();
+    probe.start(5);
 
     HttpPutWorker worker(nullptr, lab.url(), token);
     QEventLoop loop;
@@ -227,21 +237,24 @@ Result runCurl(const Lab& lab, const QString& token, const QStringList& names)
 }
 
 // The median run by time; ok only when every run was, with the largest
-// memory growth of all runs.
+// memory growth and event loop delay of all runs.
 Result median(QList<Result> runs)
 {
     if (runs.isEmpty())
         return Result();
     bool ok = true;
     double peak = 0;
+    qint64 delay = 0;
     for (const Result& run : runs) {
         ok = ok && run.ok;
         peak = qMax(peak, run.peakGrowthMB);
+        delay = qMax(delay, run.longestLoopDelayMs);
     }
     std::sort(runs.begin(), runs.end(), [](const Result& a, const Result& b) { return a.ms < b.ms; });
     Result result = runs.at(runs.size() / 2);
     result.ok = ok;
     result.peakGrowthMB = peak;
+    result.longestLoopDelayMs = delay;
     return result;
 }
 
@@ -373,6 +386,9 @@ int main(int argc, char** argv)
     }
     out << QStringLiteral("  resident memory growth during the large upload: %1 MB (wanted below 32)")
                .arg(workerBig.peakGrowthMB, 0, 'f', 1)
+        << Qt::endl;
+    out << QStringLiteral("  longest event loop delay during the large upload: %1 ms (wanted below 50)")
+               .arg(workerBig.longestLoopDelayMs)
         << Qt::endl;
     return workerBig.ok && workerSmall.ok && (!haveCurl || (curlBig.ok && curlSmall.ok)) ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSslServer>
@@ -28,8 +29,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 #include <functional>
 #include <memory>
@@ -53,9 +58,17 @@ public:
     };
     struct Answer
     {
+        Answer(QByteArray bytes = QByteArray(), bool close = false, int splitAt = -1)
+            : bytes(std::move(bytes))
+            , close(close)
+            , splitAt(splitAt)
+        {
+        }
         QByteArray bytes;
         bool close = false; // close the connection after the answer
         int splitAt = -1;   // write the rest a little later
+        QByteArray stray;   // written unasked on the connection 100 ms after the answer
+        int closeAfterMs = -1; // close the connection that long after the answer
     };
     // Close: close at once; AnswerAndClose: answer at once (while the body is
     // still coming) and close.
@@ -72,6 +85,7 @@ public:
     int heads = 0;
     int connections = 0;
     int closed = 0;
+    int straysWritten = 0;
 
     bool listen(bool tls, const QString& certDir = QString())
     {
@@ -178,12 +192,21 @@ private:
             const qsizetype split = a.splitAt < 0 ? a.bytes.size() : a.splitAt;
             socket->write(a.bytes.left(split));
             QPointer<QTcpSocket> guard(socket);
-            auto rest = [guard, a, split] {
+            auto rest = [this, guard, a, split] {
                 if (!guard)
                     return;
                 guard->write(a.bytes.mid(split));
                 if (a.close)
                     guard->disconnectFromHost();
+                if (a.closeAfterMs >= 0)
+                    QTimer::singleShot(a.closeAfterMs, guard, [guard] { guard->disconnectFromHost(); });
+                if (a.stray.isEmpty())
+                    return;
+                QTimer::singleShot(100, guard, [this, guard, stray = a.stray] {
+                    guard->write(stray);
+                    guard->flush();
+                    ++straysWritten;
+                });
             };
             if (a.splitAt < 0)
                 rest();
@@ -196,10 +219,131 @@ private:
     QTcpServer* server = nullptr;
 };
 
+// A TLS server on a thread of its own, so that it can break a kept
+// connection while the client is in the middle of writing on it: it answers
+// the first request of every connection and, on the second, resets the
+// connection as soon as the first bytes of its body have come.
+class ResettingServer : public QThread
+{
+public:
+    // certDir empty: plain HTTP.
+    explicit ResettingServer(const QString& certDir)
+        : certDir(certDir)
+    {
+    }
+    ~ResettingServer() override
+    {
+        stopping = true;
+        wait();
+    }
+
+    quint16 port = 0;
+    QSemaphore ready;
+    std::atomic<int> answered{0};
+    std::atomic<int> resets{0};
+    std::atomic<bool> stopping{false};
+
+protected:
+    void run() override
+    {
+        Listener listener;
+        const bool listening = listener.listen(QHostAddress::LocalHost);
+        port = listening ? listener.serverPort() : 0;
+        ready.release();
+        while (listening && !stopping) {
+            listener.waitForNewConnection(50);
+            while (!listener.accepted.isEmpty())
+                serve(listener.accepted.takeFirst());
+        }
+    }
+
+private:
+    // Keeps the accepted connections as descriptors, for TLS sockets.
+    class Listener : public QTcpServer
+    {
+    public:
+        QList<qintptr> accepted;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { accepted.append(descriptor); }
+    };
+
+    void serve(qintptr descriptor)
+    {
+        if (certDir.isEmpty()) {
+            QTcpSocket socket;
+            if (socket.setSocketDescriptor(descriptor))
+                answerAndReset(socket);
+            return;
+        }
+        QSslSocket socket;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(
+            QSslCertificate(transfertest::readFile(certDir + QStringLiteral("/server.pem")), QSsl::Pem));
+        config.setPrivateKey(
+            QSslKey(transfertest::readFile(certDir + QStringLiteral("/server.key")), QSsl::Ec, QSsl::Pem));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.setSslConfiguration(config);
+        if (!socket.setSocketDescriptor(descriptor))
+            return;
+        socket.startServerEncryption();
+        if (socket.waitForEncrypted(10000))
+            answerAndReset(socket);
+    }
+
+    void answerAndReset(QTcpSocket& socket)
+    {
+        QByteArray buffer;
+        // What has come (the handshake may have brought some), or more.
+        auto more = [&] {
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
+                return false;
+            buffer += socket.readAll();
+            return true;
+        };
+        for (int served = 0; !stopping; ++served) {
+            qsizetype end = -1;
+            while ((end = buffer.indexOf("\r\n\r\n")) < 0) {
+                if (!more())
+                    return;
+            }
+            qint64 length = 0;
+            for (const QByteArray& line : buffer.left(end).split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            buffer.remove(0, end + 4);
+            if (served > 0) {
+                // The body has begun: the connection is reset under the
+                // client's writing.
+                while (buffer.isEmpty() && more()) {
+                }
+                linger resetAtOnce{1, 0};
+                ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetAtOnce, sizeof resetAtOnce);
+                socket.abort();
+                ++resets;
+                return;
+            }
+            while (buffer.size() < length) {
+                if (!more())
+                    return;
+            }
+            buffer.remove(0, length);
+            socket.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(10000)) {
+            }
+            ++answered;
+        }
+    }
+
+    QString certDir;
+};
+
 } // namespace uploadreplytest
 
 using transfertest::content;
 using uploadreplytest::RawServer;
+using uploadreplytest::ResettingServer;
 
 namespace {
 
@@ -223,6 +367,35 @@ QNetworkReply* postBytes(QNetworkAccessManager& manager, const QUrl& url, const 
     QNetworkReply* reply = manager.post(request, body);
     body->setParent(reply);
     return reply;
+}
+
+bool runOpenssl(const QStringList& arguments, const QString& dir)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+// A server certificate for name, by the lab's authority, as server.pem and
+// server.key in dir.
+bool issueCertificate(const TestLab& lab, const QString& name, const QString& dir)
+{
+    const QString ca = QDir(lab.certDir()).filePath(QStringLiteral("ca.pem"));
+    const QString caKey = QDir(lab.certDir()).filePath(QStringLiteral("ca.key"));
+    if (!transfertest::writeFile(QDir(dir).filePath(QStringLiteral("server.ext")),
+                                 "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                 "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:"
+                                     + name.toLatin1() + "\n"))
+        return false;
+    return runOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + name},
+                      dir)
+           && runOpenssl({"x509", "-req", "-in", "server.csr", "-CA", ca, "-CAkey", caKey, "-set_serial", "4711",
+                          "-days", "30", "-sha256", "-extfile", "server.ext", "-out", "server.pem"},
+                         dir);
 }
 
 // The value of TCP_NODELAY on the socket that carries reply (-1: no socket).
@@ -253,8 +426,13 @@ private slots:
     void replies_data();
     void replies();
     void untrustedServer_handshakeFailsBeforeAnyRequest();
+    void wrongHost_hostNameMismatchBeforeAnyRequest();
     void keptConnection_data();
     void keptConnection();
+    void strayResponse_nextRequestGetsItsOwnAnswer_data();
+    void strayResponse_nextRequestGetsItsOwnAnswer();
+    void keptConnectionReset_sentAgainAtOnce_data();
+    void keptConnectionReset_sentAgainAtOnce();
     void freshConnectionClosed_notRepeated();
     void abortDuringUpload_cancelledOnce();
     void multipartFromFile_sameBytesAsStandardStack();
@@ -269,12 +447,35 @@ private slots:
     void errorAnsweredBeforeClose();
     void proxyAsQtChooses_data();
     void proxyAsQtChooses();
+    void proxy_lookedUpOncePerRequest();
     void cachingProxy_goesToStandardStack();
+    void managerDeletedInFinished_data();
+    void managerDeletedInFinished();
 
 private:
+    // The rows "https" and "http" of the column "tls".
+    static void schemeRows();
+    // The test's TLS server, or plain listening for plain HTTP (null when it
+    // cannot).
+    RawServer* serverFor(bool tls, RawServer& plain);
+
     TestLab lab;
     std::unique_ptr<RawServer> server;
 };
+
+void TestTransferUploadReply::schemeRows()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("https") << true;
+    QTest::newRow("http") << false;
+}
+
+RawServer* TestTransferUploadReply::serverFor(bool tls, RawServer& plain)
+{
+    if (tls)
+        return server.get();
+    return plain.listen(false) ? &plain : nullptr;
+}
 
 void TestTransferUploadReply::initTestCase()
 {
@@ -450,6 +651,37 @@ void TestTransferUploadReply::untrustedServer_handshakeFailsBeforeAnyRequest()
     QCOMPARE(untrusted.heads, 0);
 }
 
+void TestTransferUploadReply::wrongHost_hostNameMismatchBeforeAnyRequest()
+{
+    // A certificate by the authority this process trusts, for another name.
+    QTemporaryDir dir;
+    QVERIFY(issueCertificate(lab, QStringLiteral("anders.kvlab.test"), dir.path()));
+    RawServer other;
+    QVERIFY(other.listen(true, dir.path()));
+
+    UploadAccessManager own;
+    QNetworkAccessManager standard;
+    for (QNetworkAccessManager* manager : {static_cast<QNetworkAccessManager*>(&own), &standard}) {
+        const QByteArray which = manager == &own ? "UploadReply" : "Qt's stack";
+        QNetworkReply* reply = postBytes(*manager, other.url(), content(2, 100000));
+        QCOMPARE(qobject_cast<UploadReply*>(reply) != nullptr, manager == &own);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QSignalSpy sslErrors(reply, &QNetworkReply::sslErrors);
+        QVERIFY(waitFinished(reply));
+        QVERIFY2(reply->error() == QNetworkReply::SslHandshakeFailedError,
+                 qPrintable(which + ": " + reply->errorString().toUtf8()));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(sslErrors.size(), 1);
+        const QList<QSslError> errors = sslErrors.first().first().value<QList<QSslError>>();
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().error(), QSslError::HostNameMismatch);
+        QVERIFY2(reply->errorString().contains(errors.first().errorString()), qPrintable(reply->errorString()));
+    }
+    // Not even the head of a request reached the server.
+    QCOMPARE(other.heads, 0);
+    QVERIFY(other.requests.isEmpty());
+}
+
 void TestTransferUploadReply::keptConnection_data()
 {
     QTest::addColumn<QString>("serverDoes");
@@ -502,6 +734,83 @@ void TestTransferUploadReply::keptConnection()
     QVERIFY(server->requests[0].body == first);
     QVERIFY(server->requests[1].body == second);
     QCOMPARE(server->requests[1].connection, connections);
+}
+
+void TestTransferUploadReply::strayResponse_nextRequestGetsItsOwnAnswer_data()
+{
+    schemeRows();
+}
+
+void TestTransferUploadReply::strayResponse_nextRequestGetsItsOwnAnswer()
+{
+    QFETCH(bool, tls);
+    RawServer plain;
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
+    // Every request is answered with its own number; after the first answer
+    // the server writes one more response, unasked, on the kept connection.
+    target->answer = [](int index) {
+        const QByteArray body = "antwort " + QByteArray::number(index);
+        RawServer::Answer a{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body};
+        if (index == 0)
+            a.stray = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstray";
+        return a;
+    };
+    UploadAccessManager manager;
+    QNetworkReply* first = postBytes(manager, target->url(), content(20, 40000));
+    QVERIFY(waitFinished(first));
+    QCOMPARE(first->readAll(), QByteArray("antwort 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(target->straysWritten, 1, 10000);
+
+    for (int i = 1; i <= 2; ++i) {
+        QNetworkReply* next = postBytes(manager, target->url(), content(20 + i, 40000));
+        QVERIFY(waitFinished(next));
+        QVERIFY2(next->error() == QNetworkReply::NoError, qPrintable(next->errorString()));
+        QCOMPARE(next->readAll(), "antwort " + QByteArray::number(i));
+    }
+    // The connection that had the stray response was given up before the
+    // second request was written on it; the new one is kept.
+    QCOMPARE(target->requests.size(), 3);
+    QCOMPARE(target->connections, 2);
+    QCOMPARE(target->requests[1].connection, 2);
+    QCOMPARE(target->requests[2].connection, 2);
+}
+
+void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce_data()
+{
+    schemeRows();
+}
+
+void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce()
+{
+    QFETCH(bool, tls);
+    // Every kept connection is reset by the server as the next request on
+    // it begins: each request after the first is lost on its kept
+    // connection and has to go once more, on a new one.
+    ResettingServer resetting(tls ? lab.certDir() : QString());
+    resetting.start();
+    resetting.ready.acquire();
+    QVERIFY(resetting.port != 0);
+    const QUrl url(QStringLiteral("%1://127.0.0.1:%2/kv5/kv5apiV2.php")
+                       .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+                       .arg(resetting.port));
+    UploadAccessManager manager;
+    const int rounds = 12;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = postBytes(manager, url, content(40 + round, round % 2 ? 30000 : 8 * 1024 * 1024));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(waitFinished(reply));
+        QVERIFY2(reply->error() == QNetworkReply::NoError,
+                 qPrintable(QStringLiteral("request %1: ").arg(round) + reply->errorString()));
+        QCOMPARE(reply->readAll(), QByteArray("ok"));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        reply->deleteLater();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(resetting.answered.load(), rounds, 10000);
+    QCOMPARE(resetting.resets.load(), rounds - 1);
 }
 
 void TestTransferUploadReply::freshConnectionClosed_notRepeated()
@@ -610,20 +919,15 @@ void TestTransferUploadReply::multipartFromFile_sameBytesAsStandardStack()
 
 void TestTransferUploadReply::noDelay_data()
 {
-    QTest::addColumn<bool>("tls");
-    QTest::newRow("https") << true;
-    QTest::newRow("http") << false;
+    schemeRows();
 }
 
 void TestTransferUploadReply::noDelay()
 {
     QFETCH(bool, tls);
     RawServer plain;
-    RawServer* target = server.get();
-    if (!tls) {
-        QVERIFY(plain.listen(false));
-        target = &plain;
-    }
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
     UploadAccessManager manager;
     QNetworkReply* reply = postBytes(manager, target->url(), content(8, 8 * 1024 * 1024));
     QSignalSpy progress(reply, &QNetworkReply::uploadProgress);
@@ -679,6 +983,12 @@ void TestTransferUploadReply::finalStatuses_data()
     // Not followed: its body is no answer to the upload.
     QTest::newRow("301, not followed") << 301 << QByteArray("Moved Permanently")
                                        << int(QNetworkReply::ProtocolUnknownError);
+    QTest::newRow("302, not followed") << 302 << QByteArray("Found") << int(QNetworkReply::ProtocolUnknownError);
+    QTest::newRow("303, not followed") << 303 << QByteArray("See Other") << int(QNetworkReply::ProtocolUnknownError);
+    QTest::newRow("307, not followed") << 307 << QByteArray("Temporary Redirect")
+                                       << int(QNetworkReply::ProtocolUnknownError);
+    QTest::newRow("308, not followed") << 308 << QByteArray("Permanent Redirect")
+                                       << int(QNetworkReply::ProtocolUnknownError);
     QTest::newRow("400") << 400 << QByteArray("Bad Request") << int(QNetworkReply::ProtocolInvalidOperationError);
     QTest::newRow("401") << 401 << QByteArray("Unauthorized") << int(QNetworkReply::AuthenticationRequiredError);
     QTest::newRow("404") << 404 << QByteArray("Not Found") << int(QNetworkReply::ContentNotFoundError);
@@ -729,23 +1039,34 @@ void TestTransferUploadReply::oversizedReply_data()
     QTest::addColumn<bool>("close");
     QTest::addColumn<int>("error");
     QTest::addColumn<int>("bodySize");
-    const int limit = int(UploadReply::kMaxBodyBytes);
-    const int big = 2 * limit;
+    // The sizes are written out: 1 MB is accepted, one byte more is not,
+    // in each of the three ways a body's end is told.
     auto withLength = [](int size) {
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(size)
                + "\r\n\r\n" + QByteArray(size, 'x');
     };
-    QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (int i = 0; i < big / 65536; ++i)
-        chunked += "10000\r\n" + QByteArray(65536, 'x') + "\r\n";
-    chunked += "0\r\n\r\n";
-    QTest::newRow("exactly the limit") << withLength(limit) << false << int(QNetworkReply::NoError) << limit;
-    QTest::newRow("Content-Length above it") << withLength(big) << false << int(QNetworkReply::ProtocolFailure)
-                                             << 0;
-    QTest::newRow("chunked above it") << chunked << false << int(QNetworkReply::ProtocolFailure) << 0;
-    QTest::newRow("until the server closes, above it")
-        << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + QByteArray(big, 'x')) << true
-        << int(QNetworkReply::ProtocolFailure) << 0;
+    auto chunked = [](int size) {
+        QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (int left = size; left > 0; left -= 65536) {
+            const int piece = qMin(left, 65536);
+            answer += QByteArray::number(piece, 16) + "\r\n" + QByteArray(piece, 'x') + "\r\n";
+        }
+        return answer + "0\r\n\r\n";
+    };
+    auto untilClosed = [](int size) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + QByteArray(size, 'x');
+    };
+    const int ok = int(QNetworkReply::NoError);
+    const int tooLong = int(QNetworkReply::ProtocolFailure);
+    QTest::newRow("Content-Length 1048576") << withLength(1048576) << false << ok << 1048576;
+    QTest::newRow("Content-Length 1048577") << withLength(1048577) << false << tooLong << 0;
+    QTest::newRow("Content-Length 2097152") << withLength(2097152) << false << tooLong << 0;
+    QTest::newRow("chunked 1048576") << chunked(1048576) << false << ok << 1048576;
+    QTest::newRow("chunked 1048577") << chunked(1048577) << false << tooLong << 0;
+    QTest::newRow("chunked 2097152") << chunked(2097152) << false << tooLong << 0;
+    QTest::newRow("until the server closes, 1048576") << untilClosed(1048576) << true << ok << 1048576;
+    QTest::newRow("until the server closes, 1048577") << untilClosed(1048577) << true << tooLong << 0;
+    QTest::newRow("until the server closes, 2097152") << untilClosed(2097152) << true << tooLong << 0;
 }
 
 void TestTransferUploadReply::oversizedReply()
@@ -763,7 +1084,7 @@ void TestTransferUploadReply::oversizedReply()
     QVERIFY2(int(reply->error()) == error, qPrintable(reply->errorString()));
     QCOMPARE(finished.size(), 1);
     // Never more than the limit in memory.
-    QVERIFY(reply->bytesAvailable() <= UploadReply::kMaxBodyBytes);
+    QVERIFY(reply->bytesAvailable() <= 1048576);
     if (error == QNetworkReply::NoError)
         QCOMPARE(reply->readAll(), QByteArray(bodySize, 'x'));
     else
@@ -792,20 +1113,15 @@ void TestTransferUploadReply::interimFlood_failsTheRequest()
 
 void TestTransferUploadReply::errorAnsweredBeforeClose_data()
 {
-    QTest::addColumn<bool>("tls");
-    QTest::newRow("https") << true;
-    QTest::newRow("http") << false;
+    schemeRows();
 }
 
 void TestTransferUploadReply::errorAnsweredBeforeClose()
 {
     QFETCH(bool, tls);
     RawServer plain;
-    RawServer* target = server.get();
-    if (!tls) {
-        QVERIFY(plain.listen(false));
-        target = &plain;
-    }
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
     // The server refuses the request as soon as it has read its head and
     // closes while the body is still on its way.
     const QByteArray refusal = "{\"errorcode\":413,\"errortext\":\"zu gross\"}";
@@ -892,35 +1208,6 @@ private:
     }
 };
 
-bool runOpenssl(const QStringList& arguments, const QString& dir)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("openssl"), arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
-}
-
-// A server certificate for name, by the lab's authority, as server.pem and
-// server.key in dir.
-bool issueCertificate(const TestLab& lab, const QString& name, const QString& dir)
-{
-    const QString ca = QDir(lab.certDir()).filePath(QStringLiteral("ca.pem"));
-    const QString caKey = QDir(lab.certDir()).filePath(QStringLiteral("ca.key"));
-    if (!transfertest::writeFile(QDir(dir).filePath(QStringLiteral("server.ext")),
-                                 "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                                 "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:"
-                                     + name.toLatin1() + "\n"))
-        return false;
-    return runOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + name},
-                      dir)
-           && runOpenssl({"x509", "-req", "-in", "server.csr", "-CA", ca, "-CAkey", caKey, "-set_serial", "4711",
-                          "-days", "30", "-sha256", "-extfile", "server.ext", "-out", "server.pem"},
-                         dir);
-}
-
 } // namespace
 
 void TestTransferUploadReply::proxyAsQtChooses_data()
@@ -1000,6 +1287,42 @@ void TestTransferUploadReply::proxyAsQtChooses()
              named.requests.first().head.constData());
 }
 
+namespace {
+
+// Counts the questions for a proxy; answers none.
+class CountingProxyFactory : public QNetworkProxyFactory
+{
+public:
+    explicit CountingProxyFactory(int* count)
+        : count(count)
+    {
+    }
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery&) override
+    {
+        ++*count;
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+
+private:
+    int* count;
+};
+
+} // namespace
+
+void TestTransferUploadReply::proxy_lookedUpOncePerRequest()
+{
+    int questions = 0;
+    UploadAccessManager manager;
+    manager.setProxyFactory(new CountingProxyFactory(&questions));
+    for (int i = 1; i <= 3; ++i) {
+        QNetworkReply* reply = postBytes(manager, server->url(), content(60 + i, 1000));
+        QVERIFY(qobject_cast<UploadReply*>(reply));
+        QVERIFY(waitFinished(reply));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(questions, i);
+    }
+}
+
 void TestTransferUploadReply::cachingProxy_goesToStandardStack()
 {
     UploadAccessManager manager;
@@ -1009,6 +1332,52 @@ void TestTransferUploadReply::cachingProxy_goesToStandardStack()
     body.open(QIODevice::ReadOnly);
     QVERIFY(!manager.sendsItself(QNetworkAccessManager::PostOperation,
                                  QNetworkRequest(QUrl(QStringLiteral("https://bestellung.example.de/a"))), &body));
+}
+
+void TestTransferUploadReply::managerDeletedInFinished_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("answered") << "answered";
+    QTest::newRow("refused by the server") << "refused";
+    QTest::newRow("connection dropped") << "dropped";
+    QTest::newRow("two requests, the first ends") << "two";
+}
+
+void TestTransferUploadReply::managerDeletedInFinished()
+{
+    QFETCH(QString, ending);
+    if (ending == QLatin1String("refused")) {
+        server->answer = [](int) {
+            return RawServer::Answer{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 6\r\n\r\nkaputt"};
+        };
+    } else if (ending == QLatin1String("dropped")) {
+        server->onHead = [](int, int) { return RawServer::OnHead::Close; };
+    }
+    // A slot that ends the whole upload when its request ends: the manager
+    // goes, with its requests, from inside the reply's finished.
+    auto* manager = new UploadAccessManager;
+    const QPointer<UploadAccessManager> managerAlive(manager);
+    QNetworkReply* reply = postBytes(*manager, server->url(), content(70, 300000));
+    const QPointer<QNetworkReply> replyAlive(reply);
+    QPointer<QNetworkReply> otherAlive;
+    if (ending == QLatin1String("two"))
+        otherAlive = postBytes(*manager, server->url(), content(71, 8 * 1024 * 1024));
+    int finished = 0;
+    connect(reply, &QNetworkReply::finished, this, [&] {
+        ++finished;
+        delete manager;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!managerAlive, 20000);
+    QVERIFY(!replyAlive);
+    QVERIFY(!otherAlive);
+    QCOMPARE(finished, 1);
+    // The event loop goes on without the manager: a new one works.
+    UploadAccessManager next;
+    server->answer = [](int) { return RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}; };
+    server->onHead = [](int, int) { return RawServer::OnHead::Read; };
+    QNetworkReply* again = postBytes(next, server->url(), content(72, 1000));
+    QVERIFY(waitFinished(again));
+    QCOMPARE(again->error(), QNetworkReply::NoError);
 }
 
 KV_TEST_MAIN(TestTransferUploadReply)

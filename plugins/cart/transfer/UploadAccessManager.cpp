@@ -1,5 +1,6 @@
 #include "UploadAccessManager.h"
 
+#include "UploadCurl.h"
 #include "UploadReply.h"
 
 #include <QNetworkCookie>
@@ -10,14 +11,11 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QUrl>
 
 #include <mutex>
-
-#include <poll.h>
 
 namespace {
 
@@ -81,8 +79,7 @@ UploadAccessManager::UploadAccessManager(QObject* parent)
     : QNetworkAccessManager(parent)
 {
     initCurl();
-    curlTimer.setSingleShot(true);
-    connect(&curlTimer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    curl = new UploadCurl(this);
 }
 
 UploadAccessManager::~UploadAccessManager()
@@ -91,19 +88,8 @@ UploadAccessManager::~UploadAccessManager()
     const QList<UploadReply*> replies = findChildren<UploadReply*>(QString(), Qt::FindDirectChildrenOnly);
     for (UploadReply* reply : replies)
         reply->letGo();
-    for (UploadTransfer* transfer : std::as_const(doomed))
-        destroy(transfer);
-    doomed.clear();
-    if (multi) {
-        ++busy;
-        curl_multi_cleanup(multi);
-        multi = nullptr;
-    }
-    for (const Watch& watch : std::as_const(watches)) {
-        delete watch.read;
-        delete watch.write;
-    }
-    watches.clear();
+    delete curl;
+    curl = nullptr;
 }
 
 bool UploadAccessManager::proxyFor(const QUrl& url, QNetworkProxy* proxy) const
@@ -134,6 +120,13 @@ bool UploadAccessManager::proxyFor(const QUrl& url, QNetworkProxy* proxy) const
 
 bool UploadAccessManager::sendsItself(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) const
 {
+    QNetworkProxy proxy;
+    return route(op, request, outgoingData, &proxy);
+}
+
+bool UploadAccessManager::route(Operation op, const QNetworkRequest& request, QIODevice* outgoingData,
+                                QNetworkProxy* proxy) const
+{
     if (op != PostOperation || !outgoingData || !outgoingData->isReadable() || outgoingData->isSequential())
         return false;
     const QUrl url = request.url();
@@ -151,18 +144,18 @@ bool UploadAccessManager::sendsItself(Operation op, const QNetworkRequest& reque
         if (!request.peerVerifyName().isEmpty() || !ssl.localCertificate().isNull() || !ssl.privateKey().isNull())
             return false;
     }
-    QNetworkProxy proxy;
-    return proxyFor(url, &proxy);
+    return proxyFor(url, proxy);
 }
 
 QNetworkReply* UploadAccessManager::createRequest(Operation op, const QNetworkRequest& request,
                                                   QIODevice* outgoingData)
 {
-    if (!sendsItself(op, request, outgoingData))
+    QNetworkProxy proxy;
+    if (!route(op, request, outgoingData, &proxy))
         return QNetworkAccessManager::createRequest(op, request, outgoingData);
     // QNetworkAccessManager passes the reply's finished, encrypted and
     // sslErrors on as its own signals.
-    return new UploadReply(this, op, request, outgoingData);
+    return new UploadReply(this, op, request, outgoingData, proxy);
 }
 
 QByteArray UploadAccessManager::authorityFolders()
@@ -189,182 +182,4 @@ QByteArray UploadAccessManager::authorities(const QList<QSslCertificate>& config
     caFor = configured;
     caReady = true;
     return caPem;
-}
-
-void UploadAccessManager::start(UploadTransfer* transfer)
-{
-    if (!multi) {
-        multi = curl_multi_init();
-        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &UploadAccessManager::onSocket);
-        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &UploadAccessManager::onTimer);
-        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-    }
-    ++busy;
-    const CURLMcode added = curl_multi_add_handle(multi, transfer->easy);
-    --busy;
-    transfer->inMulti = added == CURLM_OK;
-    if (!transfer->inMulti && transfer->reply)
-        transfer->reply->transferEnded(CURLE_FAILED_INIT);
-    afterCurl();
-}
-
-void UploadAccessManager::release(UploadTransfer* transfer)
-{
-    if (!transfer)
-        return;
-    transfer->reply = nullptr;
-    if (busy > 0) {
-        if (!doomed.contains(transfer))
-            doomed.append(transfer);
-        return;
-    }
-    destroy(transfer);
-}
-
-void UploadAccessManager::destroy(UploadTransfer* transfer)
-{
-    if (transfer->inMulti && multi) {
-        ++busy;
-        curl_multi_remove_handle(multi, transfer->easy);
-        --busy;
-    }
-    transfer->inMulti = false;
-    curl_easy_cleanup(transfer->easy);
-    curl_slist_free_all(transfer->headers);
-    delete transfer;
-}
-
-void UploadAccessManager::resume(UploadTransfer* transfer)
-{
-    if (!transfer || !transfer->inMulti)
-        return;
-    ++busy;
-    curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
-    --busy;
-    afterCurl();
-}
-
-void UploadAccessManager::notify(UploadReply* reply)
-{
-    for (const QPointer<UploadReply>& known : std::as_const(news)) {
-        if (known == reply)
-            return;
-    }
-    news.append(reply);
-}
-
-int UploadAccessManager::onSocket(CURL* easy, curl_socket_t socket, int what, void* manager, void*)
-{
-    UploadTransfer* transfer = nullptr;
-    if (easy && curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer) == CURLE_OK && transfer)
-        transfer->socket = what == CURL_POLL_REMOVE ? CURL_SOCKET_BAD : socket;
-    static_cast<UploadAccessManager*>(manager)->watch(socket, what);
-    return 0;
-}
-
-int UploadAccessManager::onTimer(CURLM*, long timeoutMs, void* manager)
-{
-    auto* self = static_cast<UploadAccessManager*>(manager);
-    if (timeoutMs < 0)
-        self->curlTimer.stop();
-    else
-        self->curlTimer.start(int(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
-    return 0;
-}
-
-void UploadAccessManager::watch(curl_socket_t socket, int what)
-{
-    Watch& watch = watches[socket];
-    // A notifier may be the one whose signal is being handled: switched off
-    // now, deleted later.
-    auto retire = [](QSocketNotifier*& notifier) {
-        if (!notifier)
-            return;
-        notifier->setEnabled(false);
-        notifier->disconnect();
-        notifier->deleteLater();
-        notifier = nullptr;
-    };
-    if (what == CURL_POLL_REMOVE) {
-        retire(watch.read);
-        retire(watch.write);
-        watches.remove(socket);
-        return;
-    }
-    const bool wantRead = what & CURL_POLL_IN;
-    const bool wantWrite = what & CURL_POLL_OUT;
-    if (wantRead && !watch.read) {
-        watch.read = new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, this);
-        connect(watch.read, &QSocketNotifier::activated, this, [this, socket] { socketReady(socket, true); });
-    }
-    if (wantWrite && !watch.write) {
-        watch.write = new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, this);
-        connect(watch.write, &QSocketNotifier::activated, this, [this, socket] { socketReady(socket, false); });
-    }
-    if (watch.read)
-        watch.read->setEnabled(wantRead);
-    if (watch.write)
-        watch.write->setEnabled(wantWrite);
-}
-
-void UploadAccessManager::socketReady(curl_socket_t socket, bool readable)
-{
-    int events = readable ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
-    // What else the socket has: an answer that has come while the body is
-    // being sent is read before libcurl writes on (a server that answers
-    // early and closes would otherwise turn its answer into a failed write).
-    pollfd state{socket, short(POLLIN | POLLOUT), 0};
-    if (::poll(&state, 1, 0) > 0) {
-        if (state.revents & (POLLIN | POLLHUP | POLLERR))
-            events |= CURL_CSELECT_IN;
-        if (state.revents & POLLOUT)
-            events |= CURL_CSELECT_OUT;
-    }
-    act(socket, events);
-}
-
-void UploadAccessManager::act(curl_socket_t socket, int events)
-{
-    if (!multi)
-        return;
-    int running = 0;
-    ++busy;
-    curl_multi_socket_action(multi, socket, events, &running);
-    --busy;
-    afterCurl();
-}
-
-void UploadAccessManager::afterCurl()
-{
-    if (busy > 0 || !multi)
-        return;
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-        if (message->msg != CURLMSG_DONE)
-            continue;
-        CURL* easy = message->easy_handle;
-        const CURLcode result = message->data.result;
-        UploadTransfer* transfer = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
-        if (!transfer)
-            continue;
-        // The connection goes back to the multi handle's cache.
-        ++busy;
-        curl_multi_remove_handle(multi, easy);
-        --busy;
-        transfer->inMulti = false;
-        if (transfer->reply)
-            transfer->reply->transferEnded(result);
-    }
-    const QList<UploadTransfer*> gone = std::exchange(doomed, {});
-    for (UploadTransfer* transfer : gone)
-        destroy(transfer);
-    // Signals last, with libcurl out of the way: a slot may start, abort or
-    // delete requests.
-    while (!news.isEmpty()) {
-        const QPointer<UploadReply> reply = news.takeFirst();
-        if (reply)
-            reply->deliver();
-    }
 }

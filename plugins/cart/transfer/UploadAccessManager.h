@@ -7,38 +7,22 @@
 // certificates, another peer name, cookies, caching proxies) goes to
 // QNetworkAccessManager as usual.
 //
-// One libcurl multi handle per manager: the connection of a finished
-// request stays open for the next request to the same server. libcurl runs
-// on the manager's thread, driven by its event loop: the sockets are watched
-// by QSocketNotifiers, its time-outs by a QTimer; nothing blocks the thread.
-// The proxy is the one Qt's stack would take for the request, handed to
-// libcurl explicitly.
+// One libcurl multi handle per manager (UploadCurl, inside the manager's
+// sources): the connection of a finished request stays open for the next
+// request to the same server, unless the server has written anything on it
+// since its answer. libcurl runs on the manager's thread, driven by its
+// event loop; nothing blocks the thread. The proxy is the one Qt's stack
+// would take for the request, handed to libcurl explicitly.
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QPointer>
 #include <QSslCertificate>
-#include <QTimer>
 
-#include <curl/curl.h>
-
-class QSocketNotifier;
+class UploadCurl;
 class UploadReply;
-
-// libcurl's side of one request; outlives its reply while libcurl is busy.
-struct UploadTransfer
-{
-    CURL* easy = nullptr;
-    UploadReply* reply = nullptr; // null once the reply has let go
-    curl_slist* headers = nullptr;
-    bool inMulti = false;
-    curl_socket_t socket = CURL_SOCKET_BAD; // the one libcurl watches last
-    char errorText[CURL_ERROR_SIZE] = {};
-};
 
 class UploadAccessManager : public QNetworkAccessManager
 {
@@ -61,6 +45,9 @@ protected:
 private:
     friend class UploadReply;
 
+    // Whether the request goes to an UploadReply, and through which proxy.
+    bool route(Operation op, const QNetworkRequest& request, QIODevice* outgoingData, QNetworkProxy* proxy) const;
+
     // What a request whose configuration lists these authorities trusts:
     // the system's store and the list. The folders of the system's store
     // (for libcurl's CA path; empty when the system has none, the store
@@ -68,37 +55,7 @@ private:
     static QByteArray authorityFolders();
     QByteArray authorities(const QList<QSslCertificate>& configured);
 
-    // Hands transfer to the multi handle.
-    void start(UploadTransfer* transfer);
-    // Takes transfer out of the multi handle (a running request is broken
-    // off, its connection closed) and frees it; later when libcurl is busy.
-    void release(UploadTransfer* transfer);
-    // Lets a paused request go on.
-    void resume(UploadTransfer* transfer);
-    // reply has news for its signals, sent once libcurl has returned.
-    void notify(UploadReply* reply);
-
-    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* manager, void* socketData);
-    static int onTimer(CURLM* multi, long timeoutMs, void* manager);
-    void watch(curl_socket_t socket, int what);
-    void socketReady(curl_socket_t socket, bool readable);
-    void act(curl_socket_t socket, int events);
-    // Collects the ended requests and sends the replies' signals.
-    void afterCurl();
-    void destroy(UploadTransfer* transfer);
-
-    struct Watch
-    {
-        QSocketNotifier* read = nullptr;
-        QSocketNotifier* write = nullptr;
-    };
-
-    CURLM* multi = nullptr;
-    QTimer curlTimer;
-    int busy = 0; // depth of calls into libcurl
-    QHash<curl_socket_t, Watch> watches;
-    QList<UploadTransfer*> doomed;
-    QList<QPointer<UploadReply>> news;
+    UploadCurl* curl = nullptr; // a child; its requests end before it goes
 
     bool caReady = false;
     QList<QSslCertificate> caFor;

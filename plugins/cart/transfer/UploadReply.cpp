@@ -1,10 +1,14 @@
 #include "UploadReply.h"
 
+#include "UploadCurl.h"
+
 #include <QNetworkProxy>
 #include <QUrl>
 
 #include <cerrno>
 #include <cstring>
+
+#include <openssl/x509_vfy.h>
 
 namespace {
 
@@ -106,6 +110,22 @@ UploadReply* replyOf(void* transfer)
     return static_cast<UploadTransfer*>(transfer)->reply;
 }
 
+// A connection that broke as the request began: the server closed it (or
+// had written on it) just as it was taken up again.
+bool connectionLost(const UploadTransfer& transfer)
+{
+    switch (transfer.result) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return true;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return transfer.stoppedBeforeSending;
+    default:
+        return false;
+    }
+}
+
 QByteArray proxyAddress(const QNetworkProxy& proxy)
 {
     QByteArray host = QUrl::toAce(proxy.hostName());
@@ -123,11 +143,103 @@ QByteArray proxyAddress(const QNetworkProxy& proxy)
 
 } // namespace
 
+// --- libcurl's callbacks; they only take note, the signals come later ------
+
+struct UploadReplyCallbacks
+{
+    static size_t read(char* buffer, size_t size, size_t count, void* transfer)
+    {
+        UploadReply* reply = replyOf(transfer);
+        if (!reply || reply->done)
+            return CURL_READFUNC_ABORT;
+        return reply->readBody(buffer, size * count);
+    }
+
+    static int seek(void* transfer, curl_off_t offset, int origin)
+    {
+        UploadReply* reply = replyOf(transfer);
+        if (!reply || reply->done || origin != SEEK_SET)
+            return CURL_SEEKFUNC_FAIL;
+        return reply->rewindBody(qint64(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    }
+
+    static size_t header(char* buffer, size_t size, size_t count, void* transfer)
+    {
+        UploadReply* reply = replyOf(transfer);
+        const size_t length = size * count;
+        if (!reply || reply->done)
+            return 0;
+        reply->headBytes += qint64(length);
+        if (reply->headBytes > UploadReply::kMaxHeadBytes) {
+            reply->stop(UploadReply::ProtocolFailure,
+                        QStringLiteral("The server's reply has a header section that is too long"));
+            return 0;
+        }
+        return reply->takeHeaderLine(buffer, length) ? length : 0;
+    }
+
+    static size_t write(char* buffer, size_t size, size_t count, void* transfer)
+    {
+        UploadReply* reply = replyOf(transfer);
+        if (!reply || reply->done)
+            return 0;
+        return reply->takeBody(buffer, size * count);
+    }
+
+    static int progress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+    {
+        UploadReply* reply = replyOf(transfer);
+        if (!reply || reply->done)
+            return 1;
+        if (uploaded > reply->uploaded) {
+            reply->uploaded = uploaded;
+            if (reply->curl)
+                reply->curl->notify(reply);
+        }
+        return 0;
+    }
+
+    // The connection is there (made or kept), the request not yet sent.
+    static int prereq(void* data, char*, char* localIp, int, int localPort)
+    {
+        auto* transfer = static_cast<UploadTransfer*>(data);
+        UploadReply* reply = transfer->reply;
+        if (!reply || reply->done || !reply->curl)
+            return CURL_PREREQFUNC_ABORT;
+        long connects = 0;
+        if (curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK)
+            return CURL_PREREQFUNC_ABORT;
+        // (libcurl itself may have sent the request once more already, on
+        // a new connection, when its kept one broke at once.)
+        reply->reusedConnection = connects == 0;
+        if (reply->reusedConnection) {
+            // A kept connection on which the server has written since its
+            // last answer: what is waiting there is no answer to this
+            // request. The connection is closed (libcurl closes the
+            // connection of a request a callback broke off), the request sent
+            // on a new one.
+            if (reply->curl->hasUnreadInput(localIp, localPort)) {
+                transfer->stoppedBeforeSending = true;
+                return CURL_PREREQFUNC_ABORT;
+            }
+            return CURL_PREREQFUNC_OK;
+        }
+        // A connection made for this request: its handshake is new.
+        if (reply->https) {
+            reply->connectedAnew = true;
+            reply->curl->notify(reply);
+        }
+        return CURL_PREREQFUNC_OK;
+    }
+};
+
 UploadReply::UploadReply(UploadAccessManager* manager, QNetworkAccessManager::Operation op,
-                         const QNetworkRequest& request, QIODevice* body)
+                         const QNetworkRequest& request, QIODevice* body, const QNetworkProxy& proxy)
     : QNetworkReply(manager)
     , owner(manager)
+    , curl(manager->curl)
     , body(body)
+    , proxy(proxy)
 {
     setRequest(request);
     setUrl(request.url());
@@ -153,8 +265,8 @@ void UploadReply::letGo()
         return;
     UploadTransfer* own = std::exchange(transfer, nullptr);
     own->reply = nullptr;
-    if (owner)
-        owner->release(own);
+    if (curl)
+        curl->release(own);
 }
 
 void UploadReply::start()
@@ -162,7 +274,7 @@ void UploadReply::start()
     if (done || started)
         return; // aborted before it began
     started = true;
-    if (!owner) {
+    if (!owner || !curl) {
         finishWith(OperationCanceledError, QStringLiteral("Operation canceled"));
         return;
     }
@@ -172,9 +284,13 @@ void UploadReply::start()
         return;
     }
     emit socketStartedConnecting();
-    if (done)
+    if (done || !curl || !transfer)
         return;
-    owner->start(transfer);
+    if (!curl->start(transfer)) {
+        const QString why = curl->lastError();
+        letGo();
+        finishWith(UnknownNetworkError, QStringLiteral("The request could not be started: ") + why);
+    }
 }
 
 bool UploadReply::setUp()
@@ -189,7 +305,7 @@ bool UploadReply::setUp()
 
     const QNetworkRequest& req = request();
     const QUrl target = req.url();
-    bool ok = curl_easy_setopt(easy, CURLOPT_PRIVATE, data) == CURLE_OK;
+    bool ok = curl->prepare(easy) && curl_easy_setopt(easy, CURLOPT_PRIVATE, data) == CURLE_OK;
     auto set = [&ok, easy](CURLoption option, auto value) {
         ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
     };
@@ -204,29 +320,29 @@ bool UploadReply::setUp()
     // The body, streamed.
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodyTotal));
-    set(CURLOPT_READFUNCTION, &UploadReply::readCallback);
+    set(CURLOPT_READFUNCTION, &UploadReplyCallbacks::read);
     set(CURLOPT_READDATA, data);
-    set(CURLOPT_SEEKFUNCTION, &UploadReply::seekCallback);
+    set(CURLOPT_SEEKFUNCTION, &UploadReplyCallbacks::seek);
     set(CURLOPT_SEEKDATA, data);
     set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadPiece);
 
     // The answer.
-    set(CURLOPT_HEADERFUNCTION, &UploadReply::headerCallback);
+    set(CURLOPT_HEADERFUNCTION, &UploadReplyCallbacks::header);
     set(CURLOPT_HEADERDATA, data);
-    set(CURLOPT_WRITEFUNCTION, &UploadReply::writeCallback);
+    set(CURLOPT_WRITEFUNCTION, &UploadReplyCallbacks::write);
     set(CURLOPT_WRITEDATA, data);
     set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBodyBytes));
     set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &UploadReply::progressCallback);
+    set(CURLOPT_XFERINFOFUNCTION, &UploadReplyCallbacks::progress);
     set(CURLOPT_XFERINFODATA, data);
-    set(CURLOPT_PREREQFUNCTION, &UploadReply::connectedCallback);
+    set(CURLOPT_PREREQFUNCTION, &UploadReplyCallbacks::prereq);
     set(CURLOPT_PREREQDATA, data);
 
     // The request's own headers; libcurl adds Host and Content-Length and
     // leaves out what it would add of its own accord.
     bool hasAccept = false;
     bool hasType = false;
-    curl_slist* list = nullptr;
+    QByteArrayList lines;
     for (const QByteArray& name : req.rawHeaderList()) {
         if (framingHeader(name))
             continue;
@@ -236,17 +352,21 @@ bool UploadReply::setUp()
         hasAccept = hasAccept || qstricmp(name.constData(), "accept") == 0;
         hasType = hasType || qstricmp(name.constData(), "content-type") == 0;
         // "Name;" sends a header with an empty value.
-        const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
-        list = curl_slist_append(list, line.constData());
+        lines.append(value.isEmpty() ? name + ';' : name + ": " + value);
     }
     if (!hasAccept)
-        list = curl_slist_append(list, "Accept:");
+        lines.append("Accept:");
     if (!hasType)
-        list = curl_slist_append(list, "Content-Type:");
-    list = curl_slist_append(list, "Connection: keep-alive");
-    list = curl_slist_append(list, "Expect:");
-    transfer->headers = list;
-    set(CURLOPT_HTTPHEADER, list);
+        lines.append("Content-Type:");
+    lines.append("Connection: keep-alive");
+    lines.append("Expect:");
+    for (const QByteArray& line : std::as_const(lines)) {
+        curl_slist* longer = curl_slist_append(transfer->headers, line.constData());
+        ok = ok && longer;
+        if (longer)
+            transfer->headers = longer;
+    }
+    set(CURLOPT_HTTPHEADER, transfer->headers);
 
     // TLS: the server's certificate and name verified always, against the
     // authorities Qt trusts for this request.
@@ -267,9 +387,6 @@ bool UploadReply::setUp()
     }
 
     // The proxy Qt's stack would take, never one of libcurl's own choice.
-    QNetworkProxy proxy;
-    if (!owner->proxyFor(target, &proxy))
-        return false;
     viaProxy = proxy.type() != QNetworkProxy::NoProxy;
     // Qt has decided: libcurl's own reading of no_proxy must not undo it.
     set(CURLOPT_NOPROXY, "");
@@ -284,75 +401,6 @@ bool UploadReply::setUp()
         set(CURLOPT_PROXY, "");
     }
     return ok;
-}
-
-// --- libcurl's callbacks; they only take note, the signals come later ------
-
-size_t UploadReply::readCallback(char* buffer, size_t size, size_t count, void* transfer)
-{
-    UploadReply* reply = replyOf(transfer);
-    if (!reply || reply->done)
-        return CURL_READFUNC_ABORT;
-    return reply->readBody(buffer, size * count);
-}
-
-int UploadReply::seekCallback(void* transfer, curl_off_t offset, int origin)
-{
-    UploadReply* reply = replyOf(transfer);
-    if (!reply || reply->done || origin != SEEK_SET)
-        return CURL_SEEKFUNC_FAIL;
-    return reply->rewindBody(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
-}
-
-size_t UploadReply::headerCallback(char* buffer, size_t size, size_t count, void* transfer)
-{
-    UploadReply* reply = replyOf(transfer);
-    const size_t length = size * count;
-    if (!reply || reply->done)
-        return 0;
-    reply->headBytes += qint64(length);
-    if (reply->headBytes > kMaxHeadBytes) {
-        reply->stop(ProtocolFailure, QStringLiteral("The server's reply has a header section that is too long"));
-        return 0;
-    }
-    return reply->takeHeaderLine(QByteArray(buffer, qsizetype(length))) ? length : 0;
-}
-
-size_t UploadReply::writeCallback(char* buffer, size_t size, size_t count, void* transfer)
-{
-    UploadReply* reply = replyOf(transfer);
-    if (!reply || reply->done)
-        return 0;
-    return reply->takeBody(buffer, size * count);
-}
-
-int UploadReply::progressCallback(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
-{
-    UploadReply* reply = replyOf(transfer);
-    if (!reply || reply->done)
-        return 1;
-    if (uploaded > reply->uploaded) {
-        reply->uploaded = uploaded;
-        if (reply->owner)
-            reply->owner->notify(reply);
-    }
-    return 0;
-}
-
-int UploadReply::connectedCallback(void* transfer, char*, char*, int, int)
-{
-    UploadReply* reply = replyOf(transfer);
-    if (!reply || reply->done)
-        return CURL_PREREQFUNC_ABORT;
-    // A connection made for this request (not a kept one): its handshake is new.
-    long connects = 0;
-    curl_easy_getinfo(static_cast<UploadTransfer*>(transfer)->easy, CURLINFO_NUM_CONNECTS, &connects);
-    if (reply->https && connects > 0) {
-        reply->connectedAnew = true;
-        if (reply->owner)
-            reply->owner->notify(reply);
-    }
-    return CURL_PREREQFUNC_OK;
 }
 
 size_t UploadReply::readBody(char* buffer, size_t size)
@@ -382,8 +430,8 @@ size_t UploadReply::readBody(char* buffer, size_t size)
                     paused = false;
                     if (body)
                         body->disconnect(this);
-                    if (owner && transfer && !done)
-                        owner->resume(transfer);
+                    if (curl && transfer && !done)
+                        curl->resume(transfer);
                 },
                 Qt::QueuedConnection);
         }
@@ -393,7 +441,7 @@ size_t UploadReply::readBody(char* buffer, size_t size)
     return size_t(got);
 }
 
-bool UploadReply::rewindBody(curl_off_t offset)
+bool UploadReply::rewindBody(qint64 offset)
 {
     if (!body || offset < 0 || offset > bodyTotal)
         return false;
@@ -407,92 +455,78 @@ bool UploadReply::rewindBody(curl_off_t offset)
     return true;
 }
 
-bool UploadReply::takeHeaderLine(QByteArray line)
+bool UploadReply::takeHeaderLine(const char* line, size_t length)
 {
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
     if (headDone)
         return true; // a trailer, left aside (bounded with the head)
-    if (!statusSeen) {
-        // "HTTP/1.1 200 OK"
-        const qsizetype firstSpace = line.indexOf(' ');
-        const QByteArray version = line.left(firstSpace);
-        const QByteArray rest = firstSpace < 0 ? QByteArray() : line.mid(firstSpace + 1);
-        bool ok = false;
-        const int code = rest.left(3).toInt(&ok);
-        if (!version.startsWith("HTTP/1.") || version.size() != 8 || !ok || code < 100 || code > 599
-            || (rest.size() > 3 && rest.at(3) != ' ')) {
-            stop(ProtocolFailure, QStringLiteral("The server's reply does not begin with an HTTP status line"));
-            return false;
-        }
-        statusSeen = true;
-        statusCode = code;
-        reason = rest.mid(4).trimmed();
-        headers.clear();
-        if (code >= 200) {
-            setAttribute(QNetworkRequest::HttpStatusCodeAttribute, statusCode);
-            setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, reason);
-        }
+    if (atStatusLine) {
+        // libcurl has read the status line ("HTTP/1.1 200 OK"); what
+        // follows the code is the reason phrase.
+        atStatusLine = false;
+        const QList<QByteArray> words = QByteArray(line, qsizetype(length)).trimmed().split(' ');
+        reason = words.mid(2).join(' ');
         return true;
     }
-    if (line.isEmpty()) {
+    if (length <= 2 && (line[0] == '\r' || line[0] == '\n')) {
         endOfHead();
         return !done && stopCode == NoError;
     }
-    if ((line.startsWith(' ') || line.startsWith('\t')) && !headers.isEmpty()) {
-        headers.last().second += ' ' + line.trimmed(); // folded onto the previous header
-        return true;
-    }
-    const qsizetype colon = line.indexOf(':');
-    const QByteArray name = line.left(colon);
-    if (colon <= 0 || name.contains(' ') || name.contains('\t')) {
-        stop(ProtocolFailure, QStringLiteral("The server's reply holds a malformed header line"));
-        return false;
-    }
-    headers.append({name, line.mid(colon + 1).trimmed()});
-    return true;
+    return true; // a header field, which libcurl keeps for endOfHead
 }
 
 void UploadReply::endOfHead()
 {
+    long code = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
+    statusCode = int(code);
     if (statusCode < 200) {
         if (statusCode == 101) {
             stop(ProtocolFailure, QStringLiteral("The server switched to a protocol that was not asked for"));
             return;
         }
         // An interim answer ("100 Continue"); the final one follows.
-        statusSeen = false;
-        headers.clear();
+        atStatusLine = true;
+        reason.clear();
         return;
     }
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, statusCode);
+    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, reason);
+    // The fields of the final answer as libcurl has taken them apart (folded
+    // lines joined); a field that comes more than once is one list, as with
+    // Qt's stack.
     QList<QByteArray> names;
-    QByteArray length;
-    for (const auto& header : std::as_const(headers)) {
-        bool known = false;
-        for (const QByteArray& name : std::as_const(names))
-            known = known || qstricmp(name.constData(), header.first.constData()) == 0;
-        if (known)
+    QList<QByteArray> values;
+    curl_header* field = nullptr;
+    while ((field = curl_easy_nextheader(transfer->easy, CURLH_HEADER, -1, field))) {
+        const QByteArray name(field->name);
+        const QByteArray value = QByteArray(field->value).trimmed();
+        qsizetype at = 0;
+        while (at < names.size() && qstricmp(names.at(at).constData(), name.constData()) != 0)
+            ++at;
+        if (at == names.size()) {
+            names.append(name);
+            values.append(value);
             continue;
-        names.append(header.first);
-        QByteArray value;
-        const bool cookie = qstricmp(header.first.constData(), "set-cookie") == 0;
-        for (const auto& same : std::as_const(headers)) {
-            if (qstricmp(same.first.constData(), header.first.constData()) == 0)
-                value += (value.isEmpty() ? "" : (cookie ? "\n" : ", ")) + same.second;
         }
-        if (qstricmp(header.first.constData(), "content-length") == 0)
-            length = value;
-        setRawHeader(header.first, value);
+        const bool cookie = qstricmp(name.constData(), "set-cookie") == 0;
+        values[at] += (cookie ? "\n" : ", ") + value;
+    }
+    QByteArray length;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        setRawHeader(names.at(i), values.at(i));
+        if (qstricmp(names.at(i).constData(), "content-length") == 0)
+            length = values.at(i);
     }
     if (!length.isEmpty()) {
-        // Repeated lengths must agree ("12, 12").
+        // Digits only, and repeated lengths agree ("12, 12"); libcurl reads
+        // the number up to the first character that is none.
         qint64 value = -1;
         for (const QByteArray& token : tokens(length)) {
-            bool ok = false;
-            const qint64 n = token.toLongLong(&ok);
-            if (!ok || n < 0 || (value >= 0 && n != value) || token.startsWith('+')) {
+            bool ok = !token.isEmpty();
+            for (const char c : token)
+                ok = ok && c >= '0' && c <= '9';
+            const qint64 n = ok ? token.toLongLong(&ok) : -1;
+            if (!ok || (value >= 0 && n != value)) {
                 stop(ProtocolFailure, QStringLiteral("The server's reply has an invalid Content-Length"));
                 return;
             }
@@ -502,8 +536,8 @@ void UploadReply::endOfHead()
     }
     headDone = true;
     metaDataNews = true;
-    if (owner)
-        owner->notify(this);
+    if (curl)
+        curl->notify(this);
 }
 
 size_t UploadReply::takeBody(const char* data, size_t size)
@@ -519,8 +553,8 @@ size_t UploadReply::takeBody(const char* data, size_t size)
     buffer.append(data, qsizetype(size));
     received += qint64(size);
     bodyNews = true;
-    if (owner)
-        owner->notify(this);
+    if (curl)
+        curl->notify(this);
     return size;
 }
 
@@ -534,28 +568,48 @@ void UploadReply::stop(NetworkError code, const QString& text)
     stopText = text;
 }
 
-void UploadReply::transferEnded(CURLcode code)
+bool UploadReply::transferEnded()
 {
-    if (ended || done)
-        return;
-    ended = true;
-    result = code;
-    if (transfer) {
-        CURL* easy = transfer->easy;
-        curlText = QString::fromLocal8Bit(transfer->errorText);
-        if (curlText.isEmpty())
-            curlText = QString::fromLatin1(curl_easy_strerror(code));
-        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
-        curl_off_t sent = 0;
-        if (code == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK)
-            uploaded = qMax<qint64>(uploaded, qint64(sent));
+    if (ended || done || !transfer)
+        return false;
+    CURL* easy = transfer->easy;
+    // A kept connection that failed before any byte of the answer came: the
+    // request goes once more at once, on a new connection, its body from the
+    // start.
+    if (connectionLost(*transfer) && reusedConnection && headBytes == 0 && !sentAgain && stopCode == NoError) {
+        sentAgain = true;
+        reusedConnection = false;
+        transfer->stoppedBeforeSending = false;
+        transfer->errorText[0] = '\0';
+        // A new handle with the same options, so that nothing of the broken
+        // attempt carries over.
+        CURL* again = curl_easy_duphandle(easy);
+        if (again && rewindBody(0) && curl_easy_setopt(again, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK) {
+            curl_easy_cleanup(easy);
+            transfer->easy = again;
+            return true;
+        }
+        if (again)
+            curl_easy_cleanup(again);
     }
-    // The connection has gone back to the manager; the handle is not needed.
+    ended = true;
+    const CURLcode code = transfer->result;
+    curlResult = int(code);
+    curlText = QString::fromLocal8Bit(transfer->errorText);
+    if (curlText.isEmpty())
+        curlText = QString::fromLatin1(curl_easy_strerror(code));
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+    curl_off_t sent = 0;
+    if (code == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK)
+        uploaded = qMax<qint64>(uploaded, qint64(sent));
+    // The connection has gone back to the multi handle; the handle is not
+    // needed.
     letGo();
-    if (owner)
-        owner->notify(this);
+    if (curl)
+        curl->notify(this);
+    return false;
 }
 
 void UploadReply::deliver()
@@ -601,6 +655,7 @@ void UploadReply::deliver()
         return;
 
     // Why the request ended.
+    const auto result = CURLcode(curlResult);
     if (stopCode != NoError) {
         finishWith(stopCode, stopText);
         return;
@@ -703,71 +758,75 @@ void UploadReply::finishWith(NetworkError code, const QString& text)
 
 QList<QSslError> UploadReply::sslErrorsOf(long verify) const
 {
-    // OpenSSL's verification results (X509_V_ERR_*) as Qt names them.
+    // OpenSSL's verification results as Qt names them.
     QSslError::SslError error = QSslError::UnspecifiedError;
     switch (verify) {
-    case 0: // verified, but not for this host name
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+        // A certificate that is good but not for this host: libcurl checks
+        // the name itself after OpenSSL has verified the chain and leaves
+        // the result as it was (OK, or unspecified before the check).
         error = QSslError::HostNameMismatch;
         break;
-    case 2:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
         error = QSslError::UnableToGetIssuerCertificate;
         break;
-    case 4:
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
         error = QSslError::UnableToDecryptCertificateSignature;
         break;
-    case 7:
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
         error = QSslError::CertificateSignatureFailed;
         break;
-    case 9:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
         error = QSslError::CertificateNotYetValid;
         break;
-    case 10:
+    case X509_V_ERR_CERT_HAS_EXPIRED:
         error = QSslError::CertificateExpired;
         break;
-    case 13:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
         error = QSslError::InvalidNotBeforeField;
         break;
-    case 14:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
         error = QSslError::InvalidNotAfterField;
         break;
-    case 18:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         error = QSslError::SelfSignedCertificate;
         break;
-    case 19:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         error = QSslError::SelfSignedCertificateInChain;
         break;
-    case 20:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
         error = QSslError::UnableToGetLocalIssuerCertificate;
         break;
-    case 21:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
         error = QSslError::UnableToVerifyFirstCertificate;
         break;
-    case 23:
+    case X509_V_ERR_CERT_REVOKED:
         error = QSslError::CertificateRevoked;
         break;
-    case 24:
+    case X509_V_ERR_INVALID_CA:
         error = QSslError::InvalidCaCertificate;
         break;
-    case 25:
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
         error = QSslError::PathLengthExceeded;
         break;
-    case 26:
+    case X509_V_ERR_INVALID_PURPOSE:
         error = QSslError::InvalidPurpose;
         break;
-    case 27:
+    case X509_V_ERR_CERT_UNTRUSTED:
         error = QSslError::CertificateUntrusted;
         break;
-    case 28:
+    case X509_V_ERR_CERT_REJECTED:
         error = QSslError::CertificateRejected;
-        break;
-    case 62:
-        error = QSslError::HostNameMismatch;
         break;
     default:
         break;
     }
-    if (result != CURLE_PEER_FAILED_VERIFICATION && verify == 0)
-        return {}; // the handshake failed otherwise
+    // Only a refused certificate is an SSL error of its own; a handshake
+    // that failed otherwise is not.
+    if (CURLcode(curlResult) != CURLE_PEER_FAILED_VERIFICATION && error == QSslError::HostNameMismatch)
+        return {};
     return {QSslError(error)};
 }
 

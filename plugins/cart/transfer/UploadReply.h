@@ -7,18 +7,23 @@
 // failures end in the errors QNetworkAccessManager reports for them.
 //
 // The signals are sent from the event loop once libcurl has returned, never
-// from inside it.
+// from inside it. A request that a kept connection failed before any byte
+// of its answer came (the server closed it just then, or had written on it
+// since its last answer) is sent once more at once on a new connection.
 #pragma once
 
 #include "UploadAccessManager.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QPair>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslError>
+
+class UploadCurl;
+struct UploadTransfer;
 
 class UploadReply : public QNetworkReply
 {
@@ -26,8 +31,9 @@ class UploadReply : public QNetworkReply
 
 public:
     // Starts once control returns to the event loop.
+    // proxy: the one Qt's stack would take (NoProxy: none).
     UploadReply(UploadAccessManager* manager, QNetworkAccessManager::Operation op, const QNetworkRequest& request,
-                QIODevice* body);
+                QIODevice* body, const QNetworkProxy& proxy);
     ~UploadReply() override;
 
     void abort() override;
@@ -48,28 +54,23 @@ protected:
 
 private:
     friend class UploadAccessManager;
-
-    static size_t readCallback(char* buffer, size_t size, size_t count, void* transfer);
-    static int seekCallback(void* transfer, curl_off_t offset, int origin);
-    static size_t headerCallback(char* buffer, size_t size, size_t count, void* transfer);
-    static size_t writeCallback(char* buffer, size_t size, size_t count, void* transfer);
-    static int progressCallback(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
-                                curl_off_t uploadTotal, curl_off_t uploaded);
-    static int connectedCallback(void* transfer, char* primaryIp, char* localIp, int primaryPort, int localPort);
+    friend class UploadCurl;
+    friend struct UploadReplyCallbacks;
 
     void start();
     bool setUp();
     size_t readBody(char* buffer, size_t size);
-    bool rewindBody(curl_off_t offset);
-    bool takeHeaderLine(QByteArray line);
+    bool rewindBody(qint64 offset);
+    bool takeHeaderLine(const char* line, size_t length);
     void endOfHead();
     size_t takeBody(const char* data, size_t size);
 
-    // Called by the manager: libcurl has ended the request.
-    void transferEnded(CURLcode result);
-    // Called by the manager: the signals of what happened meanwhile.
+    // Called by UploadCurl: libcurl has ended the request (its result in the
+    // transfer). True when the request is to be sent once more.
+    bool transferEnded();
+    // Called by UploadCurl: the signals of what happened meanwhile.
     void deliver();
-    // The manager goes: the request ends without signals.
+    // The request ends without signals.
     void letGo();
 
     // Our own reason to stop the request (the first one counts).
@@ -78,9 +79,11 @@ private:
     QList<QSslError> sslErrorsOf(long verifyResult) const;
 
     QPointer<UploadAccessManager> owner;
+    QPointer<UploadCurl> curl;
     UploadTransfer* transfer = nullptr;
     QPointer<QIODevice> body;
     QSslConfiguration ssl;
+    QNetworkProxy proxy;
     bool https = false;
     bool started = false;
     bool done = false;
@@ -90,12 +93,15 @@ private:
     qint64 bodyRead = 0;
     bool paused = false;
 
+    // The connection: a kept one, and whether the request went once more.
+    bool reusedConnection = false;
+    bool sentAgain = false;
+
     qint64 headBytes = 0;
-    bool statusSeen = false;
+    bool atStatusLine = true; // the next header line begins a head
     bool headDone = false;
     int statusCode = 0;
     QByteArray reason;
-    QList<QPair<QByteArray, QByteArray>> headers;
 
     QByteArray buffer;
     qint64 readPos = 0;
@@ -112,7 +118,7 @@ private:
 
     // The end.
     bool ended = false;
-    CURLcode result = CURLE_OK;
+    int curlResult = 0; // libcurl's CURLcode
     NetworkError stopCode = NoError;
     QString stopText;
     QString curlText;

@@ -1,0 +1,96 @@
+// Inside the upload's own HTTP requests: libcurl's side of them. Only
+// UploadAccessManager.cpp and UploadReply.cpp include this header; the
+// public headers know nothing of libcurl.
+//
+// UploadCurl is one libcurl multi handle driven by the event loop of its
+// thread: the sockets are watched by QSocketNotifiers, its time-outs by a
+// QTimer; nothing blocks the thread. The connection of a finished request
+// stays open for the next request to the same server, but a kept connection
+// on which the server has written anything since its last answer (a stray
+// response, its closing) is never used again.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+class QSocketNotifier;
+class UploadReply;
+
+// libcurl's side of one request; outlives its reply while libcurl is busy.
+struct UploadTransfer
+{
+    CURL* easy = nullptr;
+    UploadReply* reply = nullptr; // null once the reply has let go
+    curl_slist* headers = nullptr;
+    bool inMulti = false;
+    curl_socket_t socket = CURL_SOCKET_BAD; // the one libcurl watches last
+    // The request was stopped before it was sent: its kept connection had
+    // input waiting.
+    bool stoppedBeforeSending = false;
+    CURLcode result = CURLE_OK;
+    char errorText[CURL_ERROR_SIZE] = {};
+};
+
+class UploadCurl : public QObject
+{
+public:
+    explicit UploadCurl(QObject* parent = nullptr);
+    ~UploadCurl() override;
+
+    // The options every request of this multi handle needs (its sockets).
+    bool prepare(CURL* easy);
+    // Hands transfer to the multi handle; false when libcurl refuses it.
+    bool start(UploadTransfer* transfer);
+    // Takes transfer out of the multi handle (a running request is broken
+    // off, its connection closed) and frees it; later when libcurl is busy.
+    void release(UploadTransfer* transfer);
+    // Lets a paused request go on.
+    void resume(UploadTransfer* transfer);
+    // reply has news for its signals, sent from the event loop.
+    void notify(UploadReply* reply);
+    // Whether the kept connection from localIp:localPort has input waiting
+    // (a stray response or the server's closing): it must not carry a new
+    // request.
+    bool hasUnreadInput(const char* localIp, int localPort) const;
+
+    // The text of libcurl's last failure of the multi handle.
+    QString lastError() const { return failure; }
+
+private:
+    struct Watch
+    {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
+    static int onTimer(CURLM* multi, long timeoutMs, void* self);
+    static int onSocketOpened(void* self, curl_socket_t socket, curlsocktype purpose);
+    static int onSocketClosed(void* self, curl_socket_t socket);
+    bool setUpMulti();
+    void watch(curl_socket_t socket, int what);
+    void socketReady(curl_socket_t socket, bool readable);
+    void act(curl_socket_t socket, int events);
+    // Collects the ended requests; their signals follow from the event loop.
+    void afterCurl();
+    void deliverNews();
+    void failAll(const QString& text);
+    void destroy(UploadTransfer* transfer);
+
+    CURLM* multi = nullptr;
+    QTimer curlTimer;
+    int busy = 0; // depth of calls into libcurl
+    QHash<curl_socket_t, Watch> watches;
+    QSet<curl_socket_t> sockets; // every socket libcurl has open
+    QList<UploadTransfer*> running;
+    QList<UploadTransfer*> doomed;
+    QList<QPointer<UploadReply>> news;
+    bool deliveryQueued = false;
+    QString failure;
+};
