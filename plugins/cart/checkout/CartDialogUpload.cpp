@@ -26,25 +26,27 @@ void CartDialog::HTTPUpload()
     connect(worker, &ProcessImageWorker::ProcessFinished, this, &CartDialog::BildProzessFinished);
     connect(worker, &ProcessImageWorker::ProcessProgress, this, &CartDialog::BildProcessProgress);
     connect(this, &CartDialog::TerminateBildProcess, worker, &ProcessImageWorker::terminate);
+    preparation = worker;
     worker->execute(uploadFiles);
 }
 
 void CartDialog::BildProzessFinished()
 {
-    // A cancelled transfer ends with its preparation: nothing is marked and
-    // nothing is sent.
-    if (transferCancelled)
+    // Only the end of the current preparation counts; a stopped one
+    // starts nothing.
+    if (sender() && sender() != preparation.data())
         return;
+    applyTransfer(TransferState::Event::Prepared);
+}
 
+void CartDialog::startUpload()
+{
     ui->gbUebertragen->setTitle(QStringLiteral("Bilder übertragen"));
     ui->progressBar->setValue(ui->progressBar->minimum());
     ui->progressBar->setFormat(QStringLiteral("%p%"));
     ui->progressBar->setMaximum(100);
     ui->lbUploadSpeedLabel->setText(QStringLiteral("Übertragung wird vorbereitet ..."));
     ui->labelPreload->show();
-
-    settings.setValue(QStringLiteral("Auftrag/AID"), orderMap.value(QStringLiteral("Unique")).toString());
-    settings.sync();
 
     auto* upload = new HttpPutWorker(this, apiUrl, token, HttpPutWorker::defaultTimeout());
     connect(upload, &HttpPutWorker::uploadProgressSignal, this,
