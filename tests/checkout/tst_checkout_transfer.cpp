@@ -983,6 +983,8 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
     startLoggedIn();
     QSettings().setValue("Auftrag/AID", dialog->aid);
     dialog->orderMap.insert("data", document("rechnung"));
+    // The server holds the order open until it is confirmed.
+    api->addOrder(kEmail, {{"AID", dialog->aid}, {"status", orderlab::kStatusOpen}});
     transferAt(TransferState::Uploading);
     api->queueReply(kFinish, LabReply::delayed(replyDelayMs, LabReply::json(QVariantMap{{"action", kFinish},
                                                                                        {"status", confirmed}})));

@@ -100,9 +100,21 @@ void TestCheckoutTransferState::rules_data()
         << (confirming + QList<Step>{cancel, {Event::ConfirmedReply}}) << int(TransferState::Confirmed)
         << Commands{Command::FinishConfirmed, Command::TellComplete}
         << Commands{Command::SendCreate, Command::SendConfirm};
-    QTest::newRow("cancel while confirming, refused: cancelled")
-        << (confirming + QList<Step>{cancel, {Event::Refused}}) << int(TransferState::Cancelling)
-        << Commands{Command::SendCancel} << Commands{Command::SendCreate, Command::SendConfirm, Command::SendCancel};
+    QTest::newRow("cancel while confirming, refused, open: cancelled")
+        << (confirming + QList<Step>{cancel, {Event::Refused}, listed(0)}) << int(TransferState::Cancelling)
+        << Commands{Command::SendCancel}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::SendCancel};
+    // A refused confirmation asks: complete (it arrived before) or halted.
+    QTest::newRow("refused confirmation, complete") << (confirming + QList<Step>{{Event::Refused}, listed(1)})
+                                                    << int(TransferState::Confirmed)
+                                                    << Commands{Command::FinishConfirmed, Command::TellComplete}
+                                                    << Commands{Command::SendCreate, Command::SendConfirm,
+                                                                Command::AskState};
+    QTest::newRow("refused confirmation, open: halted") << (confirming + QList<Step>{{Event::Refused}, listed(0)})
+                                                        << int(TransferState::Halted)
+                                                        << Commands{Command::TellConfirmRefused}
+                                                        << Commands{Command::SendCreate, Command::SendConfirm,
+                                                                    Command::AskState};
     // Fault 2: the cancel stops the upload; its end sends nothing.
     QTest::newRow("cancel during the upload stops it") << (uploading + QList<Step>{cancel})
                                                        << int(TransferState::Cancelling)

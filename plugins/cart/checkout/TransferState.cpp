@@ -12,34 +12,41 @@ bool TransferState::cancelOffered() const
 TransferState::Commands TransferState::decideListed(int status)
 {
     using Command = TransferState::Command;
+    const bool confirmRefused = std::exchange(m_confirmRefused, false);
+    const bool cancel = std::exchange(m_cancelWanted, false);
     if (OrderApiOrderList::isComplete(status)) {
-        // The confirmation arrived at the server; only its answer was lost.
+        // The confirmation arrived at the server; only its answer was lost
+        // (or it was refused because it had arrived before).
         m_phase = Confirmed;
-        m_cancelWanted = false;
         return {Command::FinishConfirmed, Command::TellComplete};
     }
     if (status == kCancelledStatus) {
-        const bool asked = std::exchange(m_cancelWanted, false);
         m_phase = Cancelled;
-        if (asked)
+        if (cancel)
             return {Command::FinishCancelled};
         return {Command::TellServerCancelled, Command::FinishCancelled};
     }
-    if (status == kNotListed) {
-        // The server never created the order: created again with the same
-        // id, or only forgotten here when the customer cancels.
-        if (std::exchange(m_cancelWanted, false)) {
+    if (cancel) {
+        // An order the server never got is only forgotten here.
+        if (status == kNotListed) {
             m_phase = Cancelled;
             return {Command::FinishCancelled};
         }
+        m_phase = Cancelling;
+        return {Command::SendCancel};
+    }
+    if (confirmRefused) {
+        // The confirmation was refused for an order that is not complete:
+        // the transfer stops here.
+        m_phase = Halted;
+        return {Command::TellConfirmRefused};
+    }
+    if (status == kNotListed) {
+        // The server never created the order: created again with its id.
         m_phase = Creating;
         return {Command::Mark, Command::SendCreate};
     }
     // Open at the server.
-    if (std::exchange(m_cancelWanted, false)) {
-        m_phase = Cancelling;
-        return {Command::SendCancel};
-    }
     m_phase = Preparing;
     return {Command::Prepare};
 }
@@ -117,13 +124,12 @@ TransferState::Commands TransferState::decide(Event event, int status)
             m_phase = NotCreated;
             return {Command::Unmark, Command::TellCreationRefused};
         case Confirming:
-            // Not confirmed: the order is open at the server.
-            if (std::exchange(m_cancelWanted, false)) {
-                m_phase = Cancelling;
-                return {Command::SendCancel};
-            }
-            m_phase = Halted;
-            return {Command::TellConfirmRefused};
+            // Not confirmed now; the server may hold the order complete
+            // already (a confirmation that arrived twice): the order list
+            // decides.
+            m_confirmRefused = true;
+            m_phase = AskingState;
+            return {Command::AskState};
         case Cancelling:
             // The order stays: the transfer goes on.
             m_cancelWanted = false;

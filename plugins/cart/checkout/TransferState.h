@@ -104,4 +104,6 @@ private:
 
     Phase m_phase = Idle;
     bool m_cancelWanted = false;
+    // The order list is asked after a refused confirmation.
+    bool m_confirmRefused = false;
 };
