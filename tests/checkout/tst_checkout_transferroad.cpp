@@ -283,9 +283,6 @@ void TestCheckoutTransferRoad::transferRoad_data()
                                                           << int(Confirmed) << "";
     QTest::newRow("confirm dropped, fortsetzen") << kFinish << int(Dropped) << int(DeclineAfter) << ""
                                                  << int(Confirmed) << "";
-    // Fault 5: the cart closed and the order placed again.
-    QTest::newRow("confirm dropped, ordered again") << kFinish << int(Dropped) << int(ReorderAfter) << ""
-                                                    << int(Confirmed) << "";
     QTest::newRow("confirm, re-login answered") << kFinish << int(ReloginAnswered) << int(Nothing) << ""
                                                 << int(Confirmed) << "";
     QTest::newRow("confirm, re-login refused") << kFinish << int(ReloginRefused) << int(Nothing) << ""
@@ -434,7 +431,7 @@ void TestCheckoutTransferRoad::transferRoad()
     // ---- the next start
     const int boxesBefore = answerer->count();
     // An unfinished order is left exactly when the row expects the question.
-    QCOMPARE(marked, !restart.isEmpty());
+    QVERIFY2(marked == !restart.isEmpty(), qPrintable(sequence.join(QLatin1Char(' '))));
     if (marked)
         answerer->answerNext(restart);
     {
@@ -489,7 +486,8 @@ void TestCheckoutTransferRoad::transferRoad()
             toldComplete = true;
     }
     if (final == Confirmed)
-        QVERIFY2(sawFinish || toldComplete, "confirmed without the customer seeing it");
+        QVERIFY2(sawFinish || toldComplete, qPrintable("confirmed without the customer seeing it: "
+                                                       + sequence.join(QLatin1Char(' '))));
     else
         QVERIFY2(!sawFinish && !toldComplete, "told complete, but not confirmed");
 

@@ -9,7 +9,10 @@
 #include "ProcessImageWorker.h"
 #include "UploadList.h"
 
+#include "TransferConfig.h"
+
 #include <QLabel>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QProgressBar>
 
@@ -41,6 +44,18 @@ void CartDialog::BildProzessFinished()
 
 void CartDialog::startUpload()
 {
+    // The upload needs a token. One lost with a failed re-login is asked
+    // for again on the upload's rhythm until a login gives it.
+    if (token.isEmpty() && loginAvailable()) {
+        ui->lbUploadSpeedLabel->setText(QStringLiteral("Anmeldung beim Server ..."));
+        ui->labelPreload->show();
+        Login();
+        QTimer::singleShot(UploadTiming::current().repeatDelayMs, this, [this]() {
+            if (transfer.phase() == TransferState::Uploading)
+                startUpload();
+        });
+        return;
+    }
     ui->gbUebertragen->setTitle(QStringLiteral("Bilder übertragen"));
     ui->progressBar->setValue(ui->progressBar->minimum());
     ui->progressBar->setFormat(QStringLiteral("%p%"));
