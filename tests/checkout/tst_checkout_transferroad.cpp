@@ -430,6 +430,7 @@ void TestCheckoutTransferRoad::transferRoad()
 
     // ---- the next start
     const int boxesBefore = answerer->count();
+    const int requestsBefore = sequence.size();
     // An unfinished order is left exactly when the row expects the question.
     QVERIFY2(marked == !restart.isEmpty(), qPrintable(sequence.join(QLatin1Char(' '))));
     if (marked)
@@ -475,6 +476,10 @@ void TestCheckoutTransferRoad::transferRoad()
             QVERIFY2(sequence.at(i) != kFinish && sequence.at(i) != kUpload,
                      qPrintable(sequence.mid(firstCancel).join(QLatin1Char(' '))));
     }
+
+    // An order the server cancelled is not cancelled again.
+    if (between == QLatin1String("cancelled"))
+        QVERIFY(!sequence.mid(requestsBefore).contains(kStorno));
 
     // ---- what the customer was told
     bool toldComplete = false;
