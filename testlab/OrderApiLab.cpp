@@ -88,6 +88,7 @@ struct OrderApiLab::State
     bool recoveryBom = false;
     QMap<QString, QList<LabReply>> scripted;
     QHash<QString, int> droppedReplies; // action -> replies still to lose after handling
+    QHash<QString, QList<int>> heldReplies; // action -> delays of replies still to hold after handling
     QHash<QString, ActionHandler> handlers;
     QList<LabRequest> requests;
     QStringList log;
@@ -390,6 +391,9 @@ OrderApiLab::OrderApiLab(TestLab& lab)
             --drops;
             reply = LabReply::dropped();
         }
+        QList<int>& holds = state->heldReplies[action];
+        if (!holds.isEmpty() && !reply.drop)
+            reply = LabReply::delayed(holds.takeFirst(), reply);
         return true;
     });
 }
@@ -540,6 +544,11 @@ void OrderApiLab::queueSuccess(const QString& action, const QVariantMap& reply)
 void OrderApiLab::dropRepliesAfterHandling(const QString& action, int times)
 {
     d->droppedReplies[action] += times;
+}
+
+void OrderApiLab::holdReplyAfterHandling(const QString& action, int delayMs)
+{
+    d->heldReplies[action].append(delayMs);
 }
 
 void OrderApiLab::queueStall(const QString& action)

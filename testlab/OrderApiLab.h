@@ -118,6 +118,10 @@ public:
     // as usual, but their replies are lost: the lab closes the connection
     // without answering (a connection that broke after the server acted).
     void dropRepliesAfterHandling(const QString& action, int times = 1);
+    // The next request of the action is carried out by its handler as
+    // usual, but its reply leaves delayMs later (a slow answer, or with a
+    // delay beyond the client's time-out one that never arrives in time).
+    void holdReplyAfterHandling(const QString& action, int delayMs);
 
     // ---- extension
     void setActionHandler(const QString& action, ActionHandler handler);

@@ -48,7 +48,20 @@ void MainWindow::AuftragStatusVorStorno(QString unique)
 
 void MainWindow::ParseAuftragStatusVorStorno(QVariantMap reply)
 {
-    if (OrderApiOrderList::isComplete(OrderApiOrderList::status(reply, stornoAid))) {
+    const int status = OrderApiOrderList::status(reply, stornoAid);
+    if (status == -1 || status == 9) {
+        // The server never created the order (the program ended while the
+        // order was on its way) or holds it cancelled already: there is
+        // nothing to cancel, the order is forgotten here.
+        stornoAid.clear();
+        stornoAuthorizationId.clear();
+        QSettings settings;
+        settings.remove(QStringLiteral("Auftrag/AID"));
+        settings.remove(QStringLiteral("PaypalPayment"));
+        qDebug() << "Auftrag beim Server nicht offen, lokal verworfen";
+        return;
+    }
+    if (OrderApiOrderList::isComplete(status)) {
         // The order arrived and only its confirmation was lost: the cart
         // finishes it as a confirmed transfer and tells the customer.
         stornoAid.clear();

@@ -250,6 +250,11 @@ OrderApiMessage OrderApiMessages::transport(OrderApiHandler handler, int network
                 + QStringLiteral(" Server, bitte überprüfen Sie Ihre Internetverbindung.");
         else if (networkError == QNetworkReply::OperationCanceledError)
             message.text = QStringLiteral("Der Server konnte nicht erreicht werden, bitte versuchen sie es später erneut.");
+        else if (handler == OrderApiHandler::Cart)
+            // The customer's sentence first, the transport's own text below.
+            message.text = QStringLiteral("Der Server hat die Anfrage nicht beantwortet, bitte versuchen Sie es "
+                                          "später erneut.\n")
+                + errorText;
         else
             message.text = QStringLiteral("Error: ") + errorText;
         message.plainText = true;

@@ -111,6 +111,8 @@ private slots:
     void paypal_decisionOffPaymentPage_changesNothing();
     void payment_requestFails_enablesNext_data();
     void payment_requestFails_enablesNext();
+    void payment_failedRelogin_nextLoginReloginsAgain_data();
+    void payment_failedRelogin_nextLoginReloginsAgain();
     void payment_withoutLogin_hints();
 
     void card_requestAndPage();
@@ -1032,6 +1034,58 @@ void TestCheckoutPayment::payment_requestFails_enablesNext()
     // "Weiter" again: the payment is asked for once more and reaches the
     // browser.
     QVERIFY(!payWith(choice, action).isEmpty());
+    QTRY_COMPARE(browser->count(), 1);
+    QCOMPARE(api->requests(QStringLiteral("kv5getadress")).size(), logins + 1);
+}
+
+void TestCheckoutPayment::payment_failedRelogin_nextLoginReloginsAgain_data()
+{
+    QTest::addColumn<QString>("action");
+    // The first re-login is refused (true) or gets an HTTP error (false).
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("PayPal, re-login refused") << "kv5paypal" << true;
+    QTest::newRow("PayPal, re-login HTTP error") << "kv5paypal" << false;
+    QTest::newRow("card, re-login refused") << "kv5stripe" << true;
+    QTest::newRow("card, re-login HTTP error") << "kv5stripe" << false;
+}
+
+void TestCheckoutPayment::payment_failedRelogin_nextLoginReloginsAgain()
+{
+    // A failed re-login on "Weiter" does not use up the re-login of that
+    // request: after a new login whose token expires as well, "Weiter" logs
+    // in again once and the request reaches the server.
+    QFETCH(QString, action);
+    QFETCH(bool, refused);
+    startLoggedIn();
+    toPaymentPage();
+    api->queueError(action, 2, QStringLiteral("Token abgelaufen"));
+    if (refused)
+        api->queueError(QStringLiteral("kv5getadress"), 1, QStringLiteral("nein"));
+    else
+        api->queueHttpStatus(QStringLiteral("kv5getadress"), 500);
+    answerer->answerAll(QStringLiteral("OK"));
+    QRadioButton* choice = action == QLatin1String("kv5paypal") ? dialog->ui->rbPaypal : dialog->ui->rbStripe;
+    payWith(choice, action);
+    QVERIFY(answerer->waitForCount(1, 10000));
+    QTRY_VERIFY(dialog->ui->ButtonNext->isEnabled());
+    QTRY_VERIFY(!QApplication::overrideCursor());
+
+    // The customer goes back and on again: a new login, whose token expires
+    // before "Weiter".
+    dialog->ui->stackedWidget->setCurrentIndex(2);
+    toPaymentPage();
+    QTRY_VERIFY(!dialog->token.isEmpty());
+    api->expireToken(dialog->token);
+    const int logins = api->requests(QStringLiteral("kv5getadress")).size();
+    const int sent = api->requests(action).size();
+    QVERIFY(!payWith(choice, action).isEmpty() || action == QLatin1String("kv5stripe"));
+    QTRY_COMPARE(api->requests(QStringLiteral("kv5getadress")).size(), logins + 1);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+    QTRY_VERIFY(dialog->ui->ButtonNext->isEnabled());
+    QCOMPARE(api->requests(action).size(), sent + 1);
+    QCOMPARE(answerer->count(), 1);
+    // The new token holds: "Weiter" reaches the payment page.
+    payWith(choice, action);
     QTRY_COMPARE(browser->count(), 1);
     QCOMPARE(api->requests(QStringLiteral("kv5getadress")).size(), logins + 1);
 }

@@ -180,6 +180,9 @@ private:
     CartDialog* start(bool fortsetzen = false);
     void startLoggedIn();
     void order();
+    // The transfer brought to phase (creating, preparing or uploading) as
+    // the road brings it there, without its requests.
+    void transferAt(TransferState::Phase phase);
     QVariantMap historyItem(const QString& aid);
 
     TestLab lab;
@@ -240,6 +243,18 @@ void TestCheckoutTransfer::order()
 {
     dialog->ui->stackedWidget->setCurrentIndex(4);
     dialog->ui->ButtonNext->click();
+}
+
+void TestCheckoutTransfer::transferAt(TransferState::Phase phase)
+{
+    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
+    dialog->transfer.decide(TransferState::Event::Order);
+    if (phase == TransferState::Creating)
+        return;
+    dialog->transfer.decide(TransferState::Event::Accepted);
+    if (phase == TransferState::Preparing)
+        return;
+    dialog->transfer.decide(TransferState::Event::Prepared);
 }
 
 QVariantMap TestCheckoutTransfer::historyItem(const QString& aid)
@@ -715,6 +730,7 @@ void TestCheckoutTransfer::confirmation_request()
     dialog->orderMap.insert("data", doc);
     if (!withToken)
         dialog->token.clear();
+    transferAt(TransferState::Uploading);
     QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
 
     QTRY_COMPARE(api->requests(kFinish).size(), 1);
@@ -749,6 +765,7 @@ void TestCheckoutTransfer::confirmation_confirmed()
     api->queueSuccess(kFinish, {{"status", true}});
     dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
     dialog->ui->lbErrorLabel->show();
+    transferAt(TransferState::Uploading);
     QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
     QVERIFY(dialog->ui->lbErrorLabel->isHidden());
     // "tmp" is emptied once the confirmation is sent.
@@ -776,6 +793,7 @@ void TestCheckoutTransfer::confirmation_refused_keepsEverything()
     QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
     api->queueSuccess(kFinish, {{"status", false}});
     dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
+    transferAt(TransferState::Uploading);
     QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
 
     QVERIFY(answerer->waitForCount(1, 10000));
@@ -963,6 +981,7 @@ void TestCheckoutTransfer::cancel_request()
     dialog->orderMap.insert("data", doc);
     dialog->paypalAuthorizationId = authorization;
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    transferAt(TransferState::Preparing);
     QSignalSpy terminate(dialog.data(), &CartDialog::TerminateBildProcess);
     answerer->answerNext(QStringLiteral("abbrechen"));
     dialog->ui->pushButton_3->click();
@@ -984,11 +1003,14 @@ void TestCheckoutTransfer::cancel_success_closesCart()
 {
     startLoggedIn();
     QSettings().setValue("Auftrag/AID", dialog->aid);
+    transferAt(TransferState::Uploading);
     QSignalSpy cancelled(dialog.data(), &CartDialog::CancelAuftrag);
     answerer->answerNext(QStringLiteral("abbrechen"));
     dialog->ui->pushButton_3->click();
     QTRY_VERIFY(!dialog);
-    QCOMPARE(cancelled.count(), 1);
+    // The upload stops when the cancel is sent and again when it is
+    // confirmed.
+    QCOMPARE(cancelled.count(), 2);
     QVERIFY(!QSettings().contains("Auftrag/AID"));
     QCOMPARE(api->cancellations().size(), 1);
 }
@@ -1013,7 +1035,9 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
     startLoggedIn();
     QSettings().setValue("Auftrag/AID", dialog->aid);
     dialog->orderMap.insert("data", document("rechnung"));
-    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
+    // The server holds the order open until it is confirmed.
+    api->addOrder(kEmail, {{"AID", dialog->aid}, {"status", orderlab::kStatusOpen}});
+    transferAt(TransferState::Uploading);
     api->queueReply(kFinish, LabReply::delayed(replyDelayMs, LabReply::json(QVariantMap{{"action", kFinish},
                                                                                        {"status", confirmed}})));
 
@@ -1107,6 +1131,8 @@ void TestCheckoutTransfer::resume()
     }
     settings.sync();
     accounttest::storeCredentials(kEmail, kPassword);
+    // The server holds the order open.
+    api->addOrder(kEmail, {{"AID", QStringLiteral("1700000000789")}, {"status", orderlab::kStatusOpen}});
     start(true);
 
     QCOMPARE(dialog->orderMap.value("Unique").toString(), QStringLiteral("1700000000789"));
@@ -1145,6 +1171,7 @@ void TestCheckoutTransfer::resume_serverDecides_data()
     QTest::newRow("paid") << 13 << true;
     QTest::newRow("open") << orderlab::kStatusOpen << false;
     QTest::newRow("picture data incomplete") << 12 << false;
+    // The server never got the order: it is created again with its id.
     QTest::newRow("not listed") << -1 << false;
 }
 
@@ -1190,7 +1217,9 @@ void TestCheckoutTransfer::resume_serverDecides()
         QVERIFY(historyItem(aid).isEmpty());
     }
     QCOMPARE(api->requests(kStorno).size(), 0);
-    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QCOMPARE(api->requests(kAuftragNeu).size(), status == -1 ? 1 : 0);
+    if (status == -1)
+        QCOMPARE(bodyOf(api->requests(kAuftragNeu).first()).value("Unique").toString(), aid);
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
 

@@ -275,6 +275,9 @@ void TestOrderApi::transportMessages_perHandler_data()
                                   << "Keine Kontakt zum " + OrderApiEndpoint::publicName()
             + " Server, bitte überprüfen Sie Ihre Internetverbindung.";
     QTest::newRow("account other") << account << 1 << int(OrderApiMessage::Warning) << "Error: Connection refused";
+    QTest::newRow("cart other") << int(OrderApiHandler::Cart) << 1 << int(OrderApiMessage::Warning)
+                                << "Der Server hat die Anfrage nicht beantwortet, bitte versuchen Sie es später "
+                                   "erneut.\nConnection refused";
     QTest::newRow("history") << history << 5 << int(OrderApiMessage::None) << "";
 }
 

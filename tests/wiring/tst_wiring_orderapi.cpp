@@ -108,6 +108,8 @@ private slots:
 private:
     std::unique_ptr<AccountWindow> makeWindow();
     void waitForStartCheck(AccountWindow& window);
+    // The lab holds the stored order open, waiting for its pictures.
+    void openAtServer();
 
     TestLab lab;
     std::unique_ptr<OrderApiLab> api;
@@ -150,6 +152,11 @@ void TestWiringOrderApi::cleanup()
     api.reset();
     OrderApiTiming::reset();
     MainWindow::setProgramDirOverride(QString());
+}
+
+void TestWiringOrderApi::openAtServer()
+{
+    api->addOrder(kEmail, {{QStringLiteral("AID"), QStringLiteral("1734000000123")}, {QStringLiteral("status"), 0}});
 }
 
 std::unique_ptr<AccountWindow> TestWiringOrderApi::makeWindow()
@@ -231,11 +238,16 @@ void TestWiringOrderApi::cancel_sendsStornoAndRemovesOnConfirmation()
     QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
     if (!authorization.isEmpty())
         QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), authorization);
+    // The server holds the order open.
     if (credentials) {
         storeCredentials();
+        api->addOrder(kEmail, {{QStringLiteral("AID"), QStringLiteral("1734000000123")}, {QStringLiteral("status"), 0}});
     } else {
         // The lab refuses a request without login.
-        api->queueSuccess(QStringLiteral("kv5auftragsliste"), {{QStringLiteral("auftraege"), QVariantList()}});
+        api->queueSuccess(QStringLiteral("kv5auftragsliste"),
+                          {{QStringLiteral("auftraege"),
+                            QVariantList{QVariantMap{{QStringLiteral("AID"), QStringLiteral("1734000000123")},
+                                                     {QStringLiteral("status"), 0}}}}});
         api->queueSuccess(QStringLiteral("kv5storno"), {});
     }
     answerer->answerNext(QStringLiteral("abbrechen"));
@@ -290,6 +302,7 @@ void TestWiringOrderApi::cancel_failureKeepsOrder()
     QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
     QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), QStringLiteral("A1"));
     storeCredentials();
+    openAtServer();
     if (failure == 1) {
         OrderApiTiming timing;
         timing.shortRequestMs = 300;
@@ -328,6 +341,7 @@ void TestWiringOrderApi::cancel_expiredToken_reloginAndRepeat()
     storeCredentials(token);
     QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
     QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), QStringLiteral("A1"));
+    openAtServer();
     answerer->answerNext(QStringLiteral("abbrechen"));
     auto window = makeWindow();
     QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
@@ -365,6 +379,7 @@ void TestWiringOrderApi::cancel_testServerSwitch_usesTestPath()
     QSettings().setValue(QStringLiteral("Debug/Testserver"), true);
     QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
     storeCredentials();
+    openAtServer();
     answerer->answerNext(QStringLiteral("abbrechen"));
     auto window = makeWindow();
     QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
@@ -395,20 +410,25 @@ void TestWiringOrderApi::cancel_inactiveAccountOnRelogin()
 void TestWiringOrderApi::cancel_serverStateDecides_data()
 {
     // The state of the order in the customer's list (-1: not listed).
+    // "cancelled": a cancellation is sent; "forgotten": the order is only
+    // removed here (the server holds it cancelled already, or never got it).
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("cancelled");
-    QTest::newRow("complete") << 1 << false;
-    QTest::newRow("shipped") << 6 << false;
-    QTest::newRow("paid") << 13 << false;
-    QTest::newRow("open") << 0 << true;
-    QTest::newRow("cancelled before") << 9 << true;
-    QTest::newRow("not listed") << -1 << true;
+    QTest::addColumn<bool>("forgotten");
+    QTest::newRow("complete") << 1 << false << false;
+    QTest::newRow("shipped") << 6 << false << false;
+    QTest::newRow("paid") << 13 << false << false;
+    QTest::newRow("open") << 0 << true << false;
+    QTest::newRow("picture data incomplete") << 12 << true << false;
+    QTest::newRow("cancelled before") << 9 << false << true;
+    QTest::newRow("not listed") << -1 << false << true;
 }
 
 void TestWiringOrderApi::cancel_serverStateDecides()
 {
     QFETCH(int, status);
     QFETCH(bool, cancelled);
+    QFETCH(bool, forgotten);
     const QString aid = QStringLiteral("1734000000123");
     if (status >= 0)
         api->addOrder(kEmail, {{QStringLiteral("AID"), aid}, {QStringLiteral("status"), status}});
@@ -426,6 +446,13 @@ void TestWiringOrderApi::cancel_serverStateDecides()
     if (cancelled) {
         QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
         QTRY_VERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+        QVERIFY(cartInitialisations().isEmpty());
+    } else if (forgotten) {
+        // Nothing to cancel at the server.
+        QTRY_VERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+        QVERIFY(!QSettings().childGroups().contains(QStringLiteral("PaypalPayment")));
+        QTest::qWait(200);
+        QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), 0);
         QVERIFY(cartInitialisations().isEmpty());
     } else {
         // A complete order is never cancelled: the cart opens to finish it

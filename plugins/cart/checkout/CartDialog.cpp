@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSpacerItem>
@@ -77,6 +78,9 @@ CartDialog::CartDialog(QWidget* parent)
     }
     aid = GenerateAID();
     setAttribute(Qt::WA_DeleteOnClose);
+    transferRetry = new QTimer(this);
+    transferRetry->setSingleShot(true);
+    connect(transferRetry, &QTimer::timeout, this, [this]() { applyTransfer(TransferState::Event::RetryDue); });
 }
 
 CartDialog::~CartDialog()

@@ -7,6 +7,7 @@
 #include "CartOrderStruct.h"
 #include "HTTPInputFileElement.h"
 #include "OrderApi.h"
+#include "TransferState.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -15,6 +16,7 @@
 #include <QList>
 #include <QLocale>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSet>
 #include <QSettings>
 #include <QString>
@@ -153,7 +155,11 @@ private:
     // Wired by the customer-data, order-document, payment and submission
     // parts of the cart; empty until then.
     void ReadSettings();
-    void Login();
+    // Sends "kv5getadress"; false when no credentials are at hand and
+    // nothing was sent.
+    bool Login();
+    // Login name and password (or a guest's record) are at hand.
+    bool loginAvailable() const;
     void RegistrierenEditieren();
     // Asks the order server about a voucher code; an empty code sends nothing.
     void CheckGutschein(QString code);
@@ -168,23 +174,35 @@ private:
 
     // Order submission, picture transfer, confirmation and cancel.
     void HTTPUpload();
+    // The upload worker for the prepared pictures.
+    void startUpload();
     void AuftragBestaetigen();
     void StornoAuftrag();
-    // The branches of handle_result for the order road; false when sent is
-    // none of their actions.
-    bool handleTransferReply(const QString& sent, const QVariantMap& reply);
-    // Sends the interrupted request of the order road again after a
-    // successful re-login.
+    // The reply of a request of the order road, classified, into the
+    // transfer's state.
+    void transferReply(const QString& sent, const OrderApiReply& reply);
+    static bool isTransferAction(const QString& action);
+    // The request of the order road interrupted by a re-login, sent again
+    // after the new login answered.
     void resendAfterRelogin(const QString& action);
+    // Feeds one event to the transfer's state, carries out what it decides
+    // and shows the new state on the transfer page.
+    void applyTransfer(TransferState::Event event, int status = TransferState::kNotListed);
+    void runTransferCommand(TransferState::Command command);
+    void showTransferState();
     // A confirmed transfer: order files into the history and deleted,
     // working copies and prepared files deleted, the done page.
     void finishConfirmedTransfer();
+    // A cancelled (or forgotten) transfer: the upload stops, the marker goes
+    // and the cart closes; the prints stay in the cart.
+    void finishCancelledTransfer();
     // Asks the order server for the state of the transfer's order (the
-    // customer's order list); the reply finishes a complete order, resumes
-    // or cancels an open one.
+    // customer's order list).
     void AuftragStatusAbfragen();
     // Tells the customer that the order arrived complete at the server.
     void reportOrderComplete();
+    // The transfer's order id as the marker of the settings, or none.
+    void markTransfer(bool marked);
     // Empties the folder "tmp" of prepared files.
     void emptyTmpFolder();
     // Credentials of a request of the order road: "token" or "user"/"pass".
@@ -312,26 +330,24 @@ public:
     QVBoxLayout* sumDetailsLayout = nullptr;
     QStringList additionalVersandArtikel;
     double mwst = 19.0;
-    // The customer cancelled: the end of the preparation starts nothing.
-    bool transferCancelled = false;
-    // The server confirmed the transfer of this cart's order.
-    bool transferConfirmed = false;
-    // The action of a request under way whose reply tells whether the order
-    // is complete ("kv5finishUpload", "kv5auftragsliste"); empty when none.
-    QString stateRequest;
-    // The customer chose to cancel while such a request was under way, or
-    // before the state of a resumed order was known: the reply decides.
-    bool cancelWanted = false;
-    // A resumed order whose state the server has not told yet.
-    bool stateUnknown = false;
+    // The transfer of this cart's order: its phase decides what the replies,
+    // the preparation, the upload and the cancel button lead to.
+    TransferState transfer;
     // Transfer ids whose history item this cart wrote.
     QSet<QString> historyWrittenFor;
-    // The upload waits to send a file again (a failure it carries on from);
-    // the next progress report starts a new sample.
+    // Display only: the upload waits to send a file again (a failure it
+    // carries on from); the next progress report starts a new sample.
     bool uploadWaiting = false;
 
 private:
     Clock clock;
+    // Asks the order list again after a failed one.
+    QTimer* transferRetry = nullptr;
+    // The preparation whose reports count; an ended one's are stale.
+    QPointer<QObject> preparation;
+    // The server's words for the last refusal of the order road, shown with
+    // the German message.
+    QString transferDetail;
     // Gives at most one re-login per request that got error code 2.
     OrderApiRelogin relogin;
     // Raised by every logout: login replies of requests sent before it count

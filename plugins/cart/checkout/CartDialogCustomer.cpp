@@ -68,11 +68,16 @@ void CartDialog::ReadSettings()
     Login();
 }
 
-void CartDialog::Login()
+bool CartDialog::loginAvailable() const
 {
     const bool fieldsEmpty = ui->edRegUsername->text().isEmpty() || ui->edRegPasswort->text().isEmpty();
-    if (fieldsEmpty && gastUser.isEmpty() && gastPass.isEmpty())
-        return;
+    return !(fieldsEmpty && gastUser.isEmpty() && gastPass.isEmpty());
+}
+
+bool CartDialog::Login()
+{
+    if (!loginAvailable())
+        return false;
     user = ui->edRegUsername->text();
     pass = ui->edRegPasswort->text();
     const QString loginUser = gast ? gastUser : ui->edRegUsername->text();
@@ -82,6 +87,7 @@ void CartDialog::Login()
     OrderApiRequest::addCredentials(body, token, crypto->encryptAES(loginUser, apiKey, apiIv),
                                     crypto->encryptAES(loginPass, apiKey, apiIv));
     sendOrderApi(body);
+    return true;
 }
 
 void CartDialog::on_btAnmelden_clicked()
@@ -208,6 +214,11 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
     // A refusal belongs to the request that was sent, whatever it echoes.
     if (reply.kind == OrderApiReply::Error)
         reply.action = sent;
+    if (isTransferAction(sent)) {
+        QApplication::restoreOverrideCursor();
+        transferReply(sent, reply);
+        return;
+    }
     const QString remembered = lastAction;
     if (!relogin.settle(this, OrderApiHandler::Cart, reply, token, lastAction, [this]() { Login(); })) {
         const auto startedByNext = [](const QString& action) {
@@ -227,11 +238,16 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
         // a re-login the login reply enables it. A failed payment request
         // leaves the choice to the customer again.
         const bool reloginRunning = reply.kind == OrderApiReply::Error && reply.errorCode == 2 && !lastAction.isEmpty();
-        // A failed request that was to tell the order's state decides
-        // nothing: a cancel waiting for it is not sent.
-        if (!reloginRunning && !sent.isEmpty() && sent == stateRequest) {
-            stateRequest.clear();
-            cancelWanted = false;
+        if (sent == QLatin1String("kv5getadress") && !reloginRunning) {
+            // The re-login for a request of the order road failed: the
+            // transfer goes on without it. A resume waiting for its login
+            // asks the order list now.
+            if (isTransferAction(remembered)) {
+                lastAction.clear();
+                relogin.reset();
+                applyTransfer(TransferState::Event::ReloginFailed);
+            }
+            applyTransfer(TransferState::Event::LoginAnswered);
         }
         if (!reloginRunning && startedByNext(sent))
             ui->ButtonNext->setEnabled(true);
@@ -250,8 +266,7 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
         ParseGetAdress(reply.map);
         ui->ButtonNext->setEnabled(true);
         resendAfterRelogin(interrupted);
-    } else if (handleTransferReply(sent, reply.map)) {
-        lastAction.clear();
+        applyTransfer(TransferState::Event::LoginAnswered);
     } else if (sent == QLatin1String("kv5register") || sent == QLatin1String("kv5edituser")) {
         lastAction.clear();
         if (sent == QLatin1String("kv5register"))

@@ -95,9 +95,7 @@ void CartDialog::AddToHistory(QVariantMap order, QString aid)
 
 void CartDialog::finishConfirmedTransfer()
 {
-    transferConfirmed = true;
-    settings.remove(QStringLiteral("Auftrag/AID"));
-    settings.sync();
+    markTransfer(false);
 
     const QString transferId = orderMap.value(QStringLiteral("Unique")).toString();
     const QStringList orderFiles = ordersDir.entryList({QStringLiteral("*.dat")}, QDir::Files);
@@ -142,30 +140,20 @@ void CartDialog::on_pushButton_3_clicked()
     box.button(QMessageBox::Cancel)->setText(tr("fortsetzen"));
     if (box.exec() != QMessageBox::Ok)
         return;
-    // The transfer went on while the question was open: a confirmed order is
-    // not cancelled, and a reply under way that tells whether it is complete
-    // decides, as does the server for a resumed order of unknown state.
-    if (transferConfirmed) {
-        reportOrderComplete();
-        return;
-    }
-    if (!stateRequest.isEmpty()) {
-        cancelWanted = true;
-        return;
-    }
-    if (stateUnknown) {
-        cancelWanted = true;
-        AuftragStatusAbfragen();
-        return;
-    }
-    StornoAuftrag();
+    // The transfer may have gone on while the question was open: its state
+    // decides what the cancel leads to.
+    applyTransfer(TransferState::Event::CancelAsked);
+}
+
+void CartDialog::finishCancelledTransfer()
+{
+    emit CancelAuftrag();
+    markTransfer(false);
+    close();
 }
 
 void CartDialog::StornoAuftrag()
 {
-    transferCancelled = true;
-    emit TerminateBildProcess();
-
     QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5storno"));
     if (paymentTestmode)
         body.insert(QStringLiteral("testmode"), true);
@@ -219,8 +207,9 @@ void CartDialog::AuftragFortsetzen()
     ui->ButtonAdd->hide();
 
     // The order may have been confirmed although the confirmation never
-    // arrived here: the server's order list decides how to go on.
-    Login();
-    stateUnknown = true;
-    AuftragStatusAbfragen();
+    // arrived here: the server's order list decides how to go on, asked
+    // once the login has answered (the stored token may have expired, and
+    // two requests refused for it at once would end in a message).
+    // The cart's start sent that login with the stored credentials.
+    applyTransfer(loginAvailable() ? TransferState::Event::ResumeLogin : TransferState::Event::Resume);
 }

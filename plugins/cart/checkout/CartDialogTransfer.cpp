@@ -9,6 +9,7 @@
 #include "Crypto.h"
 #include "HttpRequestWorker.h"
 #include "LogMasking.h"
+#include "TransferConfig.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -49,6 +50,8 @@ void CartDialog::SendAuftrag()
         sendOrderApi(orderMap, OrderApiTiming::current().submissionMs);
         return;
     }
+    // Nothing reaches the server: no transfer is marked.
+    markTransfer(false);
 
     // The order goes into a file instead of to the server; the credentials
     // it carries are masked and the file is the owner's alone.
@@ -67,6 +70,8 @@ void CartDialog::SendAuftrag()
 
 void CartDialog::BildProzessStart()
 {
+    if (sender() && sender() != preparation.data())
+        return;
     ui->gbUebertragen->setTitle(QStringLiteral("Bilder vorbereiten"));
     ui->progressBar->setValue(ui->progressBar->minimum());
     ui->progressBar->setFormat(QString());
@@ -76,6 +81,8 @@ void CartDialog::BildProzessStart()
 
 void CartDialog::BildProcessProgress(int Processed, int Total)
 {
+    if (sender() && sender() != preparation.data())
+        return;
     ui->progressBar->setFormat(QStringLiteral("Bild %v von %m"));
     ui->progressBar->setMinimum(0);
     ui->progressBar->setMaximum(Total);
@@ -105,12 +112,16 @@ void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString Er
                          QStringLiteral("Fehler bei der Übertragung<br>Meldung : ") + ErrorString.toHtmlEscaped()
                              + QStringLiteral("<br>Bitte versuchen sie es später noch einmal."),
                          QMessageBox::Ok);
+    applyTransfer(TransferState::Event::UploadGaveUp);
 }
 
 void CartDialog::handle_uploadresult()
 {
+    // The report of an upload that was stopped counts for nothing.
+    if (transfer.phase() != TransferState::Uploading)
+        return;
     ui->lbErrorLabel->hide();
-    AuftragBestaetigen();
+    applyTransfer(TransferState::Event::Uploaded);
     emptyTmpFolder();
 }
 
@@ -164,7 +175,6 @@ void CartDialog::AuftragBestaetigen()
                                               stripe.value(QStringLiteral("paymentintent")).toString()}}}});
     }
     qDebug().noquote() << "kv5finishUpload:" << kvnet::maskedJson(QJsonDocument::fromVariant(body));
-    stateRequest = kFinishUpload;
     sendOrderApi(body, OrderApiTiming::current().requestMs);
 }
 
@@ -172,7 +182,6 @@ void CartDialog::AuftragStatusAbfragen()
 {
     QVariantMap body = OrderApiOrderList::request();
     addTransferCredentials(body);
-    stateRequest = kAuftragsliste;
     sendOrderApi(body, OrderApiTiming::current().requestMs);
 }
 
@@ -255,82 +264,85 @@ void CartDialog::SlotHttpUploadProgress(qulonglong sent, qulonglong total)
 
 // ---- replies -------------------------------------------------------------------
 
-bool CartDialog::handleTransferReply(const QString& sent, const QVariantMap& reply)
+bool CartDialog::isTransferAction(const QString& action)
 {
+    return action == kAuftragNeu || action == kFinishUpload || action == kStorno || action == kAuftragsliste;
+}
+
+void CartDialog::transferReply(const QString& sent, const OrderApiReply& reply)
+{
+    using Event = TransferState::Event;
+    transferDetail.clear();
+    switch (reply.kind) {
+    case OrderApiReply::TransportFailure:
+    case OrderApiReply::Unreadable: {
+        // The server may have acted: the order's state is unknown until the
+        // order list tells it.
+        const QString technical =
+            reply.kind == OrderApiReply::Unreadable ? reply.parseError : reply.networkErrorText;
+        ui->lbErrorLabel->setText(QStringLiteral("Keine gültige Antwort vom Server erhalten.")
+                                  + (technical.isEmpty() ? QString() : QLatin1Char('\n') + technical));
+        ui->lbErrorLabel->show();
+        applyTransfer(Event::Lost);
+        return;
+    }
+    case OrderApiReply::Error:
+        if (reply.errorCode == 2) {
+            token.clear();
+            if (relogin.begin(sent, lastAction) && Login())
+                return;
+            // Refused again after its re-login, or nothing to log in with.
+            lastAction.clear();
+            relogin.reset();
+            if (!reply.errorText.isEmpty())
+                OrderApiMessages::show(this, OrderApiMessages::unknownCode(reply.errorText));
+            applyTransfer(Event::ReloginFailed);
+            return;
+        }
+        transferDetail = OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text;
+        ui->lbErrorLabel->setText(transferDetail);
+        ui->lbErrorLabel->setVisible(!transferDetail.isEmpty());
+        applyTransfer(Event::Refused);
+        return;
+    case OrderApiReply::Success:
+        break;
+    }
+    relogin.succeeded(reply.action);
+    lastAction.clear();
+    ui->lbErrorLabel->hide();
+    if (reply.action != sent) {
+        // An answer to something else says nothing about this request.
+        applyTransfer(Event::Lost);
+        return;
+    }
     if (sent == kAuftragNeu) {
-        if (reply.value(QStringLiteral("success")).toBool()) {
-            // The order exists at the server from now on: a transfer that
-            // ends during the preparation is offered for resuming or
-            // cancelling at the next start.
-            settings.setValue(QStringLiteral("Auftrag/AID"), orderMap.value(QStringLiteral("Unique")).toString());
-            settings.sync();
-            HTTPUpload();
-            return true;
+        if (reply.map.value(QStringLiteral("success")).toBool()) {
+            applyTransfer(Event::Accepted);
+            return;
         }
-        const QVariant errors = reply.value(QStringLiteral("errors"));
-        const QString detail = errors.toBool() ? errors.toString() : QString();
-        QMessageBox::warning(this, QStringLiteral("Fehler"),
-                             QStringLiteral("Der Auftrag konnte nicht übertragen werden. (") + detail.toHtmlEscaped()
-                                 + QLatin1Char(')'),
-                             QMessageBox::Ok);
-        return true;
-    }
-    if (sent == kFinishUpload) {
-        stateRequest.clear();
-        const bool cancel = std::exchange(cancelWanted, false);
-        if (reply.value(QStringLiteral("status")).toBool()) {
-            finishConfirmedTransfer();
-            // The customer asked to cancel while the confirmation was on its
-            // way: a confirmed order is not cancelled.
-            if (cancel)
-                reportOrderComplete();
-            return true;
-        }
-        if (cancel) {
-            StornoAuftrag();
-            return true;
-        }
-        QMessageBox::warning(this, QStringLiteral("Fehler"),
-                             QStringLiteral("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen "
-                                            "des Uploads."),
-                             QMessageBox::Ok);
-        return true;
-    }
-    if (sent == kAuftragsliste) {
-        // Only an order the server still holds open is resumed or cancelled;
-        // one it holds complete lost its confirmation on the way and is
-        // finished here as a confirmed transfer is.
-        stateRequest.clear();
-        stateUnknown = false;
-        const bool cancel = std::exchange(cancelWanted, false);
-        const int status = OrderApiOrderList::status(reply, orderMap.value(QStringLiteral("Unique")).toString());
-        if (OrderApiOrderList::isComplete(status)) {
-            finishConfirmedTransfer();
-            reportOrderComplete();
-        } else if (cancel) {
-            StornoAuftrag();
-        } else {
-            HTTPUpload();
-        }
-        return true;
-    }
-    if (sent == kStorno) {
+        const QVariant errors = reply.map.value(QStringLiteral("errors"));
+        transferDetail = errors.toBool() ? errors.toString() : QString();
+        applyTransfer(Event::Refused);
+    } else if (sent == kFinishUpload) {
+        applyTransfer(reply.map.value(QStringLiteral("status")).toBool() ? Event::ConfirmedReply : Event::Refused);
+    } else if (sent == kStorno) {
         qDebug() << "Stornierung erfolgreich";
-        emit CancelAuftrag();
-        settings.remove(QStringLiteral("Auftrag/AID"));
-        settings.sync();
-        close();
-        return true;
+        applyTransfer(Event::CancelledReply);
+    } else if (sent == kAuftragsliste) {
+        applyTransfer(Event::ListAnswered,
+                      OrderApiOrderList::status(reply.map, orderMap.value(QStringLiteral("Unique")).toString()));
     }
-    return false;
 }
 
 void CartDialog::resendAfterRelogin(const QString& action)
 {
-    // Only a re-login that gave a token repeats the request; a refused one
-    // has already been reported.
-    if (token.isEmpty())
+    if (!isTransferAction(action))
         return;
+    // A re-login that gave no token ends the request like a failed one.
+    if (token.isEmpty()) {
+        applyTransfer(TransferState::Event::ReloginFailed);
+        return;
+    }
     if (action == kAuftragNeu) {
         SendAuftrag();
     } else if (action == kFinishUpload) {
@@ -340,4 +352,129 @@ void CartDialog::resendAfterRelogin(const QString& action)
     } else if (action == kAuftragsliste) {
         AuftragStatusAbfragen();
     }
+}
+
+// ---- the transfer's state ------------------------------------------------------
+
+void CartDialog::applyTransfer(TransferState::Event event, int status)
+{
+    const TransferState::Commands commands = transfer.decide(event, status);
+    showTransferState();
+    for (TransferState::Command command : commands)
+        runTransferCommand(command);
+}
+
+void CartDialog::runTransferCommand(TransferState::Command command)
+{
+    using Command = TransferState::Command;
+    switch (command) {
+    case Command::Mark:
+        markTransfer(true);
+        break;
+    case Command::Unmark:
+        markTransfer(false);
+        break;
+    case Command::SendCreate:
+        // A resumed order that the server never got is created again with
+        // the same id: its document is collected from the cart first.
+        if (!orderMap.value(QStringLiteral("data")).toMap().contains(QStringLiteral("Orders"))) {
+            QVariantMap data = orderMap.value(QStringLiteral("data")).toMap();
+            if (!data.contains(QStringLiteral("paymenttyp"))) {
+                const QString typ = settings.value(QStringLiteral("Payment/Typ"), QString()).toString().toLower();
+                if (!typ.isEmpty())
+                    data.insert(QStringLiteral("paymenttyp"), typ);
+                orderMap.insert(QStringLiteral("data"), data);
+            }
+            OrderSammeln();
+        }
+        SendAuftrag();
+        break;
+    case Command::Prepare:
+        HTTPUpload();
+        break;
+    case Command::Upload:
+        startUpload();
+        break;
+    case Command::SendConfirm:
+        AuftragBestaetigen();
+        break;
+    case Command::SendCancel:
+        StornoAuftrag();
+        break;
+    case Command::AskState:
+        transferRetry->stop();
+        AuftragStatusAbfragen();
+        break;
+    case Command::ArmRetry:
+        transferRetry->start(UploadTiming::current().repeatDelayMs);
+        break;
+    case Command::StopPreparation:
+        emit TerminateBildProcess();
+        preparation.clear();
+        break;
+    case Command::StopUpload:
+        emit CancelAuftrag();
+        break;
+    case Command::FinishConfirmed:
+        finishConfirmedTransfer();
+        break;
+    case Command::FinishCancelled:
+        finishCancelledTransfer();
+        break;
+    case Command::TellComplete:
+        reportOrderComplete();
+        break;
+    case Command::TellServerCancelled:
+        QMessageBox::information(this, tr("Auftrag storniert"),
+                                 tr("Dieser Auftrag ist bei uns bereits storniert. Die Übertragung wird beendet; Ihre "
+                                    "Bilder bleiben im Warenkorb."),
+                                 QMessageBox::Ok);
+        break;
+    case Command::TellCreationRefused:
+        QMessageBox::warning(this, QStringLiteral("Fehler"),
+                             QStringLiteral("Der Auftrag konnte nicht übertragen werden. (")
+                                 + transferDetail.toHtmlEscaped() + QLatin1Char(')'),
+                             QMessageBox::Ok);
+        break;
+    case Command::TellConfirmRefused:
+        QMessageBox::warning(this, QStringLiteral("Fehler"),
+                             QStringLiteral("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen "
+                                            "des Uploads."),
+                             QMessageBox::Ok);
+        break;
+    case Command::TellCancelRefused: {
+        QMessageBox box(QMessageBox::Warning, tr("Fehler"),
+                        tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt."),
+                        QMessageBox::Ok, this);
+        if (!transferDetail.isEmpty())
+            box.setInformativeText(transferDetail);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        break;
+    }
+    }
+}
+
+void CartDialog::showTransferState()
+{
+    const TransferState::Phase phase = transfer.phase();
+    ui->pushButton_3->setEnabled(transfer.cancelOffered());
+    // The preparation and the upload write their own texts.
+    if (phase == TransferState::Idle || phase == TransferState::Preparing || phase == TransferState::Uploading
+        || phase == TransferState::Confirmed || phase == TransferState::Cancelled)
+        return;
+    const int seconds = qMax(1, (UploadTiming::current().repeatDelayMs + 999) / 1000);
+    ui->lbUploadSpeedLabel->setText(TransferState::text(phase, seconds));
+    ui->lbRestdauerLabel->clear();
+    const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted;
+    ui->labelPreload->setVisible(waiting);
+}
+
+void CartDialog::markTransfer(bool marked)
+{
+    if (marked)
+        settings.setValue(QStringLiteral("Auftrag/AID"), orderMap.value(QStringLiteral("Unique")).toString());
+    else
+        settings.remove(QStringLiteral("Auftrag/AID"));
+    settings.sync();
 }

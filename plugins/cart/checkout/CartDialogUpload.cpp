@@ -9,7 +9,10 @@
 #include "ProcessImageWorker.h"
 #include "UploadList.h"
 
+#include "TransferConfig.h"
+
 #include <QLabel>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QProgressBar>
 
@@ -26,25 +29,39 @@ void CartDialog::HTTPUpload()
     connect(worker, &ProcessImageWorker::ProcessFinished, this, &CartDialog::BildProzessFinished);
     connect(worker, &ProcessImageWorker::ProcessProgress, this, &CartDialog::BildProcessProgress);
     connect(this, &CartDialog::TerminateBildProcess, worker, &ProcessImageWorker::terminate);
+    preparation = worker;
     worker->execute(uploadFiles);
 }
 
 void CartDialog::BildProzessFinished()
 {
-    // A cancelled transfer ends with its preparation: nothing is marked and
-    // nothing is sent.
-    if (transferCancelled)
+    // Only the end of the current preparation counts; a stopped one
+    // starts nothing.
+    if (sender() && sender() != preparation.data())
         return;
+    applyTransfer(TransferState::Event::Prepared);
+}
 
+void CartDialog::startUpload()
+{
+    // The upload needs a token. One lost with a failed re-login is asked
+    // for again on the upload's rhythm until a login gives it.
+    if (token.isEmpty() && loginAvailable()) {
+        ui->lbUploadSpeedLabel->setText(QStringLiteral("Anmeldung beim Server ..."));
+        ui->labelPreload->show();
+        Login();
+        QTimer::singleShot(UploadTiming::current().repeatDelayMs, this, [this]() {
+            if (transfer.phase() == TransferState::Uploading)
+                startUpload();
+        });
+        return;
+    }
     ui->gbUebertragen->setTitle(QStringLiteral("Bilder übertragen"));
     ui->progressBar->setValue(ui->progressBar->minimum());
     ui->progressBar->setFormat(QStringLiteral("%p%"));
     ui->progressBar->setMaximum(100);
     ui->lbUploadSpeedLabel->setText(QStringLiteral("Übertragung wird vorbereitet ..."));
     ui->labelPreload->show();
-
-    settings.setValue(QStringLiteral("Auftrag/AID"), orderMap.value(QStringLiteral("Unique")).toString());
-    settings.sync();
 
     auto* upload = new HttpPutWorker(this, apiUrl, token, HttpPutWorker::defaultTimeout());
     connect(upload, &HttpPutWorker::uploadProgressSignal, this,

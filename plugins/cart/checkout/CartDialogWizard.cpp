@@ -273,7 +273,11 @@ void CartDialog::on_ButtonNext_clicked()
     if (index == 4) {
         ui->ButtonBackClose->hide();
         ui->ButtonNext->hide();
-        SendAuftrag();
+        // An id whose transfer began before (the cart was closed during it)
+        // may name an order the server holds already: it asks first.
+        const bool marked = settings.value(QStringLiteral("Auftrag/AID"), QString()).toString()
+                            == orderMap.value(QStringLiteral("Unique")).toString();
+        applyTransfer(marked ? TransferState::Event::OrderMarked : TransferState::Event::Order);
     }
     if (index < ui->stackedWidget->count() - 1)
         ui->stackedWidget->setCurrentIndex(index + 1);

@@ -1,0 +1,246 @@
+// The fixture of the ordering tests in the running main window: the test
+// lab with the order server and the upload server, a customer of the lab,
+// the print order handed to the cart, the cart's pages up to
+// "zahlungspflichtig bestellen" and a new start that asks its start
+// question.
+#pragma once
+
+#include "KvKit.h"
+
+#include "RealCart.h"
+#include "WiringWindow.h"
+
+#include "CartInterface.h"
+#include "JsonSerializer.h"
+#include "OrderApi.h"
+#include "OrderApiLab.h"
+#include "OrderInterface.h"
+#include "OrderItem.h"
+#include "OrderSubmissionLab.h"
+#include "PictureHash.h"
+#include "PreisInterface.h"
+#include "TransferConfig.h"
+#include "UploadLab.h"
+
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QToolButton>
+
+#include <memory>
+
+namespace ordering {
+
+inline const QString kEmail = QStringLiteral("erika@example.de");
+inline const QString kPassword = QStringLiteral("geheim1");
+
+inline QString appData(const QString& name)
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(name);
+}
+
+using realcart::cartDialog;
+
+template <typename T>
+T* child(QObject* parent, const char* name)
+{
+    return parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
+
+inline QStringList filesIn(const QString& folder, const QStringList& filters = {})
+{
+    return QDir(folder).entryList(filters, QDir::Files);
+}
+
+inline QByteArray sha256Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+inline QString headerCartText(QWidget* window)
+{
+    for (auto* link : window->findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
+        if (link->text().startsWith(QStringLiteral("Warenkorb")))
+            return link->text();
+    }
+    return QString();
+}
+
+class OrderingFixture : public QObject
+{
+protected:
+    // The lab started once per test program, with short upload pauses.
+    void startLab();
+    // Per test: empty data folder and settings, a new order server with the
+    // customer, a modal answerer that leaves the cart alone.
+    void setUp();
+    void tearDown();
+
+    std::unique_ptr<WiringWindow> makeWindow();
+    // A new start with an unfinished order: the window asks its start
+    // question (at once when the content arrives too late to start it).
+    std::unique_ptr<WiringWindow> restartAsked();
+    // The print order of count pictures handed to the cart through the
+    // print editor's cart button; returns the cart dialog.
+    QDialog* fillCart(WiringWindow& window, int count);
+    // From the cart page to "zahlungspflichtig bestellen".
+    void orderFromCart(QDialog* dialog);
+
+    TestLab lab;
+    std::unique_ptr<OrderApiLab> api;
+    std::unique_ptr<UploadLab> uploads;
+    std::unique_ptr<kvtest::ModalAnswerer> answerer;
+    kvtest::FixtureDir fixtures;
+    QString aid;
+};
+
+inline void OrderingFixture::startLab()
+{
+    QVERIFY(fixtures.isValid());
+    QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
+    const quint16 second = lab.listenAlso();
+    QVERIFY(second != 0);
+    UploadPorts::setCurrent(UploadPorts(lab.port(), second));
+    UploadTiming timing;
+    timing.repeatDelayMs = 100;
+    timing.timeoutMs = 5000;
+    UploadTiming::setCurrent(timing);
+    for (auto location : {QStandardPaths::PicturesLocation, QStandardPaths::DesktopLocation,
+                          QStandardPaths::DocumentsLocation})
+        QDir().mkpath(QStandardPaths::writableLocation(location));
+}
+
+inline void OrderingFixture::setUp()
+{
+    MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
+    QDir(appData(QString())).removeRecursively();
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
+    api = std::make_unique<OrderApiLab>(lab);
+    uploads = std::make_unique<UploadLab>(lab, *api);
+    OrderApiLab::Customer customer;
+    customer.email = kEmail;
+    customer.password = kPassword;
+    customer.knr = QStringLiteral("5001");
+    customer.rechnungsadresse = {{"anrede", "Frau"}, {"vorname", "Erika"}, {"name", "Muster"},
+                                 {"strasse", "Lindenweg"}, {"hnr", "12"},  {"plz", "04109"},
+                                 {"ort", "Leipzig"},       {"land", "Deutschland"}, {"email", kEmail}};
+    api->addCustomer(customer);
+    answerer = std::make_unique<kvtest::ModalAnswerer>();
+    // The test walks the cart's pages itself.
+    answerer->leaveAlone("CartDialog");
+    aid.clear();
+}
+
+inline void OrderingFixture::tearDown()
+{
+    if (QDialog* dialog = cartDialog())
+        dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    answerer.reset();
+    uploads.reset();
+    api.reset();
+    MainWindow::setProgramDirOverride(QString());
+}
+
+inline std::unique_ptr<WiringWindow> OrderingFixture::makeWindow()
+{
+    return WiringWindow::shown();
+}
+
+inline std::unique_ptr<WiringWindow> OrderingFixture::restartAsked()
+{
+    auto window = makeWindow();
+    if (!answerer->waitForCount(1, 3000))
+        window->CheckAuftragFortsetzten();
+    return window;
+}
+
+inline QDialog* OrderingFixture::fillCart(WiringWindow& window, int count)
+{
+    // Pictures from a folder, one print article, as the print editor keeps
+    // its order; the editor reads it and makes the working copies.
+    PreisInterface* preis = window.preis();
+    const ArtikelStruct artikel = preis->GetArtikel(QStringLiteral("A1015"));
+    aid = QStringLiteral("17000000%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000, 5, 10, QLatin1Char('0'));
+    QVariantList orders;
+    for (int i = 0; i < count; ++i) {
+        const QString path = fixtures.jpeg(QStringLiteral("bild_%1_%2.jpg").arg(aid).arg(i), QSize(160 + i, 120));
+        OrderItem line(preis->GetArtikelListe());
+        line.Artikel = artikel;
+        line.AID = aid;
+        line.FilePath = path;
+        line.Hash = QString::fromLatin1(pictureHash(path));
+        line.CurrentOberflaeche = artikel.Oberflaechen.value(0);
+        line.Menge = 1;
+        orders << line.toVariant();
+    }
+    QDir().mkpath(appData("Orders"));
+    const QString file = QDir(appData("Orders")).filePath(aid + ".dat");
+    if (!JsonSerializer().saveVariant(QVariantMap{{"orders", orders}, {"OrderTitel", "Urlaub"}}, file, QString()))
+        return nullptr;
+    window.launch(QStringLiteral("BILD"), aid);
+    if (!QTest::qWaitFor([&] { return window.order()->getItemCount() == count; }, 20000))
+        return nullptr;
+    QFile::remove(file);
+    auto* cartButton = child<QPushButton>(window.order()->GetWidget(), "WarenkorbButton");
+    if (!cartButton || !QTest::qWaitFor([&] { return cartButton->isEnabled(); }, 10000))
+        return nullptr;
+    cartButton->click();
+    return cartDialog();
+}
+
+inline void OrderingFixture::orderFromCart(QDialog* dialog)
+{
+    auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
+    auto* next = child<QPushButton>(dialog, "ButtonNext");
+    QVERIFY(pages && next);
+    QCOMPARE(pages->currentIndex(), 0);
+    QTRY_VERIFY(next->isEnabled());
+    next->click();
+
+    // Customer: login as a lab customer, unless the stored login of an
+    // earlier order holds.
+    QCOMPARE(pages->currentIndex(), 1);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+    if (child<QPushButton>(dialog, "btAnmelden")->text() != QLatin1String("abmelden")) {
+        child<QLineEdit>(dialog, "edRegUsername")->setText(kEmail);
+        child<QLineEdit>(dialog, "edRegPasswort")->setText(kPassword);
+        child<QPushButton>(dialog, "btAnmelden")->click();
+    }
+    QTRY_COMPARE(child<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("abmelden"));
+    QTRY_VERIFY(!QApplication::overrideCursor());
+    next->click();
+    QTRY_COMPARE(pages->currentIndex(), 2);
+
+    // Comment and shipping.
+    QTRY_VERIFY(next->isEnabled());
+    child<QRadioButton>(dialog, "rbVersand")->setChecked(true);
+    next->click();
+    QTRY_COMPARE(pages->currentIndex(), 3);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+
+    // Payment by invoice, then the summary.
+    auto* invoice = child<QRadioButton>(dialog, "rbKaufAufRechnung");
+    QVERIFY(invoice);
+    QTRY_VERIFY(invoice->isEnabled());
+    invoice->setChecked(true);
+    QTRY_VERIFY(next->isEnabled());
+    next->click();
+    QTRY_COMPARE(pages->currentIndex(), 4);
+    QCOMPARE(next->text(), QStringLiteral("zahlungspflichtig bestellen"));
+    next->click();
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageUpload"));
+}
+
+} // namespace ordering

@@ -1,0 +1,513 @@
+// The order transfer in the running main window against the test lab, row
+// by row: one request of the road ("kv5auftragneu", "kv5finishUpload",
+// "kv5storno", "kv5auftragsliste") meets one outcome (answered, refused,
+// reply lost after the server acted, reply held past the time-out, error
+// code 2 with the re-login answered, refused or failing), the customer acts
+// at that moment (nothing, "Auftrag abbrechen" answered "abbrechen" or
+// "fortsetzen", closing the cart and ordering again, the program ending),
+// and the program starts again. Every row ends with one order in a final
+// state that matches what the customer was told, never cancelled once
+// complete and never confirmed once a cancel was on its way, with the local
+// files clean or holding the cart's prints, and no request repeated but the
+// documented retries.
+
+#include "OrderingFixture.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+
+using namespace ordering;
+using realcart::cartDialog;
+
+namespace {
+
+const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
+const QString kFinish = QStringLiteral("kv5finishUpload");
+const QString kStorno = QStringLiteral("kv5storno");
+const QString kListe = QStringLiteral("kv5auftragsliste");
+const QString kGetAdress = QStringLiteral("kv5getadress");
+const QString kUpload = QStringLiteral("kv5upload");
+
+const QString kCompleteText =
+    QStringLiteral("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen.");
+
+// Client time-out of the order requests in the rows, and how long a held
+// reply waits (beyond it).
+constexpr int kTimeoutMs = 3000;
+constexpr int kHoldMs = 4500;
+
+enum Outcome {
+    Answered,
+    Refused,        // the server refuses without acting
+    Dropped,        // the server acts, its reply is lost
+    Held,           // the server acts, its reply comes after the time-out
+    ReloginAnswered,// error code 2, the new login answers
+    ReloginRefused, // error code 2, the new login is refused
+    ReloginFailing, // error code 2, the new login gets an HTTP error
+    Unreachable,    // the server answers HTTP 503 without acting
+    Stalled,        // the server never acts nor answers
+};
+
+enum Action {
+    Nothing,
+    CancelDuring,   // "Auftrag abbrechen" → "abbrechen" while the request is under way
+    CancelAfter,    // the same once its outcome is shown
+    DeclineAfter,   // "Auftrag abbrechen" → "fortsetzen" once its outcome is shown
+    ReorderAfter,   // the cart closed once the outcome is shown, opened again, ordered again
+    KillDuring,     // the program ends while the request is under way
+};
+
+// What the server holds at the end. CancelledIfPressed: cancelled when the
+// customer could still press "Auftrag abbrechen", else confirmed (the road
+// may finish by itself before).
+enum Final { NoOrder = -1, Confirmed = 1, Cancelled = 9, CancelledIfPressed = 100 };
+
+} // namespace
+
+class TestCheckoutTransferRoad : public ordering::OrderingFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void transferRoad_data();
+    void transferRoad();
+
+private:
+    // Arranges the outcome for the next request of the action.
+    void arrange(const QString& request, int outcome);
+    // The outcome of the re-login, once the request has arrived.
+    void arrangeRelogin(int outcome);
+    // Waits until the road rests: the cart closed or on its done page with
+    // the lab quiet for a moment, or the lab quiet for longer.
+    void settle();
+    void act(int action, const QString& request);
+    void pressCancel(const QString& answer);
+    // The customer's view of the cart at rest.
+    void noteCart();
+
+    QStringList sequence;        // order-API actions and uploads as the lab received them
+    QElapsedTimer sinceRequest;  // since the lab's last request
+    bool sawFinish = false;      // the cart showed its done page
+    bool cancelPressed = false;  // "Auftrag abbrechen" answered "abbrechen"
+};
+
+void TestCheckoutTransferRoad::initTestCase()
+{
+    startLab();
+    connect(&lab, &TestLab::requestReceived, this, [this](const LabRequest& request) {
+        QString action = request.action();
+        if (action.isEmpty())
+            action = request.formField(QStringLiteral("action"));
+        sequence.append(action);
+        sinceRequest.restart();
+    });
+}
+
+void TestCheckoutTransferRoad::init()
+{
+    setUp();
+    OrderApiTiming timing;
+    timing.requestMs = kTimeoutMs;
+    timing.shortRequestMs = kTimeoutMs;
+    timing.submissionMs = kTimeoutMs;
+    OrderApiTiming::setCurrent(timing);
+    sequence.clear();
+    sinceRequest.start();
+    sawFinish = false;
+    cancelPressed = false;
+    UploadTiming pause = UploadTiming::current();
+    pause.repeatDelayMs = 100;
+    UploadTiming::setCurrent(pause);
+}
+
+void TestCheckoutTransferRoad::cleanup()
+{
+    tearDown();
+    OrderApiTiming::reset();
+}
+
+void TestCheckoutTransferRoad::arrange(const QString& request, int outcome)
+{
+    switch (outcome) {
+    case Answered:
+        break;
+    case Refused:
+        if (request == kAuftragNeu)
+            api->queueSuccess(request, {{"success", false}, {"errors", "abgelehnt"}});
+        else if (request == kFinish)
+            api->queueSuccess(request, {{"status", false}});
+        else
+            api->queueError(request, 6, QStringLiteral("nicht möglich"));
+        break;
+    case Dropped:
+        api->dropRepliesAfterHandling(request);
+        break;
+    case Held:
+        api->holdReplyAfterHandling(request, kHoldMs);
+        break;
+    case ReloginAnswered:
+    case ReloginRefused:
+    case ReloginFailing:
+        // The re-login's own outcome is arranged when the request arrives.
+        api->queueError(request, 2, QStringLiteral("Token abgelaufen"));
+        break;
+    case Unreachable:
+        api->queueHttpStatus(request, 503);
+        break;
+    case Stalled:
+        api->queueStall(request);
+        break;
+    }
+}
+
+void TestCheckoutTransferRoad::arrangeRelogin(int outcome)
+{
+    if (outcome == ReloginRefused)
+        api->queueError(kGetAdress, 1, QStringLiteral("nein"));
+    else if (outcome == ReloginFailing)
+        api->queueHttpStatus(kGetAdress, 500);
+}
+
+void TestCheckoutTransferRoad::noteCart()
+{
+    QDialog* dialog = cartDialog();
+    if (!dialog || !dialog->isVisible())
+        return;
+    auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
+    if (pages && pages->currentWidget()->objectName() == QLatin1String("pageFinish"))
+        sawFinish = true;
+}
+
+void TestCheckoutTransferRoad::settle()
+{
+    QElapsedTimer total;
+    total.start();
+    while (!total.hasExpired(40000)) {
+        QTest::qWait(100);
+        noteCart();
+        QDialog* dialog = cartDialog();
+        const bool open = dialog && dialog->isVisible();
+        const bool finished = open && child<QStackedWidget>(dialog, "stackedWidget")->currentWidget()->objectName()
+                                          == QLatin1String("pageFinish");
+        if ((!open || finished) && sinceRequest.hasExpired(600))
+            return;
+        if (sinceRequest.hasExpired(kHoldMs + 1000))
+            return;
+    }
+}
+
+void TestCheckoutTransferRoad::pressCancel(const QString& answer)
+{
+    QDialog* dialog = cartDialog();
+    if (!dialog || !dialog->isVisible())
+        return;
+    auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
+    auto* cancel = child<QPushButton>(dialog, "pushButton_3");
+    // The customer can press only what the upload page shows.
+    if (pages->currentWidget()->objectName() != QLatin1String("pageUpload") || !cancel->isEnabled())
+        return;
+    answerer->answerNext(answer);
+    if (answer == QLatin1String("abbrechen"))
+        cancelPressed = true;
+    cancel->click();
+}
+
+void TestCheckoutTransferRoad::act(int action, const QString& request)
+{
+    Q_UNUSED(request)
+    switch (action) {
+    case Nothing:
+    case KillDuring:
+    case CancelDuring:
+        break;
+    case CancelAfter:
+        pressCancel(QStringLiteral("abbrechen"));
+        break;
+    case DeclineAfter:
+        pressCancel(QStringLiteral("fortsetzen"));
+        break;
+    case ReorderAfter:
+        break;
+    }
+}
+
+void TestCheckoutTransferRoad::transferRoad_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("action");
+    // The answer to the start question of the next start ("" when none is
+    // expected: no unfinished order is left).
+    QTest::addColumn<QString>("restart");
+    QTest::addColumn<int>("final");
+    // Arrangement of the next start: the server cancelled the order in
+    // between, or the stored token expired.
+    QTest::addColumn<QString>("between");
+
+    // Creating the order.
+    QTest::newRow("create answered") << kAuftragNeu << int(Answered) << int(Nothing) << "" << int(Confirmed) << "";
+    QTest::newRow("create refused") << kAuftragNeu << int(Refused) << int(Nothing) << "" << int(NoOrder) << "";
+    QTest::newRow("create refused, abbrechen") << kAuftragNeu << int(Refused) << int(CancelAfter) << "" << int(NoOrder) << "";
+    QTest::newRow("create dropped") << kAuftragNeu << int(Dropped) << int(Nothing) << "" << int(Confirmed) << "";
+    QTest::newRow("create dropped, abbrechen") << kAuftragNeu << int(Dropped) << int(CancelDuring) << "" << int(Cancelled) << "";
+    QTest::newRow("create held") << kAuftragNeu << int(Held) << int(Nothing) << "" << int(Confirmed) << "";
+    // Fault 7: the program ends while the server creates the order.
+    QTest::newRow("create held, program ends, fortsetzen") << kAuftragNeu << int(Held) << int(KillDuring)
+                                                           << "fortsetzen" << int(Confirmed) << "";
+    QTest::newRow("create held, program ends, abbrechen") << kAuftragNeu << int(Held) << int(KillDuring)
+                                                          << "abbrechen" << int(Cancelled) << "";
+    QTest::newRow("create not carried out, program ends, fortsetzen")
+        << kAuftragNeu << int(Stalled) << int(KillDuring) << "fortsetzen" << int(Confirmed) << "";
+    QTest::newRow("create not carried out, program ends, abbrechen")
+        << kAuftragNeu << int(Stalled) << int(KillDuring) << "abbrechen" << int(NoOrder) << "";
+    QTest::newRow("create, re-login answered") << kAuftragNeu << int(ReloginAnswered) << int(Nothing) << ""
+                                               << int(Confirmed) << "";
+    QTest::newRow("create, re-login refused") << kAuftragNeu << int(ReloginRefused) << int(Nothing) << ""
+                                              << int(Confirmed) << "";
+    QTest::newRow("create, re-login failing") << kAuftragNeu << int(ReloginFailing) << int(Nothing) << ""
+                                              << int(Confirmed) << "";
+
+    // Confirming the transfer.
+    QTest::newRow("confirm refused") << kFinish << int(Refused) << int(Nothing) << "fortsetzen" << int(Confirmed) << "";
+    QTest::newRow("confirm refused, abbrechen") << kFinish << int(Refused) << int(CancelAfter) << "" << int(Cancelled) << "";
+    QTest::newRow("confirm dropped") << kFinish << int(Dropped) << int(Nothing) << "" << int(Confirmed) << "";
+    // Fault 1: the complete order is not cancelled.
+    QTest::newRow("confirm dropped, abbrechen") << kFinish << int(Dropped) << int(CancelAfter) << "" << int(Confirmed) << "";
+    QTest::newRow("confirm held, abbrechen") << kFinish << int(Held) << int(CancelAfter) << "" << int(Confirmed) << "";
+    QTest::newRow("confirm dropped, abbrechen under way") << kFinish << int(Dropped) << int(CancelDuring) << ""
+                                                          << int(Confirmed) << "";
+    QTest::newRow("confirm dropped, fortsetzen") << kFinish << int(Dropped) << int(DeclineAfter) << ""
+                                                 << int(Confirmed) << "";
+    QTest::newRow("confirm, re-login answered") << kFinish << int(ReloginAnswered) << int(Nothing) << ""
+                                                << int(Confirmed) << "";
+    QTest::newRow("confirm, re-login refused") << kFinish << int(ReloginRefused) << int(Nothing) << ""
+                                               << int(Confirmed) << "";
+    // Fault 6: no dead cancel button.
+    QTest::newRow("confirm, re-login failing, abbrechen") << kFinish << int(ReloginFailing) << int(CancelAfter) << ""
+                                                          << int(CancelledIfPressed) << "";
+
+    // Cancelling during the upload.
+    QTest::newRow("cancel answered") << kStorno << int(Answered) << int(CancelDuring) << "" << int(Cancelled) << "";
+    // Fault 2: nothing is confirmed while the cancel is on its way.
+    QTest::newRow("cancel answered late") << kStorno << int(Held) << int(CancelDuring) << "" << int(Cancelled) << "";
+    QTest::newRow("cancel refused") << kStorno << int(Refused) << int(CancelDuring) << "" << int(Confirmed) << "";
+    QTest::newRow("cancel dropped") << kStorno << int(Dropped) << int(CancelDuring) << "" << int(Cancelled) << "";
+    QTest::newRow("cancel, re-login answered") << kStorno << int(ReloginAnswered) << int(CancelDuring) << ""
+                                               << int(Cancelled) << "";
+    QTest::newRow("cancel, re-login failing") << kStorno << int(ReloginFailing) << int(CancelDuring) << ""
+                                              << int(Cancelled) << "";
+
+    // Asking the order list (after a lost confirmation, or at the resume
+    // after the program ended during the upload).
+    QTest::newRow("list dropped") << kListe << int(Dropped) << int(Nothing) << "" << int(Confirmed) << "";
+    QTest::newRow("list refused") << kListe << int(Refused) << int(Nothing) << "" << int(Confirmed) << "";
+    QTest::newRow("list, re-login answered") << kListe << int(ReloginAnswered) << int(Nothing) << ""
+                                             << int(Confirmed) << "";
+    QTest::newRow("list, re-login failing") << kListe << int(ReloginFailing) << int(Nothing) << ""
+                                            << int(Confirmed) << "";
+    // Fault 4: a failed order list at the resume is asked again.
+    QTest::newRow("resume, list unreachable") << kListe << int(Unreachable) << int(KillDuring) << "fortsetzen"
+                                              << int(Confirmed) << "";
+    // Fault 3: an order the server cancelled is not resumed nor cancelled again.
+    QTest::newRow("resume, cancelled at the server, fortsetzen") << kListe << int(Answered) << int(KillDuring)
+                                                                 << "fortsetzen" << int(Cancelled) << "cancelled";
+    QTest::newRow("resume, cancelled at the server, abbrechen") << kListe << int(Answered) << int(KillDuring)
+                                                                << "abbrechen" << int(Cancelled) << "cancelled";
+    // Fault 8: a resume with an expired token shows no error.
+    QTest::newRow("resume, token expired") << kListe << int(Answered) << int(KillDuring) << "fortsetzen"
+                                           << int(Confirmed) << "expired";
+}
+
+void TestCheckoutTransferRoad::transferRoad()
+{
+    QFETCH(QString, request);
+    QFETCH(int, outcome);
+    QFETCH(int, action);
+    QFETCH(QString, restart);
+    QFETCH(int, final);
+    QFETCH(QString, between);
+    answerer->answerAll(QStringLiteral("OK"));
+
+    // ---- the first run
+    QString orderId;
+    {
+        auto window = makeWindow();
+        QDialog* dialog = fillCart(*window, 3);
+        QVERIFY(dialog);
+        const bool resumeRow = request == kListe && action == KillDuring;
+        // The order list is asked after a lost confirmation.
+        if (request == kListe && !resumeRow)
+            api->dropRepliesAfterHandling(kFinish);
+        // A program end during the upload: the second file stalls.
+        const QString trigger = resumeRow || request == kStorno ? kUpload : request;
+        if (!resumeRow)
+            arrange(request, outcome);
+        if (action == ReorderAfter) {
+            // The order's state stays unknown until the cart is closed.
+            api->queueHttpStatus(kListe, 503);
+            UploadTiming timing = UploadTiming::current();
+            timing.repeatDelayMs = 60000;
+            UploadTiming::setCurrent(timing);
+        }
+        bool arrived = false;
+        bool killed = false;
+        bool reloginArranged = false;
+        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
+            QString a = r.action();
+            if (a.isEmpty())
+                a = r.formField(QStringLiteral("action"));
+            if (!resumeRow && a == request && !reloginArranged) {
+                reloginArranged = true;
+                arrangeRelogin(outcome);
+            }
+            if (a != trigger || arrived)
+                return;
+            arrived = true;
+            // The next file stalls: the program ends, or the cancel meets the
+            // upload under way.
+            if (resumeRow || request == kStorno)
+                uploads->queueStall();
+            if (action == CancelDuring)
+                QTimer::singleShot(0, this, [this] { pressCancel(QStringLiteral("abbrechen")); });
+        });
+        orderFromCart(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
+        if (action == KillDuring) {
+            // The program ends with the request under way.
+            QTest::qWait(200);
+            killed = true;
+        } else {
+            settle();
+            act(action, request);
+            if (action == ReorderAfter) {
+                QVERIFY(cartDialog());
+                cartDialog()->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QVERIFY(!cartDialog() || !cartDialog()->isVisible());
+                for (auto* link : window->findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
+                    if (link->text().startsWith(QStringLiteral("Warenkorb")))
+                        link->click();
+                }
+                QTRY_VERIFY(cartDialog() && cartDialog()->isVisible());
+                orderFromCart(cartDialog());
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            settle();
+            // A cart left open offers a way on.
+            QDialog* open = cartDialog();
+            if (open && open->isVisible() && !sawFinish) {
+                QVERIFY(child<QPushButton>(open, "pushButton_3")->isEnabled());
+                QVERIFY(!child<QLabel>(open, "lbUploadSpeedLabel")->text().isEmpty());
+            }
+        }
+        disconnect(watch);
+        Q_UNUSED(killed)
+        if (!api->orders(kEmail).isEmpty())
+            orderId = api->orders(kEmail).first().value("AID").toString();
+        window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // ---- what happens between the two runs
+    const bool marked = QSettings().contains(QStringLiteral("Auftrag/AID"));
+    if (between == QLatin1String("cancelled") && !orderId.isEmpty())
+        api->updateOrder(kEmail, orderId, {{"status", 9}});
+    if (between == QLatin1String("expired"))
+        api->expireAllTokens();
+    if (request == kListe && action == KillDuring) {
+        arrange(request, outcome);
+        arrangeRelogin(outcome);
+    }
+
+    // ---- the next start
+    const int boxesBefore = answerer->count();
+    const int requestsBefore = sequence.size();
+    // An unfinished order is left exactly when the row expects the question.
+    QVERIFY2(marked == !restart.isEmpty(), qPrintable(sequence.join(QLatin1Char(' '))));
+    if (marked)
+        answerer->answerNext(restart);
+    {
+        auto window = restartAsked();
+        if (marked) {
+            QVERIFY(answerer->waitForCount(boxesBefore + 1));
+            QCOMPARE(answerer->records().at(boxesBefore).title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+        } else {
+            QCOMPARE(answerer->count(), boxesBefore);
+        }
+        settle();
+        if (orderId.isEmpty() && !api->orders(kEmail).isEmpty())
+            orderId = api->orders(kEmail).first().value("AID").toString();
+        if (window->order())
+            window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // ---- the server: one order in a final state
+    if (final == CancelledIfPressed)
+        final = cancelPressed ? Cancelled : Confirmed;
+    const QList<QVariantMap> orders = api->orders(kEmail);
+    if (final == NoOrder) {
+        QCOMPARE(orders.size(), 0);
+    } else {
+        QCOMPARE(orders.size(), 1);
+        QCOMPARE(orders.first().value("status").toInt(), final);
+        // Never cancelled once complete, confirmed once at most.
+        if (final == Cancelled)
+            QCOMPARE(orders.first().value("confirmed").toInt(), 0);
+        else
+            QCOMPARE(orders.first().value("confirmed").toInt(), 1);
+    }
+    // Nothing that changes the order goes out while a cancel is on its way:
+    // no file and no confirmation after the first cancel, unless the server
+    // refused it and the transfer went on.
+    const int firstCancel = sequence.indexOf(kStorno);
+    if (firstCancel >= 0 && final != Confirmed) {
+        for (int i = firstCancel + 1; i < sequence.size(); ++i)
+            QVERIFY2(sequence.at(i) != kFinish && sequence.at(i) != kUpload,
+                     qPrintable(sequence.mid(firstCancel).join(QLatin1Char(' '))));
+    }
+
+    // An order the server cancelled is not cancelled again.
+    if (between == QLatin1String("cancelled"))
+        QVERIFY(!sequence.mid(requestsBefore).contains(kStorno));
+
+    // ---- what the customer was told
+    bool toldComplete = false;
+    for (const kvtest::ModalRecord& box : answerer->records()) {
+        QVERIFY2(!box.text.startsWith(QStringLiteral("Error")), qPrintable(box.text));
+        QVERIFY2(box.text != QLatin1String("Token abgelaufen") || outcome == ReloginRefused,
+                 qPrintable(box.title + QLatin1Char(' ') + box.text));
+        if (box.text == kCompleteText)
+            toldComplete = true;
+    }
+    if (final == Confirmed)
+        QVERIFY2(sawFinish || toldComplete, qPrintable("confirmed without the customer seeing it: "
+                                                       + sequence.join(QLatin1Char(' '))));
+    else
+        QVERIFY2(!sawFinish && !toldComplete, "told complete, but not confirmed");
+
+    // ---- the local files
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QCOMPARE(filesIn(appData("tmp")), QStringList());
+    if (final == Confirmed) {
+        QCOMPARE(filesIn(appData("Orders")), QStringList());
+        QCOMPARE(filesIn(appData("Images"), {"*.jpg"}), QStringList());
+    } else {
+        // The cart keeps its prints.
+        QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
+        QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
+    }
+}
+
+KV_TEST_MAIN(TestCheckoutTransferRoad)
+#include "tst_checkout_transferroad.moc"
