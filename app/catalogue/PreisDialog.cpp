@@ -1,5 +1,6 @@
 #include "PreisDialog.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -12,6 +13,9 @@
 namespace {
 
 const char kVersandLine[] = "VERSAND";
+// The usual widths of the columns "ArtNr", "Name", "Größe" and
+// "Seitenverhältnis".
+const QList<int> kColumnWidths{80, 250, 100, 135};
 const char kLateGroup[] = "0300";
 
 QString lineText(const QString& code)
@@ -146,12 +150,11 @@ void PreisDialog::AddTab(QString groupName)
     table->setHeaderLabels({tr("ArtNr"), tr("Name"), tr("Größe"), tr("Seitenverhältnis"), tr("Oberflächen"),
                             netto ? tr("Preis exkl. MwSt.") : tr("Preis inkl. MwSt.")});
     table->header()->setDefaultAlignment(Qt::AlignCenter);
-    table->header()->resizeSection(0, 80);
-    table->header()->resizeSection(1, 250);
-    table->header()->resizeSection(2, 100);
-    table->header()->resizeSection(3, 135);
+    for (int c = 0; c < kColumnWidths.size(); ++c)
+        table->header()->resizeSection(c, kColumnWidths.at(c));
 
     GenerateArtikel(table, groupName, false);
+    table->viewport()->installEventFilter(this);
 
     layout->addWidget(table);
     ui->tabWidget->addTab(page, QStringLiteral(" ") + groupName + QStringLiteral(" "));
@@ -203,6 +206,45 @@ void PreisDialog::GenerateArtikel(QTreeWidget* table, QString groupName, bool)
         if (!steps)
             item->setTextAlignment(5, Qt::AlignHCenter);
         item->setData(0, Qt::UserRole, QVariant::fromValue(a));
+    }
+}
+
+bool PreisDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // The table's viewport: its width is the room the columns have.
+    if (event->type() == QEvent::Resize) {
+        if (auto* table = qobject_cast<QTreeWidget*>(watched->parent()); table && table->viewport() == watched)
+            fitColumns(table);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PreisDialog::fitColumns(QTreeWidget* table)
+{
+    const QAbstractItemView* view = table;
+    QHeaderView* header = table->header();
+    const int last = table->columnCount() - 1;
+    QList<int> needed;
+    QList<int> roomy;
+    int neededSum = 0;
+    int roomySum = 0;
+    for (int c = 0; c <= last; ++c) {
+        const int need = qMax(view->sizeHintForColumn(c), header->sectionSizeHint(c));
+        const int usual = c == last ? 0 : kColumnWidths.value(c, header->defaultSectionSize());
+        needed.append(need);
+        roomy.append(qMax(need, usual));
+        neededSum += need;
+        roomySum += roomy.last();
+    }
+    const int room = table->viewport()->width();
+    const QList<int>& widths = roomySum <= room ? roomy : needed;
+    // The price column stretches over what is left; when not even the
+    // texts fit, every column keeps what its texts need and the table
+    // scrolls sideways.
+    header->setStretchLastSection(neededSum <= room);
+    for (int c = 0; c <= last; ++c) {
+        if (c < last || neededSum > room)
+            header->resizeSection(c, widths.at(c));
     }
 }
 

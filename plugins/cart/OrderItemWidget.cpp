@@ -55,6 +55,10 @@ OrderItemWidget::OrderItemWidget(QWidget* parent, CartOrderStruct entry, PreisIn
         label->setMaximumWidth(labelWidth);
     }
     ui->horizontalLayout_6->setSpacing(-1);
+    // "Bezeichnung" and "(optional)" both show whole, however the entries
+    // are squeezed: the label is at least as high as its two lines.
+    ui->labelBezeichnung->ensurePolished();
+    ui->labelBezeichnung->setMinimumHeight(qMax(22, ui->labelBezeichnung->sizeHint().height()));
 
     // An entry without lines still answers to its file's name, so that it
     // can be deleted like any other; lines that name an order id win.

@@ -9,6 +9,8 @@
 #include "ArtikelSelectDialog.h"
 #include "DialogProgress.h"
 #include "FormatSelectDialog.h"
+#include "OrderDelegateDeleteButton.h"
+#include "OrderDelegateUpDownButton.h"
 #include "OrderItemModel.h"
 #include "PageSupport.h"
 #include "PictureWork.h"
@@ -40,18 +42,12 @@ BuchWidget::BuchWidget(QWidget* parent)
     , aid(App::GenerateAID())
 {
     initAlbumixResources();
-    thumbRunning.store(0, std::memory_order_release);
 }
 
 BuchWidget::~BuchWidget()
 {
-    // No thumbnail task may outlive the flag it reads.
-    thumbRunning.store(0, std::memory_order_release);
-    for (QFuture<void>& future : thumbFutures) {
-        future.cancel();
-        future.waitForFinished();
-    }
-    thumbFuture.waitForFinished();
+    // No thumbnail task may outlive the page.
+    intake.stop();
     delete ui;
     delete serializer;
 }
@@ -77,9 +73,7 @@ void BuchWidget::initialize(QWidget*, PreisInterface* preis, QString warengruppe
     serializer = new JsonSerializer;
 
     ordersDir = dataSubfolder(QStringLiteral("Orders"));
-    smallThumbnailsDir = dataSubfolder(QStringLiteral("SmallThumbnails"));
-    mediumThumbnailsDir = dataSubfolder(QStringLiteral("MediumThumbnails"));
-    imagesDir = dataSubfolder(QStringLiteral("Images"));
+    intake.openFolders();
     productImagesDir = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (productImagesDir.exists(QStringLiteral("Products"))) {
         productImagesDir.cd(QStringLiteral("Products"));
@@ -116,7 +110,10 @@ void BuchWidget::initialize(QWidget*, PreisInterface* preis, QString warengruppe
     connect(this, &BuchWidget::ArtikelSelected, this, &BuchWidget::SlotGetOrderItem, Qt::UniqueConnection);
 
     resetProgress();
-    setMinimumWidth(420);
+    // Wide enough that the rows show their texts whole.
+    setMinimumWidth(pagesupport::orderPageMinimumWidth(
+        this, pagesupport::kPictureColumnWidth + pageOrderColumnWidth() + pagesupport::kEditColumnWidth,
+        OrderDelegateDeleteButton::neededWidth(font())));
 
     netto = articleoptions::nettoPrices();
 }
@@ -191,6 +188,11 @@ void BuchWidget::writeDebug(const QString& text) const
     qDebug().noquote() << text;
 }
 
+int BuchWidget::pageOrderColumnWidth() const
+{
+    return qMax(pagesupport::kMiddleColumnWidth, OrderDelegateUpDownButton::neededWidth(font()));
+}
+
 QList<ArtikelStruct> BuchWidget::articleList() const
 {
     return preisInterface ? preisInterface->GetArtikelListe() : QList<ArtikelStruct>();
@@ -259,14 +261,7 @@ int BuchWidget::getItemCount()
 void BuchWidget::CancelThumbThread()
 {
     resetProgress();
-    thumbRunning.store(0, std::memory_order_release);
-    thumbFuture.cancel();
-    for (QFuture<void>& future : thumbFutures) {
-        future.cancel();
-        future.waitForFinished();
-    }
-    thumbFutures.clear();
-    thumbFuture.waitForFinished();
+    intake.stop();
 }
 
 void BuchWidget::GetSelection(QMimeData* mimeData)
@@ -312,7 +307,7 @@ QPair<int, QString> BuchWidget::GetExif(QString picture)
 
 OrderItem BuchWidget::CopyOrderItem(OrderItem item)
 {
-    return picturework::copyOrderItem(item, imagesDir);
+    return picturework::copyOrderItem(item, intake.imagesDir());
 }
 
 OrderItem BuchWidget::SetAusschnitt(OrderItem item)

@@ -8,9 +8,9 @@
 #include "BuchInterface.h"
 #include "JsonSerializer.h"
 #include "OrderItem.h"
+#include "PictureIntake.h"
 
 #include <QDir>
-#include <QFuture>
 #include <QList>
 #include <QLocale>
 #include <QMimeData>
@@ -22,8 +22,6 @@
 #include <QTableView>
 #include <QVariantMap>
 #include <QWidget>
-
-#include <atomic>
 
 class ArtikelSelectDialog;
 class DialogProgress;
@@ -58,7 +56,8 @@ public:
     // Creates the page table for the first page that has a thumbnail.
     void AddArtikelCat(OrderItem item);
 
-    // Thumbnail task body, run on the global thread pool.
+    // The work of a thumbnail task (the picture intake runs it on the global
+    // thread pool), here on the calling thread.
     void AddThumb(QList<OrderItem> items);
     // Thumbnail of `picture` at `thumbnail`; touches no member, so it runs on
     // pool threads too.
@@ -129,11 +128,12 @@ private:
     // The article and cover choice that travels with the order as "FBMAP".
     QVariantMap bookMap() const;
     QList<ArtikelStruct> articleList() const;
+    // Width of the page order column: at least the usual 60 pixels.
+    int pageOrderColumnWidth() const;
     OrderItem lineAt(QAbstractItemModel* model, int row) const;
-    // The thumbnail of a page: the medium one (made now when missing) or
-    // the small one. False when there is neither.
-    bool pageThumbnail(const OrderItem& item, QPixmap* pixmap);
-    OrderItem preparedPage(const OrderItem& item);
+    // A picture the intake has taken (thumbnail and working copy made), with
+    // its default crop and the book's order id.
+    OrderItem preparedPage(const OrderItem& line);
     QList<QStandardItem*> pageCells(const OrderItem& item, const QPixmap& pixmap, int position) const;
     void removeTableOf(OrderItemModel* model);
     // The page tables whose tab is still shown, in the order found.
@@ -149,15 +149,10 @@ private:
     PreisInterface* preisInterface = nullptr;
     Ui_BuchWidget* ui = nullptr;
     QString aid;
-    QFuture<void> thumbFuture;
-    std::atomic<int> thumbRunning{0};
     QPushButton* warenkorbButton = nullptr;
     QString styleSheetText;
     JsonSerializer* serializer = nullptr;
     QDir ordersDir;
-    QDir smallThumbnailsDir;
-    QDir mediumThumbnailsDir;
-    QDir imagesDir;
     QDir productImagesDir;
     QString orderTitel;
     QVariantMap artikelMap;
@@ -176,9 +171,9 @@ private:
     double setPrice = 0;
     QVariantMap orderMap;
 
-    // Every thumbnail task started and not yet known to have ended: all of
-    // them are stopped and awaited before the widget may go.
-    QList<QFuture<void>> thumbFutures;
+    // The picture folders, the thumbnail tasks and the pictures not taken,
+    // shared in kind with the print-order page.
+    PictureIntake intake;
     bool formBuilt = false;
     // Whether the last SafeToFile reached the disk.
     bool orderFileWritten = false;

@@ -19,16 +19,13 @@
 #include "RichTextTabWidget.h"
 #include "SecureRandom.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QProgressBar>
-#include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -68,36 +65,12 @@ void BuchWidget::SlotGetOrderItem(QList<OrderItem> OrderItemListe)
             item.Hash = QString::fromLatin1(pictureHash(item.FilePath));
     }
 
-    thumbRunning.store(1, std::memory_order_release);
-    for (int i = thumbFutures.size() - 1; i >= 0; --i) {
-        if (thumbFutures.at(i).isFinished())
-            thumbFutures.removeAt(i);
-    }
-    const QList<OrderItem> copy = OrderItemListe;
-    thumbFuture = QtConcurrent::run(QThreadPool::globalInstance(), [this, copy]() { AddThumb(copy); });
-    thumbFutures.append(thumbFuture);
-
-    for (int i = 1; i <= n; ++i) {
-        if (thumbRunning.load(std::memory_order_acquire) == 0)
-            break;
-        AddToTableView(OrderItemListe.at(i - 1), -1);
-        progressBarUpdate(0, i, n);
-        QCoreApplication::processEvents();
-    }
+    intake.placeAll(this, OrderItemListe);
 }
 
 void BuchWidget::AddThumb(QList<OrderItem> items)
 {
-    const QDir dir = pagesupport::dataSubfolder(QStringLiteral("MediumThumbnails"));
-    for (const OrderItem& item : qAsConst(items)) {
-        if (thumbRunning.load(std::memory_order_acquire) == 0)
-            break;
-        if (!isValidPictureHash(item.Hash))
-            continue;
-        const QString target = dir.filePath(item.Hash + QStringLiteral(".jpg"));
-        if (!QFileInfo::exists(target))
-            LoadThumbnail(item.FilePath, target);
-    }
+    intake.makeThumbnails(items);
 }
 
 // ---------------------------------------------------------------------------
@@ -142,28 +115,9 @@ OrderItem BuchWidget::lineAt(QAbstractItemModel* model, int row) const
     return line;
 }
 
-bool BuchWidget::pageThumbnail(const OrderItem& item, QPixmap* pixmap)
+OrderItem BuchWidget::preparedPage(const OrderItem& line)
 {
-    if (!isValidPictureHash(item.Hash))
-        return false;
-    const QString name = item.Hash + QStringLiteral(".jpg");
-    const QString medium = mediumThumbnailsDir.filePath(name);
-    const QString small = smallThumbnailsDir.filePath(name);
-    if (!QFileInfo::exists(medium))
-        LoadThumbnail(item.FilePath, medium);
-    if (QFileInfo::exists(medium))
-        pixmap->load(medium);
-    else if (QFileInfo::exists(small))
-        pixmap->load(small);
-    else
-        return false;
-    return true;
-}
-
-OrderItem BuchWidget::preparedPage(const OrderItem& item)
-{
-    OrderItem page = CopyOrderItem(item);
-    page = SetAusschnitt(page);
+    OrderItem page = SetAusschnitt(line);
     page.AID = aid;
     return page;
 }
@@ -189,9 +143,10 @@ void BuchWidget::AddToTableView(OrderItem item, int row)
     for (QTableView* view : views) {
         auto* model = qobject_cast<OrderItemModel*>(view->model());
         QPixmap pixmap;
-        if (!pageThumbnail(item, &pixmap))
+        OrderItem line = item;
+        if (!intake.take(item, &pixmap, &line))
             return;
-        const OrderItem page = preparedPage(item);
+        const OrderItem page = preparedPage(line);
         if (row < 0) {
             model->appendRow(pageCells(page, pixmap, model->rowCount()));
             view->scrollToBottom();
@@ -212,7 +167,8 @@ void BuchWidget::AddToTableView(OrderItem item, int row)
 void BuchWidget::AddArtikelCat(OrderItem item)
 {
     QPixmap pixmap;
-    if (!pageThumbnail(item, &pixmap))
+    OrderItem line = item;
+    if (!intake.take(item, &pixmap, &line))
         return;
 
     auto* page = new QWidget(this);
@@ -256,12 +212,14 @@ void BuchWidget::AddArtikelCat(OrderItem item)
     view->setItemDelegateForColumn(1, orderDelegate);
 
     pagesupport::setUpOrderTable(view);
+    // The page order column as wide as its word "Doppelseite".
+    view->setColumnWidth(1, pageOrderColumnWidth());
     // Below its edit button a page row shows the picture's name, the page's
     // article and its surface: the 80 pixels of a print row are too few.
     view->verticalHeader()->setDefaultSectionSize(kPageRowHeight);
     pageLayout->addWidget(view);
 
-    const OrderItem first = preparedPage(item);
+    const OrderItem first = preparedPage(line);
     model->appendRow(pageCells(first, pixmap, 0));
     view->scrollToBottom();
     GenerateTapText(model);
@@ -403,5 +361,6 @@ void BuchWidget::FormatWechselSlot(int row, OrderItemModel* model)
         for (const OrderItem& line : qAsConst(lines))
             AddToTableView(line, -1);
     }
+    intake.reportNotTaken(this);
     applyPageRule();
 }

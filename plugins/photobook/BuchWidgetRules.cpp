@@ -121,7 +121,7 @@ void BuchWidget::LoadArtikelinfo(QVariantMap ArtikelMap)
         if (present(mainOption, QStringLiteral("FB_FILENAME"))) {
             // Only a plain file name inside "Images" is shown.
             const QString file = ContentPaths::resolveInside(
-                imagesDir.absolutePath(), mainOption.value(QStringLiteral("FB_FILENAME")).toString());
+                intake.imagesDir().absolutePath(), mainOption.value(QStringLiteral("FB_FILENAME")).toString());
             const QPixmap cover = fittedPicture(file, ui->lbFrontbild);
             if (!cover.isNull())
                 ui->lbFrontbild->setPixmap(cover);

@@ -3,6 +3,7 @@
 #include "OrderItemModel.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,12 +13,31 @@ namespace {
 
 const QString kUpIcon = QStringLiteral(":/icons/up-arrow-angle.svg");
 const QString kDownIcon = QStringLiteral(":/icons/down-arrow-of-angle.svg");
+const QString kLabel = QStringLiteral("Doppelseite");
+
+// The label's font: a pixel size of 10, normal weight.
+QFont labelFont(const QFont& font)
+{
+    QFont label = font;
+    label.setPixelSize(10);
+    label.setWeight(QFont::Normal);
+    return label;
+}
 
 } // namespace
 
 OrderDelegateUpDownButton::OrderDelegateUpDownButton(QObject* parent)
     : QStyledItemDelegate(parent)
 {
+}
+
+int OrderDelegateUpDownButton::neededWidth(const QFont& font)
+{
+    // The label runs from the cell's left edge to five pixels before its
+    // right edge; one pixel on each side keeps its first and last letter
+    // clear of the edges.
+    const int label = QFontMetrics(labelFont(font)).horizontalAdvance(kLabel) + 2 + 4;
+    return qMax(label, downButtonRect().right() + 1);
 }
 
 QStyleOptionButton OrderDelegateUpDownButton::buttonOption(bool up, const QStyleOptionViewItem& option,
@@ -60,12 +80,9 @@ void OrderDelegateUpDownButton::paint(QPainter* painter, const QStyleOptionViewI
                              : option.palette.color(QPalette::Text));
     const int w = option.rect.width();
     const QPoint origin = option.rect.topLeft();
-    QFont font = saved;
-    font.setPixelSize(10);
-    font.setWeight(QFont::Normal);
+    QFont font = labelFont(saved);
     painter->setFont(font);
-    painter->drawText(QRect(QPoint(0, 6), QPoint(w - 5, 20)).translated(origin), Qt::AlignHCenter,
-                      QStringLiteral("Doppelseite"));
+    painter->drawText(QRect(QPoint(0, 6), QPoint(w - 5, 20)).translated(origin), Qt::AlignHCenter, kLabel);
     font.setPixelSize(15);
     font.setWeight(QFont::Bold);
     painter->setFont(font);

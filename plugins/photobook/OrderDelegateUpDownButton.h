@@ -27,6 +27,9 @@ public:
     static QRect downButtonRect() { return QRect(QPoint(24, 40), QPoint(58, 74)); }
     static QRect upClickArea() { return QRect(QPoint(5, 43), QPoint(32, 70)); }
     static QRect downClickArea() { return QRect(QPoint(28, 43), QPoint(55, 70)); }
+    // The narrowest cell that shows the word "Doppelseite" whole and both
+    // buttons, drawn from `font` as paint draws from the painter's font.
+    static int neededWidth(const QFont& font);
 
     // The button as paint draws it for this cell now: sunken while the
     // mouse button is held on it in this cell, raised otherwise.

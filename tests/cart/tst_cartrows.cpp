@@ -6,6 +6,7 @@
 #include "CartTestSupport.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -82,6 +83,7 @@ private slots:
     void bookAdditionalArticles_unknownLeftOut();
     void bookPreviewPicture();
     void bookStaysBookAfterRecompute();
+    void titleLabelShowsBothLines();
 
 private:
     std::unique_ptr<OrderItemWidget> build(const CartOrderStruct& entry)
@@ -427,6 +429,24 @@ void TestCartRows::bookPreviewPicture()
     const QPixmap shown = w->findChild<QLabel*>(QStringLiteral("ImageLabel"))->pixmap();
     QCOMPARE(shown.size(), QSize(50, 25));
     QCOMPARE(shown.toImage().pixelColor(25, 12), QColor(0, 0, 255));
+}
+
+// "Bezeichnung" and "(optional)" above each other, both whole, even with
+// the entry squeezed to its smallest size.
+void TestCartRows::titleLabelShowsBothLines()
+{
+    const auto w = build(makeEntry({makeLine(stepArticle(), 1)}));
+    w->resize(w->minimumSizeHint());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* label = w->findChild<QLabel*>(QStringLiteral("labelBezeichnung"));
+    QVERIFY(label);
+    QVERIFY(label->text().contains(QStringLiteral("Bezeichnung<br/>(optional)")));
+    const QFontMetrics metrics(label->font());
+    QVERIFY2(2 * metrics.height() <= label->contentsRect().height(),
+             qPrintable(QString("two lines of %1 in %2").arg(metrics.height()).arg(label->contentsRect().height())));
+    QVERIFY(metrics.horizontalAdvance(QStringLiteral("Bezeichnung")) <= label->contentsRect().width());
+    QVERIFY(label->height() >= 22);
 }
 
 void TestCartRows::bookStaysBookAfterRecompute()

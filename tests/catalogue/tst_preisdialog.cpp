@@ -3,6 +3,8 @@
 #include "KvTest.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -294,6 +296,79 @@ private slots:
         // Closing with "Schließen" destroys it.
         QTest::mouseClick(d->findChild<QPushButton*>("pushButton"), Qt::LeftButton);
         QTRY_VERIFY(d.isNull());
+    }
+
+    // Every text of an article table shows whole: each column at least as
+    // wide as its texts and header need; where the window has room, no
+    // column is below its usual width and the table needs no sideways
+    // scrolling.
+    void textsFitTheirColumns_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("without parent, 800 x 600") << QSize();
+        QTest::newRow("main window 1800 x 1000") << QSize(1800, 1000);
+    }
+    void textsFitTheirColumns()
+    {
+        QFETCH(QSize, window);
+        ArtikelStruct small = artikel("A0913", "BILD", "0200", "Fotoabzüge", 0.19);
+        small.Bezeichnung = "Fotoabzug 9 x 13";
+        small.Breite = 90;
+        small.Hoehe = 130;
+        small.Oberflaechen = QStringList{"glänzend", "matt", "seidenmatt"};
+        ArtikelStruct wide = artikel("A1545", "BILD", "0200", "Fotoabzüge", 1.29);
+        wide.Bezeichnung = "Fotoabzug 15 x 45 Panorama";
+        wide.Breite = 150;
+        wide.Hoehe = 450;
+        wide.Oberflaechen = QStringList{"glänzend", "matt"};
+
+        QMainWindow mainWindow;
+        QPointer<PreisDialog> d;
+        if (window.isValid()) {
+            mainWindow.setObjectName("MainWindow");
+            auto* central = new QWidget;
+            central->setObjectName("centralWidget");
+            mainWindow.setCentralWidget(central);
+            mainWindow.resize(window);
+            mainWindow.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+            d = new PreisDialog(&mainWindow, {small, wide}, false);
+            d->show();
+        } else {
+            d = open({small, wide}, false);
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QTreeWidget* t = table(d->findChild<QTabWidget*>("tabWidget"), 0);
+        QVERIFY(t);
+        QCOMPARE(t->topLevelItem(0)->text(3), QString("Klassisches Format (2:3)"));
+        QCOMPARE(t->topLevelItem(0)->text(4), QString("glänzend,matt,seidenmatt"));
+        const QAbstractItemView* view = t;
+        int neededSum = 0;
+        for (int c = 0; c < t->columnCount(); ++c) {
+            const int needed = qMax(view->sizeHintForColumn(c), t->header()->sectionSizeHint(c));
+            neededSum += needed;
+            QVERIFY2(t->columnWidth(c) >= needed,
+                     qPrintable(QString("column %1: %2 < %3").arg(c).arg(t->columnWidth(c)).arg(needed)));
+            for (int r = 0; r < t->topLevelItemCount(); ++r) {
+                QTreeWidgetItem* item = t->topLevelItem(r);
+                const QFont font = item->data(c, Qt::FontRole).isValid() ? item->font(c) : t->font();
+                const int text = QFontMetrics(font).horizontalAdvance(item->text(c));
+                QVERIFY2(text < t->columnWidth(c),
+                         qPrintable(QString("\"%1\": %2 in %3").arg(item->text(c)).arg(text).arg(t->columnWidth(c))));
+            }
+        }
+        // Where the texts fit beside each other, nothing needs scrolling.
+        if (neededSum <= t->viewport()->width()) {
+            QVERIFY2(t->header()->length() <= t->viewport()->width(),
+                     qPrintable(QString("%1 > %2").arg(t->header()->length()).arg(t->viewport()->width())));
+        }
+        if (window.isValid()) {
+            QVERIFY(neededSum <= t->viewport()->width());
+            const QList<int> usual{80, 250, 100, 135};
+            for (int c = 0; c < usual.size(); ++c)
+                QVERIFY2(t->columnWidth(c) >= usual.at(c), qPrintable(QString::number(c)));
+        }
+        delete d;
     }
 
     void withoutParentItIs800x600()

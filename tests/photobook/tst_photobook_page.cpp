@@ -5,6 +5,7 @@
 #include "ModalAnswerer.h"
 
 #include "BookTestSupport.h"
+#include "PictureQuality.h"
 
 #include <QDate>
 #include <QDir>
@@ -270,21 +271,40 @@ private slots:
     {
         auto page = makePage(preis);
         const QString broken = fixtures.textFile(QStringLiteral("kaputt.jpg"), "no picture at all");
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QMessageBox::Ok);
         page->SlotGetOrderItem({pageLine(preis, "FBS2121", broken)});
         QCOMPARE(tabs(page.get())->count(), 0);
         QCOMPARE(page->getItemCount(), 0);
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY2(answerer.last().text.contains(QDir::toNativeSeparators(broken)), qPrintable(answerer.last().text));
 
-        // With a small thumbnail of its own the same picture becomes a page
-        // that shows it.
+        // A small thumbnail of its own does not make it a page: without a
+        // working copy the page could not be uploaded.
         const OrderItem line = pageLine(preis, "FBS2121", broken);
         QImage small(40, 30, QImage::Format_RGB32);
         small.fill(Qt::magenta);
         QVERIFY(small.save(dataPath("SmallThumbnails/") + line.Hash + ".jpg"));
+        answerer.answerNext(QMessageBox::Ok);
         page->SlotGetOrderItem({line});
+        QCOMPARE(page->getItemCount(), 0);
+        QCOMPARE(answerer.count(), 2);
+
+        // A readable picture whose medium thumbnail cannot be written (its
+        // name is taken by a link to a place where no file can be) but that
+        // has a small one becomes a page showing the small one.
+        const OrderItem good = lines(1).first();
+        QVERIFY(small.save(dataPath("SmallThumbnails/") + good.Hash + ".jpg"));
+        const QString medium = dataPath("MediumThumbnails/") + good.Hash + ".jpg";
+        QVERIFY(QFile::link(QStringLiteral("/dev/null/nowhere.jpg"), medium));
+        page->SlotGetOrderItem({good});
+        QVERIFY(QFileInfo(medium).isSymLink());
+        QVERIFY(QFile::remove(medium));
         QCOMPARE(page->getItemCount(), 1);
         const QIcon icon = models(page.get()).value(0)->item(0, 0)->icon();
         QVERIFY(!icon.isNull());
         QCOMPARE(icon.availableSizes().value(0), QSize(40, 30));
+        QCOMPARE(answerer.count(), 2);
         page->CancelThumbThread();
     }
 
@@ -527,6 +547,40 @@ private slots:
         QThreadPool::globalInstance()->waitForDone(2000);
         QCOMPARE(thumbsOf(first + second), thumbsAtCancel);
         QVERIFY(page->getItemCount() < 30);
+    }
+
+    // At the narrowest the window can make the page, a page row shows its
+    // texts whole: "Doppelseite" (10-pixel font, from the cell's left edge
+    // to five pixels before its right edge) and every quality text (12
+    // pixels, from 25 pixels into the cell to five before its right edge)
+    // with the template warning (10 pixels, from 22 pixels to one past the
+    // edge).
+    void pageRow_textsFitAtTheNarrowestPage()
+    {
+        auto page = makePage(preis);
+        page->SlotGetOrderItem(lines(1));
+        page->resize(page->minimumWidth(), 700);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QCOMPARE(page->width(), page->minimumWidth());
+        QTableView* view = models(page.get()).value(0)->GetTableView();
+        QVERIFY(view);
+        const auto fits = [&](int pixelSize, const QString& text, int room) {
+            QFont font = view->font();
+            font.setPixelSize(pixelSize);
+            font.setWeight(QFont::Normal);
+            const int advance = QFontMetrics(font).horizontalAdvance(text);
+            return advance <= room ? QString() : QString("\"%1\": %2 in %3").arg(text).arg(advance).arg(room);
+        };
+        QCOMPARE(fits(10, QStringLiteral("Doppelseite"), view->columnWidth(1) - 4 - 2), QString());
+        QVERIFY(view->columnWidth(1) >= 60);
+        const int last = view->columnWidth(3);
+        for (PictureQuality quality : {PictureQuality::Gut, PictureQuality::Ausreichend, PictureQuality::Schlecht})
+            QCOMPARE(fits(12, pictureQuality::text(quality), last - 29), QString());
+        QCOMPARE(fits(10, QStringLiteral("entspricht nicht der Vorlage."), last - 21), QString());
+        QCOMPARE(view->columnWidth(0), 100);
+        QCOMPARE(view->columnWidth(2), 180);
+        page->CancelThumbThread();
     }
 
     // A page row shows its file name whole, below the button "Ausschnitt /

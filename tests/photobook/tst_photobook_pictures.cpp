@@ -1,6 +1,7 @@
 // Picture preparation of the photo-book pages: thumbnail, Exif values,
 // working copy, default crop and the template check of the delete cell.
 #include "KvTest.h"
+#include "ModalAnswerer.h"
 
 #include "BookTestSupport.h"
 #include "OrderDelegateDeleteButton.h"
@@ -123,16 +124,22 @@ private slots:
 
     void jpegCutInItsHeaderIsLeftOut()
     {
-        // Not even the image reader finds a picture: no thumbnail, no page.
+        // Not even the image reader finds a picture: no thumbnail, no page,
+        // and the customer is told which picture cannot be read.
         const QString path = fixtures.textFile(QStringLiteral("cut_header.jpg"), QByteArray("\xff\xd8\xff\xe0\x00\x10JF", 8));
         QVERIFY(!path.isEmpty());
         const QString thumb = dataPath("MediumThumbnails/cut-header-test.jpg");
         BuchWidget::LoadThumbnail(path, thumb);
         QVERIFY(!QFile::exists(thumb));
         const int before = page->getItemCount();
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QMessageBox::Ok);
         page->SlotGetOrderItem({pageLine(preis, "FBS2121", path)});
-        QTest::qWait(200);
         QCOMPARE(page->getItemCount(), before);
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY2(answerer.last().text.contains(QStringLiteral("können nicht gelesen werden")),
+                 qPrintable(answerer.last().text));
+        QVERIFY2(answerer.last().text.contains(QDir::toNativeSeparators(path)), qPrintable(answerer.last().text));
     }
 
     void copyOrderItemWritesOnce()

@@ -5,7 +5,9 @@
 #include "ModalAnswerer.h"
 
 #include "ArtikelSelectDialog.h"
+#include "OrderDelegateDeleteButton.h"
 #include "OrderItemModel.h"
+#include "PictureQuality.h"
 #include "PictureHash.h"
 #include "OrderItemRoles.h"
 #include "OrderWidget.h"
@@ -13,6 +15,8 @@
 #include "RichTextTabWidget.h"
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QTableView>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
@@ -219,6 +223,32 @@ private slots:
         QCOMPARE(QImageReader(images + pictureHash(jpeg) + ".jpg").size(), QSize(12000, 9000));
         QVERIFY(!QFile::exists(images + pictureHash(noise) + ".jpg"));
         QVERIFY(!QFile::exists(images + pictureHash(huge) + ".jpg"));
+        page->CancelThumbThread();
+    }
+
+    // At the narrowest the window can make the page, the last column of a
+    // row shows every quality text whole: it runs from 28 pixels into the
+    // cell to two pixels before its right edge, in a 12-pixel font.
+    void rowTextsFitAtTheNarrowestPage()
+    {
+        auto page = makePage();
+        page->SlotGetOrderItem({line(preis.articles.at(0))});
+        page->resize(page->minimumWidth(), 600);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QCOMPARE(page->width(), page->minimumWidth());
+        QTableView* view = models(page.get()).value(0)->GetTableView();
+        QVERIFY(view);
+        QFont font = view->font();
+        font.setPixelSize(12);
+        const int room = view->columnWidth(3) - 28 - 1;
+        for (PictureQuality quality : {PictureQuality::Gut, PictureQuality::Ausreichend, PictureQuality::Schlecht}) {
+            const QString text = pictureQuality::text(quality);
+            QVERIFY2(QFontMetrics(font).horizontalAdvance(text) <= room,
+                     qPrintable(QString("\"%1\": %2 in %3").arg(text).arg(QFontMetrics(font).horizontalAdvance(text)).arg(room)));
+        }
+        QVERIFY(OrderDelegateDeleteButton::showsText(view->columnWidth(3)));
+        QCOMPARE(view->columnWidth(2), 180);
         page->CancelThumbThread();
     }
 

@@ -5,10 +5,31 @@
 #include "OrderItemModel.h"
 #include "PictureQuality.h"
 
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
 
 #include <algorithm>
+
+namespace {
+
+// Where the quality text starts, and how far it may run: to the right edge
+// of the frame (print) or three pixels before it (photo book). The frame
+// ends two pixels before the cell's right edge.
+#ifndef KV_PHOTOBOOK
+constexpr int kQualityTextLeft = 28;
+constexpr int kQualityTextEnd = 2;
+#else
+constexpr int kQualityTextLeft = 25;
+constexpr int kQualityTextEnd = 5;
+// The template warning runs from 22 pixels to one pixel past the cell.
+constexpr int kWarningLeft = 22;
+constexpr int kWarningEnd = -1;
+const char kWarningLine1[] = "!Achtung, Die Bilddatei";
+const char kWarningLine2[] = "entspricht nicht der Vorlage.";
+#endif
+
+} // namespace
 
 OrderDelegateDeleteButton::OrderDelegateDeleteButton(QObject* parent, QList<ArtikelStruct> artikel)
     : QStyledItemDelegate(parent)
@@ -52,6 +73,26 @@ int OrderDelegateDeleteButton::Bildqualitaet() const
     return int(pictureQuality::rate(area, art));
 }
 
+int OrderDelegateDeleteButton::neededWidth(const QFont& font)
+{
+    QFont textFont = font;
+    textFont.setPixelSize(12);
+    const QFontMetrics metrics(textFont);
+    int text = 0;
+    for (PictureQuality quality : {PictureQuality::Gut, PictureQuality::Ausreichend, PictureQuality::Schlecht})
+        text = std::max(text, metrics.horizontalAdvance(pictureQuality::text(quality)));
+    int width = kQualityTextLeft + text + kQualityTextEnd;
+#ifdef KV_PHOTOBOOK
+    QFont warningFont = font;
+    warningFont.setPixelSize(10);
+    const QFontMetrics warning(warningFont);
+    const int lines = std::max(warning.horizontalAdvance(QString::fromUtf8(kWarningLine1)),
+                               warning.horizontalAdvance(QString::fromUtf8(kWarningLine2)));
+    width = std::max(width, kWarningLeft + lines + kWarningEnd);
+#endif
+    return std::max(width, 160);
+}
+
 #ifdef KV_PHOTOBOOK
 bool OrderDelegateDeleteButton::AusschnittKorrekt() const
 {
@@ -90,7 +131,8 @@ void OrderDelegateDeleteButton::paint(QPainter* painter, const QStyleOptionViewI
         f.setPixelSize(12);
         painter->setFont(f);
         painter->setPen(ordercells::textColour(option));
-        painter->drawText(QRect(QPoint(r.left() + 28, r.top() + 50), QPoint(r.right(), r.top() + 75)),
+        painter->drawText(QRect(QPoint(r.left() + kQualityTextLeft, r.top() + 50),
+                                QPoint(r.right() + 2 - kQualityTextEnd, r.top() + 75)),
                           Qt::AlignLeft | Qt::AlignTop, text);
         painter->setFont(before);
     }
@@ -103,14 +145,15 @@ void OrderDelegateDeleteButton::paint(QPainter* painter, const QStyleOptionViewI
         painter->drawPixmap(r.left() + 4, r.top() + 48, smiley);
         if (wide) {
             painter->setFont(f);
-            painter->drawText(QRect(QPoint(r.left() + 25, r.top() + 50), QPoint(r.right() - 3, r.top() + 102)),
+            painter->drawText(QRect(QPoint(r.left() + kQualityTextLeft, r.top() + 50),
+                                    QPoint(r.right() + 2 - kQualityTextEnd, r.top() + 102)),
                               Qt::AlignLeft | Qt::AlignTop, text);
         }
     } else {
         painter->drawPixmap(r.left() + 2, r.top() + 41, smiley);
         painter->drawPixmap(r.left() + 2, r.top() + 59,
                             QIcon(QStringLiteral("://icons/warning.svg")).pixmap(QSize(20, 20)));
-        const QRect tr(QPoint(r.left() + 22, r.top() + 40), QPoint(r.right() + 2, r.top() + 79));
+        const QRect tr(QPoint(r.left() + kWarningLeft, r.top() + 40), QPoint(r.right() + 2, r.top() + 79));
         if (wide) {
             painter->setFont(f);
             painter->drawText(tr, Qt::AlignLeft | Qt::AlignTop, text);
@@ -119,9 +162,9 @@ void OrderDelegateDeleteButton::paint(QPainter* painter, const QStyleOptionViewI
             painter->setFont(warn);
             painter->setPen(Qt::red);
             painter->drawText(tr.translated(0, 14), Qt::AlignLeft | Qt::AlignTop,
-                              QStringLiteral("!Achtung, Die Bilddatei"));
+                              QString::fromUtf8(kWarningLine1));
             painter->drawText(tr.translated(0, 26), Qt::AlignLeft | Qt::AlignTop,
-                              QStringLiteral("entspricht nicht der Vorlage."));
+                              QString::fromUtf8(kWarningLine2));
         }
     }
     painter->setFont(before);

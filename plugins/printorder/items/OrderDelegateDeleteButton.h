@@ -35,6 +35,10 @@ public:
 
     // Whether a cell that wide shows the quality text and "entfernen".
     static bool showsText(int cellWidth) { return cellWidth >= 160; }
+    // The narrowest cell that shows every quality text (and, in the photo
+    // book, the template warning) whole, drawn from `font` as paint draws
+    // from the painter's font.
+    static int neededWidth(const QFont& font);
 
 signals:
     void ButtonClick(int row, OrderItemModel* model);

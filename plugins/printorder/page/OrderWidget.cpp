@@ -16,7 +16,6 @@
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
 #include "PageSupport.h"
-#include "PictureHash.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
 #include "SecureRandom.h"
@@ -37,9 +36,7 @@
 #include <QSettings>
 #include <QSpacerItem>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 using pagesupport::dataSubfolder;
 using pagesupport::isOrderId;
@@ -50,18 +47,12 @@ OrderWidget::OrderWidget(QWidget* parent)
     , ui(new Ui::OrderWidget)
     , AID(App::GenerateAID())
 {
-    thumbFuture.cancel();
 }
 
 OrderWidget::~OrderWidget()
 {
-    // No thumbnail task may outlive the widget it reads its flag from.
-    thumbRun = false;
-    for (QFuture<void>& future : thumbFutures) {
-        future.cancel();
-        future.waitForFinished();
-    }
-    thumbFuture.waitForFinished();
+    // No thumbnail task may outlive the page.
+    intake.stop();
     delete ui;
 }
 
@@ -82,9 +73,7 @@ void OrderWidget::initialize(QWidget* parent, PreisInterface* preis, QString war
     serializer.reset(new JsonSerializer);
 
     ordersDir = dataSubfolder(QStringLiteral("Orders"));
-    smallThumbnailsDir = dataSubfolder(QStringLiteral("SmallThumbnails"));
-    mediumThumbnailsDir = dataSubfolder(QStringLiteral("MediumThumbnails"));
-    imagesDir = dataSubfolder(QStringLiteral("Images"));
+    intake.openFolders();
 
     progressDialog->setModal(true);
 
@@ -114,7 +103,10 @@ void OrderWidget::initialize(QWidget* parent, PreisInterface* preis, QString war
             Qt::UniqueConnection);
 
     resetStrip();
-    setMinimumWidth(420);
+    // Wide enough that the rows show their quality texts whole.
+    setMinimumWidth(pagesupport::orderPageMinimumWidth(
+        this, pagesupport::kPictureColumnWidth + pagesupport::kMiddleColumnWidth + pagesupport::kEditColumnWidth,
+        OrderDelegateDeleteButton::neededWidth(font())));
 
     netto = articleoptions::nettoPrices();
 }
@@ -257,78 +249,12 @@ void OrderWidget::SlotGetOrderItem(QList<OrderItem> OrderItemListe)
         usedIds.insert(line.id);
     }
 
-    thumbRun = true;
-    StartThumbnails(OrderItemListe);
-
-    for (int i = 1; i <= n; ++i) {
-        if (!thumbRun)
-            break;
-        AddToTableView(OrderItemListe.at(i - 1), -1);
-        progressBarUpdate(0, i, n);
-        QCoreApplication::processEvents();
-    }
-    reportNotTaken();
-}
-
-bool OrderWidget::takePicture(const OrderItem& item, QPixmap* pixmap, OrderItem* line)
-{
-    QFileDevice::FileError writeError = QFileDevice::NoError;
-    if (thumbnailFor(item, pixmap, &writeError)) {
-        *line = picturework::copyOrderItem(item, imagesDir, &writeError);
-        if (imagesDir.exists(line->Hash + QStringLiteral(".jpg")))
-            return true;
-    }
-    // A write that failed for want of space names the disk, not the picture.
-    noteNotTaken(item, writeError == QFileDevice::ResourceError);
-    return false;
-}
-
-void OrderWidget::noteNotTaken(const OrderItem& item, bool diskFull)
-{
-    const QString name = QDir::toNativeSeparators(item.FilePath);
-    QStringList& list = diskFull ? notTakenDiskFull : notTaken;
-    if (!list.contains(name))
-        list.append(name);
-}
-
-void OrderWidget::reportNotTaken()
-{
-    if (notTaken.isEmpty() && notTakenDiskFull.isEmpty())
-        return;
-    QStringList paragraphs;
-    if (!notTakenDiskFull.isEmpty()) {
-        QDir dataDir = imagesDir;
-        dataDir.cdUp();
-        paragraphs << QStringLiteral("Der Datenträger des Datenordners (%1) ist voll. Diese Bilder konnten deshalb "
-                                     "nicht gespeichert werden und wurden nicht in die Bestellung übernommen:\n\n")
-                              .arg(QDir::toNativeSeparators(dataDir.absolutePath()))
-                          + notTakenDiskFull.join(QLatin1Char('\n'))
-                          + QStringLiteral("\n\nBitte schaffen Sie freien Speicherplatz und fügen Sie die Bilder "
-                                           "danach erneut hinzu.");
-    }
-    if (!notTaken.isEmpty()) {
-        paragraphs << QStringLiteral("Diese Bilder können nicht gelesen werden (die Datei ist beschädigt oder "
-                                     "das Bild ist zu groß) und wurden nicht in die Bestellung übernommen:\n\n")
-                          + notTaken.join(QLatin1Char('\n'));
-    }
-    notTaken.clear();
-    notTakenDiskFull.clear();
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Bilder nicht übernommen"),
-                    paragraphs.join(QStringLiteral("\n\n")), QMessageBox::Ok, this);
-    box.exec();
+    intake.placeAll(this, OrderItemListe);
 }
 
 void OrderWidget::StartThumbnails(const QList<OrderItem>& lines)
 {
-    thumbRun = true;
-    // Forget the futures of tasks that have ended; keep every running one.
-    for (int i = thumbFutures.size() - 1; i >= 0; --i) {
-        if (thumbFutures.at(i).isFinished())
-            thumbFutures.removeAt(i);
-    }
-    thumbFuture = QtConcurrent::run(QThreadPool::globalInstance(),
-                                    [this, lines]() { AddThumb(lines); });
-    thumbFutures.append(thumbFuture);
+    intake.startThumbnails(lines);
 }
 
 void OrderWidget::AddOrderItem(QString Hash)
@@ -344,14 +270,7 @@ void OrderWidget::RemoveOrderItem(QString Hash)
 void OrderWidget::CancelThumbThread()
 {
     resetStrip();
-    thumbRun = false;
-    thumbFuture.cancel();
-    for (QFuture<void>& future : thumbFutures) {
-        future.cancel();
-        future.waitForFinished();
-    }
-    thumbFutures.clear();
-    thumbFuture.waitForFinished();
+    intake.stop();
 }
 
 void OrderWidget::AllTabsRemoved()
@@ -365,16 +284,7 @@ void OrderWidget::AllTabsRemoved()
 
 void OrderWidget::AddThumb(QList<OrderItem> lines)
 {
-    const QDir dir = dataSubfolder(QStringLiteral("MediumThumbnails"));
-    for (const OrderItem& line : qAsConst(lines)) {
-        if (!thumbRun)
-            break;
-        if (!isValidPictureHash(line.Hash))
-            continue;
-        const QString target = dir.filePath(line.Hash + QStringLiteral(".jpg"));
-        if (!QFileInfo::exists(target))
-            LoadThumbnail(line.FilePath, target);
-    }
+    intake.makeThumbnails(lines);
 }
 
 void OrderWidget::LoadThumbnail(QString source, QString target)
@@ -384,7 +294,7 @@ void OrderWidget::LoadThumbnail(QString source, QString target)
 
 OrderItem OrderWidget::CopyOrderItem(OrderItem item)
 {
-    return picturework::copyOrderItem(item, imagesDir);
+    return picturework::copyOrderItem(item, intake.imagesDir());
 }
 
 QPair<int, QString> OrderWidget::GetExif(QString path)
@@ -443,25 +353,6 @@ OrderItem OrderWidget::lineAt(QAbstractItemModel* model, int row) const
     return line;
 }
 
-bool OrderWidget::thumbnailFor(const OrderItem& line, QPixmap* pixmap, QFileDevice::FileError* writeError)
-{
-    if (!isValidPictureHash(line.Hash)) {
-        qDebug() << "Ungültiger Bild-Hash verworfen:" << line.Hash;
-        return false;
-    }
-    const QString small = smallThumbnailsDir.filePath(line.Hash + QStringLiteral(".jpg"));
-    const QString medium = mediumThumbnailsDir.filePath(line.Hash + QStringLiteral(".jpg"));
-    if (!QFileInfo::exists(medium))
-        picturework::makeThumbnail(line.FilePath, medium, writeError);
-    if (QFileInfo::exists(medium))
-        pixmap->load(medium);
-    else if (QFileInfo::exists(small))
-        pixmap->load(small);
-    else
-        return false;
-    return true;
-}
-
 QList<QStandardItem*> OrderWidget::buildRow(const OrderItem& line, const QPixmap& pixmap) const
 {
     const QVariant map = line.toVariant();
@@ -490,7 +381,7 @@ void OrderWidget::AddToTableView(OrderItem item, int row)
 
         QPixmap pixmap;
         OrderItem line = item;
-        if (!takePicture(item, &pixmap, &line))
+        if (!intake.take(item, &pixmap, &line))
             return;
         line = SetAusschnitt(line);
         line.AID = AID;
@@ -525,7 +416,7 @@ void OrderWidget::AddArtikelCat(OrderItem item)
 {
     QPixmap pixmap;
     OrderItem line = item;
-    if (!takePicture(item, &pixmap, &line))
+    if (!intake.take(item, &pixmap, &line))
         return;
 
     auto* page = new QWidget(this);
@@ -704,7 +595,7 @@ void OrderWidget::FormatWechselSlot(int row, OrderItemModel* model)
         removeTabOf(model);
         for (const OrderItem& line : qAsConst(lines))
             AddToTableView(line, -1);
-        reportNotTaken();
+        intake.reportNotTaken(this);
         return;
     }
 
@@ -716,7 +607,7 @@ void OrderWidget::FormatWechselSlot(int row, OrderItemModel* model)
     if (model->rowCount() == 0)
         removeTabOf(model);
     AddToTableView(line, row);
-    reportNotTaken();
+    intake.reportNotTaken(this);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,11 +8,10 @@
 #include "JsonSerializer.h"
 #include "OrderInterface.h"
 #include "OrderItem.h"
+#include "PictureIntake.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
-#include <QFileDevice>
-#include <QFuture>
 #include <QList>
 #include <QLocale>
 #include <QMimeData>
@@ -64,7 +63,8 @@ public:
     // The line with its default crop while its crop is unset.
     Q_INVOKABLE OrderItem SetAusschnitt(OrderItem item);
 
-    // Thumbnail task body, run on the global thread pool.
+    // The work of a thumbnail task (the picture intake runs it on the global
+    // thread pool), here on the calling thread.
     void AddThumb(QList<OrderItem> lines);
     // Thumbnail of `source` at `target`; uses no state of the widget.
     static void LoadThumbnail(QString source, QString target);
@@ -76,7 +76,7 @@ public:
     void progressBarUpdate(int min, int value, int max);
 
     // Starts a thumbnail task for these lines on the global thread pool
-    // (the first step of SlotGetOrderItem); every task is kept until it has
+    // (the first step of picture intake); every task is kept until it has
     // ended, and CancelThumbThread stops and waits for all of them.
     void StartThumbnails(const QList<OrderItem>& lines);
 
@@ -119,9 +119,6 @@ private:
     void createDialogs();
     OrderItem lineAt(QAbstractItemModel* model, int row) const;
     QList<QStandardItem*> buildRow(const OrderItem& line, const QPixmap& pixmap) const;
-    // The line's thumbnail in pixmap; false when there is none. A thumbnail
-    // that could not be written leaves the write's error in *writeError.
-    bool thumbnailFor(const OrderItem& line, QPixmap* pixmap, QFileDevice::FileError* writeError = nullptr);
     void removeTabOf(OrderItemModel* model);
     void updateCartButton();
     bool writeOrderFile(const QString& filename);
@@ -129,13 +126,6 @@ private:
     // the tables were created.
     QList<QTableView*> tableViews() const;
     QList<OrderItemModel*> orderModels() const;
-    // The thumbnail and the working copy of a picture to add; false (and
-    // the file noted as not taken) when either cannot be made. One message
-    // after an add names every such file and the cause: a full disk, or a
-    // picture that cannot be read.
-    bool takePicture(const OrderItem& item, QPixmap* pixmap, OrderItem* line);
-    void noteNotTaken(const OrderItem& item, bool diskFull);
-    void reportNotTaken();
 
     DialogProgress* progressDialog = nullptr;
     ArtikelSelectDialog* artikelSelectDialog = nullptr;
@@ -144,15 +134,10 @@ private:
     QWidget* mainWindow = nullptr;
     Ui::OrderWidget* ui = nullptr;
     QString AID;
-    QFuture<void> thumbFuture;
-    std::atomic_bool thumbRun{false};
     QPushButton* warenkorbButton = nullptr;
     QString styleSheet;
     std::unique_ptr<JsonSerializer> serializer;
     QDir ordersDir;
-    QDir smallThumbnailsDir;
-    QDir mediumThumbnailsDir;
-    QDir imagesDir;
     QString orderTitel;
     QString warengruppe;
     QString subGroup;
@@ -161,14 +146,10 @@ private:
     bool netto = false;
     QMap<QString, QVariant>* debugMap = nullptr;
 
-    // Every thumbnail task still known, not only the newest: all of them
-    // are stopped and waited for before the widget may go.
-    QList<QFuture<void>> thumbFutures;
     bool formBuilt = false;
     // The order tables in the order they were created; a tab made current
     // is raised among its siblings, so the widget tree does not keep it.
     QList<QPointer<OrderItemModel>> createdModels;
-    QStringList notTaken;
-    // Pictures not taken because the data folder's disk is full.
-    QStringList notTakenDiskFull;
+    // The picture folders, the thumbnail tasks and the pictures not taken.
+    PictureIntake intake;
 };

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -48,11 +49,21 @@ void setUpOrderTable(QTableView* view)
     view->verticalHeader()->setVisible(false);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(80);
-    view->setColumnWidth(0, 100);
-    view->setColumnWidth(1, 60);
-    view->setColumnWidth(2, 180);
+    view->setColumnWidth(0, kPictureColumnWidth);
+    view->setColumnWidth(1, kMiddleColumnWidth);
+    view->setColumnWidth(2, kEditColumnWidth);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+int orderPageMinimumWidth(const QWidget* page, int otherColumns, int lastColumn)
+{
+    const QStyle* style = page->style();
+    int around = style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, page)
+        + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, page);
+    if (const QLayout* layout = page->layout())
+        around += layout->contentsMargins().left() + layout->contentsMargins().right();
+    return qMax(420, otherColumns + lastColumn + around);
 }
 
 QPushButton* addAllChangeBar(QWidget* page, QVBoxLayout* pageLayout)

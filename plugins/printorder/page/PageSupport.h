@@ -15,6 +15,12 @@ class QWidget;
 
 namespace pagesupport {
 
+// Widths of the first three columns of an order table: the picture, the
+// quantity (in the photo book: the page order) and the options.
+constexpr int kPictureColumnWidth = 100;
+constexpr int kMiddleColumnWidth = 60;
+constexpr int kEditColumnWidth = 180;
+
 // The subfolder `name` of the application data folder, made (with the data
 // folder) when missing. When it cannot be made the result stays at the data
 // folder.
@@ -24,9 +30,15 @@ QDir dataSubfolder(const QString& name);
 bool isOrderId(const QString& text);
 
 // Rows selected whole, no grid, no frame, no headers, last column
-// stretching, rows 80 pixels high, columns 0 to 2 100, 60 and 180 pixels
-// wide, no horizontal scroll bar.
+// stretching, rows 80 pixels high, columns 0 to 2 as wide as above, no
+// horizontal scroll bar.
 void setUpOrderTable(QTableView* view);
+
+// The narrowest page whose order table gives its last column `lastColumn`
+// pixels beside the other columns (`otherColumns` pixels together), with
+// room for the table's vertical scroll bar, the frame of the tabs around it
+// and the page's margins; never below 420, the page's usual minimum.
+int orderPageMinimumWidth(const QWidget* page, int otherColumns, int lastColumn);
 
 // The bar above an order table with the button "TopButton" ("Alle ändern"),
 // added to `pageLayout`; returns the button.

@@ -1,0 +1,90 @@
+// How the print-order page and the photo-book page take pictures in: the
+// picture folders of the data folder, the background task that makes the
+// thumbnails ahead of the rows, the thumbnail and working copy of every
+// picture placed, and the one message after an intake that names the
+// pictures that could not be taken and why (a full disk, or a picture that
+// cannot be read). Both pages hold one intake and place their rows through
+// it, so whatever it tells the customer reaches both.
+#pragma once
+
+#include "OrderItem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDevice>
+#include <QFuture>
+#include <QList>
+#include <QPixmap>
+#include <QStringList>
+
+#include <atomic>
+
+class QWidget;
+
+class PictureIntake
+{
+public:
+    PictureIntake() = default;
+    // Stops every thumbnail task and waits for it.
+    ~PictureIntake();
+    PictureIntake(const PictureIntake&) = delete;
+    PictureIntake& operator=(const PictureIntake&) = delete;
+
+    // Makes "SmallThumbnails", "MediumThumbnails" and "Images" in the data
+    // folder where they are missing, and keeps them.
+    void openFolders();
+    const QDir& imagesDir() const { return images; }
+
+    // Places the items on `page` one after another, after starting their
+    // thumbnails on the global thread pool: for each the page's
+    // AddToTableView (appended) and progressBarUpdate(0, placed so far,
+    // total), letting the event loop run after each, until all are placed
+    // or the intake is stopped. Then reports what was not taken.
+    template <typename Page>
+    void placeAll(Page* page, const QList<OrderItem>& items)
+    {
+        startThumbnails(items);
+        const int total = int(items.size());
+        for (int placed = 1; placed <= total && isRunning(); ++placed) {
+            page->AddToTableView(items.at(placed - 1), -1);
+            page->progressBarUpdate(0, placed, total);
+            QCoreApplication::processEvents();
+        }
+        reportNotTaken(page);
+    }
+
+    // Starts a task that makes the medium thumbnails of the items that have
+    // none yet; every task is kept until stop() has awaited it.
+    void startThumbnails(const QList<OrderItem>& items);
+    // A thumbnail task's work (on the calling thread); ends early when the
+    // intake is stopped.
+    void makeThumbnails(const QList<OrderItem>& items) const;
+    // True from startThumbnails until stop.
+    bool isRunning() const { return running.load(std::memory_order_acquire); }
+    // Ends the thumbnail tasks and the placing loop before their next
+    // picture, and waits for every task.
+    void stop();
+
+    // The picture's thumbnail (the medium one, made now when missing, else
+    // the small one) in *pixmap and the line with its working copy made in
+    // *line. False when either cannot be made: the picture is then noted
+    // for the next report, with the cause.
+    bool take(const OrderItem& item, QPixmap* pixmap, OrderItem* line);
+
+    // One warning naming every picture not taken since the last report,
+    // grouped by cause; nothing when every picture was taken.
+    void reportNotTaken(QWidget* parent);
+
+private:
+    bool thumbnailFor(const OrderItem& item, QPixmap* pixmap, QFileDevice::FileError* writeError);
+    void noteNotTaken(const OrderItem& item, bool diskFull);
+
+    QDir smallThumbnails;
+    QDir mediumThumbnails;
+    QDir images;
+    std::atomic_bool running{false};
+    QList<QFuture<void>> tasks;
+    QStringList notTaken;
+    // Pictures not taken because the data folder's disk is full.
+    QStringList notTakenDiskFull;
+};

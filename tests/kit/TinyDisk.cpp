@@ -1,0 +1,144 @@
+#include "TinyDisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QtTest/QtTest>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+namespace kvtest {
+
+#ifdef Q_OS_LINUX
+namespace {
+
+bool writeProcFile(const char* path, const QByteArray& text)
+{
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool enterOwnMountNamespace()
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    writeProcFile("/proc/self/setgroups", "deny");
+    if (!writeProcFile("/proc/self/uid_map", QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1")
+        || !writeProcFile("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1"))
+        return false;
+    // Mounts made here stay here.
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool mountTinyDisk(const QString& path)
+{
+    return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") == 0;
+}
+
+void unmountTinyDisk(const QString& path)
+{
+    ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+}
+#else
+bool enterOwnMountNamespace()
+{
+    return false;
+}
+
+bool mountTinyDisk(const QString&)
+{
+    return false;
+}
+
+void unmountTinyDisk(const QString&) {}
+#endif
+
+bool writeNoisePicture(const QString& path)
+{
+    QImage image(800, 600, QImage::Format_RGB32);
+    QRandomGenerator random(4711);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    QImageWriter writer(path, "jpg");
+    writer.setQuality(90);
+    return writer.write(image) && QFileInfo(path).size() > 64 * 1024;
+}
+
+namespace {
+
+QString dataPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+} // namespace
+
+TinyDataDisk::TinyDataDisk(const QString& folder)
+    : path(QDir(dataPath()).filePath(folder))
+{
+    if (!QDir().mkpath(path)) {
+        error = QStringLiteral("cannot make ") + path;
+        return;
+    }
+    mounted = mountTinyDisk(path);
+    if (!mounted)
+        error = QString::fromLocal8Bit(std::strerror(errno));
+}
+
+TinyDataDisk::~TinyDataDisk()
+{
+    if (mounted)
+        unmountTinyDisk(path);
+    QDir(dataPath()).removeRecursively();
+}
+
+void addFullDiskRows()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("data folder") << QString();
+    QTest::newRow("Images") << QStringLiteral("Images");
+}
+
+QString fullDiskMessageFault(const QString& text, const QString& picture)
+{
+    const QString disk = QStringLiteral("Der Datenträger des Datenordners (%1) ist voll.")
+                             .arg(QDir::toNativeSeparators(dataPath()));
+    if (!text.contains(disk))
+        return QStringLiteral("no \"") + disk + QStringLiteral("\" in: ") + text;
+    if (!text.contains(QDir::toNativeSeparators(picture)))
+        return QStringLiteral("the picture is not named in: ") + text;
+    if (text.contains(QLatin1String("beschädigt")))
+        return QStringLiteral("the picture is called damaged in: ") + text;
+    return QString();
+}
+
+QStringList filesInImages()
+{
+    return QDir(QDir(dataPath()).filePath(QStringLiteral("Images")))
+        .entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace kvtest

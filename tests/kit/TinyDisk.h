@@ -1,0 +1,65 @@
+// A real full disk for tests of what the customer sees when the data folder
+// cannot take another file: the test process enters a user and mount
+// namespace of its own and mounts a tmpfs of a few kilobytes over a folder.
+// Nothing of it is seen outside the process.
+//
+// Entering the namespace needs a process with a single thread, so a test
+// calls enterOwnMountNamespace() from the initialiser of a variable at file
+// scope (it runs before main):
+//
+//     const bool ownMounts = kvtest::enterOwnMountNamespace();
+//
+// Where the system allows no such namespace it returns false and the test
+// skips.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kvtest {
+
+bool enterOwnMountNamespace();
+
+// Mounts a 16 KiB tmpfs over the (existing) folder; false with errno set on
+// failure.
+bool mountTinyDisk(const QString& path);
+void unmountTinyDisk(const QString& path);
+
+// Writes a JPEG of 800 x 600 pixels of noise: its file and its thumbnail are
+// far larger than the tiny disk (false when it is not written so).
+bool writeNoisePicture(const QString& path);
+
+// A tiny disk over the application data folder (`folder` empty) or one of
+// its subfolders while the object lives; when it goes, the disk is
+// unmounted and the data folder removed.
+class TinyDataDisk
+{
+public:
+    explicit TinyDataDisk(const QString& folder);
+    ~TinyDataDisk();
+    TinyDataDisk(const TinyDataDisk&) = delete;
+    TinyDataDisk& operator=(const TinyDataDisk&) = delete;
+
+    bool isMounted() const { return mounted; }
+    QString errorString() const { return error; }
+
+private:
+    QString path;
+    bool mounted = false;
+    QString error;
+};
+
+// The full-disk cases as rows of the column "folder" (QString): the whole
+// data folder full ("data folder": not even a thumbnail can be written) and
+// only "Images" full (the thumbnail is made, the working copy is not).
+void addFullDiskRows();
+
+// What is wrong with the message shown after pictures were taken on a full
+// disk: it must name the full disk of the data folder and the picture, and
+// must not call the picture damaged. Empty when nothing is wrong.
+QString fullDiskMessageFault(const QString& text, const QString& picture);
+
+// The files left in the data folder's "Images" (hidden ones too).
+QStringList filesInImages();
+
+} // namespace kvtest
