@@ -101,7 +101,15 @@ if(KV_PCH)
   add_library(kv_pch OBJECT ${CMAKE_BINARY_DIR}/pch/kv_pch.cpp)
   set_target_properties(kv_pch PROPERTIES
       AUTOMOC OFF AUTOUIC OFF AUTORCC OFF UNITY_BUILD OFF POSITION_INDEPENDENT_CODE ON)
-  target_link_libraries(kv_pch PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+  # GCC takes a precompiled header only where every macro defined for it is
+  # defined alike: so the owner gets Qt Core's defines, which all users
+  # share, and only the include folders of the other modules, not their
+  # QT_<MODULE>_LIB defines.
+  target_link_libraries(kv_pch PRIVATE Qt6::Core)
+  target_include_directories(kv_pch SYSTEM PRIVATE
+      $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+      $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>
+      $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>)
   kv_warnings(kv_pch)
   target_precompile_headers(kv_pch PRIVATE ${KV_PCH_HEADERS})
 endif()
