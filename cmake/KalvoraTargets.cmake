@@ -190,6 +190,15 @@ function(kv_precompile_headers)
       # (CMake adds -Winvalid-pch: a header that other flags make unusable
       # is named in the build log.)
       target_precompile_headers(${target} REUSE_FROM kv_pch)
+      # Loading the header costs more than it saves in the small file of
+      # the moc output (empty for most tests).
+      get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+      if(NOT autogen_dir)
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        set(autogen_dir ${binary_dir}/${target}_autogen)
+      endif()
+      set_source_files_properties(${autogen_dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+          PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()
