@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools
   qt6-l10n-tools qt6-translations-l10n qt6-gtk-platformtheme
-  libcrypto++-dev libexiv2-dev libturbojpeg0-dev libjpeg62-turbo-dev libzip-dev libcurl4-openssl-dev
+  libcrypto++-dev libexiv2-dev libturbojpeg0-dev libjpeg62-turbo-dev libzip-dev libcurl4-openssl-dev lld
   fonts-material-design-icons-iconfont libgl-dev libxkbcommon-dev
   openssl zip unzip xvfb xauth
 )
