@@ -674,7 +674,8 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
     dialog->orderMap.insert("data", document("rechnung"));
     api->queueSuccess(kFinish, {{"status", true}});
     uploads.queuePause(512 * 1024, 10000);
-    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
+    // The order was created and its pictures prepared: the upload starts.
+    transferAt(TransferState::Preparing);
 
     const QString waiting = QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ...");
     QElapsedTimer clock;
