@@ -487,9 +487,12 @@ private slots:
         page->reinitialize(nullptr, &preis, QStringLiteral("BILD"), QString(), QString(), &debugMap);
         QVERIFY(!cartButton(page.get())->isEnabled());
         QSignalSpy cart(page.get(), &OrderWidget::OpenCartSignal);
+        // Earlier tests of this run leave order files, one of which may carry
+        // the same id by chance: the click must add none.
+        const QStringList before = QDir(ordersPath()).entryList(QDir::Files, QDir::Name);
         page->WarenkorbButton_clicked();
         QCOMPARE(cart.count(), 0);
-        QVERIFY(!QFile::exists(ordersPath() + "/" + page->currentAID() + ".dat"));
+        QCOMPARE(QDir(ordersPath()).entryList(QDir::Files, QDir::Name), before);
         QVERIFY(!QApplication::overrideCursor());
     }
 
