@@ -134,6 +134,11 @@ private:
     QPushButton* waitButton(const QString& text);
     // Presses Next with the given choice and returns the payment reference.
     QString payWith(QRadioButton* choice, const QString& action);
+    // The button that pays by action ("kv5paypal" or "kv5stripe").
+    QRadioButton* choiceFor(const QString& action) const;
+    // The next action request finds its token expired, and the re-login
+    // that follows is refused or gets an HTTP error.
+    void queueFailedRelogin(const QString& action, bool refused);
 
     TestLab lab;
     std::unique_ptr<OrderApiLab> api;
@@ -220,6 +225,20 @@ QPushButton* TestCheckoutPayment::waitButton(const QString& text)
             return button;
     }
     return nullptr;
+}
+
+QRadioButton* TestCheckoutPayment::choiceFor(const QString& action) const
+{
+    return action == QLatin1String("kv5paypal") ? dialog->ui->rbPaypal : dialog->ui->rbStripe;
+}
+
+void TestCheckoutPayment::queueFailedRelogin(const QString& action, bool refused)
+{
+    api->queueError(action, 2, QStringLiteral("Token abgelaufen"));
+    if (refused)
+        api->queueError(QStringLiteral("kv5getadress"), 1, QStringLiteral("nein"));
+    else
+        api->queueHttpStatus(QStringLiteral("kv5getadress"), 500);
 }
 
 QString TestCheckoutPayment::payWith(QRadioButton* choice, const QString& action)
@@ -1010,15 +1029,10 @@ void TestCheckoutPayment::payment_requestFails_enablesNext()
         api->queueError(action, 6, QStringLiteral("kaputt"));
     else if (kind == 2)
         api->queueBody(action, "<html>");
-    if (kind >= 3) {
-        api->queueError(action, 2, QStringLiteral("Token abgelaufen"));
-        if (kind == 3)
-            api->queueError(QStringLiteral("kv5getadress"), 1, QStringLiteral("nein"));
-        else
-            api->queueHttpStatus(QStringLiteral("kv5getadress"), 500);
-    }
+    if (kind >= 3)
+        queueFailedRelogin(action, kind == 3);
     answerer->answerAll(QStringLiteral("OK"));
-    QRadioButton* choice = action == QLatin1String("kv5paypal") ? dialog->ui->rbPaypal : dialog->ui->rbStripe;
+    QRadioButton* choice = choiceFor(action);
     payWith(choice, action);
     QVERIFY(answerer->waitForCount(1, 10000));
     QTRY_VERIFY(dialog->ui->ButtonNext->isEnabled());
@@ -1058,13 +1072,9 @@ void TestCheckoutPayment::payment_failedRelogin_nextLoginReloginsAgain()
     QFETCH(bool, refused);
     startLoggedIn();
     toPaymentPage();
-    api->queueError(action, 2, QStringLiteral("Token abgelaufen"));
-    if (refused)
-        api->queueError(QStringLiteral("kv5getadress"), 1, QStringLiteral("nein"));
-    else
-        api->queueHttpStatus(QStringLiteral("kv5getadress"), 500);
+    queueFailedRelogin(action, refused);
     answerer->answerAll(QStringLiteral("OK"));
-    QRadioButton* choice = action == QLatin1String("kv5paypal") ? dialog->ui->rbPaypal : dialog->ui->rbStripe;
+    QRadioButton* choice = choiceFor(action);
     payWith(choice, action);
     QVERIFY(answerer->waitForCount(1, 10000));
     QTRY_VERIFY(dialog->ui->ButtonNext->isEnabled());
