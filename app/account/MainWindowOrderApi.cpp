@@ -6,6 +6,7 @@
 
 #include "AccountForms.h"
 #include "HttpRequestWorker.h"
+#include "TransferMarker.h"
 #include "customSplashScreen.h"
 
 #include <QApplication>
@@ -56,7 +57,7 @@ void MainWindow::ParseAuftragStatusVorStorno(QVariantMap reply)
         stornoAid.clear();
         stornoAuthorizationId.clear();
         QSettings settings;
-        settings.remove(QStringLiteral("Auftrag/AID"));
+        TransferMarker::clear();
         settings.remove(QStringLiteral("PaypalPayment"));
         qDebug() << "Auftrag beim Server nicht offen, lokal verworfen";
         return;
@@ -143,7 +144,7 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
     if (reply.action == QLatin1String("kv5storno")) {
         pendingAction.clear();
         QSettings settings;
-        settings.remove(QStringLiteral("Auftrag/AID"));
+        TransferMarker::clear();
         settings.remove(QStringLiteral("PaypalPayment"));
         qDebug() << "Stornierung erfolgreich";
     } else if (reply.action == QLatin1String("kv5getadress")) {

@@ -15,6 +15,7 @@
 #include "PageSupport.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
+#include "TransferMarker.h"
 
 #include <QDate>
 #include <QDebug>
@@ -131,12 +132,7 @@ void BuchWidget::reinitialize(QWidget*, PreisInterface* preis, QString warengrup
                               QString subGroup, QVariantMap* debugMap, QString artikelFilter,
                               QVariantMap artikelMap)
 {
-    {
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("Auftrag"));
-        settings.remove(QStringLiteral("AID"));
-        settings.endGroup();
-    }
+    TransferMarker::keepOnlyUnsettled();
     this->warengruppe = warengruppe;
     this->artikelMap = artikelMap;
     this->debugMap = debugMap;

@@ -6,6 +6,7 @@
 #include "App.h"
 #include "EADialog.h"
 #include "OrderItemRoles.h"
+#include "TransferMarker.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -71,12 +72,7 @@ void BuchWidget::EADialogDlgAccept(QVariantMap ElternBuchMap)
         return;
     }
 
-    {
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("Auftrag"));
-        settings.remove(QStringLiteral("AID"));
-        settings.endGroup();
-    }
+    TransferMarker::keepOnlyUnsettled();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     emit OpenCartSignal(false, aid, warengruppe);
     aid = App::GenerateAID();

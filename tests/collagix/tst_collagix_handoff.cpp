@@ -408,7 +408,8 @@ void TestCollagixHandOff::handOff()
     for (int side = 0; side < 2; ++side)
         QCOMPARE(contentCount(sides.at(side).toMap()) > 0, content.contains(side));
 
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    // The marker of an unsettled transfer stays for the cart.
+    QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first(), (QVariantList{false, aid, QStringLiteral("GIFT")}));
     QCOMPARE(pages()->currentIndex(), 1);

@@ -194,7 +194,8 @@ private slots:
     {
         GiftEditor editor;
         const QString firstId = editor.widget->currentAID();
-        QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1234"));
+        // A marker that names no order id is no transfer: it goes.
+        QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("kein Auftrag"));
         QVERIFY(editor.start());
         GraphicWidget* widget = editor.widget.get();
         CanvasAppliance* appliance = editor.appliance();
@@ -234,7 +235,8 @@ private slots:
         editor.widget->reinitialize(nullptr, &editor.preis, QStringLiteral("GIFT"), giftArtikel(),
                                     QStringLiteral("1700000000123"));
         QCOMPARE(editor.widget->currentAID(), QStringLiteral("1700000000123"));
-        QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+        // The marker of an unsettled transfer stays for the cart.
+        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000123"));
         QCOMPARE(child<QStackedWidget>(editor.widget.get(), "stackedWidget")->currentIndex(), 0);
         QVERIFY(!child<QPushButton>(editor.widget.get(), "WarenkorbButton")->isEnabled());
         QTest::qWait(50);

@@ -174,7 +174,8 @@ private slots:
         QCOMPARE(written.value("EBMap").toMap(), (QVariantMap{{"BB15-2121", 3}}));
         QVERIFY(written.value("OrderTitel").toString().startsWith(QStringLiteral(" Fotobuch ")));
 
-        QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+        // The marker of an unsettled transfer stays for the cart.
+        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000999"));
         QCOMPARE(cart.count(), 1);
         QCOMPARE(cart.first(), (QList<QVariant>{false, before, QStringLiteral("BUCH")}));
         QCOMPARE(cursorsAtSignal, 1);

@@ -122,7 +122,8 @@ private slots:
         QCOMPARE(pathsOf(models(page.get()).value(0)), pathsOf(pages));
         QCOMPARE(page->currentOrderTitel(), QStringLiteral("Urlaub"));
         QCOMPARE(page->currentAID(), QStringLiteral("1700000000123"));
-        QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+        // The marker of an unsettled transfer stays for the cart.
+        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000123"));
         page->CancelThumbThread();
     }
 

@@ -437,7 +437,7 @@ private slots:
 
         QStringList seen;
         QString fileText;
-        bool settingGone = false;
+        QString markerAtCart;
         connect(page.get(), &OrderWidget::OpenCartSignal, this,
                 [&](bool fortsetzen, QString aid, QString warengruppe) {
                     QCOMPARE(fortsetzen, false);
@@ -446,14 +446,16 @@ private slots:
                     QFile file(ordersPath() + "/" + aid + ".dat");
                     QVERIFY(file.open(QIODevice::ReadOnly));
                     fileText = QString::fromUtf8(file.readAll());
-                    settingGone = !QSettings().contains("Auftrag/AID");
+                    markerAtCart = QSettings().value("Auftrag/AID").toString();
                     page->DeleteAll();
                 });
         const QString firstId = page->currentAID();
         cartButton(page.get())->click();
         QApplication::restoreOverrideCursor();
         QCOMPARE(seen, QStringList{firstId});
-        QVERIFY(settingGone);
+        // The stored transfer is not settled yet: the cart asks the server
+        // about it before the id is given up.
+        QCOMPARE(markerAtCart, QStringLiteral("12345"));
 
         const QJsonDocument doc = QJsonDocument::fromJson(fileText.toUtf8());
         QVERIFY(doc.isObject());

@@ -10,6 +10,7 @@
 #include "RenderOpts.h"
 #include "SceneView.h"
 #include "Settings.h"
+#include "TransferMarker.h"
 #include "Workflow.h"
 #include "ui_GraphicWidget.h"
 
@@ -234,7 +235,7 @@ void GraphicWidget::reinitialize(QWidget*, PreisInterface* preis, QString line, 
     }
     ui->stackedWidget->setCurrentIndex(0);
     warengruppe = line;
-    QSettings().remove(QStringLiteral("Auftrag/AID"));
+    TransferMarker::keepOnlyUnsettled();
     artikelMap = artikel;
     preisInterface = preis;
 

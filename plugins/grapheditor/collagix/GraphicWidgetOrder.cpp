@@ -5,6 +5,7 @@
 #include "DialogMenge.h"
 #include "GraphicOrderFile.h"
 #include "JsonSerializer.h"
+#include "TransferMarker.h"
 #include "Workflow.h"
 #include "ui_GraphicWidget.h"
 
@@ -46,7 +47,7 @@ void GraphicWidget::on_WarenkorbButton_clicked()
     // Loading the other sides announced their content; the button stays off
     // until the next start.
     ui->WarenkorbButton->setEnabled(false);
-    QSettings().remove(QStringLiteral("Auftrag/AID"));
+    TransferMarker::keepOnlyUnsettled();
     emit OpenCartSignal(false, aid, warengruppe);
     aid = App::GenerateAID();
     orderMenge = 1;

@@ -19,6 +19,7 @@
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
 #include "SecureRandom.h"
+#include "TransferMarker.h"
 #include "UnitPrice.h"
 
 #include <QApplication>
@@ -126,12 +127,7 @@ void OrderWidget::reinitialize(QWidget* parent, PreisInterface* preis, QString w
                                QString aid, QString subGroup, QMap<QString, QVariant>* debugMap)
 {
     mainWindow = parent;
-    {
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("Auftrag"));
-        settings.remove(QStringLiteral("AID"));
-        settings.endGroup();
-    }
+    TransferMarker::keepOnlyUnsettled();
     this->warengruppe = warengruppe;
     this->debugMap = debugMap;
     this->subGroup = subGroup;
@@ -684,12 +680,7 @@ void OrderWidget::WarenkorbButton_clicked()
         return;
     }
 
-    {
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("Auftrag"));
-        settings.remove(QStringLiteral("AID"));
-        settings.endGroup();
-    }
+    TransferMarker::keepOnlyUnsettled();
     emit OpenCartSignal(false, AID, warengruppe);
     AID = App::GenerateAID();
 }

@@ -1,0 +1,77 @@
+#include "TransferMarker.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStringList>
+
+namespace {
+
+const QString kId = QStringLiteral("Auftrag/AID");
+const QString kFiles = QStringLiteral("Auftrag/Dateien");
+
+bool isOrderId(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    return digits.match(text).hasMatch();
+}
+
+} // namespace
+
+QString TransferMarker::id()
+{
+    const QString stored = QSettings().value(kId, QString()).toString();
+    return isOrderId(stored) ? stored : QString();
+}
+
+QMap<QString, QString> TransferMarker::files()
+{
+    QMap<QString, QString> result;
+    if (id().isEmpty())
+        return result;
+    // One entry per file: "<name> <fingerprint>"; order files are named by
+    // their order id and hold no blank.
+    for (const QString& entry : QSettings().value(kFiles).toStringList()) {
+        const QString name = entry.section(QLatin1Char(' '), 0, 0);
+        if (!name.isEmpty())
+            result.insert(name, entry.section(QLatin1Char(' '), 1));
+    }
+    return result;
+}
+
+void TransferMarker::set(const QString& id, const QMap<QString, QString>& files)
+{
+    QStringList entries;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        entries.append(it.key() + QLatin1Char(' ') + it.value());
+    QSettings settings;
+    settings.setValue(kId, id);
+    settings.setValue(kFiles, entries);
+    settings.sync();
+}
+
+void TransferMarker::clear()
+{
+    QSettings settings;
+    settings.remove(kId);
+    settings.remove(kFiles);
+    settings.sync();
+}
+
+QString TransferMarker::fingerprint(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void TransferMarker::keepOnlyUnsettled()
+{
+    if (!QSettings().contains(kId) || !id().isEmpty())
+        return;
+    clear();
+}

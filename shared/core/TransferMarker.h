@@ -1,0 +1,40 @@
+// The marker of an order transfer in the settings (group "Auftrag"): "AID",
+// the id of the order whose transfer began and is not settled yet, and
+// "Dateien", the order files the transfer carries with a fingerprint of
+// their content at that moment. The cart writes it when an order goes to the
+// server and removes it once the server's reply or its order list settled
+// the transfer; the main program offers an unsettled transfer at start.
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+namespace TransferMarker {
+
+// The stored order id; empty when none is stored or the stored text is no
+// order id (digits only).
+QString id();
+
+// The order files of the stored transfer: file name -> fingerprint; empty
+// when no transfer is stored or the marker names no files.
+QMap<QString, QString> files();
+
+// Stores id and the transfer's order files.
+void set(const QString& id, const QMap<QString, QString>& files);
+
+// Removes the marker: the transfer is settled.
+void clear();
+
+// The fingerprint of an order file's content (SHA-256, hex); empty when the
+// file cannot be read.
+QString fingerprint(const QString& path);
+
+// What an editor does when it starts an order or hands one to the cart: a
+// fresh order must not take over the id of a settled transfer, but an
+// unsettled one keeps its marker, so that the cart asks the order server
+// about it before anything is sent (its reply may have been lost while the
+// order was created or confirmed there). Only a marker that names no order
+// id goes.
+void keepOnlyUnsettled();
+
+} // namespace TransferMarker
