@@ -55,6 +55,7 @@ enum Action {
     CancelAfter,    // the same once its outcome is shown
     DeclineAfter,   // "Auftrag abbrechen" → "fortsetzen" once its outcome is shown
     ReorderAfter,   // the cart closed once the outcome is shown, opened again, ordered again
+    ReorderWithPrint, // the same, with a print order put into the cart before
     KillDuring,     // the program ends while the request is under way
 };
 
@@ -232,6 +233,7 @@ void TestCheckoutTransferRoad::act(int action, const QString& request)
         pressCancel(QStringLiteral("fortsetzen"));
         break;
     case ReorderAfter:
+    case ReorderWithPrint:
         break;
     }
 }
@@ -271,6 +273,13 @@ void TestCheckoutTransferRoad::transferRoad_data()
                                               << int(Confirmed) << "";
     QTest::newRow("create, re-login failing") << kAuftragNeu << int(ReloginFailing) << int(Nothing) << ""
                                               << int(Confirmed) << "";
+    // Fault 5: the order the server created is carried on with its id, not
+    // created again. (A dropped reply of the creation may be sent again by
+    // the network layer and answered; the held one stays lost.)
+    QTest::newRow("create held, ordered again") << kAuftragNeu << int(Held) << int(ReorderAfter) << ""
+                                                << int(Confirmed) << "";
+    QTest::newRow("create held, print added, ordered again")
+        << kAuftragNeu << int(Held) << int(ReorderWithPrint) << "" << int(Confirmed) << "";
 
     // Confirming the transfer.
     QTest::newRow("confirm refused") << kFinish << int(Refused) << int(Nothing) << "fortsetzen" << int(Confirmed) << "";
@@ -283,6 +292,14 @@ void TestCheckoutTransferRoad::transferRoad_data()
                                                           << int(Confirmed) << "";
     QTest::newRow("confirm dropped, fortsetzen") << kFinish << int(Dropped) << int(DeclineAfter) << ""
                                                  << int(Confirmed) << "";
+    // Fault 5: the order the server completed is finished here, neither
+    // created again nor sent a second time under a new id.
+    QTest::newRow("confirm dropped, ordered again") << kFinish << int(Dropped) << int(ReorderAfter) << ""
+                                                    << int(Confirmed) << "";
+    QTest::newRow("confirm held, ordered again") << kFinish << int(Held) << int(ReorderAfter) << ""
+                                                 << int(Confirmed) << "";
+    QTest::newRow("confirm dropped, print added, ordered again")
+        << kFinish << int(Dropped) << int(ReorderWithPrint) << "" << int(Confirmed) << "";
     QTest::newRow("confirm, re-login answered") << kFinish << int(ReloginAnswered) << int(Nothing) << ""
                                                 << int(Confirmed) << "";
     QTest::newRow("confirm, re-login refused") << kFinish << int(ReloginRefused) << int(Nothing) << ""
@@ -335,6 +352,8 @@ void TestCheckoutTransferRoad::transferRoad()
 
     // ---- the first run
     QString orderId;
+    QString transferred; // the id of the transfer, when ordered again
+    QString added;       // the print order put into the cart in between
     {
         auto window = makeWindow();
         QDialog* dialog = fillCart(*window, 3);
@@ -347,7 +366,8 @@ void TestCheckoutTransferRoad::transferRoad()
         const QString trigger = resumeRow || request == kStorno ? kUpload : request;
         if (!resumeRow)
             arrange(request, outcome);
-        if (action == ReorderAfter) {
+        const bool reorder = action == ReorderAfter || action == ReorderWithPrint;
+        if (reorder) {
             // The order's state stays unknown until the cart is closed.
             api->queueHttpStatus(kListe, 503);
             UploadTiming timing = UploadTiming::current();
@@ -386,14 +406,27 @@ void TestCheckoutTransferRoad::transferRoad()
         } else {
             settle();
             act(action, request);
-            if (action == ReorderAfter) {
+            if (reorder) {
                 QVERIFY(cartDialog());
+                // The transfer's id, stored before the order was sent.
+                transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+                QVERIFY(!transferred.isEmpty());
                 cartDialog()->close();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 QVERIFY(!cartDialog() || !cartDialog()->isVisible());
-                for (auto* link : window->findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
-                    if (link->text().startsWith(QStringLiteral("Warenkorb")))
-                        link->click();
+                // Closing the cart takes the customer back to the order in
+                // the print editor.
+                QTRY_COMPARE_WITH_TIMEOUT(window->order()->getItemCount(), 3, 10000);
+                if (action == ReorderWithPrint) {
+                    // A new print order goes to the cart through the editor.
+                    QDialog* again = fillCart(*window, 1);
+                    QVERIFY(again);
+                    added = aid;
+                } else {
+                    for (auto* link : window->findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
+                        if (link->text().startsWith(QStringLiteral("Warenkorb")))
+                            link->click();
+                    }
                 }
                 QTRY_VERIFY(cartDialog() && cartDialog()->isVisible());
                 orderFromCart(cartDialog());
@@ -496,10 +529,28 @@ void TestCheckoutTransferRoad::transferRoad()
     else
         QVERIFY2(!sawFinish && !toldComplete, "told complete, but not confirmed");
 
+    // Ordering again sends no second order: the order the server holds is
+    // the one carried on (or finished), under its id.
+    if (action == ReorderAfter || action == ReorderWithPrint) {
+        QCOMPARE(sequence.count(kAuftragNeu), 1);
+        QCOMPARE(orderId, transferred);
+    }
+
     // ---- the local files
     QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
     QCOMPARE(filesIn(appData("tmp")), QStringList());
-    if (final == Confirmed) {
+    if (!added.isEmpty()) {
+        // The print put into the cart in between is no part of the order:
+        // it stays in the cart, its picture with it.
+        QCOMPARE(final, int(Confirmed));
+        QCOMPARE(filesIn(appData("Orders")), QStringList{added + QStringLiteral(".dat")});
+        QVariant kept;
+        JsonSerializer().loadVariant(kept, QDir(appData("Orders")).filePath(added + ".dat"));
+        const QVariantList lines = kept.toMap().value("orders").toList();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(filesIn(appData("Images"), {"*.jpg"}),
+                 QStringList{lines.first().toMap().value("Hash").toString() + QStringLiteral(".jpg")});
+    } else if (final == Confirmed) {
         QCOMPARE(filesIn(appData("Orders")), QStringList());
         QCOMPARE(filesIn(appData("Images"), {"*.jpg"}), QStringList());
     } else {

@@ -14,6 +14,7 @@
 #include "PreisInterface.h"
 #include "SecureRandom.h"
 #include "StrapiCache.h"
+#include "TransferMarker.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -77,6 +78,10 @@ CartDialog::CartDialog(QWidget* parent)
         stepLabel[i] = new QLabel(this);
     }
     aid = GenerateAID();
+    // A transfer of this id began before: it carries the order files it
+    // carried then, not those put into the cart since.
+    if (aid == TransferMarker::id())
+        transferFiles = TransferMarker::files();
     setAttribute(Qt::WA_DeleteOnClose);
     transferRetry = new QTimer(this);
     transferRetry->setSingleShot(true);
@@ -92,13 +97,10 @@ CartDialog::~CartDialog()
 
 QString CartDialog::GenerateAID()
 {
-    settings.beginGroup(QStringLiteral("Auftrag"));
-    const QString stored = settings.value(QStringLiteral("AID"), QString()).toString();
-    settings.endGroup();
     // Only an id of digits is taken: it names files and travels to the
     // order server.
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    if (digits.match(stored).hasMatch())
+    const QString stored = TransferMarker::id();
+    if (!stored.isEmpty())
         return stored;
     SecureRandom random;
     const int suffix = random.getInt(100, 999);

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QLocale>
+#include <QMap>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSet>
@@ -203,6 +204,9 @@ private:
     void reportOrderComplete();
     // The transfer's order id as the marker of the settings, or none.
     void markTransfer(bool marked);
+    // The cart entries the transfer carries: those of its order files (all
+    // entries before the transfer began).
+    QList<CartOrderStruct> transferEntries() const;
     // Empties the folder "tmp" of prepared files.
     void emptyTmpFolder();
     // Credentials of a request of the order road: "token" or "user"/"pass".
@@ -333,6 +337,11 @@ public:
     // The transfer of this cart's order: its phase decides what the replies,
     // the preparation, the upload and the cancel button lead to.
     TransferState transfer;
+    // The order files of the transfer: file name -> fingerprint of the
+    // content it was sent with. Set when the order is created; taken over
+    // from the marker when the cart opens for an order whose transfer began
+    // before, so that prints put into the cart since stay out of it.
+    QMap<QString, QString> transferFiles;
     // Transfer ids whose history item this cart wrote.
     QSet<QString> historyWrittenFor;
     // Display only: the upload waits to send a file again (a failure it

@@ -7,9 +7,12 @@
 #include "ui_CartDialog.h"
 
 #include "JsonSerializer.h"
+#include "TransferMarker.h"
+#include "UploadList.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,12 +98,24 @@ void CartDialog::AddToHistory(QVariantMap order, QString aid)
 
 void CartDialog::finishConfirmedTransfer()
 {
+    // The files the transfer carried, with their content when it began; no
+    // record (a marker of an older program) counts every file as sent.
+    const QMap<QString, QString> sentFiles = transferFiles;
     markTransfer(false);
 
     const QString transferId = orderMap.value(QStringLiteral("Unique")).toString();
     const QStringList orderFiles = ordersDir.entryList({QStringLiteral("*.dat")}, QDir::Files);
+    QStringList kept;
     for (const QString& name : orderFiles) {
         const QString path = ordersDir.filePath(name);
+        // An order put into the cart after the transfer began, or one of its
+        // orders changed since, is not part of what the server holds: it
+        // stays in the cart.
+        if (!sentFiles.isEmpty()
+            && (!sentFiles.contains(name) || sentFiles.value(name) != TransferMarker::fingerprint(path))) {
+            kept.append(QFileInfo(path).absoluteFilePath());
+            continue;
+        }
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             QJsonParseError error;
@@ -112,10 +127,26 @@ void CartDialog::finishConfirmedTransfer()
         // Sent is sent: a file that could not be read goes as well.
         QFile::remove(path);
     }
+
+    // The working copies go, except those of the orders that stay.
+    QSet<QString> stillUsed;
+    QList<CartOrderStruct> keptEntries;
+    for (const CartOrderStruct& entry : cartOrders) {
+        if (kept.contains(QFileInfo(entry.OrderFile).absoluteFilePath()))
+            keptEntries.append(entry);
+    }
     const QDir images(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Images"));
+    for (const HTTPInputFileElement& element : uploadlist::build(keptEntries, preis, images))
+        stillUsed.insert(QFileInfo(element.localPath).fileName());
+    for (const CartOrderStruct& entry : keptEntries) {
+        for (const OrderItem& line : entry.orders)
+            stillUsed.insert(line.Hash + QStringLiteral(".jpg"));
+    }
     if (images.exists()) {
-        for (const QString& name : images.entryList({QStringLiteral("*.jpg")}, QDir::Files))
-            QFile::remove(images.filePath(name));
+        for (const QString& name : images.entryList({QStringLiteral("*.jpg")}, QDir::Files)) {
+            if (!stillUsed.contains(name))
+                QFile::remove(images.filePath(name));
+        }
     }
     emptyTmpFolder();
 
@@ -123,6 +154,12 @@ void CartDialog::finishConfirmedTransfer()
     const int index = ui->stackedWidget->currentIndex();
     if (index < ui->stackedWidget->count())
         ui->stackedWidget->setCurrentIndex(index + 1);
+    if (!kept.isEmpty())
+        QMessageBox::information(this, tr("Warenkorb"),
+                                 tr("Die Aufträge, die Sie nach dem Beginn dieser Übertragung in den Warenkorb gelegt "
+                                    "oder darin geändert haben, gehören nicht zu dieser Bestellung. Sie bleiben im "
+                                    "Warenkorb und können neu bestellt werden."),
+                                 QMessageBox::Ok);
 }
 
 // ---- cancel --------------------------------------------------------------------

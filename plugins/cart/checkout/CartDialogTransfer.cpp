@@ -10,6 +10,7 @@
 #include "HttpRequestWorker.h"
 #include "LogMasking.h"
 #include "TransferConfig.h"
+#include "TransferMarker.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -472,9 +473,33 @@ void CartDialog::showTransferState()
 
 void CartDialog::markTransfer(bool marked)
 {
-    if (marked)
-        settings.setValue(QStringLiteral("Auftrag/AID"), orderMap.value(QStringLiteral("Unique")).toString());
-    else
-        settings.remove(QStringLiteral("Auftrag/AID"));
-    settings.sync();
+    if (!marked) {
+        TransferMarker::clear();
+        return;
+    }
+    // The order created now carries every entry of the cart; a transfer
+    // that began before keeps the files it began with.
+    if (transferFiles.isEmpty() || transfer.phase() == TransferState::Creating) {
+        transferFiles.clear();
+        for (const CartOrderStruct& entry : cartOrders) {
+            if (!entry.OrderFile.isEmpty())
+                transferFiles.insert(QFileInfo(entry.OrderFile).fileName(),
+                                     TransferMarker::fingerprint(entry.OrderFile));
+        }
+    }
+    TransferMarker::set(orderMap.value(QStringLiteral("Unique")).toString(), transferFiles);
+}
+
+QList<CartOrderStruct> CartDialog::transferEntries() const
+{
+    if (transferFiles.isEmpty())
+        return cartOrders;
+    // A file of the transfer changed since still holds the pictures the
+    // server waits for; it goes with them.
+    QList<CartOrderStruct> entries;
+    for (const CartOrderStruct& entry : cartOrders) {
+        if (!entry.OrderFile.isEmpty() && transferFiles.contains(QFileInfo(entry.OrderFile).fileName()))
+            entries.append(entry);
+    }
+    return entries;
 }

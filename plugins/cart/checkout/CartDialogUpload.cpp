@@ -20,7 +20,7 @@ void CartDialog::HTTPUpload()
 {
     // "Images" is looked up now: it may have been made after the cart opened.
     imagesDir = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Images"));
-    uploadFiles = uploadlist::build(cartOrders, preis, imagesDir);
+    uploadFiles = uploadlist::build(transferEntries(), preis, imagesDir);
 
     // The worker belongs to the cart's parent and outlives a closed cart;
     // its destruction waits for its task.

@@ -275,8 +275,7 @@ void CartDialog::on_ButtonNext_clicked()
         ui->ButtonNext->hide();
         // An id whose transfer began before (the cart was closed during it)
         // may name an order the server holds already: it asks first.
-        const bool marked = settings.value(QStringLiteral("Auftrag/AID"), QString()).toString()
-                            == orderMap.value(QStringLiteral("Unique")).toString();
+        const bool marked = TransferMarker::id() == orderMap.value(QStringLiteral("Unique")).toString();
         applyTransfer(marked ? TransferState::Event::OrderMarked : TransferState::Event::Order);
     }
     if (index < ui->stackedWidget->count() - 1)
