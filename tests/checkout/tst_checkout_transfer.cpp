@@ -6,6 +6,7 @@
 #include "CheckoutTestSupport.h"
 #include "OrderSubmissionLab.h"
 #include "TransferConfig.h"
+#include "TransferMarker.h"
 #include "UploadLab.h"
 
 #include "ui_CartDialog.h"
@@ -154,6 +155,8 @@ private slots:
     void confirmation_request();
     void confirmation_confirmed();
     void confirmation_refused_keepsEverything();
+    void confirmation_finishesOnlyTheTransfersFiles_data();
+    void confirmation_finishesOnlyTheTransfersFiles();
     void confirmation_strayReplyIgnored();
 
     void history_data();
@@ -783,6 +786,73 @@ void TestCheckoutTransfer::confirmation_confirmed()
         readJson(appData("history/" + dialog->aid + ".dat")).value("Orders").toList();
     QCOMPARE(archived.size(), 2);
     QCOMPARE(answerer->count(), 0);
+}
+
+// A cart opened again for a transfer that began before: the order files it
+// carried are finished, an order put into the cart since, or one of its
+// orders changed since, is not what the server holds and stays.
+void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles_data()
+{
+    QTest::addColumn<QStringList>("carried");   // order files of the transfer
+    QTest::addColumn<QStringList>("changed");   // of these, changed since it began
+    QTest::addColumn<QStringList>("keptFiles"); // "Orders" afterwards
+    QTest::addColumn<QStringList>("keptImages");
+    QTest::addColumn<int>("quantity");          // of the history item
+
+    QTest::newRow("print added since") << QStringList{"1.dat"} << QStringList() << QStringList{"3.dat"}
+                                       << QStringList{"h3.jpg"} << 2;
+    QTest::newRow("order changed since") << QStringList{"1.dat", "3.dat"} << QStringList{"3.dat"}
+                                         << QStringList{"3.dat"} << QStringList{"h3.jpg"} << 2;
+    QTest::newRow("both carried") << QStringList{"1.dat", "3.dat"} << QStringList() << QStringList()
+                                  << QStringList() << 3;
+}
+
+void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles()
+{
+    QFETCH(QStringList, carried);
+    QFETCH(QStringList, changed);
+    QFETCH(QStringList, keptFiles);
+    QFETCH(QStringList, keptImages);
+    QFETCH(int, quantity);
+
+    QVariantMap first = orderLine(preis, QStringLiteral("1001"), 2, QString());
+    first.insert("Hash", "h1");
+    QVariantMap second = orderLine(preis, QStringLiteral("1001"), 1, QString());
+    second.insert("Hash", "h3");
+    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {first}));
+    QVERIFY(writeOrderFile(QStringLiteral("3.dat"), {second}));
+    QVERIFY(writeFile(appData("Images/h1.jpg"), "jpg"));
+    QVERIFY(writeFile(appData("Images/h3.jpg"), "jpg"));
+    startLoggedIn();
+    QCOMPARE(dialog->cartOrders.size(), 2);
+
+    dialog->transferFiles.clear();
+    for (const QString& name : carried) {
+        dialog->transferFiles.insert(name, changed.contains(name) ? QStringLiteral("0")
+                                                                  : TransferMarker::fingerprint(
+                                                                        QDir(ordersPath()).filePath(name)));
+    }
+    QSettings().setValue("Auftrag/AID", dialog->aid);
+    dialog->orderMap.insert("data", document("rechnung"));
+    QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
+    api->queueSuccess(kFinish, {{"status", true}});
+    transferAt(TransferState::Uploading);
+    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
+
+    QTRY_COMPARE(deleted.count(), 1);
+    QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), keptFiles);
+    QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), keptImages);
+    QCOMPARE(historyItem(dialog->aid).value("GesamtMenge").toInt(), quantity);
+    // The customer learns that what stayed is not ordered.
+    if (keptFiles.isEmpty()) {
+        QCOMPARE(answerer->count(), 0);
+    } else {
+        QVERIFY(answerer->waitForCount(1, 10000));
+        QCOMPARE(answerer->last().title, QStringLiteral("Warenkorb"));
+        QVERIFY(answerer->last().text.contains(QStringLiteral("neu bestellt")));
+    }
 }
 
 void TestCheckoutTransfer::confirmation_refused_keepsEverything()
