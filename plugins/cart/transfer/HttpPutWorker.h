@@ -13,7 +13,9 @@
 // bytes move again. A libcurl older than UploadLibrary's minimum ends the
 // upload with a message before any request.
 //
-// Everything runs on the thread that owns the worker (the GUI thread).
+// The worker and its signals live on the thread that owns it (the GUI
+// thread); libcurl's work for the requests (TLS, reading the files) is done
+// on the upload thread of UploadAccessManager.
 #pragma once
 
 #include "HTTPInputFileElement.h"

@@ -79,16 +79,18 @@ UploadAccessManager::UploadAccessManager(QObject* parent)
     : QNetworkAccessManager(parent)
 {
     initCurl();
-    curl = new UploadCurl(this);
+    curl = new UploadCurl;
 }
 
 UploadAccessManager::~UploadAccessManager()
 {
-    // The replies are deleted with the manager; their requests end here.
-    const QList<UploadReply*> replies = findChildren<UploadReply*>(QString(), Qt::FindDirectChildrenOnly);
-    for (UploadReply* reply : replies)
+    // The requests of the replies end here, the multi handle and its kept
+    // connections on the upload thread soon after; nothing here waits for
+    // it.
+    const QSet<UploadReply*> left = std::exchange(replies, {});
+    for (UploadReply* reply : left)
         reply->letGo();
-    delete curl;
+    curl->deleteSoon();
     curl = nullptr;
 }
 
