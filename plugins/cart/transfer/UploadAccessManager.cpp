@@ -88,12 +88,8 @@ UploadAccessManager::~UploadAccessManager()
     // connections on the upload thread soon after; nothing here waits for
     // it.
     const QSet<UploadReply*> left = std::exchange(replies, {});
-    for (UploadReply* reply : left) {
+    for (UploadReply* reply : left)
         reply->letGo();
-        // Deleted by QNetworkAccessManager's destructor, when this part of
-        // the manager has gone.
-        reply->owner.clear();
-    }
     curl->deleteSoon();
     curl = nullptr;
 }
