@@ -13,9 +13,7 @@
 // bytes move again. A libcurl older than UploadLibrary's minimum ends the
 // upload with a message before any request.
 //
-// The worker and its signals live on the thread that owns it (the GUI
-// thread); libcurl's work for the requests (TLS, reading the files) is done
-// on the upload thread of UploadAccessManager.
+// Everything runs on the thread that owns the worker (the GUI thread).
 #pragma once
 
 #include "HTTPInputFileElement.h"

@@ -79,18 +79,16 @@ UploadAccessManager::UploadAccessManager(QObject* parent)
     : QNetworkAccessManager(parent)
 {
     initCurl();
-    curl = new UploadCurl;
+    curl = new UploadCurl(this);
 }
 
 UploadAccessManager::~UploadAccessManager()
 {
-    // The requests of the replies end here, the multi handle and its kept
-    // connections on the upload thread soon after; nothing here waits for
-    // it.
-    const QSet<UploadReply*> left = std::exchange(replies, {});
-    for (UploadReply* reply : left)
+    // The replies are deleted with the manager; their requests end here.
+    const QList<UploadReply*> replies = findChildren<UploadReply*>(QString(), Qt::FindDirectChildrenOnly);
+    for (UploadReply* reply : replies)
         reply->letGo();
-    curl->deleteSoon();
+    delete curl;
     curl = nullptr;
 }
 

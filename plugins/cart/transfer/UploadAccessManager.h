@@ -10,10 +10,8 @@
 // One libcurl multi handle per manager (UploadCurl, inside the manager's
 // sources): the connection of a finished request stays open for the next
 // request to the same server, unless the server has written anything on it
-// since its answer. libcurl runs on the upload thread, one thread of the
-// process beside the manager's: TLS and the reads of the bodies never hold
-// the manager's thread, whose replies hear of their requests from its event
-// loop. The proxy is the one Qt's stack
+// since its answer. libcurl runs on the manager's thread, driven by its
+// event loop; nothing blocks the thread. The proxy is the one Qt's stack
 // would take for the request, handed to libcurl explicitly.
 #pragma once
 
@@ -21,7 +19,6 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QSet>
 #include <QSslCertificate>
 
 class UploadCurl;
@@ -58,8 +55,7 @@ private:
     static QByteArray authorityFolders();
     QByteArray authorities(const QList<QSslCertificate>& configured);
 
-    UploadCurl* curl = nullptr; // on the upload thread; its requests end before it goes
-    QSet<UploadReply*> replies; // those that have not let go of their request
+    UploadCurl* curl = nullptr; // a child; its requests end before it goes
 
     bool caReady = false;
     QList<QSslCertificate> caFor;

@@ -2,11 +2,7 @@
 
 #include "UploadReply.h"
 
-#include <QCoreApplication>
-#include <QMutexLocker>
 #include <QSocketNotifier>
-#include <QThread>
-#include <QTimer>
 
 #include <cstring>
 
@@ -38,56 +34,26 @@ bool localAddress(curl_socket_t socket, char (&ip)[INET6_ADDRSTRLEN], int* port)
     return false;
 }
 
-// The upload thread: made with the first UploadCurl, ended (after the
-// UploadCurls still on it) when the application object goes.
-QMutex threadLock;
-QThread* uploadThread = nullptr;
-
-void endUploadThread()
-{
-    QThread* thread = nullptr;
-    {
-        const QMutexLocker locker(&threadLock);
-        thread = std::exchange(uploadThread, nullptr);
-    }
-    if (!thread)
-        return;
-    thread->quit();
-    thread->wait();
-    delete thread;
-}
-
-QThread* theUploadThread()
-{
-    const QMutexLocker locker(&threadLock);
-    if (!uploadThread) {
-        uploadThread = new QThread;
-        uploadThread->setObjectName(QStringLiteral("upload"));
-        uploadThread->start();
-        if (QCoreApplication::instance())
-            qAddPostRoutine(endUploadThread);
-    }
-    return uploadThread;
-}
-
 } // namespace
 
-UploadCurl::UploadCurl()
+UploadCurl::UploadCurl(QObject* parent)
+    : QObject(parent)
 {
-    curlTimer = new QTimer(this);
-    curlTimer->setSingleShot(true);
-    connect(curlTimer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
-    moveToThread(theUploadThread());
+    curlTimer.setSingleShot(true);
+    connect(&curlTimer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
 UploadCurl::~UploadCurl()
 {
-    // Requests still running end here without signals: their replies have
-    // let go before.
-    for (UploadTransfer* transfer : std::as_const(known))
-        takeOut(transfer);
-    const QSet<UploadTransfer*> left = std::exchange(known, {});
-    for (UploadTransfer* transfer : left)
+    // Requests still running end here without signals.
+    const QList<UploadTransfer*> left = running;
+    for (UploadTransfer* transfer : left) {
+        if (transfer->reply)
+            transfer->reply->letGo(); // frees the transfer
+        else if (!doomed.contains(transfer))
+            doomed.append(transfer);
+    }
+    for (UploadTransfer* transfer : std::as_const(doomed))
         destroy(transfer);
     doomed.clear();
     if (multi) {
@@ -100,37 +66,6 @@ UploadCurl::~UploadCurl()
         delete watch.write;
     }
     watches.clear();
-}
-
-void UploadCurl::startLater(UploadTransfer* transfer)
-{
-    transfer->handedOver = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, transfer] {
-            known.insert(transfer);
-            if (!start(transfer)) {
-                transfer->fail(QNetworkReply::UnknownNetworkError,
-                               QStringLiteral("The request could not be started: ") + failure);
-            }
-            afterCurl();
-        },
-        Qt::QueuedConnection);
-}
-
-void UploadCurl::releaseLater(UploadTransfer* transfer)
-{
-    QMetaObject::invokeMethod(this, [this, transfer] { release(transfer); }, Qt::QueuedConnection);
-}
-
-void UploadCurl::resumeLater(UploadTransfer* transfer)
-{
-    QMetaObject::invokeMethod(this, [this, transfer] { resume(transfer); }, Qt::QueuedConnection);
-}
-
-void UploadCurl::deleteSoon()
-{
-    deleteLater();
 }
 
 bool UploadCurl::prepare(CURL* easy)
@@ -186,19 +121,18 @@ bool UploadCurl::start(UploadTransfer* transfer)
 
 void UploadCurl::release(UploadTransfer* transfer)
 {
-    if (!known.contains(transfer))
+    if (!transfer)
         return;
+    transfer->reply = nullptr;
     if (busy > 0) {
         if (!doomed.contains(transfer))
             doomed.append(transfer);
         return;
     }
-    known.remove(transfer);
-    takeOut(transfer);
     destroy(transfer);
 }
 
-void UploadCurl::takeOut(UploadTransfer* transfer)
+void UploadCurl::destroy(UploadTransfer* transfer)
 {
     if (transfer->inMulti && multi) {
         ++busy;
@@ -207,10 +141,6 @@ void UploadCurl::takeOut(UploadTransfer* transfer)
     }
     transfer->inMulti = false;
     running.removeOne(transfer);
-}
-
-void UploadCurl::destroy(UploadTransfer* transfer)
-{
     curl_easy_cleanup(transfer->easy);
     curl_slist_free_all(transfer->headers);
     delete transfer;
@@ -218,19 +148,31 @@ void UploadCurl::destroy(UploadTransfer* transfer)
 
 void UploadCurl::resume(UploadTransfer* transfer)
 {
-    if (!known.contains(transfer) || !transfer->inMulti || busy > 0)
+    if (!transfer || !transfer->inMulti)
         return;
-    transfer->paused = false;
     ++busy;
     const CURLcode resumed = curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
     --busy;
-    if (resumed != CURLE_OK) {
+    if (resumed != CURLE_OK && transfer->reply) {
         // The request cannot go on: it ends with libcurl's reason.
-        takeOut(transfer);
+        ++busy;
+        curl_multi_remove_handle(multi, transfer->easy);
+        --busy;
+        transfer->inMulti = false;
+        running.removeOne(transfer);
         transfer->result = resumed;
-        transfer->transferEnded();
+        transfer->reply->transferEnded();
     }
     afterCurl();
+}
+
+void UploadCurl::notify(UploadReply* reply)
+{
+    for (const QPointer<UploadReply>& known : std::as_const(news)) {
+        if (known == reply)
+            return;
+    }
+    news.append(reply);
 }
 
 bool UploadCurl::hasUnreadInput(const char* localIp, int localPort) const
@@ -259,9 +201,9 @@ int UploadCurl::onTimer(CURLM*, long timeoutMs, void* self)
 {
     auto* curl = static_cast<UploadCurl*>(self);
     if (timeoutMs < 0)
-        curl->curlTimer->stop();
+        curl->curlTimer.stop();
     else
-        curl->curlTimer->start(int(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
+        curl->curlTimer.start(int(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
     return 0;
 }
 
@@ -340,34 +282,7 @@ void UploadCurl::act(curl_socket_t socket, int events)
     // no failure; anything else leaves the multi handle unusable.
     if (acted != CURLM_OK && acted != CURLM_BAD_SOCKET)
         failAll(QString::fromLatin1(curl_multi_strerror(acted)));
-    else
-        sendOnAfterAnswer();
     afterCurl();
-}
-
-bool UploadCurl::inputWaiting(curl_socket_t socket)
-{
-    if (socket == CURL_SOCKET_BAD)
-        return false;
-    pollfd state{socket, POLLIN, 0};
-    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLIN | POLLHUP | POLLERR));
-}
-
-void UploadCurl::sendOnAfterAnswer()
-{
-    // A body held back because the server had written (see
-    // UploadTransfer::readBody) goes on once libcurl has read what came, or
-    // the final answer's head: the rest is sent, or fails as the server has
-    // closed, with the answer taken.
-    const QList<UploadTransfer*> all = running;
-    for (UploadTransfer* transfer : all) {
-        if (!transfer->heldForAnswer || !transfer->inMulti)
-            continue;
-        if (!transfer->headDone && inputWaiting(transfer->socket))
-            continue;
-        transfer->heldForAnswer = false;
-        resume(transfer);
-    }
 }
 
 void UploadCurl::failAll(const QString& text)
@@ -375,12 +290,18 @@ void UploadCurl::failAll(const QString& text)
     failure = text;
     const QList<UploadTransfer*> all = running;
     for (UploadTransfer* transfer : all) {
-        takeOut(transfer);
+        if (transfer->inMulti) {
+            ++busy;
+            curl_multi_remove_handle(multi, transfer->easy);
+            --busy;
+            transfer->inMulti = false;
+        }
+        running.removeOne(transfer);
         const QByteArray reason = text.toLocal8Bit().left(CURL_ERROR_SIZE - 1);
         std::memcpy(transfer->errorText, reason.constData(), size_t(reason.size()) + 1);
         transfer->result = CURLE_FAILED_INIT;
-        if (transfer->transferEnded())
-            transfer->fail(QNetworkReply::UnknownNetworkError, text);
+        if (transfer->reply)
+            transfer->reply->transferEnded();
     }
 }
 
@@ -399,16 +320,37 @@ void UploadCurl::afterCurl()
         if (!transfer)
             continue;
         // The connection goes back to the multi handle's cache.
-        takeOut(transfer);
+        ++busy;
+        curl_multi_remove_handle(multi, easy);
+        --busy;
+        transfer->inMulti = false;
+        running.removeOne(transfer);
         transfer->result = result;
-        if (transfer->transferEnded() && !start(transfer)) {
+        if (transfer->reply && transfer->reply->transferEnded() && !start(transfer)) {
             // Sent once more, or it ends here.
-            transfer->fail(QNetworkReply::UnknownNetworkError,
-                           QStringLiteral("The request could not be started: ") + failure);
+            transfer->result = CURLE_FAILED_INIT;
+            transfer->reply->transferEnded();
         }
     }
-    // The replies that let go meanwhile.
     const QList<UploadTransfer*> gone = std::exchange(doomed, {});
     for (UploadTransfer* transfer : gone)
-        release(transfer);
+        destroy(transfer);
+    // The signals come from the event loop, with libcurl and this object out
+    // of the way: a slot may start, abort or delete requests, or delete the
+    // manager and with it this object.
+    if (!news.isEmpty() && !deliveryQueued) {
+        deliveryQueued = true;
+        QMetaObject::invokeMethod(this, &UploadCurl::deliverNews, Qt::QueuedConnection);
+    }
+}
+
+void UploadCurl::deliverNews()
+{
+    deliveryQueued = false;
+    const QPointer<UploadCurl> alive(this);
+    while (alive && !news.isEmpty()) {
+        const QPointer<UploadReply> reply = news.takeFirst();
+        if (reply)
+            reply->deliver();
+    }
 }

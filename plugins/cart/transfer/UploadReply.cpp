@@ -5,8 +5,6 @@
 #include <QNetworkProxy>
 #include <QUrl>
 
-#include <QMutexLocker>
-
 #include <cerrno>
 #include <cstring>
 
@@ -107,6 +105,10 @@ QList<QByteArray> tokens(const QByteArray& value)
     return result;
 }
 
+UploadReply* replyOf(void* transfer)
+{
+    return static_cast<UploadTransfer*>(transfer)->reply;
+}
 
 // A connection that broke as the request began: the server closed it (or
 // had written on it) just as it was taken up again.
@@ -141,355 +143,101 @@ QByteArray proxyAddress(const QNetworkProxy& proxy)
 
 } // namespace
 
-// --- libcurl's side, on the upload thread ---------------------------------
+// --- libcurl's callbacks; they only take note, the signals come later ------
 
-// libcurl's callbacks: they only take note, the reply hears of it later.
-struct UploadTransferCallbacks
+struct UploadReplyCallbacks
 {
-    static UploadTransfer* of(void* data) { return static_cast<UploadTransfer*>(data); }
-
-    static size_t read(char* buffer, size_t size, size_t count, void* data)
+    static size_t read(char* buffer, size_t size, size_t count, void* transfer)
     {
-        return of(data)->readBody(buffer, size * count);
+        UploadReply* reply = replyOf(transfer);
+        if (!reply || reply->done)
+            return CURL_READFUNC_ABORT;
+        return reply->readBody(buffer, size * count);
     }
 
-    static int seek(void* data, curl_off_t offset, int origin)
+    static int seek(void* transfer, curl_off_t offset, int origin)
     {
-        UploadTransfer* transfer = of(data);
-        if (transfer->abandoned() || origin != SEEK_SET)
+        UploadReply* reply = replyOf(transfer);
+        if (!reply || reply->done || origin != SEEK_SET)
             return CURL_SEEKFUNC_FAIL;
-        return transfer->rewindBody(qint64(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+        return reply->rewindBody(qint64(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
     }
 
-    static size_t header(char* buffer, size_t size, size_t count, void* data)
+    static size_t header(char* buffer, size_t size, size_t count, void* transfer)
     {
-        UploadTransfer* transfer = of(data);
+        UploadReply* reply = replyOf(transfer);
         const size_t length = size * count;
-        if (transfer->abandoned())
+        if (!reply || reply->done)
             return 0;
-        transfer->headBytes += qint64(length);
-        if (transfer->headBytes > UploadReply::kMaxHeadBytes) {
-            transfer->stop(QNetworkReply::ProtocolFailure,
-                           QStringLiteral("The server's reply has a header section that is too long"));
+        reply->headBytes += qint64(length);
+        if (reply->headBytes > UploadReply::kMaxHeadBytes) {
+            reply->stop(UploadReply::ProtocolFailure,
+                        QStringLiteral("The server's reply has a header section that is too long"));
             return 0;
         }
-        return transfer->takeHeaderLine(buffer, length) ? length : 0;
+        return reply->takeHeaderLine(buffer, length) ? length : 0;
     }
 
-    static size_t write(char* buffer, size_t size, size_t count, void* data)
+    static size_t write(char* buffer, size_t size, size_t count, void* transfer)
     {
-        UploadTransfer* transfer = of(data);
-        if (transfer->abandoned())
+        UploadReply* reply = replyOf(transfer);
+        if (!reply || reply->done)
             return 0;
-        return transfer->takeBody(buffer, size * count);
+        return reply->takeBody(buffer, size * count);
     }
 
-    static int progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+    static int progress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
     {
-        UploadTransfer* transfer = of(data);
-        if (transfer->abandoned())
+        UploadReply* reply = replyOf(transfer);
+        if (!reply || reply->done)
             return 1;
-        transfer->progressed(qint64(uploaded));
+        if (uploaded > reply->uploaded) {
+            reply->uploaded = uploaded;
+            if (reply->curl)
+                reply->curl->notify(reply);
+        }
         return 0;
     }
 
     // The connection is there (made or kept), the request not yet sent.
     static int prereq(void* data, char*, char* localIp, int, int localPort)
     {
-        UploadTransfer* transfer = of(data);
-        if (transfer->abandoned())
+        auto* transfer = static_cast<UploadTransfer*>(data);
+        UploadReply* reply = transfer->reply;
+        if (!reply || reply->done || !reply->curl)
             return CURL_PREREQFUNC_ABORT;
-        return transfer->prerequest(localIp, localPort) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+        long connects = 0;
+        if (curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK)
+            return CURL_PREREQFUNC_ABORT;
+        // (libcurl itself may have sent the request once more already, on
+        // a new connection, when its kept one broke at once.)
+        reply->reusedConnection = connects == 0;
+        if (reply->reusedConnection) {
+            // A kept connection on which the server has written since its
+            // last answer: what is waiting there is no answer to this
+            // request. The connection is closed (libcurl closes the
+            // connection of a request a callback broke off), the request sent
+            // on a new one.
+            if (reply->curl->hasUnreadInput(localIp, localPort)) {
+                transfer->stoppedBeforeSending = true;
+                return CURL_PREREQFUNC_ABORT;
+            }
+            return CURL_PREREQFUNC_OK;
+        }
+        // A connection made for this request: its handshake is new.
+        if (reply->https) {
+            reply->connectedAnew = true;
+            reply->curl->notify(reply);
+        }
+        return CURL_PREREQFUNC_OK;
     }
 };
-
-bool UploadTransfer::abandoned()
-{
-    const QMutexLocker locker(&lock);
-    return !reply;
-}
-
-void UploadTransfer::stop(QNetworkReply::NetworkError code, const QString& text)
-{
-    if (stopCode != QNetworkReply::NoError)
-        return;
-    stopCode = code;
-    stopText = text;
-}
-
-void UploadTransfer::post()
-{
-    if (news.posted || !reply)
-        return;
-    news.posted = true;
-    // The reply cannot go while the lock is held: it lets go under it first.
-    UploadReply* to = reply;
-    QMetaObject::invokeMethod(to, [to] { to->deliver(); }, Qt::QueuedConnection);
-}
-
-size_t UploadTransfer::readBody(char* buffer, size_t size)
-{
-    const QMutexLocker locker(&lock);
-    if (!reply)
-        return CURL_READFUNC_ABORT;
-    if (!body) {
-        stop(QNetworkReply::ContentReSendError, QStringLiteral("The data of the request is gone"));
-        return CURL_READFUNC_ABORT;
-    }
-    const qint64 want = qMin<qint64>(qint64(size), bodyTotal - bodyRead);
-    if (want <= 0)
-        return 0;
-    // The server has written while the body is on its way: an early answer
-    // (a refusal, perhaps followed by the connection's end) is read before
-    // more is sent, or a write on a connection the server has reset would
-    // lose it.
-    if (UploadCurl::inputWaiting(socket)) {
-        heldForAnswer = true;
-        return CURL_READFUNC_PAUSE;
-    }
-    const qint64 got = body->read(buffer, want);
-    if (got < 0 || (got == 0 && body->atEnd())) {
-        stop(QNetworkReply::UnknownContentError,
-             QStringLiteral("The data of the request ended after %1 of %2 bytes").arg(bodyRead).arg(bodyTotal));
-        return CURL_READFUNC_ABORT;
-    }
-    if (got == 0) {
-        // Nothing to hand over yet: libcurl waits until the reply sees that
-        // the device has more.
-        paused = true;
-        news.waitingForBody = true;
-        post();
-        return CURL_READFUNC_PAUSE;
-    }
-    bodyRead += got;
-    return size_t(got);
-}
-
-bool UploadTransfer::rewindBody(qint64 offset)
-{
-    const QMutexLocker locker(&lock);
-    if (!body || offset < 0 || offset > bodyTotal)
-        return false;
-    const qint64 position = bodyStart + offset;
-    const bool rewound = position == 0 ? body->reset() : body->seek(position);
-    if (!rewound) {
-        stop(QNetworkReply::ContentReSendError, QStringLiteral("The data of the request cannot be sent again"));
-        return false;
-    }
-    bodyRead = offset;
-    return true;
-}
-
-bool UploadTransfer::takeHeaderLine(const char* line, size_t length)
-{
-    if (headDone)
-        return true; // a trailer, left aside (bounded with the head)
-    if (atStatusLine) {
-        // libcurl has read the status line ("HTTP/1.1 200 OK"); what
-        // follows the code is the reason phrase.
-        atStatusLine = false;
-        const QList<QByteArray> words = QByteArray(line, qsizetype(length)).trimmed().split(' ');
-        reason = words.mid(2).join(' ');
-        return true;
-    }
-    if (length <= 2 && (line[0] == '\r' || line[0] == '\n')) {
-        endOfHead();
-        return stopCode == QNetworkReply::NoError;
-    }
-    return true; // a header field, which libcurl keeps for endOfHead
-}
-
-void UploadTransfer::endOfHead()
-{
-    long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-    statusCode = int(code);
-    if (statusCode < 200) {
-        if (statusCode == 101) {
-            stop(QNetworkReply::ProtocolFailure,
-                 QStringLiteral("The server switched to a protocol that was not asked for"));
-            return;
-        }
-        // An interim answer ("100 Continue"); the final one follows.
-        atStatusLine = true;
-        reason.clear();
-        return;
-    }
-    // The fields of the final answer as libcurl has taken them apart (folded
-    // lines joined); a field that comes more than once is one list, as with
-    // Qt's stack.
-    QList<QPair<QByteArray, QByteArray>> fields;
-    curl_header* field = nullptr;
-    while ((field = curl_easy_nextheader(easy, CURLH_HEADER, -1, field))) {
-        const QByteArray name(field->name);
-        const QByteArray value = QByteArray(field->value).trimmed();
-        qsizetype at = 0;
-        while (at < fields.size() && qstricmp(fields.at(at).first.constData(), name.constData()) != 0)
-            ++at;
-        if (at == fields.size()) {
-            fields.append({name, value});
-            continue;
-        }
-        const bool cookie = qstricmp(name.constData(), "set-cookie") == 0;
-        fields[at].second += (cookie ? "\n" : ", ") + value;
-    }
-    QByteArray length;
-    for (const auto& [name, value] : std::as_const(fields)) {
-        if (qstricmp(name.constData(), "content-length") == 0)
-            length = value;
-    }
-    qint64 expected = -1;
-    if (!length.isEmpty()) {
-        // Digits only, and repeated lengths agree ("12, 12"); libcurl reads
-        // the number up to the first character that is none.
-        for (const QByteArray& token : tokens(length)) {
-            bool ok = !token.isEmpty();
-            for (const char c : token)
-                ok = ok && c >= '0' && c <= '9';
-            const qint64 n = ok ? token.toLongLong(&ok) : -1;
-            if (!ok || (expected >= 0 && n != expected)) {
-                expected = -2;
-                break;
-            }
-            expected = n;
-        }
-    }
-    const QMutexLocker locker(&lock);
-    news.head = true;
-    news.statusCode = statusCode;
-    news.reason = reason;
-    news.fields = fields;
-    if (expected == -2) {
-        stop(QNetworkReply::ProtocolFailure, QStringLiteral("The server's reply has an invalid Content-Length"));
-    } else {
-        news.expected = expected;
-        headDone = true;
-        news.metaData = true;
-    }
-    post();
-}
-
-size_t UploadTransfer::takeBody(const char* data, size_t size)
-{
-    if (received + qint64(size) > UploadReply::kMaxBodyBytes) {
-        stop(QNetworkReply::ProtocolFailure,
-             QStringLiteral("The server's reply is longer than %1 bytes").arg(UploadReply::kMaxBodyBytes));
-        return 0;
-    }
-    received += qint64(size);
-    const QMutexLocker locker(&lock);
-    news.body.append(data, qsizetype(size));
-    news.received = received;
-    post();
-    return size;
-}
-
-void UploadTransfer::progressed(qint64 sent)
-{
-    if (sent <= uploaded)
-        return;
-    uploaded = sent;
-    const QMutexLocker locker(&lock);
-    news.uploaded = uploaded;
-    post();
-}
-
-bool UploadTransfer::prerequest(const char* localIp, int localPort)
-{
-    long connects = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK)
-        return false;
-    // (libcurl itself may have sent the request once more already, on a new
-    // connection, when its kept one broke at once.)
-    reusedConnection = connects == 0;
-    if (reusedConnection) {
-        // A kept connection on which the server has written since its last
-        // answer: what is waiting there is no answer to this request. The
-        // connection is closed (libcurl closes the connection of a request a
-        // callback broke off), the request sent on a new one.
-        if (curl->hasUnreadInput(localIp, localPort)) {
-            stoppedBeforeSending = true;
-            return false;
-        }
-        return true;
-    }
-    // A connection made for this request: its handshake is new.
-    if (https) {
-        const QMutexLocker locker(&lock);
-        news.connectedAnew = true;
-        post();
-    }
-    return true;
-}
-
-bool UploadTransfer::transferEnded()
-{
-    if (ended)
-        return false;
-    // A kept connection that failed before any byte of the answer came: the
-    // request goes once more at once, on a new connection, its body from the
-    // start.
-    if (connectionLost(*this) && reusedConnection && headBytes == 0 && !sentAgain
-        && stopCode == QNetworkReply::NoError && !abandoned()) {
-        sentAgain = true;
-        reusedConnection = false;
-        stoppedBeforeSending = false;
-        errorText[0] = '\0';
-        // A new handle with the same options, so that nothing of the broken
-        // attempt carries over.
-        CURL* again = curl_easy_duphandle(easy);
-        if (again && rewindBody(0) && curl_easy_setopt(again, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK) {
-            curl_easy_cleanup(easy);
-            easy = again;
-            return true;
-        }
-        if (again)
-            curl_easy_cleanup(again);
-    }
-    ended = true;
-    UploadNews end;
-    end.curlResult = int(result);
-    end.curlText = QString::fromLocal8Bit(errorText);
-    if (end.curlText.isEmpty())
-        end.curlText = QString::fromLatin1(curl_easy_strerror(result));
-    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &end.verifyResult);
-    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &end.connectCode);
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &end.osError);
-    curl_off_t sent = 0;
-    if (result == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK)
-        progressed(qint64(sent));
-    const QMutexLocker locker(&lock);
-    news.ended = true;
-    news.curlResult = end.curlResult;
-    news.curlText = end.curlText;
-    news.verifyResult = end.verifyResult;
-    news.connectCode = end.connectCode;
-    news.osError = end.osError;
-    news.stopCode = stopCode;
-    news.stopText = stopText;
-    news.headDone = headDone;
-    news.statusCode = statusCode;
-    news.reason = reason;
-    post();
-    return false;
-}
-
-void UploadTransfer::fail(QNetworkReply::NetworkError code, const QString& text)
-{
-    if (ended)
-        return;
-    stop(code, text);
-    result = CURLE_FAILED_INIT;
-    sentAgain = true; // no second try
-    transferEnded();
-}
-
-// --- the reply, on its own thread ------------------------------------------
 
 UploadReply::UploadReply(UploadAccessManager* manager, QNetworkAccessManager::Operation op,
                          const QNetworkRequest& request, QIODevice* body, const QNetworkProxy& proxy)
     : QNetworkReply(manager)
     , owner(manager)
+    , curl(manager->curl)
     , body(body)
     , proxy(proxy)
 {
@@ -503,18 +251,12 @@ UploadReply::UploadReply(UploadAccessManager* manager, QNetworkAccessManager::Op
     setAttribute(QNetworkRequest::ConnectionEncryptedAttribute, https);
     bodyStart = body->pos();
     bodyTotal = body->size() - bodyStart;
-    // The device must outlive the request, as with Qt's own stack; if it
-    // goes before, the request is not to read it any more.
-    connect(body, &QObject::destroyed, this, &UploadReply::bodyGone);
-    manager->replies.insert(this);
     QMetaObject::invokeMethod(this, &UploadReply::start, Qt::QueuedConnection);
 }
 
 UploadReply::~UploadReply()
 {
     letGo();
-    if (owner)
-        owner->replies.remove(this);
 }
 
 void UploadReply::letGo()
@@ -522,26 +264,9 @@ void UploadReply::letGo()
     if (!transfer)
         return;
     UploadTransfer* own = std::exchange(transfer, nullptr);
-    if (!own->handedOver) {
-        UploadCurl::destroy(own);
-        return;
-    }
-    {
-        // Waits for a read of the body that is under way: the device is
-        // not touched again by the upload thread.
-        const QMutexLocker locker(&own->lock);
-        own->reply = nullptr;
-        own->body = nullptr;
-    }
-    own->curl->releaseLater(own);
-}
-
-void UploadReply::bodyGone()
-{
-    if (!transfer)
-        return;
-    const QMutexLocker locker(&transfer->lock);
-    transfer->body = nullptr;
+    own->reply = nullptr;
+    if (curl)
+        curl->release(own);
 }
 
 void UploadReply::start()
@@ -549,7 +274,7 @@ void UploadReply::start()
     if (done || started)
         return; // aborted before it began
     started = true;
-    if (!owner || !owner->curl) {
+    if (!owner || !curl) {
         finishWith(OperationCanceledError, QStringLiteral("Operation canceled"));
         return;
     }
@@ -559,9 +284,13 @@ void UploadReply::start()
         return;
     }
     emit socketStartedConnecting();
-    if (done || !transfer)
+    if (done || !curl || !transfer)
         return;
-    transfer->curl->startLater(transfer);
+    if (!curl->start(transfer)) {
+        const QString why = curl->lastError();
+        letGo();
+        finishWith(UnknownNetworkError, QStringLiteral("The request could not be started: ") + why);
+    }
 }
 
 bool UploadReply::setUp()
@@ -570,18 +299,13 @@ bool UploadReply::setUp()
     if (!easy)
         return false;
     transfer = new UploadTransfer;
-    transfer->curl = owner->curl;
     transfer->easy = easy;
     transfer->reply = this;
-    transfer->body = body.data();
-    transfer->https = https;
-    transfer->bodyStart = bodyStart;
-    transfer->bodyTotal = bodyTotal;
     void* data = transfer;
 
     const QNetworkRequest& req = request();
     const QUrl target = req.url();
-    bool ok = transfer->curl->prepare(easy) && curl_easy_setopt(easy, CURLOPT_PRIVATE, data) == CURLE_OK;
+    bool ok = curl->prepare(easy) && curl_easy_setopt(easy, CURLOPT_PRIVATE, data) == CURLE_OK;
     auto set = [&ok, easy](CURLoption option, auto value) {
         ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
     };
@@ -596,22 +320,22 @@ bool UploadReply::setUp()
     // The body, streamed.
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodyTotal));
-    set(CURLOPT_READFUNCTION, &UploadTransferCallbacks::read);
+    set(CURLOPT_READFUNCTION, &UploadReplyCallbacks::read);
     set(CURLOPT_READDATA, data);
-    set(CURLOPT_SEEKFUNCTION, &UploadTransferCallbacks::seek);
+    set(CURLOPT_SEEKFUNCTION, &UploadReplyCallbacks::seek);
     set(CURLOPT_SEEKDATA, data);
     set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadPiece);
 
     // The answer.
-    set(CURLOPT_HEADERFUNCTION, &UploadTransferCallbacks::header);
+    set(CURLOPT_HEADERFUNCTION, &UploadReplyCallbacks::header);
     set(CURLOPT_HEADERDATA, data);
-    set(CURLOPT_WRITEFUNCTION, &UploadTransferCallbacks::write);
+    set(CURLOPT_WRITEFUNCTION, &UploadReplyCallbacks::write);
     set(CURLOPT_WRITEDATA, data);
     set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBodyBytes));
     set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &UploadTransferCallbacks::progress);
+    set(CURLOPT_XFERINFOFUNCTION, &UploadReplyCallbacks::progress);
     set(CURLOPT_XFERINFODATA, data);
-    set(CURLOPT_PREREQFUNCTION, &UploadTransferCallbacks::prereq);
+    set(CURLOPT_PREREQFUNCTION, &UploadReplyCallbacks::prereq);
     set(CURLOPT_PREREQDATA, data);
 
     // The request's own headers; libcurl adds Host and Content-Length and
@@ -679,53 +403,247 @@ bool UploadReply::setUp()
     return ok;
 }
 
+size_t UploadReply::readBody(char* buffer, size_t size)
+{
+    if (!body) {
+        stop(ContentReSendError, QStringLiteral("The data of the request is gone"));
+        return CURL_READFUNC_ABORT;
+    }
+    const qint64 want = qMin<qint64>(qint64(size), bodyTotal - bodyRead);
+    if (want <= 0)
+        return 0;
+    const qint64 got = body->read(buffer, want);
+    if (got < 0 || (got == 0 && body->atEnd())) {
+        stop(UnknownContentError,
+             QStringLiteral("The data of the request ended after %1 of %2 bytes").arg(bodyRead).arg(bodyTotal));
+        return CURL_READFUNC_ABORT;
+    }
+    if (got == 0) {
+        // Nothing to hand over yet: libcurl waits until the device has more.
+        if (!paused) {
+            paused = true;
+            connect(
+                body, &QIODevice::readyRead, this,
+                [this] {
+                    if (!paused)
+                        return;
+                    paused = false;
+                    if (body)
+                        body->disconnect(this);
+                    if (curl && transfer && !done)
+                        curl->resume(transfer);
+                },
+                Qt::QueuedConnection);
+        }
+        return CURL_READFUNC_PAUSE;
+    }
+    bodyRead += got;
+    return size_t(got);
+}
+
+bool UploadReply::rewindBody(qint64 offset)
+{
+    if (!body || offset < 0 || offset > bodyTotal)
+        return false;
+    const qint64 position = bodyStart + qint64(offset);
+    const bool rewound = position == 0 ? body->reset() : body->seek(position);
+    if (!rewound) {
+        stop(ContentReSendError, QStringLiteral("The data of the request cannot be sent again"));
+        return false;
+    }
+    bodyRead = qint64(offset);
+    return true;
+}
+
+bool UploadReply::takeHeaderLine(const char* line, size_t length)
+{
+    if (headDone)
+        return true; // a trailer, left aside (bounded with the head)
+    if (atStatusLine) {
+        // libcurl has read the status line ("HTTP/1.1 200 OK"); what
+        // follows the code is the reason phrase.
+        atStatusLine = false;
+        const QList<QByteArray> words = QByteArray(line, qsizetype(length)).trimmed().split(' ');
+        reason = words.mid(2).join(' ');
+        return true;
+    }
+    if (length <= 2 && (line[0] == '\r' || line[0] == '\n')) {
+        endOfHead();
+        return !done && stopCode == NoError;
+    }
+    return true; // a header field, which libcurl keeps for endOfHead
+}
+
+void UploadReply::endOfHead()
+{
+    long code = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
+    statusCode = int(code);
+    if (statusCode < 200) {
+        if (statusCode == 101) {
+            stop(ProtocolFailure, QStringLiteral("The server switched to a protocol that was not asked for"));
+            return;
+        }
+        // An interim answer ("100 Continue"); the final one follows.
+        atStatusLine = true;
+        reason.clear();
+        return;
+    }
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, statusCode);
+    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, reason);
+    // The fields of the final answer as libcurl has taken them apart (folded
+    // lines joined); a field that comes more than once is one list, as with
+    // Qt's stack.
+    QList<QByteArray> names;
+    QList<QByteArray> values;
+    curl_header* field = nullptr;
+    while ((field = curl_easy_nextheader(transfer->easy, CURLH_HEADER, -1, field))) {
+        const QByteArray name(field->name);
+        const QByteArray value = QByteArray(field->value).trimmed();
+        qsizetype at = 0;
+        while (at < names.size() && qstricmp(names.at(at).constData(), name.constData()) != 0)
+            ++at;
+        if (at == names.size()) {
+            names.append(name);
+            values.append(value);
+            continue;
+        }
+        const bool cookie = qstricmp(name.constData(), "set-cookie") == 0;
+        values[at] += (cookie ? "\n" : ", ") + value;
+    }
+    QByteArray length;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        setRawHeader(names.at(i), values.at(i));
+        if (qstricmp(names.at(i).constData(), "content-length") == 0)
+            length = values.at(i);
+    }
+    if (!length.isEmpty()) {
+        // Digits only, and repeated lengths agree ("12, 12"); libcurl reads
+        // the number up to the first character that is none.
+        qint64 value = -1;
+        for (const QByteArray& token : tokens(length)) {
+            bool ok = !token.isEmpty();
+            for (const char c : token)
+                ok = ok && c >= '0' && c <= '9';
+            const qint64 n = ok ? token.toLongLong(&ok) : -1;
+            if (!ok || (value >= 0 && n != value)) {
+                stop(ProtocolFailure, QStringLiteral("The server's reply has an invalid Content-Length"));
+                return;
+            }
+            value = n;
+        }
+        expected = value;
+    }
+    headDone = true;
+    metaDataNews = true;
+    if (curl)
+        curl->notify(this);
+}
+
+size_t UploadReply::takeBody(const char* data, size_t size)
+{
+    if (received + qint64(size) > kMaxBodyBytes) {
+        stop(ProtocolFailure, QStringLiteral("The server's reply is longer than %1 bytes").arg(kMaxBodyBytes));
+        return 0;
+    }
+    if (readPos > 0 && readPos == buffer.size()) {
+        buffer.clear();
+        readPos = 0;
+    }
+    buffer.append(data, qsizetype(size));
+    received += qint64(size);
+    bodyNews = true;
+    if (curl)
+        curl->notify(this);
+    return size;
+}
+
+// --- the end ---------------------------------------------------------------
+
+void UploadReply::stop(NetworkError code, const QString& text)
+{
+    if (stopCode != NoError)
+        return;
+    stopCode = code;
+    stopText = text;
+}
+
+bool UploadReply::transferEnded()
+{
+    if (ended || done || !transfer)
+        return false;
+    CURL* easy = transfer->easy;
+    // A kept connection that failed before any byte of the answer came: the
+    // request goes once more at once, on a new connection, its body from the
+    // start.
+    if (connectionLost(*transfer) && reusedConnection && headBytes == 0 && !sentAgain && stopCode == NoError) {
+        sentAgain = true;
+        reusedConnection = false;
+        transfer->stoppedBeforeSending = false;
+        transfer->errorText[0] = '\0';
+        // A new handle with the same options, so that nothing of the broken
+        // attempt carries over.
+        CURL* again = curl_easy_duphandle(easy);
+        if (again && rewindBody(0) && curl_easy_setopt(again, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK) {
+            curl_easy_cleanup(easy);
+            transfer->easy = again;
+            return true;
+        }
+        if (again)
+            curl_easy_cleanup(again);
+    }
+    ended = true;
+    const CURLcode code = transfer->result;
+    curlResult = int(code);
+    curlText = QString::fromLocal8Bit(transfer->errorText);
+    if (curlText.isEmpty())
+        curlText = QString::fromLatin1(curl_easy_strerror(code));
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+    curl_off_t sent = 0;
+    if (code == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK)
+        uploaded = qMax<qint64>(uploaded, qint64(sent));
+    // The connection has gone back to the multi handle; the handle is not
+    // needed.
+    letGo();
+    if (curl)
+        curl->notify(this);
+    return false;
+}
+
 void UploadReply::deliver()
 {
-    if (done || !transfer)
+    if (done)
         return;
-    UploadNews news;
-    {
-        const QMutexLocker locker(&transfer->lock);
-        news = std::exchange(transfer->news, UploadNews());
-    }
     const QPointer<UploadReply> alive(this);
     auto gone = [&alive] { return !alive || alive->done; };
-    if (news.connectedAnew) {
+    if (connectedAnew) {
+        connectedAnew = false;
         emit encrypted();
         if (gone())
             return;
     }
-    if (news.uploaded > uploadReported) {
-        uploadReported = news.uploaded;
-        emit uploadProgress(uploadReported, bodyTotal);
+    if (uploaded > uploadReported) {
+        uploadReported = uploaded;
+        emit uploadProgress(uploaded, bodyTotal);
         if (gone())
             return;
-        if (uploadReported >= bodyTotal && !requestSentReported) {
+        if (uploaded >= bodyTotal && !requestSentReported) {
             requestSentReported = true;
             emit requestSent();
             if (gone())
                 return;
         }
     }
-    if (news.head) {
-        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, news.statusCode);
-        setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, news.reason);
-        for (const auto& [name, value] : std::as_const(news.fields))
-            setRawHeader(name, value);
-        expected = news.expected;
-    }
-    if (news.metaData) {
+    if (metaDataNews) {
+        metaDataNews = false;
         emit metaDataChanged();
         if (gone())
             return;
     }
-    if (!news.body.isEmpty()) {
-        if (readPos > 0 && readPos == buffer.size()) {
-            buffer.clear();
-            readPos = 0;
-        }
-        buffer += news.body;
-        received = news.received;
+    if (bodyNews) {
+        bodyNews = false;
         emit readyRead();
         if (gone())
             return;
@@ -733,53 +651,16 @@ void UploadReply::deliver()
         if (gone())
             return;
     }
-    if (news.waitingForBody && !news.ended)
-        waitForBody();
-    if (!news.ended)
+    if (!ended)
         return;
-    // The connection has gone back to the multi handle; the handle is not
-    // needed.
-    letGo();
-    finishFrom(news);
-}
 
-void UploadReply::waitForBody()
-{
-    if (!body || !transfer)
-        return;
-    if (!watchingBody) {
-        watchingBody = true;
-        connect(body, &QIODevice::readyRead, this, &UploadReply::bodyArrived);
-    }
-    // What came before the watch began (libcurl does not read while it waits).
-    bool ready = false;
-    {
-        const QMutexLocker locker(&transfer->lock);
-        ready = body->bytesAvailable() > 0 || body->atEnd();
-    }
-    if (ready)
-        bodyArrived();
-}
-
-void UploadReply::bodyArrived()
-{
-    if (watchingBody && body) {
-        watchingBody = false;
-        disconnect(body, &QIODevice::readyRead, this, &UploadReply::bodyArrived);
-    }
-    if (transfer && !done)
-        transfer->curl->resumeLater(transfer);
-}
-
-void UploadReply::finishFrom(const UploadNews& end)
-{
-    const auto result = CURLcode(end.curlResult);
-    if (end.stopCode != NoError) {
-        finishWith(end.stopCode, end.stopText);
+    // Why the request ended.
+    const auto result = CURLcode(curlResult);
+    if (stopCode != NoError) {
+        finishWith(stopCode, stopText);
         return;
     }
-    const int statusCode = end.statusCode;
-    const bool answered = end.headDone && statusCode >= 200;
+    const bool answered = headDone && statusCode >= 200;
     // A server that has answered with an error and then closed (perhaps
     // while the body was still on its way) has given its verdict.
     const bool closedAfterAnswer = answered && statusCode >= 400
@@ -792,25 +673,24 @@ void UploadReply::finishFrom(const UploadNews& end)
             return;
         }
         finishWith(code, QStringLiteral("Error transferring %1 - server replied: %2")
-                             .arg(url().toString(), QString::fromLatin1(end.reason)));
+                             .arg(url().toString(), QString::fromLatin1(reason)));
         return;
     }
     if (sslFailure(result)) {
-        const QList<QSslError> errors = sslErrorsOf(end.verifyResult, end.curlResult);
+        const QList<QSslError> errors = sslErrorsOf(verifyResult);
         QStringList reasons;
         for (const QSslError& error : errors)
             reasons.append(error.errorString());
         if (!errors.isEmpty()) {
-            const QPointer<UploadReply> alive(this);
             emit sslErrors(errors); // reported, never ignored: the request ends
-            if (!alive || done)
+            if (gone())
                 return;
         }
         finishWith(SslHandshakeFailedError,
-                   QStringLiteral("SSL handshake failed: ") + (reasons.isEmpty() ? end.curlText : reasons.join(", ")));
+                   QStringLiteral("SSL handshake failed: ") + (reasons.isEmpty() ? curlText : reasons.join(", ")));
         return;
     }
-    if (!end.headDone && headerTooLong(result)) {
+    if (!headDone && headerTooLong(result)) {
         finishWith(ProtocolFailure, QStringLiteral("The server's reply has a header section that is too long"));
         return;
     }
@@ -826,7 +706,7 @@ void UploadReply::finishFrom(const UploadNews& end)
         if (viaProxy)
             code = ProxyConnectionRefusedError;
         else
-            code = end.osError == ECONNREFUSED ? ConnectionRefusedError : UnknownNetworkError;
+            code = osError == ECONNREFUSED ? ConnectionRefusedError : UnknownNetworkError;
         break;
     case CURLE_OPERATION_TIMEDOUT:
         code = TimeoutError;
@@ -835,9 +715,9 @@ void UploadReply::finishFrom(const UploadNews& end)
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-        if (viaProxy && end.connectCode == 407)
+        if (viaProxy && connectCode == 407)
             code = ProxyAuthenticationRequiredError;
-        else if (viaProxy && end.connectCode >= 300)
+        else if (viaProxy && connectCode >= 300)
             code = ProxyConnectionRefusedError;
         else
             code = RemoteHostClosedError;
@@ -858,7 +738,6 @@ void UploadReply::finishFrom(const UploadNews& end)
     default:
         break;
     }
-    QString curlText = end.curlText;
     if (result == CURLE_FILESIZE_EXCEEDED)
         curlText = QStringLiteral("The server's reply is longer than %1 bytes").arg(kMaxBodyBytes);
     finishWith(code, curlText);
@@ -877,7 +756,7 @@ void UploadReply::finishWith(NetworkError code, const QString& text)
     emit finished();
 }
 
-QList<QSslError> UploadReply::sslErrorsOf(long verify, int curlResult) const
+QList<QSslError> UploadReply::sslErrorsOf(long verify) const
 {
     // OpenSSL's verification results as Qt names them.
     QSslError::SslError error = QSslError::UnspecifiedError;

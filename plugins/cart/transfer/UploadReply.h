@@ -6,12 +6,10 @@
 // memory and read like any QNetworkReply; HTTP error statuses and network
 // failures end in the errors QNetworkAccessManager reports for them.
 //
-// libcurl works on the upload thread (see UploadCurl), the body is read
-// there; the reply lives on its own thread and hears of the request from its
-// event loop, so its signals never come from inside libcurl. A request that
-// a kept connection failed before any byte of its answer came (the server
-// closed it just then, or had written on it since its last answer) is sent
-// once more at once on a new connection.
+// The signals are sent from the event loop once libcurl has returned, never
+// from inside it. A request that a kept connection failed before any byte
+// of its answer came (the server closed it just then, or had written on it
+// since its last answer) is sent once more at once on a new connection.
 #pragma once
 
 #include "UploadAccessManager.h"
@@ -24,7 +22,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 
-struct UploadNews;
+class UploadCurl;
 struct UploadTransfer;
 
 class UploadReply : public QNetworkReply
@@ -56,42 +54,76 @@ protected:
 
 private:
     friend class UploadAccessManager;
-    friend struct UploadTransfer;
+    friend class UploadCurl;
+    friend struct UploadReplyCallbacks;
 
     void start();
     bool setUp();
-    // The news of the request, from the event loop.
+    size_t readBody(char* buffer, size_t size);
+    bool rewindBody(qint64 offset);
+    bool takeHeaderLine(const char* line, size_t length);
+    void endOfHead();
+    size_t takeBody(const char* data, size_t size);
+
+    // Called by UploadCurl: libcurl has ended the request (its result in the
+    // transfer). True when the request is to be sent once more.
+    bool transferEnded();
+    // Called by UploadCurl: the signals of what happened meanwhile.
     void deliver();
-    // The body device has nothing yet: the request goes on once it has.
-    void waitForBody();
-    void bodyArrived();
-    void bodyGone();
     // The request ends without signals.
     void letGo();
 
+    // Our own reason to stop the request (the first one counts).
+    void stop(NetworkError code, const QString& text);
     void finishWith(NetworkError code, const QString& text);
-    // Why the request ended, from libcurl's result and our own.
-    void finishFrom(const UploadNews& end);
-    QList<QSslError> sslErrorsOf(long verifyResult, int curlResult) const;
+    QList<QSslError> sslErrorsOf(long verifyResult) const;
 
     QPointer<UploadAccessManager> owner;
-    UploadTransfer* transfer = nullptr; // until let go
+    QPointer<UploadCurl> curl;
+    UploadTransfer* transfer = nullptr;
     QPointer<QIODevice> body;
     QSslConfiguration ssl;
     QNetworkProxy proxy;
     bool https = false;
     bool started = false;
     bool done = false;
-    bool viaProxy = false;
-    bool watchingBody = false;
 
     qint64 bodyStart = 0;
     qint64 bodyTotal = 0;
+    qint64 bodyRead = 0;
+    bool paused = false;
+
+    // The connection: a kept one, and whether the request went once more.
+    bool reusedConnection = false;
+    bool sentAgain = false;
+
+    qint64 headBytes = 0;
+    bool atStatusLine = true; // the next header line begins a head
+    bool headDone = false;
+    int statusCode = 0;
+    QByteArray reason;
 
     QByteArray buffer;
     qint64 readPos = 0;
     qint64 received = 0;
     qint64 expected = -1;
+
+    // News for the signals.
+    bool connectedAnew = false;
+    bool metaDataNews = false;
+    bool bodyNews = false;
+    qint64 uploaded = 0;
     qint64 uploadReported = 0;
     bool requestSentReported = false;
+
+    // The end.
+    bool ended = false;
+    int curlResult = 0; // libcurl's CURLcode
+    NetworkError stopCode = NoError;
+    QString stopText;
+    QString curlText;
+    long verifyResult = 0;
+    long connectCode = 0;
+    long osError = 0;
+    bool viaProxy = false;
 };
