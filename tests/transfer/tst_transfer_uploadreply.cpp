@@ -451,6 +451,8 @@ private slots:
     void cachingProxy_goesToStandardStack();
     void managerDeletedInFinished_data();
     void managerDeletedInFinished();
+    void endedMidRequest_data();
+    void endedMidRequest();
 
 private:
     // The rows "https" and "http" of the column "tls".
@@ -1378,6 +1380,68 @@ void TestTransferUploadReply::managerDeletedInFinished()
     QNetworkReply* again = postBytes(next, server->url(), content(72, 1000));
     QVERIFY(waitFinished(again));
     QCOMPARE(again->error(), QNetworkReply::NoError);
+}
+
+void TestTransferUploadReply::endedMidRequest_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<bool>("deleteManager");
+    for (const char* moment : {"before its head", "mid body", "waiting for the answer"}) {
+        QTest::addRow("aborted %s", moment) << QString::fromLatin1(moment) << false;
+        QTest::addRow("manager deleted %s", moment) << QString::fromLatin1(moment) << true;
+    }
+}
+
+void TestTransferUploadReply::endedMidRequest()
+{
+    QFETCH(QString, moment);
+    QFETCH(bool, deleteManager);
+    // The server reads everything and never answers.
+    server->answer = [](int) { return RawServer::Answer{QByteArray()}; };
+    auto* manager = new UploadAccessManager;
+    const QPointer<QNetworkReply> reply = postBytes(*manager, server->url(), content(80, 16 * 1024 * 1024));
+    QSignalSpy finished(reply.data(), &QNetworkReply::finished);
+    QSignalSpy errors(reply.data(), &QNetworkReply::errorOccurred);
+    if (moment == QLatin1String("mid body")) {
+        QVERIFY(QTest::qWaitFor([&] { return server->heads == 1; }, 20000));
+        QVERIFY(server->requests.isEmpty());
+    } else if (moment == QLatin1String("waiting for the answer")) {
+        QVERIFY(QTest::qWaitFor([&] { return server->requests.size() == 1; }, 20000));
+    }
+
+    if (deleteManager) {
+        // The replies go with the manager, without signals, at once.
+        QElapsedTimer clock;
+        clock.start();
+        delete manager;
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!reply);
+        QCOMPARE(finished.size(), 0);
+    } else {
+        reply->abort();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    }
+    // A request under way loses its connection at once, not at a time-out.
+    if (moment != QLatin1String("before its head"))
+        QVERIFY(QTest::qWaitFor([&] { return server->closed == 1; }, 10000));
+
+    // Nothing of the ended request comes later: the next request, on a new
+    // manager, is the server's next head and gets its own answer.
+    server->answer = [](int) { return RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}; };
+    const int headsBefore = server->heads;
+    UploadAccessManager next;
+    QNetworkReply* again = postBytes(next, server->url(), content(81, 1000));
+    QVERIFY(waitFinished(again));
+    QCOMPARE(again->error(), QNetworkReply::NoError);
+    QCOMPARE(again->readAll(), QByteArray("ok"));
+    QCOMPARE(server->heads, headsBefore + 1);
+    if (moment == QLatin1String("before its head"))
+        QCOMPARE(headsBefore, 0);
+    QCOMPARE(finished.size(), deleteManager ? 0 : 1);
+    if (!deleteManager)
+        delete manager;
 }
 
 KV_TEST_MAIN(TestTransferUploadReply)
