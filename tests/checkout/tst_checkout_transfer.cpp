@@ -141,6 +141,8 @@ private slots:
 
     void preparationProgress();
     void uploadErrors_labelAndWarning();
+    void pageTexts_translated_data();
+    void pageTexts_translated();
 
     void sizeFormat_data();
     void sizeFormat();
@@ -487,6 +489,85 @@ void TestCheckoutTransfer::uploadErrors_labelAndWarning()
     QCOMPARE(answerer->last().text,
              QStringLiteral("Fehler bei der Übertragung<br>Meldung : Datei &lt;x&gt; konnte nicht gesendet werden.<br>"
                             "Bitte versuchen sie es später noch einmal."));
+}
+
+// The texts of the transfer page and its messages go through the
+// translation like the rest of the cart.
+void TestCheckoutTransfer::pageTexts_translated_data()
+{
+    QTest::addColumn<QString>("situation");
+    for (const char* situation : {"at the start", "preparing the pictures", "speed and remaining time",
+                                  "waiting for the connection", "waiting for the next try", "sending again",
+                                  "upload given up", "order refused", "reply lost"})
+        QTest::newRow(situation) << QString::fromLatin1(situation);
+}
+
+void TestCheckoutTransfer::pageTexts_translated()
+{
+    QFETCH(QString, situation);
+    kvtest::MarkingTranslator marking({QStringLiteral("CartDialog"), QStringLiteral("TransferState")});
+    QStringList shown;
+    const auto uploadError = [this](QNetworkReply::NetworkError code, bool fatal) {
+        return QMetaObject::invokeMethod(dialog, "handle_uploaderror", Q_ARG(QNetworkReply::NetworkError, code),
+                                         Q_ARG(QString, QStringLiteral("Connection refused")), Q_ARG(bool, fatal));
+    };
+    // Two progress reports a little over a second apart give a speed.
+    const auto sample = [this](qulonglong first, qulonglong second) {
+        QElapsedTimer clock;
+        dialog->SlotHttpUploadProgress(first, 3725000);
+        clock.start();
+        while (clock.elapsed() < 1001)
+            QTest::qWait(int(1001 - clock.elapsed()) + 1);
+        dialog->SlotHttpUploadProgress(second, 3725000);
+    };
+    if (situation == QLatin1String("order refused") || situation == QLatin1String("reply lost")) {
+        if (situation == QLatin1String("order refused"))
+            api->queueSuccess(kAuftragNeu, {{"success", false}, {"errors", "X"}});
+        else
+            api->dropRepliesAfterHandling(kAuftragNeu);
+        startLoggedIn();
+        dialog->orderMap.insert("data", document("rechnung"));
+        order();
+        if (situation == QLatin1String("order refused")) {
+            QVERIFY(answerer->waitForCount(1, 10000));
+            shown << answerer->last().title << answerer->last().text;
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbErrorLabel->isVisible(), 10000);
+            shown << dialog->ui->lbErrorLabel->text();
+        }
+        shown << dialog->ui->lbUploadSpeedLabel->text();
+    } else {
+        start();
+        if (situation == QLatin1String("at the start")) {
+            shown << dialog->ui->lbUploadSpeedLabel->text();
+        } else if (situation == QLatin1String("preparing the pictures")) {
+            QVERIFY(QMetaObject::invokeMethod(dialog, "BildProzessStart"));
+            QVERIFY(QMetaObject::invokeMethod(dialog, "BildProcessProgress", Q_ARG(int, 3), Q_ARG(int, 10)));
+            shown << dialog->ui->gbUebertragen->title() << dialog->ui->lbUploadSpeedLabel->text()
+                  << dialog->ui->progressBar->format();
+        } else if (situation == QLatin1String("speed and remaining time")) {
+            sample(0, 2000);
+            shown << dialog->ui->lbUploadSpeedLabel->text() << dialog->ui->lbRestdauerLabel->text();
+        } else if (situation == QLatin1String("waiting for the connection")) {
+            QVERIFY(uploadError(QNetworkReply::ConnectionRefusedError, false));
+            shown << dialog->ui->lbUploadSpeedLabel->text() << dialog->ui->lbRestdauerLabel->text();
+        } else if (situation == QLatin1String("waiting for the next try")) {
+            QVERIFY(uploadError(QNetworkReply::UnknownServerError, false));
+            shown << dialog->ui->lbUploadSpeedLabel->text();
+        } else if (situation == QLatin1String("sending again")) {
+            QVERIFY(uploadError(QNetworkReply::ConnectionRefusedError, false));
+            dialog->SlotHttpUploadProgress(500, 3725000);
+            shown << dialog->ui->lbUploadSpeedLabel->text();
+        } else if (situation == QLatin1String("upload given up")) {
+            QVERIFY(uploadError(QNetworkReply::UnknownServerError, true));
+            QVERIFY(answerer->waitForCount(1));
+            shown << answerer->last().title << answerer->last().text;
+        } else {
+            QFAIL(qPrintable(situation));
+        }
+    }
+    for (const QString& text : std::as_const(shown))
+        QVERIFY2(kvtest::MarkingTranslator::isMarked(text), qPrintable(text));
 }
 
 // ---- progress ---------------------------------------------------------------
@@ -930,7 +1011,10 @@ void TestCheckoutTransfer::cancel_questionDeclined_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::newRow("fortsetzen") << QStringLiteral("fortsetzen");
-    QTest::newRow("escape") << kvtest::ModalAnswerer::Reject;
+    // The keys as the customer presses them on the box.
+    QTest::newRow("Enter") << kvtest::ModalAnswerer::Enter;
+    QTest::newRow("Escape") << kvtest::ModalAnswerer::Escape;
+    QTest::newRow("dismissed") << kvtest::ModalAnswerer::Reject;
 }
 
 void TestCheckoutTransfer::cancel_questionDeclined()
@@ -939,7 +1023,9 @@ void TestCheckoutTransfer::cancel_questionDeclined()
     startLoggedIn();
     QSettings().setValue("Auftrag/AID", dialog->aid);
     answerer->answerNext(answer);
-    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
+    // The pictures are being prepared: "abbrechen" would stop that and send
+    // the cancellation at once.
+    transferAt(TransferState::Preparing);
     dialog->ui->pushButton_3->click();
 
     QVERIFY(answerer->waitForCount(1));
@@ -950,9 +1036,14 @@ void TestCheckoutTransfer::cancel_questionDeclined()
     QCOMPARE(box.icon, QMessageBox::Question);
     QVERIFY(box.buttons.contains(QStringLiteral("abbrechen")));
     QVERIFY(box.buttons.contains(QStringLiteral("fortsetzen")));
+    // Going on is the button that looks like OK and the one Enter presses.
+    QCOMPARE(box.defaultButton, QStringLiteral("fortsetzen"));
+    QCOMPARE(box.acceptButtons, QStringList{QStringLiteral("fortsetzen")});
+    QVERIFY(!box.unexpected);
     QTest::qWait(200);
     QCOMPARE(api->requests(kStorno).size(), 0);
     QVERIFY(dialog);
+    QCOMPARE(dialog->transfer.phase(), TransferState::Preparing);
     QCOMPARE(QSettings().value("Auftrag/AID").toString(), dialog->aid);
 }
 
