@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
@@ -108,6 +109,16 @@ QMessageBox* openBox(const QString& title)
         auto* box = qobject_cast<QMessageBox*>(widget);
         if (box && box->isVisible() && box->windowTitle() == title)
             return box;
+    }
+    return nullptr;
+}
+
+// The button of a box that reads text.
+QAbstractButton* buttonOf(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text)
+            return button;
     }
     return nullptr;
 }
@@ -507,6 +518,9 @@ void TestCheckoutTransfer::pageTexts_translated()
     QFETCH(QString, situation);
     kvtest::MarkingTranslator marking({QStringLiteral("CartDialog"), QStringLiteral("TransferState")});
     QStringList shown;
+    QStringList lost;
+    QMetaObject::Connection watch;
+    const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
     const auto uploadError = [this](QNetworkReply::NetworkError code, bool fatal) {
         return QMetaObject::invokeMethod(dialog, "handle_uploaderror", Q_ARG(QNetworkReply::NetworkError, code),
                                          Q_ARG(QString, QStringLiteral("Connection refused")), Q_ARG(bool, fatal));
@@ -521,10 +535,20 @@ void TestCheckoutTransfer::pageTexts_translated()
         dialog->SlotHttpUploadProgress(second, 3725000);
     };
     if (situation == QLatin1String("order refused") || situation == QLatin1String("reply lost")) {
-        if (situation == QLatin1String("order refused"))
+        if (situation == QLatin1String("order refused")) {
             api->queueSuccess(kAuftragNeu, {{"success", false}, {"errors", "X"}});
-        else
-            api->dropRepliesAfterHandling(kAuftragNeu);
+        } else {
+            // The order's reply never comes: the page says so while it asks
+            // the order list (read when that request arrives).
+            OrderApiTiming timing;
+            timing.submissionMs = 1000;
+            OrderApiTiming::setCurrent(timing);
+            api->queueStall(kAuftragNeu);
+            watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+                if (request.action() == kAuftragsliste && lost.isEmpty() && dialog)
+                    lost << dialog->ui->lbErrorLabel->text() << dialog->ui->lbUploadSpeedLabel->text();
+            });
+        }
         startLoggedIn();
         dialog->orderMap.insert("data", document("rechnung"));
         order();
@@ -532,8 +556,9 @@ void TestCheckoutTransfer::pageTexts_translated()
             QVERIFY(answerer->waitForCount(1, 10000));
             shown << answerer->last().title << answerer->last().text;
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbErrorLabel->isVisible(), 10000);
-            shown << dialog->ui->lbErrorLabel->text();
+            QTRY_VERIFY_WITH_TIMEOUT(!lost.isEmpty(), 10000);
+            shown << lost;
+            QTRY_VERIFY(!QApplication::overrideCursor());
         }
         shown << dialog->ui->lbUploadSpeedLabel->text();
     } else {
@@ -1145,7 +1170,7 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
         if (question && waited.hasExpired(20000)) {
             // The transfer never got where the test wanted it: let go.
             driver.stop();
-            question->button(QMessageBox::Cancel)->click();
+            buttonOf(question, QStringLiteral("fortsetzen"))->click();
             return;
         }
         if (!question) {
@@ -1161,7 +1186,7 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
         driver.stop();
         answerer = std::make_unique<kvtest::ModalAnswerer>();
         answerer->answerAll(QStringLiteral("OK"));
-        question->button(QMessageBox::Ok)->click();
+        buttonOf(question, QStringLiteral("abbrechen"))->click();
     });
     driver.start();
     dialog->ui->pushButton_3->click();
