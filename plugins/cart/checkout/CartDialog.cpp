@@ -205,6 +205,10 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     ui->rbRegistriert->setChecked(true);
     ui->frameSepa->setMaximumHeight(0);
     ui->rbVersand->setChecked(true);
+    // Shipping is checked before its toggle handler is connected: it shows
+    // its own page and offers the different delivery address, not the
+    // pickup information the form starts on.
+    CustomerForm::of(ui).shippingChosen();
 
     // The cart list with its title, column captions and sum rows.
     buildCartList(width);
