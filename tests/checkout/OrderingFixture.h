@@ -24,6 +24,7 @@
 
 #include <QCryptographicHash>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPluginLoader>
 #include <QPushButton>
@@ -229,6 +230,8 @@ inline void OrderingFixture::orderFromCart(QDialog* dialog)
     next->click();
     QTRY_COMPARE(pages->currentIndex(), 3);
     QTRY_VERIFY(!QApplication::overrideCursor());
+    // No form placeholder reaches the customer on the payment page.
+    QCOMPARE(kvtest::visiblePlaceholders(dialog), QStringList());
 
     // Payment by invoice, then the summary.
     auto* invoice = child<QRadioButton>(dialog, "rbKaufAufRechnung");
@@ -239,6 +242,7 @@ inline void OrderingFixture::orderFromCart(QDialog* dialog)
     next->click();
     QTRY_COMPARE(pages->currentIndex(), 4);
     QCOMPARE(next->text(), QStringLiteral("zahlungspflichtig bestellen"));
+    QCOMPARE(kvtest::visiblePlaceholders(dialog), QStringList());
     next->click();
     QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageUpload"));
 }

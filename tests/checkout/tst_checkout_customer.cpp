@@ -72,6 +72,7 @@ private slots:
     void addressChange_reloginFails_enablesNext();
     void registration_refused_enablesNext();
     void toggles_pickupAndShipping();
+    void shippingAtStart_offersDeliveryAddress();
 
 private:
     void fillAddress();
@@ -871,6 +872,35 @@ void TestCheckoutCustomer::registration_refused_enablesNext()
     QVERIFY(dialog->ui->ButtonNext->isEnabled());
     QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 1);
     QVERIFY(!dialog->angemeldet);
+}
+
+// Shipping, checked at the start, shows its page and offers the different
+// delivery address before and after the login, as a click on it would.
+void TestCheckoutCustomer::shippingAtStart_offersDeliveryAddress()
+{
+    start();
+    toCustomerPage();
+    const auto expectShipping = [this](const char* when) {
+        QVERIFY2(dialog->ui->rbVersand->isChecked(), when);
+        QVERIFY2(dialog->ui->stackedWidget_2->currentWidget() == dialog->ui->pageLeer,
+                 qPrintable(QString::fromLatin1(when) + QLatin1Char(' ')
+                            + dialog->ui->stackedWidget_2->currentWidget()->objectName()));
+        QVERIFY2(dialog->ui->cbLieferanschrift->isEnabled(), when);
+        QVERIFY2(!dialog->ui->cbLieferanschrift->isChecked(), when);
+        QCOMPARE(dialog->ui->cbLieferanschrift->maximumHeight(), 100);
+    };
+    expectShipping("at the start");
+    if (QTest::currentTestFailed())
+        return;
+    typeLogin(kEmail, kPassword);
+    clickLogin();
+    QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
+    expectShipping("after the login");
+    if (QTest::currentTestFailed())
+        return;
+    dialog->ui->cbLieferanschrift->click();
+    QCOMPARE(dialog->ui->stackedWidget_2->currentWidget(), dialog->ui->pageLieferanschrift);
+    QVERIFY(dialog->ui->cbPackstation->isEnabled());
 }
 
 void TestCheckoutCustomer::toggles_pickupAndShipping()

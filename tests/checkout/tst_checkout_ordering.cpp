@@ -60,6 +60,18 @@ void TestCheckoutOrdering::orderingRoad()
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
     QTRY_VERIFY_WITH_TIMEOUT(pages->currentWidget()->objectName() == QLatin1String("pageFinish"), 60000);
 
+    // The done page says "Auftrag übertragen" once, as its box's title, and
+    // shows no form placeholder.
+    QCOMPARE(kvtest::visiblePlaceholders(dialog), QStringList());
+    QStringList labels;
+    for (const QLabel* label : pages->currentWidget()->findChildren<QLabel*>()) {
+        if (label->isVisible())
+            labels << label->text();
+    }
+    QVERIFY2(!labels.contains(QStringLiteral("Auftrag übertragen")), qPrintable(labels.join(" | ")));
+    QVERIFY2(labels.join(QString()).contains(QStringLiteral("Ihr Auftrag wurde erfolgreich übertragen.")),
+             qPrintable(labels.join(" | ")));
+
     // The lab holds one confirmed order with every picture.
     const QList<QVariantMap> orders = api->orders(kEmail);
     QCOMPARE(orders.size(), 1);

@@ -533,11 +533,15 @@ void TestCheckoutStartup::startup_defaults()
     dialog = startDialog(nullptr, preis);
     Ui::CartDialog* ui = dialog->ui;
     QCOMPARE(ui->stackedWidget->currentIndex(), 0);
-    for (QCheckBox* box : {ui->cbPackstation, ui->cbLieferanschrift}) {
-        QVERIFY(!box->isChecked());
-        QVERIFY(!box->isEnabled());
-        QCOMPARE(box->maximumHeight(), 0);
-    }
+    // Shipping is checked: the different delivery address is on offer, the
+    // parcel station only once that is checked.
+    QVERIFY(!ui->cbPackstation->isChecked());
+    QVERIFY(!ui->cbPackstation->isEnabled());
+    QCOMPARE(ui->cbPackstation->maximumHeight(), 0);
+    QVERIFY(!ui->cbLieferanschrift->isChecked());
+    QVERIFY(ui->cbLieferanschrift->isEnabled());
+    QCOMPARE(ui->cbLieferanschrift->maximumHeight(), 100);
+    QCOMPARE(ui->stackedWidget_2->currentWidget(), ui->pageLeer);
     QVERIFY(ui->rbHerr->isChecked());
     QVERIFY(ui->rbRegistriert->isChecked());
     QVERIFY(ui->rbVersand->isChecked());

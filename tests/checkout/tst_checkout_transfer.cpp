@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
@@ -113,6 +114,16 @@ QMessageBox* openBox(const QString& title)
     return nullptr;
 }
 
+// The button of a box that reads text.
+QAbstractButton* buttonOf(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
 const QString kComplete = QStringLiteral("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen.");
 const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
 const QString kFinish = QStringLiteral("kv5finishUpload");
@@ -142,6 +153,8 @@ private slots:
 
     void preparationProgress();
     void uploadErrors_labelAndWarning();
+    void pageTexts_translated_data();
+    void pageTexts_translated();
 
     void sizeFormat_data();
     void sizeFormat();
@@ -490,6 +503,99 @@ void TestCheckoutTransfer::uploadErrors_labelAndWarning()
     QCOMPARE(answerer->last().text,
              QStringLiteral("Fehler bei der Übertragung<br>Meldung : Datei &lt;x&gt; konnte nicht gesendet werden.<br>"
                             "Bitte versuchen sie es später noch einmal."));
+}
+
+// The texts of the transfer page and its messages go through the
+// translation like the rest of the cart.
+void TestCheckoutTransfer::pageTexts_translated_data()
+{
+    QTest::addColumn<QString>("situation");
+    for (const char* situation : {"at the start", "preparing the pictures", "speed and remaining time",
+                                  "waiting for the connection", "waiting for the next try", "sending again",
+                                  "upload given up", "order refused", "reply lost"})
+        QTest::newRow(situation) << QString::fromLatin1(situation);
+}
+
+void TestCheckoutTransfer::pageTexts_translated()
+{
+    QFETCH(QString, situation);
+    kvtest::MarkingTranslator marking({QStringLiteral("CartDialog"), QStringLiteral("TransferState")});
+    QStringList shown;
+    QStringList lost;
+    QMetaObject::Connection watch;
+    const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
+    const auto uploadError = [this](QNetworkReply::NetworkError code, bool fatal) {
+        return QMetaObject::invokeMethod(dialog, "handle_uploaderror", Q_ARG(QNetworkReply::NetworkError, code),
+                                         Q_ARG(QString, QStringLiteral("Connection refused")), Q_ARG(bool, fatal));
+    };
+    // Two progress reports a little over a second apart give a speed.
+    const auto sample = [this](qulonglong first, qulonglong second) {
+        QElapsedTimer clock;
+        dialog->SlotHttpUploadProgress(first, 3725000);
+        clock.start();
+        while (clock.elapsed() < 1001)
+            QTest::qWait(int(1001 - clock.elapsed()) + 1);
+        dialog->SlotHttpUploadProgress(second, 3725000);
+    };
+    if (situation == QLatin1String("order refused") || situation == QLatin1String("reply lost")) {
+        if (situation == QLatin1String("order refused")) {
+            api->queueSuccess(kAuftragNeu, {{"success", false}, {"errors", "X"}});
+        } else {
+            // The order's reply never comes: the page says so while it asks
+            // the order list (read when that request arrives).
+            OrderApiTiming timing;
+            timing.submissionMs = 1000;
+            OrderApiTiming::setCurrent(timing);
+            api->queueStall(kAuftragNeu);
+            watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+                if (request.action() == kAuftragsliste && lost.isEmpty() && dialog)
+                    lost << dialog->ui->lbErrorLabel->text() << dialog->ui->lbUploadSpeedLabel->text();
+            });
+        }
+        startLoggedIn();
+        dialog->orderMap.insert("data", document("rechnung"));
+        order();
+        if (situation == QLatin1String("order refused")) {
+            QVERIFY(answerer->waitForCount(1, 10000));
+            shown << answerer->last().title << answerer->last().text;
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!lost.isEmpty(), 10000);
+            shown << lost;
+            QTRY_VERIFY(!QApplication::overrideCursor());
+        }
+        shown << dialog->ui->lbUploadSpeedLabel->text();
+    } else {
+        start();
+        if (situation == QLatin1String("at the start")) {
+            shown << dialog->ui->lbUploadSpeedLabel->text();
+        } else if (situation == QLatin1String("preparing the pictures")) {
+            QVERIFY(QMetaObject::invokeMethod(dialog, "BildProzessStart"));
+            QVERIFY(QMetaObject::invokeMethod(dialog, "BildProcessProgress", Q_ARG(int, 3), Q_ARG(int, 10)));
+            shown << dialog->ui->gbUebertragen->title() << dialog->ui->lbUploadSpeedLabel->text()
+                  << dialog->ui->progressBar->format();
+        } else if (situation == QLatin1String("speed and remaining time")) {
+            sample(0, 2000);
+            shown << dialog->ui->lbUploadSpeedLabel->text() << dialog->ui->lbRestdauerLabel->text();
+        } else if (situation == QLatin1String("waiting for the connection")) {
+            QVERIFY(uploadError(QNetworkReply::ConnectionRefusedError, false));
+            shown << dialog->ui->lbUploadSpeedLabel->text() << dialog->ui->lbRestdauerLabel->text();
+        } else if (situation == QLatin1String("waiting for the next try")) {
+            QVERIFY(uploadError(QNetworkReply::UnknownServerError, false));
+            shown << dialog->ui->lbUploadSpeedLabel->text();
+        } else if (situation == QLatin1String("sending again")) {
+            QVERIFY(uploadError(QNetworkReply::ConnectionRefusedError, false));
+            dialog->SlotHttpUploadProgress(500, 3725000);
+            shown << dialog->ui->lbUploadSpeedLabel->text();
+        } else if (situation == QLatin1String("upload given up")) {
+            QVERIFY(uploadError(QNetworkReply::UnknownServerError, true));
+            QVERIFY(answerer->waitForCount(1));
+            shown << answerer->last().title << answerer->last().text;
+        } else {
+            QFAIL(qPrintable(situation));
+        }
+    }
+    for (const QString& text : std::as_const(shown))
+        QVERIFY2(kvtest::MarkingTranslator::isMarked(text), qPrintable(text));
 }
 
 // ---- progress ---------------------------------------------------------------
@@ -1000,7 +1106,10 @@ void TestCheckoutTransfer::cancel_questionDeclined_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::newRow("fortsetzen") << QStringLiteral("fortsetzen");
-    QTest::newRow("escape") << kvtest::ModalAnswerer::Reject;
+    // The keys as the customer presses them on the box.
+    QTest::newRow("Enter") << kvtest::ModalAnswerer::Enter;
+    QTest::newRow("Escape") << kvtest::ModalAnswerer::Escape;
+    QTest::newRow("dismissed") << kvtest::ModalAnswerer::Reject;
 }
 
 void TestCheckoutTransfer::cancel_questionDeclined()
@@ -1009,7 +1118,9 @@ void TestCheckoutTransfer::cancel_questionDeclined()
     startLoggedIn();
     QSettings().setValue("Auftrag/AID", dialog->aid);
     answerer->answerNext(answer);
-    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
+    // The pictures are being prepared: "abbrechen" would stop that and send
+    // the cancellation at once.
+    transferAt(TransferState::Preparing);
     dialog->ui->pushButton_3->click();
 
     QVERIFY(answerer->waitForCount(1));
@@ -1020,9 +1131,14 @@ void TestCheckoutTransfer::cancel_questionDeclined()
     QCOMPARE(box.icon, QMessageBox::Question);
     QVERIFY(box.buttons.contains(QStringLiteral("abbrechen")));
     QVERIFY(box.buttons.contains(QStringLiteral("fortsetzen")));
+    // Going on is the button that looks like OK and the one Enter presses.
+    QCOMPARE(box.defaultButton, QStringLiteral("fortsetzen"));
+    QCOMPARE(box.acceptButtons, QStringList{QStringLiteral("fortsetzen")});
+    QVERIFY(!box.unexpected);
     QTest::qWait(200);
     QCOMPARE(api->requests(kStorno).size(), 0);
     QVERIFY(dialog);
+    QCOMPARE(dialog->transfer.phase(), TransferState::Preparing);
     QCOMPARE(QSettings().value("Auftrag/AID").toString(), dialog->aid);
 }
 
@@ -1124,7 +1240,7 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
         if (question && waited.hasExpired(20000)) {
             // The transfer never got where the test wanted it: let go.
             driver.stop();
-            question->button(QMessageBox::Cancel)->click();
+            buttonOf(question, QStringLiteral("fortsetzen"))->click();
             return;
         }
         if (!question) {
@@ -1140,7 +1256,7 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
         driver.stop();
         answerer = std::make_unique<kvtest::ModalAnswerer>();
         answerer->answerAll(QStringLiteral("OK"));
-        question->button(QMessageBox::Ok)->click();
+        buttonOf(question, QStringLiteral("abbrechen"))->click();
     });
     driver.start();
     dialog->ui->pushButton_3->click();

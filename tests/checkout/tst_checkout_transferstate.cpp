@@ -35,6 +35,7 @@ private slots:
     void rules_data();
     void rules();
     void everyStateHasATextAndAWayOn();
+    void everyStateTextIsTranslated();
     void finalStatesIgnoreLateReplies_data();
     void finalStatesIgnoreLateReplies();
 };
@@ -199,6 +200,19 @@ void TestCheckoutTransferState::rules()
     QCOMPARE(int(state.phase()), phase);
     QCOMPARE(last, commands);
     QCOMPARE(sent, requests);
+}
+
+// The page texts of the states go through the translation like the rest of
+// the cart.
+void TestCheckoutTransferState::everyStateTextIsTranslated()
+{
+    kvtest::MarkingTranslator marking({QStringLiteral("TransferState")});
+    for (int p = TransferState::Idle; p <= TransferState::Cancelled; ++p) {
+        const QString text = TransferState::text(TransferState::Phase(p), 15);
+        QVERIFY2(kvtest::MarkingTranslator::isMarked(text), qPrintable(QString::number(p) + QLatin1Char(' ') + text));
+    }
+    QCOMPARE(TransferState::text(TransferState::WaitingToRetry, 15),
+             QStringLiteral("»Keine Antwort vom Server. Der Stand des Auftrags wird in 15 Sekunden erneut abgefragt ...«"));
 }
 
 void TestCheckoutTransferState::everyStateHasATextAndAWayOn()

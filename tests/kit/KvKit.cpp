@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QTreeView>
@@ -38,6 +39,39 @@ QStringList cutHeaders(const QTreeView* tree)
                        .arg(needed);
     }
     return cut;
+}
+
+MarkingTranslator::MarkingTranslator(const QStringList& contexts)
+    : m_contexts(contexts)
+{
+    QCoreApplication::installTranslator(this);
+}
+
+MarkingTranslator::~MarkingTranslator()
+{
+    QCoreApplication::removeTranslator(this);
+}
+
+QString MarkingTranslator::translate(const char* context, const char* sourceText, const char*, int) const
+{
+    if (!m_contexts.contains(QLatin1String(context)))
+        return QString();
+    return QStringLiteral("»") + QString::fromUtf8(sourceText) + QStringLiteral("«");
+}
+
+bool MarkingTranslator::isMarked(const QString& text)
+{
+    return text.startsWith(QStringLiteral("»")) && text.contains(QStringLiteral("«"));
+}
+
+QStringList visiblePlaceholders(const QWidget* root)
+{
+    QStringList shown;
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().trimmed() == QLatin1String("TextLabel"))
+            shown << label->objectName();
+    }
+    return shown;
 }
 
 bool startTrustedLab(TestLab& lab)

@@ -9,8 +9,10 @@
 #include "TestLab.h"
 
 #include <QStringList>
+#include <QTranslator>
 
 class QTreeView;
+class QWidget;
 
 namespace kvtest {
 
@@ -22,6 +24,29 @@ bool installGermanQtTranslation();
 // The header sections of tree narrower than their texts need, each as
 // "header <column> \"<text>\": <width> < <needed>"; empty when none is cut.
 QStringList cutHeaders(const QTreeView* tree);
+
+// Translates every text of the given translation contexts to itself
+// between "»" and "«" while it lives (installed at construction, removed at
+// destruction), so that a test sees which shown texts went through tr().
+class MarkingTranslator : public QTranslator
+{
+public:
+    explicit MarkingTranslator(const QStringList& contexts);
+    ~MarkingTranslator() override;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
+                      int n = -1) const override;
+    // Whether text begins with a translated text.
+    static bool isMarked(const QString& text);
+
+private:
+    QStringList m_contexts;
+};
+
+// The labels under root that the customer sees (visible, on the shown page)
+// and that still read a form's placeholder ("TextLabel"), as
+// "<object name>"; empty when none shows.
+QStringList visiblePlaceholders(const QWidget* root);
 
 // Starts lab on a free port with a temporary certificate folder and makes
 // this process trust it; false (with the lab's errorString) on failure.

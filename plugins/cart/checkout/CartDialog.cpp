@@ -207,6 +207,10 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     ui->rbRegistriert->setChecked(true);
     ui->frameSepa->setMaximumHeight(0);
     ui->rbVersand->setChecked(true);
+    // Shipping is checked before its toggle handler is connected: it shows
+    // its own page and offers the different delivery address, not the
+    // pickup information the form starts on.
+    CustomerForm::of(ui).shippingChosen();
 
     // The cart list with its title, column captions and sum rows.
     buildCartList(width);
@@ -245,12 +249,15 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     ui->ButtonAdd->setVisible(true);
     ui->ButtonBackClose->setVisible(true);
     ui->ButtonNext->setVisible(true);
-    ui->lbUploadSpeedLabel->setText(QStringLiteral("Übertragung wird vorbereitet ..."));
+    ui->lbUploadSpeedLabel->setText(tr("Übertragung wird vorbereitet ..."));
     auto* movie = new QMovie(QStringLiteral(":/icons/preloader.gif"), QByteArray(), ui->labelPreload);
     ui->labelPreload->setMovie(movie);
     movie->start();
     ui->labelPreload->setVisible(true);
     ui->lbErrorLabel->hide();
+    // The done page's box is titled "Auftrag übertragen" already; the small
+    // caption beside the thanks would only say it a second time.
+    ui->label_40->hide();
 
     // Resume, voucher input, instant transfer off.
     ui->edGutscheinCode->setValidator(

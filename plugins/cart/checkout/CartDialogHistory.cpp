@@ -171,11 +171,17 @@ void CartDialog::on_pushButton_3_clicked()
                     tr("Möchten Sie die Übertragung wirklich abbrechen ?<br>Bisher übertragene Daten gehen dabei "
                        "verloren !"),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    box.button(QMessageBox::Ok)->setText(tr("abbrechen"));
-    box.button(QMessageBox::Cancel)->setText(tr("fortsetzen"));
-    if (box.exec() != QMessageBox::Ok)
+    // Going on loses nothing: it is the button that looks like OK, the
+    // default for Enter and the answer to Escape or closing the box. Only
+    // "abbrechen" itself stops the transfer.
+    QAbstractButton* goOn = box.button(QMessageBox::Ok);
+    QAbstractButton* cancel = box.button(QMessageBox::Cancel);
+    goOn->setText(tr("fortsetzen"));
+    cancel->setText(tr("abbrechen"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    if (box.clickedButton() != cancel)
         return;
     // The transfer may have gone on while the question was open: its state
     // decides what the cancel leads to.

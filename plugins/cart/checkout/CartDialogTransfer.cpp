@@ -73,10 +73,10 @@ void CartDialog::BildProzessStart()
 {
     if (sender() && sender() != preparation.data())
         return;
-    ui->gbUebertragen->setTitle(QStringLiteral("Bilder vorbereiten"));
+    ui->gbUebertragen->setTitle(tr("Bilder vorbereiten"));
     ui->progressBar->setValue(ui->progressBar->minimum());
     ui->progressBar->setFormat(QString());
-    ui->lbUploadSpeedLabel->setText(QStringLiteral("Bilder werden vorbereitet ..."));
+    ui->lbUploadSpeedLabel->setText(tr("Bilder werden vorbereitet ..."));
     ui->labelPreload->hide();
 }
 
@@ -84,7 +84,7 @@ void CartDialog::BildProcessProgress(int Processed, int Total)
 {
     if (sender() && sender() != preparation.data())
         return;
-    ui->progressBar->setFormat(QStringLiteral("Bild %v von %m"));
+    ui->progressBar->setFormat(tr("Bild %v von %m"));
     ui->progressBar->setMinimum(0);
     ui->progressBar->setMaximum(Total);
     ui->progressBar->setValue(Processed);
@@ -100,18 +100,17 @@ void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString Er
         // (codes below 200) wait for the connection, the others for the
         // server's next try.
         const bool connection = code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
-        ui->lbUploadSpeedLabel->setText(connection ? QStringLiteral("Keine Verbindung zum Server, warte auf die "
-                                                                    "Verbindung ...")
-                                                   : QStringLiteral("Warte auf den nächsten Versuch ..."));
-        ui->lbRestdauerLabel->setText(QStringLiteral("Restdauer: unbekannt"));
+        ui->lbUploadSpeedLabel->setText(connection ? tr("Keine Verbindung zum Server, warte auf die Verbindung ...")
+                                                   : tr("Warte auf den nächsten Versuch ..."));
+        ui->lbRestdauerLabel->setText(tr("Restdauer: unbekannt"));
         ui->labelPreload->show();
         uploadWaiting = true;
         uploadClock.invalidate();
         return;
     }
-    QMessageBox::warning(this, QStringLiteral("Fehler"),
-                         QStringLiteral("Fehler bei der Übertragung<br>Meldung : ") + ErrorString.toHtmlEscaped()
-                             + QStringLiteral("<br>Bitte versuchen sie es später noch einmal."),
+    QMessageBox::warning(this, tr("Fehler"),
+                         tr("Fehler bei der Übertragung<br>Meldung : %1<br>Bitte versuchen sie es später noch einmal.")
+                             .arg(ErrorString.toHtmlEscaped()),
                          QMessageBox::Ok);
     applyTransfer(TransferState::Event::UploadGaveUp);
 }
@@ -229,7 +228,7 @@ void CartDialog::SlotHttpUploadProgress(qulonglong sent, qulonglong total)
         // Sending again after a wait: the speed is measured from here on.
         uploadWaiting = false;
         uploadBytesAtSample = qint64(sent);
-        ui->lbUploadSpeedLabel->setText(QStringLiteral("Übertragung läuft wieder ..."));
+        ui->lbUploadSpeedLabel->setText(tr("Übertragung läuft wieder ..."));
     }
     if (!uploadClock.isValid())
         uploadClock.start();
@@ -246,16 +245,14 @@ void CartDialog::SlotHttpUploadProgress(qulonglong sent, qulonglong total)
         const quint64 rate = delta / ms * 8000;
         const QString rateText = sizeFormat(rate, false);
         if (!rateText.contains(QLatin1String("Tb"))) {
-            ui->lbUploadSpeedLabel->setText(QStringLiteral("Übertragungsgeschwindigkeit : ") + rateText
-                                            + QStringLiteral("/s"));
+            ui->lbUploadSpeedLabel->setText(tr("Übertragungsgeschwindigkeit : %1/s").arg(rateText));
             if (delta >= ms) {
                 const quint64 remainingMs = (quint64(total) - quint64(sent)) / (delta / ms);
                 const QTime left = QTime(0, 0).addMSecs(int(remainingMs % (24ull * 3600 * 1000)));
-                ui->lbRestdauerLabel->setText(
-                    QStringLiteral("Restdauer bei ") + rateText + QStringLiteral("/s ca. : ")
-                    + left.toString(QStringLiteral("hh")) + QStringLiteral(" Stunden ")
-                    + left.toString(QStringLiteral("mm")) + QStringLiteral(" Minuten ")
-                    + left.toString(QStringLiteral("ss")) + QStringLiteral(" Sekunden"));
+                ui->lbRestdauerLabel->setText(tr("Restdauer bei %1/s ca. : %2 Stunden %3 Minuten %4 Sekunden")
+                                                  .arg(rateText, left.toString(QStringLiteral("hh")),
+                                                       left.toString(QStringLiteral("mm")),
+                                                       left.toString(QStringLiteral("ss"))));
             }
         }
     }
@@ -281,7 +278,7 @@ void CartDialog::transferReply(const QString& sent, const OrderApiReply& reply)
         // order list tells it.
         const QString technical =
             reply.kind == OrderApiReply::Unreadable ? reply.parseError : reply.networkErrorText;
-        ui->lbErrorLabel->setText(QStringLiteral("Keine gültige Antwort vom Server erhalten.")
+        ui->lbErrorLabel->setText(tr("Keine gültige Antwort vom Server erhalten.")
                                   + (technical.isEmpty() ? QString() : QLatin1Char('\n') + technical));
         ui->lbErrorLabel->show();
         applyTransfer(Event::Lost);
@@ -432,15 +429,13 @@ void CartDialog::runTransferCommand(TransferState::Command command)
                                  QMessageBox::Ok);
         break;
     case Command::TellCreationRefused:
-        QMessageBox::warning(this, QStringLiteral("Fehler"),
-                             QStringLiteral("Der Auftrag konnte nicht übertragen werden. (")
-                                 + transferDetail.toHtmlEscaped() + QLatin1Char(')'),
+        QMessageBox::warning(this, tr("Fehler"),
+                             tr("Der Auftrag konnte nicht übertragen werden. (%1)").arg(transferDetail.toHtmlEscaped()),
                              QMessageBox::Ok);
         break;
     case Command::TellConfirmRefused:
-        QMessageBox::warning(this, QStringLiteral("Fehler"),
-                             QStringLiteral("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen "
-                                            "des Uploads."),
+        QMessageBox::warning(this, tr("Fehler"),
+                             tr("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen des Uploads."),
                              QMessageBox::Ok);
         break;
     case Command::TellCancelRefused: {

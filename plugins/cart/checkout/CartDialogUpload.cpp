@@ -47,7 +47,7 @@ void CartDialog::startUpload()
     // The upload needs a token. One lost with a failed re-login is asked
     // for again on the upload's rhythm until a login gives it.
     if (token.isEmpty() && loginAvailable()) {
-        ui->lbUploadSpeedLabel->setText(QStringLiteral("Anmeldung beim Server ..."));
+        ui->lbUploadSpeedLabel->setText(tr("Anmeldung beim Server ..."));
         ui->labelPreload->show();
         Login();
         QTimer::singleShot(UploadTiming::current().repeatDelayMs, this, [this]() {
@@ -56,11 +56,11 @@ void CartDialog::startUpload()
         });
         return;
     }
-    ui->gbUebertragen->setTitle(QStringLiteral("Bilder übertragen"));
+    ui->gbUebertragen->setTitle(tr("Bilder übertragen"));
     ui->progressBar->setValue(ui->progressBar->minimum());
     ui->progressBar->setFormat(QStringLiteral("%p%"));
     ui->progressBar->setMaximum(100);
-    ui->lbUploadSpeedLabel->setText(QStringLiteral("Übertragung wird vorbereitet ..."));
+    ui->lbUploadSpeedLabel->setText(tr("Übertragung wird vorbereitet ..."));
     ui->labelPreload->show();
 
     auto* upload = new HttpPutWorker(this, apiUrl, token, HttpPutWorker::defaultTimeout());
@@ -72,7 +72,7 @@ void CartDialog::startUpload()
     // on and its next progress shows the speed again.
     connect(upload, &HttpPutWorker::connectionStalled, this, [this] {
         handle_uploaderror(QNetworkReply::TimeoutError,
-                           QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen."), false);
+                           tr("Seit einigen Sekunden werden keine Daten übertragen."), false);
     });
     connect(this, &CartDialog::CancelAuftrag, upload, &HttpPutWorker::cancel);
     upload->execute(uploadFiles);

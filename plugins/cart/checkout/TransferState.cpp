@@ -236,33 +236,32 @@ QString TransferState::text(Phase phase, int retrySeconds)
     switch (phase) {
     case Idle:
     case Creating:
-        return QStringLiteral("Übertragung wird vorbereitet ...");
+        return tr("Übertragung wird vorbereitet ...");
     case LoggingIn:
-        return QStringLiteral("Anmeldung beim Server ...");
+        return tr("Anmeldung beim Server ...");
     case Preparing:
-        return QStringLiteral("Bilder werden vorbereitet ...");
+        return tr("Bilder werden vorbereitet ...");
     case Uploading:
-        return QStringLiteral("Übertragung wird vorbereitet ...");
+        return tr("Übertragung wird vorbereitet ...");
     case Confirming:
-        return QStringLiteral("Der Auftrag wird abgeschlossen ...");
+        return tr("Der Auftrag wird abgeschlossen ...");
     case AskingState:
-        return QStringLiteral("Der Stand des Auftrags wird beim Server abgefragt ...");
+        return tr("Der Stand des Auftrags wird beim Server abgefragt ...");
     case WaitingToRetry:
-        return QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird in %1 Sekunden erneut "
-                              "abgefragt ...")
+        return tr("Keine Antwort vom Server. Der Stand des Auftrags wird in %1 Sekunden erneut abgefragt ...")
             .arg(retrySeconds);
     case Cancelling:
-        return QStringLiteral("Der Auftrag wird storniert ...");
+        return tr("Der Auftrag wird storniert ...");
     case NotCreated:
-        return QStringLiteral("Der Auftrag wurde nicht angenommen. Mit „Auftrag abbrechen“ verwerfen Sie ihn; "
-                              "Ihre Bilder bleiben im Warenkorb.");
+        return tr("Der Auftrag wurde nicht angenommen. Mit „Auftrag abbrechen“ verwerfen Sie ihn; "
+                  "Ihre Bilder bleiben im Warenkorb.");
     case Halted:
-        return QStringLiteral("Die Übertragung ist angehalten. Sie wird beim nächsten Programmstart angeboten; mit "
-                              "„Auftrag abbrechen“ stornieren Sie den Auftrag.");
+        return tr("Die Übertragung ist angehalten. Sie wird beim nächsten Programmstart angeboten; mit "
+                  "„Auftrag abbrechen“ stornieren Sie den Auftrag.");
     case Confirmed:
-        return QStringLiteral("Der Auftrag ist vollständig übertragen.");
+        return tr("Der Auftrag ist vollständig übertragen.");
     case Cancelled:
-        return QStringLiteral("Der Auftrag ist storniert.");
+        return tr("Der Auftrag ist storniert.");
     }
     return QString();
 }

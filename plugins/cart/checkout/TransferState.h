@@ -16,11 +16,14 @@
 //   server's state is sent; a refused cancellation resumes the transfer.
 #pragma once
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
 class TransferState
 {
+    Q_DECLARE_TR_FUNCTIONS(TransferState)
+
 public:
     enum Phase {
         Idle,           // nothing sent yet
