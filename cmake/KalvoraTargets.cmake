@@ -84,10 +84,29 @@ set(KV_PCH_HEADERS
 # are (and GCC hands it the header through -fpch-preprocess).
 set(KV_PCH_CCACHE_SLOPPINESS pch_defines,time_macros,include_file_mtime,include_file_ctime)
 
-if(KV_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-  set(CMAKE_CXX_COMPILER_LAUNCHER
-      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=${KV_PCH_CCACHE_SLOPPINESS} ${CMAKE_CXX_COMPILER_LAUNCHER})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# ccache's depend mode: on a miss it runs only the compiler and takes the
+# included files from the compiler's dependency file (both generators have
+# the compiler write one), instead of running the preprocessor first. The
+# preprocessor run cost about a third of the compile time of a source that
+# uses the precompiled header, on every compile of an empty cache.
+set(kv_ccache_env CCACHE_DEPEND=1)
+if(KV_PCH)
+  list(APPEND kv_ccache_env CCACHE_SLOPPINESS=${KV_PCH_CCACHE_SLOPPINESS})
+endif()
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  # The plain env program starts faster than cmake -E env, once per compile.
+  find_program(KV_ENV_PROGRAM env)
+  if(KV_ENV_PROGRAM)
+    set(kv_env_launcher ${KV_ENV_PROGRAM})
+  else()
+    set(kv_env_launcher ${CMAKE_COMMAND} -E env)
+  endif()
+  foreach(lang C CXX)
+    if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache")
+      set(CMAKE_${lang}_COMPILER_LAUNCHER ${kv_env_launcher} ${kv_ccache_env} ${CMAKE_${lang}_COMPILER_LAUNCHER})
+    endif()
+  endforeach()
+  if(KV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
   endif()
 endif()
@@ -167,16 +186,20 @@ endfunction()
 # precompiled header, so that new folders and tests get it without an edit.
 # A target keeps a precompiled header of its own when it sets one, and does
 # without when its property KV_NO_PCH is true. Qt's resource objects
-# (<target>_resources_N) hold no code that would profit.
+# (<target>_resources_N) hold no code that would profit, nor anything that
+# moc or uic would read: they run without AUTOMOC and AUTOUIC.
 function(kv_precompile_headers)
-  if(NOT KV_PCH)
-    return()
-  endif()
   kv_targets_below(${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
+    if(target MATCHES "_resources_[0-9]+$")
+      # Nothing to moc or uic in the compiled resource data either.
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+      continue()
+    endif()
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
-       OR target STREQUAL "kv_pch" OR target MATCHES "_resources_[0-9]+$")
+    if(NOT KV_PCH
+       OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR target STREQUAL "kv_pch")
       continue()
     endif()
     get_target_property(own ${target} PRECOMPILE_HEADERS)

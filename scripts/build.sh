@@ -10,5 +10,13 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 # Let clones in other folders (CI) hit the same cache entries.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
+# Ninja (scripts/deps.sh installs it) runs the many small steps of the
+# build with less overhead than make and lists the time of each step in
+# .ninja_log. A build folder keeps the generator it was made with; set
+# CMAKE_GENERATOR to choose another for a new one.
+GENERATOR=()
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] && [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null; then
+  GENERATOR=(-G Ninja)
+fi
+cmake -S "$ROOT" -B "$BUILD_DIR" "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"

@@ -3,7 +3,7 @@
 # Does nothing when they are all present already.
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake pkg-config ccache git
+  build-essential cmake ninja-build pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools
   qt6-l10n-tools qt6-translations-l10n qt6-gtk-platformtheme
   libcrypto++-dev libexiv2-dev libturbojpeg0-dev libjpeg62-turbo-dev libzip-dev libcurl4-openssl-dev lld
