@@ -1,12 +1,14 @@
 #include "FrontbildDialog.h"
 
 #include "ExifReader.h"
+#include "JpegCodec.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
@@ -37,6 +39,13 @@ const char kFbOriginal[] = "FB_ORIGINAL";
 const char kFbMap[] = "FBMap";
 const int kPreviewSide = 1500;
 const int kCacheLimit = 1000;
+
+// True when the file is a JPEG file whose picture data are damaged.
+bool isDamagedJpeg(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && jpegcodec::isDamaged(file.readAll());
+}
 
 bool has(const QVariantMap& map, const char* key)
 {
@@ -264,6 +273,10 @@ void FrontbildDialog::GenerateThumb(QString file, QString h, int o, quint64 requ
         if (size.isValid() && size != QSize(kPreviewSide, kPreviewSide))
             reader.setScaledSize(size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
         image = reader.read();
+        // The image reader shows a damaged JPEG file grey where data are
+        // missing; such a picture is refused like an unreadable one.
+        if (!image.isNull() && isDamagedJpeg(file))
+            image = QImage();
         if (image.isNull()) {
             qDebug() << "ImageDefekt" << file << reader.errorString();
         } else {
@@ -394,9 +407,12 @@ bool FrontbildDialog::EditOrderItem(QString* error)
         return false;
     }
 
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
+    QImage image;
+    {
+        QFile source(path);
+        if (source.open(QIODevice::ReadOnly))
+            image = jpegcodec::readPicture(source.readAll());
+    }
     if (image.isNull()) {
         *error = tr("Die Bilddatei kann nicht gelesen werden:\n%1").arg(path);
         return false;
