@@ -40,13 +40,6 @@ const char kFbMap[] = "FBMap";
 const int kPreviewSide = 1500;
 const int kCacheLimit = 1000;
 
-// True when the file is a JPEG file whose picture data are damaged.
-bool isDamagedJpeg(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && jpegcodec::isDamaged(file.readAll());
-}
-
 bool has(const QVariantMap& map, const char* key)
 {
     return map.value(QLatin1String(key)).isValid();
@@ -275,7 +268,7 @@ void FrontbildDialog::GenerateThumb(QString file, QString h, int o, quint64 requ
         image = reader.read();
         // The image reader shows a damaged JPEG file grey where data are
         // missing; such a picture is refused like an unreadable one.
-        if (!image.isNull() && isDamagedJpeg(file))
+        if (!image.isNull() && jpegcodec::isDamagedFile(file))
             image = QImage();
         if (image.isNull()) {
             qDebug() << "ImageDefekt" << file << reader.errorString();

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QDebug>
+#include <QFile>
 #include <QImageReader>
 #include <QMap>
 
@@ -118,6 +119,12 @@ bool readsDamaged(const QByteArray& jpeg)
 bool isDamaged(const QByteArray& jpeg)
 {
     return isJpeg(jpeg) && readsDamaged(jpeg);
+}
+
+bool isDamagedFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && isDamaged(file.readAll());
 }
 
 bool isJpeg(const QByteArray& data)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 
 namespace jpegcodec {
 
@@ -24,6 +25,8 @@ QByteArray iccProfile(const QByteArray& jpeg);
 // This is the one rule by which a picture is refused as damaged, on intake
 // and when the upload prepares it.
 bool isDamaged(const QByteArray& jpeg);
+// isDamaged() for the bytes of a file; false when the file cannot be read.
+bool isDamagedFile(const QString& path);
 
 // Decodes the whole picture into Format_RGB32 with the colour space of its
 // ICC profile (an invalid colour space when it carries none). A null image

@@ -272,6 +272,23 @@ QString FixtureDir::jpegWithStrayBytes(const QString& name, const QSize& size)
     return writeJpegWithStrayBytes(path, size) ? path : QString();
 }
 
+QString FixtureDir::pictureOfKind(const QString& kind, const QString& name)
+{
+    const QSize size(1600, 1200);
+    if (kind == QLatin1String("intact"))
+        return jpeg(name, size);
+    if (kind == QLatin1String("truncated"))
+        return truncatedJpeg(name, size, 60);
+    if (kind == QLatin1String("stray"))
+        return jpegWithStrayBytes(name, size);
+    if (kind != QLatin1String("random"))
+        return QString();
+    QByteArray bytes(30000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919 + 13) % 251);
+    return textFile(name, bytes);
+}
+
 QString FixtureDir::textFile(const QString& name, const QByteArray& content)
 {
     const QString path = filePath(name);

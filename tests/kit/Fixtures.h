@@ -75,6 +75,10 @@ public:
     QString png(const QString& name, const QSize& size = QSize(64, 48));
     QString truncatedJpeg(const QString& name, const QSize& size = QSize(640, 480), int keepPercent = 50);
     QString jpegWithStrayBytes(const QString& name, const QSize& size = QSize(640, 480));
+    // A 1600 x 1200 picture of the kind a table row names: "intact",
+    // "truncated" (cut after 60 % of its bytes), "stray" (stray bytes
+    // before the end marker) or "random" (30 000 bytes without a picture).
+    QString pictureOfKind(const QString& kind, const QString& name);
     QString textFile(const QString& name, const QByteArray& content);
 
 private:
