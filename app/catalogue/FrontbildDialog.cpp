@@ -1,12 +1,14 @@
 #include "FrontbildDialog.h"
 
 #include "ExifReader.h"
+#include "JpegCodec.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
@@ -264,6 +266,10 @@ void FrontbildDialog::GenerateThumb(QString file, QString h, int o, quint64 requ
         if (size.isValid() && size != QSize(kPreviewSide, kPreviewSide))
             reader.setScaledSize(size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
         image = reader.read();
+        // The image reader shows a damaged JPEG file grey where data are
+        // missing; such a picture is refused like an unreadable one.
+        if (!image.isNull() && jpegcodec::isDamagedFile(file))
+            image = QImage();
         if (image.isNull()) {
             qDebug() << "ImageDefekt" << file << reader.errorString();
         } else {
@@ -394,9 +400,12 @@ bool FrontbildDialog::EditOrderItem(QString* error)
         return false;
     }
 
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
+    QImage image;
+    {
+        QFile source(path);
+        if (source.open(QIODevice::ReadOnly))
+            image = jpegcodec::readPicture(source.readAll());
+    }
     if (image.isNull()) {
         *error = tr("Die Bilddatei kann nicht gelesen werden:\n%1").arg(path);
         return false;

@@ -3,12 +3,19 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QDebug>
+#include <QFile>
 #include <QImageReader>
 #include <QMap>
 
 #include <turbojpeg.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
 
 namespace jpegcodec {
 
@@ -29,7 +36,96 @@ int segmentLength(const QByteArray& data, int pos)
     return (uchar(data.at(pos)) << 8) | uchar(data.at(pos + 1));
 }
 
+// The error manager of the damage check: a fatal error leaves through
+// escape, a warning that means lost picture data marks the file damaged.
+struct DamageCheck
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf escape;
+    bool damaged;
+};
+
+[[noreturn]] void leaveOnError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<DamageCheck*>(info->err)->escape, 1);
+}
+
+bool losesPictureData(const jpeg_error_mgr& error)
+{
+    switch (error.msg_code) {
+    case JWRN_ADOBE_XFORM:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_BOGUS_ICC:
+        return false;
+    case JWRN_EXTRANEOUS_DATA: {
+        // Bytes skipped before a restart marker belonged to the scan.
+        const int marker = error.msg_parm.i[1];
+        return marker >= 0xD0 && marker <= 0xD7;
+    }
+    default:
+        return true;
+    }
+}
+
+void noteWarning(j_common_ptr info, int level)
+{
+    if (level >= 0) // trace output, not a warning
+        return;
+    auto* check = reinterpret_cast<DamageCheck*>(info->err);
+    if (losesPictureData(check->manager))
+        check->damaged = true;
+}
+
+// Decodes the scans at the smallest scale and throws the pixels away: what
+// matters is whether the whole entropy-coded data could be read.
+bool readsDamaged(const QByteArray& jpeg)
+{
+    jpeg_decompress_struct info;
+    DamageCheck check;
+    info.err = jpeg_std_error(&check.manager);
+    check.manager.error_exit = leaveOnError;
+    check.manager.emit_message = noteWarning;
+    check.damaged = false;
+    JSAMPLE* volatile row = nullptr;
+    if (setjmp(check.escape)) {
+        jpeg_destroy_decompress(&info);
+        std::free(row);
+        return true;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&info);
+    row = static_cast<JSAMPLE*>(std::malloc(size_t(info.output_width) * size_t(info.output_components)));
+    if (!row)
+        std::longjmp(check.escape, 1);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row};
+        jpeg_read_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::free(row);
+    return check.damaged;
+}
+
 } // namespace
+
+bool isDamaged(const QByteArray& jpeg)
+{
+    return isJpeg(jpeg) && readsDamaged(jpeg);
+}
+
+bool isDamagedFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && isDamaged(file.readAll());
+}
 
 bool isJpeg(const QByteArray& data)
 {
@@ -108,10 +204,15 @@ QImage decode(const QByteArray& jpeg, bool* dataCorrupt)
             && tjDecompress2(handle, source, sourceSize, image.bits(), width, int(image.bytesPerLine()), height,
                              kRgb32Pixel, 0)
                    != 0) {
-            if (dataCorrupt)
-                *dataCorrupt = tjGetErrorCode(handle) == TJERR_WARNING;
+            // A warning leaves the picture decoded; it is kept unless the
+            // warning means lost data.
+            const bool warning = tjGetErrorCode(handle) == TJERR_WARNING;
             qWarning().noquote() << "JPEG decoding:" << tjGetErrorStr2(handle);
-            image = QImage();
+            if (!warning || isDamaged(jpeg)) {
+                if (dataCorrupt)
+                    *dataCorrupt = warning;
+                image = QImage();
+            }
         }
     }
     tjDestroy(handle);

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 
 namespace jpegcodec {
 
@@ -16,10 +17,22 @@ bool isJpeg(const QByteArray& data);
 // order; empty when there is none or a chunk is missing.
 QByteArray iccProfile(const QByteArray& jpeg);
 
+// True when the bytes are a JPEG file whose picture cannot be decoded
+// whole: cut short, or with corrupt scan data, where the decoder fills what
+// is missing with grey and only warns. Warnings that leave every pixel as
+// the file meant it (extraneous bytes between segments or before the end, an
+// unknown JFIF revision or Adobe transform, a bad ICC segment) do not count.
+// This is the one rule by which a picture is refused as damaged, on intake
+// and when the upload prepares it.
+bool isDamaged(const QByteArray& jpeg);
+// isDamaged() for the bytes of a file; false when the file cannot be read.
+bool isDamagedFile(const QString& path);
+
 // Decodes the whole picture into Format_RGB32 with the colour space of its
 // ICC profile (an invalid colour space when it carries none). A null image
-// when the data cannot be decoded; *dataCorrupt tells a damaged file from a
-// layout this path does not convert (CMYK), which QImageReader may read.
+// when the data cannot be decoded or are damaged (isDamaged()); *dataCorrupt
+// tells a damaged file from a layout this path does not convert (CMYK),
+// which QImageReader may read.
 QImage decode(const QByteArray& jpeg, bool* dataCorrupt = nullptr);
 
 // Encodes at quality (1 ... 100) with full-resolution colour (4:4:4) and
@@ -29,7 +42,8 @@ QByteArray encode(const QImage& image, int quality);
 
 // The picture of a file's bytes, the format taken from the content: JPEGs
 // through decode(), everything else (and JPEGs decode() cannot convert)
-// through QImageReader with its colour space. Null when unreadable.
+// through QImageReader with its colour space. Null when unreadable or a
+// damaged JPEG file.
 QImage readPicture(const QByteArray& data);
 
 } // namespace jpegcodec

@@ -1,5 +1,7 @@
 #include "TurboJpegDecoder.h"
 
+#include "JpegCodec.h"
+
 #include <QDebug>
 
 #include <cmath>
@@ -81,20 +83,26 @@ QImage TurboJpegDecoder::decompress(const QByteArray& jpeg)
     }
 
     QImage result;
-    if (tjDecompress2(handle, source, sourceSize, buffer, scaledWidth, pitch, scaledHeight,
-                      TJPF_RGB, TJFLAG_FASTDCT) == 0) {
+    bool decoded = tjDecompress2(handle, source, sourceSize, buffer, scaledWidth, pitch, scaledHeight, TJPF_RGB,
+                                 TJFLAG_FASTDCT)
+                   == 0;
+    if (!decoded) {
+        qCritical() << tjGetErrorStr2(handle);
+        // After a warning the picture is decoded; it is kept unless the
+        // warning means lost data (a truncated file, corrupt scan data). An
+        // error may be a layout this path cannot convert.
+        if (tjGetErrorCode(handle) == TJERR_WARNING) {
+            dataCorrupt = jpegcodec::isDamaged(jpeg);
+            decoded = !dataCorrupt;
+        }
+    }
+    if (decoded) {
         result = QImage(scaledWidth, scaledHeight, QImage::Format_RGB888);
         if (!result.isNull()) {
             const int rowBytes = scaledWidth * 3;
             for (int y = 0; y < scaledHeight; ++y)
                 memcpy(result.scanLine(y), buffer + size_t(y) * size_t(pitch), size_t(rowBytes));
         }
-    } else {
-        // A warning (premature end of data, corrupt entropy data) means the
-        // file itself is damaged; an error may be a layout this path cannot
-        // convert.
-        dataCorrupt = tjGetErrorCode(handle) == TJERR_WARNING;
-        qCritical() << tjGetErrorStr2(handle);
     }
 
     tjFree(buffer);

@@ -20,9 +20,10 @@ public:
     QImage decompress(const QByteArray& jpeg);
 
     // True when the last decompress() failed because the data themselves
-    // are damaged (truncated or corrupt scan), as opposed to a layout the
-    // library cannot convert (for example CMYK), which another decoder
-    // may still read.
+    // are damaged (jpegcodec::isDamaged(): truncated or corrupt scan), as
+    // opposed to a layout the library cannot convert (for example CMYK),
+    // which another decoder may still read. A warning that loses no
+    // picture data keeps the decoded picture.
     bool lastDataCorrupt() const { return dataCorrupt; }
 
     // The scaling factor decompress() uses for a w x h picture in this

@@ -243,30 +243,45 @@ private slots:
         QCOMPARE(QImageReader(appData().filePath("Images/" + names.at(1))).size(), QSize(3543, 3543));
     }
 
+    // The image reader would show a JPEG cut short grey where data are
+    // missing: it is refused like a file without any picture.
+    void unreadablePictureKeepsWeiterOff_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no picture") << "text";
+        QTest::newRow("jpeg cut after 60 %") << "truncated";
+    }
+
     void unreadablePictureKeepsWeiterOff()
     {
-        const QString path = fixtures.textFile("kaputt.jpg", "das ist kein Bild");
+        QFETCH(QString, kind);
+        const QString name = QStringLiteral("kaputt_%1.jpg").arg(kind);
+        const QString path = kind == "text" ? fixtures.textFile(name, "das ist kein Bild")
+                                            : fixtures.pictureOfKind(kind, name);
+        QVERIFY(!path.isEmpty());
         QPointer<FrontbildDialog> d = openDialog(bookMap());
         QVERIFY(loadAndWait(d, path));
         QCOMPARE(text(d, "QualiLabel"), QString("Bildqualität schlecht !"));
         QCOMPARE(text(d, "lbWarnText2"), QString("Die Bilddatei kann nicht gelesen werden."));
         QVERIFY(!button(d, "pbWeiter")->isEnabled());
         // A good picture afterwards makes it usable.
-        QVERIFY(loadAndWait(d, fixtures.jpeg("gut.jpg", QSize(800, 600))));
+        QVERIFY(loadAndWait(d, fixtures.jpeg("gut_" + kind + ".jpg", QSize(800, 600))));
         QVERIFY(button(d, "pbWeiter")->isEnabled());
         delete d;
     }
 
     void failedRenderKeepsTheDialogOpen_data()
     {
-        QTest::addColumn<bool>("removed");
-        QTest::newRow("picture deleted") << true;
-        QTest::newRow("picture damaged") << false;
+        QTest::addColumn<QString>("change");
+        QTest::newRow("picture deleted") << "removed";
+        QTest::newRow("picture damaged") << "overwritten";
+        QTest::newRow("picture cut short") << "truncated";
     }
     void failedRenderKeepsTheDialogOpen()
     {
-        QFETCH(bool, removed);
-        const QString path = fixtures.jpeg(removed ? "weg.jpg" : "beschaedigt.jpg", QSize(1200, 900));
+        QFETCH(QString, change);
+        const bool removed = change == "removed";
+        const QString path = fixtures.jpeg(change + ".jpg", QSize(1200, 900));
         QPointer<FrontbildDialog> d = openDialog(bookMap());
         QSignalSpy accepted(d.data(), &FrontbildDialog::SetAccept);
         QVERIFY(loadAndWait(d, path));
@@ -274,9 +289,16 @@ private slots:
         if (removed) {
             QVERIFY(QFile::remove(path));
         } else {
+            QByteArray bytes("kaputt");
+            if (change == "truncated") {
+                QFile whole(path);
+                QVERIFY(whole.open(QIODevice::ReadOnly));
+                bytes = whole.readAll();
+                bytes.truncate(bytes.size() * 6 / 10);
+            }
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write("kaputt");
+            f.write(bytes);
         }
         const QStringList coversBefore = QDir(appData().filePath("Images")).entryList(QDir::Files);
         kvtest::ModalAnswerer answerer;

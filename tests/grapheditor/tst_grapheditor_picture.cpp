@@ -6,6 +6,7 @@
 #include "CPixmap.h"
 #include "Canvas.h"
 #include "CornerItem.h"
+#include "Fixtures.h"
 #include "GrabberPath.h"
 #include "ModalAnswerer.h"
 #include "PictureContent.h"
@@ -321,6 +322,9 @@ void GraphEditorPictureTest::dropTakesFirstPictureThatLoads()
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("kein Bild");
     text.close();
+    // A JPEG cut short: the image reader would fill its lower part grey.
+    const QString cut = dir.filePath("kaputt.jpg");
+    QVERIFY(kvtest::writeTruncatedJpeg(cut, QSize(800, 600), 60));
     const QString second = writeSolid(dir, "zweites.png", QSize(30, 60));
     const QString third = writeSolid(dir, "drittes.png", QSize(70, 10));
 
@@ -340,14 +344,14 @@ void GraphEditorPictureTest::dropTakesFirstPictureThatLoads()
     };
 
     // Nothing that loads: the picture stays and the drop is left as it came.
-    QVERIFY(!drop({ dir.filePath("fehlt.png"), text.fileName() }));
+    QVERIFY(!drop({ dir.filePath("fehlt.png"), text.fileName(), cut }));
     QVERIFY(item.picture());
     QCOMPARE(item.picture()->size(), QSize(100, 50));
     QCOMPARE(item.pictureUrls(), QStringList { QFileInfo(first).canonicalFilePath() });
 
-    // A missing file and a text are passed over; files behind the first
-    // picture are ignored.
-    QVERIFY(drop({ dir.filePath("fehlt.png"), text.fileName(), second, third }));
+    // A missing file, a text and a damaged picture are passed over; files
+    // behind the first picture are ignored.
+    QVERIFY(drop({ dir.filePath("fehlt.png"), text.fileName(), cut, second, third }));
     QCOMPARE(item.picture()->size(), QSize(30, 60));
     QCOMPARE(item.pictureUrls(), QStringList { QFileInfo(second).canonicalFilePath() });
     // The content takes the new picture's ratio.

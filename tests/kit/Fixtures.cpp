@@ -193,6 +193,26 @@ bool writeTruncatedJpeg(const QString& path, const QSize& size, int keepPercent)
     return file.commit();
 }
 
+bool writeJpegWithStrayBytes(const QString& path, const QSize& size)
+{
+    QByteArray data;
+    {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        if (!quadrantImage(size).save(&buffer, "jpg", 90))
+            return false;
+    }
+    if (!data.endsWith("\xff\xd9"))
+        return false;
+    // More bytes than the decoder reads ahead, so that some are left over.
+    data.insert(data.size() - 2, QByteArray(256, '\x00'));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(data);
+    return file.commit();
+}
+
 QString umlautFileName(const QString& suffix)
 {
     return QStringLiteral("Größe Übersicht äöü.") + suffix;
@@ -244,6 +264,29 @@ QString FixtureDir::truncatedJpeg(const QString& name, const QSize& size, int ke
 {
     const QString path = filePath(name);
     return writeTruncatedJpeg(path, size, keepPercent) ? path : QString();
+}
+
+QString FixtureDir::jpegWithStrayBytes(const QString& name, const QSize& size)
+{
+    const QString path = filePath(name);
+    return writeJpegWithStrayBytes(path, size) ? path : QString();
+}
+
+QString FixtureDir::pictureOfKind(const QString& kind, const QString& name)
+{
+    const QSize size(1600, 1200);
+    if (kind == QLatin1String("intact"))
+        return jpeg(name, size);
+    if (kind == QLatin1String("truncated"))
+        return truncatedJpeg(name, size, 60);
+    if (kind == QLatin1String("stray"))
+        return jpegWithStrayBytes(name, size);
+    if (kind != QLatin1String("random"))
+        return QString();
+    QByteArray bytes(30000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919 + 13) % 251);
+    return textFile(name, bytes);
 }
 
 QString FixtureDir::textFile(const QString& name, const QByteArray& content)

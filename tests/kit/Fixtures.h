@@ -1,5 +1,6 @@
 // Picture files made by the test itself: JPEGs with Exif orientation and
-// capture date, PNGs, a truncated JPEG and names with umlauts.
+// capture date, PNGs, a truncated JPEG, one with stray bytes and names with
+// umlauts.
 //
 // Every picture shows four coloured quadrants so that a test can tell how it
 // was turned: top left red, top right green, bottom left blue, bottom right
@@ -36,6 +37,10 @@ bool writeJpeg(const QString& path, const QSize& size, int orientation = 0,
 bool writePng(const QString& path, const QSize& size);
 // Writes a JPEG that breaks off after keepPercent of its bytes.
 bool writeTruncatedJpeg(const QString& path, const QSize& size, int keepPercent = 50);
+// Writes a JPEG of the quadrant picture with stray bytes between its last
+// scan and the end marker, as some cameras write them: every pixel decodes,
+// and the decoder warns of extraneous bytes before the end marker.
+bool writeJpegWithStrayBytes(const QString& path, const QSize& size);
 // Sets or replaces the Exif orientation and capture date of an existing JPEG.
 bool writeExif(const QString& path, int orientation, const QDateTime& captured);
 // Writes Exif.Image.Orientation of an existing JPEG as a double value, so
@@ -69,6 +74,11 @@ public:
                  const QDateTime& captured = QDateTime());
     QString png(const QString& name, const QSize& size = QSize(64, 48));
     QString truncatedJpeg(const QString& name, const QSize& size = QSize(640, 480), int keepPercent = 50);
+    QString jpegWithStrayBytes(const QString& name, const QSize& size = QSize(640, 480));
+    // A 1600 x 1200 picture of the kind a table row names: "intact",
+    // "truncated" (cut after 60 % of its bytes), "stray" (stray bytes
+    // before the end marker) or "random" (30 000 bytes without a picture).
+    QString pictureOfKind(const QString& kind, const QString& name);
     QString textFile(const QString& name, const QByteArray& content);
 
 private:

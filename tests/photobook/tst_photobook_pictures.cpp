@@ -109,17 +109,53 @@ private slots:
         QCOMPARE(QImage(thumb).size(), thumbnail);
     }
 
-    void truncatedJpegShowsWhatCanBeDecoded()
+    // A damaged picture is refused like a file without any picture: one
+    // message names it, it becomes no page and gets no working copy, and
+    // the pictures added with it become pages. A picture the decoder only
+    // warns about, losing no data, is taken unchanged.
+    void damagedPictureIsRefused_data()
     {
-        // The scaled decode reports damaged data; the image reader then gives
-        // what it could decode, so the customer sees the damage on the page.
-        const QString path = fixtures.truncatedJpeg(QStringLiteral("broken.jpg"), QSize(640, 480), 40);
-        QVERIFY(!path.isEmpty());
-        const QString thumb = dataPath("MediumThumbnails/broken-test.jpg");
-        BuchWidget::LoadThumbnail(path, thumb);
-        QVERIFY(!QImage(thumb).isNull());
-        page->SlotGetOrderItem({pageLine(preis, "FBS2121", path)});
-        QTRY_COMPARE(page->getItemCount(), 1);
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("intact") << "intact" << false;
+        QTest::newRow("cut after 60 %") << "truncated" << true;
+        QTest::newRow("random bytes") << "random" << true;
+        QTest::newRow("stray bytes before the end marker") << "stray" << false;
+    }
+
+    void damagedPictureIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, refused);
+        const QString probe = fixtures.pictureOfKind(kind, QStringLiteral("seite_%1.jpg").arg(kind));
+        QVERIFY(!probe.isEmpty());
+        const QString before = fixtures.jpeg(QStringLiteral("vorher_%1.jpg").arg(kind), QSize(640, 480));
+        const QString after = fixtures.jpeg(QStringLiteral("nachher_%1.jpg").arg(kind), QSize(640, 480));
+
+        auto book = makePage(preis);
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QMessageBox::Ok);
+        book->SlotGetOrderItem({pageLine(preis, "FBS2121", before), pageLine(preis, "FBS2121", probe),
+                                pageLine(preis, "FBS2121", after)});
+
+        const QString copy = dataPath("Images/") + pictureHash(probe) + ".jpg";
+        QCOMPARE(models(book.get()).size(), 1);
+        const QStringList pages = pathsOf(models(book.get()).first());
+        if (refused) {
+            QCOMPARE(answerer.count(), 1);
+            const QString text = answerer.last().text;
+            QVERIFY2(text.contains(QStringLiteral("können nicht gelesen werden")), qPrintable(text));
+            QVERIFY2(text.contains(QDir::toNativeSeparators(probe)), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("vorher_")) && !text.contains(QStringLiteral("nachher_")),
+                     qPrintable(text));
+            QCOMPARE(pages, QStringList({before, after}));
+            QVERIFY(!QFile::exists(copy));
+        } else {
+            QCOMPARE(answerer.count(), 0);
+            QCOMPARE(pages, QStringList({before, probe, after}));
+            QCOMPARE(bytesOf(copy), bytesOf(probe));
+        }
+        book->CancelThumbThread();
     }
 
     void jpegCutInItsHeaderIsLeftOut()

@@ -252,21 +252,62 @@ private slots:
         page->CancelThumbThread();
     }
 
-    // A JPEG cut at half its length is taken: its thumbnail shows what can
-    // be decoded, so the damage is seen before ordering.
-    void truncatedJpegBecomesLine()
+    // A damaged picture is refused like a file without any picture: one
+    // message names it, it gets no row, no thumbnail and no working copy,
+    // and the pictures added with it are taken. A picture the decoder only
+    // warns about, losing no data, is taken unchanged.
+    void damagedPictureIsRefused_data()
     {
-        const QString cut = fixtures.truncatedJpeg(QStringLiteral("halb.jpg"), QSize(1600, 1200), 50);
-        QVERIFY(!cut.isEmpty());
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("intact") << "intact" << false;
+        QTest::newRow("cut after 60 %") << "truncated" << true;
+        QTest::newRow("random bytes") << "random" << true;
+        QTest::newRow("stray bytes before the end marker") << "stray" << false;
+    }
+
+    void damagedPictureIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, refused);
+        const QString probe = fixtures.pictureOfKind(kind, QStringLiteral("probe_%1.jpg").arg(kind));
+        QVERIFY(!probe.isEmpty());
+        const QString before = fixtures.jpeg(QStringLiteral("vorher_%1.jpg").arg(kind), QSize(640, 480));
+        const QString after = fixtures.jpeg(QStringLiteral("nachher_%1.jpg").arg(kind), QSize(640, 480));
+
         auto page = makePage();
         kvtest::ModalAnswerer answerer;
-        page->SlotGetOrderItem({makeLine(preis.articles, preis.articles.at(0), cut)});
-        QCOMPARE(answerer.count(), 0);
-        QCOMPARE(page->getItemCount(), 1);
+        answerer.answerNext(QMessageBox::Ok);
+        const ArtikelStruct& a = preis.articles.at(0);
+        page->SlotGetOrderItem(
+            {makeLine(preis.articles, a, before), makeLine(preis.articles, a, probe), makeLine(preis.articles, a, after)});
+
         const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        QVERIFY(QFile::exists(data + "/Images/" + pictureHash(cut) + ".jpg"));
-        // Fitted into the thumbnail box by the image reader.
-        QCOMPARE(QImage(data + "/MediumThumbnails/" + pictureHash(cut) + ".jpg").size(), QSize(191, 143));
+        const QString copy = data + "/Images/" + pictureHash(probe) + ".jpg";
+        const QString thumb = data + "/MediumThumbnails/" + pictureHash(probe) + ".jpg";
+        const auto tabs = models(page.get());
+        QCOMPARE(tabs.size(), 1);
+        if (refused) {
+            QCOMPARE(answerer.count(), 1);
+            const QString text = answerer.last().text;
+            QVERIFY2(text.contains(QStringLiteral("können nicht gelesen werden")), qPrintable(text));
+            QVERIFY2(text.contains(QDir::toNativeSeparators(probe)), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("vorher_")) && !text.contains(QStringLiteral("nachher_")),
+                     qPrintable(text));
+            QCOMPARE(pathsOf(tabs.first()), QStringList({before, after}));
+            QVERIFY(!QFile::exists(copy));
+            QVERIFY(!QFile::exists(thumb));
+        } else {
+            QCOMPARE(answerer.count(), 0);
+            QCOMPARE(pathsOf(tabs.first()), QStringList({before, probe, after}));
+            QFile original(probe);
+            QFile working(copy);
+            QVERIFY(original.open(QIODevice::ReadOnly) && working.open(QIODevice::ReadOnly));
+            QCOMPARE(working.readAll(), original.readAll());
+            QCOMPARE(QImage(thumb).size(), QSize(200, 150));
+        }
+        for (const QString& good : {before, after})
+            QVERIFY(QFile::exists(data + "/Images/" + pictureHash(good) + ".jpg"));
         page->CancelThumbThread();
     }
 

@@ -113,6 +113,10 @@ private slots:
         QTest::newRow("text named jpg")
             << fixtures.textFile(QStringLiteral("text.jpg"), QByteArray("no picture at all"));
         QTest::newRow("missing file") << fixtures.filePath(QStringLiteral("does-not-exist.jpg"));
+        // The image reader would fill the missing part grey; the lab would
+        // print it so.
+        QTest::newRow("jpeg cut in its scan data")
+            << fixtures.truncatedJpeg(QStringLiteral("cut.jpg"), QSize(1600, 1200), 50);
     }
 
     void brokenPicturesMakeNoThumbnail()
@@ -124,18 +128,18 @@ private slots:
         QVERIFY(!QFile::exists(target));
     }
 
-    void truncatedJpegShowsWhatCanBeDecoded()
+    // Stray bytes before the end marker only make the decoder warn: the
+    // thumbnail is made from the whole picture.
+    void strayBytesKeepTheThumbnail()
     {
-        // The scaled decode reports damaged data; the image reader then gives
-        // the decoded upper part, the rest filled in, fitted into the box.
-        const QString source = fixtures.truncatedJpeg(QStringLiteral("cut.jpg"), QSize(1600, 1200), 50);
+        const QString source = fixtures.jpegWithStrayBytes(QStringLiteral("stray.jpg"), QSize(1600, 1200));
         QVERIFY(!source.isEmpty());
         const QString target = source + QStringLiteral(".thumb.jpg");
         OrderWidget::LoadThumbnail(source, target);
         const QImage thumb(target);
-        QVERIFY(!thumb.isNull());
-        QCOMPARE(thumb.size(), QSize(191, 143));
-        QVERIFY2(near(thumb.pixelColor(2, 2), kvtest::kQuadrantColors[0]), qPrintable(thumb.pixelColor(2, 2).name()));
+        QCOMPARE(thumb.size(), QSize(200, 150));
+        QVERIFY2(near(thumb.pixelColor(thumb.width() - 3, thumb.height() - 3), kvtest::kQuadrantColors[3]),
+                 qPrintable(thumb.pixelColor(thumb.width() - 3, thumb.height() - 3).name()));
     }
 
     // Stored orientations outside 1 ... 8 count as 1: the thumbnail and the

@@ -7,6 +7,7 @@
 #include "ExifOrientation.h"
 #include "ExifReader.h"
 #include "GraphicFile.h"
+#include "JpegCodec.h"
 #include "PictureHash.h"
 #include "PictureProperties.h"
 #include "RenderOpts.h"
@@ -440,8 +441,9 @@ void PictureContent::dropEvent(QGraphicsSceneDragDropEvent* event)
         if (path.isEmpty() || !QFileInfo::exists(path))
             continue;
         // Loading drops the current picture first: a file that is no
-        // picture is passed over before, so that the picture stays.
-        if (!QImageReader(path).canRead())
+        // picture, or a damaged one the image reader would fill in grey, is
+        // passed over before, so that the picture stays.
+        if (!QImageReader(path).canRead() || jpegcodec::isDamagedFile(path))
             continue;
         if (loadFromFile(path, true, true)) {
             event->accept();

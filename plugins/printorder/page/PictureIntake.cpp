@@ -66,8 +66,13 @@ bool PictureIntake::thumbnailFor(const OrderItem& item, QPixmap* pixmap, QFileDe
     const QString name = item.Hash + QStringLiteral(".jpg");
     const QString small = smallThumbnails.filePath(name);
     const QString medium = mediumThumbnails.filePath(name);
-    if (!QFileInfo::exists(medium))
-        picturework::makeThumbnail(item.FilePath, medium, writeError);
+    if (!QFileInfo::exists(medium)) {
+        bool damaged = false;
+        picturework::makeThumbnail(item.FilePath, medium, writeError, &damaged);
+        // A small thumbnail made elsewhere does not make a damaged picture good.
+        if (damaged)
+            return false;
+    }
     if (QFileInfo::exists(medium))
         pixmap->load(medium);
     else if (QFileInfo::exists(small))

@@ -162,8 +162,10 @@ QImage turned(const QImage& image, int orientation)
     return image.transformed(QTransform().rotate(angle), Qt::FastTransformation);
 }
 
-bool makeThumbnail(const QString& source, const QString& target, QFileDevice::FileError* writeError)
+bool makeThumbnail(const QString& source, const QString& target, QFileDevice::FileError* writeError, bool* damaged)
 {
+    if (damaged)
+        *damaged = false;
     const int orientation = thumbnailOrientation(source);
 
     TurboJpegDecoder decoder(kThumbBox, kThumbBox);
@@ -182,9 +184,16 @@ bool makeThumbnail(const QString& source, const QString& target, QFileDevice::Fi
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
         image = decoder.decompress(bytes);
-        // Damaged data (a truncated file, corrupt scan data) goes through the
-        // image reader as well: the thumbnail shows what it can decode, so
-        // the customer sees the damage before ordering.
+        // A damaged picture (a truncated file, corrupt scan data) gets no
+        // thumbnail: the image reader would show it grey where data are
+        // missing, and the lab would print it so. A layout TurboJPEG cannot
+        // convert (CMYK) goes through the image reader.
+        if (decoder.lastDataCorrupt()) {
+            if (damaged)
+                *damaged = true;
+            qDebug() << "ImageDefekt (beschädigt)" << source;
+            return false;
+        }
         if (image.isNull())
             image = readScaledByReader(source);
         if (image.isNull())

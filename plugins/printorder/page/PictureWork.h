@@ -29,13 +29,14 @@ QImage turned(const QImage& image, int orientation);
 
 // Makes the thumbnail of `source` at `target` (JPEG), fitted for the box
 // 191 x 191: JPEG pictures through the scaled TurboJPEG decode, others
-// (and damaged JPEG files) through the image reader. The file appears
-// complete or not at all.
+// (and JPEG layouts it cannot convert) through the image reader. The file
+// appears complete or not at all.
 // Returns false when no thumbnail could be made; when the file could not
 // be written, *writeError (if given) holds the error of the write
-// (QFileDevice::ResourceError: the disk is full).
+// (QFileDevice::ResourceError: the disk is full). A damaged JPEG file
+// (jpegcodec::isDamaged()) gets none, and *damaged (if given) says so.
 bool makeThumbnail(const QString& source, const QString& target,
-                   QFileDevice::FileError* writeError = nullptr);
+                   QFileDevice::FileError* writeError = nullptr, bool* damaged = nullptr);
 
 // The working copy of a line in `imagesDir` ("<Hash>.jpg") and the line's
 // upright picture size, orientation and capture date. A line whose picture
