@@ -11,6 +11,7 @@
 #include "PreisInterface.h"
 #include "PwRecoverDialog.h"
 #include "StrapiCache.h"
+#include "TransferMarker.h"
 #include "WebDialog.h"
 #include "materialicons.h"
 
