@@ -171,6 +171,8 @@ private slots:
     void confirmation_finishesOnlyTheTransfersFiles_data();
     void confirmation_finishesOnlyTheTransfersFiles();
     void confirmation_strayReplyIgnored();
+    void closing_reopensNoOrderOfAnUnsettledTransfer_data();
+    void closing_reopensNoOrderOfAnUnsettledTransfer();
 
     void history_data();
     void history();
@@ -897,6 +899,45 @@ void TestCheckoutTransfer::confirmation_confirmed()
 // A cart opened again for a transfer that began before: the order files it
 // carried are finished, an order put into the cart since, or one of its
 // orders changed since, is not what the server holds and stays.
+// Closing the cart hands the editor its last order back, but not one that a
+// transfer not settled yet carries: prints added to it would be kept out of
+// the order the server holds, and the prints sent would stay in the cart.
+void TestCheckoutTransfer::closing_reopensNoOrderOfAnUnsettledTransfer_data()
+{
+    QTest::addColumn<bool>("unsettled");   // the transfer's marker is stored
+    QTest::addColumn<QString>("carried");  // the transfer's order file
+    QTest::addColumn<bool>("edit");        // the customer chose the order to edit
+    QTest::addColumn<QString>("reopened"); // what the editor is told to open
+
+    QTest::newRow("unsettled, carried, closed") << true << QStringLiteral("1.dat") << false << QString();
+    QTest::newRow("unsettled, carried, edit chosen") << true << QStringLiteral("1.dat") << true << QStringLiteral("1");
+    QTest::newRow("unsettled, another order carried") << true << QStringLiteral("2.dat") << false << QStringLiteral("1");
+    QTest::newRow("settled") << false << QStringLiteral("1.dat") << false << QStringLiteral("1");
+}
+
+void TestCheckoutTransfer::closing_reopensNoOrderOfAnUnsettledTransfer()
+{
+    QFETCH(bool, unsettled);
+    QFETCH(QString, carried);
+    QFETCH(bool, edit);
+    QFETCH(QString, reopened);
+
+    start();
+    dialog->setLastAID(QStringLiteral("1"), QStringLiteral("BILD"));
+    dialog->transferFiles = {{carried, TransferMarker::fingerprint(QDir(ordersPath()).filePath(carried))}};
+    if (unsettled)
+        QSettings().setValue("Auftrag/AID", dialog->aid);
+    QSignalSpy cancel(dialog.data(), &CartDialog::CancelSignal);
+    if (edit)
+        dialog->EditOrderSlot(QStringLiteral("1"), QStringLiteral("BILD"));
+    else
+        dialog->close();
+    QCOMPARE(cancel.count(), 1);
+    QCOMPARE(cancel.first().value(0).toString(), reopened);
+    QCOMPARE(cancel.first().value(1).toString(), QStringLiteral("BILD"));
+    QTRY_VERIFY(!dialog);
+}
+
 void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles_data()
 {
     QTest::addColumn<QStringList>("carried");   // order files of the transfer

@@ -329,6 +329,8 @@ public:
     QString sofortAid;
     QString lastAID;
     QString lastWarengruppe = QStringLiteral("START");
+    // The customer chose an order of the list to edit (not a plain close).
+    bool editChosen = false;
     // The prepared pictures of the order.
     QList<HTTPInputFileElement> uploadFiles;
     QVBoxLayout* sumDetailsLayout = nullptr;

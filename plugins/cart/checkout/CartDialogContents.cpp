@@ -118,6 +118,7 @@ void CartDialog::EditOrderSlot(QString AID, QString Warengruppe)
 {
     lastAID = AID;
     lastWarengruppe = Warengruppe;
+    editChosen = true;
     close();
 }
 

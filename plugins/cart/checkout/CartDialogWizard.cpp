@@ -303,7 +303,18 @@ void CartDialog::on_ButtonBackClose_clicked()
 
 void CartDialog::closeEvent(QCloseEvent* event)
 {
-    emit CancelSignal(lastAID, lastWarengruppe);
+    // The editor gets its last order back, unless the cart closes during a
+    // transfer that carries that order and is not settled yet: prints added
+    // to it then would not belong to what the server holds, so the editor
+    // starts a new order. An order the customer chose to edit is reopened.
+    QString reopen = lastAID;
+    if (!editChosen && !TransferMarker::id().isEmpty()) {
+        for (auto it = transferFiles.cbegin(); it != transferFiles.cend(); ++it) {
+            if (it.key().section(QLatin1Char('.'), 0, 0) == lastAID)
+                reopen.clear();
+        }
+    }
+    emit CancelSignal(reopen, lastWarengruppe);
     blockSignals(false);
     event->accept();
 }
