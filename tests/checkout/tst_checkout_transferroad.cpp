@@ -411,12 +411,16 @@ void TestCheckoutTransferRoad::transferRoad()
                 // The transfer's id, stored before the order was sent.
                 transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
                 QVERIFY(!transferred.isEmpty());
+                QSignalSpy closed(cartDialog(), SIGNAL(CancelSignal(QString,QString)));
                 cartDialog()->close();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 QVERIFY(!cartDialog() || !cartDialog()->isVisible());
-                // Closing the cart takes the customer back to the order in
-                // the print editor.
-                QTRY_COMPARE_WITH_TIMEOUT(window->order()->getItemCount(), 3, 10000);
+                // Closing the cart does not hand the print editor the order
+                // the unsettled transfer carries: prints added to it would not
+                // be part of what the server holds. The editor starts anew.
+                QCOMPARE(closed.count(), 1);
+                QCOMPARE(closed.first().value(0).toString(), QString());
+                QCOMPARE(window->order()->getItemCount(), 0);
                 if (action == ReorderWithPrint) {
                     // A new print order goes to the cart through the editor.
                     QDialog* again = fillCart(*window, 1);
