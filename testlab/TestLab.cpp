@@ -659,7 +659,9 @@ void TestLab::processBuffer(QSslSocket* socket)
             connection->pauseAfter = -1;
             connection->unread = true;
             socket->setReadBufferSize(16 * 1024);
-            QTimer::singleShot(connection->pauseMs, socket, [this, socket, connection] {
+            // A precise timer: a coarse one may end a long pause up to 5 %
+            // early, and tests rely on the pause lasting what it was asked.
+            QTimer::singleShot(connection->pauseMs, Qt::PreciseTimer, socket, [this, socket, connection] {
                 connection->unread = false;
                 socket->setReadBufferSize(0);
                 onReadyRead(socket);

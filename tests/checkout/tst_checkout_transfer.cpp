@@ -801,7 +801,9 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
 
     // The server reads again: bytes move, the wait goes off the page.
     QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text() != waiting, 30000);
-    QVERIFY(clock.elapsed() >= 10000);
+    QVERIFY2(clock.elapsed() >= 10000, qPrintable(QStringLiteral("%1 ms: %2")
+                                                       .arg(clock.elapsed())
+                                                       .arg(dialog->ui->lbUploadSpeedLabel->text())));
     QTRY_VERIFY_WITH_TIMEOUT(uploads.files(dialog->aid).contains(QStringLiteral("stille.jpg")), 30000);
     QVERIFY(uploads.fileData(dialog->aid, QStringLiteral("stille.jpg")) == picture);
     QCOMPARE(uploads.uploads().size(), 1);
