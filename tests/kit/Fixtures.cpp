@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <exception>
 #include <string>
@@ -297,6 +298,16 @@ QString FixtureDir::textFile(const QString& name, const QByteArray& content)
         return QString();
     file.write(content);
     return file.commit() ? path : QString();
+}
+
+void addPictureKindRows()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("intact") << QStringLiteral("intact") << false;
+    QTest::newRow("cut after 60 %") << QStringLiteral("truncated") << true;
+    QTest::newRow("random bytes") << QStringLiteral("random") << true;
+    QTest::newRow("stray bytes before the end marker") << QStringLiteral("stray") << false;
 }
 
 } // namespace kvtest

@@ -85,4 +85,8 @@ private:
     QString m_path;
 };
 
+// The rows of a table over pictureOfKind(): columns "kind" and "refused"
+// (whether the picture intake refuses it as damaged or no picture).
+void addPictureKindRows();
+
 } // namespace kvtest

@@ -258,12 +258,7 @@ private slots:
     // warns about, losing no data, is taken unchanged.
     void damagedPictureIsRefused_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("intact") << "intact" << false;
-        QTest::newRow("cut after 60 %") << "truncated" << true;
-        QTest::newRow("random bytes") << "random" << true;
-        QTest::newRow("stray bytes before the end marker") << "stray" << false;
+        kvtest::addPictureKindRows();
     }
 
     void damagedPictureIsRefused()
