@@ -35,6 +35,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -156,6 +157,31 @@ struct Result
     qint64 ms = 0;
     double peakGrowthMB = 0;
     qint64 longestLoopDelayMs = 0;
+    qint64 longestAtMs = 0; // when, from the start of the upload
+    // The same probe on a thread that does nothing else, meanwhile: what the
+    // machine's scheduling alone costs.
+    qint64 idleLongestDelayMs = 0;
+};
+
+// A precise 5 ms timer on a thread of its own with nothing else to do.
+class IdleProbe : public QThread
+{
+public:
+    std::atomic<qint64> longest{0};
+
+protected:
+    void run() override
+    {
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer tick;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = qMax<qint64>(longest, tick.restart() - probe.interval());
+        });
+        tick.start();
+        probe.start(5);
+        exec();
+    }
 };
 
 Result runWorker(const Lab& lab, const QString& token, const QStringList& names)
@@ -175,11 +201,17 @@ Result runWorker(const Lab& lab, const QString& token, const QStringList& names)
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = qMax(peak, bench::residentMB()); });
     sampler.start(20);
+    QElapsedTimer clock;
+    IdleProbe idle;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QElapsedTimer tick;
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        result.longestLoopDelayMs = qMax(result.longestLoopDelayMs, tick.restart() - probe.interval());
+        const qint64 delay = tick.restart() - probe.interval();
+        if (delay > result.longestLoopDelayMs) {
+            result.longestLoopDelayMs = delay;
+            result.longestAtMs = clock.elapsed();
+        }
     });
     tick.start();
     probe.start(5);
@@ -194,12 +226,15 @@ Result runWorker(const Lab& lab, const QString& token, const QStringList& names)
         out << "  upload error: " << text << Qt::endl;
         loop.quit();
     });
-    QElapsedTimer clock;
+    idle.start();
     clock.start();
     worker.execute(list);
     if (!result.ok)
         loop.exec();
     result.ms = clock.elapsed();
+    idle.quit();
+    idle.wait();
+    result.idleLongestDelayMs = idle.longest;
     peak = qMax(peak, bench::residentMB());
     result.peakGrowthMB = peak - before;
     return result;
@@ -244,17 +279,20 @@ Result median(QList<Result> runs)
         return Result();
     bool ok = true;
     double peak = 0;
-    qint64 delay = 0;
+    Result longest;
     for (const Result& run : runs) {
         ok = ok && run.ok;
         peak = qMax(peak, run.peakGrowthMB);
-        delay = qMax(delay, run.longestLoopDelayMs);
+        if (run.longestLoopDelayMs >= longest.longestLoopDelayMs)
+            longest = run;
     }
     std::sort(runs.begin(), runs.end(), [](const Result& a, const Result& b) { return a.ms < b.ms; });
     Result result = runs.at(runs.size() / 2);
     result.ok = ok;
     result.peakGrowthMB = peak;
-    result.longestLoopDelayMs = delay;
+    result.longestLoopDelayMs = longest.longestLoopDelayMs;
+    result.longestAtMs = longest.longestAtMs;
+    result.idleLongestDelayMs = longest.idleLongestDelayMs;
     return result;
 }
 
@@ -387,8 +425,11 @@ int main(int argc, char** argv)
     out << QStringLiteral("  resident memory growth during the large upload: %1 MB (wanted below 32)")
                .arg(workerBig.peakGrowthMB, 0, 'f', 1)
         << Qt::endl;
-    out << QStringLiteral("  longest event loop delay during the large upload: %1 ms (wanted below 50)")
+    out << QStringLiteral("  longest event loop delay during the large upload: %1 ms (wanted below 50), %2 ms after "
+                          "its start; an idle thread's longest delay in that run: %3 ms")
                .arg(workerBig.longestLoopDelayMs)
+               .arg(workerBig.longestAtMs)
+               .arg(workerBig.idleLongestDelayMs)
         << Qt::endl;
     return workerBig.ok && workerSmall.ok && (!haveCurl || (curlBig.ok && curlSmall.ok)) ? 0 : 1;
 }

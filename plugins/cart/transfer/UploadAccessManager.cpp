@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSslConfiguration>
@@ -63,12 +64,59 @@ const QByteArray& systemAuthorityPem()
     return pem;
 }
 
-// The system's authorities, read once per process.
-const QSet<QSslCertificate>& systemAuthoritySet()
+// The certificates of a PEM text as DER bytes: only the armour is taken
+// off, nothing is parsed.
+QList<QByteArray> derOfPem(const QByteArray& pem)
 {
-    static const QSet<QSslCertificate> set = [] {
-        const QList<QSslCertificate> list = QSslConfiguration::systemCaCertificates();
-        return QSet<QSslCertificate>(list.begin(), list.end());
+    static const QByteArray begin = QByteArrayLiteral("-----BEGIN CERTIFICATE-----");
+    static const QByteArray end = QByteArrayLiteral("-----END CERTIFICATE-----");
+    QList<QByteArray> found;
+    for (qsizetype from = pem.indexOf(begin); from >= 0; from = pem.indexOf(begin, from)) {
+        from += begin.size();
+        const qsizetype to = pem.indexOf(end, from);
+        if (to < 0)
+            break;
+        const auto decoded = QByteArray::fromBase64Encoding(pem.mid(from, to - from),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded && !decoded.decoded.isEmpty())
+            found.append(decoded.decoded);
+        from = to + end.size();
+    }
+    return found;
+}
+
+// The system's authorities as DER bytes, read once per process. From the
+// folders, only the files under hashed names are read and their armour taken
+// off: the whole store parsed as certificates costs some 100 ms, paid by the
+// thread of the first upload, which is the GUI thread. A file whose
+// certificate is not recognised here only means that a system authority
+// named in a configuration is handed to libcurl once more.
+const QSet<QByteArray>& systemAuthoritySet()
+{
+    static const QSet<QByteArray> set = [] {
+        QSet<QByteArray> all;
+        const QByteArray folders = systemAuthorityFolders();
+        if (folders.isEmpty()) {
+            const QList<QSslCertificate> list = QSslConfiguration::systemCaCertificates();
+            for (const QSslCertificate& certificate : list)
+                all.insert(certificate.toDer());
+            return all;
+        }
+        const QRegularExpression hashed(QStringLiteral("^[0-9a-f]{8}\\.[0-9]+$"));
+        for (const QByteArray& folder : folders.split(':')) {
+            QDirIterator it(QString::fromLocal8Bit(folder), QDir::Files);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (!hashed.match(it.fileName()).hasMatch())
+                    continue;
+                QFile file(path);
+                if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
+                    continue;
+                for (const QByteArray& der : derOfPem(file.readAll()))
+                    all.insert(der);
+            }
+        }
+        return all;
     }();
     return set;
 }
@@ -172,11 +220,15 @@ QByteArray UploadAccessManager::authorities(const QList<QSslCertificate>& config
     caPem = systemAuthorityFolders().isEmpty() ? systemAuthorityPem() : QByteArray();
     // The system's authorities are in already; the program's configuration
     // names them beside its extra one.
-    QSet<QSslCertificate> seen = systemAuthoritySet();
+    const QSet<QByteArray>& system = systemAuthoritySet();
+    QSet<QByteArray> seen;
     for (const QSslCertificate& certificate : configured) {
-        if (certificate.isNull() || seen.contains(certificate))
+        if (certificate.isNull())
             continue;
-        seen.insert(certificate);
+        const QByteArray der = certificate.toDer();
+        if (system.contains(der) || seen.contains(der))
+            continue;
+        seen.insert(der);
         caPem += certificate.toPem();
     }
     caFor = configured;
