@@ -29,6 +29,7 @@
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -76,6 +77,15 @@ inline QString headerCartText(QWidget* window)
     return QString();
 }
 
+// What the summary page showed when "zahlungspflichtig bestellen" was
+// pressed.
+struct SummarySeen
+{
+    int pieces = 0; // the quantities of its rows, summed
+    QString total;  // the grand total as shown, "12,34 €"
+    QString notes;  // the remarks below the rows
+};
+
 class OrderingFixture : public QObject
 {
 protected:
@@ -93,8 +103,9 @@ protected:
     // The print order of count pictures handed to the cart through the
     // print editor's cart button; returns the cart dialog.
     QDialog* fillCart(WiringWindow& window, int count);
-    // From the cart page to "zahlungspflichtig bestellen".
-    void orderFromCart(QDialog* dialog);
+    // From the cart page to "zahlungspflichtig bestellen"; seen, when given,
+    // gets what the summary showed.
+    void orderFromCart(QDialog* dialog, SummarySeen* seen = nullptr);
 
     TestLab lab;
     std::unique_ptr<OrderApiLab> api;
@@ -201,7 +212,7 @@ inline QDialog* OrderingFixture::fillCart(WiringWindow& window, int count)
     return cartDialog();
 }
 
-inline void OrderingFixture::orderFromCart(QDialog* dialog)
+inline void OrderingFixture::orderFromCart(QDialog* dialog, SummarySeen* seen)
 {
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
     auto* next = child<QPushButton>(dialog, "ButtonNext");
@@ -243,6 +254,17 @@ inline void OrderingFixture::orderFromCart(QDialog* dialog)
     QTRY_COMPARE(pages->currentIndex(), 4);
     QCOMPARE(next->text(), QStringLiteral("zahlungspflichtig bestellen"));
     QCOMPARE(kvtest::visiblePlaceholders(dialog), QStringList());
+    if (seen) {
+        auto* rows = child<QScrollArea>(dialog, "scrollAreaZusammenfassung");
+        QVERIFY(rows && rows->widget());
+        *seen = SummarySeen();
+        for (const QLabel* menge : rows->widget()->findChildren<QLabel*>(QStringLiteral("lbMenge"))) {
+            for (const QString& line : menge->text().split(QStringLiteral("<br/>")))
+                seen->pieces += line.toInt();
+        }
+        seen->total = child<QLabel>(dialog, "lbZGesamtWert")->text().split(QStringLiteral("<br>")).last();
+        seen->notes = child<QLabel>(dialog, "lbZSonstiges")->text();
+    }
     next->click();
     QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageUpload"));
 }

@@ -173,6 +173,8 @@ private slots:
     void confirmation_strayReplyIgnored();
     void closing_reopensNoOrderOfAnUnsettledTransfer_data();
     void closing_reopensNoOrderOfAnUnsettledTransfer();
+    void opening_holdsBackOrdersAddedSince_data();
+    void opening_holdsBackOrdersAddedSince();
 
     void history_data();
     void history();
@@ -938,6 +940,49 @@ void TestCheckoutTransfer::closing_reopensNoOrderOfAnUnsettledTransfer()
     QCOMPARE(cancel.first().value(0).toString(), reopened);
     QCOMPARE(cancel.first().value(1).toString(), QStringLiteral("BILD"));
     QTRY_VERIFY(!dialog);
+}
+
+// A cart opened for a transfer not settled yet lists, sums and orders the
+// order files the transfer began with; orders put into the cart since wait
+// in the folder, and the cart page and the summary say so.
+void TestCheckoutTransfer::opening_holdsBackOrdersAddedSince_data()
+{
+    QTest::addColumn<QStringList>("carried"); // order files the marker names
+    QTest::addColumn<QStringList>("listed");  // order files in the cart
+
+    QTest::newRow("print added since") << QStringList{"1.dat"} << QStringList{"1.dat"};
+    QTest::newRow("marker without files") << QStringList() << QStringList{"1.dat", "3.dat"};
+    QTest::newRow("none of its files left") << QStringList{"9.dat"} << QStringList{"1.dat", "3.dat"};
+}
+
+void TestCheckoutTransfer::opening_holdsBackOrdersAddedSince()
+{
+    QFETCH(QStringList, carried);
+    QFETCH(QStringList, listed);
+
+    QVERIFY(writeOrderFile(QStringLiteral("3.dat"), {orderLine(preis, QStringLiteral("1001"), 1, QString())}));
+    QMap<QString, QString> files;
+    for (const QString& name : carried)
+        files.insert(name, TransferMarker::fingerprint(QDir(ordersPath()).filePath(name)));
+    TransferMarker::set(QStringLiteral("1700000000123"), files);
+    start();
+    QCOMPARE(dialog->aid, QStringLiteral("1700000000123"));
+
+    QStringList names;
+    for (const CartOrderStruct& entry : dialog->cartOrders)
+        names.append(QFileInfo(entry.OrderFile).fileName());
+    QCOMPARE(names, listed);
+    // Nothing is lost: the order left out stays in the folder.
+    QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), (QStringList{"1.dat", "3.dat"}));
+
+    // The cart page and the summary tell why an order is missing.
+    const bool heldBack = listed.size() < 2;
+    auto* note = dialog->ui->pageWarenkorb->findChild<QLabel*>(QStringLiteral("lbZurueckgestellt"));
+    QCOMPARE(note != nullptr, heldBack);
+    dialog->OrderPaint();
+    QCOMPARE(dialog->ui->lbZSonstiges->text().contains(QStringLiteral("bleiben im Warenkorb")), heldBack);
+    if (heldBack)
+        QVERIFY(dialog->ui->lbZSonstiges->text().contains(note->text()));
 }
 
 void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles_data()

@@ -280,6 +280,10 @@ void TestCheckoutTransferRoad::transferRoad_data()
                                                 << int(Confirmed) << "";
     QTest::newRow("create held, print added, ordered again")
         << kAuftragNeu << int(Held) << int(ReorderWithPrint) << "" << int(Confirmed) << "";
+    // The server never got the order: it is created again with its id, and
+    // with what the summary showed, not with the print added since.
+    QTest::newRow("create not carried out, print added, ordered again")
+        << kAuftragNeu << int(Stalled) << int(ReorderWithPrint) << "" << int(Confirmed) << "";
 
     // Confirming the transfer.
     QTest::newRow("confirm refused") << kFinish << int(Refused) << int(Nothing) << "fortsetzen" << int(Confirmed) << "";
@@ -354,6 +358,7 @@ void TestCheckoutTransferRoad::transferRoad()
     QString orderId;
     QString transferred; // the id of the transfer, when ordered again
     QString added;       // the print order put into the cart in between
+    SummarySeen confirmed; // the summary of the order placed again
     {
         auto window = makeWindow();
         QDialog* dialog = fillCart(*window, 3);
@@ -433,7 +438,7 @@ void TestCheckoutTransferRoad::transferRoad()
                     }
                 }
                 QTRY_VERIFY(cartDialog() && cartDialog()->isVisible());
-                orderFromCart(cartDialog());
+                orderFromCart(cartDialog(), &confirmed);
                 if (QTest::currentTestFailed())
                     return;
             }
@@ -534,10 +539,22 @@ void TestCheckoutTransferRoad::transferRoad()
         QVERIFY2(!sawFinish && !toldComplete, "told complete, but not confirmed");
 
     // Ordering again sends no second order: the order the server holds is
-    // the one carried on (or finished), under its id.
+    // the one carried on (or finished), under its id. Only an order the
+    // server never got is created again.
     if (action == ReorderAfter || action == ReorderWithPrint) {
-        QCOMPARE(sequence.count(kAuftragNeu), 1);
+        QCOMPARE(sequence.count(kAuftragNeu), outcome == Stalled ? 2 : 1);
         QCOMPARE(orderId, transferred);
+        // The summary the customer confirmed is what the server holds and
+        // charges: its pieces and its total.
+        const QVariantMap held = orders.first();
+        int heldPieces = 0;
+        for (const QVariant& entry : held.value("dokument").toMap().value("Orders").toList())
+            heldPieces += entry.toMap().value("Q").toInt();
+        QCOMPARE(confirmed.pieces, heldPieces);
+        QCOMPARE(confirmed.total,
+                 QLocale(QLocale::German).toString(held.value("preis").toDouble(), 'f', 2) + QStringLiteral(" €"));
+        // A print added since is not part of it, and the summary says so.
+        QCOMPARE(confirmed.notes.contains(QStringLiteral("bleiben im Warenkorb")), !added.isEmpty());
     }
 
     // ---- the local files

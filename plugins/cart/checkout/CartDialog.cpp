@@ -225,6 +225,13 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     buildStepNav();
     AddOrderFromFile(ordersDir);
     updateNextEnabled();
+    if (ordersHeldBack > 0) {
+        auto* note = new QLabel(heldBackNote(), ui->pageWarenkorb);
+        note->setObjectName(QStringLiteral("lbZurueckgestellt"));
+        note->setWordWrap(true);
+        note->setMargin(5);
+        ui->pageWarenkorb->layout()->addWidget(note);
+    }
 
     // Typing clears a field's missing-input mark; password link.
     const QList<QLineEdit*> marked = QList<QLineEdit*>{ui->edRegUsername, ui->edRegPasswort, ui->edNewRegUsername,

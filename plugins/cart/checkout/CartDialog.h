@@ -207,6 +207,11 @@ private:
     // The cart entries the transfer carries: those of its order files (all
     // entries before the transfer began).
     QList<CartOrderStruct> transferEntries() const;
+    // The order file belongs to the transfer's files (any file when the
+    // transfer names none).
+    bool carriesOrderFile(const QString& path) const;
+    // Tells why orders of the cart are not part of this order.
+    QString heldBackNote() const;
     // Empties the folder "tmp" of prepared files.
     void emptyTmpFolder();
     // Credentials of a request of the order road: "token" or "user"/"pass".
@@ -344,6 +349,9 @@ public:
     // from the marker when the cart opens for an order whose transfer began
     // before, so that prints put into the cart since stay out of it.
     QMap<QString, QString> transferFiles;
+    // Order files left out of this opening of the cart: put into it after
+    // the unsettled transfer began, they wait for a later order.
+    int ordersHeldBack = 0;
     // Transfer ids whose history item this cart wrote.
     QSet<QString> historyWrittenFor;
     // Display only: the upload waits to send a file again (a failure it

@@ -51,11 +51,37 @@ void CartDialog::AddOrderFromFile(QDir dir)
     dir.setNameFilters({QStringLiteral("*.dat")});
     dir.setFilter(QDir::Files | QDir::NoSymLinks);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : dir.entryList()) {
+    QStringList names = dir.entryList();
+    // A transfer not settled yet orders what it began with: the cart lists,
+    // sums and sends only its order files, so that the summary shows what
+    // the server holds. Orders put into the cart since stay in the folder
+    // for a later order. With none of its files left, the cart is whole.
+    QStringList carried;
+    for (const QString& name : names) {
+        if (carriesOrderFile(name))
+            carried.append(name);
+    }
+    if (!carried.isEmpty()) {
+        ordersHeldBack = int(names.size() - carried.size());
+        names = carried;
+    }
+    for (const QString& name : names) {
         const CartOrderStruct entry = LoadFromFile(dir.absoluteFilePath(name));
         cartList->AddOrder(entry);
         cartOrders.append(entry);
     }
+}
+
+bool CartDialog::carriesOrderFile(const QString& path) const
+{
+    return transferFiles.isEmpty() || transferFiles.contains(QFileInfo(path).fileName());
+}
+
+QString CartDialog::heldBackNote() const
+{
+    return tr("Diese Bestellung umfasst nur die Aufträge der noch nicht abgeschlossenen Übertragung. Die Aufträge, "
+              "die Sie seitdem in den Warenkorb gelegt haben, bleiben im Warenkorb und können danach bestellt "
+              "werden.");
 }
 
 CartOrderStruct CartDialog::LoadFromFile(QString path)

@@ -128,13 +128,12 @@ void CartDialog::finishConfirmedTransfer()
         QFile::remove(path);
     }
 
-    // The working copies go, except those of the orders that stay.
+    // The working copies go, except those of the orders that stay (also of
+    // those this cart left out).
     QSet<QString> stillUsed;
     QList<CartOrderStruct> keptEntries;
-    for (const CartOrderStruct& entry : cartOrders) {
-        if (kept.contains(QFileInfo(entry.OrderFile).absoluteFilePath()))
-            keptEntries.append(entry);
-    }
+    for (const QString& path : kept)
+        keptEntries.append(LoadFromFile(path));
     const QDir images(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Images"));
     for (const HTTPInputFileElement& element : uploadlist::build(keptEntries, preis, images))
         stillUsed.insert(QFileInfo(element.localPath).fileName());

@@ -434,7 +434,8 @@ void CartDialog::OrderPaint()
     ui->lbZSonstiges->setText(payment + br + ui->teMemo->toPlainText() + br
                               + (ui->cRueckseitendruck->isChecked()
                                      ? QStringLiteral("Kein Rückseitendruck auf Fotoartikeln")
-                                     : QString()));
+                                     : QString())
+                              + (ordersHeldBack > 0 ? br + heldBackNote() : QString()));
 
     // ---- totals
     const float rabatt = GetGesamtrabatt();

@@ -493,7 +493,7 @@ QList<CartOrderStruct> CartDialog::transferEntries() const
     // server waits for; it goes with them.
     QList<CartOrderStruct> entries;
     for (const CartOrderStruct& entry : cartOrders) {
-        if (!entry.OrderFile.isEmpty() && transferFiles.contains(QFileInfo(entry.OrderFile).fileName()))
+        if (!entry.OrderFile.isEmpty() && carriesOrderFile(entry.OrderFile))
             entries.append(entry);
     }
     return entries;
