@@ -264,6 +264,10 @@ void BuchWidget::GetSelection(QMimeData* mimeData)
 {
     resetProgress();
     artikelSelectDialog->SetMimeData(mimeData);
+    // Pictures from the thumbnail view become new pages like dropped ones:
+    // the dialog must not keep the look of an earlier "Alle ändern", whose
+    // unchecked groups lock the page format and the options.
+    artikelSelectDialog->SetCheckable(false);
     artikelSelectDialog->open();
 }
 

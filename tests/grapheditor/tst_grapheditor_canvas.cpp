@@ -124,6 +124,8 @@ private slots:
     void zonesOnly();
     void droppingFiles();
     void handingInASelection();
+    void handedInDamagedPictureIsLeftOut_data();
+    void handedInDamagedPictureIsLeftOut();
     void placedPictureKeepsItsPlace_data();
     void placedPictureKeepsItsPlace();
     void documentRoundTrip();
@@ -559,6 +561,41 @@ void GraphEditorCanvasTest::handingInASelection()
     sendDrag(canvas, QEvent::GraphicsSceneDrop, &mime, QPointF(500, 350));
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(canvas.contents().size(), 8);
+}
+
+void GraphEditorCanvasTest::handedInDamagedPictureIsLeftOut_data()
+{
+    kvtest::addPictureKindRows();
+}
+
+// A picture the decoder would fill in grey never becomes part of the design:
+// the selection's other pictures are placed, the damaged one is left out.
+void GraphEditorCanvasTest::handedInDamagedPictureIsLeftOut()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, refused);
+    kvtest::FixtureDir fixtures;
+    QVERIFY(fixtures.isValid());
+    const QString probe = fixtures.pictureOfKind(kind, QStringLiteral("probe.jpg"));
+    const QString intact = fixtures.jpeg(QStringLiteral("heil.jpg"), QSize(320, 240));
+    QVERIFY(!probe.isEmpty() && !intact.isEmpty());
+    Workflow workflow(nullptr, nullptr, article({ zone(0, 0, 2.54, 2.54) }));
+    Canvas canvas(96, 96, &workflow, 0, QString(), false);
+    canvas.resize(QSize(600, 400));
+    QMimeData mime;
+    mime.setData("application/x-kvitemdata", encodeItemData({ makeItemDataEntry(probe), makeItemDataEntry(intact) }));
+    canvas.SetMimeData(&mime);
+
+    QStringList placed;
+    for (AbstractContent* content : canvas.contents()) {
+        auto* picture = qobject_cast<PictureContent*>(content);
+        QVERIFY(picture && picture->picture());
+        placed << picture->pictureUrls();
+    }
+    const QString probeFile = QFileInfo(probe).canonicalFilePath();
+    const QString intactFile = QFileInfo(intact).canonicalFilePath();
+    const QStringList expected = refused ? QStringList { intactFile } : QStringList { probeFile, intactFile };
+    QCOMPARE(placed, expected);
 }
 
 void GraphEditorCanvasTest::placedPictureKeepsItsPlace_data()

@@ -129,6 +129,7 @@ private slots:
     void noPictureDrawsNothing();
     void dropTakesFirstPictureThatLoads();
 
+    void damagedProjectCopyFallsBackToThePicture();
     void effectsWritten();
     void effectsRead_data();
     void effectsRead();
@@ -356,6 +357,32 @@ void GraphEditorPictureTest::dropTakesFirstPictureThatLoads()
     QCOMPARE(item.pictureUrls(), QStringList { QFileInfo(second).canonicalFilePath() });
     // The content takes the new picture's ratio.
     QCOMPARE(item.contentRect().width() * 2, item.contentRect().height());
+}
+
+// A design reopened from its project: a damaged copy in the asset folder
+// is passed over for the picture file itself, which is intact.
+void GraphEditorPictureTest::damagedProjectCopyFallsBackToThePicture()
+{
+    QTemporaryDir dir;
+    TestScene scene;
+    const QString original = writeSolid(dir, "urlaub.jpg", QSize(120, 60));
+    QVERIFY(!original.isEmpty());
+    PictureContent item(true, &scene, nullptr, QRect(-60, -30, 120, 60), 0, 16, QRectF(), false);
+    QVERIFY(item.loadFromFile(original, true, false));
+    const QString project = dir.filePath("entwurf.kv5");
+    QVariantMap map = item.toMap(QDir(dir.path())).value("picture").toMap();
+    const QString hash = map.value("Hash").toString();
+    QVERIFY(!hash.isEmpty());
+    QVERIFY(QDir(dir.path()).mkdir("entwurf_KalvoraV5"));
+    QVERIFY(kvtest::writeTruncatedJpeg(dir.filePath("entwurf_KalvoraV5/" + hash + ".jpg"), QSize(800, 600), 60));
+
+    PictureContent reopened(false, &scene, nullptr, QRect(-60, -30, 120, 60), 0, 16, QRectF(), false);
+    QVERIFY(reopened.fromMap(map, QDir(dir.path()), project));
+    QVERIFY(reopened.picture());
+    QCOMPARE(reopened.picture()->size(), QSize(120, 60));
+    // Red to the bottom, where the cut copy would have been grey.
+    const QColor bottom = reopened.picture()->toImage().pixelColor(60, 55);
+    QVERIFY2(bottom.red() > 200 && bottom.green() < 60, qPrintable(bottom.name()));
 }
 
 void GraphEditorPictureTest::effectsWritten()

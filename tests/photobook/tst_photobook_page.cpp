@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -412,6 +414,46 @@ private slots:
         QCOMPARE(pathsOf(again), pathsOf(pages));
         QCOMPARE(keysOf(again), (QStringList{"00", "01", "02"}));
         QVERIFY(cartButton(page.get())->isEnabled());
+        page->CancelThumbThread();
+    }
+
+    // Pictures taken over from the thumbnail view are added like dropped
+    // ones, also after "Alle ändern" put the article dialog into change mode
+    // (unchecked groups that lock the page format and the options).
+    void thumbnailSelection_opensAddMode()
+    {
+        auto page = makePage(preis);
+        page->show();
+        page->SlotGetOrderItem(lines(2));
+        auto* groupFormat = page->findChild<QGroupBox*>(QStringLiteral("groupFormat"));
+        auto* groupOptionen = page->findChild<QGroupBox*>(QStringLiteral("groupOptionen"));
+        auto* info = page->findChild<QLabel*>(QStringLiteral("InfoLabel"));
+        QVERIFY(groupFormat && groupOptionen && info);
+        QWidget* dialog = groupFormat->window();
+        QVERIFY(dialog != page.get());
+
+        for (const bool afterChangeAll : {false, true}) {
+            if (afterChangeAll) {
+                auto* top = tabs(page.get())->widget(0)->findChild<QPushButton*>(QStringLiteral("TopButton"));
+                QVERIFY(top);
+                top->click();
+                QTRY_VERIFY(dialog->isVisible());
+                QVERIFY(groupFormat->isCheckable() && !groupFormat->isChecked());
+                dialog->close();
+                QTRY_VERIFY(!dialog->isVisible());
+            }
+            const QString path = fixtures.jpeg(QStringLiteral("sel%1.jpg").arg(afterChangeAll), QSize(320, 240));
+            std::unique_ptr<QMimeData> data(createItemMimeData({makeItemDataEntry(path)}));
+            page->GetSelection(data.get());
+            QTRY_VERIFY(dialog->isVisible());
+            QVERIFY2(!groupFormat->isCheckable() && !groupOptionen->isCheckable(),
+                     afterChangeAll ? "after Alle ändern" : "first opening");
+            QCOMPARE(groupFormat->title(), QStringLiteral("Format"));
+            QVERIFY(groupFormat->isEnabled());
+            QVERIFY(info->isHidden());
+            dialog->close();
+            QTRY_VERIFY(!dialog->isVisible());
+        }
         page->CancelThumbThread();
     }
 

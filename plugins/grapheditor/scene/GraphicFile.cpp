@@ -31,8 +31,10 @@ QString tr(const char* text)
     return QCoreApplication::translate("GraphicFile", text);
 }
 
-void copyPictures(const QVariantList& contents, const QDir& folder)
+// False when a picture that was to be copied could not be.
+bool copyPictures(const QVariantList& contents, const QDir& folder)
 {
+    bool complete = true;
     for (const QVariant& element : contents) {
         const QVariantMap picture = element.toMap().value(QStringLiteral("picture")).toMap();
         if (!picture.contains(QStringLiteral("picture_urls")) || !picture.contains(QStringLiteral("Hash")))
@@ -40,8 +42,10 @@ void copyPictures(const QVariantList& contents, const QDir& folder)
         const QStringList urls = picture.value(QStringLiteral("picture_urls")).toStringList();
         if (urls.isEmpty())
             continue;
-        GraphicFile::CopyAssetFile(urls.first(), picture.value(QStringLiteral("Hash")).toString(), folder);
+        if (!GraphicFile::CopyAssetFile(urls.first(), picture.value(QStringLiteral("Hash")).toString(), folder))
+            complete = false;
     }
+    return complete;
 }
 
 } // namespace
@@ -76,11 +80,12 @@ bool GraphicFile::saveV2(const QString& path, const Canvas* canvas)
     folder.cd(assetName);
 
     const QVariantMap map = document.object().toVariantMap();
-    copyPictures(map.value(QStringLiteral("content")).toList(), folder);
+    bool copied = copyPictures(map.value(QStringLiteral("content")).toList(), folder);
     const QVariantList sides = map.value(QStringLiteral("Artikel")).toMap().value(QStringLiteral("SIDES")).toList();
     for (const QVariant& side : sides) {
         const QVariantMap state = side.toMap().value(QStringLiteral("CURRENT_CA")).toMap();
-        copyPictures(state.value(QStringLiteral("content")).toList(), folder);
+        if (!copyPictures(state.value(QStringLiteral("content")).toList(), folder))
+            copied = false;
     }
 
     const QByteArray text = encryptText(QString::fromUtf8(document.toJson(QJsonDocument::Indented))).toLatin1();
@@ -91,24 +96,33 @@ bool GraphicFile::saveV2(const QString& path, const Canvas* canvas)
                              QMessageBox::Ok);
         return false;
     }
+    // The design is saved, but it cannot be opened elsewhere or after its
+    // pictures have moved, as the customer relies on: say so.
+    if (!copied)
+        QMessageBox::warning(nullptr, tr("Datei Fehler"),
+                             tr("Der Entwurf wurde gespeichert, aber nicht alle Bilder konnten in den Ordner '%1' "
+                                "kopiert werden (ist der Datenträger voll?). Der Entwurf findet diese Bilder nur, "
+                                "solange sie an ihrem bisherigen Ort liegen.")
+                                 .arg(QDir::toNativeSeparators(folder.absolutePath())),
+                             QMessageBox::Ok);
     return true;
 }
 
-void GraphicFile::CopyAssetFile(QString source, QString name, QDir folder)
+bool GraphicFile::CopyAssetFile(QString source, QString name, QDir folder)
 {
     static const QRegularExpression suffixRule(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
     const QFileInfo sourceInfo(source);
     const QString suffix = sourceInfo.suffix();
     if (!isValidPictureHash(name) || !suffixRule.match(suffix).hasMatch())
-        return;
+        return true;
     if (!sourceInfo.isFile() || !QImageReader(source).canRead())
-        return;
+        return true;
     const QString target = folder.absoluteFilePath(name + QLatin1Char('.') + suffix);
     const QFileInfo targetInfo(target);
     // An existing copy is kept; a link in its place is never written through.
     if (targetInfo.exists() || targetInfo.isSymLink())
-        return;
-    QFile::copy(source, target);
+        return true;
+    return QFile::copy(source, target);
 }
 
 bool GraphicFile::read(const QString& path, Canvas* canvas)

@@ -37,7 +37,8 @@ public:
     // Copies source to folder/<name>.<suffix of source> unless that exists.
     // Only a regular picture file is copied, named by a valid picture hash
     // with a plain suffix, and only into folder itself.
-    static void CopyAssetFile(QString source, QString name, QDir folder);
+    // False only when a copy was due and could not be written (a full disk).
+    static bool CopyAssetFile(QString source, QString name, QDir folder);
     // Loads a project file into the canvas; on a file that cannot be read
     // or is no project (another program, another key) shows "Loading error"
     // and leaves the canvas untouched.

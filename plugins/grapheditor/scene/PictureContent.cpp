@@ -66,6 +66,12 @@ QString PictureContent::contentName() const
 
 bool PictureContent::loadFromFile(const QString& path, bool rememberPath, bool resetRatio)
 {
+    // A JPEG cut short or with corrupt scan data reads with its lost part
+    // filled in grey; it would go into the design and the print like that.
+    // It is refused before the current picture is dropped.
+    if (jpegcodec::isDamagedFile(path))
+        return false;
+
     delete m_picture;
     m_picture = nullptr;
     m_cachedPixmap = QPixmap();
@@ -441,9 +447,9 @@ void PictureContent::dropEvent(QGraphicsSceneDragDropEvent* event)
         if (path.isEmpty() || !QFileInfo::exists(path))
             continue;
         // Loading drops the current picture first: a file that is no
-        // picture, or a damaged one the image reader would fill in grey, is
-        // passed over before, so that the picture stays.
-        if (!QImageReader(path).canRead() || jpegcodec::isDamagedFile(path))
+        // picture is passed over before, so that the picture stays (a
+        // damaged one is refused by the loading itself).
+        if (!QImageReader(path).canRead())
             continue;
         if (loadFromFile(path, true, true)) {
             event->accept();

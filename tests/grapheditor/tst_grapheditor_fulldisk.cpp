@@ -1,0 +1,74 @@
+// Saving a design onto a disk that has room for the project file but not for
+// the copies of its pictures.
+#include "KvTest.h"
+
+#include "Canvas.h"
+#include "GraphicFile.h"
+#include "ModalAnswerer.h"
+#include "PictureContent.h"
+#include "TinyDisk.h"
+#include "Workflow.h"
+
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+namespace {
+
+// Before main, while the process has a single thread.
+const bool ownMounts = kvtest::enterOwnMountNamespace();
+
+} // namespace
+
+class GraphEditorFullDiskTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!ownMounts)
+            QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    }
+
+    // The project file is written, the customer is told that its pictures
+    // were not copied beside it, and no half-written copy is left.
+    void pictureCopiesDoNotFit()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("Stick"));
+        const QString stick = dir.filePath("Stick");
+        const QString source = dir.filePath("Urlaub.jpg");
+        QVERIFY(kvtest::writeNoisePicture(source));
+        QVERIFY(kvtest::mountTinyDisk(stick));
+        auto unmount = qScopeGuard([&] { kvtest::unmountTinyDisk(stick); });
+
+        Workflow workflow(nullptr, nullptr,
+                          QVariantMap { { "KURZBEZEICHNUNG", "Tasse" },
+                                        { "SIDES", QVariantList { QVariantMap { { "w", 20.0 }, { "h", 10.0 } } } } });
+        Canvas canvas(96, 96, &workflow, 0, QString(), false);
+        canvas.resize(QSize(600, 400));
+        PictureContent* picture = canvas.createPicture(QPoint(100, 100), false);
+        QVERIFY(picture && picture->loadFromFile(source, true, true));
+
+        const QString path = stick + "/Tasse.kv5";
+        kvtest::ModalAnswerer answerer;
+        answerer.answerAll("OK");
+        QVERIFY(GraphicFile::saveV2(path, &canvas));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Datei Fehler"));
+        const QString text = answerer.last().text;
+        QVERIFY2(text.contains(QStringLiteral("nicht alle Bilder")), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(stick + "/Tasse_KalvoraV5")), qPrintable(text));
+        QCOMPARE(QDir(stick + "/Tasse_KalvoraV5").entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        // The design itself opens again, its picture from where it lies.
+        Workflow again(nullptr, nullptr, workflow.GetArtikel());
+        Canvas reopened(96, 96, &again, 0, QString(), false);
+        QVERIFY(GraphicFile::read(path, &reopened));
+        QCOMPARE(reopened.contents().size(), 1);
+        QCOMPARE(answerer.count(), 1);
+    }
+};
+
+KV_TEST_MAIN(GraphEditorFullDiskTest)
+#include "tst_grapheditor_fulldisk.moc"
