@@ -335,7 +335,8 @@ QByteArray encode(const QImage& picture, int quality)
 
 QImage readPicture(const QByteArray& data)
 {
-    if (isJpeg(data)) {
+    const bool jpeg = isJpeg(data);
+    if (jpeg) {
         bool corrupt = false;
         QImage image = decode(data, &corrupt);
         if (!image.isNull() || corrupt)
@@ -346,7 +347,12 @@ QImage readPicture(const QByteArray& data)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
-    return reader.read();
+    QImage image = reader.read();
+    // The reader fills a damaged JPEG of a layout decode() leaves to it
+    // (CMYK) grey where data are missing.
+    if (jpeg && !image.isNull() && isDamaged(data))
+        return QImage();
+    return image;
 }
 
 QImage readIntact(const QString& path, const QSize& fit, bool* damaged)
@@ -356,7 +362,8 @@ QImage readIntact(const QString& path, const QSize& fit, bool* damaged)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QImage();
-    if (isJpeg(file.peek(4))) {
+    const bool jpeg = isJpeg(file.peek(4));
+    if (jpeg) {
         const QByteArray data = file.readAll();
         QImage image;
         QSize target;
@@ -389,7 +396,7 @@ QImage readIntact(const QString& path, const QSize& fit, bool* damaged)
         reader.setScaledSize(size.scaled(fit, Qt::KeepAspectRatio));
     }
     QImage image = reader.read();
-    if (!image.isNull() && reader.format() == "jpeg" && isDamagedFile(path)) {
+    if (!image.isNull() && jpeg && isDamagedFile(path)) {
         if (damaged)
             *damaged = true;
         image = QImage();

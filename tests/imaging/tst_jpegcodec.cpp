@@ -74,6 +74,8 @@ private slots:
     void readIntact_data();
     void readIntact();
     void readIntact_keepsColourSpace();
+    void fourColour_data();
+    void fourColour();
 
 private:
     kvtest::FixtureDir fixtures;
@@ -221,6 +223,48 @@ void JpegCodecTest::readIntact_keepsColourSpace()
     QVERIFY(!path.isEmpty());
     QCOMPARE(jpegcodec::readIntact(path).colorSpace(), QColorSpace(QColorSpace::DisplayP3));
     QCOMPARE(jpegcodec::readIntact(path, QSize(100, 100)).colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+}
+
+// A four-colour JPEG, which the TurboJPEG paths leave to the image reader:
+// read whole, it gives its picture; cut short, the reader would fill it
+// grey, and every way of reading refuses it as damaged.
+void JpegCodecTest::fourColour_data()
+{
+    QTest::addColumn<int>("keepPercent");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("whole") << 100 << false;
+    QTest::newRow("cut at 50 %") << 50 << true;
+}
+
+void JpegCodecTest::fourColour()
+{
+    QFETCH(int, keepPercent);
+    QFETCH(bool, damaged);
+    const QString path = fixtures.cmykJpeg(QStringLiteral("cmyk_%1.jpg").arg(keepPercent), QSize(800, 600),
+                                           keepPercent);
+    QVERIFY(!path.isEmpty());
+    const QByteArray bytes = fileBytes(path);
+    QVERIFY(!QImage(path).isNull()); // the reader alone takes either
+
+    QCOMPARE(jpegcodec::isDamaged(bytes), damaged);
+    const QImage upload = jpegcodec::readPicture(bytes);
+    QCOMPARE(upload.isNull(), damaged);
+    bool told = !damaged;
+    const QImage intake = jpegcodec::readIntact(path, QSize(400, 400), &told);
+    QCOMPARE(intake.isNull(), damaged);
+    QCOMPARE(told, damaged);
+    if (!damaged) {
+        QCOMPARE(upload.size(), QSize(800, 600));
+        QCOMPARE(intake.size(), QSize(400, 300));
+        QVERIFY2(near(upload.pixelColor(10, 10), kvtest::kQuadrantColors[0]),
+                 qPrintable(upload.pixelColor(10, 10).name()));
+        QImageReader reader(path);
+        reader.setScaledSize(QSize(400, 300));
+        const QImage byReader = reader.read();
+        QVERIFY2(near(intake.pixelColor(395, 295), byReader.pixelColor(395, 295)),
+                 qPrintable(intake.pixelColor(395, 295).name() + QLatin1Char(' ')
+                            + byReader.pixelColor(395, 295).name()));
+    }
 }
 
 KV_TEST_MAIN(JpegCodecTest)

@@ -66,12 +66,16 @@ QString PictureContent::contentName() const
 
 bool PictureContent::loadFromFile(const QString& path, bool rememberPath, bool resetRatio)
 {
+    return loadPicture(new CPixmap(path), path, rememberPath, resetRatio);
+}
+
+bool PictureContent::loadPicture(CPixmap* picture, const QString& path, bool rememberPath, bool resetRatio)
+{
     delete m_picture;
     m_picture = nullptr;
     m_cachedPixmap = QPixmap();
     m_opaque = false;
 
-    auto* picture = new CPixmap(path);
     if (picture->isNull()) {
         delete picture;
         return false;
@@ -442,10 +446,14 @@ void PictureContent::dropEvent(QGraphicsSceneDragDropEvent* event)
             continue;
         // Loading drops the current picture first: a file that is no
         // picture, or a damaged one the image reader would fill in grey, is
-        // passed over before, so that the picture stays.
-        if (!QImageReader(path).canRead() || jpegcodec::isDamagedFile(path))
+        // passed over before, so that the picture stays. The one decode
+        // that tells is the picture loaded.
+        if (!QImageReader(path).canRead())
             continue;
-        if (loadFromFile(path, true, true)) {
+        const QImage decoded = jpegcodec::readIntact(path);
+        if (decoded.isNull())
+            continue;
+        if (loadPicture(new CPixmap(decoded, path), path, true, true)) {
             event->accept();
             return;
         }
