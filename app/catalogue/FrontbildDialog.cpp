@@ -258,20 +258,15 @@ void FrontbildDialog::GenerateThumb(QString file, QString h, int o, quint64 requ
     if (QFileInfo::exists(cacheFile))
         image.load(cacheFile);
 
-    QImageReader reader(file);
-    QSize size = reader.size();
+    QSize size = QImageReader(file).size();
     if (image.isNull()) {
-        if (reader.supportsOption(QImageIOHandler::ScaledSize))
-            reader.setQuality(100);
-        if (size.isValid() && size != QSize(kPreviewSide, kPreviewSide))
-            reader.setScaledSize(size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
-        image = reader.read();
-        // The image reader shows a damaged JPEG file grey where data are
-        // missing; such a picture is refused like an unreadable one.
-        if (!image.isNull() && jpegcodec::isDamagedFile(file))
-            image = QImage();
+        // One decode gives the preview and tells a damaged JPEG file (shown
+        // grey where data are missing), which is refused like an unreadable
+        // one.
+        bool damaged = false;
+        image = jpegcodec::readIntact(file, QSize(kPreviewSide, kPreviewSide), &damaged);
         if (image.isNull()) {
-            qDebug() << "ImageDefekt" << file << reader.errorString();
+            qDebug() << "ImageDefekt" << file << (damaged ? "beschädigt" : "nicht lesbar");
         } else {
             image = turned(image, o);
             QString error;

@@ -27,8 +27,10 @@ constexpr int kMaxIccChunk = 65533 - kIccHeader;
 
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
 constexpr int kRgb32Pixel = TJPF_BGRX;
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRX;
 #else
 constexpr int kRgb32Pixel = TJPF_XRGB;
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_XRGB;
 #endif
 
 int segmentLength(const QByteArray& data, int pos)
@@ -76,9 +78,19 @@ void noteWarning(j_common_ptr info, int level)
         check->damaged = true;
 }
 
-// Decodes the scans at the smallest scale and throws the pixels away: what
-// matters is whether the whole entropy-coded data could be read.
-bool readsDamaged(const QByteArray& jpeg)
+enum class Pass { Intact, Damaged, NotConverted };
+
+// One libjpeg pass over the whole entropy-coded data, at 1/denom of the
+// picture's size (denom 1, 2, 4 or 8). With `into` the pixels come out as
+// Format_RGB32 at the smallest scale that still covers the picture's size
+// fitted into `fit` (an empty `fit` keeps the full size), and *fitted is
+// that fitted size; without `into` they go at 1/8 with the fastest
+// settings, since only the verdict matters. A picture whose data were cut
+// short or corrupt is Damaged, as is one libjpeg gives up on; with `into`,
+// a layout it does not turn into RGB here (CMYK, YCCK) or a size beyond
+// the image reader's allocation limit is NotConverted, before any scan is
+// read, and left to the image reader.
+Pass decodePass(const QByteArray& jpeg, const QSize& fit, QImage* into, QSize* fitted = nullptr)
 {
     jpeg_decompress_struct info;
     DamageCheck check;
@@ -90,35 +102,82 @@ bool readsDamaged(const QByteArray& jpeg)
     if (setjmp(check.escape)) {
         jpeg_destroy_decompress(&info);
         std::free(row);
-        return true;
+        if (into)
+            *into = QImage();
+        return Pass::Damaged;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
                  static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&info, TRUE);
-    info.scale_num = 1;
-    info.scale_denom = 8;
-    info.dct_method = JDCT_IFAST;
-    info.do_fancy_upsampling = FALSE;
+    if (into) {
+        if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+            jpeg_destroy_decompress(&info);
+            return Pass::NotConverted;
+        }
+        info.out_color_space = kRgb32Space;
+        QSize cover(int(info.image_width), int(info.image_height));
+        if (!fit.isEmpty())
+            cover.scale(fit, Qt::KeepAspectRatio);
+        if (fitted)
+            *fitted = cover;
+        info.scale_num = 1;
+        info.scale_denom = 1;
+        for (unsigned denom = 8; denom > 1; denom /= 2) {
+            if ((info.image_width + denom - 1) / denom >= unsigned(cover.width())
+                && (info.image_height + denom - 1) / denom >= unsigned(cover.height())) {
+                info.scale_denom = denom;
+                break;
+            }
+        }
+        jpeg_calc_output_dimensions(&info);
+        // A header that promises more than the image reader's allocation
+        // limit is refused like the reader refuses it.
+        const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+        if (limit > 0 && qint64(info.output_width) * info.output_height * 4 > limit) {
+            jpeg_destroy_decompress(&info);
+            *into = QImage();
+            return Pass::NotConverted;
+        }
+    } else {
+        info.scale_num = 1;
+        info.scale_denom = 8;
+        info.dct_method = JDCT_IFAST;
+        info.do_fancy_upsampling = FALSE;
+    }
     jpeg_start_decompress(&info);
-    row = static_cast<JSAMPLE*>(std::malloc(size_t(info.output_width) * size_t(info.output_components)));
-    if (!row)
-        std::longjmp(check.escape, 1);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {row};
-        jpeg_read_scanlines(&info, rows, 1);
+    if (into) {
+        *into = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGB32);
+        if (into->isNull()) { // no memory for it: not the file's fault
+            jpeg_destroy_decompress(&info);
+            return Pass::NotConverted;
+        }
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW rows[1] = {into->scanLine(int(info.output_scanline))};
+            jpeg_read_scanlines(&info, rows, 1);
+        }
+    } else {
+        row = static_cast<JSAMPLE*>(std::malloc(size_t(info.output_width) * size_t(info.output_components)));
+        if (!row)
+            std::longjmp(check.escape, 1);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW rows[1] = {row};
+            jpeg_read_scanlines(&info, rows, 1);
+        }
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     std::free(row);
-    return check.damaged;
+    if (check.damaged && into)
+        *into = QImage();
+    return check.damaged ? Pass::Damaged : Pass::Intact;
 }
 
 } // namespace
 
 bool isDamaged(const QByteArray& jpeg)
 {
-    return isJpeg(jpeg) && readsDamaged(jpeg);
+    return isJpeg(jpeg) && decodePass(jpeg, QSize(), nullptr) == Pass::Damaged;
 }
 
 bool isDamagedFile(const QString& path)
@@ -276,7 +335,8 @@ QByteArray encode(const QImage& picture, int quality)
 
 QImage readPicture(const QByteArray& data)
 {
-    if (isJpeg(data)) {
+    const bool jpeg = isJpeg(data);
+    if (jpeg) {
         bool corrupt = false;
         QImage image = decode(data, &corrupt);
         if (!image.isNull() || corrupt)
@@ -287,7 +347,61 @@ QImage readPicture(const QByteArray& data)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
-    return reader.read();
+    QImage image = reader.read();
+    // The reader fills a damaged JPEG of a layout decode() leaves to it
+    // (CMYK) grey where data are missing.
+    if (jpeg && !image.isNull() && isDamaged(data))
+        return QImage();
+    return image;
+}
+
+QImage readIntact(const QString& path, const QSize& fit, bool* damaged)
+{
+    if (damaged)
+        *damaged = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    const bool jpeg = isJpeg(file.peek(4));
+    if (jpeg) {
+        const QByteArray data = file.readAll();
+        QImage image;
+        QSize target;
+        switch (decodePass(data, fit, &image, &target)) {
+        case Pass::Damaged:
+            if (damaged)
+                *damaged = true;
+            return QImage();
+        case Pass::Intact: {
+            if (!target.isEmpty() && image.size() != target)
+                image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QByteArray icc = iccProfile(data);
+            if (!icc.isEmpty())
+                image.setColorSpace(QColorSpace::fromIccProfile(icc));
+            return image;
+        }
+        case Pass::NotConverted:
+            break;
+        }
+    }
+    file.close();
+    // Other formats (by name or content), and JPEG layouts the pass above
+    // leaves to the image reader, which then decodes alone; the rare JPEG
+    // of them is checked for damage apart.
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!fit.isEmpty() && size.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        reader.setQuality(100);
+        reader.setScaledSize(size.scaled(fit, Qt::KeepAspectRatio));
+    }
+    QImage image = reader.read();
+    if (!image.isNull() && jpeg && isDamagedFile(path)) {
+        if (damaged)
+            *damaged = true;
+        image = QImage();
+    }
+    return image;
 }
 
 } // namespace jpegcodec

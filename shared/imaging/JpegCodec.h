@@ -46,4 +46,14 @@ QByteArray encode(const QImage& image, int quality);
 // damaged JPEG file.
 QImage readPicture(const QByteArray& data);
 
+// The picture of a file, scaled to fit into `fit` keeping its aspect ratio
+// (or whole for an empty `fit`), from one decode: a JPEG goes through
+// libjpeg once, at the smallest of its scales that still covers that size,
+// and the same pass tells whether its data are damaged (isDamaged()); other
+// formats go through the image reader. Not turned by its Exif orientation.
+// Null when unreadable or damaged; *damaged tells a damaged JPEG. For
+// pictures taken in where the customer waits, which a second decode for
+// the check would make wait longer.
+QImage readIntact(const QString& path, const QSize& fit = QSize(), bool* damaged = nullptr);
+
 } // namespace jpegcodec

@@ -163,6 +163,8 @@ private slots:
     void waitingToSendAgain_data();
     void waitingToSendAgain();
     void silentLine_showsTheWaitAndGoesOn();
+    void unreadablePicture_notSent_data();
+    void unreadablePicture_notSent();
 
     void confirmation_request_data();
     void confirmation_request();
@@ -813,6 +815,77 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
     QCOMPARE(api->requests(kFinish).size(), 1);
     QCOMPARE(answerer->count(), 0);
+}
+
+// A working copy the preparation cannot read (a damaged JPEG of an order
+// saved before pictures were checked, or no picture at all) is not sent for
+// the lab to print: the customer is told which picture, nothing is uploaded
+// or confirmed, and the order with its files stays to be resumed or
+// cancelled. A picture the decoder only warns about goes as any other.
+void TestCheckoutTransfer::unreadablePicture_notSent_data()
+{
+    kvtest::addPictureKindRows();
+}
+
+void TestCheckoutTransfer::unreadablePicture_notSent()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, refused);
+    kvtest::FixtureDir fixtures;
+    const QString probe = fixtures.pictureOfKind(kind, QStringLiteral("urlaub.jpg"));
+    const QString good = fixtures.jpeg(QStringLiteral("gut.jpg"), QSize(640, 480));
+    QVERIFY(!probe.isEmpty() && !good.isEmpty());
+    const QString probeHash = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString goodHash = QStringLiteral("fedcba9876543210fedcba9876543210");
+    QVariantMap goodLine = orderLine(preis, QStringLiteral("1001"), 1, QString());
+    goodLine.insert("Hash", goodHash);
+    goodLine.insert("FilePath", good);
+    QVariantMap probeLine = orderLine(preis, QStringLiteral("1001"), 1, QString());
+    probeLine.insert("Hash", probeHash);
+    probeLine.insert("FilePath", probe);
+    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {goodLine, probeLine}));
+    const QString probeCopy = appData("Images/" + probeHash + ".jpg");
+    QVERIFY(QDir().mkpath(appData("Images")));
+    QVERIFY(QFile::copy(probe, probeCopy));
+    QVERIFY(QFile::copy(good, appData("Images/" + goodHash + ".jpg")));
+    QFile probeFile(probe);
+    QVERIFY(probeFile.open(QIODevice::ReadOnly));
+    const QByteArray probeBytes = probeFile.readAll();
+
+    UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
+    const auto resetPorts = qScopeGuard([] { UploadPorts::reset(); });
+    UploadLab uploads(lab, *api);
+    startLoggedIn();
+    dialog->orderMap.insert("data", document("rechnung"));
+    api->queueSuccess(kFinish, {{"status", true}});
+    order();
+
+    if (refused) {
+        QVERIFY(answerer->waitForCount(1, 20000));
+        QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
+        const QString text = answerer->last().text;
+        QVERIFY2(text.contains(QStringLiteral("Das Bild ") + probe + QStringLiteral(" ist beschädigt")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Der Auftrag kann nicht gesendet werden.")), qPrintable(text));
+        QTRY_COMPARE(dialog->transfer.phase(), TransferState::Halted);
+        QTest::qWait(300);
+        QCOMPARE(uploads.uploads().size(), 0);
+        QCOMPARE(api->requests(kFinish).size(), 0);
+        QCOMPARE(answerer->count(), 1);
+        // Nothing is lost: the order, its working copies and the marker stay.
+        QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+        QVERIFY(QFile::exists(appData("Images/" + goodHash + ".jpg")));
+        QFile copy(probeCopy);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QVERIFY(copy.readAll() == probeBytes);
+        QCOMPARE(QSettings().value("Auftrag/AID").toString(), dialog->aid);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 20000);
+        QStringList sent{probeHash + ".jpg", goodHash + ".jpg"};
+        std::sort(sent.begin(), sent.end());
+        QCOMPARE(uploads.files(dialog->aid), sent);
+        QCOMPARE(answerer->count(), 0);
+    }
 }
 
 // ---- confirmation -----------------------------------------------------------

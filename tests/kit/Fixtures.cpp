@@ -12,6 +12,8 @@
 #include <exception>
 #include <string>
 
+#include <turbojpeg.h>
+
 // Exiv2 0.27 hands images out in std::auto_ptr.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -172,21 +174,66 @@ bool writePng(const QString& path, const QSize& size)
     return saveImage(path, quadrantImage(size), "png", -1);
 }
 
+// The quadrant picture with noise, which makes the scan data long enough
+// for a cut to land inside it.
+static QImage noisyQuadrantImage(const QSize& size)
+{
+    QImage image = quadrantImage(size);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 5)
+            image.setPixel(x, y, qRgb((x * 37) & 255, (y * 91) & 255, ((x + y) * 13) & 255));
+    return image;
+}
+
 bool writeTruncatedJpeg(const QString& path, const QSize& size, int keepPercent)
 {
     QByteArray data;
     {
-        QImage image = quadrantImage(size);
-        // Noise makes the scan data long enough for a cut to land inside it.
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 5)
-                image.setPixel(x, y, qRgb((x * 37) & 255, (y * 91) & 255, ((x + y) * 13) & 255));
+        const QImage image = noisyQuadrantImage(size);
         QBuffer buffer(&data);
         buffer.open(QIODevice::WriteOnly);
         if (!image.save(&buffer, "jpg", 90))
             return false;
     }
     const int keep = qBound(1, data.size() * qBound(1, keepPercent, 99) / 100, data.size() - 1);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(data.left(keep));
+    return file.commit();
+}
+
+bool writeCmykJpeg(const QString& path, const QSize& size, int keepPercent)
+{
+    const QImage image = noisyQuadrantImage(size);
+    // Inverted CMYK, as Adobe's programs write it (255 is no ink), with the
+    // colours in cyan, magenta and yellow and no black.
+    QByteArray cmyk(qsizetype(size.width()) * size.height() * 4, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(cmyk.data());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x, out += 4) {
+            out[0] = uchar(qRed(line[x]));
+            out[1] = uchar(qGreen(line[x]));
+            out[2] = uchar(qBlue(line[x]));
+            out[3] = 255;
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    if (!handle)
+        return false;
+    unsigned char* jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    const bool encoded = tjCompress2(handle, reinterpret_cast<const unsigned char*>(cmyk.constData()), size.width(),
+                                     0, size.height(), TJPF_CMYK, &jpeg, &jpegSize, TJSAMP_444, 90, 0)
+                         == 0;
+    const QByteArray data = encoded ? QByteArray(reinterpret_cast<const char*>(jpeg), int(jpegSize)) : QByteArray();
+    tjFree(jpeg);
+    tjDestroy(handle);
+    if (data.isEmpty())
+        return false;
+    const int keep = keepPercent >= 100 ? int(data.size())
+                                        : qBound(1, int(data.size()) * qMax(1, keepPercent) / 100, int(data.size()) - 1);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -271,6 +318,12 @@ QString FixtureDir::jpegWithStrayBytes(const QString& name, const QSize& size)
 {
     const QString path = filePath(name);
     return writeJpegWithStrayBytes(path, size) ? path : QString();
+}
+
+QString FixtureDir::cmykJpeg(const QString& name, const QSize& size, int keepPercent)
+{
+    const QString path = filePath(name);
+    return writeCmykJpeg(path, size, keepPercent) ? path : QString();
 }
 
 QString FixtureDir::pictureOfKind(const QString& kind, const QString& name)

@@ -37,6 +37,9 @@ bool writeJpeg(const QString& path, const QSize& size, int orientation = 0,
 bool writePng(const QString& path, const QSize& size);
 // Writes a JPEG that breaks off after keepPercent of its bytes.
 bool writeTruncatedJpeg(const QString& path, const QSize& size, int keepPercent = 50);
+// Writes a four-colour (CMYK, as print shops make them) JPEG of the
+// quadrant picture, cut after keepPercent of its bytes (100: whole).
+bool writeCmykJpeg(const QString& path, const QSize& size, int keepPercent = 100);
 // Writes a JPEG of the quadrant picture with stray bytes between its last
 // scan and the end marker, as some cameras write them: every pixel decodes,
 // and the decoder warns of extraneous bytes before the end marker.
@@ -75,6 +78,7 @@ public:
     QString png(const QString& name, const QSize& size = QSize(64, 48));
     QString truncatedJpeg(const QString& name, const QSize& size = QSize(640, 480), int keepPercent = 50);
     QString jpegWithStrayBytes(const QString& name, const QSize& size = QSize(640, 480));
+    QString cmykJpeg(const QString& name, const QSize& size = QSize(640, 480), int keepPercent = 100);
     // A 1600 x 1200 picture of the kind a table row names: "intact",
     // "truncated" (cut after 60 % of its bytes), "stray" (stray bytes
     // before the end marker) or "random" (30 000 bytes without a picture).

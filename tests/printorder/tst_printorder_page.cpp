@@ -306,6 +306,52 @@ private slots:
         page->CancelThumbThread();
     }
 
+    // A thumbnail kept from before pictures were checked for damage (made
+    // without the check's mark) does not let a damaged picture in, and does
+    // not keep an intact one out.
+    void damagedPictureWithOldThumbnailIsRefused_data()
+    {
+        kvtest::addPictureKindRows();
+    }
+
+    void damagedPictureWithOldThumbnailIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, refused);
+        const QString probe = fixtures.pictureOfKind(kind, QStringLiteral("alt_%1.jpg").arg(kind));
+        QVERIFY(!probe.isEmpty());
+        const QString before = fixtures.jpeg(QStringLiteral("altvorher_%1.jpg").arg(kind), QSize(640, 480));
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(QDir().mkpath(data + "/MediumThumbnails"));
+        const QString thumb = data + "/MediumThumbnails/" + pictureHash(probe) + ".jpg";
+        QImage old(QSize(200, 150), QImage::Format_RGB32);
+        old.fill(Qt::gray);
+        QVERIFY(old.save(thumb, "jpg"));
+        const QString copy = data + "/Images/" + pictureHash(probe) + ".jpg";
+
+        auto page = makePage();
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QMessageBox::Ok);
+        const ArtikelStruct& a = preis.articles.at(0);
+        page->SlotGetOrderItem({makeLine(preis.articles, a, before), makeLine(preis.articles, a, probe)});
+
+        const auto tabs = models(page.get());
+        QCOMPARE(tabs.size(), 1);
+        if (refused) {
+            QCOMPARE(answerer.count(), 1);
+            const QString text = answerer.last().text;
+            QVERIFY2(text.contains(QStringLiteral("können nicht gelesen werden")), qPrintable(text));
+            QVERIFY2(text.contains(QDir::toNativeSeparators(probe)), qPrintable(text));
+            QCOMPARE(pathsOf(tabs.first()), QStringList({before}));
+            QVERIFY(!QFile::exists(copy));
+        } else {
+            QCOMPARE(answerer.count(), 0);
+            QCOMPARE(pathsOf(tabs.first()), QStringList({before, probe}));
+            QVERIFY(QFile::exists(copy));
+        }
+        page->CancelThumbThread();
+    }
+
     // The order file lists the tables in the order they were created, not in
     // the order their tabs were last shown.
     void orderFileKeepsCreationOrder()

@@ -4,6 +4,7 @@
 #include "Fixtures.h"
 
 #include "OrderWidget.h"
+#include "PictureWork.h"
 #include "PictureHash.h"
 #include "PrintTestSupport.h"
 #include "TurboJpegDecoder.h"
@@ -75,6 +76,7 @@ private slots:
         QTest::newRow("jpeg orientation 8") << "jpeg" << QSize(1600, 1200) << 8 << QSize(150, 200) << 1;
         // Mirrored orientations are not acted on.
         QTest::newRow("jpeg orientation 5 no turn") << "jpeg" << QSize(1600, 1200) << 5 << QSize(200, 150) << 0;
+        QTest::newRow("cmyk jpeg fitted by the reader") << "cmyk" << QSize(1600, 1200) << 0 << QSize(191, 143) << 0;
     }
 
     void loadThumbnail()
@@ -88,8 +90,9 @@ private slots:
         const QString name = QStringLiteral("thumb_%1_%2x%3_%4.%5")
                                  .arg(kind).arg(size.width()).arg(size.height()).arg(orientation)
                                  .arg(kind == QLatin1String("png") ? "png" : "jpg");
-        const QString source = kind == QLatin1String("png") ? fixtures.png(name, size)
-                                                             : fixtures.jpeg(name, size, orientation);
+        const QString source = kind == QLatin1String("png")    ? fixtures.png(name, size)
+                               : kind == QLatin1String("cmyk") ? fixtures.cmykJpeg(name, size)
+                                                               : fixtures.jpeg(name, size, orientation);
         QVERIFY(!source.isEmpty());
         const QString target = fixtures.filePath(name + QStringLiteral(".thumb.jpg"));
         OrderWidget::LoadThumbnail(source, target);
@@ -99,6 +102,10 @@ private slots:
         QCOMPARE(thumb.size(), expected);
         QVERIFY2(near(thumb.pixelColor(2, 2), kvtest::kQuadrantColors[topLeftQuadrant]),
                  qPrintable(thumb.pixelColor(2, 2).name()));
+        // It carries the mark that its picture was checked, so that taking
+        // the picture again needs no second decode for the check.
+        QVERIFY(picturework::thumbnailChecked(target));
+        QVERIFY(!picturework::thumbnailChecked(source));
         // No temporary file is left beside the thumbnail.
         const QStringList leftovers = QDir(fixtures.path()).entryList({name + QStringLiteral(".thumb.jpg.*")});
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
@@ -117,6 +124,9 @@ private slots:
         // print it so.
         QTest::newRow("jpeg cut in its scan data")
             << fixtures.truncatedJpeg(QStringLiteral("cut.jpg"), QSize(1600, 1200), 50);
+        // The same for a four-colour JPEG, which goes through the image reader.
+        QTest::newRow("cmyk jpeg cut in its scan data")
+            << fixtures.cmykJpeg(QStringLiteral("cmyk_cut.jpg"), QSize(1600, 1200), 50);
     }
 
     void brokenPicturesMakeNoThumbnail()

@@ -156,6 +156,8 @@ private slots:
     void prepare();
     void prepare_otherColourSpaceBecomesSrgb();
     void prepare_unreadableWritesNothing();
+    void prepare_reportsUnreadablePicture_data();
+    void prepare_reportsUnreadablePicture();
     void signals_inOrderFromThePool();
     void emptyList_startAndEndOnly();
     void terminate_duringThirdOfTen();
@@ -434,11 +436,59 @@ void TestTransferPrepare::prepare_unreadableWritesNothing()
 
     ProcessImageWorker worker;
     QSignalSpy progress(&worker, &ProcessImageWorker::ProcessProgress);
+    QSignalSpy unreadable(&worker, &ProcessImageWorker::PictureUnreadable);
     QVERIFY(runWorker(worker, {element(hash, QSize(100, 50), QSize(640, 480), QRect(QPoint(1, 1), QPoint(99, 99))),
                                element(missing, QSize(100, 50), QSize(640, 480))}));
     QCOMPARE(progress.size(), 2); // counted all the same
     QVERIFY(tmpDir().entryList(QDir::Files).isEmpty());
     QVERIFY(!QFile::exists(imagesDir().filePath(missing + QStringLiteral(".jpg"))));
+    // The damaged one is reported; a missing file is the upload's to name.
+    QCOMPARE(unreadable.size(), 1);
+    QCOMPARE(unreadable.first().first().toString(), imagesDir().absoluteFilePath(hash + QStringLiteral(".jpg")));
+}
+
+// A working copy that is there but is no readable picture is reported by
+// its path, before its progress, for every element made from it, and is
+// left as it is; a picture the decoder only warns about is prepared as any.
+void TestTransferPrepare::prepare_reportsUnreadablePicture_data()
+{
+    kvtest::addPictureKindRows();
+}
+
+void TestTransferPrepare::prepare_reportsUnreadablePicture()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, refused);
+    kvtest::FixtureDir fixtures;
+    const QString probe = fixtures.pictureOfKind(kind, QStringLiteral("probe.jpg"));
+    QVERIFY(!probe.isEmpty());
+    const QString hash = hashOf(14);
+    const QString working = imagesDir().filePath(hash + QStringLiteral(".jpg"));
+    QVERIFY(QFile::copy(probe, working));
+    const QByteArray original = fileBytes(working);
+    const QRect crop(QPoint(10, 20), QPoint(809, 619));
+    const HTTPInputFileElement whole = element(hash, QSize(1000, 700), QSize(1600, 1200));
+    const HTTPInputFileElement cut = element(hash, QSize(1000, 700), QSize(1600, 1200), crop);
+
+    ProcessImageWorker worker;
+    QStringList seen;
+    connect(&worker, &ProcessImageWorker::PictureUnreadable, this,
+            [&](const QString& path) { seen << QStringLiteral("unreadable ") + path; });
+    connect(&worker, &ProcessImageWorker::ProcessProgress, this,
+            [&](int done, int) { seen << QString::number(done); });
+    QVERIFY(runWorker(worker, {whole, cut}));
+    QCoreApplication::processEvents();
+
+    const QString report = QStringLiteral("unreadable ") + whole.localPath;
+    if (refused) {
+        QCOMPARE(seen, (QStringList{report, QStringLiteral("1"), report, QStringLiteral("2")}));
+        QVERIFY(tmpDir().entryList(QDir::Files).isEmpty());
+    } else {
+        QCOMPARE(seen, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        QCOMPARE(QImage(tmpDir().filePath(hash), "jpg").size(), QSize(1000, 750));
+        QCOMPARE(QImage(tmpDir().filePath(uploadnames::cropName(hash, crop)), "jpg").size(), QSize(800, 600));
+    }
+    QCOMPARE(fileBytes(working), original);
 }
 
 void TestTransferPrepare::signals_inOrderFromThePool()

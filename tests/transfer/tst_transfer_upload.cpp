@@ -104,6 +104,8 @@ private slots:
     void fileChoice();
     void emptyList_finishesWithoutRequest();
     void missingFileInTheMiddle_noRequestAtAll();
+    void unreadablePicture_noRequestAtAll_data();
+    void unreadablePicture_noRequestAtAll();
     void sizeZeroFiveTimes_fourRepetitionsOnAlternatingPorts();
     void confirmedFile_resetsTheCount();
     void configuredPortOutsidePair_goesFirst();
@@ -304,6 +306,51 @@ void TestTransferUpload::missingFileInTheMiddle_noRequestAtAll()
                                         + QStringLiteral(" konnte nicht geöffnet werden. Der Auftrag kann nicht "
                                                          "gesendet werden."));
     QVERIFY(record.errors[0].show);
+    QTest::qWait(300);
+    QCOMPARE(fx.lab.requestCount(), 0);
+    QCOMPARE(record.finished, 0);
+}
+
+// A picture the preparation could not read is refused like a missing file,
+// before any request, though its working copy is there: the message names
+// the customer's picture and the working copy.
+void TestTransferUpload::unreadablePicture_noRequestAtAll_data()
+{
+    QTest::addColumn<QRect>("crop");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("whole") << QRect() << QStringLiteral("/bilder/urlaub.jpg") << QStringLiteral("/bilder/urlaub.jpg");
+    QTest::newRow("cut") << QRect(QPoint(1, 2), QPoint(30, 40)) << QStringLiteral("/bilder/urlaub.jpg")
+                         << QStringLiteral("/bilder/urlaub.jpg");
+    QTest::newRow("no source recorded") << QRect() << QString() << QString();
+}
+
+void TestTransferUpload::unreadablePicture_noRequestAtAll()
+{
+    QFETCH(QRect, crop);
+    QFETCH(QString, source);
+    QFETCH(QString, named);
+    workingCopy(hashOf(4), 4);
+    workingCopy(hashOf(5), 5);
+    workingCopy(hashOf(6), 6);
+    HTTPInputFileElement damaged = element(hashOf(5), crop);
+    damaged.sourcePath = source;
+    damaged.unreadable = true;
+    if (named.isEmpty())
+        named = damaged.localPath;
+
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(4)), damaged, element(hashOf(6))});
+    QCOMPARE(record.errors.size(), 1);
+    QCOMPARE(record.errors[0].code, QNetworkReply::ContentNotFoundError);
+    QCOMPARE(record.errors[0].text, QStringLiteral("Das Bild ") + named
+                                        + QStringLiteral(" ist beschädigt oder kein lesbares Bild (Arbeitskopie ")
+                                        + damaged.localPath
+                                        + QStringLiteral("). Der Auftrag kann nicht gesendet werden."));
+    QVERIFY(record.errors[0].show);
+    QVERIFY(worker.pendingFiles().isEmpty());
     QTest::qWait(300);
     QCOMPARE(fx.lab.requestCount(), 0);
     QCOMPARE(record.finished, 0);

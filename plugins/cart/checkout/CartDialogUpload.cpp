@@ -28,6 +28,16 @@ void CartDialog::HTTPUpload()
     connect(worker, &ProcessImageWorker::ProcessStarted, this, &CartDialog::BildProzessStart);
     connect(worker, &ProcessImageWorker::ProcessFinished, this, &CartDialog::BildProzessFinished);
     connect(worker, &ProcessImageWorker::ProcessProgress, this, &CartDialog::BildProcessProgress);
+    // A picture the preparation could not read is not sent; the upload
+    // refuses the order instead (it arrives before ProcessFinished).
+    connect(worker, &ProcessImageWorker::PictureUnreadable, this, [this, worker](const QString& localPath) {
+        if (preparation.data() != worker)
+            return;
+        for (HTTPInputFileElement& element : uploadFiles) {
+            if (element.localPath == localPath)
+                element.unreadable = true;
+        }
+    });
     connect(this, &CartDialog::TerminateBildProcess, worker, &ProcessImageWorker::terminate);
     preparation = worker;
     worker->execute(uploadFiles);

@@ -33,6 +33,10 @@ struct HTTPInputFileElement
     int exifOrientation = 0;
     // Capture date text (travels with the element, not read here).
     QString captureDate;
+    // The preparation found the working copy unreadable (damaged, or no
+    // picture): the upload refuses the order as it does for a missing file
+    // rather than send what the lab cannot print.
+    bool unreadable = false;
 };
 
 Q_DECLARE_METATYPE(HTTPInputFileElement)

@@ -77,6 +77,18 @@ void HttpPutWorker::execute(QList<HTTPInputFileElement> list)
         return;
     }
     for (HTTPInputFileElement element : list) {
+        if (element.unreadable) {
+            // Sent as it is, the lab would print what the decoder filled
+            // in grey, or nothing; the order stays as it is here.
+            files.clear();
+            const QString picture = element.sourcePath.isEmpty() ? element.localPath : element.sourcePath;
+            emit error(QNetworkReply::ContentNotFoundError,
+                       tr("Das Bild %1 ist beschädigt oder kein lesbares Bild (Arbeitskopie %2). Der Auftrag kann "
+                          "nicht gesendet werden.")
+                           .arg(picture, element.localPath),
+                       true);
+            return;
+        }
         const QString asReceived = element.localPath;
         QString name = element.baseName;
         if (uploadnames::isCut(element.cropRect)) {

@@ -40,9 +40,10 @@ public:
     ~HttpPutWorker() override;
 
     // Finds the file of every element (the prepared one in "tmp", else the
-    // working copy in "Images") and starts sending the first. A missing file
-    // ends it before any request with a ContentNotFoundError. Called once
-    // per worker.
+    // working copy in "Images") and starts sending the first. A missing file,
+    // or one the preparation found unreadable (naming the customer's
+    // picture), ends it before any request with a ContentNotFoundError.
+    // Called once per worker.
     void execute(QList<HTTPInputFileElement> list);
 
     // The port the next request goes to.

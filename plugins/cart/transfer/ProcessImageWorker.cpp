@@ -159,6 +159,9 @@ void ProcessImageWorker::ProcessImages(QList<HTTPInputFileElement> list)
             } else if (!isSrgb(picture)) {
                 writeJpeg(toSrgb(picture), element.localPath);
             }
+        } else if (QFileInfo(element.localPath).isFile()) {
+            // A missing file is the upload's to report.
+            emit PictureUnreadable(element.localPath);
         }
         emit ProcessProgress(i + 1, total);
     }

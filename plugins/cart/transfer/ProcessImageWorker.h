@@ -9,8 +9,11 @@
 // Signals come from the pool thread (queued to receivers on the GUI
 // thread): ProcessStarted, one ProcessProgress(done, total) per picture,
 // ProcessFinished at the end, also after terminate() and for an empty
-// list. terminate() lets the picture under way finish, empties "tmp" and
-// ends; before the task has begun it withdraws the task without a signal.
+// list. A working copy that exists but cannot be read as a picture (a
+// damaged JPEG, or no picture at all) gets nothing written and is reported
+// by PictureUnreadable(its path) before its progress; the file stays.
+// terminate() lets the picture under way finish, empties "tmp" and ends;
+// before the task has begun it withdraws the task without a signal.
 // The destructor stops the task the same way and waits for it.
 #pragma once
 
@@ -56,6 +59,7 @@ signals:
     void ProcessProgress(int Processed, int Total);
     void ProcessFinished();
     void ProcessStarted();
+    void PictureUnreadable(QString localPath);
 
 public slots:
     void terminate();

@@ -15,6 +15,13 @@ CPixmap::CPixmap(const QString& path)
     Q_UNUSED(kPictureEffectMetaType);
 }
 
+CPixmap::CPixmap(const QImage& decoded, const QString& path)
+    : QPixmap(QPixmap::fromImage(decoded))
+    , m_path(path)
+    , m_filter(nullptr)
+{
+}
+
 CPixmap::CPixmap(const QImage& image)
     : QPixmap(QPixmap::fromImage(image))
     , m_image(image)

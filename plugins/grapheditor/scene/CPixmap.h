@@ -17,6 +17,9 @@ public:
     explicit CPixmap(const QString& path);
     // Keeps a copy of the image as the source.
     explicit CPixmap(const QImage& image);
+    // The file's picture, decoded already: as CPixmap(path), the file stays
+    // the source.
+    CPixmap(const QImage& decoded, const QString& path);
     ~CPixmap() override;
 
     // Applies one effect by its code and records it; always ends with one

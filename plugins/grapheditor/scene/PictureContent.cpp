@@ -71,13 +71,16 @@ bool PictureContent::loadFromFile(const QString& path, bool rememberPath, bool r
     // It is refused before the current picture is dropped.
     if (jpegcodec::isDamagedFile(path))
         return false;
+    return loadPicture(new CPixmap(path), path, rememberPath, resetRatio);
+}
 
+bool PictureContent::loadPicture(CPixmap* picture, const QString& path, bool rememberPath, bool resetRatio)
+{
     delete m_picture;
     m_picture = nullptr;
     m_cachedPixmap = QPixmap();
     m_opaque = false;
 
-    auto* picture = new CPixmap(path);
     if (picture->isNull()) {
         delete picture;
         return false;
@@ -447,11 +450,15 @@ void PictureContent::dropEvent(QGraphicsSceneDragDropEvent* event)
         if (path.isEmpty() || !QFileInfo::exists(path))
             continue;
         // Loading drops the current picture first: a file that is no
-        // picture is passed over before, so that the picture stays (a
-        // damaged one is refused by the loading itself).
+        // picture, or a damaged one the image reader would fill in grey, is
+        // passed over before, so that the picture stays. The one decode
+        // that tells is the picture loaded.
         if (!QImageReader(path).canRead())
             continue;
-        if (loadFromFile(path, true, true)) {
+        const QImage decoded = jpegcodec::readIntact(path);
+        if (decoded.isNull())
+            continue;
+        if (loadPicture(new CPixmap(decoded, path), path, true, true)) {
             event->accept();
             return;
         }

@@ -69,6 +69,8 @@ protected:
 
 private:
     bool loadCandidate(const QString& path);
+    // loadFromFile() with the file's picture already in hand; takes it.
+    bool loadPicture(CPixmap* picture, const QString& path, bool rememberPath, bool resetRatio);
     // The zone's top-left corner relative to the item's.
     QPointF zoneOffset() const;
     // Cuts the painting to clip, turned back against the item's rotation.

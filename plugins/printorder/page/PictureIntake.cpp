@@ -1,5 +1,6 @@
 #include "PictureIntake.h"
 
+#include "JpegCodec.h"
 #include "PageSupport.h"
 #include "PictureHash.h"
 #include "PictureWork.h"
@@ -72,6 +73,9 @@ bool PictureIntake::thumbnailFor(const OrderItem& item, QPixmap* pixmap, QFileDe
         // A small thumbnail made elsewhere does not make a damaged picture good.
         if (damaged)
             return false;
+    } else if (!picturework::thumbnailChecked(medium) && jpegcodec::isDamagedFile(item.FilePath)) {
+        // Nor does one kept from before pictures were checked for damage.
+        return false;
     }
     if (QFileInfo::exists(medium))
         pixmap->load(medium);

@@ -1,6 +1,7 @@
 #include "PictureWork.h"
 
 #include "ExifReader.h"
+#include "JpegCodec.h"
 #include "PictureHash.h"
 #include "TurboJpegDecoder.h"
 
@@ -121,6 +122,11 @@ bool copyAtomically(const QString& source, const QString& target, QFileDevice::F
     return true;
 }
 
+// The mark of a thumbnail whose picture was checked for damage (a text
+// segment of the JPEG).
+const QString kCheckedKey = QStringLiteral("Bildpruefung");
+const QString kCheckedValue = QStringLiteral("intakt");
+
 QImage readScaledByReader(const QString& source)
 {
     QImageReader reader(source);
@@ -187,15 +193,18 @@ bool makeThumbnail(const QString& source, const QString& target, QFileDevice::Fi
         // A damaged picture (a truncated file, corrupt scan data) gets no
         // thumbnail: the image reader would show it grey where data are
         // missing, and the lab would print it so. A layout TurboJPEG cannot
-        // convert (CMYK) goes through the image reader.
-        if (decoder.lastDataCorrupt()) {
+        // convert (CMYK) goes through the image reader, and is checked apart.
+        bool corrupt = decoder.lastDataCorrupt();
+        if (image.isNull() && !corrupt) {
+            image = readScaledByReader(source);
+            corrupt = !image.isNull() && jpegcodec::isDamaged(bytes);
+        }
+        if (corrupt) {
             if (damaged)
                 *damaged = true;
             qDebug() << "ImageDefekt (beschädigt)" << source;
             return false;
         }
-        if (image.isNull())
-            image = readScaledByReader(source);
         if (image.isNull())
             qDebug() << "ImageDefekt" << source;
     }
@@ -203,7 +212,14 @@ bool makeThumbnail(const QString& source, const QString& target, QFileDevice::Fi
         return false;
 
     image = turned(image, orientation);
+    image.setText(kCheckedKey, kCheckedValue);
     return saveAtomically(image, target, writeError);
+}
+
+bool thumbnailChecked(const QString& thumbnail)
+{
+    // The text segments are in the file's head: no pixel is decoded.
+    return QImageReader(thumbnail).text(kCheckedKey) == kCheckedValue;
 }
 
 OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir, QFileDevice::FileError* writeError)

@@ -38,6 +38,11 @@ QImage turned(const QImage& image, int orientation);
 bool makeThumbnail(const QString& source, const QString& target,
                    QFileDevice::FileError* writeError = nullptr, bool* damaged = nullptr);
 
+// True when the thumbnail file carries the mark of makeThumbnail, which
+// makes none for a damaged picture. A thumbnail without it was made before
+// pictures were checked for damage and says nothing about its picture.
+bool thumbnailChecked(const QString& thumbnail);
+
 // The working copy of a line in `imagesDir` ("<Hash>.jpg") and the line's
 // upright picture size, orientation and capture date. A line whose picture
 // is missing, or whose hash cannot name a file, comes back unchanged. When
