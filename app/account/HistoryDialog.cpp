@@ -1,6 +1,7 @@
 #include "HistoryDialog.h"
 
 #include "AccountForms.h"
+#include "ColumnFit.h"
 #include "Crypto.h"
 #include "HttpRequestWorker.h"
 #include "KalvoraConfig.h"
@@ -28,6 +29,7 @@ namespace {
 
 const Qt::Alignment kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
 const QList<int> kOrderColumnWidths{50, 100, 250, 50, 150, 150};
+const QList<int> kDetailColumnWidths{50, 200, 150, 100, 50, 200};
 
 void setupTree(QTreeWidget* tree, const QStringList& headers, const QList<int>& widths, bool rootDecorated)
 {
@@ -71,7 +73,7 @@ HistoryDialog::HistoryDialog(QWidget* parent, PreisInterface* preis, QString use
               kOrderColumnWidths, false);
     setupTree(ui->treeWidgetDetails,
               {tr("Nr"), tr("Dateiname"), tr("Artikel"), tr("Oberfläche"), tr("Menge"), tr("Optionen")},
-              {50, 200, 150, 100, 50, 200}, true);
+              kDetailColumnWidths, true);
 
     // The order list needs the real width of its tree, which the layout
     // gives once it has run.
@@ -182,27 +184,7 @@ void HistoryDialog::LoadHistoryFiles()
 
 void HistoryDialog::fitOrderColumns()
 {
-    QTreeWidget* tree = ui->treeWidget;
-    const QAbstractItemView* view = tree;
-    QHeaderView* header = tree->header();
-    // Each column as wide as its texts need, at least as wide as its usual
-    // width when all of them fit beside each other; when even the texts do
-    // not fit, the list scrolls sideways.
-    QList<int> needed;
-    QList<int> roomy;
-    int roomySum = 0;
-    for (int c = 0; c < tree->columnCount(); ++c) {
-        const int need = qMax(view->sizeHintForColumn(c), header->sectionSizeHint(c));
-        const int room = qMax(need, kOrderColumnWidths.value(c));
-        needed.append(need);
-        roomy.append(room);
-        roomySum += room;
-    }
-    const int available = tree->width() - 2 * tree->frameWidth()
-        - tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
-    const QList<int>& widths = roomySum <= available ? roomy : needed;
-    for (int c = 0; c < widths.size(); ++c)
-        tree->setColumnWidth(c, widths.at(c));
+    ColumnFit::keepFitted(ui->treeWidget, kOrderColumnWidths);
 }
 
 void HistoryDialog::GetAuftragsliste()
@@ -363,6 +345,7 @@ void HistoryDialog::on_treeWidget_itemSelectionChanged()
         }
         parent->setExpanded(true);
     }
+    ColumnFit::keepFitted(ui->treeWidgetDetails, kDetailColumnWidths);
 }
 
 void HistoryDialog::on_pushButton_clicked()

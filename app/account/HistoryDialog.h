@@ -48,7 +48,7 @@ private:
     // Reads "Items" of history.db; false when the file is missing, cannot
     // be opened or is no JSON.
     bool readHistory(QVariantList* items) const;
-    // Widens the order list's columns to their texts where the dialog has room.
+    // Fits the order list's columns to their texts (ColumnFit).
     void fitOrderColumns();
 
     Ui_HistoryDialog* ui = nullptr;

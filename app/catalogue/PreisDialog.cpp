@@ -1,5 +1,7 @@
 #include "PreisDialog.h"
 
+#include "ColumnFit.h"
+
 #include <QEvent>
 #include <QHeaderView>
 #include <QTreeWidget>
@@ -154,7 +156,11 @@ void PreisDialog::AddTab(QString groupName)
         table->header()->resizeSection(c, kColumnWidths.at(c));
 
     GenerateArtikel(table, groupName, false);
-    table->viewport()->installEventFilter(this);
+    // The usual widths, "Oberflächen" at the header's default; the price
+    // column takes the rest.
+    QList<int> usual = kColumnWidths;
+    usual.append(table->header()->defaultSectionSize());
+    ColumnFit::keepFitted(table, usual);
 
     layout->addWidget(table);
     ui->tabWidget->addTab(page, QStringLiteral(" ") + groupName + QStringLiteral(" "));
@@ -206,45 +212,6 @@ void PreisDialog::GenerateArtikel(QTreeWidget* table, QString groupName, bool)
         if (!steps)
             item->setTextAlignment(5, Qt::AlignHCenter);
         item->setData(0, Qt::UserRole, QVariant::fromValue(a));
-    }
-}
-
-bool PreisDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    // The table's viewport: its width is the room the columns have.
-    if (event->type() == QEvent::Resize) {
-        if (auto* table = qobject_cast<QTreeWidget*>(watched->parent()); table && table->viewport() == watched)
-            fitColumns(table);
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void PreisDialog::fitColumns(QTreeWidget* table)
-{
-    const QAbstractItemView* view = table;
-    QHeaderView* header = table->header();
-    const int last = table->columnCount() - 1;
-    QList<int> needed;
-    QList<int> roomy;
-    int neededSum = 0;
-    int roomySum = 0;
-    for (int c = 0; c <= last; ++c) {
-        const int need = qMax(view->sizeHintForColumn(c), header->sectionSizeHint(c));
-        const int usual = c == last ? 0 : kColumnWidths.value(c, header->defaultSectionSize());
-        needed.append(need);
-        roomy.append(qMax(need, usual));
-        neededSum += need;
-        roomySum += roomy.last();
-    }
-    const int room = table->viewport()->width();
-    const QList<int>& widths = roomySum <= room ? roomy : needed;
-    // The price column stretches over what is left; when not even the
-    // texts fit, every column keeps what its texts need and the table
-    // scrolls sideways.
-    header->setStretchLastSection(neededSum <= room);
-    for (int c = 0; c <= last; ++c) {
-        if (c < last || neededSum > room)
-            header->resizeSection(c, widths.at(c));
     }
 }
 

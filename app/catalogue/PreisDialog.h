@@ -29,11 +29,6 @@ public:
 public slots:
     void TreeItemClicked(QTreeWidgetItem* item, int column);
 
-protected:
-    // Fits the columns of an article table whenever its viewport gets its
-    // size.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private slots:
     void on_cbProduktlinie_currentIndexChanged(int index);
     void on_cbVersandart_currentIndexChanged(int index);
@@ -46,10 +41,6 @@ private:
     void AddTab(QString groupName);
     void GenerateArtikel(QTreeWidget* table, QString groupName, bool);
 
-    // Each column as wide as its texts and header need, at least its usual
-    // width when all of them fit beside each other; the price column takes
-    // the rest. When even the texts do not fit, the table scrolls sideways.
-    void fitColumns(QTreeWidget* table);
     double amountOf(const ArtikelStruct& artikel) const;
     void showShippingCost();
 

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMainWindow>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -76,6 +77,8 @@ private slots:
     void notLoggedIn_localHistoryAndHint_data();
     void notLoggedIn_localHistoryAndHint();
     void orderColumns_fitTheirTexts();
+    void texts_showWholeAtTheDefaultSize_data();
+    void texts_showWholeAtTheDefaultSize();
     void merge_updatesAppendsAndRewrites();
     void details_lastRowAndMissingArchive();
     void unsafeAid_showsNoDetails();
@@ -280,6 +283,67 @@ void TestHistoryDialog::orderColumns_fitTheirTexts()
     }
     QVERIFY2(tree->header()->length() <= tree->viewport()->width(),
              qPrintable(QStringLiteral("%1 > %2").arg(tree->header()->length()).arg(tree->viewport()->width())));
+}
+
+// At the size the dialog opens with, every value of both lists shows whole
+// without sideways scrolling, also where the texts need more than the
+// usual widths (long dates, net prices, long states, every option).
+void TestHistoryDialog::texts_showWholeAtTheDefaultSize_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("without parent, 800 x 600") << QSize();
+    QTest::newRow("smallest main window, 900 x 600") << QSize(900, 600);
+}
+
+void TestHistoryDialog::texts_showWholeAtTheDefaultSize()
+{
+    QFETCH(QSize, window);
+    QJsonObject first = item(QStringLiteral("17338000000017"), 12345.5, true, 120);
+    first.insert(QStringLiteral("Datum"), QStringLiteral("Wednesday 11 December 2024 10:00:00"));
+    first.insert(QStringLiteral("Status"), QStringLiteral("Bilddaten nicht komplett"));
+    QJsonObject second = item(QStringLiteral("1733900000123"), 1234.5, true, 2);
+    second.insert(QStringLiteral("Datum"), QStringLiteral("Wednesday 25 September 2024 23:59:59"));
+    writeHistory({first, second});
+    const QJsonObject line{{QStringLiteral("FilePath"), fixtures.jpeg(QStringLiteral("IMG_20240611_153012_HDR.jpg"))},
+                           {QStringLiteral("Artikel"), QStringLiteral("A1015")},
+                           {QStringLiteral("CurrentOberflaeche"), QStringLiteral("seidenmatt")},
+                           {QStringLiteral("Menge"), 120},
+                           {QStringLiteral("Vollbild"), true},
+                           {QStringLiteral("DSC"), true},
+                           {QStringLiteral("WR"), true}};
+    writeJson(QDir(historyPath()).filePath(QStringLiteral("1733900000123.dat")),
+              QJsonObject{{QStringLiteral("Orders"),
+                           QJsonArray{QJsonObject{{QStringLiteral("OrderTitel"), QStringLiteral("Fotoabzüge Sommer 2024")},
+                                                  {QStringLiteral("orders"), QJsonArray{line, line}}}}}});
+    QMainWindow mainWindow;
+    HistoryDialog* dialog = nullptr;
+    if (window.isValid()) {
+        mainWindow.setObjectName(QStringLiteral("MainWindow"));
+        auto* central = new QWidget;
+        central->setObjectName(QStringLiteral("centralWidget"));
+        mainWindow.setCentralWidget(central);
+        mainWindow.resize(window);
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        dialog = new HistoryDialog(&mainWindow, price(), QString(), QString(), QString(),
+                                   lab.url(QStringLiteral("/kv5/kv5apiV2.php")));
+        dialog->show();
+    } else {
+        dialog = new HistoryDialog(nullptr, price(), QString(), QString(), QString(),
+                                   lab.url(QStringLiteral("/kv5/kv5apiV2.php")));
+        dialog->show();
+        dialogs.append(dialog);
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* tree = part<QTreeWidget>(dialog, "treeWidget");
+    auto* details = part<QTreeWidget>(dialog, "treeWidgetDetails");
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QCOMPARE(details->topLevelItemCount(), 1);
+    QCOMPARE(details->topLevelItem(0)->child(0)->text(5), QStringLiteral("Unbeschnitten, DSC Korrektur, weißer Rand"));
+    for (QTreeWidget* list : {tree, details}) {
+        const QStringList hidden = kvtest::hiddenTexts(list) + kvtest::cutHeaders(list);
+        QVERIFY2(hidden.isEmpty(), qPrintable(list->objectName() + QStringLiteral(": ") + hidden.join(QStringLiteral("; "))));
+    }
 }
 
 void TestHistoryDialog::merge_updatesAppendsAndRewrites()

@@ -1,5 +1,6 @@
 // The price list dialog: product lines, group tabs, price cells, aspect
 // ratio names and the shipping cost of a clicked article.
+#include "KvKit.h"
 #include "KvTest.h"
 
 #include <QComboBox>
@@ -298,29 +299,52 @@ private slots:
         QTRY_VERIFY(d.isNull());
     }
 
-    // Every text of an article table shows whole: each column at least as
-    // wide as its texts and header need; where the window has room, no
-    // column is below its usual width and the table needs no sideways
-    // scrolling.
+    // Every text of an article table shows whole without sideways
+    // scrolling: where the window has room, each column at least as wide as
+    // its texts and header need and no column below its usual width; where
+    // the texts need more room than there is, names and texts with blanks
+    // wrap (their rows grow).
     void textsFitTheirColumns_data()
     {
         QTest::addColumn<QSize>("window");
-        QTest::newRow("without parent, 800 x 600") << QSize();
-        QTest::newRow("main window 1800 x 1000") << QSize(1800, 1000);
+        QTest::addColumn<bool>("longTexts");
+        QTest::newRow("without parent, 800 x 600") << QSize() << false;
+        QTest::newRow("main window 1800 x 1000") << QSize(1800, 1000) << false;
+        QTest::newRow("long texts, without parent") << QSize() << true;
+        QTest::newRow("long texts, smallest main window 900 x 600") << QSize(900, 600) << true;
+        QTest::newRow("long texts, main window 1800 x 1000") << QSize(1800, 1000) << true;
     }
     void textsFitTheirColumns()
     {
         QFETCH(QSize, window);
-        ArtikelStruct small = artikel("A0913", "BILD", "0200", "Fotoabzüge", 0.19);
-        small.Bezeichnung = "Fotoabzug 9 x 13";
-        small.Breite = 90;
-        small.Hoehe = 130;
-        small.Oberflaechen = QStringList{"glänzend", "matt", "seidenmatt"};
-        ArtikelStruct wide = artikel("A1545", "BILD", "0200", "Fotoabzüge", 1.29);
-        wide.Bezeichnung = "Fotoabzug 15 x 45 Panorama";
-        wide.Breite = 150;
-        wide.Hoehe = 450;
-        wide.Oberflaechen = QStringList{"glänzend", "matt"};
+        QFETCH(bool, longTexts);
+        QList<ArtikelStruct> articles;
+        if (longTexts) {
+            ArtikelStruct canvas = artikel("L6090K2", "WALL", "0400", "Leinwand", 89.90);
+            canvas.Bezeichnung = "Leinwand auf Keilrahmen 2 cm, Hochformat 60 x 90";
+            canvas.Breite = 600;
+            canvas.Hoehe = 900;
+            canvas.Oberflaechen = QStringList{"glänzend", "matt", "seidenmatt"};
+            canvas.Staffelpreise = {Staffelpreis{1, 89.90, 75.55}, Staffelpreis{10, 1234.50, 1037.39}};
+            ArtikelStruct panorama = artikel("P50150", "WALL", "0400", "Leinwand", 24.90);
+            panorama.Bezeichnung = "Panorama-Leinwand auf Keilrahmen 4 cm, Querformat 50 x 150";
+            panorama.Breite = 1500;
+            panorama.Hoehe = 500;
+            panorama.Oberflaechen = QStringList{"glänzend", "matt", "seidenmatt"};
+            articles = {canvas, panorama};
+        } else {
+            ArtikelStruct small = artikel("A0913", "BILD", "0200", "Fotoabzüge", 0.19);
+            small.Bezeichnung = "Fotoabzug 9 x 13";
+            small.Breite = 90;
+            small.Hoehe = 130;
+            small.Oberflaechen = QStringList{"glänzend", "matt", "seidenmatt"};
+            ArtikelStruct wide = artikel("A1545", "BILD", "0200", "Fotoabzüge", 1.29);
+            wide.Bezeichnung = "Fotoabzug 15 x 45 Panorama";
+            wide.Breite = 150;
+            wide.Hoehe = 450;
+            wide.Oberflaechen = QStringList{"glänzend", "matt"};
+            articles = {small, wide};
+        }
 
         QMainWindow mainWindow;
         QPointer<PreisDialog> d;
@@ -332,37 +356,39 @@ private slots:
             mainWindow.resize(window);
             mainWindow.show();
             QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
-            d = new PreisDialog(&mainWindow, {small, wide}, false);
+            d = new PreisDialog(&mainWindow, articles, false);
             d->show();
         } else {
-            d = open({small, wide}, false);
+            d = open(articles, false);
         }
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QTreeWidget* t = table(d->findChild<QTabWidget*>("tabWidget"), 0);
         QVERIFY(t);
-        QCOMPARE(t->topLevelItem(0)->text(3), QString("Klassisches Format (2:3)"));
-        QCOMPARE(t->topLevelItem(0)->text(4), QString("glänzend,matt,seidenmatt"));
+        QCOMPARE(t->topLevelItemCount(), 2);
+        if (longTexts) {
+            QCOMPARE(t->topLevelItem(1)->text(3), QString("Panorama"));
+        } else {
+            QCOMPARE(t->topLevelItem(0)->text(3), QString("Klassisches Format (2:3)"));
+            QCOMPARE(t->topLevelItem(0)->text(4), QString("glänzend,matt,seidenmatt"));
+        }
+        QTRY_VERIFY2(kvtest::hiddenTexts(t).isEmpty(), qPrintable(kvtest::hiddenTexts(t).join("; ")));
+        QVERIFY2(kvtest::cutHeaders(t).isEmpty(), qPrintable(kvtest::cutHeaders(t).join("; ")));
+        QVERIFY2(t->header()->length() <= t->viewport()->width(),
+                 qPrintable(QString("%1 > %2").arg(t->header()->length()).arg(t->viewport()->width())));
         const QAbstractItemView* view = t;
         int neededSum = 0;
+        QList<int> needed;
         for (int c = 0; c < t->columnCount(); ++c) {
-            const int needed = qMax(view->sizeHintForColumn(c), t->header()->sectionSizeHint(c));
-            neededSum += needed;
-            QVERIFY2(t->columnWidth(c) >= needed,
-                     qPrintable(QString("column %1: %2 < %3").arg(c).arg(t->columnWidth(c)).arg(needed)));
-            for (int r = 0; r < t->topLevelItemCount(); ++r) {
-                QTreeWidgetItem* item = t->topLevelItem(r);
-                const QFont font = item->data(c, Qt::FontRole).isValid() ? item->font(c) : t->font();
-                const int text = QFontMetrics(font).horizontalAdvance(item->text(c));
-                QVERIFY2(text < t->columnWidth(c),
-                         qPrintable(QString("\"%1\": %2 in %3").arg(item->text(c)).arg(text).arg(t->columnWidth(c))));
-            }
+            needed.append(qMax(view->sizeHintForColumn(c), t->header()->sectionSizeHint(c)));
+            neededSum += needed.last();
         }
-        // Where the texts fit beside each other, nothing needs scrolling.
+        // Where the texts fit beside each other, none wraps.
         if (neededSum <= t->viewport()->width()) {
-            QVERIFY2(t->header()->length() <= t->viewport()->width(),
-                     qPrintable(QString("%1 > %2").arg(t->header()->length()).arg(t->viewport()->width())));
+            for (int c = 0; c < t->columnCount(); ++c)
+                QVERIFY2(t->columnWidth(c) >= needed.at(c),
+                         qPrintable(QString("column %1: %2 < %3").arg(c).arg(t->columnWidth(c)).arg(needed.at(c))));
         }
-        if (window.isValid()) {
+        if (window.width() >= 1800) {
             QVERIFY(neededSum <= t->viewport()->width());
             const QList<int> usual{80, 250, 100, 135};
             for (int c = 0; c < usual.size(); ++c)

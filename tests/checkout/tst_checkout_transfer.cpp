@@ -165,6 +165,8 @@ private slots:
     void silentLine_showsTheWaitAndGoesOn();
     void unreadablePicture_notSent_data();
     void unreadablePicture_notSent();
+    void uploadStopped_itsLastMessageGoes_data();
+    void uploadStopped_itsLastMessageGoes();
 
     void confirmation_request_data();
     void confirmation_request();
@@ -509,6 +511,13 @@ void TestCheckoutTransfer::uploadErrors_labelAndWarning()
     QCOMPARE(answerer->last().text,
              QStringLiteral("Fehler bei der Übertragung<br>Meldung : Datei &lt;x&gt; konnte nicht gesendet werden.<br>"
                             "Bitte versuchen sie es später noch einmal."));
+
+    // A technical detail after the sentence keeps its own line in the box.
+    QVERIFY(report(QStringLiteral("Die Antwort des Servers konnte nicht gelesen werden.\nillegal <value>"), true));
+    QVERIFY(answerer->waitForCount(2));
+    QCOMPARE(answerer->last().text,
+             QStringLiteral("Fehler bei der Übertragung<br>Meldung : Die Antwort des Servers konnte nicht gelesen "
+                            "werden.<br>illegal &lt;value&gt;<br>Bitte versuchen sie es später noch einmal."));
 }
 
 // The texts of the transfer page and its messages go through the
@@ -885,6 +894,67 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
         std::sort(sent.begin(), sent.end());
         QCOMPARE(uploads.files(dialog->aid), sent);
         QCOMPARE(answerer->count(), 0);
+    }
+}
+
+// Once the upload has stopped, what it said last (a silent line, the next
+// try) no longer holds: the page shows only what happens now.
+void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes_data()
+{
+    QTest::addColumn<QNetworkReply::NetworkError>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("now");
+    const QString cancelling = QStringLiteral("Der Auftrag wird storniert ...");
+    const QString halted = QStringLiteral("Die Übertragung ist angehalten. Sie wird beim nächsten Programmstart "
+                                          "angeboten; mit „Auftrag abbrechen“ stornieren Sie den Auftrag.");
+    const QString silent = QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.");
+    const QString nextTry = QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 15s");
+    QTest::newRow("silent line, cancelled") << QNetworkReply::TimeoutError << silent << true << cancelling;
+    QTest::newRow("next try due, cancelled") << QNetworkReply::UnknownServerError << nextTry << true << cancelling;
+    QTest::newRow("connection lost, cancelled")
+        << QNetworkReply::ConnectionRefusedError << nextTry + QStringLiteral("\nConnection refused") << true
+        << cancelling;
+    QTest::newRow("silent line, upload given up") << QNetworkReply::TimeoutError << silent << false << halted;
+    QTest::newRow("next try due, upload given up")
+        << QNetworkReply::UnknownServerError << nextTry << false << halted;
+}
+
+void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
+{
+    QFETCH(QNetworkReply::NetworkError, code);
+    QFETCH(QString, message);
+    QFETCH(bool, cancel);
+    QFETCH(QString, now);
+    startLoggedIn();
+    QSettings().setValue("Auftrag/AID", dialog->aid);
+    // The cancellation is on its way while the page is read.
+    api->queueReply(kStorno, LabReply::delayed(2000, LabReply::json(QVariantMap{{"action", kStorno}})));
+    transferAt(TransferState::Uploading);
+    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror", Q_ARG(QNetworkReply::NetworkError, code),
+                                      Q_ARG(QString, message), Q_ARG(bool, false)));
+    QVERIFY(dialog->ui->lbErrorLabel->isVisible());
+
+    if (cancel) {
+        answerer->answerNext(QStringLiteral("abbrechen"));
+        dialog->ui->pushButton_3->click();
+        QVERIFY(answerer->waitForCount(1));
+        QTRY_COMPARE(api->requests(kStorno).size(), 1);
+        QCOMPARE(dialog->transfer.phase(), TransferState::Cancelling);
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
+                                          Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
+                                          Q_ARG(QString, QStringLiteral("Datei konnte nicht gesendet werden.")),
+                                          Q_ARG(bool, true)));
+        QVERIFY(answerer->waitForCount(1));
+        QCOMPARE(dialog->transfer.phase(), TransferState::Halted);
+    }
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), now);
+    QVERIFY2(dialog->ui->lbErrorLabel->isHidden(), qPrintable(dialog->ui->lbErrorLabel->text()));
+    QCOMPARE(dialog->ui->lbRestdauerLabel->text(), QString());
+    if (cancel) {
+        // The accepted cancellation closes the cart.
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
     }
 }
 

@@ -25,6 +25,12 @@ bool installGermanQtTranslation();
 // "header <column> \"<text>\": <width> < <needed>"; empty when none is cut.
 QStringList cutHeaders(const QTreeView* tree);
 
+// The cells of tree (expanded rows included) whose text the customer does
+// not see whole without scrolling sideways: cut, elided, wider than the
+// viewport, or wrapped into more lines than the row shows. Each as
+// "cell <row>,<column> \"<text>\""; empty when every text shows.
+QStringList hiddenTexts(const QTreeView* tree);
+
 // Translates every text of the given translation contexts to itself
 // between "»" and "«" while it lives (installed at construction, removed at
 // destruction), so that a test sees which shown texts went through tr().

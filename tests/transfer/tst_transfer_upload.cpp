@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSettings>
 
 using namespace transfertest;
@@ -85,7 +86,8 @@ QStringList outcomes(const QList<UploadLab::Upload>& uploads)
     return result;
 }
 
-const QString kRepeatText = QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 15s");
+// The tests pause 20 ms before a repetition; the message names it as a second.
+const QString kRepeatText = QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 1s");
 
 } // namespace
 
@@ -121,6 +123,10 @@ private slots:
     void cancel_duringRequest();
     void cancel_orDestroy_duringPendingRepetition_data();
     void cancel_orDestroy_duringPendingRepetition();
+    void repetitionMessage_namesThePause_data();
+    void repetitionMessage_namesThePause();
+    void messages_translated_data();
+    void messages_translated();
 
 private:
     bool waitEnd(const Record& record, int ms = 20000);
@@ -444,7 +450,7 @@ void TestTransferUpload::stall_timesOutAndRepetitionConfirms()
     QCOMPARE(record.finished, 1);
     QCOMPARE(record.errors.size(), 1);
     QCOMPARE(record.errors[0].code, QNetworkReply::TimeoutError);
-    QCOMPARE(record.errors[0].text, QStringLiteral("Timeout Error neuer Versuch in 15s"));
+    QCOMPARE(record.errors[0].text, QStringLiteral("Zeitüberschreitung bei der Übertragung. Neuer Versuch in 1s"));
     QVERIFY(!record.errors[0].show);
     const QList<UploadLab::Upload> log = fx.uploads->uploads();
     QCOMPARE(outcomes(log), (QStringList{QStringLiteral("stall"), QStringLiteral("stored"), QStringLiteral("stored")}));
@@ -573,7 +579,9 @@ void TestTransferUpload::networkFailure()
     QVERIFY(!record.errors.isEmpty());
     for (const Failure& f : std::as_const(record.errors)) {
         QVERIFY(!f.show);
-        QVERIFY2(f.text.endsWith(QStringLiteral(" neuer Versuch in 15s")) && f.text.size() > 21, qPrintable(f.text));
+        // The German sentence, then the network library's text as the detail.
+        const QStringList lines = f.text.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() == 2 && lines[0] == kRepeatText && !lines[1].isEmpty(), qPrintable(f.text));
         QVERIFY(f.code != QNetworkReply::NoError && f.code != QNetworkReply::OperationCanceledError);
         if (expectedCode >= 0)
             QCOMPARE(int(f.code), expectedCode);
@@ -598,7 +606,9 @@ void TestTransferUpload::serverStops_data()
     QJsonDocument::fromJson("<html>kaputt</html>", &parseError);
     QTest::newRow("error code 0") << "0" << "Null ist auch ein Fehler";
     QTest::newRow("error code 7") << "7" << "Abweichende Zahlung";
-    QTest::newRow("reply is no JSON") << "html" << parseError.errorString();
+    QTest::newRow("reply is no JSON") << "html"
+                                      << QStringLiteral("Die Antwort des Servers konnte nicht gelesen werden.\n")
+            + parseError.errorString();
 }
 
 void TestTransferUpload::serverStops()
@@ -674,6 +684,108 @@ void TestTransferUpload::cancel_orDestroy_duringPendingRepetition()
         QCOMPARE(record.errors.size(), 1);
         delete worker;
     }
+}
+
+// A failure that the worker repeats says so in German with the pause it
+// really waits; the network library's text is only the detail.
+void TestTransferUpload::repetitionMessage_namesThePause_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("repeatMs");
+    QTest::addColumn<QNetworkReply::NetworkError>("code");
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<bool>("detail");
+    const QString notSent = QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in %1s");
+    const QString timeout = QStringLiteral("Zeitüberschreitung bei der Übertragung. Neuer Versuch in %1s");
+    QTest::newRow("not stored, 15 s") << "size 0" << 15000 << QNetworkReply::UnknownServerError << notSent.arg(15)
+                                      << false;
+    QTest::newRow("not stored, 40 s") << "size 0" << 40000 << QNetworkReply::UnknownServerError << notSent.arg(40)
+                                      << false;
+    QTest::newRow("not stored, 2.5 s") << "size 0" << 2500 << QNetworkReply::UnknownServerError << notSent.arg(3)
+                                       << false;
+    QTest::newRow("HTTP 500, 15 s") << "500" << 15000 << QNetworkReply::InternalServerError << notSent.arg(15)
+                                    << true;
+    QTest::newRow("HTTP 503, 30 s") << "503" << 30000 << QNetworkReply::ServiceUnavailableError << notSent.arg(30)
+                                    << true;
+    QTest::newRow("time-out, 15 s") << "stall" << 15000 << QNetworkReply::TimeoutError << timeout.arg(15) << false;
+    QTest::newRow("time-out, 45 s") << "stall" << 45000 << QNetworkReply::TimeoutError << timeout.arg(45) << false;
+}
+
+void TestTransferUpload::repetitionMessage_namesThePause()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, repeatMs);
+    QFETCH(QNetworkReply::NetworkError, code);
+    QFETCH(QString, sentence);
+    QFETCH(bool, detail);
+    setTiming(repeatMs, 700);
+    workingCopy(hashOf(21), 21, 50000);
+    if (failure == QLatin1String("size 0"))
+        fx.uploads->queueSizeZero(1);
+    else if (failure == QLatin1String("stall"))
+        fx.uploads->queueStall();
+    else
+        fx.uploads->queueHttpStatus(failure.toInt());
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(21))});
+    // The message comes when the pause begins; the worker ends before it.
+    QTRY_COMPARE_WITH_TIMEOUT(record.errors.size(), 1, 10000);
+    QCOMPARE(record.errors[0].code, code);
+    QVERIFY(!record.errors[0].show);
+    const QStringList lines = record.errors[0].text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), sentence);
+    if (detail) {
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(!lines[1].trimmed().isEmpty());
+    } else {
+        QCOMPARE(lines.size(), 1);
+    }
+    QCOMPARE(fx.uploads->uploads().size(), 1);
+}
+
+// Every message of the worker goes through the translation.
+void TestTransferUpload::messages_translated_data()
+{
+    QTest::addColumn<QString>("failure");
+    for (const char* failure : {"missing file", "not stored", "not stored for good", "time-out", "HTTP 500",
+                                "reply is no JSON", "old library"})
+        QTest::newRow(failure) << QString::fromLatin1(failure);
+}
+
+void TestTransferUpload::messages_translated()
+{
+    QFETCH(QString, failure);
+    kvtest::MarkingTranslator marking({QStringLiteral("HttpPutWorker"), QStringLiteral("UploadLibrary")});
+    setTiming(20, 700);
+    if (failure != QLatin1String("missing file"))
+        workingCopy(hashOf(22), 22, 50000);
+    if (failure == QLatin1String("not stored"))
+        fx.uploads->queueSizeZero(1);
+    else if (failure == QLatin1String("not stored for good"))
+        fx.uploads->queueSizeZero(5);
+    else if (failure == QLatin1String("time-out"))
+        fx.uploads->queueStall();
+    else if (failure == QLatin1String("HTTP 500"))
+        fx.uploads->queueHttpStatus(500);
+    else if (failure == QLatin1String("reply is no JSON"))
+        fx.uploads->queueReply(LabReply::bytes("<html>kaputt</html>", "text/html"));
+    if (failure == QLatin1String("old library")) {
+        UploadLibrary old;
+        old.version = 0x074d00;
+        UploadLibrary::setCurrent(old);
+    }
+    const auto resetLibrary = qScopeGuard([] { UploadLibrary::reset(); });
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(22))});
+    QVERIFY(QTest::qWaitFor([&record] { return record.ended() || !record.errors.isEmpty(); }, 20000));
+    if (failure == QLatin1String("not stored for good"))
+        QVERIFY(waitEnd(record));
+    for (const Failure& f : std::as_const(record.errors))
+        QVERIFY2(kvtest::MarkingTranslator::isMarked(f.text), qPrintable(f.text));
 }
 
 KV_TEST_MAIN(TestTransferUpload)

@@ -108,9 +108,10 @@ void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString Er
         uploadClock.invalidate();
         return;
     }
+    // The message may carry a technical detail on a line of its own.
     QMessageBox::warning(this, tr("Fehler"),
                          tr("Fehler bei der Übertragung<br>Meldung : %1<br>Bitte versuchen sie es später noch einmal.")
-                             .arg(ErrorString.toHtmlEscaped()),
+                             .arg(ErrorString.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))),
                          QMessageBox::Ok);
     applyTransfer(TransferState::Event::UploadGaveUp);
 }
@@ -356,7 +357,14 @@ void CartDialog::resendAfterRelogin(const QString& action)
 
 void CartDialog::applyTransfer(TransferState::Event event, int status)
 {
+    const bool wasUploading = transfer.phase() == TransferState::Uploading;
     const TransferState::Commands commands = transfer.decide(event, status);
+    if (wasUploading && transfer.phase() != TransferState::Uploading) {
+        // What the upload last said (a silent line, the next try) no
+        // longer holds once it has stopped.
+        ui->lbErrorLabel->hide();
+        uploadWaiting = false;
+    }
     showTransferState();
     for (TransferState::Command command : commands)
         runTransferCommand(command);
@@ -459,8 +467,8 @@ void CartDialog::showTransferState()
     if (phase == TransferState::Idle || phase == TransferState::Preparing || phase == TransferState::Uploading
         || phase == TransferState::Confirmed || phase == TransferState::Cancelled)
         return;
-    const int seconds = qMax(1, (UploadTiming::current().repeatDelayMs + 999) / 1000);
-    ui->lbUploadSpeedLabel->setText(TransferState::text(phase, seconds));
+    ui->lbUploadSpeedLabel->setText(
+        TransferState::text(phase, UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
     ui->lbRestdauerLabel->clear();
     const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted;
     ui->labelPreload->setVisible(waiting);

@@ -105,8 +105,8 @@ void HttpPutWorker::execute(QList<HTTPInputFileElement> list)
         } else {
             files.clear();
             emit error(QNetworkReply::ContentNotFoundError,
-                       QStringLiteral("Datei ") + asReceived
-                           + QStringLiteral(" konnte nicht geöffnet werden. Der Auftrag kann nicht gesendet werden."),
+                       tr("Datei %1 konnte nicht geöffnet werden. Der Auftrag kann nicht gesendet werden.")
+                           .arg(asReceived),
                        true);
             return;
         }
@@ -195,18 +195,16 @@ void HttpPutWorker::uploadDone()
     auto* finishedReply = qobject_cast<QNetworkReply*>(sender());
     if (!finishedReply || finishedReply != reply)
         return;
-    QNetworkReply::NetworkError networkError = finishedReply->error();
-    QString errorText = finishedReply->errorString();
-    if (timedOut) {
-        networkError = QNetworkReply::TimeoutError;
-        errorText = QStringLiteral("Timeout Error");
-    }
+    const QNetworkReply::NetworkError networkError =
+        timedOut ? QNetworkReply::TimeoutError : finishedReply->error();
 
     if (networkError == QNetworkReply::NoError) {
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(finishedReply->readAll(), &parseError);
         if (parseError.error != QJsonParseError::NoError) {
-            emit error(QNetworkReply::UnknownServerError, parseError.errorString(), true);
+            emit error(QNetworkReply::UnknownServerError,
+                       withDetail(tr("Die Antwort des Servers konnte nicht gelesen werden."), parseError.errorString()),
+                       true);
             return;
         }
         const QJsonObject object = document.object();
@@ -233,21 +231,35 @@ void HttpPutWorker::uploadDone()
         }
         if (retries < 4) {
             ++retries;
-            emit error(QNetworkReply::UnknownServerError,
-                       QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 15s"), false);
+            emit error(QNetworkReply::UnknownServerError, notSentText(), false);
             scheduleRepetition();
             return;
         }
         retries = 0;
-        emit error(QNetworkReply::UnknownServerError, QStringLiteral("Datei konnte nicht gesendet werden."), true);
+        emit error(QNetworkReply::UnknownServerError, tr("Datei konnte nicht gesendet werden."), true);
         return;
     }
 
     if (networkError == QNetworkReply::OperationCanceledError && !timedOut)
         return; // cancelled by cancel()
 
-    emit error(networkError, errorText + QStringLiteral(" neuer Versuch in 15s"), false);
+    // A German sentence with the real pause; the network library's own
+    // text follows as the detail.
+    const QString text = timedOut
+        ? tr("Zeitüberschreitung bei der Übertragung. Neuer Versuch in %1s").arg(UploadTiming::seconds(repeatDelayMs))
+        : withDetail(notSentText(), finishedReply->errorString());
+    emit error(networkError, text, false);
     scheduleRepetition();
+}
+
+QString HttpPutWorker::notSentText() const
+{
+    return tr("Datei konnte nicht gesendet werden. Neuer Versuch in %1s").arg(UploadTiming::seconds(repeatDelayMs));
+}
+
+QString HttpPutWorker::withDetail(const QString& sentence, const QString& detail)
+{
+    return detail.isEmpty() ? sentence : sentence + QLatin1Char('\n') + detail;
 }
 
 void HttpPutWorker::scheduleRepetition()

@@ -76,6 +76,10 @@ private:
     void releaseRequest(bool withManager);
     // Bytes moved on the running request.
     void moved();
+    // The customer's message for a file to be sent again after the pause.
+    QString notSentText() const;
+    // sentence, then the technical detail (when there is one) on a line of its own.
+    static QString withDetail(const QString& sentence, const QString& detail);
 
     QList<HTTPInputFileElement> files;
     QTimer timer;

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QVariant>
 
+#include <algorithm>
+
 #include <curl/curl.h>
 
 #if LIBCURL_VERSION_NUM < 0x075500
@@ -66,6 +68,11 @@ void UploadPorts::reset()
     setAppValue(kPortsProperty, QVariantList());
 }
 
+int UploadTiming::seconds(int ms)
+{
+    return std::max(1, (ms + 999) / 1000);
+}
+
 UploadTiming UploadTiming::current()
 {
     UploadTiming timing;
@@ -92,10 +99,12 @@ QString UploadLibrary::refusal() const
 {
     if (supported())
         return QString();
-    return QStringLiteral("Die Bilder können nicht übertragen werden: Die Programmbibliothek libcurl auf diesem "
-                          "Rechner (Version %1) ist zu alt; nötig ist Version %2 oder neuer. Bitte aktualisieren "
-                          "Sie libcurl und senden Sie den Auftrag dann erneut.")
-        .arg(versionText.isEmpty() ? QStringLiteral("unbekannt") : versionText, QLatin1String(kMinimumText));
+    return QCoreApplication::translate("UploadLibrary",
+                                       "Die Bilder können nicht übertragen werden: Die Programmbibliothek libcurl auf "
+                                       "diesem Rechner (Version %1) ist zu alt; nötig ist Version %2 oder neuer. Bitte "
+                                       "aktualisieren Sie libcurl und senden Sie den Auftrag dann erneut.")
+        .arg(versionText.isEmpty() ? QCoreApplication::translate("UploadLibrary", "unbekannt") : versionText,
+             QLatin1String(kMinimumText));
 }
 
 UploadLibrary UploadLibrary::current()

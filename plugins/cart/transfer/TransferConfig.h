@@ -39,6 +39,9 @@ public:
     // waits for the connection (the request goes on until the time-out).
     int stallMs = 3000;
 
+    // A pause as the customer reads it: whole seconds, rounded up, at least 1.
+    static int seconds(int ms);
+
     static UploadTiming current();
     static void setCurrent(const UploadTiming& timing);
     static void reset();
