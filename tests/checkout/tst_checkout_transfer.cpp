@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -1122,6 +1123,17 @@ void TestCheckoutTransfer::opening_holdsBackOrdersAddedSince()
     const bool heldBack = listed.size() < 2;
     auto* note = dialog->ui->pageWarenkorb->findChild<QLabel*>(QStringLiteral("lbZurueckgestellt"));
     QCOMPARE(note != nullptr, heldBack);
+    if (heldBack) {
+        // It is read before the list: above it, over the list's width, not
+        // squeezed into a column beside it.
+        auto* list = dialog->ui->pageWarenkorb->findChild<QScrollArea*>(QStringLiteral("ScrollArea"));
+        QVERIFY(list);
+        QTRY_VERIFY(note->isVisible() && list->isVisible());
+        QVERIFY2(note->geometry().bottom() < list->geometry().top(),
+                 qPrintable(QStringLiteral("note at %1,%2, list at %3,%4")
+                                .arg(note->x()).arg(note->y()).arg(list->x()).arg(list->y())));
+        QVERIFY(note->width() >= list->width());
+    }
     dialog->OrderPaint();
     QCOMPARE(dialog->ui->lbZSonstiges->text().contains(QStringLiteral("bleiben im Warenkorb")), heldBack);
     if (heldBack)

@@ -230,7 +230,10 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
         note->setObjectName(QStringLiteral("lbZurueckgestellt"));
         note->setWordWrap(true);
         note->setMargin(5);
-        ui->pageWarenkorb->layout()->addWidget(note);
+        // Above the list, over its whole width: the page lays the list out
+        // in a row, where the note would take a narrow column beside it.
+        ui->horizontalLayout_2->setDirection(QBoxLayout::TopToBottom);
+        ui->horizontalLayout_2->insertWidget(0, note);
     }
 
     // Typing clears a field's missing-input mark; password link.
