@@ -146,7 +146,7 @@ endfunction()
 if(KV_PCH)
   kv_add_pch_owner(kv_pch)
   # The tests' header: GCC refuses a header made with other optimisation.
-  if(KV_TESTS_O0)
+  if(KV_TESTS_O0 AND KV_BUILD_TESTS)
     kv_add_pch_owner(kv_pch_tests -O0)
   endif()
 endif()
