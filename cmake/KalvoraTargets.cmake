@@ -275,16 +275,23 @@ function(kv_moc_own_headers)
     endif()
     string(APPEND KV_MOC_DROP_PATTERN "'${dir}'|'${dir}/'")
   endforeach()
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/kv_moc.sh.in ${CMAKE_BINARY_DIR}/moc/kv_moc @ONLY
+  set(wrapper ${CMAKE_BINARY_DIR}/moc/kv_moc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/kv_moc.sh.in ${wrapper} @ONLY
       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                        WORLD_READ WORLD_EXECUTE)
+  # The moc files are made again when moc is newer than they are: so a new
+  # moc (an update of Qt) makes the wrapper newer too.
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KV_MOC_REAL})
+  if("${KV_MOC_REAL}" IS_NEWER_THAN "${wrapper}")
+    file(TOUCH ${wrapper})
+  endif()
   kv_targets_below(${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
       get_target_property(automoc ${target} AUTOMOC)
       if(automoc)
-        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${CMAKE_BINARY_DIR}/moc/kv_moc)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
       endif()
     endif()
   endforeach()
