@@ -111,44 +111,26 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   endif()
 endif()
 
-# The tests' own code runs little and compiles often: the targets of the
-# tests folder build without optimisation (what they test, the libraries of
-# the product, keeps the flags of the build type). KV_TESTS_O0=OFF builds them
-# with the flags of the build type too.
-option(KV_TESTS_O0 "Build the tests' own code without optimisation" ON)
-
-# An owner of the precompiled headers: compiled with the flags of every
-# target of ours (position independent, the warnings and sanitizers of
-# kv_warnings) and the extra OPTIONS of its users, so that they can reuse its
-# header.
-function(kv_add_pch_owner owner)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/${owner}.cpp
+if(KV_PCH)
+  # The owner: compiled with the flags of every target of ours (position
+  # independent, the warnings and sanitizers of kv_warnings), so that the
+  # others can reuse its header.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/kv_pch.cpp
        CONTENT "// Owner of the precompiled headers shared by the project's targets.\n")
-  add_library(${owner} OBJECT ${CMAKE_BINARY_DIR}/pch/${owner}.cpp)
-  set_target_properties(${owner} PROPERTIES
+  add_library(kv_pch OBJECT ${CMAKE_BINARY_DIR}/pch/kv_pch.cpp)
+  set_target_properties(kv_pch PROPERTIES
       AUTOMOC OFF AUTOUIC OFF AUTORCC OFF UNITY_BUILD OFF POSITION_INDEPENDENT_CODE ON)
   # GCC takes a precompiled header only where every macro defined for it is
   # defined alike: so the owner gets Qt Core's defines, which all users
   # share, and only the include folders of the other modules, not their
   # QT_<MODULE>_LIB defines.
-  target_link_libraries(${owner} PRIVATE Qt6::Core)
-  target_include_directories(${owner} SYSTEM PRIVATE
+  target_link_libraries(kv_pch PRIVATE Qt6::Core)
+  target_include_directories(kv_pch SYSTEM PRIVATE
       $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
       $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>
       $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>)
-  kv_warnings(${owner})
-  if(ARGN)
-    target_compile_options(${owner} PRIVATE ${ARGN})
-  endif()
-  target_precompile_headers(${owner} PRIVATE ${KV_PCH_HEADERS})
-endfunction()
-
-if(KV_PCH)
-  kv_add_pch_owner(kv_pch)
-  # The tests' header: GCC refuses a header made with other optimisation.
-  if(KV_TESTS_O0 AND KV_BUILD_TESTS)
-    kv_add_pch_owner(kv_pch_tests -O0)
-  endif()
+  kv_warnings(kv_pch)
+  target_precompile_headers(kv_pch PRIVATE ${KV_PCH_HEADERS})
 endif()
 
 # True in OUT when TARGET links a Qt module, directly or through its libraries.
@@ -201,19 +183,13 @@ endfunction()
 
 # Called once at the end of the top CMakeLists, when every target exists:
 # every library, plugin and program of ours that uses Qt reuses kv_pch's
-# precompiled header (those of the tests folder kv_pch_tests's, and they
-# build without optimisation), so that new folders and tests get it without
-# an edit.
+# precompiled header, so that new folders and tests get it without an edit.
 # A target keeps a precompiled header of its own when it sets one, and does
 # without when its property KV_NO_PCH is true. Qt's resource objects
 # (<target>_resources_N) hold no code that would profit, nor anything that
 # moc or uic would read: they run without AUTOMOC and AUTOUIC.
 function(kv_precompile_headers)
   kv_targets_below(${CMAKE_SOURCE_DIR} targets)
-  set(test_targets "")
-  if(KV_TESTS_O0 AND EXISTS ${CMAKE_SOURCE_DIR}/tests AND KV_BUILD_TESTS)
-    kv_targets_below(${CMAKE_SOURCE_DIR}/tests test_targets)
-  endif()
   foreach(target ${targets})
     if(target MATCHES "_resources_[0-9]+$")
       # Nothing to moc or uic in the compiled resource data either.
@@ -221,17 +197,9 @@ function(kv_precompile_headers)
       continue()
     endif()
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
-       OR target MATCHES "^kv_pch(_tests)?$")
-      continue()
-    endif()
-    set(owner kv_pch)
-    if(target IN_LIST test_targets)
-      # (After the build type's flags on the command line, so it wins.)
-      target_compile_options(${target} PRIVATE -O0)
-      set(owner kv_pch_tests)
-    endif()
-    if(NOT KV_PCH)
+    if(NOT KV_PCH
+       OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR target STREQUAL "kv_pch")
       continue()
     endif()
     get_target_property(own ${target} PRECOMPILE_HEADERS)
@@ -244,7 +212,7 @@ function(kv_precompile_headers)
     if(uses_qt)
       # (CMake adds -Winvalid-pch: a header that other flags make unusable
       # is named in the build log.)
-      target_precompile_headers(${target} REUSE_FROM ${owner})
+      target_precompile_headers(${target} REUSE_FROM kv_pch)
       # Loading the header costs more than it saves in the small file of
       # the moc output (empty for most tests).
       get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
