@@ -225,3 +225,42 @@ function(kv_precompile_headers)
     endif()
   endforeach()
 endfunction()
+
+# moc reads neither the C nor the C++ library's headers (see kv_moc.sh.in):
+# set on every target of ours that runs moc, once every target exists.
+# KV_FAST_MOC=OFF hands moc every include folder of the target.
+option(KV_FAST_MOC "Let moc skip the compiler's own include folders" ON)
+function(kv_moc_own_headers)
+  if(NOT KV_FAST_MOC OR NOT TARGET Qt6::moc OR CMAKE_HOST_WIN32
+     OR NOT CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    return()
+  endif()
+  get_target_property(KV_MOC_REAL Qt6::moc LOCATION)
+  set(KV_MOC_DROP_PATTERN "")
+  foreach(dir ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+    if(KV_MOC_DROP_PATTERN)
+      string(APPEND KV_MOC_DROP_PATTERN "|")
+    endif()
+    string(APPEND KV_MOC_DROP_PATTERN "'${dir}'|'${dir}/'")
+  endforeach()
+  set(wrapper ${CMAKE_BINARY_DIR}/moc/kv_moc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/kv_moc.sh.in ${wrapper} @ONLY
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                       WORLD_READ WORLD_EXECUTE)
+  # The moc files are made again when moc is newer than they are: so a new
+  # moc (an update of Qt) makes the wrapper newer too.
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KV_MOC_REAL})
+  if("${KV_MOC_REAL}" IS_NEWER_THAN "${wrapper}")
+    file(TOUCH ${wrapper})
+  endif()
+  kv_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+      endif()
+    endif()
+  endforeach()
+endfunction()
