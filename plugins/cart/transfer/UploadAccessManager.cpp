@@ -26,6 +26,14 @@ void initCurl()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Whether fileName is the hashed name under which the system keeps an
+// authority ("5ad8a5d6.0").
+bool isHashedName(const QString& fileName)
+{
+    static const QRegularExpression hashed(QStringLiteral("^[0-9a-f]{8}\\.[0-9]+$"));
+    return hashed.match(fileName).hasMatch();
+}
+
 // The folders in which the system keeps its authorities under their hashed
 // names, looked up as a handshake needs them: the folders Qt's own TLS reads
 // the system's authorities from on demand.
@@ -33,13 +41,13 @@ QByteArray systemAuthorityFolders()
 {
     static const QByteArray folders = [] {
         QByteArrayList found;
-        const QRegularExpression hashed(QStringLiteral("^[0-9a-f]{8}\\.[0-9]$"));
         for (const char* path : {"/etc/ssl/certs/", "/usr/lib/ssl/certs/", "/usr/share/ssl/", "/usr/local/ssl/",
                                  "/var/ssl/certs/", "/usr/local/ssl/certs/", "/etc/openssl/certs/",
                                  "/opt/openssl/certs/", "/etc/ssl/"}) {
             QDirIterator it(QString::fromLatin1(path), QDir::Files);
             while (it.hasNext()) {
-                if (hashed.match(it.next().section(QLatin1Char('/'), -1)).hasMatch()) {
+                it.next();
+                if (isHashedName(it.fileName())) {
                     found.append(QByteArray(path));
                     break;
                 }
@@ -97,17 +105,16 @@ const QSet<QByteArray>& systemAuthoritySet()
         QSet<QByteArray> all;
         const QByteArray folders = systemAuthorityFolders();
         if (folders.isEmpty()) {
-            const QList<QSslCertificate> list = QSslConfiguration::systemCaCertificates();
-            for (const QSslCertificate& certificate : list)
-                all.insert(certificate.toDer());
+            // The store was read whole for the PEM text already.
+            for (const QByteArray& der : derOfPem(systemAuthorityPem()))
+                all.insert(der);
             return all;
         }
-        const QRegularExpression hashed(QStringLiteral("^[0-9a-f]{8}\\.[0-9]+$"));
         for (const QByteArray& folder : folders.split(':')) {
             QDirIterator it(QString::fromLocal8Bit(folder), QDir::Files);
             while (it.hasNext()) {
                 const QString path = it.next();
-                if (!hashed.match(it.fileName()).hasMatch())
+                if (!isHashedName(it.fileName()))
                     continue;
                 QFile file(path);
                 if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
