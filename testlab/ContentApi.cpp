@@ -17,7 +17,7 @@ struct ContentApi::State
 {
     QString token;
     bool settingsMissing = false;
-    bool withCount = true;
+    ContentApi::Counts counts = ContentApi::Counts::Always;
     QHash<QString, QJsonObject> collections;
     QHash<QString, QHash<int, ContentApi::PageFault>> pageFaults; // collection -> page -> fault
     QHash<QString, QPair<QByteArray, QByteArray>> uploads;
@@ -185,7 +185,11 @@ bool handle(const std::shared_ptr<ContentApi::State>& d, const LabRequest& reque
         return true;
     }
     QJsonObject all = d->collections.value(type, SampleContent::collection(type));
-    QJsonObject served = applyQuery(all, q, d->withCount);
+    const QString askedCount = q.value(QStringLiteral("pagination[withCount]"));
+    bool withCount = d->counts == ContentApi::Counts::Always;
+    if (d->counts != ContentApi::Counts::Never && !askedCount.isEmpty())
+        withCount = askedCount == QLatin1String("true");
+    QJsonObject served = applyQuery(all, q, withCount);
     if (faulty && fault == ContentApi::PageFault::EmptyData)
         served.insert(QStringLiteral("data"), QJsonArray());
     reply = LabReply::json(QJsonDocument(served));
@@ -255,9 +259,9 @@ void ContentApi::setFailingPage(const QString& name, int page)
     setPageFault(name, page, PageFault::ServerError);
 }
 
-void ContentApi::setWithCount(bool withCount)
+void ContentApi::setCounts(Counts counts)
 {
-    d->withCount = withCount;
+    d->counts = counts;
 }
 
 void ContentApi::setUpload(const QString& name, const QByteArray& bytes, const QByteArray& mimeType)
@@ -276,7 +280,7 @@ void ContentApi::reset()
     d->uploads.clear();
     d->pageFaults.clear();
     d->settingsMissing = false;
-    d->withCount = true;
+    d->counts = Counts::Always;
     d->token = buildToken();
 }
 

@@ -42,9 +42,14 @@ public:
     void setPageFault(const QString& name, int page, PageFault fault);
     // The same as setPageFault(name, page, PageFault::ServerError).
     void setFailingPage(const QString& name, int page);
-    // Like a server configured without counts: "meta.pagination" holds only
-    // "page" and "pageSize", no "pageCount" and no "total".
-    void setWithCount(bool withCount);
+    // When "meta.pagination" holds the counts ("pageCount" and "total")
+    // besides "page" and "pageSize".
+    enum class Counts {
+        Always, // unless a request asks "pagination[withCount]=false"
+        OnRequest, // configured without counts: only for "pagination[withCount]=true"
+        Never, // a server that gives none, whatever the request asks
+    };
+    void setCounts(Counts counts);
     // Answers the single settings entry with 404 (no settings published).
     void setSettingsMissing(bool missing);
     // Serves bytes under "/uploads/<name>" instead of the sample picture.

@@ -377,7 +377,7 @@ QHash<QString, QJsonObject> productSettings(const QJsonObject& body)
 }
 
 QStringList writeProductTemplates(const QJsonObject& body, const QHash<QString, QJsonObject>& settings,
-                                  const QString& productsDir, MediaStager& stager)
+                                  const QString& productsDir, MediaStager& stager, bool settingsComplete)
 {
     static const QStringList plainKeys = {
         QStringLiteral("SUBGROUP"), QStringLiteral("MAG"), QStringLiteral("CORNER"),
@@ -557,6 +557,26 @@ QStringList writeProductTemplates(const QJsonObject& body, const QHash<QString, 
         for (auto it = setting.constBegin(); it != setting.constEnd(); ++it) {
             if (!t.contains(it.key()))
                 t.insert(it.key(), it.value());
+        }
+        if (!settingsComplete && !settings.contains(nr)) {
+            // The product collection came in pages without a count: its
+            // entry of this article may have been missed when another was
+            // unpublished between two page requests. Its keys (options, page
+            // limits, pairing) stay until a reading shown whole drops them.
+            QFile existing(templatePath);
+            const QJsonObject kept = existing.open(QIODevice::ReadOnly)
+                                         ? QJsonDocument::fromJson(existing.readAll()).object()
+                                         : QJsonObject();
+            int keptKeys = 0;
+            for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+                if (!t.contains(it.key())) {
+                    t.insert(it.key(), it.value());
+                    ++keptKeys;
+                }
+            }
+            if (keptKeys > 0)
+                qWarning() << "Product templates:" << nr << "not in the product collection as read without a count,"
+                           << keptKeys << "keys of its template kept";
         }
         writeFileAtomic(templatePath, QJsonDocument(t).toJson(QJsonDocument::Indented));
         written.append(nr);

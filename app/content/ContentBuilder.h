@@ -62,7 +62,10 @@ bool writePage(const QJsonObject& body, const QString& name, const QString& root
 QHash<QString, QJsonObject> productSettings(const QJsonObject& body);
 // Writes one template per editor entry below productsDir ("Settings",
 // "img", "html", "html/img"); returns the article numbers written.
+// settingsComplete false: settings come from a reading that may have missed
+// an entry, so a template whose article it lacks keeps every key of its
+// file that the new template does not have.
 QStringList writeProductTemplates(const QJsonObject& body, const QHash<QString, QJsonObject>& settings,
-                                  const QString& productsDir, MediaStager& stager);
+                                  const QString& productsDir, MediaStager& stager, bool settingsComplete = true);
 
 } // namespace ContentBuilder

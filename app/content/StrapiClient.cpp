@@ -121,7 +121,7 @@ bool StrapiClient::readContent(QNetworkReply* reply, Shape shape, QJsonObject* b
 struct StrapiClient::PagedFetch
 {
     QString path;
-    std::function<void(bool, bool, const QJsonObject&)> done;
+    std::function<void(const Reading&)> done;
     QMap<int, QJsonArray> pages;
     QJsonObject meta;
     QSet<qint64> ids;
@@ -152,11 +152,13 @@ int requestedPageSize(const QString& path)
 }
 } // namespace
 
-void StrapiClient::fetchAllPages(const QString& path,
-                                 const std::function<void(bool, bool, const QJsonObject&)>& done)
+void StrapiClient::fetchAllPages(const QString& path, const std::function<void(const Reading&)>& done)
 {
     auto fetch = std::make_shared<PagedFetch>();
-    fetch->path = path;
+    // Only with the count can the pages be shown to add up to the
+    // collection; servers configured without counts still give them when
+    // asked.
+    fetch->path = path + QStringLiteral("&pagination[withCount]=true");
     fetch->done = done;
     requestPage(fetch, 1);
 }
@@ -242,7 +244,7 @@ void StrapiClient::onPageOfCollection(const std::shared_ptr<PagedFetch>& fetch, 
     }
     reply->deleteLater();
     if (--fetch->outstanding == 0) {
-        QJsonObject all;
+        Reading reading;
         QJsonArray data;
         if (!fetch->failed) {
             for (const QJsonArray& part : qAsConst(fetch->pages)) {
@@ -258,11 +260,16 @@ void StrapiClient::onPageOfCollection(const std::shared_ptr<PagedFetch>& fetch, 
                 fetch->failed = true;
             }
         }
-        if (!fetch->failed) {
-            all.insert(QStringLiteral("data"), data);
-            all.insert(QStringLiteral("meta"), fetch->meta);
+        reading.ok = !fetch->failed;
+        reading.answered = fetch->answered;
+        if (reading.ok) {
+            reading.body.insert(QStringLiteral("data"), data);
+            reading.body.insert(QStringLiteral("meta"), fetch->meta);
+            // Without a total only a single page, read in one answer, is
+            // the whole collection for sure.
+            reading.complete = fetch->total >= 0 || (!fetch->counted && fetch->pages.size() == 1);
         }
-        fetch->done(!fetch->failed, fetch->answered, all);
+        fetch->done(reading);
     }
     trackPending(-1);
 }
@@ -331,12 +338,12 @@ void StrapiClient::collectionFailed(bool answered)
 void StrapiClient::fetchMenu()
 {
     fetchAllPages(QStringLiteral("/software-menues?populate=deep&sort=Reihenfolge:asc&pagination[pageSize]=200"),
-                  [this](bool ok, bool answered, const QJsonObject& body) {
-                      if (!ok) {
-                          collectionFailed(answered);
+                  [this](const Reading& reading) {
+                      if (!reading.ok) {
+                          collectionFailed(reading.answered);
                           return;
                       }
-                      ContentBuilder::writeMenu(body, platform, StrapiCache::dir(), *this);
+                      ContentBuilder::writeMenu(reading.body, platform, StrapiCache::dir(), *this);
                       emit menuUpdated();
                   });
 }
@@ -344,12 +351,12 @@ void StrapiClient::fetchMenu()
 void StrapiClient::fetchHelp()
 {
     fetchAllPages(QStringLiteral("/software-hilfes?sort=Reihenfolge:asc&pagination[pageSize]=200"),
-                  [this](bool ok, bool, const QJsonObject& body) {
-                      if (!ok) {
+                  [this](const Reading& reading) {
+                      if (!reading.ok) {
                           anyError = true;
                           return;
                       }
-                      ContentBuilder::writeHelp(body, StrapiCache::dir(), *this);
+                      ContentBuilder::writeHelp(reading.body, StrapiCache::dir(), *this);
                       emit helpUpdated();
                   });
 }
@@ -362,12 +369,12 @@ void StrapiClient::fetchSettings()
 void StrapiClient::fetchStartbilder()
 {
     fetchAllPages(QStringLiteral("/software-startbilds?populate=deep&pagination[pageSize]=100"),
-                  [this](bool ok, bool, const QJsonObject& body) {
-                      if (!ok) {
+                  [this](const Reading& reading) {
+                      if (!reading.ok) {
                           anyError = true;
                           return;
                       }
-                      ContentBuilder::writeStartbilder(body, StrapiCache::dir(), *this);
+                      ContentBuilder::writeStartbilder(reading.body, StrapiCache::dir(), *this);
                       emit menuUpdated();
                   });
 }
@@ -402,26 +409,29 @@ void StrapiClient::fetchProducts()
     // entries alone would rewrite every template incomplete. When any page
     // of the product collection fails, the templates stay as they are and
     // the refresh ends with an error. The editor fetch starts before this
-    // fetch's count closes.
+    // fetch's count closes. A reading that cannot be shown whole (a server
+    // without counts, several pages) may have missed an entry unseen: the
+    // templates then keep what such a reading does not confirm.
     fetchAllPages(QStringLiteral("/software-produkts?fields[0]=Artikelnummer&fields[1]=Setting&pagination[pageSize]=200"),
-                  [this](bool ok, bool answered, const QJsonObject& body) {
-                      if (!ok) {
-                          collectionFailed(answered);
+                  [this](const Reading& reading) {
+                      if (!reading.ok) {
+                          collectionFailed(reading.answered);
                           return;
                       }
-                      fetchProductsFromEditor(ContentBuilder::productSettings(body));
+                      fetchProductsFromEditor(ContentBuilder::productSettings(reading.body), reading.complete);
                   });
 }
 
-void StrapiClient::fetchProductsFromEditor(const QHash<QString, QJsonObject>& settings)
+void StrapiClient::fetchProductsFromEditor(const QHash<QString, QJsonObject>& settings, bool settingsComplete)
 {
     fetchAllPages(QStringLiteral("/editor-produktsettings?pagination[pageSize]=200&") + editorPopulate(),
-                  [this, settings](bool ok, bool answered, const QJsonObject& body) {
-                      if (!ok) {
-                          collectionFailed(answered);
+                  [this, settings, settingsComplete](const Reading& reading) {
+                      if (!reading.ok) {
+                          collectionFailed(reading.answered);
                           return;
                       }
-                      ContentBuilder::writeProductTemplates(body, settings, ProductTemplates::productsDir(), *this);
+                      ContentBuilder::writeProductTemplates(reading.body, settings, ProductTemplates::productsDir(),
+                                                            *this, settingsComplete);
                       emit productsUpdated();
                   });
 }

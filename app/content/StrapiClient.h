@@ -45,7 +45,11 @@ public:
     void fetchRelease();
     void fetchPages();
     void fetchProducts();
-    void fetchProductsFromEditor(const QHash<QString, QJsonObject>& settings);
+    // settingsComplete is false when the product collection was read in
+    // several pages without a count, so that an entry may have been missed
+    // unseen; templates then keep the keys of their file that the reading
+    // could not confirm.
+    void fetchProductsFromEditor(const QHash<QString, QJsonObject>& settings, bool settingsComplete = true);
 
     QString stageMedia(const QString& url, const QString& dir, const QString& fileName) override;
     QString stageMediaScaled(const QString& url, const QString& dir, const QString& fileName,
@@ -79,21 +83,36 @@ private:
     // object (or null) for single types.
     enum class Shape { Collection, Single };
     struct PagedFetch;
+    // What the pages of a collection gave.
+    struct Reading
+    {
+        // Every page arrived and they add up to one collection.
+        bool ok = false;
+        // Every failed page had an answer of the server.
+        bool answered = true;
+        // The entries are shown to be the whole collection: they add up to
+        // the count the server reported, or came in one page shorter than
+        // the page size. Pages read one after the other without a count
+        // miss an entry unseen when one is unpublished in between.
+        bool complete = false;
+        // "data" (the union of all pages) and page 1's "meta"; empty unless ok.
+        QJsonObject body;
+    };
     // The body of a reply that holds content of the expected shape; false on
     // a network error or a body that is no such content (an HTML page, a
     // proxy's answer, JSON without "data").
     static bool readContent(QNetworkReply* reply, Shape shape, QJsonObject* body);
     // True when the server sent an HTTP status (also an error status).
     static bool hasAnswer(QNetworkReply* reply);
-    // Fetches a collection with every page and hands the union of all pages'
-    // "data" to done, before the fetch's own count closes. The pages are
-    // those page 1 reports (meta.pagination.pageCount or total); without a
-    // count, pages are asked for one after the other until one comes back
-    // shorter than the page size. ok is false when any page failed or the
-    // pages do not add up to page 1's total (or hold an entry twice);
-    // answered then tells whether every failed page had an answer.
-    void fetchAllPages(const QString& path,
-                       const std::function<void(bool ok, bool answered, const QJsonObject& body)>& done);
+    // Fetches a collection with every page and hands the reading to done,
+    // before the fetch's own count closes. The counts are asked for
+    // ("pagination[withCount]=true"; a server may leave them out by
+    // default); the pages are those page 1 reports (meta.pagination.
+    // pageCount or total). From a server that still gives no count, pages
+    // are asked for one after the other until one comes back shorter than
+    // the page size. The reading fails when any page failed or the pages do
+    // not add up to page 1's total (or hold an entry twice).
+    void fetchAllPages(const QString& path, const std::function<void(const Reading&)>& done);
     void requestPage(const std::shared_ptr<PagedFetch>& fetch, int page);
     // Keeps one page's entries and asks for the pages that follow from it.
     void takePage(const std::shared_ptr<PagedFetch>& fetch, int page, const QJsonObject& body);

@@ -696,18 +696,23 @@ private slots:
     // do not add up to the count page 1 reported (an entry unpublished
     // between two page requests, a later page answered with an empty
     // list), nothing it feeds is rewritten and the refresh ends with an
-    // error. A server without counts is read page by page until a page
-    // comes back short.
+    // error. The counts are asked for, so a server that leaves them out by
+    // default still gives them; a server that never gives any is read page
+    // by page until a page comes back short.
     void incompleteCollectionIsNotTaken_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("fault"); // a ContentApi::PageFault, or -1: the server gives no counts
+        QTest::addColumn<int>("counts"); // a ContentApi::Counts
+        QTest::addColumn<int>("fault"); // a ContentApi::PageFault, or -1: none
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("entries");
         QTest::addColumn<int>("requests"); // of the collection in the faulty round
         QTest::addColumn<bool>("whole");
         const int unpublish = int(ContentApi::PageFault::UnpublishAfter);
         const int empty = int(ContentApi::PageFault::EmptyData);
+        const int always = int(ContentApi::Counts::Always);
+        const int onRequest = int(ContentApi::Counts::OnRequest);
+        const int never = int(ContentApi::Counts::Never);
         const struct { const char* row; const char* name; int entries; } collections[] = {
             {"help", "software-hilfes", 230},
             {"products", "software-produkts", 130},
@@ -716,22 +721,28 @@ private slots:
         for (const auto& c : collections) {
             const int pages = (c.entries + 99) / 100;
             QTest::addRow("%s: entry unpublished after page 1", c.row)
-                << c.name << unpublish << 1 << c.entries << pages << false;
-            QTest::addRow("%s: page 2 empty", c.row) << c.name << empty << 2 << c.entries << pages << false;
-            QTest::addRow("%s: no counts", c.row) << c.name << -1 << 0 << c.entries << pages << true;
+                << c.name << always << unpublish << 1 << c.entries << pages << false;
+            QTest::addRow("%s: page 2 empty", c.row) << c.name << always << empty << 2 << c.entries << pages << false;
+            QTest::addRow("%s: counts only when asked, entry unpublished after page 1", c.row)
+                << c.name << onRequest << unpublish << 1 << c.entries << pages << false;
+            QTest::addRow("%s: no counts", c.row) << c.name << never << -1 << 0 << c.entries << pages << true;
         }
-        QTest::newRow("help: no counts, last page full") << "software-hilfes" << -1 << 0 << 200 << 3 << true;
-        QTest::newRow("help: no counts, one short page") << "software-hilfes" << -1 << 0 << 40 << 1 << true;
+        QTest::newRow("help: counts only when asked, last page full")
+            << "software-hilfes" << onRequest << -1 << 0 << 200 << 2 << true;
+        QTest::newRow("help: no counts, last page full") << "software-hilfes" << never << -1 << 0 << 200 << 3 << true;
+        QTest::newRow("help: no counts, one short page") << "software-hilfes" << never << -1 << 0 << 40 << 1 << true;
     }
 
     void incompleteCollectionIsNotTaken()
     {
         QFETCH(QString, name);
+        QFETCH(int, counts);
         QFETCH(int, fault);
         QFETCH(int, page);
         QFETCH(int, entries);
         QFETCH(int, requests);
         QFETCH(bool, whole);
+        api->setCounts(ContentApi::Counts(counts));
         const bool help = name == QLatin1String("software-hilfes");
         auto client = makeClient();
         const auto fetch = [&](int round) {
@@ -765,10 +776,9 @@ private slots:
                 before.insert(path, {readBytes(path), QFileInfo(path).lastModified()});
             }
             QVERIFY(!before.isEmpty());
-            api->setPageFault(name, page, ContentApi::PageFault(fault));
-        } else {
-            api->setWithCount(false);
         }
+        if (fault >= 0)
+            api->setPageFault(name, page, ContentApi::PageFault(fault));
         lab.clearRequests();
         QSignalSpy helpUpdated(client.get(), &StrapiClient::helpUpdated);
         QSignalSpy productsUpdated(client.get(), &StrapiClient::productsUpdated);
@@ -794,7 +804,7 @@ private slots:
     void pageAskedForIgnored()
     {
         const QJsonObject articles = largeCollection(QStringLiteral("software-hilfes"), 100, 1);
-        api->setWithCount(false);
+        api->setCounts(ContentApi::Counts::Never);
         api->setCollection(QStringLiteral("software-hilfes"), articles);
         auto client = makeClient();
         QCOMPARE(refresh(*client, false, 0), QList<bool>{false});
@@ -810,6 +820,111 @@ private slots:
         QCOMPARE(refresh(*client, false, 0), QList<bool>{true});
         QCOMPARE(lab.requestsForPath(QStringLiteral("/api/software-hilfes")).size(), 2);
         QCOMPARE(readBytes(StrapiCache::dir() + QStringLiteral("/help.json")), before);
+    }
+
+    // A server that gives no counts at all, with an entry unpublished
+    // between two page requests: the next page starts one entry late and
+    // the reading misses the photo book's product entry unseen. Its
+    // template keeps the keys only that entry supplies (options, page
+    // limits, pairing) while the rest of the reading is taken; a later
+    // reading shown whole may drop them.
+    void uncountedReadingKeepsTemplateKeys()
+    {
+        const QString nr = QStringLiteral("FB3020");
+        const QJsonArray sample = SampleContent::collection(QStringLiteral("software-produkts"))
+                                      .value(QLatin1String("data")).toArray();
+        int index = -1;
+        for (int i = 0; i < sample.size(); ++i) {
+            if (at(sample.at(i), QStringLiteral("attributes/Artikelnummer")).toString() == nr)
+                index = i;
+        }
+        QVERIFY(index >= 0 && index < 100);
+        // The photo book's entry is the first of page 2 (the server cuts
+        // pages at 100 entries).
+        const auto products = [&sample, &nr, index](bool withSubOption) {
+            QJsonArray data;
+            for (int i = 0; i < 100 - index; ++i) {
+                data.append(QJsonObject{
+                    {QStringLiteral("id"), 7000 + i},
+                    {QStringLiteral("attributes"),
+                     QJsonObject{{QStringLiteral("Artikelnummer"), QStringLiteral("Y%1").arg(i)},
+                                 {QStringLiteral("Setting"), QJsonObject{{QStringLiteral("MINPAGES"), 24}}}}}});
+            }
+            for (const QJsonValue& v : sample) {
+                QJsonObject e = v.toObject();
+                QJsonObject attrs = e.value(QLatin1String("attributes")).toObject();
+                if (!withSubOption && attrs.value(QLatin1String("Artikelnummer")).toString() == nr) {
+                    QJsonObject setting = attrs.value(QLatin1String("Setting")).toObject();
+                    setting.remove(QStringLiteral("SUBOPTION"));
+                    attrs.insert(QStringLiteral("Setting"), setting);
+                    e.insert(QStringLiteral("attributes"), attrs);
+                }
+                data.append(e);
+            }
+            return collectionOf(data);
+        };
+        const auto editorOfRound = [](int round) {
+            QJsonObject editor = SampleContent::collection(QStringLiteral("editor-produktsettings"));
+            QJsonArray entries = editor.value(QLatin1String("data")).toArray();
+            for (int i = 0; i < entries.size(); ++i) {
+                QJsonObject e = entries.at(i).toObject();
+                QJsonObject attrs = e.value(QLatin1String("attributes")).toObject();
+                attrs.insert(QStringLiteral("INFOTEXT"), QStringLiteral("Runde %1").arg(round));
+                e.insert(QStringLiteral("attributes"), attrs);
+                entries.replace(i, e);
+            }
+            editor.insert(QStringLiteral("data"), entries);
+            return editor;
+        };
+        auto client = makeClient();
+        const auto fetch = [&]() {
+            QSignalSpy finished(client.get(), &StrapiClient::refreshFinished);
+            client->fetchProducts();
+            QList<bool> out;
+            if (finished.wait(20000)) {
+                QTest::qWait(100); // a second, wrong emission would show up here
+                for (const auto& args : finished)
+                    out.append(args.at(0).toBool());
+            }
+            return out;
+        };
+        api->setCounts(ContentApi::Counts::Never);
+        api->setCollection(QStringLiteral("software-produkts"), products(true));
+        api->setCollection(QStringLiteral("editor-produktsettings"), editorOfRound(1));
+        QCOMPARE(fetch(), QList<bool>{false});
+        const QString path = ProductTemplates::templatePath(nr);
+        const QJsonObject before = readObject(path);
+        const QJsonObject setting = at(sample.at(index), QStringLiteral("attributes/Setting")).toObject();
+        for (const char* key : {"SUBOPTION", "MINPAGES", "MAXPAGES", "ELTERNALBUM"})
+            QVERIFY2(setting.contains(QLatin1String(key)) && before.value(QLatin1String(key)) == setting.value(QLatin1String(key)),
+                     key);
+        QCOMPARE(before.value(QLatin1String("INFOTEXT")).toString(), QStringLiteral("Runde 1"));
+
+        // Round 2: the first entry is unpublished once page 1 has gone out.
+        api->setCollection(QStringLiteral("editor-produktsettings"), editorOfRound(2));
+        api->setPageFault(QStringLiteral("software-produkts"), 1, ContentApi::PageFault::UnpublishAfter);
+        lab.clearRequests();
+        QCOMPARE(fetch(), QList<bool>{false});
+        QCOMPARE(lab.requestsForPath(QStringLiteral("/api/software-produkts")).size(), 2);
+        const QJsonObject kept = readObject(path);
+        QCOMPARE(kept.value(QLatin1String("INFOTEXT")).toString(), QStringLiteral("Runde 2"));
+        QCOMPARE(kept.keys(), before.keys());
+        for (auto it = setting.constBegin(); it != setting.constEnd(); ++it)
+            QVERIFY2(kept.value(it.key()) == it.value(), qPrintable(it.key()));
+        // Every other template was rewritten from the reading, with its keys.
+        const QString other = QStringLiteral("FB2030");
+        QCOMPARE(readObject(ProductTemplates::templatePath(other)).value(QLatin1String("INFOTEXT")).toString(),
+                 QStringLiteral("Runde 2"));
+        QVERIFY(readObject(ProductTemplates::templatePath(other)).contains(QLatin1String("SUBOPTION")));
+
+        // A reading shown whole takes a key the server no longer has.
+        api->setCounts(ContentApi::Counts::OnRequest);
+        api->setCollection(QStringLiteral("software-produkts"), products(false));
+        QCOMPARE(fetch(), QList<bool>{false});
+        const QJsonObject after = readObject(path);
+        QVERIFY(!after.contains(QLatin1String("SUBOPTION")));
+        QCOMPARE(after.value(QLatin1String("MAXPAGES")), setting.value(QLatin1String("MAXPAGES")));
+        QCOMPARE(client->pendingCount(), 0);
     }
 
     // A picture address as rich-text editors write it ("&amp;" for "&") is
