@@ -69,21 +69,25 @@ void TestTranslation::standardTextsAreGerman_data()
 {
     QTest::addColumn<bool>("ownFolder");     // a program folder of the test's own
     QTest::addColumn<QStringList>("copied"); // the catalogues in its "translations"
+    QTest::addColumn<bool>("qtFolderEmpty"); // Qt's translations folder holds nothing
     // The program's own folder as the build leaves it.
-    QTest::newRow("built program") << false << QStringList();
-    // A folder without the full set that "qt_de" names.
-    QTest::newRow("qtbase only") << true << QStringList{QStringLiteral("qtbase_de.qm")};
+    QTest::newRow("built program") << false << QStringList() << false;
+    // A folder without the full set that "qt_de" names, and no Qt
+    // translations to fall back on: only "qtbase_de" gives the texts.
+    QTest::newRow("qtbase only") << true << QStringList{QStringLiteral("qtbase_de.qm")} << true;
     QTest::newRow("qt_de incomplete") << true
-                                      << QStringList{QStringLiteral("qt_de.qm"), QStringLiteral("qtbase_de.qm")};
+                                      << QStringList{QStringLiteral("qt_de.qm"), QStringLiteral("qtbase_de.qm")}
+                                      << true;
     // A program folder without the copied catalogues (a build on another
     // platform or Qt that copied nothing): Qt's own translations folder.
-    QTest::newRow("nothing copied") << true << QStringList();
+    QTest::newRow("nothing copied") << true << QStringList() << false;
 }
 
 void TestTranslation::standardTextsAreGerman()
 {
     QFETCH(bool, ownFolder);
     QFETCH(QStringList, copied);
+    QFETCH(bool, qtFolderEmpty);
     const QString built = QStringLiteral(KV_BIN_DIR);
     QString programFolder = built;
     QTemporaryDir temp;
@@ -96,9 +100,14 @@ void TestTranslation::standardTextsAreGerman()
                      qPrintable(file));
         programFolder = temp.path();
     }
+    QTemporaryDir emptyQtFolder;
+    QVERIFY(emptyQtFolder.isValid());
 
     QTranslator translator;
-    QVERIFY(AppStart::installGermanTranslation(translator, programFolder));
+    if (qtFolderEmpty)
+        QVERIFY(AppStart::installGermanTranslation(translator, programFolder, emptyQtFolder.path()));
+    else
+        QVERIFY(AppStart::installGermanTranslation(translator, programFolder));
     const StandardTexts texts = standardTexts();
     QCoreApplication::removeTranslator(&translator);
 

@@ -90,6 +90,11 @@ void JpegCodecTest::damage_data()
     QTest::newRow("intact") << "intact" << false << false;
     QTest::newRow("cut at 60 %") << "truncated" << true << true;
     QTest::newRow("stray bytes before the end marker") << "stray" << true << false;
+    // Restart markers split the scan; bytes the decoder skips before one of
+    // them stood where picture data belonged.
+    QTest::newRow("restart markers") << "restarts" << false << false;
+    QTest::newRow("stray bytes before RST0") << "rst0" << true << true;
+    QTest::newRow("stray bytes before RST7") << "rst7" << true << true;
 }
 
 void JpegCodecTest::damage()
@@ -103,6 +108,10 @@ void JpegCodecTest::damage()
         path = fixtures.jpeg(kind + ".jpg", size);
     else if (kind == "truncated")
         path = fixtures.truncatedJpeg(kind + ".jpg", size, 60);
+    else if (kind == "restarts")
+        path = fixtures.jpegWithRestarts(kind + ".jpg", size);
+    else if (kind.startsWith("rst"))
+        path = fixtures.jpegWithRestarts(kind + ".jpg", size, kind.mid(3).toInt());
     else
         path = fixtures.jpegWithStrayBytes(kind + ".jpg", size);
     const QByteArray bytes = fileBytes(path);

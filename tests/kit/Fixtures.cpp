@@ -9,9 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 // Exiv2 0.27 hands images out in std::auto_ptr.
@@ -261,6 +265,82 @@ bool writeJpegWithStrayBytes(const QString& path, const QSize& size)
     return file.commit();
 }
 
+namespace {
+
+struct EncodeError
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf escape;
+};
+
+[[noreturn]] void leaveEncoding(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<EncodeError*>(info->err)->escape, 1);
+}
+
+// The picture as a baseline JPEG through libjpeg, with a restart marker
+// after every row of blocks; empty on failure.
+QByteArray encodeWithRestarts(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info;
+    EncodeError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = leaveEncoding;
+    // Filled by the library through its address, so it survives the jump.
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(error.escape)) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        return QByteArray();
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    info.restart_in_rows = 1;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row[1] = {const_cast<JSAMPLE*>(rgb.constScanLine(int(info.next_scanline)))};
+        jpeg_write_scanlines(&info, row, 1);
+    }
+    jpeg_finish_compress(&info);
+    const QByteArray data(reinterpret_cast<const char*>(buffer), int(size));
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return data;
+}
+
+} // namespace
+
+bool writeJpegWithRestarts(const QString& path, const QSize& size, int strayBefore)
+{
+    QByteArray data = encodeWithRestarts(quadrantImage(size));
+    const int scan = int(data.indexOf("\xff\xda"));
+    if (data.isEmpty() || scan < 0 || strayBefore < -1 || strayBefore > 7)
+        return false;
+    // Every RSTn must be there for a picture to hold restart markers at all.
+    for (int n = 0; n < 8; ++n) {
+        if (data.indexOf(QByteArray("\xff") + char(0xD0 + n), scan) < 0)
+            return false;
+    }
+    if (strayBefore >= 0) {
+        const int marker = int(data.indexOf(QByteArray("\xff") + char(0xD0 + strayBefore), scan));
+        // More bytes than the decoder reads ahead, none of them 0xFF.
+        data.insert(marker, QByteArray(64, '\x5a'));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(data);
+    return file.commit();
+}
+
 QString umlautFileName(const QString& suffix)
 {
     return QStringLiteral("Größe Übersicht äöü.") + suffix;
@@ -318,6 +398,12 @@ QString FixtureDir::jpegWithStrayBytes(const QString& name, const QSize& size)
 {
     const QString path = filePath(name);
     return writeJpegWithStrayBytes(path, size) ? path : QString();
+}
+
+QString FixtureDir::jpegWithRestarts(const QString& name, const QSize& size, int strayBefore)
+{
+    const QString path = filePath(name);
+    return writeJpegWithRestarts(path, size, strayBefore) ? path : QString();
 }
 
 QString FixtureDir::cmykJpeg(const QString& name, const QSize& size, int keepPercent)

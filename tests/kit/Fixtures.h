@@ -1,6 +1,6 @@
 // Picture files made by the test itself: JPEGs with Exif orientation and
-// capture date, PNGs, a truncated JPEG, one with stray bytes and names with
-// umlauts.
+// capture date, PNGs, a truncated JPEG, ones with stray bytes (before the
+// end marker or a restart marker) and names with umlauts.
 //
 // Every picture shows four coloured quadrants so that a test can tell how it
 // was turned: top left red, top right green, bottom left blue, bottom right
@@ -44,6 +44,13 @@ bool writeCmykJpeg(const QString& path, const QSize& size, int keepPercent = 100
 // scan and the end marker, as some cameras write them: every pixel decodes,
 // and the decoder warns of extraneous bytes before the end marker.
 bool writeJpegWithStrayBytes(const QString& path, const QSize& size);
+// Writes a JPEG of the quadrant picture with a restart marker after every
+// row of blocks (libjpeg's restart interval), so that its scan holds the
+// markers RST0 ... RST7 in turn. With strayBefore 0 ... 7, bytes are put
+// into the scan just before the first RSTn marker with n = strayBefore, as
+// when data of the scan were lost there: the decoder skips them and warns
+// of extraneous bytes before that marker. -1 leaves the file intact.
+bool writeJpegWithRestarts(const QString& path, const QSize& size, int strayBefore = -1);
 // Sets or replaces the Exif orientation and capture date of an existing JPEG.
 bool writeExif(const QString& path, int orientation, const QDateTime& captured);
 // Writes Exif.Image.Orientation of an existing JPEG as a double value, so
@@ -78,6 +85,7 @@ public:
     QString png(const QString& name, const QSize& size = QSize(64, 48));
     QString truncatedJpeg(const QString& name, const QSize& size = QSize(640, 480), int keepPercent = 50);
     QString jpegWithStrayBytes(const QString& name, const QSize& size = QSize(640, 480));
+    QString jpegWithRestarts(const QString& name, const QSize& size = QSize(640, 480), int strayBefore = -1);
     QString cmykJpeg(const QString& name, const QSize& size = QSize(640, 480), int keepPercent = 100);
     // A 1600 x 1200 picture of the kind a table row names: "intact",
     // "truncated" (cut after 60 % of its bytes), "stray" (stray bytes
