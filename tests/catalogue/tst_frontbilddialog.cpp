@@ -250,6 +250,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::newRow("no picture") << "text";
         QTest::newRow("jpeg cut after 60 %") << "truncated";
+        QTest::newRow("stray bytes before a restart marker") << "before restart";
     }
 
     void unreadablePictureKeepsWeiterOff()

@@ -421,6 +421,10 @@ QString FixtureDir::pictureOfKind(const QString& kind, const QString& name)
         return truncatedJpeg(name, size, 60);
     if (kind == QLatin1String("stray"))
         return jpegWithStrayBytes(name, size);
+    if (kind == QLatin1String("restarts"))
+        return jpegWithRestarts(name, size);
+    if (kind == QLatin1String("before restart"))
+        return jpegWithRestarts(name, size, 0);
     if (kind != QLatin1String("random"))
         return QString();
     QByteArray bytes(30000, Qt::Uninitialized);
@@ -447,6 +451,8 @@ void addPictureKindRows()
     QTest::newRow("cut after 60 %") << QStringLiteral("truncated") << true;
     QTest::newRow("random bytes") << QStringLiteral("random") << true;
     QTest::newRow("stray bytes before the end marker") << QStringLiteral("stray") << false;
+    QTest::newRow("restart markers") << QStringLiteral("restarts") << false;
+    QTest::newRow("stray bytes before a restart marker") << QStringLiteral("before restart") << true;
 }
 
 } // namespace kvtest

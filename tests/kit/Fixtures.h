@@ -89,7 +89,9 @@ public:
     QString cmykJpeg(const QString& name, const QSize& size = QSize(640, 480), int keepPercent = 100);
     // A 1600 x 1200 picture of the kind a table row names: "intact",
     // "truncated" (cut after 60 % of its bytes), "stray" (stray bytes
-    // before the end marker) or "random" (30 000 bytes without a picture).
+    // before the end marker), "restarts" (intact, with restart markers),
+    // "before restart" (stray bytes before its first RST0) or "random"
+    // (30 000 bytes without a picture).
     QString pictureOfKind(const QString& kind, const QString& name);
     QString textFile(const QString& name, const QByteArray& content);
 
