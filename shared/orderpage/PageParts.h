@@ -1,6 +1,7 @@
 // The parts of an order page that the print-order page and the photo-book
-// page set up alike: their form at start and every new order tab. The pages
-// keep what differs (their slots, the table's model and cells).
+// page set up alike: their form at start, every new order tab and its
+// removal. The pages keep what differs (their slots, the table's model and
+// cells).
 #pragma once
 
 #include <QSet>
