@@ -9,6 +9,7 @@
 #include "HistoryDialog.h"
 #include "MacPhotos.h"
 #include "PhotosPickerDialog.h"
+#include "TransferQuestion.h"
 #include "UpdateDialog.h"
 #include "UserDialog.h"
 #include "VorschaubildInterface.h"
@@ -47,22 +48,11 @@ void MainWindow::CheckAuftragFortsetzten()
     QSettings settings;
     const QString aid = settings.value(QStringLiteral("Auftrag/AID"), QString()).toString();
     if (!aid.isEmpty()) {
-        QMessageBox box(QMessageBox::Question, tr("unvollständiger Auftrag vorhanden"),
-                        tr("Der letzte Auftrag wurde nicht vollständig übertragen.<br>Möchten Sie den Auftrag "
-                           "fortsetzen oder abbrechen?"),
-                        QMessageBox::Ok | QMessageBox::Cancel, this);
-        box.setTextFormat(Qt::RichText);
-        // Continuing is the answer that loses nothing: it is the button that
-        // looks like OK, the default for Enter and the answer to Escape or
-        // closing the box. Only "abbrechen" itself cancels the order.
-        QAbstractButton* resume = box.button(QMessageBox::Ok);
-        QAbstractButton* cancel = box.button(QMessageBox::Cancel);
-        resume->setText(tr("fortsetzen"));
-        cancel->setText(tr("abbrechen"));
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Ok);
-        box.exec();
-        if (box.clickedButton() != cancel) {
+        // Continuing is the answer that loses nothing; only "abbrechen"
+        // itself cancels the order.
+        if (TransferQuestion::goOn(this, tr("unvollständiger Auftrag vorhanden"),
+                                   tr("Der letzte Auftrag wurde nicht vollständig übertragen.<br>Möchten Sie den "
+                                      "Auftrag fortsetzen oder abbrechen?"))) {
             emit OpenCartSignal(true, QString(), QStringLiteral("START"));
             return;
         }

@@ -12,6 +12,7 @@
 #include "OrderDelegateDeleteButton.h"
 #include "OrderDelegateUpDownButton.h"
 #include "OrderItemModel.h"
+#include "PageParts.h"
 #include "PageSupport.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
@@ -19,7 +20,6 @@
 
 #include <QDate>
 #include <QDebug>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -84,22 +84,10 @@ void BuchWidget::initialize(QWidget*, PreisInterface* preis, QString warengruppe
 
     progressDialog->setModal(true);
 
-    QFile css(QStringLiteral(":/qss/albumix_MAC.css"));
-    if (css.open(QIODevice::ReadOnly)) {
-        styleSheetText = QString::fromLatin1(css.readAll());
-        ui->tabWidget->setStyleSheet(styleSheetText);
-    }
-
-    if (pagesupport::addProgressLabel(ui->progressBar))
-        connect(ui->progressBar, &QProgressBar::valueChanged, this, &BuchWidget::progressLabelUpdate);
-
-    if (!warenkorbButton) {
-        warenkorbButton = pagesupport::addCartButton(ui->page_2);
-        connect(warenkorbButton, &QPushButton::clicked, this, &BuchWidget::WarenkorbButton_clicked);
-    }
-    warenkorbButton->setEnabled(false);
-
-    ui->stackedWidget->setFixedHeight(36);
+    warenkorbButton = pagesupport::setUpPageForm(
+        this, {ui->tabWidget, ui->progressBar, ui->page_2, ui->stackedWidget}, warenkorbButton,
+        QStringLiteral(":/qss/albumix_MAC.css"), &styleSheetText, [this] { progressLabelUpdate(); },
+        [this] { WarenkorbButton_clicked(); });
 
     writeDebug(QStringLiteral("GetArtikelListe"));
     createDialogs();

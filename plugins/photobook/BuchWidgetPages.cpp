@@ -14,10 +14,10 @@
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
 #include "PageKey.h"
+#include "PageParts.h"
 #include "PageSupport.h"
 #include "PictureHash.h"
 #include "RichTextTabWidget.h"
-#include "SecureRandom.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -25,7 +25,6 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QProgressBar>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -171,27 +170,13 @@ void BuchWidget::AddArtikelCat(OrderItem item)
     if (!intake.take(item, &pixmap, &line))
         return;
 
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("Maincontainer"));
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
+    const pagesupport::OrderTab tab = pagesupport::addOrderTab(this, ui->tabWidget);
+    connect(tab.allChangeButton, &QPushButton::clicked, this, &BuchWidget::AlleAendernclickedSlot);
+    qDebug() << "TabUID" << tab.number;
+    ui->tabWidget->SetTabUID(tab.index, tab.number);
 
-    QPushButton* allButton = pagesupport::addAllChangeBar(page, pageLayout);
-    connect(allButton, &QPushButton::clicked, this, &BuchWidget::AlleAendernclickedSlot);
-
-    unsigned int tabNumber = 0;
-    {
-        SecureRandom random;
-        tabNumber = unsigned(random.getInt(1000, 9999));
-    }
-    qDebug() << "TabUID" << tabNumber;
-
-    const int index = ui->tabWidget->addTab(page, QString());
-    ui->tabWidget->SetTabUID(index, tabNumber);
-
-    auto* view = new QTableView(page);
-    auto* model = new OrderItemModel(page, view, formatSelectDialog, aid, tabNumber, item, preisInterface);
+    QTableView* view = tab.view;
+    auto* model = new OrderItemModel(tab.page, view, formatSelectDialog, aid, tab.number, item, preisInterface);
     // Pages sort by their number, also beyond page 99.
     model->setSortRole(PageNumberRole);
     view->setModel(model);
@@ -217,27 +202,17 @@ void BuchWidget::AddArtikelCat(OrderItem item)
     // Below its edit button a page row shows the picture's name, the page's
     // article and its surface: the 80 pixels of a print row are too few.
     view->verticalHeader()->setDefaultSectionSize(kPageRowHeight);
-    pageLayout->addWidget(view);
 
     const OrderItem first = preparedPage(line);
     model->appendRow(pageCells(first, pixmap, 0));
     view->scrollToBottom();
     GenerateTapText(model);
-    ui->tabWidget->setCurrentWidget(page);
+    ui->tabWidget->setCurrentWidget(tab.page);
 }
 
 void BuchWidget::removeTableOf(OrderItemModel* model)
 {
-    auto* page = qobject_cast<QWidget*>(model->parent());
-    if (!page)
-        return;
-    const int index = ui->tabWidget->indexOf(page);
-    if (index >= 0)
-        ui->tabWidget->removeTab(index);
-    // Freed at the next turn of the event loop: the request may come from
-    // one of the table's own cells, and an open edit dialog watches the
-    // model through a guarded pointer.
-    page->deleteLater();
+    pagesupport::removeOrderTab(ui->tabWidget, qobject_cast<QWidget*>(model->parent()));
 }
 
 void BuchWidget::applyPageRule()

@@ -27,6 +27,24 @@ int SecureRandom::getInt(int a, int b)
     return distribution(m_generator);
 }
 
+unsigned int SecureRandom::getFreeId(const QSet<unsigned int>& taken)
+{
+    constexpr unsigned int first = 1000;
+    constexpr unsigned int last = 9999;
+    int inRange = 0;
+    for (unsigned int id : taken) {
+        if (id >= first && id <= last)
+            ++inRange;
+    }
+    if (inRange > int(last - first))
+        return 0;
+    for (;;) {
+        const auto id = static_cast<unsigned int>(getInt(int(first), int(last)));
+        if (!taken.contains(id))
+            return id;
+    }
+}
+
 double SecureRandom::getDouble(double a, double b)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,6 +8,7 @@
 
 #include "JsonSerializer.h"
 #include "TransferMarker.h"
+#include "TransferQuestion.h"
 #include "UploadList.h"
 
 #include <QApplication>
@@ -166,21 +167,10 @@ void CartDialog::finishConfirmedTransfer()
 void CartDialog::on_pushButton_3_clicked()
 {
     QApplication::restoreOverrideCursor();
-    QMessageBox box(QMessageBox::Question, tr("Auftrag abbrechen..."),
-                    tr("Möchten Sie die Übertragung wirklich abbrechen ?<br>Bisher übertragene Daten gehen dabei "
-                       "verloren !"),
-                    QMessageBox::Ok | QMessageBox::Cancel, this);
-    // Going on loses nothing: it is the button that looks like OK, the
-    // default for Enter and the answer to Escape or closing the box. Only
-    // "abbrechen" itself stops the transfer.
-    QAbstractButton* goOn = box.button(QMessageBox::Ok);
-    QAbstractButton* cancel = box.button(QMessageBox::Cancel);
-    goOn->setText(tr("fortsetzen"));
-    cancel->setText(tr("abbrechen"));
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
-    box.exec();
-    if (box.clickedButton() != cancel)
+    // Going on loses nothing; only "abbrechen" itself stops the transfer.
+    if (TransferQuestion::goOn(this, tr("Auftrag abbrechen..."),
+                               tr("Möchten Sie die Übertragung wirklich abbrechen ?<br>Bisher übertragene Daten "
+                                  "gehen dabei verloren !")))
         return;
     // The transfer may have gone on while the question was open: its state
     // decides what the cancel leads to.

@@ -89,16 +89,6 @@ QSet<unsigned int> OrderItemModel::usedLineIds() const
 
 unsigned int OrderItemModel::drawUniqueLineId(const QSet<unsigned int>& used)
 {
-    int taken = 0;
-    for (unsigned int id : used)
-        if (id >= 1000 && id <= 9999)
-            ++taken;
-    if (taken >= 9000)
-        return 0;
     static SecureRandom random;
-    for (;;) {
-        const auto id = static_cast<unsigned int>(random.getInt(1000, 9999));
-        if (!used.contains(id))
-            return id;
-    }
+    return random.getFreeId(used);
 }

@@ -15,17 +15,16 @@
 #include "OrderDelegateSpinBox.h"
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
+#include "PageParts.h"
 #include "PageSupport.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
-#include "SecureRandom.h"
 #include "TransferMarker.h"
 #include "UnitPrice.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,7 +36,6 @@
 #include <QSettings>
 #include <QSpacerItem>
 #include <QStandardPaths>
-#include <QVBoxLayout>
 
 using pagesupport::dataSubfolder;
 using pagesupport::isOrderId;
@@ -78,21 +76,10 @@ void OrderWidget::initialize(QWidget* parent, PreisInterface* preis, QString war
 
     progressDialog->setModal(true);
 
-    QFile css(QStringLiteral(":/qss/abzugix_MAC.css"));
-    if (css.open(QIODevice::ReadOnly))
-        styleSheet = QString::fromUtf8(css.readAll());
-    ui->tabWidget->setStyleSheet(styleSheet);
-
-    if (pagesupport::addProgressLabel(ui->progressBar))
-        connect(ui->progressBar, &QProgressBar::valueChanged, this, &OrderWidget::progressLabelUpdate);
-
-    if (!warenkorbButton) {
-        warenkorbButton = pagesupport::addCartButton(ui->page_2);
-        connect(warenkorbButton, &QPushButton::clicked, this, &OrderWidget::WarenkorbButton_clicked);
-    }
-    warenkorbButton->setEnabled(false);
-
-    ui->stackedWidget->setFixedHeight(36);
+    warenkorbButton = pagesupport::setUpPageForm(
+        this, {ui->tabWidget, ui->progressBar, ui->page_2, ui->stackedWidget}, warenkorbButton,
+        QStringLiteral(":/qss/abzugix_MAC.css"), &styleSheet, [this] { progressLabelUpdate(); },
+        [this] { WarenkorbButton_clicked(); });
 
     createDialogs();
 
@@ -415,32 +402,13 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     if (!intake.take(item, &pixmap, &line))
         return;
 
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("Maincontainer"));
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
+    const pagesupport::OrderTab tab = pagesupport::addOrderTab(this, ui->tabWidget);
+    connect(tab.allChangeButton, &QPushButton::clicked, this, &OrderWidget::AlleAendernclickedSlot);
+    // Captions find their tab by its number.
+    ui->tabWidget->SetTabUID(tab.index, tab.number);
 
-    QPushButton* allButton = pagesupport::addAllChangeBar(page, pageLayout);
-    connect(allButton, &QPushButton::clicked, this, &OrderWidget::AlleAendernclickedSlot);
-
-    // Captions find their tab by this number; draw again while another tab
-    // carries it.
-    unsigned int tabUid = 0;
-    {
-        SecureRandom random;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            tabUid = unsigned(random.getInt(1000, 9999));
-            if (ui->tabWidget->GetTabIDX(tabUid) < 0)
-                break;
-        }
-    }
-
-    const int index = ui->tabWidget->addTab(page, QString());
-    ui->tabWidget->SetTabUID(index, tabUid);
-
-    auto* view = new QTableView(page);
-    auto* model = new OrderItemModel(page, view, formatSelectDialog, AID, tabUid, item, preisInterface);
+    QTableView* view = tab.view;
+    auto* model = new OrderItemModel(tab.page, view, formatSelectDialog, AID, tab.number, item, preisInterface);
     createdModels.append(model);
     connect(this, &OrderWidget::SetTapText, ui->tabWidget, &RichTextTabWidget::SetTabTextSlot,
             Qt::UniqueConnection);
@@ -460,7 +428,6 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     view->setItemDelegateForColumn(3, deleteDelegate);
 
     pagesupport::setUpOrderTable(view);
-    pageLayout->addWidget(view);
 
     line = SetAusschnitt(line);
     line.AID = AID;
@@ -468,7 +435,7 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     view->scrollToBottom();
     GenerateTapText(model);
     view->openPersistentEditor(model->index(0, 1));
-    ui->tabWidget->setCurrentWidget(page);
+    ui->tabWidget->setCurrentWidget(tab.page);
 }
 
 void OrderWidget::GenerateTapText(OrderItemModel* model)
@@ -528,16 +495,8 @@ void OrderWidget::EditButtonSlot(int row, OrderItemModel* model)
 
 void OrderWidget::removeTabOf(OrderItemModel* model)
 {
-    auto* page = qobject_cast<QWidget*>(model->parent());
-    if (!page)
-        return;
-    const int index = ui->tabWidget->indexOf(page);
-    if (index >= 0)
-        ui->tabWidget->removeTab(index);
-    // The page takes its table view and model with it; deferred, because
-    // the request may come from one of the view's own cells.
-    page->deleteLater();
-    updateCartButton();
+    if (pagesupport::removeOrderTab(ui->tabWidget, qobject_cast<QWidget*>(model->parent())))
+        updateCartButton();
 }
 
 void OrderWidget::DeleteButtonSlot(int row, OrderItemModel* model)
