@@ -218,6 +218,12 @@ void CartDialog::StornoAuftrag()
 
 void CartDialog::AuftragFortsetzen()
 {
+    // The document the server holds, as it was sent: its payment references
+    // confirm the transfer, and it is created again unchanged when the server
+    // never got it. A marker of an older program kept none.
+    transferDocument = TransferMarker::document();
+    if (!transferDocument.isEmpty())
+        orderMap.insert(QStringLiteral("data"), transferDocument);
     QVariantMap data = orderMap.value(QStringLiteral("data")).toMap();
 
     settings.beginGroup(QStringLiteral("PaypalPayment"));
