@@ -234,8 +234,9 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
         note->setWordWrap(true);
         note->setMargin(5);
         if (page == ui->pageUpload) {
+            // Right below the transfer's box, read with its texts.
             note->setAlignment(Qt::AlignCenter);
-            ui->pageUpload->layout()->addWidget(note);
+            ui->verticalLayout_26->insertWidget(ui->verticalLayout_26->indexOf(ui->gbUebertragen) + 1, note);
         } else {
             // Above the list, over its whole width: the page lays the list
             // out in a row, where the note would take a narrow column beside it.
