@@ -226,14 +226,15 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     AddOrderFromFile(ordersDir);
     updateNextEnabled();
     if (ordersHeldBack > 0) {
-        auto* note = new QLabel(heldBackNote(), ui->pageWarenkorb);
+        // Orders are held back only while a transfer is unsettled, and then
+        // the cart settles it on its transfer page first: the note stands
+        // there, right below the transfer's box, read with its texts.
+        auto* note = new QLabel(heldBackNote(), ui->pageUpload);
         note->setObjectName(QStringLiteral("lbZurueckgestellt"));
         note->setWordWrap(true);
         note->setMargin(5);
-        // Above the list, over its whole width: the page lays the list out
-        // in a row, where the note would take a narrow column beside it.
-        ui->horizontalLayout_2->setDirection(QBoxLayout::TopToBottom);
-        ui->horizontalLayout_2->insertWidget(0, note);
+        note->setAlignment(Qt::AlignCenter);
+        ui->verticalLayout_26->insertWidget(ui->verticalLayout_26->indexOf(ui->gbUebertragen) + 1, note);
     }
 
     // Typing clears a field's missing-input mark; password link.
@@ -273,8 +274,12 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     ui->edGutscheinCode->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[a-zA-Z0-9_]*$")), this));
     disableOnlinePayment();
-    // A resumed transfer shows what its payment needs.
-    if (fortsetzen)
+    // A resumed transfer shows what its payment needs. A cart opened while
+    // a transfer is not settled (its reply lost, the cart closed) settles it
+    // the same way before anything it carries can change: the server may
+    // hold the order complete, open or not at all, and what it holds can
+    // no longer be edited, re-priced or paid again here.
+    if (fortsetzen || settlesFirst())
         AuftragFortsetzen();
 }
 
