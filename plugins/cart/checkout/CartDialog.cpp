@@ -2,6 +2,8 @@
 
 #include "CartDialog.h"
 
+#include "HttpRequestWorker.h"
+
 #include "ui_CartDialog.h"
 
 #include "CartScrollArea.h"
@@ -85,11 +87,21 @@ CartDialog::CartDialog(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     transferRetry = new QTimer(this);
     transferRetry->setSingleShot(true);
-    connect(transferRetry, &QTimer::timeout, this, [this]() { applyTransfer(TransferState::Event::RetryDue); });
+    // The rhythm the page names, not earlier.
+    transferRetry->setTimerType(Qt::PreciseTimer);
+    connect(transferRetry, &QTimer::timeout, this, [this]() {
+        applyTransfer(TransferState::Event::RetryDue, TransferState::kNotListed,
+                      transferRetry->property("kvTransferJob").toInt());
+    });
 }
 
 CartDialog::~CartDialog()
 {
+    // The wait cursor of every request still under way goes with the cart.
+    for (HttpRequestWorker* worker : findChildren<HttpRequestWorker*>()) {
+        if (worker->property("kvCartAction").isValid() && !worker->property("kvCartAnswered").toBool())
+            QApplication::restoreOverrideCursor();
+    }
     delete ui;
     delete serializer;
     delete crypto;

@@ -177,18 +177,23 @@ private:
     void HTTPUpload();
     // The upload worker for the prepared pictures.
     void startUpload();
+    // The job the reporting upload worker belongs to; -2 for a worker that
+    // is not the transfer's current one.
+    int uploadJobOf(QObject* reporter) const;
     void AuftragBestaetigen();
     void StornoAuftrag();
-    // The reply of a request of the order road, classified, into the
-    // transfer's state.
-    void transferReply(const QString& sent, const OrderApiReply& reply);
+    // The reply of a request of the order road (job number job, sent with
+    // a token or not), classified, into the transfer's state.
+    void transferReply(int job, const QString& sent, bool withToken, const OrderApiReply& reply);
+    // The reply of the transfer's own login (job number job).
+    void transferLoginReply(int job, bool withToken, bool stale, const OrderApiReply& reply);
     static bool isTransferAction(const QString& action);
-    // The request of the order road interrupted by a re-login, sent again
-    // after the new login answered.
-    void resendAfterRelogin(const QString& action);
     // Feeds one event to the transfer's state, carries out what it decides
-    // and shows the new state on the transfer page.
-    void applyTransfer(TransferState::Event event, int status = TransferState::kNotListed);
+    // and shows the new state on the transfer page. job: the number of the
+    // job whose result the event is; -1 for the customer's own actions.
+    void applyTransfer(TransferState::Event event, int status = TransferState::kNotListed, int job = -1);
+    // The same, after the current event has been handled.
+    void applyTransferLater(TransferState::Event event, int job);
     void runTransferCommand(TransferState::Command command);
     void showTransferState();
     // A confirmed transfer: order files into the history and deleted,
@@ -367,8 +372,13 @@ private:
     // The server's words for the last refusal of the order road, shown with
     // the German message.
     QString transferDetail;
-    // Gives at most one re-login per request that got error code 2.
+    // Gives at most one re-login per request of the customer's steps that
+    // got error code 2 (the transfer logs in again by its own rules).
     OrderApiRelogin relogin;
+    // The last login sent and not yet answered.
+    QPointer<HttpRequestWorker> loginUnderWay;
+    // The upload worker of the transfer's upload job.
+    QPointer<QObject> uploadWorker;
     // Raised by every logout: login replies of requests sent before it count
     // for nothing.
     int logoutCount = 0;

@@ -21,6 +21,9 @@ namespace {
 // Properties a cart worker carries from sending to its reply.
 const char kSentAction[] = "kvCartAction";
 const char kSentAfterLogouts[] = "kvCartLogouts";
+const char kSentWithToken[] = "kvCartWithToken";
+// The number of the transfer's job a request belongs to.
+const char kTransferJob[] = "kvTransferJob";
 
 } // namespace
 
@@ -31,8 +34,13 @@ HttpRequestWorker* CartDialog::sendOrderApi(const QVariantMap& body, int timeout
         timeoutMs = OrderApiTiming::current().requestMs;
     HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, timeoutMs,
                                                       SLOT(handle_result(HttpRequestWorker*)));
-    worker->setProperty(kSentAction, body.value(QStringLiteral("action")).toString());
+    const QString action = body.value(QStringLiteral("action")).toString();
+    worker->setProperty(kSentAction, action);
     worker->setProperty(kSentAfterLogouts, logoutCount);
+    worker->setProperty(kSentWithToken, body.contains(QStringLiteral("token")));
+    // Every request of the order road answers the transfer's job under way.
+    if (isTransferAction(action))
+        worker->setProperty(kTransferJob, transfer.job());
     return worker;
 }
 
@@ -86,7 +94,7 @@ bool CartDialog::Login()
     QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5getadress"));
     OrderApiRequest::addCredentials(body, token, crypto->encryptAES(loginUser, apiKey, apiIv),
                                     crypto->encryptAES(loginPass, apiKey, apiIv));
-    sendOrderApi(body);
+    loginUnderWay = sendOrderApi(body);
     return true;
 }
 
@@ -209,14 +217,21 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
     OrderApiReply reply = OrderApiReply::classify(worker);
     const QString sent = worker->property(kSentAction).toString();
     const bool staleLogin = worker->property(kSentAfterLogouts).toInt() != logoutCount;
+    const bool withToken = worker->property(kSentWithToken).toBool();
+    const QVariant transferJob = worker->property(kTransferJob);
+    worker->setProperty("kvCartAnswered", true);
     worker->deleteLater();
 
     // A refusal belongs to the request that was sent, whatever it echoes.
     if (reply.kind == OrderApiReply::Error)
         reply.action = sent;
-    if (isTransferAction(sent)) {
+    // The transfer's requests, its login included, answer its jobs only.
+    if (transferJob.isValid()) {
         QApplication::restoreOverrideCursor();
-        transferReply(sent, reply);
+        if (sent == QLatin1String("kv5getadress"))
+            transferLoginReply(transferJob.toInt(), withToken, staleLogin, reply);
+        else
+            transferReply(transferJob.toInt(), sent, withToken, reply);
         return;
     }
     const QString remembered = lastAction;
@@ -238,17 +253,6 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
         // a re-login the login reply enables it. A failed payment request
         // leaves the choice to the customer again.
         const bool reloginRunning = reply.kind == OrderApiReply::Error && reply.errorCode == 2 && !lastAction.isEmpty();
-        if (sent == QLatin1String("kv5getadress") && !reloginRunning) {
-            // The re-login for a request of the order road failed: the
-            // transfer goes on without it. A resume waiting for its login
-            // asks the order list now.
-            if (isTransferAction(remembered)) {
-                lastAction.clear();
-                relogin.reset();
-                applyTransfer(TransferState::Event::ReloginFailed);
-            }
-            applyTransfer(TransferState::Event::LoginAnswered);
-        }
         if (!reloginRunning && startedByNext(sent))
             ui->ButtonNext->setEnabled(true);
         return;
@@ -259,14 +263,11 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
     if (sent.isEmpty() || reply.action != sent)
         return;
     if (sent == QLatin1String("kv5getadress")) {
-        const QString interrupted = lastAction;
         lastAction.clear();
         if (staleLogin)
             return;
         ParseGetAdress(reply.map);
         ui->ButtonNext->setEnabled(true);
-        resendAfterRelogin(interrupted);
-        applyTransfer(TransferState::Event::LoginAnswered);
     } else if (sent == QLatin1String("kv5register") || sent == QLatin1String("kv5edituser")) {
         lastAction.clear();
         if (sent == QLatin1String("kv5register"))

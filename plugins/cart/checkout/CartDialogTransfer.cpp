@@ -92,6 +92,10 @@ void CartDialog::BildProcessProgress(int Processed, int Total)
 
 void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString ErrorString, bool ShowMessage)
 {
+    // Only the transfer's current upload reports.
+    const int job = uploadJobOf(sender());
+    if (job == -2 || job != transfer.job())
+        return;
     if (!ShowMessage) {
         ui->lbErrorLabel->setText(ErrorString);
         ui->lbErrorLabel->setVisible(true);
@@ -113,16 +117,17 @@ void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString Er
                          tr("Fehler bei der Übertragung<br>Meldung : %1<br>Bitte versuchen sie es später noch einmal.")
                              .arg(ErrorString.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))),
                          QMessageBox::Ok);
-    applyTransfer(TransferState::Event::UploadGaveUp);
+    applyTransfer(TransferState::Event::UploadGaveUp, TransferState::kNotListed, job);
 }
 
 void CartDialog::handle_uploadresult()
 {
     // The report of an upload that was stopped counts for nothing.
-    if (transfer.phase() != TransferState::Uploading)
+    const int job = uploadJobOf(sender());
+    if (job == -2 || transfer.phase() != TransferState::Uploading || job != transfer.job())
         return;
     ui->lbErrorLabel->hide();
-    applyTransfer(TransferState::Event::Uploaded);
+    applyTransfer(TransferState::Event::Uploaded, TransferState::kNotListed, job);
     emptyTmpFolder();
 }
 
@@ -268,12 +273,22 @@ bool CartDialog::isTransferAction(const QString& action)
     return action == kAuftragNeu || action == kFinishUpload || action == kStorno || action == kAuftragsliste;
 }
 
-void CartDialog::transferReply(const QString& sent, const OrderApiReply& reply)
+void CartDialog::transferReply(int job, const QString& sent, bool withToken, const OrderApiReply& reply)
 {
     using Event = TransferState::Event;
+    Q_UNUSED(withToken)
     transferDetail.clear();
     switch (reply.kind) {
     case OrderApiReply::TransportFailure:
+        if (reply.httpStatus >= 400) {
+            // An HTTP error status is an answer: the server says it failed,
+            // not what it did.
+            ui->lbErrorLabel->setText(tr("Der Server hat mit einem Fehler geantwortet (HTTP %1).").arg(reply.httpStatus));
+            ui->lbErrorLabel->show();
+            applyTransfer(Event::ServerError, reply.httpStatus, job);
+            return;
+        }
+        [[fallthrough]];
     case OrderApiReply::Unreadable: {
         // The server may have acted: the order's state is unknown until the
         // order list tells it.
@@ -282,83 +297,108 @@ void CartDialog::transferReply(const QString& sent, const OrderApiReply& reply)
         ui->lbErrorLabel->setText(tr("Keine gültige Antwort vom Server erhalten.")
                                   + (technical.isEmpty() ? QString() : QLatin1Char('\n') + technical));
         ui->lbErrorLabel->show();
-        applyTransfer(Event::Lost);
+        applyTransfer(Event::Lost, TransferState::kNotListed, job);
         return;
     }
     case OrderApiReply::Error:
-        if (reply.errorCode == 2) {
+        if (reply.errorCode == 1 || reply.errorCode == 2) {
+            // The server no longer knows the login the request carried
+            // (expired token: 2; unknown token or credentials: 1). The
+            // transfer logs in again with the stored credentials once.
             token.clear();
-            if (relogin.begin(sent, lastAction) && Login())
-                return;
-            // Refused again after its re-login, or nothing to log in with.
-            lastAction.clear();
-            relogin.reset();
-            if (!reply.errorText.isEmpty())
-                OrderApiMessages::show(this, OrderApiMessages::unknownCode(reply.errorText));
-            applyTransfer(Event::ReloginFailed);
+            transferDetail = reply.errorText;
+            applyTransfer(Event::LoggedOut, TransferState::kNotListed, job);
             return;
         }
         transferDetail = OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text;
         ui->lbErrorLabel->setText(transferDetail);
         ui->lbErrorLabel->setVisible(!transferDetail.isEmpty());
-        applyTransfer(Event::Refused);
+        applyTransfer(Event::Refused, TransferState::kNotListed, job);
         return;
     case OrderApiReply::Success:
         break;
     }
-    relogin.succeeded(reply.action);
-    lastAction.clear();
     ui->lbErrorLabel->hide();
     if (reply.action != sent) {
         // An answer to something else says nothing about this request.
-        applyTransfer(Event::Lost);
+        applyTransfer(Event::Lost, TransferState::kNotListed, job);
         return;
     }
     if (sent == kAuftragNeu) {
         if (reply.map.value(QStringLiteral("success")).toBool()) {
-            applyTransfer(Event::Accepted);
+            applyTransfer(Event::Accepted, TransferState::kNotListed, job);
             return;
         }
         const QVariant errors = reply.map.value(QStringLiteral("errors"));
         transferDetail = errors.toBool() ? errors.toString() : QString();
-        applyTransfer(Event::Refused);
+        applyTransfer(Event::Refused, TransferState::kNotListed, job);
     } else if (sent == kFinishUpload) {
-        applyTransfer(reply.map.value(QStringLiteral("status")).toBool() ? Event::ConfirmedReply : Event::Refused);
+        applyTransfer(reply.map.value(QStringLiteral("status")).toBool() ? Event::ConfirmedReply : Event::Refused,
+                      TransferState::kNotListed, job);
     } else if (sent == kStorno) {
         qDebug() << "Stornierung erfolgreich";
-        applyTransfer(Event::CancelledReply);
+        applyTransfer(Event::CancelledReply, TransferState::kNotListed, job);
     } else if (sent == kAuftragsliste) {
         applyTransfer(Event::ListAnswered,
-                      OrderApiOrderList::status(reply.map, orderMap.value(QStringLiteral("Unique")).toString()));
+                      OrderApiOrderList::status(reply.map, orderMap.value(QStringLiteral("Unique")).toString()), job);
     }
 }
 
-void CartDialog::resendAfterRelogin(const QString& action)
+void CartDialog::transferLoginReply(int job, bool withToken, bool stale, const OrderApiReply& reply)
 {
-    if (!isTransferAction(action))
-        return;
-    // A re-login that gave no token ends the request like a failed one.
-    if (token.isEmpty()) {
-        applyTransfer(TransferState::Event::ReloginFailed);
+    using Event = TransferState::Event;
+    switch (reply.kind) {
+    case OrderApiReply::TransportFailure:
+    case OrderApiReply::Unreadable: {
+        const QString technical = reply.httpStatus >= 400
+            ? tr("HTTP %1").arg(reply.httpStatus)
+            : (reply.kind == OrderApiReply::Unreadable ? reply.parseError : reply.networkErrorText);
+        ui->lbErrorLabel->setText(tr("Die Anmeldung beim Server ist fehlgeschlagen.")
+                                  + (technical.isEmpty() ? QString() : QLatin1Char('\n') + technical));
+        ui->lbErrorLabel->show();
+        applyTransfer(Event::ReloginFailed, TransferState::kNotListed, job);
         return;
     }
-    if (action == kAuftragNeu) {
-        SendAuftrag();
-    } else if (action == kFinishUpload) {
-        AuftragBestaetigen();
-    } else if (action == kStorno) {
-        StornoAuftrag();
-    } else if (action == kAuftragsliste) {
-        AuftragStatusAbfragen();
+    case OrderApiReply::Error:
+        // A token the server no longer knows is given up for the stored
+        // e-mail address and password; those refused end the login.
+        if (reply.errorCode == 2 || (reply.errorCode == 1 && withToken)) {
+            token.clear();
+            applyTransfer(Event::LoggedOut, TransferState::kNotListed, job);
+        } else if (reply.errorCode == 1) {
+            applyTransfer(Event::LoginRefused, TransferState::kNotListed, job);
+        } else {
+            const QString text =
+                OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text;
+            ui->lbErrorLabel->setText(text);
+            ui->lbErrorLabel->setVisible(!text.isEmpty());
+            applyTransfer(Event::ReloginFailed, TransferState::kNotListed, job);
+        }
+        return;
+    case OrderApiReply::Success:
+        break;
     }
+    if (stale || reply.action != QLatin1String("kv5getadress")) {
+        applyTransfer(Event::ReloginFailed, TransferState::kNotListed, job);
+        return;
+    }
+    ui->lbErrorLabel->hide();
+    ParseGetAdress(reply.map);
+    // An account the server blocks gives no token.
+    applyTransfer(token.isEmpty() ? Event::LoginRefused : Event::LoginAnswered, TransferState::kNotListed, job);
 }
 
 // ---- the transfer's state ------------------------------------------------------
 
-void CartDialog::applyTransfer(TransferState::Event event, int status)
+void CartDialog::applyTransfer(TransferState::Event event, int status, int job)
 {
     const bool wasUploading = transfer.phase() == TransferState::Uploading;
-    const TransferState::Commands commands = transfer.decide(event, status);
+    const TransferState::Commands commands =
+        job < 0 ? transfer.decide(event, status) : transfer.answer(job, event, status);
+    if (job >= 0 && commands.isEmpty() && job != transfer.job()) {
+        qDebug() << "transfer: result of an earlier job ignored" << job << int(event);
+        return;
+    }
     if (wasUploading && transfer.phase() != TransferState::Uploading) {
         // What the upload last said (a silent line, the next try) no
         // longer holds once it has stopped.
@@ -368,6 +408,12 @@ void CartDialog::applyTransfer(TransferState::Event event, int status)
     showTransferState();
     for (TransferState::Command command : commands)
         runTransferCommand(command);
+}
+
+void CartDialog::applyTransferLater(TransferState::Event event, int job)
+{
+    QMetaObject::invokeMethod(
+        this, [this, event, job]() { applyTransfer(event, TransferState::kNotListed, job); }, Qt::QueuedConnection);
 }
 
 void CartDialog::runTransferCommand(TransferState::Command command)
@@ -412,7 +458,26 @@ void CartDialog::runTransferCommand(TransferState::Command command)
         AuftragStatusAbfragen();
         break;
     case Command::ArmRetry:
+        transferRetry->setProperty("kvTransferJob", transfer.job());
         transferRetry->start(UploadTiming::current().repeatDelayMs);
+        break;
+    case Command::Relogin:
+        // The stored credentials, not the token the server refused.
+        token.clear();
+        if (Login() && loginUnderWay)
+            loginUnderWay->setProperty("kvTransferJob", transfer.job());
+        else
+            applyTransferLater(TransferState::Event::LoginRefused, transfer.job());
+        break;
+    case Command::AwaitLogin:
+        // The login the cart sent at its opening answers for the transfer;
+        // without one under way the transfer sends its own.
+        if (!loginUnderWay && !Login()) {
+            applyTransferLater(TransferState::Event::ReloginFailed, transfer.job());
+            break;
+        }
+        if (loginUnderWay)
+            loginUnderWay->setProperty("kvTransferJob", transfer.job());
         break;
     case Command::StopPreparation:
         emit TerminateBildProcess();
@@ -446,6 +511,27 @@ void CartDialog::runTransferCommand(TransferState::Command command)
                              tr("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen des Uploads."),
                              QMessageBox::Ok);
         break;
+    case Command::TellLoginRefused:
+        QMessageBox::warning(this, tr("Anmeldung abgelehnt"),
+                             tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt "
+                                "(E-Mail-Adresse oder Passwort nicht korrekt). Die Übertragung ist angehalten; "
+                                "Ihr Auftrag und Ihre Bilder bleiben erhalten."),
+                             QMessageBox::Ok);
+        break;
+    case Command::TellRefusedAgain:
+        if (!transferDetail.isEmpty())
+            OrderApiMessages::show(this, OrderApiMessages::unknownCode(transferDetail));
+        break;
+    case Command::CloseKept:
+        QMessageBox::information(this, tr("Auftrag abbrechen"),
+                                 tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird "
+                                    "geschlossen; Ihr Auftrag bleibt erhalten. Bitte melden Sie sich im Kundenkonto "
+                                    "neu an: Beim nächsten Programmstart können Sie den Auftrag fortsetzen oder "
+                                    "abbrechen."),
+                                 QMessageBox::Ok);
+        emit CancelAuftrag();
+        close();
+        break;
     case Command::TellCancelRefused: {
         QMessageBox box(QMessageBox::Warning, tr("Fehler"),
                         tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt."),
@@ -467,10 +553,10 @@ void CartDialog::showTransferState()
     if (phase == TransferState::Idle || phase == TransferState::Preparing || phase == TransferState::Uploading
         || phase == TransferState::Confirmed || phase == TransferState::Cancelled)
         return;
-    ui->lbUploadSpeedLabel->setText(
-        TransferState::text(phase, UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
+    ui->lbUploadSpeedLabel->setText(transfer.pageText(UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
     ui->lbRestdauerLabel->clear();
-    const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted;
+    const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted
+        && phase != TransferState::LoginRefused;
     ui->labelPreload->setVisible(waiting);
 }
 

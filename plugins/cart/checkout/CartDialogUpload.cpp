@@ -11,10 +11,20 @@
 
 #include "TransferConfig.h"
 
+#include <QDebug>
 #include <QLabel>
 #include <QTimer>
 #include <QStandardPaths>
 #include <QProgressBar>
+
+namespace {
+
+// The number of the transfer's job a worker reports for.
+const char kJob[] = "kvTransferJob";
+// The upload worker began sending (its pending files are the unsent ones).
+const char kStarted[] = "kvUploadStarted";
+
+} // namespace
 
 void CartDialog::HTTPUpload()
 {
@@ -39,7 +49,10 @@ void CartDialog::HTTPUpload()
         }
     });
     connect(this, &CartDialog::TerminateBildProcess, worker, &ProcessImageWorker::terminate);
+    worker->setProperty(kJob, transfer.job());
     preparation = worker;
+    // A new preparation sends every file of the new list.
+    uploadWorker.clear();
     worker->execute(uploadFiles);
 }
 
@@ -49,22 +62,29 @@ void CartDialog::BildProzessFinished()
     // starts nothing.
     if (sender() && sender() != preparation.data())
         return;
-    applyTransfer(TransferState::Event::Prepared);
+    const int job = sender() ? sender()->property(kJob).toInt() : transfer.job();
+    // The upload needs a token: without one the transfer logs in first.
+    const bool loggedOut = token.isEmpty() && loginAvailable();
+    applyTransfer(loggedOut ? TransferState::Event::PreparedLoggedOut : TransferState::Event::Prepared,
+                  TransferState::kNotListed, job);
+}
+
+int CartDialog::uploadJobOf(QObject* reporter) const
+{
+    if (reporter && reporter != uploadWorker.data())
+        return -2;
+    return reporter ? reporter->property(kJob).toInt() : transfer.job();
 }
 
 void CartDialog::startUpload()
 {
-    // The upload needs a token. One lost with a failed re-login is asked
-    // for again on the upload's rhythm until a login gives it.
-    if (token.isEmpty() && loginAvailable()) {
-        ui->lbUploadSpeedLabel->setText(tr("Anmeldung beim Server ..."));
-        ui->labelPreload->show();
-        Login();
-        QTimer::singleShot(UploadTiming::current().repeatDelayMs, this, [this]() {
-            if (transfer.phase() == TransferState::Uploading)
-                startUpload();
-        });
-        return;
+    // Files the previous worker of this list confirmed are not sent again
+    // (the upload goes on after a new login).
+    QList<HTTPInputFileElement> files = uploadFiles;
+    if (auto* previous = qobject_cast<HttpPutWorker*>(uploadWorker.data())) {
+        const int pending = int(previous->pendingFiles().size());
+        if (previous->property(kStarted).toBool() && pending < files.size())
+            files = files.mid(files.size() - pending);
     }
     ui->gbUebertragen->setTitle(tr("Bilder übertragen"));
     ui->progressBar->setValue(ui->progressBar->minimum());
@@ -84,6 +104,16 @@ void CartDialog::startUpload()
         handle_uploaderror(QNetworkReply::TimeoutError,
                            tr("Seit einigen Sekunden werden keine Daten übertragen."), false);
     });
+    connect(upload, &HttpPutWorker::loginRefused, this, [this, upload](const QString& text) {
+        if (upload != uploadWorker.data())
+            return;
+        qDebug().noquote() << "upload: login refused:" << text;
+        token.clear();
+        applyTransfer(TransferState::Event::LoggedOut, TransferState::kNotListed, upload->property(kJob).toInt());
+    });
     connect(this, &CartDialog::CancelAuftrag, upload, &HttpPutWorker::cancel);
-    upload->execute(uploadFiles);
+    upload->setProperty(kJob, transfer.job());
+    uploadWorker = upload;
+    upload->execute(files);
+    upload->setProperty(kStarted, true);
 }
