@@ -1,7 +1,12 @@
 #include "TransferMarker.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
@@ -10,6 +15,12 @@ namespace {
 
 const QString kId = QStringLiteral("Auftrag/AID");
 const QString kFiles = QStringLiteral("Auftrag/Dateien");
+
+QString documentPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("Auftrag.json"));
+}
 
 bool isOrderId(const QString& text)
 {
@@ -51,8 +62,39 @@ void TransferMarker::set(const QString& id, const QMap<QString, QString>& files)
     settings.sync();
 }
 
+bool TransferMarker::setDocument(const QString& id, const QVariantMap& document)
+{
+    QVariantMap data = document;
+    // Credentials never lie on disk in clear.
+    for (const char* key : {"token", "user", "pass"})
+        data.remove(QString::fromLatin1(key));
+    const QVariantMap kept{{QStringLiteral("Unique"), id}, {QStringLiteral("data"), data}};
+    QDir().mkpath(QFileInfo(documentPath()).absolutePath());
+    QSaveFile file(documentPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument::fromVariant(kept).toJson());
+    return file.commit();
+}
+
+QVariantMap TransferMarker::document()
+{
+    const QString stored = id();
+    if (stored.isEmpty())
+        return QVariantMap();
+    QFile file(documentPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    const QVariantMap kept = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+    if (kept.value(QStringLiteral("Unique")).toString() != stored)
+        return QVariantMap();
+    return kept.value(QStringLiteral("data")).toMap();
+}
+
 void TransferMarker::clear()
 {
+    QFile::remove(documentPath());
     QSettings settings;
     settings.remove(kId);
     settings.remove(kFiles);

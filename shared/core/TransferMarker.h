@@ -1,13 +1,17 @@
 // The marker of an order transfer in the settings (group "Auftrag"): "AID",
 // the id of the order whose transfer began and is not settled yet, and
 // "Dateien", the order files the transfer carries with a fingerprint of
-// their content at that moment. The cart writes it when an order goes to the
+// their content at that moment. Beside it lies the order document the
+// transfer sent ("Auftrag.json" in the application data folder), so that an
+// unsettled transfer is carried on, or created again, with what the server
+// holds. The cart writes it when an order goes to the
 // server and removes it once the server's reply or its order list settled
 // the transfer; the main program offers an unsettled transfer at start.
 #pragma once
 
 #include <QMap>
 #include <QString>
+#include <QVariantMap>
 
 namespace TransferMarker {
 
@@ -22,7 +26,16 @@ QMap<QString, QString> files();
 // Stores id and the transfer's order files.
 void set(const QString& id, const QMap<QString, QString>& files);
 
-// Removes the marker: the transfer is settled.
+// Keeps the order document sent for the transfer id: the "data" of the
+// order map, without credentials. Written atomically and readable by the
+// owner only; false when it could not be written.
+bool setDocument(const QString& id, const QVariantMap& document);
+
+// The order document kept for the stored transfer; empty when none is kept
+// (a marker of an older program) or it belongs to another id.
+QVariantMap document();
+
+// Removes the marker and the kept document: the transfer is settled.
 void clear();
 
 // The fingerprint of an order file's content (SHA-256, hex); empty when the

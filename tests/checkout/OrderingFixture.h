@@ -86,6 +86,21 @@ struct SummarySeen
     QString notes;  // the remarks below the rows
 };
 
+// What the customer chooses on the way to the summary; by default shipping
+// as offered, no voucher and an invoice.
+struct Choices
+{
+    QString shipping; // object name of the shipping option to check
+    QString voucher;  // a code checked on the payment page
+    QString payment = QStringLiteral("rbKaufAufRechnung");
+    // A payment through the provider's page: the walk ends with "Weiter" on
+    // the payment page.
+    bool external() const
+    {
+        return payment == QLatin1String("rbStripe") || payment == QLatin1String("rbPaypal");
+    }
+};
+
 class OrderingFixture : public QObject
 {
 protected:
@@ -105,7 +120,7 @@ protected:
     QDialog* fillCart(WiringWindow& window, int count);
     // From the cart page to "zahlungspflichtig bestellen"; seen, when given,
     // gets what the summary showed.
-    void orderFromCart(QDialog* dialog, SummarySeen* seen = nullptr);
+    void orderFromCart(QDialog* dialog, SummarySeen* seen = nullptr, const Choices& choices = Choices());
 
     TestLab lab;
     std::unique_ptr<OrderApiLab> api;
@@ -212,7 +227,7 @@ inline QDialog* OrderingFixture::fillCart(WiringWindow& window, int count)
     return cartDialog();
 }
 
-inline void OrderingFixture::orderFromCart(QDialog* dialog, SummarySeen* seen)
+inline void OrderingFixture::orderFromCart(QDialog* dialog, SummarySeen* seen, const Choices& choices)
 {
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
     auto* next = child<QPushButton>(dialog, "ButtonNext");
@@ -244,13 +259,27 @@ inline void OrderingFixture::orderFromCart(QDialog* dialog, SummarySeen* seen)
     // No form placeholder reaches the customer on the payment page.
     QCOMPARE(kvtest::visiblePlaceholders(dialog), QStringList());
 
-    // Payment by invoice, then the summary.
-    auto* invoice = child<QRadioButton>(dialog, "rbKaufAufRechnung");
-    QVERIFY(invoice);
-    QTRY_VERIFY(invoice->isEnabled());
-    invoice->setChecked(true);
+    if (!choices.shipping.isEmpty()) {
+        auto* option = child<QRadioButton>(child<QWidget>(dialog, "gbVersand"), qPrintable(choices.shipping));
+        QVERIFY2(option, qPrintable(choices.shipping));
+        option->setChecked(true);
+    }
+    if (!choices.voucher.isEmpty()) {
+        child<QLineEdit>(dialog, "edGutscheinCode")->setText(choices.voucher);
+        child<QPushButton>(dialog, "ButtonGutscheinCheck")->click();
+        QTRY_VERIFY(!child<QLabel>(dialog, "labelGutscheinCheck")->text().isEmpty());
+        QTRY_VERIFY(!QApplication::overrideCursor());
+    }
+
+    // The payment (by default by invoice), then the summary.
+    auto* payment = child<QRadioButton>(dialog, qPrintable(choices.payment));
+    QVERIFY(payment);
+    QTRY_VERIFY(payment->isEnabled());
+    payment->setChecked(true);
     QTRY_VERIFY(next->isEnabled());
     next->click();
+    if (choices.external())
+        return;
     QTRY_COMPARE(pages->currentIndex(), 4);
     QCOMPARE(next->text(), QStringLiteral("zahlungspflichtig bestellen"));
     QCOMPARE(kvtest::visiblePlaceholders(dialog), QStringList());

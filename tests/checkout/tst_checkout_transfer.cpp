@@ -181,6 +181,8 @@ private slots:
     void closing_reopensNoOrderOfAnUnsettledTransfer();
     void opening_holdsBackOrdersAddedSince_data();
     void opening_holdsBackOrdersAddedSince();
+    void opening_notListed_sendsTheKeptDocument_data();
+    void opening_notListed_sendsTheKeptDocument();
 
     void history_data();
     void history();
@@ -469,12 +471,28 @@ void TestCheckoutTransfer::submission_markedOnceCreated()
     order();
 
     QTRY_VERIFY(prepared);
+    const QString token = dialog->token;
+    QVERIFY(!token.isEmpty());
     // The cart ends while the pictures are being prepared.
     delete dialog.data();
     QCOMPARE(api->requests(kAuftragNeu).size(), 1);
     QCOMPARE(markedAtPreparation, bodyOf(api->requests(kAuftragNeu).first()).value("Unique").toString());
     QCOMPARE(orderlab::order(*api, kEmail, markedAtPreparation).value("status").toInt(), orderlab::kStatusOpen);
     QCOMPARE(QSettings().value("Auftrag/AID").toString(), markedAtPreparation);
+
+    // The document sent lies beside the marker: the customer's alone, and
+    // without credentials.
+    QCOMPARE(TransferMarker::document(), document("rechnung"));
+    QFile keptFile(appData("Auftrag.json"));
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    const QByteArray text = keptFile.readAll();
+    for (const QByteArray& secret : {token.toUtf8(), kPassword.toUtf8(), QByteArray("\"token\""),
+                                     QByteArray("\"pass\""), QByteArray("\"user\"")})
+        QVERIFY2(!text.contains(secret), secret.constData());
+    QCOMPARE(keptFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    // It goes with the marker.
+    TransferMarker::clear();
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
 }
 
 // ---- transfer page ----------------------------------------------------------
@@ -1051,8 +1069,8 @@ void TestCheckoutTransfer::confirmation_confirmed()
 }
 
 // A cart opened again for a transfer that began before: the order files it
-// carried are finished, an order put into the cart since, or one of its
-// orders changed since, is not what the server holds and stays.
+// carried are finished, also one changed since; an order put into the cart
+// since is not what the server holds and stays.
 // Closing the cart hands the editor its last order back, but not one that a
 // transfer not settled yet carries: prints added to it would be kept out of
 // the order the server holds, and the prints sent would stay in the cart.
@@ -1064,7 +1082,8 @@ void TestCheckoutTransfer::closing_reopensNoOrderOfAnUnsettledTransfer_data()
     QTest::addColumn<QString>("reopened"); // what the editor is told to open
 
     QTest::newRow("unsettled, carried, closed") << true << QStringLiteral("1.dat") << false << QString();
-    QTest::newRow("unsettled, carried, edit chosen") << true << QStringLiteral("1.dat") << true << QStringLiteral("1");
+    // What the server holds is not changed in an editor either.
+    QTest::newRow("unsettled, carried, edit chosen") << true << QStringLiteral("1.dat") << true << QString();
     QTest::newRow("unsettled, another order carried") << true << QStringLiteral("2.dat") << false << QStringLiteral("1");
     QTest::newRow("settled") << false << QStringLiteral("1.dat") << false << QStringLiteral("1");
 }
@@ -1092,9 +1111,11 @@ void TestCheckoutTransfer::closing_reopensNoOrderOfAnUnsettledTransfer()
     QTRY_VERIFY(!dialog);
 }
 
-// A cart opened for a transfer not settled yet lists, sums and orders the
-// order files the transfer began with; orders put into the cart since wait
-// in the folder, and the cart page and the summary say so.
+// A cart opened for a transfer not settled yet settles it first, on the
+// transfer page, before anything it carries can change: it lists only the
+// order files the transfer began with, orders put into the cart since wait
+// in the folder, and the transfer page says so. The order list decides: a
+// complete order finishes the transfer's files only.
 void TestCheckoutTransfer::opening_holdsBackOrdersAddedSince_data()
 {
     QTest::addColumn<QStringList>("carried"); // order files the marker names
@@ -1114,36 +1135,91 @@ void TestCheckoutTransfer::opening_holdsBackOrdersAddedSince()
     QMap<QString, QString> files;
     for (const QString& name : carried)
         files.insert(name, TransferMarker::fingerprint(QDir(ordersPath()).filePath(name)));
-    TransferMarker::set(QStringLiteral("1700000000123"), files);
+    const QString aid = QStringLiteral("1700000000123");
+    TransferMarker::set(aid, files);
+    api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
+    accounttest::storeCredentials(kEmail, kPassword);
     start();
-    QCOMPARE(dialog->aid, QStringLiteral("1700000000123"));
+    QCOMPARE(dialog->aid, aid);
 
+    // No page on which the customer could change the order: the transfer
+    // page, without the wizard's buttons.
+    QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
+    QVERIFY(!dialog->ui->ButtonNext->isVisible());
+    QVERIFY(!dialog->ui->ButtonBackClose->isVisible());
+    QVERIFY(!dialog->ui->ButtonAdd->isVisible());
     QStringList names;
     for (const CartOrderStruct& entry : dialog->cartOrders)
         names.append(QFileInfo(entry.OrderFile).fileName());
     QCOMPARE(names, listed);
-    // Nothing is lost: the order left out stays in the folder.
-    QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), (QStringList{"1.dat", "3.dat"}));
 
-    // The cart page and the summary tell why an order is missing.
+    // The transfer page tells why an order is missing.
     const bool heldBack = listed.size() < 2;
-    auto* note = dialog->ui->pageWarenkorb->findChild<QLabel*>(QStringLiteral("lbZurueckgestellt"));
+    auto* note = dialog->findChild<QLabel*>(QStringLiteral("lbZurueckgestellt"));
     QCOMPARE(note != nullptr, heldBack);
     if (heldBack) {
-        // It is read before the list: above it, over the list's width, not
-        // squeezed into a column beside it.
-        auto* list = dialog->ui->pageWarenkorb->findChild<QScrollArea*>(QStringLiteral("ScrollArea"));
-        QVERIFY(list);
-        QTRY_VERIFY(note->isVisible() && list->isVisible());
-        QVERIFY2(note->geometry().bottom() < list->geometry().top(),
-                 qPrintable(QStringLiteral("note at %1,%2, list at %3,%4")
-                                .arg(note->x()).arg(note->y()).arg(list->x()).arg(list->y())));
-        QVERIFY(note->width() >= list->width());
+        QVERIFY(dialog->ui->pageUpload->isAncestorOf(note));
+        QTRY_VERIFY(note->isVisible());
+        QVERIFY(note->text().contains(QStringLiteral("bleiben im Warenkorb")));
     }
-    dialog->OrderPaint();
-    QCOMPARE(dialog->ui->lbZSonstiges->text().contains(QStringLiteral("bleiben im Warenkorb")), heldBack);
-    if (heldBack)
-        QVERIFY(dialog->ui->lbZSonstiges->text().contains(note->text()));
+
+    // The server holds the order complete: the transfer's files are
+    // finished (every file for a marker that names none), the others stay.
+    QTRY_COMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
+    QCOMPARE(api->requests(kAuftragsliste).size(), 1);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QStringList stays;
+    if (!carried.isEmpty()) {
+        stays = QStringList{"1.dat", "3.dat"};
+        for (const QString& name : carried)
+            stays.removeAll(name);
+    }
+    QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), stays);
+    QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), carried.isEmpty() ? 3 : (carried.contains("1.dat") ? 2 : 0));
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// An order the server never got is created again with the document it was
+// sent with, kept beside the marker; a marker of an older program kept
+// none, and the order is collected from the transfer's order files.
+void TestCheckoutTransfer::opening_notListed_sendsTheKeptDocument_data()
+{
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<bool>("fortsetzen"); // opened by the start's question
+    QTest::newRow("kept document, cart opened") << true << false;
+    QTest::newRow("kept document, resumed at start") << true << true;
+    QTest::newRow("older marker, cart opened") << false << false;
+}
+
+void TestCheckoutTransfer::opening_notListed_sendsTheKeptDocument()
+{
+    QFETCH(bool, kept);
+    QFETCH(bool, fortsetzen);
+    const QString aid = QStringLiteral("1700000000456");
+    QVariantMap sent = document("rechnung");
+    sent.insert("Memo", QStringLiteral("wie gesendet"));
+    sent.insert("gutschein", QVariantMap{{"code", "FOTO10"}, {"valid", true}});
+    TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}});
+    if (kept)
+        QVERIFY(TransferMarker::setDocument(aid, sent));
+    accounttest::storeCredentials(kEmail, kPassword);
+    start(fortsetzen);
+
+    QTRY_COMPARE(api->requests(kAuftragNeu).size(), 1);
+    const QVariantMap body = bodyOf(api->requests(kAuftragNeu).first());
+    QCOMPARE(body.value("Unique").toString(), aid);
+    const QVariantMap data = body.value("data").toMap();
+    if (kept) {
+        QCOMPARE(data, sent);
+    } else {
+        // Collected from the cart: its one order line, no voucher.
+        QCOMPARE(data.value("Orders").toList().size(), 1);
+        QVERIFY(!data.contains("gutschein"));
+    }
+    // What was sent is kept for the next opening, without credentials.
+    QCOMPARE(TransferMarker::document(), data);
+    QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
 void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles_data()
@@ -1156,8 +1232,10 @@ void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles_data()
 
     QTest::newRow("print added since") << QStringList{"1.dat"} << QStringList() << QStringList{"3.dat"}
                                        << QStringList{"h3.jpg"} << 2;
+    // An order of the transfer is what the server holds, also when its file
+    // changed since: it is finished, not left to be ordered a second time.
     QTest::newRow("order changed since") << QStringList{"1.dat", "3.dat"} << QStringList{"3.dat"}
-                                         << QStringList{"3.dat"} << QStringList{"h3.jpg"} << 2;
+                                         << QStringList() << QStringList() << 3;
     QTest::newRow("both carried") << QStringList{"1.dat", "3.dat"} << QStringList() << QStringList()
                                   << QStringList() << 3;
 }

@@ -13,9 +13,15 @@
 
 #include "OrderingFixture.h"
 
+#include "OrderApiVouchers.h"
+
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTableView>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace ordering;
 using realcart::cartDialog;
@@ -56,12 +62,33 @@ enum Action {
     CancelDuring,   // "Auftrag abbrechen" → "abbrechen" while the request is under way
     CancelAfter,    // the same once its outcome is shown
     DeclineAfter,   // "Auftrag abbrechen" → "fortsetzen" once its outcome is shown
-    ReorderAfter,   // the cart closed once the outcome is shown, opened again, ordered again
-    ReorderWithPrint, // the same, with a print order put into the cart before
     KillDuring,     // the program ends while the request is under way
     CancelDuringRelogin, // "Auftrag abbrechen" → "abbrechen" while the re-login for the request runs
     CancelWhileAsking,   // the same while the order list is under way (the order's state unknown)
     CancelAtLastFile,    // the same when the last file arrives; its answer comes while the cancel is on its way
+};
+
+// How the transfer of a cart closed and opened again stands: the server
+// acted or not, its reply was lost, and the order list failed once, so that
+// the first cart knows nothing.
+enum Unsettled {
+    ConfirmLost,     // "kv5finishUpload" carried out: the order is complete
+    CreateNotListed, // "kv5auftragneu" never carried out: the list does not hold it
+    CreateLost,      // "kv5auftragneu" carried out: the order is open
+};
+
+// What the customer tries on the cart opened again.
+enum Change {
+    Unchanged,
+    RetypeTitle,    // "Bezeichnung" retyped, Enter
+    Quantity,       // the order opened in its editor, a quantity changed
+    DeleteCarried,  // the transfer's order deleted
+    DeleteAddPrint, // the same, then a new print order put into the cart
+    AddPrint,       // a new print order put into the cart
+    OtherShipping,  // DHL instead of the shipping first chosen
+    Voucher,        // the voucher "FOTO10" redeemed
+    Card,           // card payment chosen
+    PayPal,         // PayPal chosen
 };
 
 // What the server holds at the end. CancelledIfPressed: cancelled when the
@@ -82,6 +109,8 @@ private slots:
 
     void transferRoad_data();
     void transferRoad();
+    void reopenedCart_data();
+    void reopenedCart();
 
 private:
     // Arranges the outcome for the next request of the action.
@@ -95,6 +124,11 @@ private:
     void pressCancel(const QString& answer);
     // The customer's view of the cart at rest.
     void noteCart();
+    // The cart opened through the header, as the customer opens it.
+    QDialog* openCart(WiringWindow& window);
+    // On a cart page that lists the transfer's order (the opened cart lets
+    // it change), the customer makes the change; true when it was made.
+    bool changeCarried(WiringWindow& window, int change, SummarySeen* seen);
 
     QStringList sequence;        // order-API actions and uploads as the lab received them
     QElapsedTimer sinceRequest;  // since the lab's last request
@@ -117,15 +151,8 @@ void TestCheckoutTransferRoad::initTestCase()
 
 void TestCheckoutTransferRoad::init()
 {
-    // Every row starts from a clean window: no wait cursor and no box left
-    // behind by the row before.
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QDialog*>(widget); box && box->isVisible())
-            box->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Every row starts from a clean window: no busy cursor and no dialog
+    // left by the row before.
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!QApplication::activeModalWidget());
     setUp();
@@ -147,6 +174,17 @@ void TestCheckoutTransferRoad::init()
 void TestCheckoutTransferRoad::cleanup()
 {
     tearDown();
+    // What a failed row left behind does not fail the rows after it.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog*>(widget) && widget->isVisible())
+            widget->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (QApplication::overrideCursor()) {
+        qWarning("a busy cursor was left behind");
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
     OrderApiTiming::reset();
 }
 
@@ -268,9 +306,6 @@ void TestCheckoutTransferRoad::act(int action, const QString& request)
     case DeclineAfter:
         pressCancel(QStringLiteral("fortsetzen"));
         break;
-    case ReorderAfter:
-    case ReorderWithPrint:
-        break;
     }
 }
 
@@ -311,17 +346,6 @@ void TestCheckoutTransferRoad::transferRoad_data()
                                               << int(Confirmed) << "";
     QTest::newRow("create, re-login failing") << kAuftragNeu << int(ReloginFailing) << int(Nothing) << ""
                                               << int(Confirmed) << "";
-    // Fault 5: the order the server created is carried on with its id, not
-    // created again. (A dropped reply of the creation may be sent again by
-    // the network layer and answered; the held one stays lost.)
-    QTest::newRow("create held, ordered again") << kAuftragNeu << int(Held) << int(ReorderAfter) << ""
-                                                << int(Confirmed) << "";
-    QTest::newRow("create held, print added, ordered again")
-        << kAuftragNeu << int(Held) << int(ReorderWithPrint) << "" << int(Confirmed) << "";
-    // The server never got the order: it is created again with its id, and
-    // with what the summary showed, not with the print added since.
-    QTest::newRow("create not carried out, print added, ordered again")
-        << kAuftragNeu << int(Stalled) << int(ReorderWithPrint) << "" << int(Confirmed) << "";
     // A cancel accepted during the re-login: the creation is not sent again.
     QTest::newRow("create, re-login answered, abbrechen during it")
         << kAuftragNeu << int(ReloginAnswered) << int(CancelDuringRelogin) << "" << int(NoOrder) << "";
@@ -337,14 +361,6 @@ void TestCheckoutTransferRoad::transferRoad_data()
                                                           << int(Confirmed) << "";
     QTest::newRow("confirm dropped, fortsetzen") << kFinish << int(Dropped) << int(DeclineAfter) << ""
                                                  << int(Confirmed) << "";
-    // Fault 5: the order the server completed is finished here, neither
-    // created again nor sent a second time under a new id.
-    QTest::newRow("confirm dropped, ordered again") << kFinish << int(Dropped) << int(ReorderAfter) << ""
-                                                    << int(Confirmed) << "";
-    QTest::newRow("confirm held, ordered again") << kFinish << int(Held) << int(ReorderAfter) << ""
-                                                 << int(Confirmed) << "";
-    QTest::newRow("confirm dropped, print added, ordered again")
-        << kFinish << int(Dropped) << int(ReorderWithPrint) << "" << int(Confirmed) << "";
     QTest::newRow("confirm, re-login answered") << kFinish << int(ReloginAnswered) << int(Nothing) << ""
                                                 << int(Confirmed) << "";
     QTest::newRow("confirm, re-login refused") << kFinish << int(ReloginRefused) << int(Nothing) << "fortsetzen"
@@ -422,9 +438,6 @@ void TestCheckoutTransferRoad::transferRoad()
 
     // ---- the first run
     QString orderId;
-    QString transferred; // the id of the transfer, when ordered again
-    QString added;       // the print order put into the cart in between
-    SummarySeen confirmed; // the summary of the order placed again
     {
         auto window = makeWindow();
         QDialog* dialog = fillCart(*window, 3);
@@ -437,14 +450,6 @@ void TestCheckoutTransferRoad::transferRoad()
         const QString trigger = resumeRow || request == kStorno ? kUpload : request;
         if (!resumeRow)
             arrange(request, outcome);
-        const bool reorder = action == ReorderAfter || action == ReorderWithPrint;
-        if (reorder) {
-            // The order's state stays unknown until the cart is closed.
-            api->queueHttpStatus(kListe, 503);
-            UploadTiming timing = UploadTiming::current();
-            timing.repeatDelayMs = 60000;
-            UploadTiming::setCurrent(timing);
-        }
         bool arrived = false;
         bool killed = false;
         bool reloginArranged = false;
@@ -495,37 +500,6 @@ void TestCheckoutTransferRoad::transferRoad()
         } else {
             settle();
             act(action, request);
-            if (reorder) {
-                QVERIFY(cartDialog());
-                // The transfer's id, stored before the order was sent.
-                transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
-                QVERIFY(!transferred.isEmpty());
-                QSignalSpy closed(cartDialog(), SIGNAL(CancelSignal(QString,QString)));
-                cartDialog()->close();
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                QVERIFY(!cartDialog() || !cartDialog()->isVisible());
-                // Closing the cart does not hand the print editor the order
-                // the unsettled transfer carries: prints added to it would not
-                // be part of what the server holds. The editor starts anew.
-                QCOMPARE(closed.count(), 1);
-                QCOMPARE(closed.first().value(0).toString(), QString());
-                QCOMPARE(window->order()->getItemCount(), 0);
-                if (action == ReorderWithPrint) {
-                    // A new print order goes to the cart through the editor.
-                    QDialog* again = fillCart(*window, 1);
-                    QVERIFY(again);
-                    added = aid;
-                } else {
-                    for (auto* link : window->findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
-                        if (link->text().startsWith(QStringLiteral("Warenkorb")))
-                            link->click();
-                    }
-                }
-                QTRY_VERIFY(cartDialog() && cartDialog()->isVisible());
-                orderFromCart(cartDialog(), &confirmed);
-                if (QTest::currentTestFailed())
-                    return;
-            }
             settle();
             // A cart left open offers a way on.
             QDialog* open = cartDialog();
@@ -649,40 +623,11 @@ void TestCheckoutTransferRoad::transferRoad()
     else
         QVERIFY2(!sawFinish && !toldComplete, "told complete, but not confirmed");
 
-    // Ordering again sends no second order: the order the server holds is
-    // the one carried on (or finished), under its id. Only an order the
-    // server never got is created again.
-    if (action == ReorderAfter || action == ReorderWithPrint) {
-        QCOMPARE(sequence.count(kAuftragNeu), outcome == Stalled ? 2 : 1);
-        QCOMPARE(orderId, transferred);
-        // The summary the customer confirmed is what the server holds and
-        // charges: its pieces and its total.
-        const QVariantMap held = orders.first();
-        int heldPieces = 0;
-        for (const QVariant& entry : held.value("dokument").toMap().value("Orders").toList())
-            heldPieces += entry.toMap().value("Q").toInt();
-        QCOMPARE(confirmed.pieces, heldPieces);
-        QCOMPARE(confirmed.total,
-                 QLocale(QLocale::German).toString(held.value("preis").toDouble(), 'f', 2) + QStringLiteral(" €"));
-        // A print added since is not part of it, and the summary says so.
-        QCOMPARE(confirmed.notes.contains(QStringLiteral("bleiben im Warenkorb")), !added.isEmpty());
-    }
-
     // ---- the local files
     QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
     QCOMPARE(filesIn(appData("tmp")), QStringList());
-    if (!added.isEmpty()) {
-        // The print put into the cart in between is no part of the order:
-        // it stays in the cart, its picture with it.
-        QCOMPARE(final, int(Confirmed));
-        QCOMPARE(filesIn(appData("Orders")), QStringList{added + QStringLiteral(".dat")});
-        QVariant kept;
-        JsonSerializer().loadVariant(kept, QDir(appData("Orders")).filePath(added + ".dat"));
-        const QVariantList lines = kept.toMap().value("orders").toList();
-        QCOMPARE(lines.size(), 1);
-        QCOMPARE(filesIn(appData("Images"), {"*.jpg"}),
-                 QStringList{lines.first().toMap().value("Hash").toString() + QStringLiteral(".jpg")});
-    } else if (final == Confirmed) {
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    if (final == Confirmed) {
         QCOMPARE(filesIn(appData("Orders")), QStringList());
         QCOMPARE(filesIn(appData("Images"), {"*.jpg"}), QStringList());
     } else {
@@ -690,6 +635,268 @@ void TestCheckoutTransferRoad::transferRoad()
         QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
         QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
     }
+}
+
+// ---- the cart opened again while the transfer is unsettled -------------------
+
+QDialog* TestCheckoutTransferRoad::openCart(WiringWindow& window)
+{
+    for (auto* link : window.findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
+        if (link->text().startsWith(QStringLiteral("Warenkorb")))
+            link->click();
+    }
+    if (!QTest::qWaitFor([] { return cartDialog() && cartDialog()->isVisible(); }, 20000))
+        return nullptr;
+    return cartDialog();
+}
+
+bool TestCheckoutTransferRoad::changeCarried(WiringWindow& window, int change, SummarySeen* seen)
+{
+    QDialog* dialog = cartDialog();
+    if (!dialog || !dialog->isVisible())
+        return false;
+    auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
+    auto* list = child<QWidget>(dialog, "ScrollArea");
+    QWidget* entry = list ? list->findChild<QWidget*>(QStringLiteral("OrderItemWidget")) : nullptr;
+    // Only what the cart shows can be changed.
+    if (pages->currentWidget()->objectName() != QLatin1String("pageWarenkorb") || !entry || !entry->isVisible())
+        return false;
+    switch (change) {
+    case RetypeTitle: {
+        auto* title = child<QLineEdit>(entry, "lineEdit");
+        title->setText(QStringLiteral("Urlaub am Meer"));
+        QTest::keyClick(title, Qt::Key_Return);
+        orderFromCart(dialog, seen);
+        return true;
+    }
+    case Quantity: {
+        child<QPushButton>(entry, "editButton")->click();
+        if (!QTest::qWaitFor([&] { return window.order() && window.order()->getItemCount() == 3; }, 20000))
+            return true;
+        QTableView* table = window.order()->GetWidget()->findChild<QTableView*>();
+        if (table && table->model())
+            table->model()->setData(table->model()->index(0, 0), 2, Qt::UserRole + 7);
+        child<QPushButton>(window.order()->GetWidget(), "WarenkorbButton")->click();
+        if (QTest::qWaitFor([] { return cartDialog() && cartDialog()->isVisible(); }, 20000))
+            orderFromCart(cartDialog(), seen);
+        return true;
+    }
+    case DeleteCarried:
+    case DeleteAddPrint:
+        // The question is answered "OK".
+        child<QPushButton>(entry, "delButton")->click();
+        QTest::qWait(200);
+        return true;
+    case OtherShipping: {
+        Choices choices;
+        choices.shipping = QStringLiteral("V02");
+        orderFromCart(dialog, seen, choices);
+        return true;
+    }
+    case Voucher: {
+        Choices choices;
+        choices.voucher = QStringLiteral("FOTO10");
+        orderFromCart(dialog, seen, choices);
+        return true;
+    }
+    case Card:
+    case PayPal: {
+        Choices choices;
+        choices.payment = change == Card ? QStringLiteral("rbStripe") : QStringLiteral("rbPaypal");
+        orderFromCart(dialog, seen, choices);
+        return true;
+    }
+    default:
+        orderFromCart(dialog, seen);
+        return true;
+    }
+}
+
+void TestCheckoutTransferRoad::reopenedCart_data()
+{
+    QTest::addColumn<int>("unsettled");
+    QTest::addColumn<int>("change");
+
+    const QList<QPair<int, const char*>> states{{ConfirmLost, "confirmation lost, complete"},
+                                                {CreateNotListed, "creation lost, not listed"},
+                                                {CreateLost, "creation lost, open"}};
+    const QList<QPair<int, const char*>> changes{
+        {Unchanged, "nothing changed"},        {RetypeTitle, "title retyped"},
+        {Quantity, "quantity changed"},        {DeleteCarried, "order deleted"},
+        {DeleteAddPrint, "order deleted, print added"}, {AddPrint, "print added"},
+        {OtherShipping, "other shipping"},     {Voucher, "voucher redeemed"},
+        {Card, "card chosen"},                 {PayPal, "PayPal chosen"}};
+    for (const auto& state : states) {
+        for (const auto& change : changes)
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(state.second),
+                                                                  QLatin1String(change.second))))
+                << state.first << change.first;
+    }
+}
+
+void TestCheckoutTransferRoad::reopenedCart()
+{
+    QFETCH(int, unsettled);
+    QFETCH(int, change);
+    answerer->answerAll(QStringLiteral("OK"));
+    OrderApiVouchers vouchers(*api);
+    vouchers.addVoucher({{"code", "FOTO10"}, {"desc", "10 % auf Fotoabzüge"}, {"typ", "prozent"},
+                         {"restwert", 10}, {"artnr", "0200"}, {"vkfrei", false}});
+
+    // What the customer confirmed on a summary: each must be one order at
+    // the lab, charged as shown.
+    QList<SummarySeen> summaries;
+    QString transferred;
+    QString added; // the print order put into the cart meanwhile
+    {
+        auto window = makeWindow();
+        QDialog* dialog = fillCart(*window, 3);
+        QVERIFY(dialog);
+        switch (unsettled) {
+        case ConfirmLost:
+            api->dropRepliesAfterHandling(kFinish);
+            break;
+        case CreateNotListed:
+            api->queueStall(kAuftragNeu);
+            break;
+        case CreateLost:
+            api->holdReplyAfterHandling(kAuftragNeu, kHoldMs);
+            break;
+        }
+        // The order list fails once: the first cart does not learn the state
+        // and asks again only after a long pause.
+        api->queueHttpStatus(kListe, 503);
+        UploadTiming timing = UploadTiming::current();
+        timing.repeatDelayMs = 60000;
+        UploadTiming::setCurrent(timing);
+
+        SummarySeen first;
+        orderFromCart(dialog, &first);
+        if (QTest::currentTestFailed())
+            return;
+        summaries.append(first);
+        QTRY_VERIFY_WITH_TIMEOUT(sequence.contains(kListe), 30000);
+        // The failed list is shown; the state is unknown.
+        QTRY_VERIFY_WITH_TIMEOUT(QStringLiteral("Der Stand des Auftrags wird beim Server abgefragt ...")
+                                     != child<QLabel>(dialog, "lbUploadSpeedLabel")->text(),
+                                 10000);
+        transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+        QVERIFY(!transferred.isEmpty());
+        const int firstRequests = sequence.size();
+        dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // ---- the cart opened again; the customer tries the change
+        QDialog* again = nullptr;
+        if (change == AddPrint) {
+            again = fillCart(*window, 1);
+            added = aid;
+        } else {
+            again = openCart(*window);
+        }
+        QVERIFY(again);
+        SummarySeen seen;
+        const bool changed = changeCarried(*window, change, &seen);
+        if (QTest::currentTestFailed())
+            return;
+        if (changed && !seen.total.isEmpty())
+            summaries.append(seen);
+        if (change == DeleteAddPrint) {
+            if (cartDialog())
+                cartDialog()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            again = fillCart(*window, 1);
+            QVERIFY(again);
+            added = aid;
+            if (changed) {
+                // The cart lets the new print be ordered at once.
+                SummarySeen print;
+                orderFromCart(again, &print);
+                if (QTest::currentTestFailed())
+                    return;
+                summaries.append(print);
+            }
+        }
+        settle();
+        noteCart();
+
+        // ---- once the transfer is settled, the cart goes on with what stays
+        if (!added.isEmpty() && !QSettings().contains(QStringLiteral("Auftrag/AID"))
+            && filesIn(appData("Orders")).contains(added + QStringLiteral(".dat"))) {
+            if (cartDialog())
+                cartDialog()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QDialog* rest = openCart(*window);
+            QVERIFY(rest);
+            SummarySeen print;
+            orderFromCart(rest, &print);
+            if (QTest::currentTestFailed())
+                return;
+            summaries.append(print);
+            settle();
+        }
+        // No payment or authorisation is asked for again.
+        for (const QString& payment : {QStringLiteral("kv5stripe"), QStringLiteral("kv5paypal")})
+            QVERIFY2(!sequence.mid(firstRequests).contains(payment), qPrintable(sequence.join(QLatin1Char(' '))));
+        window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // ---- the lab: each print set ordered once, charged what was confirmed
+    const QList<QVariantMap> orders = api->orders(kEmail);
+    QStringList filesOrdered;
+    for (const QVariantMap& order : orders) {
+        const QStringList files = orderlab::namedFiles(order.value("dokument").toMap());
+        for (const QString& file : files)
+            QVERIFY2(!filesOrdered.contains(file), qPrintable("a picture ordered twice: " + file));
+        filesOrdered += files;
+        QCOMPARE(order.value("status").toInt(), int(Confirmed));
+        QCOMPARE(order.value("confirmed").toInt(), 1);
+    }
+    QCOMPARE(orders.size(), summaries.size());
+    QStringList heldTotals;
+    QStringList confirmedTotals;
+    for (const QVariantMap& order : orders) {
+        int pieces = 0;
+        for (const QVariant& entry : order.value("dokument").toMap().value("Orders").toList())
+            pieces += entry.toMap().value("Q").toInt();
+        heldTotals.append(QStringLiteral("%1 prints, %2 €")
+                              .arg(pieces)
+                              .arg(QLocale(QLocale::German).toString(order.value("preis").toDouble(), 'f', 2)));
+    }
+    for (const SummarySeen& summary : summaries)
+        confirmedTotals.append(QStringLiteral("%1 prints, %2").arg(summary.pieces).arg(summary.total));
+    std::sort(heldTotals.begin(), heldTotals.end());
+    std::sort(confirmedTotals.begin(), confirmedTotals.end());
+    QCOMPARE(heldTotals, confirmedTotals);
+    // The transfer's order is the one carried on, under its id.
+    bool transferHeld = false;
+    for (const QVariantMap& order : orders)
+        transferHeld = transferHeld || order.value("AID").toString() == transferred;
+    QVERIFY(transferHeld);
+    QCOMPARE(sequence.count(kAuftragNeu), (unsettled == CreateNotListed ? 2 : 1) + (added.isEmpty() ? 0 : 1));
+
+    // ---- the history and the local files
+    const QVariantList items = [] {
+        QVariant history;
+        JsonSerializer().loadVariant(history, appData("history/history.db"));
+        return history.toMap().value("Items").toList();
+    }();
+    QStringList historyIds;
+    for (const QVariant& item : items)
+        historyIds.append(item.toMap().value("AID").toString());
+    QStringList labIds;
+    for (const QVariantMap& order : orders)
+        labIds.append(order.value("AID").toString());
+    historyIds.sort();
+    labIds.sort();
+    QCOMPARE(historyIds, labIds);
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    QCOMPARE(filesIn(appData("Orders")), QStringList());
+    QCOMPARE(filesIn(appData("tmp")), QStringList());
+    QCOMPARE(filesIn(appData("Images"), {"*.jpg"}), QStringList());
 }
 
 KV_TEST_MAIN(TestCheckoutTransferRoad)

@@ -238,14 +238,22 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     AddOrderFromFile(ordersDir);
     updateNextEnabled();
     if (ordersHeldBack > 0) {
-        auto* note = new QLabel(heldBackNote(), ui->pageWarenkorb);
+        // The cart settles the transfer on its transfer page first: the
+        // note stands there, below the transfer's texts.
+        QWidget* page = settlesFirst() ? ui->pageUpload : ui->pageWarenkorb;
+        auto* note = new QLabel(heldBackNote(), page);
         note->setObjectName(QStringLiteral("lbZurueckgestellt"));
         note->setWordWrap(true);
         note->setMargin(5);
-        // Above the list, over its whole width: the page lays the list out
-        // in a row, where the note would take a narrow column beside it.
-        ui->horizontalLayout_2->setDirection(QBoxLayout::TopToBottom);
-        ui->horizontalLayout_2->insertWidget(0, note);
+        if (page == ui->pageUpload) {
+            note->setAlignment(Qt::AlignCenter);
+            ui->pageUpload->layout()->addWidget(note);
+        } else {
+            // Above the list, over its whole width: the page lays the list
+            // out in a row, where the note would take a narrow column beside it.
+            ui->horizontalLayout_2->setDirection(QBoxLayout::TopToBottom);
+            ui->horizontalLayout_2->insertWidget(0, note);
+        }
     }
 
     // Typing clears a field's missing-input mark; password link.
@@ -285,8 +293,12 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     ui->edGutscheinCode->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[a-zA-Z0-9_]*$")), this));
     disableOnlinePayment();
-    // A resumed transfer shows what its payment needs.
-    if (fortsetzen)
+    // A resumed transfer shows what its payment needs. A cart opened while
+    // a transfer is not settled (its reply lost, the cart closed) settles it
+    // the same way before anything it carries can change: the server may
+    // hold the order complete, open or not at all, and what it holds can
+    // no longer be edited, re-priced or paid again here.
+    if (fortsetzen || settlesFirst())
         AuftragFortsetzen();
 }
 

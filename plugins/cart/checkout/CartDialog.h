@@ -212,6 +212,12 @@ private:
     // The cart entries the transfer carries: those of its order files (all
     // entries before the transfer began).
     QList<CartOrderStruct> transferEntries() const;
+    // Keeps the order document being sent as the one the server holds: in
+    // transferDocument and beside the marker.
+    void keepTransferDocument();
+    // The cart opened while a transfer is not settled: it goes to the
+    // transfer page and settles it before anything it carries can change.
+    bool settlesFirst() const;
     // The order file belongs to the transfer's files (any file when the
     // transfer names none).
     bool carriesOrderFile(const QString& path) const;
@@ -354,6 +360,11 @@ public:
     // from the marker when the cart opens for an order whose transfer began
     // before, so that prints put into the cart since stay out of it.
     QMap<QString, QString> transferFiles;
+    // The order document the server holds for the transfer, as it was sent
+    // (kept beside the marker); empty while none was sent or a marker of an
+    // older program kept none. It is sent again unchanged when the server
+    // never got the order.
+    QVariantMap transferDocument;
     // Order files left out of this opening of the cart: put into it after
     // the unsettled transfer began, they wait for a later order.
     int ordersHeldBack = 0;

@@ -9,7 +9,9 @@
 #include "JsonSerializer.h"
 #include "OrderItem.h"
 #include "PreisInterface.h"
+#include "TransferMarker.h"
 
+#include <QDebug>
 #include <QFileInfo>
 
 namespace {
@@ -75,6 +77,18 @@ void CartDialog::AddOrderFromFile(QDir dir)
 bool CartDialog::carriesOrderFile(const QString& path) const
 {
     return transferFiles.isEmpty() || transferFiles.contains(QFileInfo(path).fileName());
+}
+
+bool CartDialog::settlesFirst() const
+{
+    return !TransferMarker::id().isEmpty() && TransferMarker::id() == aid;
+}
+
+void CartDialog::keepTransferDocument()
+{
+    transferDocument = orderMap.value(QStringLiteral("data")).toMap();
+    if (!TransferMarker::setDocument(orderMap.value(QStringLiteral("Unique")).toString(), transferDocument))
+        qWarning() << "Auftragsdokument der Übertragung konnte nicht gespeichert werden";
 }
 
 QString CartDialog::heldBackNote() const

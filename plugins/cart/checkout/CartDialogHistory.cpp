@@ -108,11 +108,12 @@ void CartDialog::finishConfirmedTransfer()
     QStringList kept;
     for (const QString& name : orderFiles) {
         const QString path = ordersDir.filePath(name);
-        // An order put into the cart after the transfer began, or one of its
-        // orders changed since, is not part of what the server holds: it
-        // stays in the cart.
-        if (!sentFiles.isEmpty()
-            && (!sentFiles.contains(name) || sentFiles.value(name) != TransferMarker::fingerprint(path))) {
+        // An order put into the cart after the transfer began is not part of
+        // what the server holds: it stays in the cart. An order of the
+        // transfer is finished, also when its file changed since (a title
+        // retyped by an older program): the server holds it and it must not
+        // be ordered a second time.
+        if (!sentFiles.isEmpty() && !sentFiles.contains(name)) {
             kept.append(QFileInfo(path).absoluteFilePath());
             continue;
         }
@@ -156,8 +157,8 @@ void CartDialog::finishConfirmedTransfer()
     if (!kept.isEmpty())
         QMessageBox::information(this, tr("Warenkorb"),
                                  tr("Die Aufträge, die Sie nach dem Beginn dieser Übertragung in den Warenkorb gelegt "
-                                    "oder darin geändert haben, gehören nicht zu dieser Bestellung. Sie bleiben im "
-                                    "Warenkorb und können neu bestellt werden."),
+                                    "haben, gehören nicht zu dieser Bestellung. Sie bleiben im Warenkorb und können "
+                                    "neu bestellt werden."),
                                  QMessageBox::Ok);
 }
 
@@ -218,6 +219,12 @@ void CartDialog::StornoAuftrag()
 
 void CartDialog::AuftragFortsetzen()
 {
+    // The document the server holds, as it was sent: its payment references
+    // confirm the transfer, and it is created again unchanged when the server
+    // never got it. A marker of an older program kept none.
+    transferDocument = TransferMarker::document();
+    if (!transferDocument.isEmpty())
+        orderMap.insert(QStringLiteral("data"), transferDocument);
     QVariantMap data = orderMap.value(QStringLiteral("data")).toMap();
 
     settings.beginGroup(QStringLiteral("PaypalPayment"));

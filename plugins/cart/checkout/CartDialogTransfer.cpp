@@ -428,8 +428,11 @@ void CartDialog::runTransferCommand(TransferState::Command command)
         break;
     case Command::SendCreate:
         // A resumed order that the server never got is created again with
-        // the same id: its document is collected from the cart first.
-        if (!orderMap.value(QStringLiteral("data")).toMap().contains(QStringLiteral("Orders"))) {
+        // the same id and the document it was sent with; only a transfer of
+        // an older program, which kept none, collects it from the cart.
+        if (!transferDocument.isEmpty()) {
+            orderMap.insert(QStringLiteral("data"), transferDocument);
+        } else if (!orderMap.value(QStringLiteral("data")).toMap().contains(QStringLiteral("Orders"))) {
             QVariantMap data = orderMap.value(QStringLiteral("data")).toMap();
             if (!data.contains(QStringLiteral("paymenttyp"))) {
                 const QString typ = settings.value(QStringLiteral("Payment/Typ"), QString()).toString().toLower();
@@ -439,6 +442,7 @@ void CartDialog::runTransferCommand(TransferState::Command command)
             }
             OrderSammeln();
         }
+        keepTransferDocument();
         SendAuftrag();
         break;
     case Command::Prepare:
@@ -564,6 +568,7 @@ void CartDialog::markTransfer(bool marked)
 {
     if (!marked) {
         TransferMarker::clear();
+        transferDocument.clear();
         return;
     }
     // The order created now carries every entry of the cart; a transfer

@@ -304,11 +304,11 @@ void CartDialog::on_ButtonBackClose_clicked()
 void CartDialog::closeEvent(QCloseEvent* event)
 {
     // The editor gets its last order back, unless the cart closes during a
-    // transfer that carries that order and is not settled yet: prints added
-    // to it then would not belong to what the server holds, so the editor
-    // starts a new order. An order the customer chose to edit is reopened.
+    // transfer that carries that order and is not settled yet: what the
+    // server holds is not changed in an editor either, so the editor starts
+    // a new order, also when that order was chosen to edit.
     QString reopen = lastAID;
-    if (!editChosen && !TransferMarker::id().isEmpty()) {
+    if (!TransferMarker::id().isEmpty()) {
         for (auto it = transferFiles.cbegin(); it != transferFiles.cend(); ++it) {
             if (it.key().section(QLatin1Char('.'), 0, 0) == lastAID)
                 reopen.clear();
