@@ -281,13 +281,13 @@ void TestCheckoutTransfer::order()
 void TestCheckoutTransfer::transferAt(TransferState::Phase phase)
 {
     dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
-    dialog->transfer.decide(TransferState::Event::Order);
+    dialog->transfer->state().decide(TransferState::Event::Order);
     if (phase == TransferState::Creating)
         return;
-    dialog->transfer.decide(TransferState::Event::Accepted);
+    dialog->transfer->state().decide(TransferState::Event::Accepted);
     if (phase == TransferState::Preparing)
         return;
-    dialog->transfer.decide(TransferState::Event::Prepared);
+    dialog->transfer->state().decide(TransferState::Event::Prepared);
 }
 
 QVariantMap TestCheckoutTransfer::historyItem(const QString& aid)
@@ -559,7 +559,8 @@ void TestCheckoutTransfer::pageTexts_translated_data()
 void TestCheckoutTransfer::pageTexts_translated()
 {
     QFETCH(QString, situation);
-    kvtest::MarkingTranslator marking({QStringLiteral("CartDialog"), QStringLiteral("TransferState")});
+    kvtest::MarkingTranslator marking(
+        {QStringLiteral("CartDialog"), QStringLiteral("TransferState"), QStringLiteral("OrderTransfer")});
     QStringList shown;
     QStringList lost;
     QMetaObject::Connection watch;
@@ -901,7 +902,7 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
         QVERIFY2(text.contains(QStringLiteral("Das Bild ") + probe + QStringLiteral(" ist beschädigt")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Der Auftrag kann nicht gesendet werden.")), qPrintable(text));
-        QTRY_COMPARE(dialog->transfer.phase(), TransferState::Halted);
+        QTRY_COMPARE(dialog->transfer->phase(), TransferState::Halted);
         QTest::qWait(300);
         QCOMPARE(uploads.uploads().size(), 0);
         QCOMPARE(api->requests(kFinish).size(), 0);
@@ -965,14 +966,14 @@ void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
         dialog->ui->pushButton_3->click();
         QVERIFY(answerer->waitForCount(1));
         QTRY_COMPARE(api->requests(kStorno).size(), 1);
-        QCOMPARE(dialog->transfer.phase(), TransferState::Cancelling);
+        QCOMPARE(dialog->transfer->phase(), TransferState::Cancelling);
     } else {
         QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
                                           Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
                                           Q_ARG(QString, QStringLiteral("Datei konnte nicht gesendet werden.")),
                                           Q_ARG(bool, true)));
         QVERIFY(answerer->waitForCount(1));
-        QCOMPARE(dialog->transfer.phase(), TransferState::Halted);
+        QCOMPARE(dialog->transfer->phase(), TransferState::Halted);
     }
     QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), now);
     QVERIFY2(dialog->ui->lbErrorLabel->isHidden(), qPrintable(dialog->ui->lbErrorLabel->text()));
@@ -1465,7 +1466,7 @@ void TestCheckoutTransfer::cancel_questionDeclined()
     QTest::qWait(200);
     QCOMPARE(api->requests(kStorno).size(), 0);
     QVERIFY(dialog);
-    QCOMPARE(dialog->transfer.phase(), TransferState::Preparing);
+    QCOMPARE(dialog->transfer->phase(), TransferState::Preparing);
     QCOMPARE(QSettings().value("Auftrag/AID").toString(), dialog->aid);
 }
 
@@ -1788,7 +1789,7 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
 
     QVERIFY(answerer->waitForCount(1, 10000));
     QCOMPARE(answerer->last().title, QStringLiteral("Anmeldung abgelehnt"));
-    QCOMPARE(dialog->transfer.phase(), TransferState::LoginRefused);
+    QCOMPARE(dialog->transfer->phase(), TransferState::LoginRefused);
     QVERIFY2(dialog->ui->lbUploadSpeedLabel->text().startsWith(
                  QStringLiteral("Der Server hat die Anmeldung abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt).")),
              qPrintable(dialog->ui->lbUploadSpeedLabel->text()));

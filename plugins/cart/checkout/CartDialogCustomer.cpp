@@ -22,8 +22,6 @@ namespace {
 const char kSentAction[] = "kvCartAction";
 const char kSentAfterLogouts[] = "kvCartLogouts";
 const char kSentWithToken[] = "kvCartWithToken";
-// The number of the transfer's job a request belongs to.
-const char kTransferJob[] = "kvTransferJob";
 
 } // namespace
 
@@ -38,9 +36,6 @@ HttpRequestWorker* CartDialog::sendOrderApi(const QVariantMap& body, int timeout
     worker->setProperty(kSentAction, action);
     worker->setProperty(kSentAfterLogouts, logoutCount);
     worker->setProperty(kSentWithToken, body.contains(QStringLiteral("token")));
-    // Every request of the order road answers the transfer's job under way.
-    if (isTransferAction(action))
-        worker->setProperty(kTransferJob, transfer.job());
     return worker;
 }
 
@@ -82,10 +77,10 @@ bool CartDialog::loginAvailable() const
     return !(fieldsEmpty && gastUser.isEmpty() && gastPass.isEmpty());
 }
 
-bool CartDialog::Login()
+QVariantMap CartDialog::loginBody()
 {
     if (!loginAvailable())
-        return false;
+        return QVariantMap();
     user = ui->edRegUsername->text();
     pass = ui->edRegPasswort->text();
     const QString loginUser = gast ? gastUser : ui->edRegUsername->text();
@@ -94,8 +89,42 @@ bool CartDialog::Login()
     QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5getadress"));
     OrderApiRequest::addCredentials(body, token, crypto->encryptAES(loginUser, apiKey, apiIv),
                                     crypto->encryptAES(loginPass, apiKey, apiIv));
-    loginUnderWay = sendOrderApi(body);
+    return body;
+}
+
+bool CartDialog::Login()
+{
+    const QVariantMap body = loginBody();
+    if (body.isEmpty())
+        return false;
+    lastLogin = sendOrderApi(body);
     return true;
+}
+
+// ---- the transfer's login ---------------------------------------------------
+
+QVariantMap CartDialog::transferLoginBody()
+{
+    return loginBody();
+}
+
+HttpRequestWorker* CartDialog::loginUnderWay() const
+{
+    // Not answered, and not taken over by the transfer already.
+    if (!lastLogin || lastLogin->parent() != this || lastLogin->property("kvCartAnswered").toBool())
+        return nullptr;
+    return lastLogin.data();
+}
+
+bool CartDialog::takeTransferLogin(const QVariantMap& reply)
+{
+    ParseGetAdress(reply);
+    return !token.isEmpty();
+}
+
+void CartDialog::forgetToken()
+{
+    token.clear();
 }
 
 void CartDialog::on_btAnmelden_clicked()
@@ -217,21 +246,15 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
     OrderApiReply reply = OrderApiReply::classify(worker);
     const QString sent = worker->property(kSentAction).toString();
     const bool staleLogin = worker->property(kSentAfterLogouts).toInt() != logoutCount;
-    const bool withToken = worker->property(kSentWithToken).toBool();
-    const QVariant transferJob = worker->property(kTransferJob);
     worker->setProperty("kvCartAnswered", true);
     worker->deleteLater();
 
     // A refusal belongs to the request that was sent, whatever it echoes.
     if (reply.kind == OrderApiReply::Error)
         reply.action = sent;
-    // The transfer's requests, its login included, answer its jobs only.
-    if (transferJob.isValid()) {
+    // The requests of the order road are the transfer's and answer there.
+    if (isTransferAction(sent)) {
         QApplication::restoreOverrideCursor();
-        if (sent == QLatin1String("kv5getadress"))
-            transferLoginReply(transferJob.toInt(), withToken, staleLogin, reply);
-        else
-            transferReply(transferJob.toInt(), sent, withToken, reply);
         return;
     }
     const QString remembered = lastAction;

@@ -48,7 +48,7 @@ void CartDialog::SendAuftrag()
     QSettings debug;
     const bool toFile = debug.value(QStringLiteral("Debug/SendToFile"), QStringLiteral("false")).toBool();
     if (!toFile) {
-        sendOrderApi(orderMap, OrderApiTiming::current().submissionMs);
+        transfer->send(orderMap, OrderApiTiming::current().submissionMs);
         return;
     }
     // Nothing reaches the server: no transfer is marked.
@@ -71,8 +71,6 @@ void CartDialog::SendAuftrag()
 
 void CartDialog::BildProzessStart()
 {
-    if (sender() && sender() != preparation.data())
-        return;
     ui->gbUebertragen->setTitle(tr("Bilder vorbereiten"));
     ui->progressBar->setValue(ui->progressBar->minimum());
     ui->progressBar->setFormat(QString());
@@ -82,8 +80,6 @@ void CartDialog::BildProzessStart()
 
 void CartDialog::BildProcessProgress(int Processed, int Total)
 {
-    if (sender() && sender() != preparation.data())
-        return;
     ui->progressBar->setFormat(tr("Bild %v von %m"));
     ui->progressBar->setMinimum(0);
     ui->progressBar->setMaximum(Total);
@@ -92,10 +88,7 @@ void CartDialog::BildProcessProgress(int Processed, int Total)
 
 void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString ErrorString, bool ShowMessage)
 {
-    // Only the transfer's current upload reports.
-    const int job = uploadJobOf(sender());
-    if (job == -2 || job != transfer.job())
-        return;
+    // Only the transfer's current upload reports here.
     if (!ShowMessage) {
         ui->lbErrorLabel->setText(ErrorString);
         ui->lbErrorLabel->setVisible(true);
@@ -117,17 +110,16 @@ void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString Er
                          tr("Fehler bei der Übertragung<br>Meldung : %1<br>Bitte versuchen sie es später noch einmal.")
                              .arg(ErrorString.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))),
                          QMessageBox::Ok);
-    applyTransfer(TransferState::Event::UploadGaveUp, TransferState::kNotListed, job);
+    transfer->post(TransferState::Event::UploadGaveUp);
 }
 
 void CartDialog::handle_uploadresult()
 {
     // The report of an upload that was stopped counts for nothing.
-    const int job = uploadJobOf(sender());
-    if (job == -2 || transfer.phase() != TransferState::Uploading || job != transfer.job())
+    if (transfer->phase() != TransferState::Uploading)
         return;
     ui->lbErrorLabel->hide();
-    applyTransfer(TransferState::Event::Uploaded, TransferState::kNotListed, job);
+    transfer->post(TransferState::Event::Uploaded);
     emptyTmpFolder();
 }
 
@@ -181,14 +173,14 @@ void CartDialog::AuftragBestaetigen()
                                               stripe.value(QStringLiteral("paymentintent")).toString()}}}});
     }
     qDebug().noquote() << "kv5finishUpload:" << kvnet::maskedJson(QJsonDocument::fromVariant(body));
-    sendOrderApi(body, OrderApiTiming::current().requestMs);
+    transfer->send(body, OrderApiTiming::current().requestMs);
 }
 
 void CartDialog::AuftragStatusAbfragen()
 {
     QVariantMap body = OrderApiOrderList::request();
     addTransferCredentials(body);
-    sendOrderApi(body, OrderApiTiming::current().requestMs);
+    transfer->send(body, OrderApiTiming::current().requestMs);
 }
 
 void CartDialog::reportOrderComplete()
@@ -273,147 +265,21 @@ bool CartDialog::isTransferAction(const QString& action)
     return action == kAuftragNeu || action == kFinishUpload || action == kStorno || action == kAuftragsliste;
 }
 
-void CartDialog::transferReply(int job, const QString& sent, bool withToken, const OrderApiReply& reply)
+void CartDialog::showTransfer(bool leftUpload)
 {
-    using Event = TransferState::Event;
-    Q_UNUSED(withToken)
-    transferDetail.clear();
-    switch (reply.kind) {
-    case OrderApiReply::TransportFailure:
-        if (reply.httpStatus >= 400) {
-            // An HTTP error status is an answer: the server says it failed,
-            // not what it did.
-            ui->lbErrorLabel->setText(tr("Der Server hat mit einem Fehler geantwortet (HTTP %1).").arg(reply.httpStatus));
-            ui->lbErrorLabel->show();
-            applyTransfer(Event::ServerError, reply.httpStatus, job);
-            return;
-        }
-        [[fallthrough]];
-    case OrderApiReply::Unreadable: {
-        // The server may have acted: the order's state is unknown until the
-        // order list tells it.
-        const QString technical =
-            reply.kind == OrderApiReply::Unreadable ? reply.parseError : reply.networkErrorText;
-        ui->lbErrorLabel->setText(tr("Keine gültige Antwort vom Server erhalten.")
-                                  + (technical.isEmpty() ? QString() : QLatin1Char('\n') + technical));
-        ui->lbErrorLabel->show();
-        applyTransfer(Event::Lost, TransferState::kNotListed, job);
-        return;
-    }
-    case OrderApiReply::Error:
-        if (reply.errorCode == 1 || reply.errorCode == 2) {
-            // The server no longer knows the login the request carried
-            // (expired token: 2; unknown token or credentials: 1). The
-            // transfer logs in again with the stored credentials once.
-            token.clear();
-            transferDetail = reply.errorText;
-            applyTransfer(Event::LoggedOut, TransferState::kNotListed, job);
-            return;
-        }
-        transferDetail = OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text;
-        ui->lbErrorLabel->setText(transferDetail);
-        ui->lbErrorLabel->setVisible(!transferDetail.isEmpty());
-        applyTransfer(Event::Refused, TransferState::kNotListed, job);
-        return;
-    case OrderApiReply::Success:
-        break;
-    }
-    ui->lbErrorLabel->hide();
-    if (reply.action != sent) {
-        // An answer to something else says nothing about this request.
-        applyTransfer(Event::Lost, TransferState::kNotListed, job);
-        return;
-    }
-    if (sent == kAuftragNeu) {
-        if (reply.map.value(QStringLiteral("success")).toBool()) {
-            applyTransfer(Event::Accepted, TransferState::kNotListed, job);
-            return;
-        }
-        const QVariant errors = reply.map.value(QStringLiteral("errors"));
-        transferDetail = errors.toBool() ? errors.toString() : QString();
-        applyTransfer(Event::Refused, TransferState::kNotListed, job);
-    } else if (sent == kFinishUpload) {
-        applyTransfer(reply.map.value(QStringLiteral("status")).toBool() ? Event::ConfirmedReply : Event::Refused,
-                      TransferState::kNotListed, job);
-    } else if (sent == kStorno) {
-        qDebug() << "Stornierung erfolgreich";
-        applyTransfer(Event::CancelledReply, TransferState::kNotListed, job);
-    } else if (sent == kAuftragsliste) {
-        applyTransfer(Event::ListAnswered,
-                      OrderApiOrderList::status(reply.map, orderMap.value(QStringLiteral("Unique")).toString()), job);
-    }
-}
-
-void CartDialog::transferLoginReply(int job, bool withToken, bool stale, const OrderApiReply& reply)
-{
-    using Event = TransferState::Event;
-    switch (reply.kind) {
-    case OrderApiReply::TransportFailure:
-    case OrderApiReply::Unreadable: {
-        const QString technical = reply.httpStatus >= 400
-            ? tr("HTTP %1").arg(reply.httpStatus)
-            : (reply.kind == OrderApiReply::Unreadable ? reply.parseError : reply.networkErrorText);
-        ui->lbErrorLabel->setText(tr("Die Anmeldung beim Server ist fehlgeschlagen.")
-                                  + (technical.isEmpty() ? QString() : QLatin1Char('\n') + technical));
-        ui->lbErrorLabel->show();
-        applyTransfer(Event::ReloginFailed, TransferState::kNotListed, job);
-        return;
-    }
-    case OrderApiReply::Error:
-        // A token the server no longer knows is given up for the stored
-        // e-mail address and password; those refused end the login.
-        if (reply.errorCode == 2 || (reply.errorCode == 1 && withToken)) {
-            token.clear();
-            applyTransfer(Event::LoggedOut, TransferState::kNotListed, job);
-        } else if (reply.errorCode == 1) {
-            applyTransfer(Event::LoginRefused, TransferState::kNotListed, job);
-        } else {
-            const QString text =
-                OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text;
-            ui->lbErrorLabel->setText(text);
-            ui->lbErrorLabel->setVisible(!text.isEmpty());
-            applyTransfer(Event::ReloginFailed, TransferState::kNotListed, job);
-        }
-        return;
-    case OrderApiReply::Success:
-        break;
-    }
-    if (stale || reply.action != QLatin1String("kv5getadress")) {
-        applyTransfer(Event::ReloginFailed, TransferState::kNotListed, job);
-        return;
-    }
-    ui->lbErrorLabel->hide();
-    ParseGetAdress(reply.map);
-    // An account the server blocks gives no token.
-    applyTransfer(token.isEmpty() ? Event::LoginRefused : Event::LoginAnswered, TransferState::kNotListed, job);
-}
-
-// ---- the transfer's state ------------------------------------------------------
-
-void CartDialog::applyTransfer(TransferState::Event event, int status, int job)
-{
-    const bool wasUploading = transfer.phase() == TransferState::Uploading;
-    const TransferState::Commands commands =
-        job < 0 ? transfer.decide(event, status) : transfer.answer(job, event, status);
-    if (job >= 0 && commands.isEmpty() && job != transfer.job()) {
-        qDebug() << "transfer: result of an earlier job ignored" << job << int(event);
-        return;
-    }
-    if (wasUploading && transfer.phase() != TransferState::Uploading) {
+    if (leftUpload) {
         // What the upload last said (a silent line, the next try) no
         // longer holds once it has stopped.
         ui->lbErrorLabel->hide();
         uploadWaiting = false;
     }
     showTransferState();
-    for (TransferState::Command command : commands)
-        runTransferCommand(command);
 }
 
-void CartDialog::applyTransferLater(TransferState::Event event, int job)
+void CartDialog::showTransferFailure(const QString& text)
 {
-    QMetaObject::invokeMethod(
-        this, [this, event, job]() { applyTransfer(event, TransferState::kNotListed, job); }, Qt::QueuedConnection);
+    ui->lbErrorLabel->setText(text);
+    ui->lbErrorLabel->setVisible(!text.isEmpty());
 }
 
 void CartDialog::runTransferCommand(TransferState::Command command)
@@ -458,34 +324,15 @@ void CartDialog::runTransferCommand(TransferState::Command command)
         StornoAuftrag();
         break;
     case Command::AskState:
-        transferRetry->stop();
         AuftragStatusAbfragen();
         break;
     case Command::ArmRetry:
-        transferRetry->setProperty("kvTransferJob", transfer.job());
-        transferRetry->start(UploadTiming::current().repeatDelayMs);
-        break;
     case Command::Relogin:
-        // The stored credentials, not the token the server refused.
-        token.clear();
-        if (Login() && loginUnderWay)
-            loginUnderWay->setProperty("kvTransferJob", transfer.job());
-        else
-            applyTransferLater(TransferState::Event::LoginRefused, transfer.job());
-        break;
     case Command::AwaitLogin:
-        // The login the cart sent at its opening answers for the transfer;
-        // without one under way the transfer sends its own.
-        if (!loginUnderWay && !Login()) {
-            applyTransferLater(TransferState::Event::ReloginFailed, transfer.job());
-            break;
-        }
-        if (loginUnderWay)
-            loginUnderWay->setProperty("kvTransferJob", transfer.job());
+        // The transfer's own.
         break;
     case Command::StopPreparation:
         emit TerminateBildProcess();
-        preparation.clear();
         break;
     case Command::StopUpload:
         emit CancelAuftrag();
@@ -507,7 +354,7 @@ void CartDialog::runTransferCommand(TransferState::Command command)
         break;
     case Command::TellCreationRefused:
         QMessageBox::warning(this, tr("Fehler"),
-                             tr("Der Auftrag konnte nicht übertragen werden. (%1)").arg(transferDetail.toHtmlEscaped()),
+                             tr("Der Auftrag konnte nicht übertragen werden. (%1)").arg(transfer->detail().toHtmlEscaped()),
                              QMessageBox::Ok);
         break;
     case Command::TellConfirmRefused:
@@ -523,8 +370,8 @@ void CartDialog::runTransferCommand(TransferState::Command command)
                              QMessageBox::Ok);
         break;
     case Command::TellRefusedAgain:
-        if (!transferDetail.isEmpty())
-            OrderApiMessages::show(this, OrderApiMessages::unknownCode(transferDetail));
+        if (!transfer->detail().isEmpty())
+            OrderApiMessages::show(this, OrderApiMessages::unknownCode(transfer->detail()));
         break;
     case Command::CloseKept:
         QMessageBox::information(this, tr("Auftrag abbrechen"),
@@ -540,8 +387,8 @@ void CartDialog::runTransferCommand(TransferState::Command command)
         QMessageBox box(QMessageBox::Warning, tr("Fehler"),
                         tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt."),
                         QMessageBox::Ok, this);
-        if (!transferDetail.isEmpty())
-            box.setInformativeText(transferDetail);
+        if (!transfer->detail().isEmpty())
+            box.setInformativeText(transfer->detail());
         box.setTextFormat(Qt::PlainText);
         box.exec();
         break;
@@ -551,13 +398,13 @@ void CartDialog::runTransferCommand(TransferState::Command command)
 
 void CartDialog::showTransferState()
 {
-    const TransferState::Phase phase = transfer.phase();
-    ui->pushButton_3->setEnabled(transfer.cancelOffered());
+    const TransferState::Phase phase = transfer->phase();
+    ui->pushButton_3->setEnabled(transfer->state().cancelOffered());
     // The preparation and the upload write their own texts.
     if (phase == TransferState::Idle || phase == TransferState::Preparing || phase == TransferState::Uploading
         || phase == TransferState::Confirmed || phase == TransferState::Cancelled)
         return;
-    ui->lbUploadSpeedLabel->setText(transfer.pageText(UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
+    ui->lbUploadSpeedLabel->setText(transfer->state().pageText(UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
     ui->lbRestdauerLabel->clear();
     const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted
         && phase != TransferState::LoginRefused;
@@ -573,7 +420,7 @@ void CartDialog::markTransfer(bool marked)
     }
     // The order created now carries every entry of the cart; a transfer
     // that began before keeps the files it began with.
-    if (transferFiles.isEmpty() || transfer.phase() == TransferState::Creating) {
+    if (transferFiles.isEmpty() || transfer->phase() == TransferState::Creating) {
         transferFiles.clear();
         for (const CartOrderStruct& entry : cartOrders) {
             if (!entry.OrderFile.isEmpty())

@@ -1,8 +1,8 @@
 // The state of one order transfer of the cart: from "zahlungspflichtig
 // bestellen" (or the resume at start) to the confirmed or cancelled order.
 // It holds the transfer as one phase and decides every transition in
-// decide(); the cart dialog feeds it the customer's actions and the replies
-// of the order server and carries out the commands it returns.
+// decide(); OrderTransfer feeds it the customer's actions and the results of
+// its jobs and carries out the commands it returns (with the cart dialog).
 //
 // The rules it keeps:
 // - An outcome the program did not see (lost reply, time-out, failed
