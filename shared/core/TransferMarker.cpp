@@ -94,11 +94,13 @@ QVariantMap TransferMarker::document()
 
 void TransferMarker::clear()
 {
-    QFile::remove(documentPath());
     QSettings settings;
     settings.remove(kId);
     settings.remove(kFiles);
     settings.sync();
+    // After the marker: a program that ends in between leaves a document
+    // that no marker names, never a marker whose document is gone.
+    QFile::remove(documentPath());
 }
 
 QString TransferMarker::fingerprint(const QString& path)

@@ -4,9 +4,9 @@
 // their content at that moment. Beside it lies the order document the
 // transfer sent ("Auftrag.json" in the application data folder), so that an
 // unsettled transfer is carried on, or created again, with what the server
-// holds. The cart writes it when an order goes to the
-// server and removes it once the server's reply or its order list settled
-// the transfer; the main program offers an unsettled transfer at start.
+// holds. The cart writes them when an order goes to the server and removes
+// them once the server's reply or its order list settled the transfer; the
+// main program offers an unsettled transfer at start.
 #pragma once
 
 #include <QMap>

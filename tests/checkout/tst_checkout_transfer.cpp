@@ -183,6 +183,7 @@ private slots:
     void opening_holdsBackOrdersAddedSince();
     void opening_notListed_sendsTheKeptDocument_data();
     void opening_notListed_sendsTheKeptDocument();
+    void opening_stateUnknown_asksAgain();
 
     void history_data();
     void history();
@@ -1220,6 +1221,52 @@ void TestCheckoutTransfer::opening_notListed_sendsTheKeptDocument()
     }
     // What was sent is kept for the next opening, without credentials.
     QCOMPARE(TransferMarker::document(), data);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// A cart opened while the server does not answer the order list: the
+// transfer page says so and asks again at the repeat delay; the customer can
+// only close the cart or cancel, nothing of the order can change.
+void TestCheckoutTransfer::opening_stateUnknown_asksAgain()
+{
+    UploadTiming timing;
+    timing.repeatDelayMs = 400;
+    UploadTiming::setCurrent(timing);
+    auto restore = qScopeGuard([] { UploadTiming::reset(); });
+    const QString aid = QStringLiteral("1700000000654");
+    TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}});
+    api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
+    api->queueHttpStatus(kAuftragsliste, 500);
+    api->queueHttpStatus(kAuftragsliste, 500);
+    QList<qint64> asked;
+    QElapsedTimer clock;
+    clock.start();
+    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+        if (request.action() == kAuftragsliste)
+            asked.append(clock.elapsed());
+    });
+    auto disconnectWatch = qScopeGuard([&] { disconnect(watch); });
+    accounttest::storeCredentials(kEmail, kPassword);
+    start();
+
+    QTRY_COMPARE(asked.size(), 2);
+    // While the answer is outstanding: the transfer page with its text, the
+    // cancel button, and no way into the wizard.
+    QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
+    QVERIFY(dialog->ui->pushButton_3->isVisible() && dialog->ui->pushButton_3->isEnabled());
+    QVERIFY(!dialog->ui->ButtonNext->isVisible());
+    QVERIFY(!dialog->ui->ButtonBackClose->isVisible());
+    QVERIFY(!dialog->ui->ButtonAdd->isVisible());
+    QVERIFY(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("Server")));
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+
+    // The third question is answered: complete, finished as confirmed.
+    QTRY_COMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
+    QCOMPARE(asked.size(), 3);
+    for (int i = 1; i < asked.size(); ++i)
+        QVERIFY2(asked.at(i) - asked.at(i - 1) >= 400, qPrintable(QString::number(asked.at(i) - asked.at(i - 1))));
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), 2);
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
 

@@ -763,9 +763,9 @@ void TestCheckoutTransferRoad::reopenedCart()
             api->holdReplyAfterHandling(kAuftragNeu, kHoldMs);
             break;
         }
-        // The order list fails once: the first cart does not learn the state
-        // and asks again only after a long pause.
-        api->queueHttpStatus(kListe, 503);
+        // The order list fails once (HTTP 500): the first cart does not learn
+        // the state and asks again only after a long pause.
+        api->queueHttpStatus(kListe, 500);
         UploadTiming timing = UploadTiming::current();
         timing.repeatDelayMs = 60000;
         UploadTiming::setCurrent(timing);

@@ -257,22 +257,15 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     AddOrderFromFile(ordersDir);
     updateNextEnabled();
     if (ordersHeldBack > 0) {
-        // The cart settles the transfer on its transfer page first: the
-        // note stands there, below the transfer's texts.
-        QWidget* page = settlesFirst() ? ui->pageUpload : ui->pageWarenkorb;
-        auto* note = new QLabel(heldBackNote(), page);
+        // Orders are held back only while a transfer is unsettled, and then
+        // the cart settles it on its transfer page first: the note stands
+        // there, right below the transfer's box, read with its texts.
+        auto* note = new QLabel(heldBackNote(), ui->pageUpload);
         note->setObjectName(QStringLiteral("lbZurueckgestellt"));
         note->setWordWrap(true);
         note->setMargin(5);
-        if (page == ui->pageUpload) {
-            note->setAlignment(Qt::AlignCenter);
-            ui->pageUpload->layout()->addWidget(note);
-        } else {
-            // Above the list, over its whole width: the page lays the list
-            // out in a row, where the note would take a narrow column beside it.
-            ui->horizontalLayout_2->setDirection(QBoxLayout::TopToBottom);
-            ui->horizontalLayout_2->insertWidget(0, note);
-        }
+        note->setAlignment(Qt::AlignCenter);
+        ui->verticalLayout_26->insertWidget(ui->verticalLayout_26->indexOf(ui->gbUebertragen) + 1, note);
     }
 
     // Typing clears a field's missing-input mark; password link.
