@@ -469,6 +469,12 @@ void OrderApiLab::expireAllTokens()
     d->tokens.clear();
 }
 
+void OrderApiLab::forgetAllTokens()
+{
+    d->tokens.clear();
+    d->expired.clear();
+}
+
 QStringList OrderApiLab::validTokens() const
 {
     return d->tokens.keys();

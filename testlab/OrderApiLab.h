@@ -84,6 +84,9 @@ public:
     // The next request that carries this token gets error code 2.
     void expireToken(const QString& token);
     void expireAllTokens();
+    // Every token issued so far becomes unknown (a server restarted with
+    // its state): requests carrying one get error code 1.
+    void forgetAllTokens();
     QStringList validTokens() const;
     // The e-mail address of the customer a valid token was issued to; empty
     // for an unknown or expired token.

@@ -57,7 +57,7 @@ LabReply sizeReply(qint64 size)
 
 struct UploadLab::State
 {
-    enum class Kind { Normal, SizeZero, Stall, Drop, Pause, HttpStatus, ErrorCode, Reply };
+    enum class Kind { Normal, SizeZero, Stall, Drop, Pause, HttpStatus, ErrorCode, Reply, HeldAfterStoring };
     struct Script
     {
         Kind kind = Kind::Normal;
@@ -82,6 +82,8 @@ struct UploadLab::State
     void load();
     void record(const Upload& upload);
     LabReply handle(const LabRequest& request, const QList<LabFormPart>& parts);
+    LabReply handleNormally(const LabRequest& request, Upload& upload, const LabFormPart* filePart,
+                            const QString& token);
 };
 
 void UploadLab::State::save() const
@@ -146,6 +148,12 @@ LabReply UploadLab::State::handle(const LabRequest& request, const QList<LabForm
     upload.email = api ? api->customerOfToken(token) : QString();
 
     const Script script = pending.take(request.connectionId);
+    if (script.kind == Kind::HeldAfterStoring) {
+        // Handled as usual; the answer leaves later.
+        LabReply reply = handleNormally(request, upload, filePart, token);
+        reply.delayMs = script.number;
+        return reply;
+    }
     if (script.kind != Kind::Normal) {
         LabReply reply;
         switch (script.kind) {
@@ -170,6 +178,14 @@ LabReply UploadLab::State::handle(const LabRequest& request, const QList<LabForm
         return reply;
     }
 
+    return handleNormally(request, upload, filePart, token);
+}
+
+LabReply UploadLab::State::handleNormally(const LabRequest& request, Upload& upload, const LabFormPart* filePart,
+                                          const QString& token)
+{
+    Q_UNUSED(request)
+    Q_UNUSED(token)
     upload.outcome = QStringLiteral("refused");
     if (upload.email.isEmpty()) {
         record(upload);
@@ -333,6 +349,11 @@ void UploadLab::queueNormal(int times)
 {
     for (int i = 0; i < times; ++i)
         d->scripts.append(State::Script{State::Kind::Normal, 0, 0, QString(), LabReply()});
+}
+
+void UploadLab::queueHeldAfterStoring(int delayMs)
+{
+    d->scripts.append(State::Script{State::Kind::HeldAfterStoring, 0, delayMs, QString(), LabReply()});
 }
 
 void UploadLab::queueSizeZero(int times)

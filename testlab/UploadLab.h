@@ -83,6 +83,8 @@ public:
     void queueHttpStatus(int status);
     void queueError(int code, const QString& text);
     void queueReply(const LabReply& reply);
+    // Stores the file as usual, but its answer leaves delayMs later.
+    void queueHeldAfterStoring(int delayMs);
     int scriptedLeft() const;
     void clearScripts();
 

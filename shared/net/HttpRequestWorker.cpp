@@ -123,6 +123,7 @@ void HttpRequestWorker::execute(HttpRequestInput* input)
     response.clear();
     errorType = QNetworkReply::NoError;
     errorText.clear();
+    httpStatus = 0;
 
     // 2. Choose the layout.
     if (!input->files.isEmpty())
@@ -264,6 +265,7 @@ void HttpRequestWorker::execute(HttpRequestInput* input)
 void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
 {
     errorType = reply->error();
+    httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (errorType == QNetworkReply::NoError) {
         response = reply->readAll();
     } else {

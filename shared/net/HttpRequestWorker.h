@@ -58,6 +58,8 @@ public:
     QByteArray response;
     QNetworkReply::NetworkError errorType;
     QString errorText;
+    // The HTTP status of the answer; 0 when none arrived.
+    int httpStatus = 0;
     QString downloadFileName;
     QNetworkAccessManager* manager;
     int timeoutMs;

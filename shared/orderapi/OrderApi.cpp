@@ -224,6 +224,7 @@ OrderApiReply OrderApiReply::classify(const HttpRequestWorker* worker)
         reply.kind = TransportFailure;
         reply.networkError = int(worker->errorType);
         reply.networkErrorText = worker->errorText;
+        reply.httpStatus = worker->httpStatus;
         return reply;
     }
     return fromBody(worker->response);

@@ -142,6 +142,7 @@ public:
     Kind kind = TransportFailure;
     int networkError = 0;      // QNetworkReply::NetworkError
     QString networkErrorText;
+    int httpStatus = 0;        // the HTTP status of an answer (an error status arrives as TransportFailure); 0: none
     QString parseError;        // the JSON parser's description (Unreadable)
     QVariantMap map;           // the reply object; empty unless Success or Error
     int errorCode = 0;         // "errorcode" as int (Error)

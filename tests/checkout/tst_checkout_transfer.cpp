@@ -8,6 +8,7 @@
 #include "TransferConfig.h"
 #include "TransferMarker.h"
 #include "UploadLab.h"
+#include "HttpPutWorker.h"
 
 #include "ui_CartDialog.h"
 
@@ -201,6 +202,11 @@ private slots:
     void resume();
     void resume_serverDecides_data();
     void resume_serverDecides();
+    void cancel_wishShownAtOnce_data();
+    void cancel_wishShownAtOnce();
+    void resume_loginRefused_haltsWithAWayOn();
+    void resume_listFailingTwice_saysSoEvery15s();
+    void upload_cancelRefusedWithinTheLoginWait_oneWorker();
 
     void lab_finishNeedsEveryFile();
 
@@ -276,13 +282,13 @@ void TestCheckoutTransfer::order()
 void TestCheckoutTransfer::transferAt(TransferState::Phase phase)
 {
     dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
-    dialog->transfer.decide(TransferState::Event::Order);
+    dialog->transfer->state().decide(TransferState::Event::Order);
     if (phase == TransferState::Creating)
         return;
-    dialog->transfer.decide(TransferState::Event::Accepted);
+    dialog->transfer->state().decide(TransferState::Event::Accepted);
     if (phase == TransferState::Preparing)
         return;
-    dialog->transfer.decide(TransferState::Event::Prepared);
+    dialog->transfer->state().decide(TransferState::Event::Prepared);
 }
 
 QVariantMap TestCheckoutTransfer::historyItem(const QString& aid)
@@ -554,7 +560,8 @@ void TestCheckoutTransfer::pageTexts_translated_data()
 void TestCheckoutTransfer::pageTexts_translated()
 {
     QFETCH(QString, situation);
-    kvtest::MarkingTranslator marking({QStringLiteral("CartDialog"), QStringLiteral("TransferState")});
+    kvtest::MarkingTranslator marking(
+        {QStringLiteral("CartDialog"), QStringLiteral("TransferState"), QStringLiteral("OrderTransfer")});
     QStringList shown;
     QStringList lost;
     QMetaObject::Connection watch;
@@ -896,7 +903,7 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
         QVERIFY2(text.contains(QStringLiteral("Das Bild ") + probe + QStringLiteral(" ist beschädigt")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Der Auftrag kann nicht gesendet werden.")), qPrintable(text));
-        QTRY_COMPARE(dialog->transfer.phase(), TransferState::Halted);
+        QTRY_COMPARE(dialog->transfer->phase(), TransferState::Halted);
         QTest::qWait(300);
         QCOMPARE(uploads.uploads().size(), 0);
         QCOMPARE(api->requests(kFinish).size(), 0);
@@ -960,14 +967,14 @@ void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
         dialog->ui->pushButton_3->click();
         QVERIFY(answerer->waitForCount(1));
         QTRY_COMPARE(api->requests(kStorno).size(), 1);
-        QCOMPARE(dialog->transfer.phase(), TransferState::Cancelling);
+        QCOMPARE(dialog->transfer->phase(), TransferState::Cancelling);
     } else {
         QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
                                           Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
                                           Q_ARG(QString, QStringLiteral("Datei konnte nicht gesendet werden.")),
                                           Q_ARG(bool, true)));
         QVERIFY(answerer->waitForCount(1));
-        QCOMPARE(dialog->transfer.phase(), TransferState::Halted);
+        QCOMPARE(dialog->transfer->phase(), TransferState::Halted);
     }
     QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), now);
     QVERIFY2(dialog->ui->lbErrorLabel->isHidden(), qPrintable(dialog->ui->lbErrorLabel->text()));
@@ -1506,7 +1513,7 @@ void TestCheckoutTransfer::cancel_questionDeclined()
     QTest::qWait(200);
     QCOMPARE(api->requests(kStorno).size(), 0);
     QVERIFY(dialog);
-    QCOMPARE(dialog->transfer.phase(), TransferState::Preparing);
+    QCOMPARE(dialog->transfer->phase(), TransferState::Preparing);
     QCOMPARE(QSettings().value("Auftrag/AID").toString(), dialog->aid);
 }
 
@@ -1776,6 +1783,186 @@ void TestCheckoutTransfer::resume_serverDecides()
     if (status == -1)
         QCOMPARE(bodyOf(api->requests(kAuftragNeu).first()).value("Unique").toString(), aid);
     QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// "abbrechen" answered while the creation or the confirmation is on its way
+// is kept for the answer; the page says so at once and the button is not
+// offered twice.
+void TestCheckoutTransfer::cancel_wishShownAtOnce_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("creation under way") << kAuftragNeu;
+    QTest::newRow("confirmation under way") << kFinish;
+}
+
+void TestCheckoutTransfer::cancel_wishShownAtOnce()
+{
+    QFETCH(QString, request);
+    startLoggedIn();
+    dialog->orderMap.insert("data", document("rechnung"));
+    api->holdReplyAfterHandling(request, 2000);
+    if (request == kAuftragNeu) {
+        order();
+    } else {
+        api->addOrder(kEmail, {{"AID", dialog->aid}, {"status", orderlab::kStatusOpen}});
+        transferAt(TransferState::Uploading);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
+    }
+    QTRY_COMPARE(api->requests(request).size(), 1);
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(),
+             QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ..."));
+    QVERIFY(!dialog->ui->pushButton_3->isEnabled());
+    QCOMPARE(api->requests(request).size(), 1);
+}
+
+// The server no longer knows the stored token and refuses the stored
+// password too (changed meanwhile): the customer is told once, nothing is
+// asked again for ever, and "Auftrag abbrechen" closes the cart with the
+// order kept for the next start (without a login no cancel is taken).
+void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
+{
+    UploadTiming timing = UploadTiming::current();
+    timing.repeatDelayMs = 500;
+    UploadTiming::setCurrent(timing);
+    const auto resetTiming = qScopeGuard([] { UploadTiming::reset(); });
+    const QString aid = QStringLiteral("1700000000789");
+    api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}});
+    QSettings().setValue("Auftrag/AID", aid);
+    accounttest::storeCredentials(kEmail, QStringLiteral("alt-und-falsch"), QStringLiteral("vergessen"));
+    start(true);
+
+    QVERIFY(answerer->waitForCount(1, 10000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Anmeldung abgelehnt"));
+    QCOMPARE(dialog->transfer->phase(), TransferState::LoginRefused);
+    QVERIFY2(dialog->ui->lbUploadSpeedLabel->text().startsWith(
+                 QStringLiteral("Der Server hat die Anmeldung abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt).")),
+             qPrintable(dialog->ui->lbUploadSpeedLabel->text()));
+    QVERIFY(dialog->ui->labelPreload->isHidden());
+    // The stored token, then the stored e-mail address and password: two
+    // logins, and no order list asked with a login the server refused.
+    QTest::qWait(4 * timing.repeatDelayMs);
+    QCOMPARE(api->requests(kGetAdress).size(), 2);
+    QCOMPARE(api->requests(kAuftragsliste).size(), 0);
+    QCOMPARE(answerer->count(), 1);
+
+    // A way on: the cart closes, the order stays for the next start.
+    QVERIFY(dialog->ui->pushButton_3->isEnabled());
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), 10000);
+    QCOMPARE(answerer->last().title, QStringLiteral("Auftrag abbrechen"));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("Ohne Anmeldung nimmt der Server keine Stornierung an.")),
+             qPrintable(answerer->last().text));
+    QCOMPARE(api->requests(kStorno).size(), 0);
+    QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
+}
+
+// The order list failing with an HTTP error is an answer: the page names it
+// (not "Keine Antwort vom Server") and asks again every 15 s until it
+// answers.
+void TestCheckoutTransfer::resume_listFailingTwice_saysSoEvery15s()
+{
+    QCOMPARE(UploadTiming::current().repeatDelayMs, 15000);
+    const QString aid = QStringLiteral("1700000000789");
+    api->addOrder(kEmail, {{"AID", aid}, {"status", 1}});
+    QSettings().setValue("Auftrag/AID", aid);
+    QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
+    accounttest::storeCredentials(kEmail, kPassword);
+    api->queueHttpStatus(kAuftragsliste, 500);
+    api->queueHttpStatus(kAuftragsliste, 503);
+    QList<qint64> asked;
+    QElapsedTimer clock;
+    clock.start();
+    const QMetaObject::Connection watch =
+        connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+            if (request.action() == kAuftragsliste)
+                asked.append(clock.elapsed());
+        });
+    const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+    start(true);
+
+    QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 10000);
+    const QString first = QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP 500). Der Stand des "
+                                         "Auftrags wird in 15 Sekunden erneut abgefragt ...");
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), first, 10000);
+    QCOMPARE(dialog->ui->lbErrorLabel->text(), QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP 500)."));
+    QVERIFY(!dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("Keine Antwort")));
+    QVERIFY(dialog->ui->pushButton_3->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, 25000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("(HTTP 503)")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 3, 25000);
+    // Every 15 s, not faster.
+    for (int i = 1; i < asked.size(); ++i)
+        QVERIFY2(asked.at(i) - asked.at(i - 1) >= 15000, qPrintable(QString::number(asked.at(i) - asked.at(i - 1))));
+    // The third answers: the order is complete, the customer told.
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
+    QCOMPARE(answerer->last().text, kComplete);
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    // No box for a failure the page shows.
+    QCOMPARE(answerer->count(), 1);
+}
+
+// The upload's login wait belongs to the transfer: a cancel refused within
+// it leads to one upload worker, and each file goes once.
+void TestCheckoutTransfer::upload_cancelRefusedWithinTheLoginWait_oneWorker()
+{
+    UploadTiming timing = UploadTiming::current();
+    timing.repeatDelayMs = 3000;
+    UploadTiming::setCurrent(timing);
+    const auto resetTiming = qScopeGuard([] { UploadTiming::reset(); });
+    UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
+    const auto resetPorts = qScopeGuard([] { UploadPorts::reset(); });
+    kvtest::FixtureDir fixtures;
+    const QString picture = fixtures.jpeg(QStringLiteral("gut.jpg"), QSize(640, 480));
+    const QString hash = QStringLiteral("fedcba9876543210fedcba9876543210");
+    QVariantMap line = orderLine(preis, QStringLiteral("1001"), 1, QString());
+    line.insert("Hash", hash);
+    line.insert("FilePath", picture);
+    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {line}));
+    QVERIFY(QDir().mkpath(appData("Images")));
+    QVERIFY(QFile::copy(picture, appData("Images/" + hash + ".jpg")));
+    UploadLab uploads(lab, *api);
+    startLoggedIn();
+    dialog->orderMap.insert("data", document("rechnung"));
+    api->queueSuccess(kFinish, {{"status", true}});
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    // The file takes a while: the upload still runs when the old wait ends.
+    uploads.queuePause(1024, 5000);
+
+    // The token is gone when the pictures are ready: the transfer logs in
+    // first, and the customer cancels while that login runs.
+    bool pressed = false;
+    connect(&lab, &TestLab::requestReceived, dialog.data(), [&](const LabRequest& request) {
+        if (request.action() == kAuftragNeu) {
+            dialog->token.clear();
+            api->holdReplyAfterHandling(kGetAdress, 1000);
+        }
+        if (request.action() == kGetAdress && api->requests(kAuftragNeu).size() == 1 && !pressed) {
+            pressed = true;
+            QTimer::singleShot(0, dialog.data(), [this] {
+                answerer->answerNext(QStringLiteral("abbrechen"));
+                dialog->ui->pushButton_3->click();
+            });
+        }
+    });
+    order();
+    QTRY_VERIFY_WITH_TIMEOUT(pressed, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
+    // Past the old wait: no second worker comes.
+    QTest::qWait(timing.repeatDelayMs + 1000);
+    QCOMPARE(dialog->findChildren<HttpPutWorker*>().size(), 1);
+    QCOMPARE(uploads.uploads().size(), 1);
+    QCOMPARE(api->requests(kFinish).size(), 1);
+    bool toldRefused = false;
+    for (const kvtest::ModalRecord& box : answerer->records())
+        toldRefused = toldRefused || box.text.startsWith(QStringLiteral("Der Auftrag konnte nicht storniert werden."));
+    QVERIFY(toldRefused);
 }
 
 // ---- the lab's side ---------------------------------------------------------

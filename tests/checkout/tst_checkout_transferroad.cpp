@@ -53,6 +53,8 @@ enum Outcome {
     ReloginFailing, // error code 2, the new login gets an HTTP error
     Unreachable,    // the server answers HTTP 503 without acting
     Stalled,        // the server never acts nor answers
+    TokenUnknown,   // error code 1: the server does not know the token
+    DroppedListFailing, // the server acts, its reply is lost, and the order list answers HTTP 500 once
 };
 
 enum Action {
@@ -61,6 +63,9 @@ enum Action {
     CancelAfter,    // the same once its outcome is shown
     DeclineAfter,   // "Auftrag abbrechen" → "fortsetzen" once its outcome is shown
     KillDuring,     // the program ends while the request is under way
+    CancelDuringRelogin, // "Auftrag abbrechen" → "abbrechen" while the re-login for the request runs
+    CancelWhileAsking,   // the same while the order list is under way (the order's state unknown)
+    CancelAtLastFile,    // the same when the last file arrives; its answer comes while the cancel is on its way
 };
 
 // How the transfer of a cart closed and opened again stands: the server
@@ -129,6 +134,7 @@ private:
     QElapsedTimer sinceRequest;  // since the lab's last request
     bool sawFinish = false;      // the cart showed its done page
     bool cancelPressed = false;  // "Auftrag abbrechen" answered "abbrechen"
+    int cancelAt = -1;           // sequence.size() when the cancel was accepted
 };
 
 void TestCheckoutTransferRoad::initTestCase()
@@ -159,6 +165,7 @@ void TestCheckoutTransferRoad::init()
     sinceRequest.start();
     sawFinish = false;
     cancelPressed = false;
+    cancelAt = -1;
     UploadTiming pause = UploadTiming::current();
     pause.repeatDelayMs = 100;
     UploadTiming::setCurrent(pause);
@@ -204,13 +211,26 @@ void TestCheckoutTransferRoad::arrange(const QString& request, int outcome)
     case ReloginRefused:
     case ReloginFailing:
         // The re-login's own outcome is arranged when the request arrives.
-        api->queueError(request, 2, QStringLiteral("Token abgelaufen"));
+        if (request == kUpload)
+            uploads->queueError(2, QStringLiteral("Token ungültig"));
+        else
+            api->queueError(request, 2, QStringLiteral("Token abgelaufen"));
         break;
     case Unreachable:
         api->queueHttpStatus(request, 503);
         break;
     case Stalled:
         api->queueStall(request);
+        break;
+    case TokenUnknown:
+        if (request == kUpload)
+            uploads->queueError(1, QStringLiteral("Anmeldung fehlgeschlagen"));
+        else
+            api->queueError(request, 1, QStringLiteral("Anmeldung fehlgeschlagen"));
+        break;
+    case DroppedListFailing:
+        api->dropRepliesAfterHandling(request);
+        api->queueHttpStatus(kListe, 500);
         break;
     }
 }
@@ -262,8 +282,10 @@ void TestCheckoutTransferRoad::pressCancel(const QString& answer)
     if (pages->currentWidget()->objectName() != QLatin1String("pageUpload") || !cancel->isEnabled())
         return;
     answerer->answerNext(answer);
-    if (answer == QLatin1String("abbrechen"))
+    if (answer == QLatin1String("abbrechen")) {
         cancelPressed = true;
+        cancelAt = int(sequence.size());
+    }
     cancel->click();
 }
 
@@ -274,6 +296,9 @@ void TestCheckoutTransferRoad::act(int action, const QString& request)
     case Nothing:
     case KillDuring:
     case CancelDuring:
+    case CancelDuringRelogin:
+    case CancelWhileAsking:
+    case CancelAtLastFile:
         break;
     case CancelAfter:
         pressCancel(QStringLiteral("abbrechen"));
@@ -315,10 +340,15 @@ void TestCheckoutTransferRoad::transferRoad_data()
         << kAuftragNeu << int(Stalled) << int(KillDuring) << "abbrechen" << int(NoOrder) << "";
     QTest::newRow("create, re-login answered") << kAuftragNeu << int(ReloginAnswered) << int(Nothing) << ""
                                                << int(Confirmed) << "";
-    QTest::newRow("create, re-login refused") << kAuftragNeu << int(ReloginRefused) << int(Nothing) << ""
+    // A login the server refuses halts the transfer, the customer told; the
+    // order stays marked and goes on at the next start.
+    QTest::newRow("create, re-login refused") << kAuftragNeu << int(ReloginRefused) << int(Nothing) << "fortsetzen"
                                               << int(Confirmed) << "";
     QTest::newRow("create, re-login failing") << kAuftragNeu << int(ReloginFailing) << int(Nothing) << ""
                                               << int(Confirmed) << "";
+    // A cancel accepted during the re-login: the creation is not sent again.
+    QTest::newRow("create, re-login answered, abbrechen during it")
+        << kAuftragNeu << int(ReloginAnswered) << int(CancelDuringRelogin) << "" << int(NoOrder) << "";
 
     // Confirming the transfer.
     QTest::newRow("confirm refused") << kFinish << int(Refused) << int(Nothing) << "fortsetzen" << int(Confirmed) << "";
@@ -333,8 +363,18 @@ void TestCheckoutTransferRoad::transferRoad_data()
                                                  << int(Confirmed) << "";
     QTest::newRow("confirm, re-login answered") << kFinish << int(ReloginAnswered) << int(Nothing) << ""
                                                 << int(Confirmed) << "";
-    QTest::newRow("confirm, re-login refused") << kFinish << int(ReloginRefused) << int(Nothing) << ""
+    QTest::newRow("confirm, re-login refused") << kFinish << int(ReloginRefused) << int(Nothing) << "fortsetzen"
                                                << int(Confirmed) << "";
+    // A cancel accepted during the re-login: the confirmation is not sent
+    // again, the order is cancelled.
+    QTest::newRow("confirm, re-login answered, abbrechen during it")
+        << kFinish << int(ReloginAnswered) << int(CancelDuringRelogin) << "" << int(Cancelled) << "";
+    // "Auftrag abbrechen" while the order's state is unknown: the order list
+    // decides; a complete order is finished and told, not cancelled.
+    QTest::newRow("confirm dropped, abbrechen while asking") << kFinish << int(Dropped) << int(CancelWhileAsking)
+                                                             << "" << int(Confirmed) << "";
+    QTest::newRow("confirm dropped, list HTTP 500, abbrechen while asking")
+        << kFinish << int(DroppedListFailing) << int(CancelWhileAsking) << "" << int(Confirmed) << "";
     // Fault 6: no dead cancel button.
     QTest::newRow("confirm, re-login failing, abbrechen") << kFinish << int(ReloginFailing) << int(CancelAfter) << ""
                                                           << int(CancelledIfPressed) << "";
@@ -349,6 +389,17 @@ void TestCheckoutTransferRoad::transferRoad_data()
                                                << int(Cancelled) << "";
     QTest::newRow("cancel, re-login failing") << kStorno << int(ReloginFailing) << int(CancelDuring) << ""
                                               << int(Cancelled) << "";
+    // The last file arrives and is stored while the cancel is on its way:
+    // the cancel holds, nothing is confirmed.
+    QTest::newRow("cancel answered late, last file stored meanwhile")
+        << kStorno << int(Held) << int(CancelAtLastFile) << "" << int(Cancelled) << "";
+
+    // The upload's token expires (error code 2) or is unknown (1): a new
+    // login, and the upload goes on.
+    QTest::newRow("upload, token expired") << kUpload << int(ReloginAnswered) << int(Nothing) << ""
+                                           << int(Confirmed) << "";
+    QTest::newRow("upload, token unknown") << kUpload << int(TokenUnknown) << int(Nothing) << ""
+                                           << int(Confirmed) << "";
 
     // Asking the order list (after a lost confirmation, or at the resume
     // after the program ended during the upload).
@@ -369,6 +420,10 @@ void TestCheckoutTransferRoad::transferRoad_data()
     // Fault 8: a resume with an expired token shows no error.
     QTest::newRow("resume, token expired") << kListe << int(Answered) << int(KillDuring) << "fortsetzen"
                                            << int(Confirmed) << "expired";
+    // The server forgot the stored token (restarted with its state): the
+    // order list answers error code 1; the stored credentials log in again.
+    QTest::newRow("resume, token unknown to the server") << kListe << int(Answered) << int(KillDuring)
+                                                         << "fortsetzen" << int(Confirmed) << "forgotten";
 }
 
 void TestCheckoutTransferRoad::transferRoad()
@@ -398,6 +453,13 @@ void TestCheckoutTransferRoad::transferRoad()
         bool arrived = false;
         bool killed = false;
         bool reloginArranged = false;
+        bool pressedAtMoment = false;
+        int filesArrived = 0;
+        if (action == CancelAtLastFile) {
+            // The last of the three files is stored; its answer comes late.
+            uploads->queueNormal(2);
+            uploads->queueHeldAfterStoring(1500);
+        }
         auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
             QString a = r.action();
             if (a.isEmpty())
@@ -405,13 +467,24 @@ void TestCheckoutTransferRoad::transferRoad()
             if (!resumeRow && a == request && !reloginArranged) {
                 reloginArranged = true;
                 arrangeRelogin(outcome);
+                // The re-login's answer takes a moment: the customer cancels
+                // while it runs.
+                if (action == CancelDuringRelogin)
+                    api->holdReplyAfterHandling(kGetAdress, 1000);
+            }
+            const bool moment = (action == CancelDuringRelogin && a == kGetAdress && reloginArranged)
+                || (action == CancelWhileAsking && a == kListe)
+                || (action == CancelAtLastFile && a == kUpload && ++filesArrived == 3);
+            if (moment && !pressedAtMoment) {
+                pressedAtMoment = true;
+                QTimer::singleShot(0, this, [this] { pressCancel(QStringLiteral("abbrechen")); });
             }
             if (a != trigger || arrived)
                 return;
             arrived = true;
             // The next file stalls: the program ends, or the cancel meets the
             // upload under way.
-            if (resumeRow || request == kStorno)
+            if (resumeRow || (request == kStorno && action != CancelAtLastFile))
                 uploads->queueStall();
             if (action == CancelDuring)
                 QTimer::singleShot(0, this, [this] { pressCancel(QStringLiteral("abbrechen")); });
@@ -450,6 +523,8 @@ void TestCheckoutTransferRoad::transferRoad()
         api->updateOrder(kEmail, orderId, {{"status", 9}});
     if (between == QLatin1String("expired"))
         api->expireAllTokens();
+    if (between == QLatin1String("forgotten"))
+        api->forgetAllTokens();
     if (request == kListe && action == KillDuring) {
         arrange(request, outcome);
         arrangeRelogin(outcome);
@@ -504,9 +579,34 @@ void TestCheckoutTransferRoad::transferRoad()
                      qPrintable(sequence.mid(firstCancel).join(QLatin1Char(' '))));
     }
 
-    // An order the server cancelled is not cancelled again.
-    if (between == QLatin1String("cancelled"))
+    // An order the server cancelled is not cancelled again, and nothing of
+    // it is sent; the customer is told why the transfer ends.
+    if (between == QLatin1String("cancelled")) {
         QVERIFY(!sequence.mid(requestsBefore).contains(kStorno));
+        QVERIFY2(!sequence.mid(requestsBefore).contains(kUpload), qPrintable(sequence.join(QLatin1Char(' '))));
+        QVERIFY(!sequence.mid(requestsBefore).contains(kFinish));
+        bool told = false;
+        for (const kvtest::ModalRecord& box : answerer->records().mid(boxesBefore))
+            told = told || box.text.startsWith(QStringLiteral("Dieser Auftrag ist bei uns bereits storniert."));
+        QCOMPARE(told, restart == QLatin1String("fortsetzen"));
+    }
+    // After an accepted cancel nothing that creates, fills or confirms the
+    // order goes out, the re-login's resend included.
+    // (The network layer may send a PUT whose connection broke once more
+    // by itself; the rows of these moments drop none.)
+    const bool cancelMoment =
+        action == CancelDuringRelogin || action == CancelWhileAsking || action == CancelAtLastFile;
+    if (cancelMoment && cancelAt >= 0 && final != Confirmed) {
+        const QStringList after = sequence.mid(cancelAt);
+        QVERIFY2(!after.contains(kAuftragNeu) && !after.contains(kFinish) && !after.contains(kUpload),
+                 qPrintable(after.join(QLatin1Char(' '))));
+    }
+    if (cancelMoment)
+        QVERIFY2(cancelPressed, "the moment to cancel never came");
+    // The upload's login refused: no message that the transfer failed.
+    for (const kvtest::ModalRecord& box : answerer->records())
+        QVERIFY2(!box.text.startsWith(QStringLiteral("Fehler bei der Übertragung")) || request != kUpload,
+                 qPrintable(box.text));
 
     // ---- what the customer was told
     bool toldComplete = false;

@@ -19,6 +19,8 @@ struct Step
 {
     Event event;
     int status = TransferState::kNotListed;
+    // The result of the job before the one under way: stale.
+    bool stale = false;
 };
 
 } // namespace
@@ -38,6 +40,8 @@ private slots:
     void everyStateTextIsTranslated();
     void finalStatesIgnoreLateReplies_data();
     void finalStatesIgnoreLateReplies();
+    void pageText_data();
+    void pageText();
 };
 
 void TestCheckoutTransferState::rules_data()
@@ -165,10 +169,10 @@ void TestCheckoutTransferState::rules_data()
                                                            << Commands{Command::AskState};
     // Fault 8: the resume asks once the login answered.
     QTest::newRow("resume waits for the login") << QList<Step>{{Event::ResumeLogin}} << int(TransferState::LoggingIn)
-                                                << Commands{} << Commands{};
+                                                << Commands{Command::AwaitLogin} << Commands{Command::AwaitLogin};
     QTest::newRow("resume asks after the login") << QList<Step>{{Event::ResumeLogin}, {Event::LoginAnswered}}
                                                  << int(TransferState::AskingState) << Commands{Command::AskState}
-                                                 << Commands{Command::AskState};
+                                                 << Commands{Command::AwaitLogin, Command::AskState};
     // Fault 5: ordering again an id whose transfer began asks first.
     QTest::newRow("ordered again, complete") << QList<Step>{{Event::OrderMarked}, listed(1)}
                                              << int(TransferState::Confirmed)
@@ -177,6 +181,109 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("upload gives up: halted, cancel goes out")
         << (uploading + QList<Step>{{Event::UploadGaveUp}, cancel}) << int(TransferState::Cancelling)
         << Commands{Command::SendCancel} << Commands{Command::SendCreate, Command::SendCancel};
+
+    // The re-login belongs to the transfer: a request refused for its login
+    // logs in once and is sent again, unless a cancel was accepted
+    // meanwhile (then the cancel goes out, never the confirmation).
+    const Step loggedOut{Event::LoggedOut};
+    const Step loggedIn{Event::LoginAnswered};
+    const Step loginRefused{Event::LoginRefused};
+    QTest::newRow("creation, re-login answered: sent again")
+        << QList<Step>{order, loggedOut, loggedIn} << int(TransferState::Creating) << Commands{Command::SendCreate}
+        << Commands{Command::SendCreate, Command::Relogin, Command::SendCreate};
+    QTest::newRow("creation, abbrechen during the re-login: nothing created, forgotten")
+        << QList<Step>{order, loggedOut, cancel, loggedIn} << int(TransferState::Cancelled)
+        << Commands{Command::FinishCancelled} << Commands{Command::SendCreate, Command::Relogin};
+    QTest::newRow("creation, abbrechen during a failing re-login: forgotten")
+        << QList<Step>{order, loggedOut, cancel, {Event::ReloginFailed}} << int(TransferState::Cancelled)
+        << Commands{Command::FinishCancelled} << Commands{Command::SendCreate, Command::Relogin};
+    QTest::newRow("confirmation, re-login answered: sent again")
+        << (confirming + QList<Step>{loggedOut, loggedIn}) << int(TransferState::Confirming)
+        << Commands{Command::SendConfirm}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::Relogin, Command::SendConfirm};
+    QTest::newRow("confirmation, abbrechen during the re-login: cancelled, not confirmed")
+        << (confirming + QList<Step>{loggedOut, cancel, loggedIn}) << int(TransferState::Cancelling)
+        << Commands{Command::SendCancel}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::Relogin, Command::SendCancel};
+    QTest::newRow("confirmation, abbrechen during the re-login, login late after a stale reply")
+        << (confirming + QList<Step>{loggedOut, cancel, {Event::ConfirmedReply, 0, true}, loggedIn})
+        << int(TransferState::Cancelling) << Commands{Command::SendCancel}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::Relogin, Command::SendCancel};
+    QTest::newRow("confirmation refused for its login again after the re-login: waits, then asks")
+        << (confirming + QList<Step>{loggedOut, loggedIn, loggedOut, {Event::RetryDue}})
+        << int(TransferState::AskingState) << Commands{Command::AskState}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::Relogin, Command::SendConfirm,
+                    Command::AskState};
+    QTest::newRow("creation refused for its login again after the re-login: told, waits")
+        << QList<Step>{order, loggedOut, loggedIn, loggedOut} << int(TransferState::WaitingToRetry)
+        << Commands{Command::TellRefusedAgain, Command::ArmRetry}
+        << Commands{Command::SendCreate, Command::Relogin, Command::SendCreate};
+    QTest::newRow("cancel refused for its login: sent again after the re-login")
+        << (uploading + QList<Step>{cancel, loggedOut, loggedIn}) << int(TransferState::Cancelling)
+        << Commands{Command::SendCancel}
+        << Commands{Command::SendCreate, Command::SendCancel, Command::Relogin, Command::SendCancel};
+    // The order list refused for its login (the server forgot the token):
+    // a new login with the stored credentials, then the list again.
+    QTest::newRow("list refused for its login: logs in, asks again")
+        << QList<Step>{{Event::Resume}, loggedOut, loggedIn} << int(TransferState::AskingState)
+        << Commands{Command::AskState} << Commands{Command::AskState, Command::Relogin, Command::AskState};
+    QTest::newRow("list refused for its login, login refused: halted and told, no loop")
+        << QList<Step>{{Event::Resume}, loggedOut, loginRefused} << int(TransferState::LoginRefused)
+        << Commands{Command::TellLoginRefused} << Commands{Command::AskState, Command::Relogin};
+    QTest::newRow("login refused, abbrechen: the cart closes, the order kept")
+        << QList<Step>{{Event::Resume}, loggedOut, loginRefused, cancel} << int(TransferState::LoginRefused)
+        << Commands{Command::CloseKept} << Commands{Command::AskState, Command::Relogin};
+    QTest::newRow("list refused for its login, abbrechen during the re-login, not listed: forgotten")
+        << QList<Step>{{Event::Resume}, loggedOut, cancel, loggedIn, listed(-1)} << int(TransferState::Cancelled)
+        << Commands{Command::FinishCancelled} << Commands{Command::AskState, Command::Relogin, Command::AskState};
+    QTest::newRow("resume, stored token expired: logs in with the credentials, asks")
+        << QList<Step>{{Event::ResumeLogin}, loggedOut, loggedIn} << int(TransferState::AskingState)
+        << Commands{Command::AskState} << Commands{Command::AwaitLogin, Command::Relogin, Command::AskState};
+    // The upload's token expires: a new login, and the upload goes on.
+    QTest::newRow("upload refused for its login: logs in, uploads on")
+        << (uploading + QList<Step>{loggedOut, loggedIn}) << int(TransferState::Uploading)
+        << Commands{Command::Upload} << Commands{Command::SendCreate, Command::Relogin};
+    QTest::newRow("upload refused for its login: the upload stops first")
+        << (uploading + QList<Step>{loggedOut}) << int(TransferState::Relogging)
+        << Commands{Command::StopUpload, Command::Relogin} << Commands{Command::SendCreate, Command::Relogin};
+    QTest::newRow("upload refused for its login, login refused: halted")
+        << (uploading + QList<Step>{loggedOut, loginRefused}) << int(TransferState::LoginRefused)
+        << Commands{Command::TellLoginRefused} << Commands{Command::SendCreate, Command::Relogin};
+    // The upload's login wait is a job of the transfer: the cancel refused
+    // within it leads to one upload, after the preparation.
+    QTest::newRow("prepared without a token: logs in before the upload")
+        << QList<Step>{order, accepted, {Event::PreparedLoggedOut}, loggedIn} << int(TransferState::Uploading)
+        << Commands{Command::Upload} << Commands{Command::SendCreate, Command::Relogin};
+    QTest::newRow("cancel refused within the login wait: one upload")
+        << QList<Step>{order, accepted, {Event::PreparedLoggedOut}, cancel, loggedIn, {Event::Refused},
+                       {Event::LoginAnswered, 0, true}, prepared}
+        << int(TransferState::Uploading) << Commands{Command::Mark, Command::Upload}
+        << Commands{Command::SendCreate, Command::Relogin, Command::SendCancel};
+    // Results of an earlier job change nothing.
+    QTest::newRow("the last file stored while the cancel is on its way")
+        << (uploading + QList<Step>{cancel, {Event::Uploaded, 0, true}}) << int(TransferState::Cancelling)
+        << Commands{} << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("a late preparation after a cancel")
+        << QList<Step>{order, accepted, cancel, {Event::Prepared, 0, true}} << int(TransferState::Cancelling)
+        << Commands{} << Commands{Command::SendCreate, Command::SendCancel};
+    // An HTTP error status is an answer: the order list decides as after a
+    // lost reply, and the page names it.
+    QTest::newRow("confirmation answered HTTP 500: asks")
+        << (confirming + QList<Step>{{Event::ServerError, 500}}) << int(TransferState::AskingState)
+        << Commands{Command::AskState} << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState};
+    QTest::newRow("list answered HTTP 500 twice: waits each time")
+        << (confirming + QList<Step>{lost, {Event::ServerError, 500}, {Event::RetryDue}, {Event::ServerError, 503}})
+        << int(TransferState::WaitingToRetry) << Commands{Command::ArmRetry}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::AskState};
+    // "Auftrag abbrechen" while the order's state is unknown.
+    QTest::newRow("abbrechen while the list is under way, open: cancelled")
+        << (confirming + QList<Step>{lost, cancel, listed(0)}) << int(TransferState::Cancelling)
+        << Commands{Command::SendCancel}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::SendCancel};
+    QTest::newRow("abbrechen while the list waits after HTTP 500, complete: told")
+        << (confirming + QList<Step>{lost, {Event::ServerError, 500}, cancel, listed(1)})
+        << int(TransferState::Confirmed) << Commands{Command::FinishConfirmed, Command::TellComplete}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::AskState};
 }
 
 void TestCheckoutTransferState::rules()
@@ -186,12 +293,19 @@ void TestCheckoutTransferState::rules()
     QFETCH(Commands, commands);
     QFETCH(Commands, requests);
     const QSet<Command> requestCommands{Command::SendCreate, Command::SendConfirm, Command::SendCancel,
-                                        Command::AskState};
+                                        Command::AskState, Command::Relogin, Command::AwaitLogin};
     TransferState state;
     Commands last;
     Commands sent;
     for (const Step& step : steps) {
-        last = state.decide(step.event, step.status);
+        const int before = state.job();
+        last = step.stale ? state.answer(state.job() - 1, step.event, step.status)
+                          : state.answer(state.job(), step.event, step.status);
+        // A job gets a new number; a stale result starts none.
+        bool starts = false;
+        for (Command command : last)
+            starts = starts || TransferState::startsJob(command);
+        QCOMPARE(state.job(), before + (starts ? 1 : 0));
         for (Command command : last) {
             if (requestCommands.contains(command))
                 sent.append(command);
@@ -236,7 +350,9 @@ void TestCheckoutTransferState::everyStateHasATextAndAWayOn()
                                     {Event::Order, Event::Lost},
                                     {Event::Order, Event::Lost, Event::Lost},
                                     {Event::Order, Event::Accepted, Event::Prepared, Event::UploadGaveUp},
-                                    {Event::ResumeLogin}};
+                                    {Event::ResumeLogin},
+                                    {Event::Order, Event::LoggedOut},
+                                    {Event::Resume, Event::LoggedOut, Event::LoginRefused}};
     for (const QList<Event>& road : roads) {
         TransferState state;
         for (Event event : road)
@@ -245,6 +361,9 @@ void TestCheckoutTransferState::everyStateHasATextAndAWayOn()
         const TransferState::Phase before = state.phase();
         const Commands commands = state.decide(Event::CancelAsked);
         QVERIFY2(!commands.isEmpty() || state.cancelWanted(), qPrintable(QString::number(before)));
+        // A wish that waits for a reply is shown and not offered twice.
+        if (commands.isEmpty())
+            QVERIFY(!state.cancelOffered());
     }
 }
 
@@ -266,13 +385,56 @@ void TestCheckoutTransferState::finalStatesIgnoreLateReplies()
     QVERIFY(state.isFinal());
     const TransferState::Phase phase = state.phase();
     for (Event late : {Event::Accepted, Event::ConfirmedReply, Event::CancelledReply, Event::Refused, Event::Lost,
-                       Event::ReloginFailed, Event::Prepared, Event::Uploaded, Event::UploadGaveUp, Event::RetryDue}) {
+                       Event::ServerError, Event::LoggedOut, Event::LoginAnswered, Event::LoginRefused,
+                       Event::ReloginFailed, Event::Prepared, Event::PreparedLoggedOut, Event::Uploaded,
+                       Event::UploadGaveUp, Event::RetryDue}) {
         QVERIFY(state.decide(late).isEmpty());
         QCOMPARE(state.phase(), phase);
     }
     for (int status : {-1, 0, 1, 9})
         QVERIFY(state.decide(Event::ListAnswered, status).isEmpty());
     QVERIFY(!state.cancelOffered());
+}
+
+// What the page says: why the order list is asked again, and a cancel
+// that is wished while a reply is under way.
+void TestCheckoutTransferState::pageText_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QString>("text");
+    const QList<Step> confirming{{Event::Order}, {Event::Accepted}, {Event::Prepared}, {Event::Uploaded}};
+    QTest::newRow("no answer") << (confirming + QList<Step>{{Event::Lost}, {Event::Lost}})
+                               << QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird in 15 "
+                                                 "Sekunden erneut abgefragt ...");
+    QTest::newRow("HTTP 500") << (confirming + QList<Step>{{Event::Lost}, {Event::ServerError, 500}})
+                              << QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP 500). Der Stand "
+                                                "des Auftrags wird in 15 Sekunden erneut abgefragt ...");
+    QTest::newRow("HTTP 503, then no answer")
+        << (confirming + QList<Step>{{Event::ServerError, 503}, {Event::Lost}})
+        << QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird in 15 Sekunden erneut abgefragt ...");
+    QTest::newRow("login failed") << (confirming + QList<Step>{{Event::LoggedOut}, {Event::ReloginFailed}})
+                                  << QStringLiteral("Die Anmeldung beim Server ist fehlgeschlagen. Der Stand des "
+                                                    "Auftrags wird in 15 Sekunden erneut abgefragt ...");
+    const QString wished =
+        QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+    QTest::newRow("abbrechen during the creation") << QList<Step>{{Event::Order}, {Event::CancelAsked}} << wished;
+    QTest::newRow("abbrechen during the confirmation") << (confirming + QList<Step>{{Event::CancelAsked}}) << wished;
+    QTest::newRow("abbrechen during the re-login")
+        << (confirming + QList<Step>{{Event::LoggedOut}, {Event::CancelAsked}}) << wished;
+    QTest::newRow("re-login") << (confirming + QList<Step>{{Event::LoggedOut}})
+                              << QStringLiteral("Erneute Anmeldung beim Server ...");
+}
+
+void TestCheckoutTransferState::pageText()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(QString, text);
+    TransferState state;
+    for (const Step& step : steps)
+        state.decide(step.event, step.status);
+    QCOMPARE(state.pageText(15), text);
+    kvtest::MarkingTranslator marking({QStringLiteral("TransferState")});
+    QVERIFY2(kvtest::MarkingTranslator::isMarked(state.pageText(15)), qPrintable(state.pageText(15)));
 }
 
 KV_TEST_MAIN(TestCheckoutTransferState)

@@ -31,6 +31,7 @@ struct Record
 {
     QList<Failure> errors;
     int finished = 0;
+    QStringList loginRefusals;
     QList<QPair<qint64, qint64>> progress;
 
     void watch(HttpPutWorker* worker)
@@ -40,10 +41,15 @@ struct Record
                              errors.append({code, text, show});
                          });
         QObject::connect(worker, &HttpPutWorker::finished, worker, [this] { ++finished; });
+        QObject::connect(worker, &HttpPutWorker::loginRefused, worker,
+                         [this](QString text) { loginRefusals.append(text); });
         QObject::connect(worker, &HttpPutWorker::uploadProgressSignal, worker,
                          [this](qint64 sent, qint64 total) { progress.append({sent, total}); });
     }
-    bool ended() const { return finished > 0 || (!errors.isEmpty() && errors.last().show); }
+    bool ended() const
+    {
+        return finished > 0 || !loginRefusals.isEmpty() || (!errors.isEmpty() && errors.last().show);
+    }
 };
 
 HTTPInputFileElement element(const QString& name, const QRect& crop = QRect(),
@@ -234,11 +240,11 @@ void TestTransferUpload::token_isSentAsLatin1()
     const QList<LabRequest> requests = fx.lab.requestsForAction(QStringLiteral("kv5upload"));
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().formParts().value(1).data, QByteArray("Gr\xfc\xdf" "e-\xe4"));
-    // The lab knows no such token: its error code ends the upload.
-    QCOMPARE(record.errors.size(), 1);
-    QCOMPARE(record.errors[0].code, QNetworkReply::UnknownServerError);
-    QCOMPARE(record.errors[0].text, QStringLiteral("Token ungültig"));
-    QVERIFY(record.errors[0].show);
+    // The lab knows no such token: its error code ends the upload as a
+    // refused login, which the owner may log in again for.
+    QVERIFY(record.errors.isEmpty());
+    QCOMPARE(record.loginRefusals, QStringList{QStringLiteral("Token ungültig")});
+    QCOMPARE(worker.pendingFiles().size(), 1);
 }
 
 void TestTransferUpload::fileChoice_data()

@@ -2,6 +2,8 @@
 
 #include "CartDialog.h"
 
+#include "HttpRequestWorker.h"
+
 #include "ui_CartDialog.h"
 
 #include "CartScrollArea.h"
@@ -83,13 +85,40 @@ CartDialog::CartDialog(QWidget* parent)
     if (aid == TransferMarker::id())
         transferFiles = TransferMarker::files();
     setAttribute(Qt::WA_DeleteOnClose);
-    transferRetry = new QTimer(this);
-    transferRetry->setSingleShot(true);
-    connect(transferRetry, &QTimer::timeout, this, [this]() { applyTransfer(TransferState::Event::RetryDue); });
+    // The transfer of this cart's order and its running parts; the page
+    // shows what it reports.
+    transfer = new OrderTransfer(this, QString(), this);
+    connect(transfer, &OrderTransfer::preparationStarted, this, &CartDialog::BildProzessStart);
+    connect(transfer, &OrderTransfer::preparationProgress, this, &CartDialog::BildProcessProgress);
+    connect(transfer, &OrderTransfer::preparationFinished, this, &CartDialog::BildProzessFinished);
+    // A picture the preparation could not read is not sent; the upload
+    // refuses the order instead (it arrives before the end).
+    connect(transfer, &OrderTransfer::pictureUnreadable, this, [this](const QString& localPath) {
+        for (HTTPInputFileElement& element : uploadFiles) {
+            if (element.localPath == localPath)
+                element.unreadable = true;
+        }
+    });
+    connect(transfer, &OrderTransfer::uploadProgress, this,
+            [this](qint64 sent, qint64 total) { SlotHttpUploadProgress(qulonglong(sent), qulonglong(total)); });
+    connect(transfer, &OrderTransfer::uploadFinished, this, &CartDialog::handle_uploadresult);
+    connect(transfer, &OrderTransfer::uploadError, this, &CartDialog::handle_uploaderror);
+    // A line gone silent shows as a wait for the connection; the upload goes
+    // on and its next progress shows the speed again.
+    connect(transfer, &OrderTransfer::uploadStalled, this, [this] {
+        handle_uploaderror(QNetworkReply::TimeoutError, tr("Seit einigen Sekunden werden keine Daten übertragen."),
+                           false);
+    });
 }
 
 CartDialog::~CartDialog()
 {
+    // The wait cursor of every request still under way goes with the cart
+    // (the transfer answers for its own).
+    for (HttpRequestWorker* worker : findChildren<HttpRequestWorker*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (worker->property("kvCartAction").isValid() && !worker->property("kvCartAnswered").toBool())
+            QApplication::restoreOverrideCursor();
+    }
     delete ui;
     delete serializer;
     delete crypto;
@@ -140,6 +169,8 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
         debug.endGroup();
         apiUrl = OrderApiEndpoint::url(testServer);
     }
+    transfer->setUrl(apiUrl);
+    transfer->setOrderId(aid);
 
     // Form, key material, money format, order-file reader.
     ui->setupUi(this);

@@ -7,6 +7,7 @@
 #include "CartOrderStruct.h"
 #include "HTTPInputFileElement.h"
 #include "OrderApi.h"
+#include "OrderTransfer.h"
 #include "TransferState.h"
 
 #include <QDateTime>
@@ -41,7 +42,7 @@ namespace Ui {
 class CartDialog;
 }
 
-class CartDialog : public QDialog
+class CartDialog : public QDialog, private OrderTransferHost
 {
     Q_OBJECT
 
@@ -159,6 +160,9 @@ private:
     // Sends "kv5getadress"; false when no credentials are at hand and
     // nothing was sent.
     bool Login();
+    // The body of "kv5getadress" with the held token or the login data;
+    // empty when no credentials are at hand.
+    QVariantMap loginBody();
     // Login name and password (or a guest's record) are at hand.
     bool loginAvailable() const;
     void RegistrierenEditieren();
@@ -179,17 +183,15 @@ private:
     void startUpload();
     void AuftragBestaetigen();
     void StornoAuftrag();
-    // The reply of a request of the order road, classified, into the
-    // transfer's state.
-    void transferReply(const QString& sent, const OrderApiReply& reply);
+    // What the transfer asks of the cart (OrderTransferHost).
+    void runTransferCommand(TransferState::Command command) override;
+    void showTransfer(bool leftUpload) override;
+    void showTransferFailure(const QString& text) override;
+    QVariantMap transferLoginBody() override;
+    HttpRequestWorker* loginUnderWay() const override;
+    bool takeTransferLogin(const QVariantMap& reply) override;
+    void forgetToken() override;
     static bool isTransferAction(const QString& action);
-    // The request of the order road interrupted by a re-login, sent again
-    // after the new login answered.
-    void resendAfterRelogin(const QString& action);
-    // Feeds one event to the transfer's state, carries out what it decides
-    // and shows the new state on the transfer page.
-    void applyTransfer(TransferState::Event event, int status = TransferState::kNotListed);
-    void runTransferCommand(TransferState::Command command);
     void showTransferState();
     // A confirmed transfer: order files into the history and deleted,
     // working copies and prepared files deleted, the done page.
@@ -347,9 +349,10 @@ public:
     QVBoxLayout* sumDetailsLayout = nullptr;
     QStringList additionalVersandArtikel;
     double mwst = 19.0;
-    // The transfer of this cart's order: its phase decides what the replies,
-    // the preparation, the upload and the cancel button lead to.
-    TransferState transfer;
+    // The transfer of this cart's order with its running parts: its phase
+    // decides what the replies, the preparation, the upload and the cancel
+    // button lead to.
+    OrderTransfer* transfer = nullptr;
     // The order files of the transfer: file name -> fingerprint of the
     // content it was sent with. Set when the order is created; taken over
     // from the marker when the cart opens for an order whose transfer began
@@ -371,15 +374,11 @@ public:
 
 private:
     Clock clock;
-    // Asks the order list again after a failed one.
-    QTimer* transferRetry = nullptr;
-    // The preparation whose reports count; an ended one's are stale.
-    QPointer<QObject> preparation;
-    // The server's words for the last refusal of the order road, shown with
-    // the German message.
-    QString transferDetail;
-    // Gives at most one re-login per request that got error code 2.
+    // Gives at most one re-login per request of the customer's steps that
+    // got error code 2 (the transfer logs in again by its own rules).
     OrderApiRelogin relogin;
+    // The last login sent and not yet answered.
+    QPointer<HttpRequestWorker> lastLogin;
     // Raised by every logout: login replies of requests sent before it count
     // for nothing.
     int logoutCount = 0;

@@ -21,6 +21,7 @@ namespace {
 // Properties a cart worker carries from sending to its reply.
 const char kSentAction[] = "kvCartAction";
 const char kSentAfterLogouts[] = "kvCartLogouts";
+const char kSentWithToken[] = "kvCartWithToken";
 
 } // namespace
 
@@ -31,8 +32,10 @@ HttpRequestWorker* CartDialog::sendOrderApi(const QVariantMap& body, int timeout
         timeoutMs = OrderApiTiming::current().requestMs;
     HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, timeoutMs,
                                                       SLOT(handle_result(HttpRequestWorker*)));
-    worker->setProperty(kSentAction, body.value(QStringLiteral("action")).toString());
+    const QString action = body.value(QStringLiteral("action")).toString();
+    worker->setProperty(kSentAction, action);
     worker->setProperty(kSentAfterLogouts, logoutCount);
+    worker->setProperty(kSentWithToken, body.contains(QStringLiteral("token")));
     return worker;
 }
 
@@ -74,10 +77,10 @@ bool CartDialog::loginAvailable() const
     return !(fieldsEmpty && gastUser.isEmpty() && gastPass.isEmpty());
 }
 
-bool CartDialog::Login()
+QVariantMap CartDialog::loginBody()
 {
     if (!loginAvailable())
-        return false;
+        return QVariantMap();
     user = ui->edRegUsername->text();
     pass = ui->edRegPasswort->text();
     const QString loginUser = gast ? gastUser : ui->edRegUsername->text();
@@ -86,8 +89,42 @@ bool CartDialog::Login()
     QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5getadress"));
     OrderApiRequest::addCredentials(body, token, crypto->encryptAES(loginUser, apiKey, apiIv),
                                     crypto->encryptAES(loginPass, apiKey, apiIv));
-    sendOrderApi(body);
+    return body;
+}
+
+bool CartDialog::Login()
+{
+    const QVariantMap body = loginBody();
+    if (body.isEmpty())
+        return false;
+    lastLogin = sendOrderApi(body);
     return true;
+}
+
+// ---- the transfer's login ---------------------------------------------------
+
+QVariantMap CartDialog::transferLoginBody()
+{
+    return loginBody();
+}
+
+HttpRequestWorker* CartDialog::loginUnderWay() const
+{
+    // Not answered, and not taken over by the transfer already.
+    if (!lastLogin || lastLogin->parent() != this || lastLogin->property("kvCartAnswered").toBool())
+        return nullptr;
+    return lastLogin.data();
+}
+
+bool CartDialog::takeTransferLogin(const QVariantMap& reply)
+{
+    ParseGetAdress(reply);
+    return !token.isEmpty();
+}
+
+void CartDialog::forgetToken()
+{
+    token.clear();
 }
 
 void CartDialog::on_btAnmelden_clicked()
@@ -209,14 +246,15 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
     OrderApiReply reply = OrderApiReply::classify(worker);
     const QString sent = worker->property(kSentAction).toString();
     const bool staleLogin = worker->property(kSentAfterLogouts).toInt() != logoutCount;
+    worker->setProperty("kvCartAnswered", true);
     worker->deleteLater();
 
     // A refusal belongs to the request that was sent, whatever it echoes.
     if (reply.kind == OrderApiReply::Error)
         reply.action = sent;
+    // The requests of the order road are the transfer's and answer there.
     if (isTransferAction(sent)) {
         QApplication::restoreOverrideCursor();
-        transferReply(sent, reply);
         return;
     }
     const QString remembered = lastAction;
@@ -238,17 +276,6 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
         // a re-login the login reply enables it. A failed payment request
         // leaves the choice to the customer again.
         const bool reloginRunning = reply.kind == OrderApiReply::Error && reply.errorCode == 2 && !lastAction.isEmpty();
-        if (sent == QLatin1String("kv5getadress") && !reloginRunning) {
-            // The re-login for a request of the order road failed: the
-            // transfer goes on without it. A resume waiting for its login
-            // asks the order list now.
-            if (isTransferAction(remembered)) {
-                lastAction.clear();
-                relogin.reset();
-                applyTransfer(TransferState::Event::ReloginFailed);
-            }
-            applyTransfer(TransferState::Event::LoginAnswered);
-        }
         if (!reloginRunning && startedByNext(sent))
             ui->ButtonNext->setEnabled(true);
         return;
@@ -259,14 +286,11 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
     if (sent.isEmpty() || reply.action != sent)
         return;
     if (sent == QLatin1String("kv5getadress")) {
-        const QString interrupted = lastAction;
         lastAction.clear();
         if (staleLogin)
             return;
         ParseGetAdress(reply.map);
         ui->ButtonNext->setEnabled(true);
-        resendAfterRelogin(interrupted);
-        applyTransfer(TransferState::Event::LoginAnswered);
     } else if (sent == QLatin1String("kv5register") || sent == QLatin1String("kv5edituser")) {
         lastAction.clear();
         if (sent == QLatin1String("kv5register"))

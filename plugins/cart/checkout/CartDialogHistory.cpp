@@ -175,7 +175,7 @@ void CartDialog::on_pushButton_3_clicked()
         return;
     // The transfer may have gone on while the question was open: its state
     // decides what the cancel leads to.
-    applyTransfer(TransferState::Event::CancelAsked);
+    transfer->post(TransferState::Event::CancelAsked);
 }
 
 void CartDialog::finishCancelledTransfer()
@@ -202,7 +202,7 @@ void CartDialog::StornoAuftrag()
         data.insert(QStringLiteral("stripe"), document.value(QStringLiteral("stripe")).toMap());
     if (!data.isEmpty())
         body.insert(QStringLiteral("data"), data);
-    sendOrderApi(body, OrderApiTiming::current().shortRequestMs);
+    transfer->send(body, OrderApiTiming::current().shortRequestMs);
 }
 
 // ---- resume --------------------------------------------------------------------
@@ -250,5 +250,5 @@ void CartDialog::AuftragFortsetzen()
     // once the login has answered (the stored token may have expired, and
     // two requests refused for it at once would end in a message).
     // The cart's start sent that login with the stored credentials.
-    applyTransfer(loginAvailable() ? TransferState::Event::ResumeLogin : TransferState::Event::Resume);
+    transfer->post(loginAvailable() ? TransferState::Event::ResumeLogin : TransferState::Event::Resume);
 }

@@ -48,7 +48,7 @@ void CartDialog::SendAuftrag()
     QSettings debug;
     const bool toFile = debug.value(QStringLiteral("Debug/SendToFile"), QStringLiteral("false")).toBool();
     if (!toFile) {
-        sendOrderApi(orderMap, OrderApiTiming::current().submissionMs);
+        transfer->send(orderMap, OrderApiTiming::current().submissionMs);
         return;
     }
     // Nothing reaches the server: no transfer is marked.
@@ -71,8 +71,6 @@ void CartDialog::SendAuftrag()
 
 void CartDialog::BildProzessStart()
 {
-    if (sender() && sender() != preparation.data())
-        return;
     ui->gbUebertragen->setTitle(tr("Bilder vorbereiten"));
     ui->progressBar->setValue(ui->progressBar->minimum());
     ui->progressBar->setFormat(QString());
@@ -82,8 +80,6 @@ void CartDialog::BildProzessStart()
 
 void CartDialog::BildProcessProgress(int Processed, int Total)
 {
-    if (sender() && sender() != preparation.data())
-        return;
     ui->progressBar->setFormat(tr("Bild %v von %m"));
     ui->progressBar->setMinimum(0);
     ui->progressBar->setMaximum(Total);
@@ -92,6 +88,7 @@ void CartDialog::BildProcessProgress(int Processed, int Total)
 
 void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString ErrorString, bool ShowMessage)
 {
+    // Only the transfer's current upload reports here.
     if (!ShowMessage) {
         ui->lbErrorLabel->setText(ErrorString);
         ui->lbErrorLabel->setVisible(true);
@@ -113,16 +110,16 @@ void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString Er
                          tr("Fehler bei der Übertragung<br>Meldung : %1<br>Bitte versuchen sie es später noch einmal.")
                              .arg(ErrorString.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))),
                          QMessageBox::Ok);
-    applyTransfer(TransferState::Event::UploadGaveUp);
+    transfer->post(TransferState::Event::UploadGaveUp);
 }
 
 void CartDialog::handle_uploadresult()
 {
     // The report of an upload that was stopped counts for nothing.
-    if (transfer.phase() != TransferState::Uploading)
+    if (transfer->phase() != TransferState::Uploading)
         return;
     ui->lbErrorLabel->hide();
-    applyTransfer(TransferState::Event::Uploaded);
+    transfer->post(TransferState::Event::Uploaded);
     emptyTmpFolder();
 }
 
@@ -176,14 +173,14 @@ void CartDialog::AuftragBestaetigen()
                                               stripe.value(QStringLiteral("paymentintent")).toString()}}}});
     }
     qDebug().noquote() << "kv5finishUpload:" << kvnet::maskedJson(QJsonDocument::fromVariant(body));
-    sendOrderApi(body, OrderApiTiming::current().requestMs);
+    transfer->send(body, OrderApiTiming::current().requestMs);
 }
 
 void CartDialog::AuftragStatusAbfragen()
 {
     QVariantMap body = OrderApiOrderList::request();
     addTransferCredentials(body);
-    sendOrderApi(body, OrderApiTiming::current().requestMs);
+    transfer->send(body, OrderApiTiming::current().requestMs);
 }
 
 void CartDialog::reportOrderComplete()
@@ -268,106 +265,21 @@ bool CartDialog::isTransferAction(const QString& action)
     return action == kAuftragNeu || action == kFinishUpload || action == kStorno || action == kAuftragsliste;
 }
 
-void CartDialog::transferReply(const QString& sent, const OrderApiReply& reply)
+void CartDialog::showTransfer(bool leftUpload)
 {
-    using Event = TransferState::Event;
-    transferDetail.clear();
-    switch (reply.kind) {
-    case OrderApiReply::TransportFailure:
-    case OrderApiReply::Unreadable: {
-        // The server may have acted: the order's state is unknown until the
-        // order list tells it.
-        const QString technical =
-            reply.kind == OrderApiReply::Unreadable ? reply.parseError : reply.networkErrorText;
-        ui->lbErrorLabel->setText(tr("Keine gültige Antwort vom Server erhalten.")
-                                  + (technical.isEmpty() ? QString() : QLatin1Char('\n') + technical));
-        ui->lbErrorLabel->show();
-        applyTransfer(Event::Lost);
-        return;
-    }
-    case OrderApiReply::Error:
-        if (reply.errorCode == 2) {
-            token.clear();
-            if (relogin.begin(sent, lastAction) && Login())
-                return;
-            // Refused again after its re-login, or nothing to log in with.
-            lastAction.clear();
-            relogin.reset();
-            if (!reply.errorText.isEmpty())
-                OrderApiMessages::show(this, OrderApiMessages::unknownCode(reply.errorText));
-            applyTransfer(Event::ReloginFailed);
-            return;
-        }
-        transferDetail = OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text;
-        ui->lbErrorLabel->setText(transferDetail);
-        ui->lbErrorLabel->setVisible(!transferDetail.isEmpty());
-        applyTransfer(Event::Refused);
-        return;
-    case OrderApiReply::Success:
-        break;
-    }
-    relogin.succeeded(reply.action);
-    lastAction.clear();
-    ui->lbErrorLabel->hide();
-    if (reply.action != sent) {
-        // An answer to something else says nothing about this request.
-        applyTransfer(Event::Lost);
-        return;
-    }
-    if (sent == kAuftragNeu) {
-        if (reply.map.value(QStringLiteral("success")).toBool()) {
-            applyTransfer(Event::Accepted);
-            return;
-        }
-        const QVariant errors = reply.map.value(QStringLiteral("errors"));
-        transferDetail = errors.toBool() ? errors.toString() : QString();
-        applyTransfer(Event::Refused);
-    } else if (sent == kFinishUpload) {
-        applyTransfer(reply.map.value(QStringLiteral("status")).toBool() ? Event::ConfirmedReply : Event::Refused);
-    } else if (sent == kStorno) {
-        qDebug() << "Stornierung erfolgreich";
-        applyTransfer(Event::CancelledReply);
-    } else if (sent == kAuftragsliste) {
-        applyTransfer(Event::ListAnswered,
-                      OrderApiOrderList::status(reply.map, orderMap.value(QStringLiteral("Unique")).toString()));
-    }
-}
-
-void CartDialog::resendAfterRelogin(const QString& action)
-{
-    if (!isTransferAction(action))
-        return;
-    // A re-login that gave no token ends the request like a failed one.
-    if (token.isEmpty()) {
-        applyTransfer(TransferState::Event::ReloginFailed);
-        return;
-    }
-    if (action == kAuftragNeu) {
-        SendAuftrag();
-    } else if (action == kFinishUpload) {
-        AuftragBestaetigen();
-    } else if (action == kStorno) {
-        StornoAuftrag();
-    } else if (action == kAuftragsliste) {
-        AuftragStatusAbfragen();
-    }
-}
-
-// ---- the transfer's state ------------------------------------------------------
-
-void CartDialog::applyTransfer(TransferState::Event event, int status)
-{
-    const bool wasUploading = transfer.phase() == TransferState::Uploading;
-    const TransferState::Commands commands = transfer.decide(event, status);
-    if (wasUploading && transfer.phase() != TransferState::Uploading) {
+    if (leftUpload) {
         // What the upload last said (a silent line, the next try) no
         // longer holds once it has stopped.
         ui->lbErrorLabel->hide();
         uploadWaiting = false;
     }
     showTransferState();
-    for (TransferState::Command command : commands)
-        runTransferCommand(command);
+}
+
+void CartDialog::showTransferFailure(const QString& text)
+{
+    ui->lbErrorLabel->setText(text);
+    ui->lbErrorLabel->setVisible(!text.isEmpty());
 }
 
 void CartDialog::runTransferCommand(TransferState::Command command)
@@ -412,15 +324,15 @@ void CartDialog::runTransferCommand(TransferState::Command command)
         StornoAuftrag();
         break;
     case Command::AskState:
-        transferRetry->stop();
         AuftragStatusAbfragen();
         break;
     case Command::ArmRetry:
-        transferRetry->start(UploadTiming::current().repeatDelayMs);
+    case Command::Relogin:
+    case Command::AwaitLogin:
+        // The transfer's own.
         break;
     case Command::StopPreparation:
         emit TerminateBildProcess();
-        preparation.clear();
         break;
     case Command::StopUpload:
         emit CancelAuftrag();
@@ -442,7 +354,7 @@ void CartDialog::runTransferCommand(TransferState::Command command)
         break;
     case Command::TellCreationRefused:
         QMessageBox::warning(this, tr("Fehler"),
-                             tr("Der Auftrag konnte nicht übertragen werden. (%1)").arg(transferDetail.toHtmlEscaped()),
+                             tr("Der Auftrag konnte nicht übertragen werden. (%1)").arg(transfer->detail().toHtmlEscaped()),
                              QMessageBox::Ok);
         break;
     case Command::TellConfirmRefused:
@@ -450,12 +362,33 @@ void CartDialog::runTransferCommand(TransferState::Command command)
                              tr("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen des Uploads."),
                              QMessageBox::Ok);
         break;
+    case Command::TellLoginRefused:
+        QMessageBox::warning(this, tr("Anmeldung abgelehnt"),
+                             tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt "
+                                "(E-Mail-Adresse oder Passwort nicht korrekt). Die Übertragung ist angehalten; "
+                                "Ihr Auftrag und Ihre Bilder bleiben erhalten."),
+                             QMessageBox::Ok);
+        break;
+    case Command::TellRefusedAgain:
+        if (!transfer->detail().isEmpty())
+            OrderApiMessages::show(this, OrderApiMessages::unknownCode(transfer->detail()));
+        break;
+    case Command::CloseKept:
+        QMessageBox::information(this, tr("Auftrag abbrechen"),
+                                 tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird "
+                                    "geschlossen; Ihr Auftrag bleibt erhalten. Bitte melden Sie sich im Kundenkonto "
+                                    "neu an: Beim nächsten Programmstart können Sie den Auftrag fortsetzen oder "
+                                    "abbrechen."),
+                                 QMessageBox::Ok);
+        emit CancelAuftrag();
+        close();
+        break;
     case Command::TellCancelRefused: {
         QMessageBox box(QMessageBox::Warning, tr("Fehler"),
                         tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt."),
                         QMessageBox::Ok, this);
-        if (!transferDetail.isEmpty())
-            box.setInformativeText(transferDetail);
+        if (!transfer->detail().isEmpty())
+            box.setInformativeText(transfer->detail());
         box.setTextFormat(Qt::PlainText);
         box.exec();
         break;
@@ -465,16 +398,16 @@ void CartDialog::runTransferCommand(TransferState::Command command)
 
 void CartDialog::showTransferState()
 {
-    const TransferState::Phase phase = transfer.phase();
-    ui->pushButton_3->setEnabled(transfer.cancelOffered());
+    const TransferState::Phase phase = transfer->phase();
+    ui->pushButton_3->setEnabled(transfer->state().cancelOffered());
     // The preparation and the upload write their own texts.
     if (phase == TransferState::Idle || phase == TransferState::Preparing || phase == TransferState::Uploading
         || phase == TransferState::Confirmed || phase == TransferState::Cancelled)
         return;
-    ui->lbUploadSpeedLabel->setText(
-        TransferState::text(phase, UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
+    ui->lbUploadSpeedLabel->setText(transfer->state().pageText(UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
     ui->lbRestdauerLabel->clear();
-    const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted;
+    const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted
+        && phase != TransferState::LoginRefused;
     ui->labelPreload->setVisible(waiting);
 }
 
@@ -487,7 +420,7 @@ void CartDialog::markTransfer(bool marked)
     }
     // The order created now carries every entry of the cart; a transfer
     // that began before keeps the files it began with.
-    if (transferFiles.isEmpty() || transfer.phase() == TransferState::Creating) {
+    if (transferFiles.isEmpty() || transfer->phase() == TransferState::Creating) {
         transferFiles.clear();
         for (const CartOrderStruct& entry : cartOrders) {
             if (!entry.OrderFile.isEmpty())

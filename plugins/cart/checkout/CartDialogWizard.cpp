@@ -277,7 +277,7 @@ void CartDialog::on_ButtonNext_clicked()
         // An id whose transfer began before (the cart was closed during it)
         // may name an order the server holds already: it asks first.
         const bool marked = TransferMarker::id() == orderMap.value(QStringLiteral("Unique")).toString();
-        applyTransfer(marked ? TransferState::Event::OrderMarked : TransferState::Event::Order);
+        transfer->post(marked ? TransferState::Event::OrderMarked : TransferState::Event::Order);
     }
     if (index < ui->stackedWidget->count() - 1)
         ui->stackedWidget->setCurrentIndex(index + 1);

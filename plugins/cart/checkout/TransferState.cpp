@@ -6,7 +6,146 @@
 
 bool TransferState::cancelOffered() const
 {
-    return m_phase != Cancelling && m_phase != Confirmed && m_phase != Cancelled;
+    // A cancel wished already waits for the reply under way.
+    return m_phase != Cancelling && m_phase != Confirmed && m_phase != Cancelled && !m_cancelWanted;
+}
+
+bool TransferState::startsJob(Command command)
+{
+    switch (command) {
+    case Command::SendCreate:
+    case Command::Prepare:
+    case Command::Upload:
+    case Command::SendConfirm:
+    case Command::SendCancel:
+    case Command::AskState:
+    case Command::ArmRetry:
+    case Command::Relogin:
+    case Command::AwaitLogin:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TransferState::Commands TransferState::decide(Event event, int status)
+{
+    const Commands commands = decideEvent(event, status);
+    for (Command command : commands) {
+        if (startsJob(command)) {
+            ++m_job;
+            break;
+        }
+    }
+    return commands;
+}
+
+TransferState::Commands TransferState::answer(int job, Event event, int status)
+{
+    if (job != m_job)
+        return {};
+    return decide(event, status);
+}
+
+TransferState::Commands TransferState::resumeAfterLogin()
+{
+    using Command = TransferState::Command;
+    const bool cancel = m_cancelWanted;
+    switch (m_interrupted) {
+    case Creating:
+        if (cancel) {
+            // The creation was refused for its login: nothing to cancel.
+            m_cancelWanted = false;
+            m_phase = Cancelled;
+            return {Command::FinishCancelled};
+        }
+        m_phase = Creating;
+        return {Command::SendCreate};
+    case Confirming:
+    case Uploading:
+        if (cancel) {
+            // The refused confirmation did not confirm: the order is open.
+            m_cancelWanted = false;
+            m_phase = Cancelling;
+            return {Command::SendCancel};
+        }
+        m_phase = m_interrupted;
+        return {m_interrupted == Confirming ? Command::SendConfirm : Command::Upload};
+    case Cancelling:
+        m_cancelWanted = false;
+        m_phase = Cancelling;
+        return {Command::SendCancel};
+    default:
+        // The order list; a cancel wish stays for its answer.
+        m_phase = AskingState;
+        return {Command::AskState};
+    }
+}
+
+TransferState::Commands TransferState::loggedOut()
+{
+    using Command = TransferState::Command;
+    if (m_reloginUsed) {
+        // Refused again with the new login: the customer reads why, and the
+        // order list decides after the pause.
+        Commands commands = loginFailed();
+        if (!commands.isEmpty() && m_phase == WaitingToRetry)
+            commands.prepend(Command::TellRefusedAgain);
+        return commands;
+    }
+    switch (m_phase) {
+    case LoggingIn:
+        m_interrupted = AskingState;
+        break;
+    case Creating:
+    case Confirming:
+    case Cancelling:
+    case AskingState:
+    case Uploading:
+        m_interrupted = m_phase;
+        break;
+    default:
+        return {};
+    }
+    m_reloginUsed = true;
+    const bool uploading = m_phase == Uploading;
+    m_phase = Relogging;
+    if (uploading)
+        return {Command::StopUpload, Command::Relogin};
+    return {Command::Relogin};
+}
+
+TransferState::Commands TransferState::loginFailed()
+{
+    using Command = TransferState::Command;
+    Phase interrupted = m_interrupted;
+    switch (m_phase) {
+    case Relogging:
+        break;
+    case LoggingIn:
+        // The resume's login failed: the order list is asked all the same.
+        m_phase = AskingState;
+        return {Command::AskState};
+    case Creating:
+    case Confirming:
+    case Cancelling:
+    case AskingState:
+    case Uploading:
+        interrupted = m_phase;
+        break;
+    default:
+        return {};
+    }
+    if (interrupted == Cancelling)
+        m_cancelWanted = true;
+    if (interrupted == Creating && m_phase == Relogging && std::exchange(m_cancelWanted, false)) {
+        // The creation was refused for its login: nothing to cancel.
+        m_phase = Cancelled;
+        return {Command::FinishCancelled};
+    }
+    m_wait = Wait::LoginFailed;
+    m_phase = WaitingToRetry;
+    return {Command::ArmRetry};
 }
 
 TransferState::Commands TransferState::decideListed(int status)
@@ -51,9 +190,25 @@ TransferState::Commands TransferState::decideListed(int status)
     return {Command::Prepare};
 }
 
-TransferState::Commands TransferState::decide(Event event, int status)
+TransferState::Commands TransferState::decideEvent(Event event, int status)
 {
     using Command = TransferState::Command;
+    switch (event) {
+    case Event::Accepted:
+    case Event::ConfirmedReply:
+    case Event::CancelledReply:
+    case Event::ListAnswered:
+    case Event::Prepared:
+    case Event::PreparedLoggedOut:
+    case Event::Uploaded:
+    case Event::RetryDue:
+        // A request that was answered (or a new round after the pause) may
+        // log in again when it is refused for its login.
+        m_reloginUsed = false;
+        break;
+    default:
+        break;
+    }
     switch (event) {
     case Event::Order:
         if (m_phase != Idle && m_phase != NotCreated)
@@ -78,12 +233,30 @@ TransferState::Commands TransferState::decide(Event event, int status)
         if (m_phase != Idle)
             return {};
         m_phase = LoggingIn;
-        return {};
+        return {Command::AwaitLogin};
     case Event::LoginAnswered:
+        if (m_phase == Relogging)
+            return resumeAfterLogin();
         if (m_phase != LoggingIn)
             return {};
         m_phase = AskingState;
         return {Command::AskState};
+    case Event::LoggedOut:
+        if (m_phase == Relogging)
+            return loginFailed();
+        return loggedOut();
+    case Event::LoginRefused:
+        if (m_phase != LoggingIn && m_phase != Relogging)
+            return {};
+        if (m_phase == LoggingIn)
+            m_interrupted = AskingState;
+        if (m_interrupted == Creating && std::exchange(m_cancelWanted, false)) {
+            // The creation was refused for its login: nothing to cancel.
+            m_phase = Cancelled;
+            return {Command::FinishCancelled};
+        }
+        m_phase = LoginRefused;
+        return {Command::TellLoginRefused};
 
     case Event::Accepted:
         if (m_phase != Creating)
@@ -136,12 +309,17 @@ TransferState::Commands TransferState::decide(Event event, int status)
             m_phase = Preparing;
             return {Command::TellCancelRefused, Command::Prepare};
         case AskingState:
+            m_wait = Wait::Refused;
             m_phase = WaitingToRetry;
             return {Command::ArmRetry};
         default:
             return {};
         }
     case Event::Lost:
+    case Event::ServerError:
+        // An HTTP error status is an answer, but it does not say what the
+        // server did: the order's state is unknown all the same.
+        m_serverStatus = event == Event::ServerError ? status : 0;
         switch (m_phase) {
         case Creating:
         case Confirming:
@@ -153,24 +331,14 @@ TransferState::Commands TransferState::decide(Event event, int status)
             m_phase = AskingState;
             return {Command::AskState};
         case AskingState:
+            m_wait = m_serverStatus ? Wait::ServerError : Wait::NoAnswer;
             m_phase = WaitingToRetry;
             return {Command::ArmRetry};
         default:
             return {};
         }
     case Event::ReloginFailed:
-        switch (m_phase) {
-        case Cancelling:
-            m_cancelWanted = true;
-            [[fallthrough]];
-        case Creating:
-        case Confirming:
-        case AskingState:
-            m_phase = WaitingToRetry;
-            return {Command::ArmRetry};
-        default:
-            return {};
-        }
+        return loginFailed();
     case Event::RetryDue:
         if (m_phase != WaitingToRetry)
             return {};
@@ -182,6 +350,14 @@ TransferState::Commands TransferState::decide(Event event, int status)
             return {};
         m_phase = Uploading;
         return {Command::Mark, Command::Upload};
+    case Event::PreparedLoggedOut:
+        if (m_phase != Preparing)
+            return {};
+        // The upload needs a token: the transfer logs in first.
+        m_interrupted = Uploading;
+        m_reloginUsed = true;
+        m_phase = Relogging;
+        return {Command::Mark, Command::Relogin};
     case Event::Uploaded:
         if (m_phase != Uploading)
             return {};
@@ -210,12 +386,17 @@ TransferState::Commands TransferState::decide(Event event, int status)
             m_phase = Cancelling;
             return {Command::SendCancel};
         case LoggingIn:
+        case Relogging:
         case Creating:
         case Confirming:
         case AskingState:
             // A reply under way decides.
             m_cancelWanted = true;
             return {};
+        case LoginRefused:
+            // Without a login the server takes no cancel: the order stays
+            // marked and is offered again at the next start.
+            return {Command::CloseKept};
         case WaitingToRetry:
             m_cancelWanted = true;
             m_phase = AskingState;
@@ -252,6 +433,12 @@ QString TransferState::text(Phase phase, int retrySeconds)
             .arg(retrySeconds);
     case Cancelling:
         return tr("Der Auftrag wird storniert ...");
+    case Relogging:
+        return tr("Erneute Anmeldung beim Server ...");
+    case LoginRefused:
+        return tr("Der Server hat die Anmeldung abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt). Der Stand "
+                  "des Auftrags kann erst nach einer neuen Anmeldung abgefragt werden. Bitte melden Sie sich im "
+                  "Kundenkonto neu an; der Auftrag wird beim nächsten Programmstart wieder angeboten.");
     case NotCreated:
         return tr("Der Auftrag wurde nicht angenommen. Mit „Auftrag abbrechen“ verwerfen Sie ihn; "
                   "Ihre Bilder bleiben im Warenkorb.");
@@ -264,4 +451,40 @@ QString TransferState::text(Phase phase, int retrySeconds)
         return tr("Der Auftrag ist storniert.");
     }
     return QString();
+}
+
+QString TransferState::pageText(int retrySeconds) const
+{
+    if (m_cancelWanted) {
+        switch (m_phase) {
+        case LoggingIn:
+        case Relogging:
+        case Creating:
+        case Confirming:
+        case AskingState:
+            return tr("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+        default:
+            break;
+        }
+    }
+    if (m_phase != WaitingToRetry)
+        return text(m_phase, retrySeconds);
+    switch (m_wait) {
+    case Wait::NoAnswer:
+        break;
+    case Wait::ServerError:
+        return tr("Der Server hat mit einem Fehler geantwortet (HTTP %1). Der Stand des Auftrags wird in %2 Sekunden "
+                  "erneut abgefragt ...")
+            .arg(m_serverStatus)
+            .arg(retrySeconds);
+    case Wait::Refused:
+        return tr("Der Server hat die Abfrage abgelehnt. Der Stand des Auftrags wird in %1 Sekunden erneut "
+                  "abgefragt ...")
+            .arg(retrySeconds);
+    case Wait::LoginFailed:
+        return tr("Die Anmeldung beim Server ist fehlgeschlagen. Der Stand des Auftrags wird in %1 Sekunden erneut "
+                  "abgefragt ...")
+            .arg(retrySeconds);
+    }
+    return text(m_phase, retrySeconds);
 }

@@ -1,8 +1,8 @@
 // The state of one order transfer of the cart: from "zahlungspflichtig
 // bestellen" (or the resume at start) to the confirmed or cancelled order.
 // It holds the transfer as one phase and decides every transition in
-// decide(); the cart dialog feeds it the customer's actions and the replies
-// of the order server and carries out the commands it returns.
+// decide(); OrderTransfer feeds it the customer's actions and the results of
+// its jobs and carries out the commands it returns (with the cart dialog).
 //
 // The rules it keeps:
 // - An outcome the program did not see (lost reply, time-out, failed
@@ -14,6 +14,15 @@
 //   the same id, or only forgotten locally when the customer cancels.
 // - While a cancellation is on its way nothing else that changes the
 //   server's state is sent; a refused cancellation resumes the transfer.
+// - Exactly one job of the transfer runs at a time (a request, the login,
+//   the preparation, the upload or the pause before asking again). Each
+//   job gets a number; its one result comes back with that number through
+//   answer(), and a result of any other job is stale and changes nothing.
+// - A request refused for its login (the server no longer knows the
+//   token) logs in again once with the stored credentials and is then sent
+//   again, unless the customer cancelled meanwhile: then the cancel goes
+//   out instead. A login the server refuses halts the transfer with the
+//   customer told; nothing is asked again for ever.
 #pragma once
 
 #include <QCoreApplication>
@@ -35,8 +44,10 @@ public:
         AskingState,    // "kv5auftragsliste" under way: the order's state is unknown
         WaitingToRetry, // the order list failed: asked again after a pause
         Cancelling,     // "kv5storno" under way
+        Relogging,      // the transfer's login under way; the job it interrupted follows
         NotCreated,     // the server refused to create the order
         Halted,         // the order is open at the server, the transfer stopped
+        LoginRefused,   // the server refuses the stored login: nothing can be asked or sent
         Confirmed,      // final: the server holds the order complete
         Cancelled       // final: the order is cancelled or forgotten
     };
@@ -46,15 +57,19 @@ public:
         OrderMarked,   // the same, for an order id whose transfer began before
         Resume,        // the cart opened to resume, no login under way
         ResumeLogin,   // the cart opened to resume, its login under way
-        LoginAnswered, // the login of the resume answered (either way)
+        LoginAnswered, // the transfer's login answered with a token
         Accepted,      // "kv5auftragneu": "success" true
         ConfirmedReply,// "kv5finishUpload": "status" true
         CancelledReply,// "kv5storno" answered
         ListAnswered,  // "kv5auftragsliste" answered; status() of the order given
         Refused,       // the request under way was refused: the server did not act
         Lost,          // the reply of the request under way did not arrive or was unreadable
-        ReloginFailed, // the re-login for the request under way failed
+        ServerError,   // the request under way was answered with an HTTP error status (status given)
+        LoggedOut,     // the job under way was refused for its login (the token is unknown or expired)
+        LoginRefused,  // the transfer's login was refused (e-mail address or password), or none is at hand
+        ReloginFailed, // the transfer's login got no answer, or the request was refused again after it
         Prepared,      // the preparation ended
+        PreparedLoggedOut, // the preparation ended and no token is held: log in before the upload
         Uploaded,      // every file arrived
         UploadGaveUp,  // the upload stopped retrying
         CancelAsked,   // "Auftrag abbrechen" answered "abbrechen"
@@ -71,6 +86,8 @@ public:
         SendCancel,           // "kv5storno"
         AskState,             // "kv5auftragsliste"
         ArmRetry,             // ask the order list again after the pause
+        Relogin,              // the transfer's login with the stored credentials
+        AwaitLogin,           // the login the cart sent at its opening answers for the transfer
         StopPreparation,      // end a running preparation
         StopUpload,           // end a running upload
         FinishConfirmed,      // order files into the history, cart emptied, done page
@@ -79,7 +96,10 @@ public:
         TellServerCancelled,  // ... that the server holds the order cancelled
         TellCreationRefused,  // ... that the order was not accepted
         TellConfirmRefused,   // ... that the transfer could not be finished
-        TellCancelRefused     // ... that the cancellation was refused and the transfer goes on
+        TellCancelRefused,    // ... that the cancellation was refused and the transfer goes on
+        TellLoginRefused,     // ... that the server refuses the stored login
+        TellRefusedAgain,     // ... the server's words: the request was refused for its login again after a new one
+        CloseKept             // the cart closes; the transfer stays marked for the next start
     };
     using Commands = QList<Command>;
 
@@ -91,22 +111,52 @@ public:
     Phase phase() const { return m_phase; }
     // The customer asked to cancel and the server's answer decides.
     bool cancelWanted() const { return m_cancelWanted; }
+    // The number of the job under way (0 before the first).
+    int job() const { return m_job; }
+    // The HTTP status of the last answer that was an HTTP error; 0 when
+    // the last failure was no answer at all.
+    int serverStatus() const { return m_serverStatus; }
     bool isFinal() const { return m_phase == Confirmed || m_phase == Cancelled; }
     // Whether "Auftrag abbrechen" leads anywhere in this phase.
     bool cancelOffered() const;
 
-    // The one place of every transition. status is read for ListAnswered.
+    // The one place of every transition. status is read for ListAnswered
+    // (the order's state) and ServerError (the HTTP status).
     Commands decide(Event event, int status = kNotListed);
+    // The result of job number job: decided when it is the job under way,
+    // otherwise stale and ignored.
+    Commands answer(int job, Event event, int status = kNotListed);
+    // Whether a command starts a job (and so gets a new number).
+    static bool startsJob(Command command);
 
     // The page text of the phase (the upload's own texts while uploading).
     static QString text(Phase phase, int retrySeconds);
+    // The page text of this transfer: the phase's, with the reason of a
+    // wait and a cancel that is wished but not yet sent.
+    QString pageText(int retrySeconds) const;
 
 private:
+    Commands decideEvent(Event event, int status);
     // The order list answered for an order of unknown state.
     Commands decideListed(int status);
+    // The login of the transfer answered: the interrupted job goes on.
+    Commands resumeAfterLogin();
+    // The job under way was refused for its login.
+    Commands loggedOut();
+    // The transfer's login failed: the order list decides after the pause.
+    Commands loginFailed();
 
     Phase m_phase = Idle;
     bool m_cancelWanted = false;
     // The order list is asked after a refused confirmation.
     bool m_confirmRefused = false;
+    int m_job = 0;
+    // The job the transfer's login interrupted (Relogging, LoginRefused).
+    Phase m_interrupted = Idle;
+    // The login ran once for the request under way.
+    bool m_reloginUsed = false;
+    // Why the order list is asked again after a pause.
+    enum class Wait { NoAnswer, ServerError, Refused, LoginFailed };
+    Wait m_wait = Wait::NoAnswer;
+    int m_serverStatus = 0;
 };

@@ -209,8 +209,14 @@ void HttpPutWorker::uploadDone()
         }
         const QJsonObject object = document.object();
         if (object.contains(QLatin1String("errorcode"))) {
-            emit error(QNetworkReply::UnknownServerError,
-                       object.value(QLatin1String("errortext")).toVariant().toString(), true);
+            const QString text = object.value(QLatin1String("errortext")).toVariant().toString();
+            const int code = object.value(QLatin1String("errorcode")).toVariant().toInt();
+            // The server no longer knows the token (expired: 2, unknown: 1):
+            // the upload ends, and the owner may log in again and go on.
+            if (code == 1 || code == 2)
+                emit loginRefused(text);
+            else
+                emit error(QNetworkReply::UnknownServerError, text, true);
             return;
         }
         const qint64 size = object.value(QLatin1String("uploads"))

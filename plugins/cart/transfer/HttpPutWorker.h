@@ -62,6 +62,10 @@ signals:
     void error(QNetworkReply::NetworkError error, QString ErrorString, bool ShowMessage);
     // No byte has moved on the running request for a while; once per stall.
     void connectionStalled();
+    // The server refused the token (error code 1 or 2, ErrorString its
+    // text): the upload has ended; the files not yet confirmed are
+    // pendingFiles().
+    void loginRefused(QString ErrorString);
 
 public slots:
     void cancel();

@@ -1,0 +1,383 @@
+#include "OrderTransfer.h"
+
+#include "HttpPutWorker.h"
+#include "HttpRequestWorker.h"
+#include "ProcessImageWorker.h"
+#include "TransferConfig.h"
+
+#include <QApplication>
+#include <QDebug>
+
+namespace {
+
+const QString kCreateAction = QStringLiteral("kv5auftragneu");
+const QString kConfirmAction = QStringLiteral("kv5finishUpload");
+const QString kCancelAction = QStringLiteral("kv5storno");
+const QString kListAction = QStringLiteral("kv5auftragsliste");
+const QString kLoginAction = QStringLiteral("kv5getadress");
+
+// What a request worker of the transfer carries from sending to its reply.
+const char kJobProperty[] = "kvTransferJob";
+const char kActionProperty[] = "kvTransferAction";
+const char kWithTokenProperty[] = "kvTransferWithToken";
+const char kAnsweredProperty[] = "kvTransferAnswered";
+// The same as the cart's sender marks them (a login the transfer takes over).
+const char kCartWithTokenProperty[] = "kvCartWithToken";
+// The upload worker began sending.
+const char kStartedProperty[] = "kvUploadStarted";
+
+} // namespace
+
+OrderTransfer::OrderTransfer(OrderTransferHost* host, const QString& url, QObject* parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_url(url)
+{
+    m_retry.setSingleShot(true);
+    // The rhythm the page names, not earlier.
+    m_retry.setTimerType(Qt::PreciseTimer);
+    connect(&m_retry, &QTimer::timeout, this,
+            [this]() { apply(TransferState::Event::RetryDue, TransferState::kNotListed, m_retryJob); });
+}
+
+OrderTransfer::~OrderTransfer()
+{
+    // The wait cursor of a request still under way goes with the transfer.
+    for (HttpRequestWorker* worker : findChildren<HttpRequestWorker*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!worker->property(kAnsweredProperty).toBool())
+            QApplication::restoreOverrideCursor();
+    }
+}
+
+void OrderTransfer::setUrl(const QString& url)
+{
+    m_url = url;
+}
+
+void OrderTransfer::setOrderId(const QString& orderId)
+{
+    m_orderId = orderId;
+}
+
+ProcessImageWorker* OrderTransfer::preparation() const
+{
+    return m_preparation.data();
+}
+
+HttpPutWorker* OrderTransfer::uploadWorker() const
+{
+    return m_upload.data();
+}
+
+// ---- events and commands -------------------------------------------------------
+
+void OrderTransfer::post(TransferState::Event event, int status)
+{
+    apply(event, status, -1);
+}
+
+void OrderTransfer::apply(TransferState::Event event, int status, int job)
+{
+    const bool wasUploading = m_state.phase() == TransferState::Uploading;
+    const TransferState::Commands commands =
+        job < 0 ? m_state.decide(event, status) : m_state.answer(job, event, status);
+    if (job >= 0 && job != m_state.job() && commands.isEmpty()) {
+        qDebug() << "transfer: result of an earlier job ignored" << job << int(event);
+        return;
+    }
+    m_host->showTransfer(wasUploading && m_state.phase() != TransferState::Uploading);
+    for (TransferState::Command command : commands)
+        run(command);
+}
+
+void OrderTransfer::applyLater(TransferState::Event event)
+{
+    const int job = m_state.job();
+    QMetaObject::invokeMethod(
+        this, [this, event, job]() { apply(event, TransferState::kNotListed, job); }, Qt::QueuedConnection);
+}
+
+void OrderTransfer::run(TransferState::Command command)
+{
+    using Command = TransferState::Command;
+    switch (command) {
+    case Command::ArmRetry:
+        m_retryJob = m_state.job();
+        m_retry.start(UploadTiming::current().repeatDelayMs);
+        return;
+    case Command::Relogin:
+        // The stored credentials, not the token the server refused.
+        m_host->forgetToken();
+        sendLogin(false);
+        return;
+    case Command::AwaitLogin:
+        sendLogin(true);
+        return;
+    case Command::AskState:
+        m_retry.stop();
+        break;
+    case Command::StopPreparation:
+        if (m_preparation)
+            m_preparation->terminate();
+        m_preparation.clear();
+        break;
+    case Command::StopUpload:
+    case Command::FinishCancelled:
+    case Command::CloseKept:
+        if (m_upload)
+            m_upload->cancel();
+        break;
+    default:
+        break;
+    }
+    m_host->runTransferCommand(command);
+}
+
+// ---- requests ------------------------------------------------------------------
+
+HttpRequestWorker* OrderTransfer::sendJob(const QVariantMap& body, int timeoutMs)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    HttpRequestWorker* worker =
+        OrderApiRequest::send(this, m_url, body, timeoutMs, SLOT(requestFinished(HttpRequestWorker*)));
+    worker->setProperty(kJobProperty, m_state.job());
+    worker->setProperty(kActionProperty, body.value(QStringLiteral("action")).toString());
+    worker->setProperty(kWithTokenProperty, body.contains(QStringLiteral("token")));
+    return worker;
+}
+
+void OrderTransfer::send(const QVariantMap& body, int timeoutMs)
+{
+    sendJob(body, timeoutMs);
+}
+
+void OrderTransfer::sendLogin(bool adopt)
+{
+    // The login the cart sent at its opening answers for the transfer.
+    if (HttpRequestWorker* underWay = adopt ? m_host->loginUnderWay() : nullptr) {
+        QObject::disconnect(underWay, &HttpRequestWorker::on_execution_finished, nullptr, nullptr);
+        underWay->setParent(this);
+        underWay->setProperty(kJobProperty, m_state.job());
+        underWay->setProperty(kActionProperty, kLoginAction);
+        underWay->setProperty(kWithTokenProperty, underWay->property(kCartWithTokenProperty).toBool());
+        connect(underWay, &HttpRequestWorker::on_execution_finished, this, &OrderTransfer::requestFinished);
+        return;
+    }
+    const QVariantMap body = m_host->transferLoginBody();
+    if (body.isEmpty()) {
+        // Nothing to log in with.
+        applyLater(adopt ? TransferState::Event::ReloginFailed : TransferState::Event::LoginRefused);
+        return;
+    }
+    sendJob(body, OrderApiTiming::current().requestMs);
+}
+
+void OrderTransfer::requestFinished(HttpRequestWorker* worker)
+{
+    OrderApiReply reply = OrderApiReply::classify(worker);
+    const int job = worker->property(kJobProperty).toInt();
+    const QString sent = worker->property(kActionProperty).toString();
+    const bool withToken = worker->property(kWithTokenProperty).toBool();
+    worker->setProperty(kAnsweredProperty, true);
+    worker->deleteLater();
+    QApplication::restoreOverrideCursor();
+    // A refusal belongs to the request that was sent, whatever it echoes.
+    if (reply.kind == OrderApiReply::Error)
+        reply.action = sent;
+    if (sent == kLoginAction)
+        takeLoginReply(job, withToken, reply);
+    else
+        takeReply(job, sent, withToken, reply);
+}
+
+void OrderTransfer::takeReply(int job, const QString& sent, bool withToken, const OrderApiReply& reply)
+{
+    using Event = TransferState::Event;
+    Q_UNUSED(withToken)
+    if (job != m_state.job()) {
+        qDebug() << "transfer: reply of an earlier job ignored" << sent << job;
+        return;
+    }
+    m_detail.clear();
+    switch (reply.kind) {
+    case OrderApiReply::TransportFailure:
+        if (reply.httpStatus >= 400) {
+            // An HTTP error status is an answer: the server says it failed,
+            // not what it did.
+            m_host->showTransferFailure(tr("Der Server hat mit einem Fehler geantwortet (HTTP %1).").arg(reply.httpStatus));
+            apply(Event::ServerError, reply.httpStatus, job);
+            return;
+        }
+        [[fallthrough]];
+    case OrderApiReply::Unreadable: {
+        // The server may have acted: the order's state is unknown until the
+        // order list tells it.
+        const QString technical =
+            reply.kind == OrderApiReply::Unreadable ? reply.parseError : reply.networkErrorText;
+        m_host->showTransferFailure(tr("Keine gültige Antwort vom Server erhalten.")
+                                    + (technical.isEmpty() ? QString() : QLatin1Char('\n') + technical));
+        apply(Event::Lost, TransferState::kNotListed, job);
+        return;
+    }
+    case OrderApiReply::Error:
+        if (reply.errorCode == 1 || reply.errorCode == 2) {
+            // The server no longer knows the login the request carried
+            // (expired token: 2; unknown token or credentials: 1). The
+            // transfer logs in again with the stored credentials once.
+            m_host->forgetToken();
+            m_detail = reply.errorText;
+            apply(Event::LoggedOut, TransferState::kNotListed, job);
+            return;
+        }
+        m_detail = OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text;
+        m_host->showTransferFailure(m_detail);
+        apply(Event::Refused, TransferState::kNotListed, job);
+        return;
+    case OrderApiReply::Success:
+        break;
+    }
+    m_host->showTransferFailure(QString());
+    if (reply.action != sent) {
+        // An answer to something else says nothing about this request.
+        apply(Event::Lost, TransferState::kNotListed, job);
+        return;
+    }
+    if (sent == kCreateAction) {
+        if (reply.map.value(QStringLiteral("success")).toBool()) {
+            apply(Event::Accepted, TransferState::kNotListed, job);
+            return;
+        }
+        const QVariant errors = reply.map.value(QStringLiteral("errors"));
+        m_detail = errors.toBool() ? errors.toString() : QString();
+        apply(Event::Refused, TransferState::kNotListed, job);
+    } else if (sent == kConfirmAction) {
+        apply(reply.map.value(QStringLiteral("status")).toBool() ? Event::ConfirmedReply : Event::Refused,
+              TransferState::kNotListed, job);
+    } else if (sent == kCancelAction) {
+        qDebug() << "Stornierung erfolgreich";
+        apply(Event::CancelledReply, TransferState::kNotListed, job);
+    } else if (sent == kListAction) {
+        apply(Event::ListAnswered, OrderApiOrderList::status(reply.map, m_orderId), job);
+    }
+}
+
+void OrderTransfer::takeLoginReply(int job, bool withToken, const OrderApiReply& reply)
+{
+    using Event = TransferState::Event;
+    if (job != m_state.job()) {
+        qDebug() << "transfer: login of an earlier job ignored" << job;
+        return;
+    }
+    switch (reply.kind) {
+    case OrderApiReply::TransportFailure:
+    case OrderApiReply::Unreadable: {
+        const QString technical = reply.httpStatus >= 400
+            ? tr("HTTP %1").arg(reply.httpStatus)
+            : (reply.kind == OrderApiReply::Unreadable ? reply.parseError : reply.networkErrorText);
+        m_host->showTransferFailure(tr("Die Anmeldung beim Server ist fehlgeschlagen.")
+                                    + (technical.isEmpty() ? QString() : QLatin1Char('\n') + technical));
+        apply(Event::ReloginFailed, TransferState::kNotListed, job);
+        return;
+    }
+    case OrderApiReply::Error:
+        // A token the server no longer knows is given up for the stored
+        // e-mail address and password; those refused end the login.
+        if (reply.errorCode == 2 || (reply.errorCode == 1 && withToken)) {
+            m_host->forgetToken();
+            apply(Event::LoggedOut, TransferState::kNotListed, job);
+        } else if (reply.errorCode == 1) {
+            apply(Event::LoginRefused, TransferState::kNotListed, job);
+        } else {
+            m_host->showTransferFailure(
+                OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text);
+            apply(Event::ReloginFailed, TransferState::kNotListed, job);
+        }
+        return;
+    case OrderApiReply::Success:
+        break;
+    }
+    if (reply.action != kLoginAction) {
+        apply(Event::ReloginFailed, TransferState::kNotListed, job);
+        return;
+    }
+    m_host->showTransferFailure(QString());
+    // An account the server blocks gives no token.
+    const bool loggedIn = m_host->takeTransferLogin(reply.map);
+    apply(loggedIn ? Event::LoginAnswered : Event::LoginRefused, TransferState::kNotListed, job);
+}
+
+// ---- workers -------------------------------------------------------------------
+
+void OrderTransfer::prepare(const QList<HTTPInputFileElement>& files, QObject* workerParent)
+{
+    // The worker belongs to the cart's parent and outlives a closed cart;
+    // its destruction waits for its task. Only its reports while it is the
+    // transfer's current preparation count.
+    auto* worker = new ProcessImageWorker(workerParent);
+    connect(worker, &ProcessImageWorker::ProcessStarted, this, [this, worker]() {
+        if (worker == m_preparation)
+            emit preparationStarted();
+    });
+    connect(worker, &ProcessImageWorker::ProcessProgress, this, [this, worker](int processed, int total) {
+        if (worker == m_preparation)
+            emit preparationProgress(processed, total);
+    });
+    // A picture the preparation could not read arrives before the end.
+    connect(worker, &ProcessImageWorker::PictureUnreadable, this, [this, worker](const QString& localPath) {
+        if (worker == m_preparation)
+            emit pictureUnreadable(localPath);
+    });
+    connect(worker, &ProcessImageWorker::ProcessFinished, this, [this, worker]() {
+        if (worker == m_preparation)
+            emit preparationFinished();
+    });
+    m_preparation = worker;
+    // A new preparation sends every file of its list.
+    m_upload.clear();
+    m_uploadList.clear();
+    worker->execute(files);
+}
+
+void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElement>& files)
+{
+    // Files the previous worker of this list confirmed are not sent again
+    // (the upload goes on after a new login).
+    QList<HTTPInputFileElement> sending = files;
+    if (m_upload && m_upload->property(kStartedProperty).toBool() && m_uploadList.size() == files.size()) {
+        const qsizetype pending = m_upload->pendingFiles().size();
+        if (pending < files.size())
+            sending = files.mid(files.size() - pending);
+    }
+    const int job = m_state.job();
+    auto* worker = new HttpPutWorker(this, m_url, token, HttpPutWorker::defaultTimeout());
+    connect(worker, &HttpPutWorker::uploadProgressSignal, this, [this, worker](qint64 sent, qint64 total) {
+        if (worker == m_upload)
+            emit uploadProgress(sent, total);
+    });
+    connect(worker, &HttpPutWorker::finished, this, [this, worker]() {
+        if (worker == m_upload)
+            emit uploadFinished();
+    });
+    connect(worker, &HttpPutWorker::error, this,
+            [this, worker](QNetworkReply::NetworkError code, const QString& text, bool fatal) {
+                if (worker == m_upload)
+                    emit uploadError(code, text, fatal);
+            });
+    connect(worker, &HttpPutWorker::connectionStalled, this, [this, worker]() {
+        if (worker == m_upload)
+            emit uploadStalled();
+    });
+    // The token expired or is unknown: a new login, then the rest.
+    connect(worker, &HttpPutWorker::loginRefused, this, [this, worker, job](const QString& text) {
+        if (worker != m_upload)
+            return;
+        qDebug().noquote() << "upload: login refused:" << text;
+        m_host->forgetToken();
+        m_detail = text;
+        apply(TransferState::Event::LoggedOut, TransferState::kNotListed, job);
+    });
+    m_upload = worker;
+    m_uploadList = files;
+    worker->execute(sending);
+    worker->setProperty(kStartedProperty, true);
+}

@@ -1,0 +1,136 @@
+// One order transfer of the cart and everything of it that runs: its state
+// (TransferState, which decides every transition), the request under way,
+// the transfer's own login, the pause before the order list is asked again,
+// the picture preparation and the upload worker.
+//
+// Exactly one job runs at a time. The cart hands each job over when the
+// state asks for it (send() for a request it built, prepare() and upload()
+// for the workers); the job's one result comes back here, is classified and
+// is one event of the state. A result of any other job (a worker that was
+// stopped, a reply that arrives after the time-out moved the transfer on)
+// changes nothing. The cart drives the transfer with the customer's actions
+// (post()), carries out what the state decides that is the cart's own (the
+// marker, the request bodies, the finish, what the customer is told) and
+// shows the state.
+#pragma once
+
+#include "HTTPInputFileElement.h"
+#include "OrderApi.h"
+#include "TransferState.h"
+
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+class HttpPutWorker;
+class HttpRequestWorker;
+class ProcessImageWorker;
+
+// What the transfer asks of the cart that drives it.
+class OrderTransferHost
+{
+public:
+    virtual ~OrderTransferHost() = default;
+    // Carries out a command of the state that is the cart's: the request
+    // bodies (the cart builds them and calls send()), the preparation's list
+    // (prepare()), the upload (upload()), the marker, the finish and what the
+    // customer is told. StopPreparation and StopUpload come here after the
+    // transfer stopped its workers.
+    virtual void runTransferCommand(TransferState::Command command) = 0;
+    // The state changed: the page shows it. leftUpload: the upload stopped
+    // with this change, what it said last no longer holds.
+    virtual void showTransfer(bool leftUpload) = 0;
+    // A failure of the job under way for the page's error line; empty: none.
+    virtual void showTransferFailure(const QString& text) = 0;
+    // The body of a login with the stored credentials (the token when one
+    // is held); empty when nothing to log in with is at hand.
+    virtual QVariantMap transferLoginBody() = 0;
+    // The login the cart sent and is waiting for, or null.
+    virtual HttpRequestWorker* loginUnderWay() const = 0;
+    // A login answered for the transfer: the cart takes the customer record;
+    // true when it gave a token.
+    virtual bool takeTransferLogin(const QVariantMap& reply) = 0;
+    // The server refused the token the cart holds: it is given up.
+    virtual void forgetToken() = 0;
+};
+
+class OrderTransfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    OrderTransfer(OrderTransferHost* host, const QString& url, QObject* parent);
+    ~OrderTransfer() override;
+
+    // Where the requests go, and the order the transfer carries.
+    void setUrl(const QString& url);
+    void setOrderId(const QString& orderId);
+
+    TransferState::Phase phase() const { return m_state.phase(); }
+    const TransferState& state() const { return m_state; }
+    // The state itself, for a cart that brings it to a phase without
+    // running the jobs (the wizard's tests).
+    TransferState& state() { return m_state; }
+    // The server's words for the last refusal, shown with the German message.
+    QString detail() const { return m_detail; }
+    void setDetail(const QString& detail) { m_detail = detail; }
+
+    // The customer's actions and the reports of the job under way: one
+    // event each.
+    void post(TransferState::Event event, int status = TransferState::kNotListed);
+
+    // ---- jobs the cart hands over
+    // The request of the order road the state asked for ("kv5auftragneu",
+    // "kv5finishUpload", "kv5storno", "kv5auftragsliste"), built by the cart.
+    void send(const QVariantMap& body, int timeoutMs);
+    // The preparation of the pictures of files; the worker belongs to
+    // workerParent (it outlives a closed cart) and is stopped by the transfer.
+    void prepare(const QList<HTTPInputFileElement>& files, QObject* workerParent);
+    // The upload of files with token; after a new login only the files the
+    // previous upload of the same list did not get confirmed are sent.
+    void upload(const QString& token, const QList<HTTPInputFileElement>& files);
+    // The preparation's and the upload's worker of the job under way.
+    ProcessImageWorker* preparation() const;
+    HttpPutWorker* uploadWorker() const;
+
+signals:
+    // The reports of the current preparation and upload only.
+    void preparationStarted();
+    void preparationProgress(int processed, int total);
+    void preparationFinished();
+    void pictureUnreadable(const QString& localPath);
+    void uploadProgress(qint64 sent, qint64 total);
+    void uploadFinished();
+    void uploadError(QNetworkReply::NetworkError code, QString text, bool fatal);
+    void uploadStalled();
+
+private slots:
+    void requestFinished(HttpRequestWorker* worker);
+
+private:
+    void apply(TransferState::Event event, int status, int job);
+    // Later, after the current event: an outcome known at once.
+    void applyLater(TransferState::Event event);
+    void run(TransferState::Command command);
+    void sendLogin(bool adopt);
+    void takeReply(int job, const QString& sent, bool withToken, const OrderApiReply& reply);
+    void takeLoginReply(int job, bool withToken, const OrderApiReply& reply);
+    HttpRequestWorker* sendJob(const QVariantMap& body, int timeoutMs);
+
+    OrderTransferHost* m_host;
+    QString m_url;
+    QString m_orderId;
+    TransferState m_state;
+    // The pause before the order list is asked again.
+    QTimer m_retry;
+    int m_retryJob = -1;
+    QPointer<ProcessImageWorker> m_preparation;
+    QPointer<HttpPutWorker> m_upload;
+    // The list the current upload worker was given and whether it began.
+    QList<HTTPInputFileElement> m_uploadList;
+    QString m_detail;
+};
