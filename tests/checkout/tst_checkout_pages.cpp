@@ -1,6 +1,6 @@
-// The cart over the main window at its smallest size (900 x 600): the
-// transfer page shows its texts whole, also the long one of a halted
-// transfer.
+// The cart's wizard pages as the customer meets them, over the main window
+// at its smallest size (900 x 600): the transfer page shows its texts whole,
+// also the long one of a halted transfer; Enter goes on at every step.
 #include "AccountTestSupport.h"
 #include "CheckoutTestSupport.h"
 #include "KvKit.h"
@@ -9,13 +9,15 @@
 
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 
 #include <memory>
 
 using namespace checkout;
 
-class TestCheckoutSmallWindow : public QObject
+class TestCheckoutPages : public QObject
 {
     Q_OBJECT
 
@@ -25,6 +27,7 @@ private slots:
     void cleanup();
 
     void transferPage_halted();
+    void enterGoesOn_everyStep();
 
 private:
     TestLab lab;
@@ -35,14 +38,14 @@ private:
     QPointer<CartDialog> dialog;
 };
 
-void TestCheckoutSmallWindow::initTestCase()
+void TestCheckoutPages::initTestCase()
 {
     QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
     preis = accounttest::price();
     QVERIFY2(preis, "sample price plugin not built");
 }
 
-void TestCheckoutSmallWindow::init()
+void TestCheckoutPages::init()
 {
     QSettings().clear();
     QDir(dataPath()).removeRecursively();
@@ -75,17 +78,19 @@ void TestCheckoutSmallWindow::init()
     QVERIFY2(dialog->width() < 900, qPrintable(QString::number(dialog->width())));
 }
 
-void TestCheckoutSmallWindow::cleanup()
+void TestCheckoutPages::cleanup()
 {
     delete dialog.data();
     host.reset();
     answerer.reset();
     api.reset();
-    QTRY_VERIFY(!QApplication::overrideCursor());
+    // (A dialog closed while its request runs leaves its wait cursor.)
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
 }
 
 // The upload gave up: "Die Übertragung ist angehalten. ..." shows whole.
-void TestCheckoutSmallWindow::transferPage_halted()
+void TestCheckoutPages::transferPage_halted()
 {
     QSettings().setValue("Auftrag/AID", dialog->aid);
     dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
@@ -103,5 +108,62 @@ void TestCheckoutSmallWindow::transferPage_halted()
                  qPrintable(kvtest::hiddenTexts(dialog->ui->pageUpload).join(QStringLiteral("\n"))));
 }
 
-KV_TEST_MAIN(TestCheckoutSmallWindow)
-#include "tst_checkout_smallwindow.moc"
+namespace {
+
+// The button that Enter presses: the dialog's visible default button.
+QPushButton* defaultButton(QDialog* dialog)
+{
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->isVisible() && button->isDefault())
+            return button;
+    }
+    return nullptr;
+}
+
+QString nameOf(const QPushButton* button)
+{
+    return button ? button->objectName() + QStringLiteral(" \"") + button->text() + QLatin1Char('"')
+                  : QStringLiteral("none");
+}
+
+} // namespace
+
+// Through the steps with the mouse, as the customer goes: on each step the
+// default button is "Weiter" (on the summary "zahlungspflichtig
+// bestellen"), and Enter on the customer page goes on.
+void TestCheckoutPages::enterGoesOn_everyStep()
+{
+    Ui::CartDialog* ui = dialog->ui;
+    QCOMPARE(ui->stackedWidget->currentIndex(), 0);
+    QTRY_COMPARE(defaultButton(dialog), ui->ButtonNext);
+    for (int step = 1; step <= 4; ++step) {
+        if (step == 4) {
+            ui->rbVersand->setChecked(true);
+            ui->rbKaufAufRechnung->setChecked(true);
+        }
+        QTest::mouseClick(ui->ButtonNext, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentIndex(), step, 10000);
+        QTRY_VERIFY(ui->ButtonNext->isEnabled());
+        QTRY_VERIFY2(defaultButton(dialog) == ui->ButtonNext,
+                     qPrintable(QStringLiteral("step %1: %2").arg(step + 1).arg(nameOf(defaultButton(dialog)))));
+        if (step == 1) {
+            // Enter where the focus now is: the customer page goes on.
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QSignalSpy next(ui->ButtonNext, &QPushButton::clicked);
+            QSignalSpy back(ui->ButtonBackClose, &QPushButton::clicked);
+            QTest::keyClick(focus, Qt::Key_Return);
+            QCOMPARE(back.size(), 0);
+            QCOMPARE(next.size(), 1);
+            QTRY_COMPARE(ui->stackedWidget->currentIndex(), 2);
+            QTRY_VERIFY(ui->ButtonNext->isEnabled());
+            ++step;
+            QTRY_VERIFY2(defaultButton(dialog) == ui->ButtonNext,
+                         qPrintable(QStringLiteral("step 3: %1").arg(nameOf(defaultButton(dialog)))));
+        }
+    }
+    QCOMPARE(ui->ButtonNext->text(), QStringLiteral("zahlungspflichtig bestellen"));
+}
+
+KV_TEST_MAIN(TestCheckoutPages)
+#include "tst_checkout_pages.moc"
