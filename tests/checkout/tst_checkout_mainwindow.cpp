@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QToolButton>
 
 #include <memory>
 
@@ -49,6 +50,7 @@ private slots:
     void cartButton_opensRealCartAndCloseReopensOrder();
     void headerLink_listsEveryOrderFileKeepsEditor();
     void addArticles_showsStartPage();
+    void deletedEntry_headerCountsAgain();
 
 private:
     std::unique_ptr<WiringWindow> makeWindow();
@@ -194,6 +196,43 @@ void TestCheckoutMainWindow::addArticles_showsStartPage()
     QCOMPARE(window->page(), 0);
     QCOMPARE(window->order()->getItemCount(), 1);
     window->order()->CancelThumbThread();
+}
+
+// The only entry deleted in the cart: once the cart is closed the header
+// no longer counts it.
+void TestCheckoutMainWindow::deletedEntry_headerCountsAgain()
+{
+    auto window = makeWindow();
+    writePrintOrder(window->preis(), QStringLiteral("1700000001101"), QStringLiteral("Einzige"), 1);
+    const auto headerCart = [&window]() -> QString {
+        for (QToolButton* link : window->findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
+            if (link->text().startsWith(QStringLiteral("Warenkorb")))
+                return link->text();
+        }
+        return QStringLiteral("no cart link");
+    };
+    window->ReadHeader();
+    QCOMPARE(headerCart(), QStringLiteral("Warenkorb (1)"));
+
+    window->GetHTMLInternalLink(QStringLiteral("warenkorb"));
+    QDialog* dialog = cartDialog();
+    QVERIFY(dialog);
+    QTRY_COMPARE(listedTitles(dialog), QStringList{QStringLiteral("Einzige")});
+    QWidget* entry = nullptr;
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        if (widget->inherits("OrderItemWidget"))
+            entry = widget;
+    }
+    QVERIFY(entry);
+    kvtest::ModalAnswerer answerer;
+    answerer.answerNext(QMessageBox::Ok);
+    entry->findChild<QPushButton*>(QStringLiteral("delButton"))->click();
+    QVERIFY(answerer.waitForCount(1));
+    QTRY_VERIFY(!QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1700000001101.dat"))));
+
+    dialog->close();
+    QTRY_VERIFY(!cartDialog());
+    QTRY_COMPARE(headerCart(), QStringLiteral("Warenkorb"));
 }
 
 KV_TEST_MAIN(TestCheckoutMainWindow)
