@@ -198,12 +198,15 @@ void TestCheckoutMainWindow::addArticles_showsStartPage()
     window->order()->CancelThumbThread();
 }
 
-// The only entry deleted in the cart: once the cart is closed the header
-// no longer counts it.
+// The order handed over from the print page is the cart's only entry and
+// is deleted there: once the cart is closed the header no longer counts it.
 void TestCheckoutMainWindow::deletedEntry_headerCountsAgain()
 {
     auto window = makeWindow();
     writePrintOrder(window->preis(), QStringLiteral("1700000001101"), QStringLiteral("Einzige"), 1);
+    window->launch(QStringLiteral("BILD"), QStringLiteral("1700000001101"));
+    QTRY_COMPARE(window->order()->getItemCount(), 1);
+    QFile::remove(QDir(ordersPath()).filePath(QStringLiteral("1700000001101.dat")));
     const auto headerCart = [&window]() -> QString {
         for (QToolButton* link : window->findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
             if (link->text().startsWith(QStringLiteral("Warenkorb")))
@@ -211,13 +214,15 @@ void TestCheckoutMainWindow::deletedEntry_headerCountsAgain()
         }
         return QStringLiteral("no cart link");
     };
-    window->ReadHeader();
-    QCOMPARE(headerCart(), QStringLiteral("Warenkorb (1)"));
 
-    window->GetHTMLInternalLink(QStringLiteral("warenkorb"));
+    auto* cartButton = window->order()->GetWidget()->findChild<QPushButton*>(QStringLiteral("WarenkorbButton"));
+    QVERIFY(cartButton);
+    QTRY_VERIFY(cartButton->isEnabled());
+    cartButton->click();
     QDialog* dialog = cartDialog();
     QVERIFY(dialog);
     QTRY_COMPARE(listedTitles(dialog), QStringList{QStringLiteral("Einzige")});
+    QCOMPARE(headerCart(), QStringLiteral("Warenkorb (1)"));
     QWidget* entry = nullptr;
     for (QWidget* widget : dialog->findChildren<QWidget*>()) {
         if (widget->inherits("OrderItemWidget"))
@@ -233,6 +238,10 @@ void TestCheckoutMainWindow::deletedEntry_headerCountsAgain()
     dialog->close();
     QTRY_VERIFY(!cartDialog());
     QTRY_COMPARE(headerCart(), QStringLiteral("Warenkorb"));
+    // Also after the print page has taken the (now empty) order back.
+    QTest::qWait(300);
+    QCOMPARE(headerCart(), QStringLiteral("Warenkorb"));
+    window->order()->CancelThumbThread();
 }
 
 KV_TEST_MAIN(TestCheckoutMainWindow)
