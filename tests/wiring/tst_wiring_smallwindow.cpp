@@ -1,7 +1,7 @@
 // The main window at its smallest size (900 x 600) with the program's own
 // plugins: every text of the print page, the photo-book page, the gift
 // design and the cart's entries shows whole, nothing reaches beyond the
-// window.
+// window. In a larger window the order pages keep their rows' wide layout.
 
 #include "KvKit.h"
 
@@ -22,6 +22,9 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTableView>
+#include <QScrollBar>
+#include <QFontMetrics>
 #include <QTimer>
 
 #include <memory>
@@ -77,12 +80,14 @@ private slots:
     void init();
     void cleanup();
 
+    void printPage_data();
     void printPage();
+    void photoBookPage_data();
     void photoBookPage();
     void giftDesignAndCartEntries();
 
 private:
-    std::unique_ptr<WiringWindow> smallestWindow();
+    std::unique_ptr<WiringWindow> smallestWindow(const QSize& size = kSmallest);
     // Hands the pictures to the current editor as the thumbnail view does.
     void choose(WiringWindow* window, const QString& prefix, int count);
 
@@ -123,12 +128,57 @@ void TestWiringSmallWindow::cleanup()
     MainWindow::setProgramDirOverride(QString());
 }
 
-std::unique_ptr<WiringWindow> TestWiringSmallWindow::smallestWindow()
+std::unique_ptr<WiringWindow> TestWiringSmallWindow::smallestWindow(const QSize& size)
 {
-    auto window = WiringWindow::shown(kSmallest);
-    (void)QTest::qWaitFor([&window] { return window->size() == kSmallest; });
+    auto window = WiringWindow::shown(size);
+    (void)QTest::qWaitFor([&window, size] { return window->size() == size; });
     return window;
 }
+
+namespace {
+
+void addWindowSizes()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("smallest") << kSmallest;
+    QTest::newRow("1400 x 900") << QSize(1400, 900);
+}
+
+// In a window that leaves the page room, the last column of its rows is
+// wide enough, also beside the vertical scroll bar, for "entfernen" (160
+// pixels) and for each of its texts on one line: the quality text in a
+// 12-pixel font from 28 pixels into the cell (photo book: 25, to five
+// before its edge) and, in the photo book, the template warning in a
+// 10-pixel font from 22 pixels to one past the edge.
+QString narrowLastColumns(QWidget* page, bool book)
+{
+    QStringList narrow;
+    for (QTableView* view : page->findChildren<QTableView*>()) {
+        if (!view->isVisible())
+            continue;
+        QFont quality = view->font();
+        quality.setPixelSize(12);
+        QFont warning = view->font();
+        warning.setPixelSize(10);
+        int needed = 160;
+        for (const char* text : {"Bildqualität sehr gut", "Bildqualität ausreichend", "Bildqualität schlecht !"}) {
+            const int advance = QFontMetrics(quality).horizontalAdvance(QString::fromUtf8(text));
+            needed = std::max(needed, advance + (book ? 25 + 5 : 28 + 2));
+        }
+        if (book) {
+            for (const char* text : {"!Achtung, Die Bilddatei", "entspricht nicht der Vorlage."})
+                needed = std::max(needed, QFontMetrics(warning).horizontalAdvance(QString::fromUtf8(text)) + 22 - 1);
+        }
+        if (view->columnWidth(3) < needed)
+            narrow << QStringLiteral("%1 < %2 (scroll bar %3)")
+                          .arg(view->columnWidth(3))
+                          .arg(needed)
+                          .arg(view->verticalScrollBar()->isVisible() ? "shown" : "hidden");
+    }
+    return narrow.join(QStringLiteral(", "));
+}
+
+} // namespace
 
 void TestWiringSmallWindow::choose(WiringWindow* window, const QString& prefix, int count)
 {
@@ -143,29 +193,44 @@ void TestWiringSmallWindow::choose(WiringWindow* window, const QString& prefix, 
 
 // Prints of a good and of a poor picture: both quality texts, the options
 // and the cart button show whole.
+void TestWiringSmallWindow::printPage_data()
+{
+    addWindowSizes();
+}
+
 void TestWiringSmallWindow::printPage()
 {
-    auto window = smallestWindow();
+    QFETCH(QSize, size);
+    auto window = smallestWindow(size);
     window->launch(QStringLiteral("BILD"), QString(), QStringLiteral("0200"), QStringLiteral("Fotoabzüge"));
     QVERIFY(window->order());
+    // Enough rows that the table scrolls.
     answerer->answerNext(QStringLiteral("Hinzufügen"));
-    choose(window.get(), QStringLiteral("abzug"), 2);
-    QTRY_COMPARE(window->order()->getItemCount(), 2);
+    choose(window.get(), QStringLiteral("abzug"), 10);
+    QTRY_COMPARE(window->order()->getItemCount(), 10);
     QWidget* page = window->order()->GetWidget();
     QTRY_VERIFY(page->findChild<QPushButton*>(QStringLiteral("WarenkorbButton"))->isVisible());
-    QCOMPARE(window->size(), kSmallest);
+    QCOMPARE(window->size(), size);
     QTRY_VERIFY2(kvtest::hiddenTexts(page).isEmpty(), qPrintable(listed(kvtest::hiddenTexts(page))));
     QVERIFY2(kvtest::hiddenTexts(window.get()).isEmpty(), qPrintable(listed(kvtest::hiddenTexts(window.get()))));
+    if (size != kSmallest)
+        QVERIFY2(narrowLastColumns(page, false).isEmpty(), qPrintable(narrowLastColumns(page, false)));
+}
+
+void TestWiringSmallWindow::photoBookPage_data()
+{
+    addWindowSizes();
 }
 
 void TestWiringSmallWindow::photoBookPage()
 {
+    QFETCH(QSize, size);
     QDir().mkpath(appData(QStringLiteral("Images")));
     QImage cover(300, 300, QImage::Format_RGB32);
     cover.fill(Qt::darkYellow);
     QVERIFY(cover.save(appData(QStringLiteral("Images/0123456789abcdef0123456789abcdef.jpg"))));
 
-    auto window = smallestWindow();
+    auto window = smallestWindow(size);
     window->launch(QStringLiteral("BUCH"), QString(), QStringLiteral("FOTOBUCH"), QStringLiteral("Fotobücher"));
     ArtikelForm* tile = nullptr;
     QTRY_VERIFY((tile = [&]() -> ArtikelForm* {
@@ -184,12 +249,14 @@ void TestWiringSmallWindow::photoBookPage()
     QTRY_VERIFY2(coverSeen, "no cover picture dialog");
     QVERIFY(window->book());
     answerer->answerNext(QStringLiteral("Hinzufügen"));
-    choose(window.get(), QStringLiteral("seite"), 2);
-    QTRY_COMPARE(window->book()->getItemCount(), 2);
+    choose(window.get(), QStringLiteral("seite"), 10);
+    QTRY_COMPARE(window->book()->getItemCount(), 10);
     QWidget* page = window->book()->GetWidget();
-    QCOMPARE(window->size(), kSmallest);
+    QCOMPARE(window->size(), size);
     QTRY_VERIFY2(kvtest::hiddenTexts(page).isEmpty(), qPrintable(listed(kvtest::hiddenTexts(page))));
     QVERIFY2(kvtest::hiddenTexts(window.get()).isEmpty(), qPrintable(listed(kvtest::hiddenTexts(window.get()))));
+    if (size != kSmallest)
+        QVERIFY2(narrowLastColumns(page, true).isEmpty(), qPrintable(narrowLastColumns(page, true)));
 }
 
 // A print order in the cart that opens over the smallest window, then the
