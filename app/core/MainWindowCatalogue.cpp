@@ -339,6 +339,10 @@ void MainWindow::OpenCartSlot(bool fortsetzen, QString lastAID, QString Warengru
         }
         connect(dialog, SIGNAL(CancelSignal(QString,QString)), this, SLOT(ReloadAID(QString,QString)));
         connect(dialog, SIGNAL(DeleteAllSignal()), this, SLOT(ReadHeader()));
+        // Entries deleted in the cart have taken their order files along:
+        // the header counts again once the cart has closed (the dialog
+        // deletes itself then, however it was closed).
+        connect(dialog, SIGNAL(destroyed()), this, SLOT(ReadHeader()));
         connect(dialog, SIGNAL(GotToStartSignal()), this, SLOT(GoToStartSlot()));
     } else if (orderInterface && Warengruppe != QLatin1String("START")) {
         orderInterface->DeleteAll();

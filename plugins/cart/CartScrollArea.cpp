@@ -1,5 +1,7 @@
 #include "CartScrollArea.h"
 
+#include <algorithm>
+
 #include "JsonSerializer.h"
 #include "OrderItemWidget.h"
 
@@ -185,16 +187,29 @@ bool CartScrollArea::event(QEvent* event)
 {
     const bool result = QScrollArea::event(event);
     qDebug() << "CartScrollArea" << QMetaEnum::fromType<QEvent::Type>().valueToKey(event->type());
-    if (event->type() == QEvent::MetaCall) {
-        if (QWidget* inner = widget())
-            inner->setFixedWidth(width() - 3);
-    }
+    if (event->type() == QEvent::MetaCall)
+        fitInnerWidth();
     return result;
 }
 
 void CartScrollArea::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
+    fitInnerWidth();
+}
+
+bool CartScrollArea::viewportEvent(QEvent* event)
+{
+    const bool result = QScrollArea::viewportEvent(event);
+    // The vertical scroll bar comes and goes with the entries: the inner
+    // widget never reaches under it.
+    if (event->type() == QEvent::Resize)
+        fitInnerWidth();
+    return result;
+}
+
+void CartScrollArea::fitInnerWidth()
+{
     if (QWidget* inner = widget())
-        inner->setFixedWidth(width() - 3);
+        inner->setFixedWidth(std::min(width() - 3, viewport()->width()));
 }

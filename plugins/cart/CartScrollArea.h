@@ -53,8 +53,13 @@ public slots:
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    // The inner widget as wide as the list leaves it room beside its
+    // vertical scroll bar (three pixels less than the list at most).
+    void fitInnerWidth();
+
     PreisInterface* preis;
     std::unique_ptr<JsonSerializer> serializer;
     float gesamtpreis = 0.0f;

@@ -1,7 +1,11 @@
 #include "OrderItemWidget.h"
+
+#include "ElidingLabel.h"
 #include "ui_OrderItemWidget.h"
 
 #include "PreisInterface.h"
+
+#include <algorithm>
 
 #include <QDebug>
 #include <QFile>
@@ -134,7 +138,10 @@ void OrderItemWidget::OrderUpdate()
 QLabel* OrderItemWidget::addRowLabel(QVBoxLayout* column, const QString& objectName,
                                      const QString& text, bool centred, int fixedWidth)
 {
-    auto* label = new QLabel(text, this);
+    // The article column takes the room the row leaves; a text longer than
+    // that is elided and shown whole as tool tip. The other columns have
+    // their width.
+    QLabel* label = fixedWidth > 0 || centred ? new QLabel(text, this) : new ElidingLabel(text, this);
     label->setObjectName(objectName);
     QFont font = label->font();
     font.setPointSize(9);
@@ -193,6 +200,12 @@ void OrderItemWidget::retireRows()
 
 void OrderItemWidget::growTo(int estimate)
 {
+    // The rows' estimate leaves out the spacing between them: the entry is
+    // at least as high as its layout needs, so that the last row shows whole.
+    if (QLayout* box = layout()) {
+        box->activate();
+        estimate = std::max(estimate, box->minimumSize().height() - 5);
+    }
     if (height() < estimate)
         setFixedHeight(estimate + 5);
 }

@@ -15,6 +15,8 @@
 #include <QPolygonF>
 #include <QRadialGradient>
 
+#include <algorithm>
+
 namespace {
 
 QJsonObject readObject(const QString& path)
@@ -115,6 +117,34 @@ void drawCushion(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
     p.translate(photo.topLeft());
     drawLandscape(p, int(photo.width()), int(photo.height()), c2, c2.lighter(160));
     p.restore();
+}
+
+void drawMousePad(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // A rectangular pad with rounded corners lying on a desk, seen from
+    // above: a soft shadow, a dark stitched rim and a photo printed on it.
+    p.fillRect(0, 0, w, h, c);
+    const qreal pw = w * 0.8;
+    const qreal ph = std::min(h * 0.8, pw * 19.0 / 23.0);
+    const QRectF pad((w - pw) / 2, (h - ph) / 2, pw, ph);
+    const qreal radius = std::min(pw, ph) * 0.07;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 60));
+    p.drawRoundedRect(pad.translated(w * 0.012, h * 0.018), radius, radius);
+    p.setBrush(QColor(40, 40, 44));
+    p.drawRoundedRect(pad, radius, radius);
+    const qreal rim = std::min(pw, ph) * 0.035;
+    const QRectF photo = pad.adjusted(rim, rim, -rim, -rim);
+    QPainterPath clip;
+    clip.addRoundedRect(photo, radius * 0.7, radius * 0.7);
+    p.save();
+    p.setClipPath(clip);
+    p.translate(photo.topLeft());
+    drawLandscape(p, int(photo.width()), int(photo.height()), c2, c2.lighter(160));
+    p.restore();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(150, 150, 150), std::max(1.0, rim * 0.15), Qt::DashLine));
+    p.drawRoundedRect(pad.adjusted(rim * 0.5, rim * 0.5, -rim * 0.5, -rim * 0.5), radius * 0.85, radius * 0.85);
 }
 
 void drawBook(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
@@ -221,6 +251,8 @@ QByteArray drawUpload(const QString& fileName)
             drawMug(p, w, h, c, c2);
         } else if (motiv == QLatin1String("kissen")) {
             drawCushion(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("mauspad")) {
+            drawMousePad(p, w, h, c, c2);
         } else if (motiv == QLatin1String("buch")) {
             drawBook(p, w, h, c, c2);
         } else {

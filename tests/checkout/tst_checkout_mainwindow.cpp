@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QToolButton>
 
 #include <memory>
 
@@ -49,6 +50,7 @@ private slots:
     void cartButton_opensRealCartAndCloseReopensOrder();
     void headerLink_listsEveryOrderFileKeepsEditor();
     void addArticles_showsStartPage();
+    void deletedEntry_headerCountsAgain();
 
 private:
     std::unique_ptr<WiringWindow> makeWindow();
@@ -193,6 +195,52 @@ void TestCheckoutMainWindow::addArticles_showsStartPage()
     QTest::qWait(300);
     QCOMPARE(window->page(), 0);
     QCOMPARE(window->order()->getItemCount(), 1);
+    window->order()->CancelThumbThread();
+}
+
+// The order handed over from the print page is the cart's only entry and
+// is deleted there: once the cart is closed the header no longer counts it.
+void TestCheckoutMainWindow::deletedEntry_headerCountsAgain()
+{
+    auto window = makeWindow();
+    writePrintOrder(window->preis(), QStringLiteral("1700000001101"), QStringLiteral("Einzige"), 1);
+    window->launch(QStringLiteral("BILD"), QStringLiteral("1700000001101"));
+    QTRY_COMPARE(window->order()->getItemCount(), 1);
+    QFile::remove(QDir(ordersPath()).filePath(QStringLiteral("1700000001101.dat")));
+    const auto headerCart = [&window]() -> QString {
+        for (QToolButton* link : window->findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
+            if (link->text().startsWith(QStringLiteral("Warenkorb")))
+                return link->text();
+        }
+        return QStringLiteral("no cart link");
+    };
+
+    auto* cartButton = window->order()->GetWidget()->findChild<QPushButton*>(QStringLiteral("WarenkorbButton"));
+    QVERIFY(cartButton);
+    QTRY_VERIFY(cartButton->isEnabled());
+    cartButton->click();
+    QDialog* dialog = cartDialog();
+    QVERIFY(dialog);
+    QTRY_COMPARE(listedTitles(dialog), QStringList{QStringLiteral("Einzige")});
+    QCOMPARE(headerCart(), QStringLiteral("Warenkorb (1)"));
+    QWidget* entry = nullptr;
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        if (widget->inherits("OrderItemWidget"))
+            entry = widget;
+    }
+    QVERIFY(entry);
+    kvtest::ModalAnswerer answerer;
+    answerer.answerNext(QMessageBox::Ok);
+    entry->findChild<QPushButton*>(QStringLiteral("delButton"))->click();
+    QVERIFY(answerer.waitForCount(1));
+    QTRY_VERIFY(!QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1700000001101.dat"))));
+
+    dialog->close();
+    QTRY_VERIFY(!cartDialog());
+    QTRY_COMPARE(headerCart(), QStringLiteral("Warenkorb"));
+    // Also after the print page has taken the (now empty) order back.
+    QTest::qWait(300);
+    QCOMPARE(headerCart(), QStringLiteral("Warenkorb"));
     window->order()->CancelThumbThread();
 }
 

@@ -1,15 +1,22 @@
 #include "KvKit.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QTextDocument>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextLayout>
 #include <QTreeView>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace kvtest {
 
@@ -108,7 +115,203 @@ void collectHidden(const QTreeView* tree, const QModelIndex& parent, QStringList
 QStringList hiddenTexts(const QTreeView* tree)
 {
     QStringList hidden;
-    collectHidden(tree, QModelIndex(), hidden);
+    collectHidden(tree, tree->rootIndex(), hidden);
+    return hidden;
+}
+
+namespace {
+
+const QChar kEllipsis(0x2026);
+
+QString describe(const QWidget* widget, const QString& text)
+{
+    return QStringLiteral("%1 %2 \"%3\"")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), text);
+}
+
+QString plainText(const QLabel* label)
+{
+    if (label->textFormat() == Qt::PlainText
+        || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text())))
+        return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
+bool isScrollViewport(const QWidget* widget)
+{
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+    return area && area->viewport() == widget;
+}
+
+// The part of widget that its window shows, in window coordinates: its
+// rectangle cut by every enclosing widget up to the window. The viewport of
+// a scroll area cuts sideways only (downwards the customer scrolls).
+QRect shownPart(const QWidget* widget, QRect* full = nullptr)
+{
+    const QWidget* window = widget->window();
+    const QRect whole(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    QRect shown = whole;
+    for (const QWidget* outer = widget; !outer->isWindow() && outer->parentWidget();) {
+        outer = outer->parentWidget();
+        QRect limit(outer->isWindow() ? QPoint(0, 0) : outer->mapTo(window, QPoint(0, 0)), outer->size());
+        if (isScrollViewport(outer)) {
+            limit.setTop(std::min(limit.top(), whole.top()));
+            limit.setBottom(std::max(limit.bottom(), whole.bottom()));
+        }
+        shown &= limit;
+    }
+    if (full)
+        *full = whole;
+    return shown;
+}
+
+QString cutReason(const QWidget* widget)
+{
+    QRect whole;
+    const QRect shown = shownPart(widget, &whole);
+    if (shown == whole)
+        return QString();
+    return QStringLiteral("shows %1 x %2 of %3 x %4 at %5,%6 in its window")
+        .arg(shown.width())
+        .arg(shown.height())
+        .arg(whole.width())
+        .arg(whole.height())
+        .arg(whole.left())
+        .arg(whole.top());
+}
+
+QString elisionReason(const QWidget* widget, const QString& text)
+{
+    const int at = text.indexOf(kEllipsis);
+    if (at < 0)
+        return QString();
+    const QString before = text.left(at).trimmed();
+    const QString after = text.mid(at + 1).trimmed();
+    const QString tip = widget->toolTip();
+    if (!tip.isEmpty() && tip.contains(before) && tip.contains(after) && tip.size() > text.size())
+        return QString();
+    return QStringLiteral("elided without the whole text as tool tip");
+}
+
+QString labelReason(const QLabel* label, const QString& text)
+{
+    if (label->wordWrap()) {
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height())
+            return QStringLiteral("needs %1 px height, has %2").arg(needed).arg(label->height());
+        // The longest word must fit sideways.
+        if (label->minimumSizeHint().width() > label->width())
+            return QStringLiteral("needs %1 px width, has %2").arg(label->minimumSizeHint().width()).arg(
+                label->width());
+        return QString();
+    }
+    const int needed = label->sizeHint().width();
+    if (needed <= label->width())
+        return QString();
+    // A label that may be narrower than its text (its minimum says so)
+    // elides it; the tool tip must then hold it whole.
+    if (label->minimumSizeHint().width() <= label->width() && label->toolTip().contains(text.trimmed()))
+        return QString();
+    return QStringLiteral("needs %1 px width, has %2").arg(needed).arg(label->width());
+}
+
+QString buttonReason(const QAbstractButton* button, QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    if (const auto* push = qobject_cast<const QPushButton*>(button)) {
+        // The style draws text and icon centred in the button's contents
+        // rectangle; whatever lies outside it is cut off.
+        const QStyle* style = push->style();
+        int inset = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, push);
+        if (push->autoDefault() || push->isDefault())
+            inset += style->pixelMetric(QStyle::PM_ButtonDefaultIndicator, nullptr, push);
+        int needed = push->fontMetrics().horizontalAdvance(text);
+        if (!push->icon().isNull())
+            needed += push->iconSize().width() + 4;
+        const int room = push->width() - 2 * inset;
+        if (needed > room)
+            return QStringLiteral("text and icon need %1 px, the button shows %2").arg(needed).arg(room);
+        return QString();
+    }
+    const int needed = button->sizeHint().width();
+    if (needed > button->width())
+        return QStringLiteral("needs %1 px width, has %2").arg(needed).arg(button->width());
+    return QString();
+}
+
+void collectCells(const QAbstractItemView* view, QStringList& hidden)
+{
+    const QWidget* viewport = view->viewport();
+    QRect whole;
+    const QRect shown = shownPart(viewport, &whole);
+    if (shown.left() == whole.left() && shown.right() == whole.right())
+        return;
+    const QAbstractItemModel* model = view->model();
+    if (!model)
+        return;
+    const QPoint origin = viewport->mapTo(viewport->window(), QPoint(0, 0));
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            const QRect cell = view->visualRect(index).translated(origin) & whole;
+            if (cell.isEmpty() || (cell.left() >= shown.left() && cell.right() <= shown.right()))
+                continue;
+            hidden << describe(view, index.data(Qt::DisplayRole).toString())
+                          + QStringLiteral(": cell %1,%2 reaches beyond the window sideways (%3..%4 shown of %5..%6)")
+                                .arg(row)
+                                .arg(column)
+                                .arg(shown.left())
+                                .arg(shown.right())
+                                .arg(cell.left())
+                                .arg(cell.right());
+        }
+    }
+}
+
+} // namespace
+
+QStringList hiddenTexts(const QWidget* root)
+{
+    QStringList hidden;
+    QList<const QWidget*> widgets{root};
+    for (const QWidget* child : root->findChildren<QWidget*>())
+        widgets << child;
+    for (const QWidget* widget : widgets) {
+        if (!widget->isVisible())
+            continue;
+        QString text;
+        QString reason;
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            if (!label->pixmap().isNull() || label->movie())
+                continue;
+            text = plainText(label);
+            if (text.trimmed().isEmpty())
+                continue;
+            reason = labelReason(label, text);
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+            text = button->text();
+            if (text.trimmed().isEmpty())
+                continue;
+            reason = buttonReason(button, text);
+        } else if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
+            collectCells(view, hidden);
+            if (const auto* tree = qobject_cast<const QTreeView*>(view)) {
+                for (const QString& cell : hiddenTexts(tree))
+                    hidden << describe(tree, QString()) + QStringLiteral(": ") + cell;
+            }
+            continue;
+        } else {
+            continue;
+        }
+        if (reason.isEmpty())
+            reason = elisionReason(widget, text);
+        if (reason.isEmpty())
+            reason = cutReason(widget);
+        if (!reason.isEmpty())
+            hidden << describe(widget, text) + QStringLiteral(": ") + reason;
+    }
     return hidden;
 }
 

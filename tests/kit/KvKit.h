@@ -31,6 +31,16 @@ QStringList cutHeaders(const QTreeView* tree);
 // "cell <row>,<column> \"<text>\""; empty when every text shows.
 QStringList hiddenTexts(const QTreeView* tree);
 
+// The texts under root (root included) that the customer does not see whole
+// in root's window: labels and buttons narrower than their text needs (or,
+// when they wrap, lower), texts elided with "…" without the whole text as
+// tool tip, widgets with text and cells of item views that reach beyond the
+// window or an enclosing widget sideways (or beyond anything but a scroll
+// area downwards), and the cells of tree views as hiddenTexts(tree) finds
+// them. Only what is visible counts. Each as "<class> <object name>
+// \"<text>\": <why>"; empty when every text shows.
+QStringList hiddenTexts(const QWidget* root);
+
 // Translates every text of the given translation contexts to itself
 // between "»" and "«" while it lives (installed at construction, removed at
 // destruction), so that a test sees which shown texts went through tr().

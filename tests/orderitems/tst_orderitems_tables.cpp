@@ -10,12 +10,14 @@
 #include "OrderTestSupport.h"
 #include "PictureQuality.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStyleOptionButton>
+#include <QTableView>
 
 namespace {
 
@@ -62,6 +64,8 @@ private slots:
     void qualityLevel();
     void deleteCellShowsTextFrom160_data();
     void deleteCellShowsTextFrom160();
+    void deleteCellQualityTextWhole_data();
+    void deleteCellQualityTextWhole();
     void deleteCellClickArea_data();
     void deleteCellClickArea();
     void editCellOptionPrices_data();
@@ -264,7 +268,52 @@ void TstOrderTables::deleteCellShowsTextFrom160()
     QCOMPARE(style.rects.at(0).width(), buttonWidth);
     QCOMPARE(style.rects.at(0).top(), 5);
     QCOMPARE(style.rects.at(0).bottom(), 44);
-    QCOMPARE(OrderDelegateDeleteButton::showsText(width), !text.isEmpty());
+    QCOMPARE(OrderDelegateDeleteButton::showsButtonText(width), !text.isEmpty());
+}
+
+// However narrow the page makes the last column (down to the width the
+// page keeps for it), each quality text shows whole inside the cell: on one
+// line beside the smiley where it fits, else on two; the cell's tool tip
+// tells it too.
+void TstOrderTables::deleteCellQualityTextWhole_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("oneLine");
+    QTest::newRow("narrowest") << 0 << false;
+    QTest::newRow("120") << 120 << false;
+    QTest::newRow("300") << 300 << true;
+}
+
+void TstOrderTables::deleteCellQualityTextWhole()
+{
+    QFETCH(int, width);
+    QFETCH(bool, oneLine);
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    OrderItemModel* model = host.addLine(host.makeLine("P150", "/x/a.jpg", QSize(3000, 2000), 1, 1000));
+    QTableView* view = model->GetTableView();
+    const int narrowest = OrderDelegateDeleteButton::neededWidth(view->font());
+    QVERIFY2(narrowest < 160, qPrintable(QString::number(narrowest)));
+    if (width == 0)
+        width = narrowest;
+    QVERIFY(width >= narrowest);
+    const QRect cell(340, 80, width, 80);
+    const QRect frame = cell.adjusted(0, 1, -1, 0);
+    const QFont font = OrderDelegateDeleteButton::qualityFont(view->font());
+    const int lineHeight = QFontMetrics(font).lineSpacing();
+    for (PictureQuality quality : {PictureQuality::Gut, PictureQuality::Ausreichend, PictureQuality::Schlecht}) {
+        const QString text = pictureQuality::text(quality);
+        const QRect rect = OrderDelegateDeleteButton::qualityTextRect(frame, font, text);
+        QVERIFY2(frame.contains(rect), qPrintable(text));
+        QVERIFY2(rect.left() >= frame.left() + 4 + 21, qPrintable(text)); // beside the smiley
+        QVERIFY2(OrderDelegateDeleteButton::fitsWhole(rect, font, text), qPrintable(text));
+        const QRect laid = QFontMetrics(font).boundingRect(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        if (oneLine)
+            QVERIFY2(laid.height() < 2 * lineHeight, qPrintable(text));
+    }
+
+    OrderDelegateDeleteButton delegate(view, preis.GetArtikelListe());
+    QCOMPARE(delegate.toolTipText(model->index(0, 3)), pictureQuality::text(PictureQuality::Gut));
 }
 
 void TstOrderTables::deleteCellClickArea_data()

@@ -352,6 +352,28 @@ private slots:
         QTRY_VERIFY(!dialog.isVisible());
         QCOMPARE(accepted.count(), 0);
     }
+
+    // Enter goes on: "Weiter" is the default button, wherever the focus
+    // stands when the dialog opens.
+    void enter_goesOn()
+    {
+        prices.list << article("BB15-A", "BUCH", 9, 9);
+        writeTemplate("BB15-A", albumTemplate());
+        EADialog dialog(nullptr, &prices, {{"orders", book(3)}});
+        QSignalSpy accepted(&dialog, &EADialog::SetAccept);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto* weiter = dialog.findChild<QPushButton*>(QStringLiteral("pbWeiter"));
+        auto* back = dialog.findChild<QPushButton*>(QStringLiteral("pbBack"));
+        QVERIFY(weiter && back);
+        QVERIFY(weiter->isDefault());
+        QVERIFY(!back->isDefault());
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget*>(&dialog), Qt::Key_Return);
+        QCOMPARE(accepted.count(), 1);
+        QTRY_VERIFY(!dialog.isVisible());
+    }
 };
 
 KV_TEST_MAIN(TestPhotoBookAlbums)

@@ -5,6 +5,7 @@
 #include "ModalAnswerer.h"
 
 #include "BookTestSupport.h"
+#include "OrderDelegateDeleteButton.h"
 #include "PictureQuality.h"
 
 #include <QDate>
@@ -595,9 +596,9 @@ private slots:
     // At the narrowest the window can make the page, a page row shows its
     // texts whole: "Doppelseite" (10-pixel font, from the cell's left edge
     // to five pixels before its right edge) and every quality text (12
-    // pixels, from 25 pixels into the cell to five before its right edge)
-    // with the template warning (10 pixels, from 22 pixels to one past the
-    // edge).
+    // pixels, from 25 pixels into the cell to five before its right edge,
+    // on more lines where one is too short). The template warning is cut to
+    // the cell's width; the cell's tool tip tells it whole.
     void pageRow_textsFitAtTheNarrowestPage()
     {
         auto page = makePage(preis);
@@ -618,9 +619,18 @@ private slots:
         QCOMPARE(fits(10, QStringLiteral("Doppelseite"), view->columnWidth(1) - 4 - 2), QString());
         QVERIFY(view->columnWidth(1) >= 60);
         const int last = view->columnWidth(3);
-        for (PictureQuality quality : {PictureQuality::Gut, PictureQuality::Ausreichend, PictureQuality::Schlecht})
-            QCOMPARE(fits(12, pictureQuality::text(quality), last - 29), QString());
-        QCOMPARE(fits(10, QStringLiteral("entspricht nicht der Vorlage."), last - 21), QString());
+        const QRect frame = QRect(0, 0, last, view->rowHeight(0)).adjusted(0, 1, -1, 0);
+        const QFont font = OrderDelegateDeleteButton::qualityFont(view->font());
+        for (PictureQuality quality : {PictureQuality::Gut, PictureQuality::Ausreichend, PictureQuality::Schlecht}) {
+            const QString text = pictureQuality::text(quality);
+            const QRect rect = OrderDelegateDeleteButton::qualityTextRect(frame, font, text);
+            QVERIFY2(frame.contains(rect) && OrderDelegateDeleteButton::fitsWhole(rect, font, text),
+                     qPrintable(QString("\"%1\" in %2 px").arg(text).arg(last)));
+        }
+        // The picture (4:3) does not match the square book: the warning.
+        OrderDelegateDeleteButton delegate(view, preis->GetArtikelListe());
+        const QString tip = delegate.toolTipText(view->model()->index(0, 3));
+        QVERIFY2(tip.contains(QStringLiteral("entspricht nicht der Vorlage.")), qPrintable(tip));
         QCOMPARE(view->columnWidth(0), 100);
         QCOMPARE(view->columnWidth(2), 180);
         page->CancelThumbThread();

@@ -227,8 +227,8 @@ private slots:
     }
 
     // At the narrowest the window can make the page, the last column of a
-    // row shows every quality text whole: it runs from 28 pixels into the
-    // cell to two pixels before its right edge, in a 12-pixel font.
+    // row shows every quality text whole: beside the smiley, in a 12-pixel
+    // font, on one line or, where that is too short, on two.
     void rowTextsFitAtTheNarrowestPage()
     {
         auto page = makePage();
@@ -239,15 +239,16 @@ private slots:
         QCOMPARE(page->width(), page->minimumWidth());
         QTableView* view = models(page.get()).value(0)->GetTableView();
         QVERIFY(view);
-        QFont font = view->font();
-        font.setPixelSize(12);
-        const int room = view->columnWidth(3) - 28 - 1;
+        const int width = view->columnWidth(3);
+        QVERIFY2(width >= OrderDelegateDeleteButton::neededWidth(view->font()), qPrintable(QString::number(width)));
+        const QRect frame = QRect(0, 0, width, 80).adjusted(0, 1, -1, 0);
+        const QFont font = OrderDelegateDeleteButton::qualityFont(view->font());
         for (PictureQuality quality : {PictureQuality::Gut, PictureQuality::Ausreichend, PictureQuality::Schlecht}) {
             const QString text = pictureQuality::text(quality);
-            QVERIFY2(QFontMetrics(font).horizontalAdvance(text) <= room,
-                     qPrintable(QString("\"%1\": %2 in %3").arg(text).arg(QFontMetrics(font).horizontalAdvance(text)).arg(room)));
+            const QRect rect = OrderDelegateDeleteButton::qualityTextRect(frame, font, text);
+            QVERIFY2(frame.contains(rect) && OrderDelegateDeleteButton::fitsWhole(rect, font, text),
+                     qPrintable(QString("\"%1\" in %2 px").arg(text).arg(width)));
         }
-        QVERIFY(OrderDelegateDeleteButton::showsText(view->columnWidth(3)));
         QCOMPARE(view->columnWidth(2), 180);
         page->CancelThumbThread();
     }

@@ -185,6 +185,10 @@ void GraphicWidget::initialize(QWidget*, PreisInterface* preis, QString line, QV
     }
     ui->setupUi(this);
     formReady = true;
+    // The cart button keeps its text whole however narrow the page gets.
+    ui->WarenkorbButton->ensurePolished();
+    ui->WarenkorbButton->setMinimumWidth(
+        qMax(ui->WarenkorbButton->minimumWidth(), ui->WarenkorbButton->sizeHint().width()));
 
     const QPalette palette = QGuiApplication::palette();
     ui->topBar->setStyleSheet(

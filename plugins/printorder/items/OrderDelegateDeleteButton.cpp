@@ -5,9 +5,12 @@
 #include "OrderItemModel.h"
 #include "PictureQuality.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -27,6 +30,31 @@ constexpr int kWarningLeft = 22;
 constexpr int kWarningEnd = -1;
 const char kWarningLine1[] = "!Achtung, Die Bilddatei";
 const char kWarningLine2[] = "entspricht nicht der Vorlage.";
+#endif
+
+// How the texts of the cell are laid out where they may take several lines.
+constexpr int kWrappedText = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+// Draws text into rect, word-wrapped when it shows whole so, else on one
+// line, elided at the right (the cell's tool tip then shows it whole).
+void drawFitted(QPainter* painter, const QRect& rect, const QString& text)
+{
+    const QFontMetrics metrics(painter->font());
+    const QRect needed = metrics.boundingRect(rect, kWrappedText, text);
+    if (needed.width() <= rect.width() && needed.height() <= rect.height())
+        painter->drawText(rect, kWrappedText, text);
+    else
+        painter->drawText(rect, Qt::AlignLeft | Qt::AlignTop,
+                          metrics.elidedText(text, Qt::ElideRight, std::max(0, rect.width())));
+}
+
+#ifdef KV_PHOTOBOOK
+// Draws text on one line into rect, elided at the right when it is longer.
+void drawLine(QPainter* painter, const QRect& rect, const QString& text)
+{
+    painter->drawText(rect, Qt::AlignLeft | Qt::AlignTop,
+                      QFontMetrics(painter->font()).elidedText(text, Qt::ElideRight, std::max(0, rect.width())));
+}
 #endif
 
 } // namespace
@@ -73,24 +101,51 @@ int OrderDelegateDeleteButton::Bildqualitaet() const
     return int(pictureQuality::rate(area, art));
 }
 
-int OrderDelegateDeleteButton::neededWidth(const QFont& font)
+QFont OrderDelegateDeleteButton::qualityFont(const QFont& font)
 {
     QFont textFont = font;
     textFont.setPixelSize(12);
-    const QFontMetrics metrics(textFont);
-    int text = 0;
-    for (PictureQuality quality : {PictureQuality::Gut, PictureQuality::Ausreichend, PictureQuality::Schlecht})
-        text = std::max(text, metrics.horizontalAdvance(pictureQuality::text(quality)));
-    int width = kQualityTextLeft + text + kQualityTextEnd;
-#ifdef KV_PHOTOBOOK
-    QFont warningFont = font;
-    warningFont.setPixelSize(10);
-    const QFontMetrics warning(warningFont);
-    const int lines = std::max(warning.horizontalAdvance(QString::fromUtf8(kWarningLine1)),
-                               warning.horizontalAdvance(QString::fromUtf8(kWarningLine2)));
-    width = std::max(width, kWarningLeft + lines + kWarningEnd);
+    return textFont;
+}
+
+QRect OrderDelegateDeleteButton::qualityTextRect(const QRect& frame, const QFont& textFont, const QString& text)
+{
+#ifndef KV_PHOTOBOOK
+    // One line beside the smiley; a text too long for it takes two lines,
+    // from the smiley's top down to the frame's bottom.
+    const QRect line(QPoint(frame.left() + kQualityTextLeft, frame.top() + 50),
+                     QPoint(frame.right() + 2 - kQualityTextEnd, frame.top() + 75));
+    if (QFontMetrics(textFont).horizontalAdvance(text) <= line.width())
+        return line;
+    return QRect(QPoint(line.left(), frame.top() + 47), QPoint(line.right(), frame.bottom() - 1));
+#else
+    Q_UNUSED(textFont)
+    Q_UNUSED(text)
+    return QRect(QPoint(frame.left() + kQualityTextLeft, frame.top() + 50),
+                 QPoint(frame.right() + 2 - kQualityTextEnd, std::min(frame.top() + 102, frame.bottom() - 1)));
 #endif
-    return std::max(width, 160);
+}
+
+bool OrderDelegateDeleteButton::fitsWhole(const QRect& rect, const QFont& textFont, const QString& text)
+{
+    const QRect needed = QFontMetrics(textFont).boundingRect(rect, kWrappedText, text);
+    return needed.width() <= rect.width() && needed.height() <= rect.height();
+}
+
+int OrderDelegateDeleteButton::neededWidth(const QFont& font, int rowHeight)
+{
+    const QFont textFont = qualityFont(font);
+    for (int width = 40; width < 400; ++width) {
+        const QRect frame = ordercells::frameRect(QRect(0, 0, width, rowHeight), 3);
+        bool all = true;
+        for (PictureQuality quality : {PictureQuality::Gut, PictureQuality::Ausreichend, PictureQuality::Schlecht}) {
+            const QString text = pictureQuality::text(quality);
+            all = all && fitsWhole(qualityTextRect(frame, textFont, text), textFont, text);
+        }
+        if (all)
+            return width;
+    }
+    return 400;
 }
 
 #ifdef KV_PHOTOBOOK
@@ -116,59 +171,43 @@ void OrderDelegateDeleteButton::paint(QPainter* painter, const QStyleOptionViewI
     const QRect r = ordercells::frameRect(option.rect, index.column());
     const int x = option.rect.left();
     const int y = option.rect.top();
-    const bool wide = showsText(option.rect.width());
+    const bool wide = showsButtonText(option.rect.width());
 
     readLine(index);
     const auto quality = PictureQuality(Bildqualitaet());
     const QPixmap smiley = pictureQuality::icon(quality).pixmap(QSize(21, 21), QIcon::Normal, QIcon::Off);
     const QString text = pictureQuality::text(quality);
 
+    // The texts show whole wherever the cell leaves them room, on more
+    // lines when one is too short; the cell's tool tip tells them whole.
+    const QFont before = painter->font();
+    const QFont f = qualityFont(before);
+    painter->setPen(ordercells::textColour(option));
 #ifndef KV_PHOTOBOOK
     painter->drawPixmap(r.left() + 4, r.top() + 47, smiley);
-    if (wide) {
-        const QFont before = painter->font();
-        QFont f = before;
-        f.setPixelSize(12);
-        painter->setFont(f);
-        painter->setPen(ordercells::textColour(option));
-        painter->drawText(QRect(QPoint(r.left() + kQualityTextLeft, r.top() + 50),
-                                QPoint(r.right() + 2 - kQualityTextEnd, r.top() + 75)),
-                          Qt::AlignLeft | Qt::AlignTop, text);
-        painter->setFont(before);
-    }
+    painter->setFont(f);
+    drawFitted(painter, qualityTextRect(r, f, text), text);
 #else
-    const QFont before = painter->font();
-    QFont f = before;
-    f.setPixelSize(12);
-    painter->setPen(ordercells::textColour(option));
     if (AusschnittKorrekt()) {
         painter->drawPixmap(r.left() + 4, r.top() + 48, smiley);
-        if (wide) {
-            painter->setFont(f);
-            painter->drawText(QRect(QPoint(r.left() + kQualityTextLeft, r.top() + 50),
-                                    QPoint(r.right() + 2 - kQualityTextEnd, r.top() + 102)),
-                              Qt::AlignLeft | Qt::AlignTop, text);
-        }
+        painter->setFont(f);
+        drawFitted(painter, qualityTextRect(r, f, text), text);
     } else {
         painter->drawPixmap(r.left() + 2, r.top() + 41, smiley);
         painter->drawPixmap(r.left() + 2, r.top() + 59,
                             QIcon(QStringLiteral("://icons/warning.svg")).pixmap(QSize(20, 20)));
         const QRect tr(QPoint(r.left() + kWarningLeft, r.top() + 40), QPoint(r.right() + 2, r.top() + 79));
-        if (wide) {
-            painter->setFont(f);
-            painter->drawText(tr, Qt::AlignLeft | Qt::AlignTop, text);
-            QFont warn = before;
-            warn.setPixelSize(10);
-            painter->setFont(warn);
-            painter->setPen(Qt::red);
-            painter->drawText(tr.translated(0, 14), Qt::AlignLeft | Qt::AlignTop,
-                              QString::fromUtf8(kWarningLine1));
-            painter->drawText(tr.translated(0, 26), Qt::AlignLeft | Qt::AlignTop,
-                              QString::fromUtf8(kWarningLine2));
-        }
+        painter->setFont(f);
+        drawLine(painter, tr, text);
+        QFont warn = before;
+        warn.setPixelSize(10);
+        painter->setFont(warn);
+        painter->setPen(Qt::red);
+        drawLine(painter, tr.translated(0, 14), QString::fromUtf8(kWarningLine1));
+        drawLine(painter, tr.translated(0, 26), QString::fromUtf8(kWarningLine2));
     }
-    painter->setFont(before);
 #endif
+    painter->setFont(before);
 
     const bool sunken = m_pressedRow == index.row() && m_pressedColumn == index.column();
     const QRect button = wide ? QRect(QPoint(x, y + 5), QPoint(x + 159, y + 44))
@@ -176,6 +215,27 @@ void OrderDelegateDeleteButton::paint(QPainter* painter, const QStyleOptionViewI
     ordercells::paintButton(painter, option, button, wide ? QStringLiteral("entfernen") : QString(),
                             QStringLiteral(":/icons/trash.svg"), sunken);
     painter->restore();
+}
+
+QString OrderDelegateDeleteButton::toolTipText(const QModelIndex& index) const
+{
+    readLine(index);
+    QString text = pictureQuality::text(PictureQuality(Bildqualitaet()));
+#ifdef KV_PHOTOBOOK
+    if (!AusschnittKorrekt())
+        text += QLatin1Char('\n') + QString::fromUtf8(kWarningLine1) + QLatin1Char(' ')
+            + QString::fromUtf8(kWarningLine2);
+#endif
+    return text;
+}
+
+bool OrderDelegateDeleteButton::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                          const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (!event || event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QToolTip::showText(event->globalPos(), toolTipText(index), view, option.rect);
+    return true;
 }
 
 bool OrderDelegateDeleteButton::editorEvent(QEvent* event, QAbstractItemModel* model,

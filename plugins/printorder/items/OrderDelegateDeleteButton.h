@@ -23,6 +23,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // The cell's tool tip: the quality text (in the photo book also the
+    // template warning), whole, however narrow the cell draws it.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+    QString toolTipText(const QModelIndex& index) const;
 
     // Quality level (a PictureQuality value) of the line last read.
     int Bildqualitaet() const;
@@ -33,12 +38,19 @@ public:
     bool AusschnittKorrekt() const;
 #endif
 
-    // Whether a cell that wide shows the quality text and "entfernen".
-    static bool showsText(int cellWidth) { return cellWidth >= 160; }
-    // The narrowest cell that shows every quality text (and, in the photo
-    // book, the template warning) whole, drawn from `font` as paint draws
-    // from the painter's font.
-    static int neededWidth(const QFont& font);
+    // Whether a cell that wide shows "entfernen" on its button.
+    static bool showsButtonText(int cellWidth) { return cellWidth >= 160; }
+    // The narrowest cell of a row `rowHeight` high that shows every quality
+    // text whole (on one line or, where that is too short, on more), drawn
+    // from `font` as paint draws from the painter's font.
+    static int neededWidth(const QFont& font, int rowHeight = 80);
+    // Where the quality text of a cell with the frame rectangle `frame` is
+    // drawn: beside the smiley, on one line where it fits, else on more.
+    static QRect qualityTextRect(const QRect& frame, const QFont& textFont, const QString& text);
+    // Whether text, word-wrapped, shows whole in rect.
+    static bool fitsWhole(const QRect& rect, const QFont& textFont, const QString& text);
+    // The quality text's font: `font` at 12 pixels.
+    static QFont qualityFont(const QFont& font);
 
 signals:
     void ButtonClick(int row, OrderItemModel* model);

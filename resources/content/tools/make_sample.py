@@ -327,7 +327,7 @@ media("detail_kissen_b31e70.jpg", 600, 400, "#e8e0d0", "kreise", "#a09080", late
 product("M01", {"KURZBEZEICHNUNG": "Mauspad"})
 editor_entry("M01", {
     "SUBGROUP": "GESCHENKE", "MAG": 10,
-    "PREV": media("prev_m01_c3.jpg", 600, 500, "#4a4a4a", "kreise"),
+    "PREV": media("prev_m01_c6.jpg", 600, 500, "#d8d2c4", "mauspad", "#2f6fa8"),
     "SIDES": [side("Motiv", 23, 19, media("m01_s0_rand_fg.png", 920, 760, "#ffffff", "rahmen", "#303030"),
                    None, [(17, 21, 1, 1)], zoom=(40, 300, 80))],
     "HTML": "<h2>Mauspad 23x19</h2><p><img src=\"img/M01_detail.png\"></p><p>Rutschfeste Unterseite.</p>"})
