@@ -375,6 +375,8 @@ bool UploadReply::setUp()
         transfer->trust = UploadTrust::current();
         UploadEasyOptions options(easy);
         ok = ok && transfer->trust->apply(options);
+        x509Results = transfer->trust->backend() == UploadTrust::Backend::OwnOpenSsl
+                      || transfer->trust->backend() == UploadTrust::Backend::OtherOpenSsl;
         const QSsl::SslProtocol protocol = ssl.protocol();
         const bool tls13 = protocol == QSsl::TlsV1_3 || protocol == QSsl::TlsV1_3OrLater;
         set(CURLOPT_SSLVERSION, long(tls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2));
@@ -763,8 +765,12 @@ void UploadReply::finishWith(NetworkError code, const QString& text)
 
 QList<QSslError> UploadReply::sslErrorsOf(long verify) const
 {
-    // OpenSSL's verification results as Qt names them.
+    // OpenSSL's verification results as Qt names them; another backend's
+    // results mean something else.
     QSslError::SslError error = QSslError::UnspecifiedError;
+    if (!x509Results)
+        return CURLcode(curlResult) == CURLE_PEER_FAILED_VERIFICATION ? QList<QSslError>{QSslError(error)}
+                                                                      : QList<QSslError>{};
     switch (verify) {
     case X509_V_OK:
     case X509_V_ERR_UNSPECIFIED:
