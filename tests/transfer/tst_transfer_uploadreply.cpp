@@ -71,8 +71,10 @@ public:
         int closeAfterMs = -1; // close the connection that long after the answer
     };
     // Close: close at once; AnswerAndClose: answer at once (while the body is
-    // still coming) and close.
-    enum class OnHead { Read, Close, AnswerAndClose };
+    // still coming) and close; AnswerThenReset: answer at once and reset the
+    // connection resetAfterMs later, the body still coming.
+    enum class OnHead { Read, Close, AnswerAndClose, AnswerThenReset };
+    int resetAfterMs = 300;
 
     // index counts request heads over all connections; onConnection the
     // requests answered before on the same connection.
@@ -170,6 +172,20 @@ private:
                 if (decision == OnHead::Close) {
                     c.dropped = true;
                     socket->disconnectFromHost();
+                    return;
+                }
+                if (decision == OnHead::AnswerThenReset) {
+                    c.dropped = true;
+                    socket->write(answer(c.index).bytes);
+                    socket->flush();
+                    QPointer<QTcpSocket> guard(socket);
+                    QTimer::singleShot(resetAfterMs, socket, [guard] {
+                        if (!guard)
+                            return;
+                        linger off{1, 0}; // closed with a reset
+                        ::setsockopt(int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+                        guard->abort();
+                    });
                     return;
                 }
                 if (decision == OnHead::AnswerAndClose) {
@@ -445,6 +461,8 @@ private slots:
     void interimFlood_failsTheRequest();
     void errorAnsweredBeforeClose_data();
     void errorAnsweredBeforeClose();
+    void refusalCutByReset_data();
+    void refusalCutByReset();
     void proxyAsQtChooses_data();
     void proxyAsQtChooses();
     void proxy_lookedUpOncePerRequest();
@@ -1150,6 +1168,37 @@ void TestTransferUploadReply::errorAnsweredBeforeClose()
     }
     QCOMPARE(target->heads, runs);
     QVERIFY(target->requests.isEmpty());
+}
+
+void TestTransferUploadReply::refusalCutByReset_data()
+{
+    schemeRows();
+}
+
+void TestTransferUploadReply::refusalCutByReset()
+{
+    QFETCH(bool, tls);
+    RawServer plain;
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
+    // The server refuses the request while its body is coming, and resets
+    // the connection before its answer's head is complete: what came of it
+    // is the answer, not the reset.
+    target->onHead = [](int, int) { return RawServer::OnHead::AnswerThenReset; };
+    target->answer = [](int) {
+        return RawServer::Answer{"HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n", true, -1};
+    };
+    const QByteArray sent = content(14, 64 * 1024 * 1024);
+    UploadAccessManager manager;
+    QNetworkReply* reply = postBytes(manager, target->url(), sent);
+    QVERIFY(qobject_cast<UploadReply*>(reply));
+    QVERIFY(waitFinished(reply));
+    const QByteArray what = QByteArray::number(int(reply->error())) + " " + reply->errorString().toUtf8();
+    QVERIFY2(reply->error() == QNetworkReply::UnknownContentError, what.constData());
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 413);
+    QCOMPARE(target->heads, 1);
+    QVERIFY(target->requests.isEmpty());
+    reply->deleteLater();
 }
 
 namespace {

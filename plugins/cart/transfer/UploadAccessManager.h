@@ -15,11 +15,8 @@
 // would take for the request, handed to libcurl explicitly.
 #pragma once
 
-#include <QByteArray>
-#include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QSslCertificate>
 
 class UploadCurl;
 class UploadReply;
@@ -48,16 +45,7 @@ private:
     // Whether the request goes to an UploadReply, and through which proxy.
     bool route(Operation op, const QNetworkRequest& request, QIODevice* outgoingData, QNetworkProxy* proxy) const;
 
-    // What a request whose configuration lists these authorities trusts:
-    // the system's store and the list. The folders of the system's store
-    // (for libcurl's CA path; empty when the system has none, the store
-    // then comes with the list) and the certificates as PEM text.
-    static QByteArray authorityFolders();
-    QByteArray authorities(const QList<QSslCertificate>& configured);
-
-    UploadCurl* curl = nullptr; // a child; its requests end before it goes
-
-    bool caReady = false;
-    QList<QSslCertificate> caFor;
-    QByteArray caPem;
+    // A child; its requests end before it goes. Null when libcurl could not
+    // be set up: every request then goes to Qt's stack.
+    UploadCurl* curl = nullptr;
 };

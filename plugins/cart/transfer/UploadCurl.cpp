@@ -161,7 +161,7 @@ void UploadCurl::resume(UploadTransfer* transfer)
         transfer->inMulti = false;
         running.removeOne(transfer);
         transfer->result = resumed;
-        transfer->reply->transferEnded();
+        ended(transfer);
     }
     afterCurl();
 }
@@ -300,8 +300,17 @@ void UploadCurl::failAll(const QString& text)
         const QByteArray reason = text.toLocal8Bit().left(CURL_ERROR_SIZE - 1);
         std::memcpy(transfer->errorText, reason.constData(), size_t(reason.size()) + 1);
         transfer->result = CURLE_FAILED_INIT;
-        if (transfer->reply)
-            transfer->reply->transferEnded();
+        ended(transfer);
+    }
+}
+
+void UploadCurl::ended(UploadTransfer* transfer)
+{
+    // The reply may want the request sent once more (on a new connection);
+    // where that cannot start, it ends after all.
+    if (transfer->reply && transfer->reply->transferEnded() && !start(transfer)) {
+        transfer->result = CURLE_FAILED_INIT;
+        transfer->reply->transferEnded();
     }
 }
 
@@ -326,11 +335,7 @@ void UploadCurl::afterCurl()
         transfer->inMulti = false;
         running.removeOne(transfer);
         transfer->result = result;
-        if (transfer->reply && transfer->reply->transferEnded() && !start(transfer)) {
-            // Sent once more, or it ends here.
-            transfer->result = CURLE_FAILED_INIT;
-            transfer->reply->transferEnded();
-        }
+        ended(transfer);
     }
     const QList<UploadTransfer*> gone = std::exchange(doomed, {});
     for (UploadTransfer* transfer : gone)

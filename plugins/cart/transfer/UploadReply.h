@@ -123,6 +123,7 @@ private:
     QString stopText;
     QString curlText;
     long verifyResult = 0;
+    bool x509Results = false; // verifyResult is OpenSSL's (X509_V_*)
     long connectCode = 0;
     long osError = 0;
     bool viaProxy = false;
