@@ -251,7 +251,7 @@ MainWindow::MainWindow(QWidget* parent)
     // and half a second after this point when the window is not on screen
     // by then (not shown yet, or covered).
     refreshWhenShown = strapiClient;
-    if (shownOnScreen)
+    if (firstPaintPassed)
         QTimer::singleShot(0, this, &MainWindow::runWorkAfterShow);
     QTimer::singleShot(500, this, &MainWindow::afterFirstShown);
     folderInterface = nullptr;
@@ -332,9 +332,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::afterFirstShown()
 {
-    if (shownOnScreen)
+    if (firstPaintPassed)
         return;
-    shownOnScreen = true;
+    firstPaintPassed = true;
     if (watchingFirstExpose) {
         watchingFirstExpose = false;
         if (QWindow* surface = windowHandle())

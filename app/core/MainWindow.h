@@ -236,10 +236,11 @@ private:
     void runWorkAfterShow();
 
     bool startFailed = false;
-    // The first show, the first expose watched, the work after it done.
+    // The first show seen, its first expose watched, and the first paint
+    // (or the half second) passed.
     bool firstShowSeen = false;
     bool watchingFirstExpose = false;
-    bool shownOnScreen = false;
+    bool firstPaintPassed = false;
     // The content client whose start refresh waits for the first expose.
     QPointer<StrapiClient> refreshWhenShown;
     bool startCheckWaiting = false;
