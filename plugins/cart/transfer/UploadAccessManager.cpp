@@ -3,6 +3,7 @@
 #include "Authorities.h"
 #include "UploadCurl.h"
 #include "UploadReply.h"
+#include "UploadTrust.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -32,8 +33,12 @@ bool curlReady()
 UploadAccessManager::UploadAccessManager(QObject* parent)
     : QNetworkAccessManager(parent)
 {
-    if (curlReady())
+    if (curlReady()) {
         curl = new UploadCurl(this);
+        // Where libcurl's store must be read, that begins now, beside this
+        // thread, before the first request needs it.
+        UploadTrust::current();
+    }
 }
 
 UploadAccessManager::~UploadAccessManager()

@@ -22,7 +22,10 @@
 #include <QSslConfiguration>
 #include <QSslError>
 
+#include <memory>
+
 class UploadCurl;
+class UploadTrust;
 struct UploadTransfer;
 
 class UploadReply : public QNetworkReply
@@ -83,6 +86,7 @@ private:
     UploadTransfer* transfer = nullptr;
     QPointer<QIODevice> body;
     QSslConfiguration ssl;
+    std::shared_ptr<const UploadTrust> trust; // https: the authorities
     QNetworkProxy proxy;
     bool https = false;
     bool started = false;
