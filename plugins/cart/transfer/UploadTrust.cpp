@@ -84,19 +84,21 @@ std::shared_ptr<const UploadTrust> UploadTrust::current()
 {
     // Kept while nothing it was made of changes: the libcurl, the
     // environment's store and the extra authorities.
+    // Never destroyed: its certificates would be freed after OpenSSL's own
+    // clean-up at the process's end.
     static QMutex lock;
-    static QByteArray madeFor;
-    static std::shared_ptr<const UploadTrust> made;
+    static auto* madeFor = new QByteArray;
+    static auto* made = new std::shared_ptr<const UploadTrust>;
     const UploadLibrary library = UploadLibrary::current();
     const QByteArray extras = Authorities::extraPem();
     const QByteArray key = library.tlsText.toUtf8() + '\n' + Authorities::environmentFile() + '\n'
                            + Authorities::environmentFolder() + '\n' + extras;
     QMutexLocker locked(&lock);
-    if (!made || key != madeFor) {
-        made = std::make_shared<UploadTrust>(backendOf(library.tlsText), systemStore(), extras);
-        madeFor = key;
+    if (!*made || key != *madeFor) {
+        *made = std::make_shared<UploadTrust>(backendOf(library.tlsText), systemStore(), extras);
+        *madeFor = key;
     }
-    return made;
+    return *made;
 }
 
 UploadTrust::UploadTrust(Backend backend, const Store& store, const QByteArray& extraPem)
