@@ -36,6 +36,8 @@ bool localAddress(curl_socket_t socket, char (&ip)[INET6_ADDRSTRLEN], int* port)
 
 } // namespace
 
+UploadCurl::PauseFunction UploadCurl::pauseFunction = &curl_easy_pause;
+
 UploadCurl::UploadCurl(QObject* parent)
     : QObject(parent)
 {
@@ -151,7 +153,7 @@ void UploadCurl::resume(UploadTransfer* transfer)
     if (!transfer || !transfer->inMulti)
         return;
     ++busy;
-    const CURLcode resumed = curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+    const CURLcode resumed = pauseFunction(transfer->easy, CURLPAUSE_CONT);
     --busy;
     if (resumed != CURLE_OK && transfer->reply) {
         // The request cannot go on: it ends with libcurl's reason.

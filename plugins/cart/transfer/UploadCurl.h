@@ -67,6 +67,11 @@ public:
     // The text of libcurl's last failure of the multi handle.
     QString lastError() const { return failure; }
 
+    // How a paused request is let go on: curl_easy_pause. A test stands in
+    // for a libcurl whose pause fails.
+    using PauseFunction = CURLcode (*)(CURL* easy, int action);
+    static PauseFunction pauseFunction;
+
 private:
     struct Watch
     {
