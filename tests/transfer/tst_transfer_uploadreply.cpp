@@ -452,6 +452,7 @@ private slots:
     void keptConnectionReset_sentAgainAtOnce();
     void failedResumeOnKeptConnection_sentAgainAtOnce_data();
     void failedResumeOnKeptConnection_sentAgainAtOnce();
+    void libcurlSetUpFails_sentThroughQt();
     void freshConnectionClosed_notRepeated();
     void abortDuringUpload_cancelledOnce();
     void multipartFromFile_sameBytesAsStandardStack();
@@ -931,6 +932,33 @@ void TestTransferUploadReply::failedResumeOnKeptConnection_sentAgainAtOnce()
     QCOMPARE(target->requests.size(), 2);
     QCOMPARE(target->requests.last().body, sent);
     QCOMPARE(target->requests.last().connection, 2);
+}
+
+void TestTransferUploadReply::libcurlSetUpFails_sentThroughQt()
+{
+    // Where libcurl cannot be set up, the files go through Qt's stack
+    // instead of failing every one.
+    UploadCurl::globalInitFunction = [](long) { return CURLE_FAILED_INIT; };
+    const auto restore = qScopeGuard([] { UploadCurl::globalInitFunction = &curl_global_init; });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("libcurl")));
+    UploadAccessManager manager;
+    const QByteArray sent = content(62, 100000);
+    QNetworkReply* reply = postBytes(manager, server->url(), sent);
+    QVERIFY(!qobject_cast<UploadReply*>(reply));
+    QVERIFY(waitFinished(reply));
+    QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+    QCOMPARE(reply->readAll(), QByteArray("ok"));
+    QCOMPARE(server->requests.size(), 1);
+    QCOMPARE(server->requests.first().body, sent);
+    reply->deleteLater();
+    // Set up again, the next manager sends through libcurl.
+    UploadCurl::globalInitFunction = &curl_global_init;
+    UploadAccessManager again;
+    QNetworkReply* next = postBytes(again, server->url(), sent);
+    QVERIFY(qobject_cast<UploadReply*>(next));
+    QVERIFY(waitFinished(next));
+    QCOMPARE(next->error(), QNetworkReply::NoError);
+    next->deleteLater();
 }
 
 void TestTransferUploadReply::freshConnectionClosed_notRepeated()

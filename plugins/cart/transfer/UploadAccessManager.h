@@ -48,4 +48,5 @@ private:
     // A child; its requests end before it goes. Null when libcurl could not
     // be set up: every request then goes to Qt's stack.
     UploadCurl* curl = nullptr;
+    bool curlInitialised = false; // libcurl's global set-up, undone with this manager
 };

@@ -37,6 +37,7 @@ bool localAddress(curl_socket_t socket, char (&ip)[INET6_ADDRSTRLEN], int* port)
 } // namespace
 
 UploadCurl::PauseFunction UploadCurl::pauseFunction = &curl_easy_pause;
+UploadCurl::GlobalInitFunction UploadCurl::globalInitFunction = &curl_global_init;
 
 UploadCurl::UploadCurl(QObject* parent)
     : QObject(parent)

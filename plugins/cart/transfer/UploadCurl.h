@@ -71,6 +71,10 @@ public:
     // for a libcurl whose pause fails.
     using PauseFunction = CURLcode (*)(CURL* easy, int action);
     static PauseFunction pauseFunction;
+    // libcurl's global set-up, in pairs with curl_global_cleanup: one per
+    // upload manager. A test stands in for a set-up that fails.
+    using GlobalInitFunction = CURLcode (*)(long flags);
+    static GlobalInitFunction globalInitFunction;
 
 private:
     struct Watch
