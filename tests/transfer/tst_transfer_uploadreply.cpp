@@ -453,6 +453,7 @@ private slots:
     void failedResumeOnKeptConnection_sentAgainAtOnce_data();
     void failedResumeOnKeptConnection_sentAgainAtOnce();
     void libcurlSetUpFails_sentThroughQt();
+    void ownAuthorities_standardStack();
     void freshConnectionClosed_notRepeated();
     void abortDuringUpload_cancelledOnce();
     void multipartFromFile_sameBytesAsStandardStack();
@@ -959,6 +960,34 @@ void TestTransferUploadReply::libcurlSetUpFails_sentThroughQt()
     QVERIFY(waitFinished(next));
     QCOMPARE(next->error(), QNetworkReply::NoError);
     next->deleteLater();
+}
+
+void TestTransferUploadReply::ownAuthorities_standardStack()
+{
+    // A request that names authorities of its own trusts them alone, as
+    // with Qt's stack: the lab's authority, which the process trusts, is
+    // not among them.
+    TestLab other;
+    other.setAuthorityName(QStringLiteral("KalvoraV5 Test Other CA"));
+    QVERIFY2(other.start(), qPrintable(other.errorString()));
+    UploadAccessManager manager;
+    auto* body = new QBuffer;
+    body->setData("bild");
+    body->open(QIODevice::ReadOnly);
+    QNetworkRequest request(server->url());
+    QSslConfiguration ssl = request.sslConfiguration();
+    ssl.setCaCertificates({other.caCertificate()});
+    request.setSslConfiguration(ssl);
+    QVERIFY(!manager.sendsItself(QNetworkAccessManager::PostOperation, request, body));
+    QNetworkReply* reply = manager.post(request, body);
+    body->setParent(reply);
+    QVERIFY(!qobject_cast<UploadReply*>(reply));
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+    QCOMPARE(server->heads, 0);
+    // The program's own authorities: the upload's request.
+    QVERIFY(manager.sendsItself(QNetworkAccessManager::PostOperation, QNetworkRequest(server->url()), body));
+    reply->deleteLater();
 }
 
 void TestTransferUploadReply::freshConnectionClosed_notRepeated()

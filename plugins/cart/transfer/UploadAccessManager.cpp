@@ -9,6 +9,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QDebug>
 #include <QUrl>
@@ -91,6 +92,10 @@ bool UploadAccessManager::route(Operation op, const QNetworkRequest& request, QI
         // own to show: the standard stack.
         const QSslConfiguration ssl = request.sslConfiguration();
         if (!request.peerVerifyName().isEmpty() || !ssl.localCertificate().isNull() || !ssl.privateKey().isNull())
+            return false;
+        // Authorities of the request's own, not the program's: the standard
+        // stack, which trusts them alone.
+        if (ssl.caCertificates() != QSslConfiguration::defaultConfiguration().caCertificates())
             return false;
     }
     return proxyFor(url, proxy);

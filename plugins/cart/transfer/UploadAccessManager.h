@@ -4,8 +4,9 @@
 // leaves at once instead of waiting for the server's delayed acknowledgement
 // (some 40 ms per request on Linux, which the standard HTTP stack of Qt 6.4
 // pays on every file). Everything libcurl cannot do as Qt would (client
-// certificates, another peer name, cookies, caching proxies) goes to
-// QNetworkAccessManager as usual.
+// certificates, another peer name, authorities of the request's own,
+// cookies, caching proxies) goes to QNetworkAccessManager as usual; so does
+// every request where libcurl cannot be set up.
 //
 // One libcurl multi handle per manager (UploadCurl, inside the manager's
 // sources): the connection of a finished request stays open for the next

@@ -1,8 +1,9 @@
 // One HTTP/1.1 request with a body, sent by UploadAccessManager through
 // libcurl. The body is streamed from its device while the connection takes
 // it (never read whole); no "Expect: 100-continue" is asked for. TLS verifies
-// the server's certificate and host name always, against the authorities Qt
-// trusts for the request. The reply's body (at most kMaxBodyBytes) is kept in
+// the server's certificate and host name always, against libcurl's own store
+// and the program's extra authorities (UploadTrust), which Qt's default
+// configuration trusts too. The reply's body (at most kMaxBodyBytes) is kept in
 // memory and read like any QNetworkReply; HTTP error statuses and network
 // failures end in the errors QNetworkAccessManager reports for them.
 //
