@@ -3,37 +3,31 @@
 #include "Authorities.h"
 #include "UploadCurl.h"
 #include "UploadReply.h"
+#include "UploadTrust.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QDebug>
 #include <QUrl>
 
-namespace {
-
-// libcurl's global set-up, once per process: whether it succeeded.
-bool curlReady()
-{
-    static const bool ready = [] {
-        const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-        if (result != CURLE_OK)
-            qWarning() << "Upload: libcurl laesst sich nicht einrichten (" << curl_easy_strerror(result)
-                       << "); die Bilder gehen ueber Qt";
-        return result == CURLE_OK;
-    }();
-    return ready;
-}
-
-} // namespace
-
 UploadAccessManager::UploadAccessManager(QObject* parent)
     : QNetworkAccessManager(parent)
 {
-    if (curlReady())
+    const CURLcode ready = UploadCurl::globalInitFunction(CURL_GLOBAL_DEFAULT);
+    if (ready != CURLE_OK) {
+        qWarning() << "Upload: libcurl laesst sich nicht einrichten (" << curl_easy_strerror(ready)
+                   << "); die Bilder gehen ueber Qt";
+    } else {
+        curlInitialised = true;
         curl = new UploadCurl(this);
+        // Where libcurl's store must be read, that begins now, beside this
+        // thread, before the first request needs it.
+        UploadTrust::current();
+    }
 }
 
 UploadAccessManager::~UploadAccessManager()
@@ -44,6 +38,8 @@ UploadAccessManager::~UploadAccessManager()
         reply->letGo();
     delete curl;
     curl = nullptr;
+    if (curlInitialised)
+        curl_global_cleanup();
 }
 
 bool UploadAccessManager::proxyFor(const QUrl& url, QNetworkProxy* proxy) const
@@ -96,6 +92,10 @@ bool UploadAccessManager::route(Operation op, const QNetworkRequest& request, QI
         // own to show: the standard stack.
         const QSslConfiguration ssl = request.sslConfiguration();
         if (!request.peerVerifyName().isEmpty() || !ssl.localCertificate().isNull() || !ssl.privateKey().isNull())
+            return false;
+        // Authorities of the request's own, not the program's: the standard
+        // stack, which trusts them alone.
+        if (ssl.caCertificates() != QSslConfiguration::defaultConfiguration().caCertificates())
             return false;
     }
     return proxyFor(url, proxy);

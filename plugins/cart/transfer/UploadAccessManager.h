@@ -4,8 +4,9 @@
 // leaves at once instead of waiting for the server's delayed acknowledgement
 // (some 40 ms per request on Linux, which the standard HTTP stack of Qt 6.4
 // pays on every file). Everything libcurl cannot do as Qt would (client
-// certificates, another peer name, cookies, caching proxies) goes to
-// QNetworkAccessManager as usual.
+// certificates, another peer name, authorities of the request's own,
+// cookies, caching proxies) goes to QNetworkAccessManager as usual; so does
+// every request where libcurl cannot be set up.
 //
 // One libcurl multi handle per manager (UploadCurl, inside the manager's
 // sources): the connection of a finished request stays open for the next
@@ -48,4 +49,5 @@ private:
     // A child; its requests end before it goes. Null when libcurl could not
     // be set up: every request then goes to Qt's stack.
     UploadCurl* curl = nullptr;
+    bool curlInitialised = false; // libcurl's global set-up, undone with this manager
 };

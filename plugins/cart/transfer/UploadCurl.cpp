@@ -36,6 +36,9 @@ bool localAddress(curl_socket_t socket, char (&ip)[INET6_ADDRSTRLEN], int* port)
 
 } // namespace
 
+UploadCurl::PauseFunction UploadCurl::pauseFunction = &curl_easy_pause;
+UploadCurl::GlobalInitFunction UploadCurl::globalInitFunction = &curl_global_init;
+
 UploadCurl::UploadCurl(QObject* parent)
     : QObject(parent)
 {
@@ -151,7 +154,7 @@ void UploadCurl::resume(UploadTransfer* transfer)
     if (!transfer || !transfer->inMulti)
         return;
     ++busy;
-    const CURLcode resumed = curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+    const CURLcode resumed = pauseFunction(transfer->easy, CURLPAUSE_CONT);
     --busy;
     if (resumed != CURLE_OK && transfer->reply) {
         // The request cannot go on: it ends with libcurl's reason.

@@ -67,6 +67,15 @@ public:
     // The text of libcurl's last failure of the multi handle.
     QString lastError() const { return failure; }
 
+    // How a paused request is let go on: curl_easy_pause. A test stands in
+    // for a libcurl whose pause fails.
+    using PauseFunction = CURLcode (*)(CURL* easy, int action);
+    static PauseFunction pauseFunction;
+    // libcurl's global set-up, in pairs with curl_global_cleanup: one per
+    // upload manager. A test stands in for a set-up that fails.
+    using GlobalInitFunction = CURLcode (*)(long flags);
+    static GlobalInitFunction globalInitFunction;
+
 private:
     struct Watch
     {

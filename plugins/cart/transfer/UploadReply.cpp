@@ -3,6 +3,7 @@
 #include "UploadCurl.h"
 #include "UploadTrust.h"
 
+#include <QFutureWatcher>
 #include <QNetworkProxy>
 #include <QUrl>
 
@@ -279,6 +280,21 @@ void UploadReply::start()
         finishWith(OperationCanceledError, QStringLiteral("Operation canceled"));
         return;
     }
+    if (https && !trust) {
+        trust = UploadTrust::current();
+        if (!trust->ready()) {
+            // The store is being read on its own thread; the event loop goes
+            // on meanwhile.
+            auto* watcher = new QFutureWatcher<void>(this);
+            connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+                watcher->deleteLater();
+                started = false;
+                start();
+            });
+            watcher->setFuture(trust->loaded());
+            return;
+        }
+    }
     if (!setUp()) {
         letGo();
         finishWith(UnknownNetworkError, QStringLiteral("The request could not be prepared"));
@@ -372,7 +388,7 @@ bool UploadReply::setUp()
     // TLS: the server's certificate and name verified always, against
     // libcurl's own store and the program's extra authorities.
     if (https) {
-        transfer->trust = UploadTrust::current();
+        transfer->trust = trust;
         UploadEasyOptions options(easy);
         ok = ok && transfer->trust->apply(options);
         x509Results = transfer->trust->backend() == UploadTrust::Backend::OwnOpenSsl

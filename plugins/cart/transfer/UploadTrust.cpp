@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -83,19 +84,21 @@ std::shared_ptr<const UploadTrust> UploadTrust::current()
 {
     // Kept while nothing it was made of changes: the libcurl, the
     // environment's store and the extra authorities.
+    // Never destroyed: its certificates would be freed after OpenSSL's own
+    // clean-up at the process's end.
     static QMutex lock;
-    static QByteArray madeFor;
-    static std::shared_ptr<const UploadTrust> made;
+    static auto* madeFor = new QByteArray;
+    static auto* made = new std::shared_ptr<const UploadTrust>;
     const UploadLibrary library = UploadLibrary::current();
     const QByteArray extras = Authorities::extraPem();
     const QByteArray key = library.tlsText.toUtf8() + '\n' + Authorities::environmentFile() + '\n'
                            + Authorities::environmentFolder() + '\n' + extras;
     QMutexLocker locked(&lock);
-    if (!made || key != madeFor) {
-        made = std::make_shared<UploadTrust>(backendOf(library.tlsText), systemStore(), extras);
-        madeFor = key;
+    if (!*made || key != *madeFor) {
+        *made = std::make_shared<UploadTrust>(backendOf(library.tlsText), systemStore(), extras);
+        *madeFor = key;
     }
-    return made;
+    return *made;
 }
 
 UploadTrust::UploadTrust(Backend backend, const Store& store, const QByteArray& extraPem)
@@ -103,8 +106,12 @@ UploadTrust::UploadTrust(Backend backend, const Store& store, const QByteArray& 
     , where(store)
     , extraPemText(extraPem)
 {
-    if (extraPem.isEmpty())
+    const bool storeFile = tls == Backend::OwnOpenSsl && !where.folderHashed && !where.file.isEmpty();
+    if (extraPem.isEmpty()) {
+        if (storeFile)
+            loading = QtConcurrent::run([this] { loadStore(); });
         return;
+    }
     // The extra authorities parsed once, for every new connection's store.
     if (BIO* in = BIO_new_mem_buf(extraPem.constData(), int(extraPem.size()))) {
         while (X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr))
@@ -122,20 +129,54 @@ UploadTrust::UploadTrust(Backend backend, const Store& store, const QByteArray& 
             blobBytes = file.readAll() + '\n';
     }
     blobBytes += extraPem;
+    if (storeFile)
+        loading = QtConcurrent::run([this] { loadStore(); });
+}
+
+void UploadTrust::loadStore()
+{
+    X509_STORE* store = X509_STORE_new();
+    if (!store)
+        return;
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+    const int loaded = X509_STORE_load_file(store, where.file.constData());
+#else
+    const int loaded = X509_STORE_load_locations(store, where.file.constData(), nullptr);
+#endif
+    if (loaded != 1) {
+        // libcurl reads the file itself then, and says what is wrong with it.
+        X509_STORE_free(store);
+        ERR_clear_error();
+        return;
+    }
+    for (void* certificate : std::as_const(parsed))
+        X509_STORE_add_cert(store, static_cast<X509*>(certificate));
+    ERR_clear_error();
+    ownStore = store;
 }
 
 UploadTrust::~UploadTrust()
 {
+    loading.waitForFinished();
+    if (ownStore)
+        X509_STORE_free(static_cast<X509_STORE*>(ownStore));
     for (void* certificate : std::as_const(parsed))
         X509_free(static_cast<X509*>(certificate));
 }
 
-CURLcode UploadTrust::addExtras(CURL*, void* context, void* self)
+CURLcode UploadTrust::prepareContext(CURL*, void* context, void* self)
 {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    const auto* trust = static_cast<const UploadTrust*>(self);
+    auto* ssl = static_cast<SSL_CTX*>(context);
+    if (trust->ownStore) {
+        // The store read once, the extra authorities in it.
+        SSL_CTX_set1_cert_store(ssl, static_cast<X509_STORE*>(trust->ownStore));
+        return CURLE_OK;
+    }
+    X509_STORE* store = SSL_CTX_get_cert_store(ssl);
     if (!store)
         return CURLE_SSL_CERTPROBLEM;
-    for (void* certificate : std::as_const(static_cast<const UploadTrust*>(self)->parsed))
+    for (void* certificate : std::as_const(trust->parsed))
         X509_STORE_add_cert(store, static_cast<X509*>(certificate)); // one there already is no failure
     ERR_clear_error();
     return CURLE_OK;
@@ -154,6 +195,18 @@ bool UploadTrust::apply(UploadTlsOptions& options) const
             ok = false;
         return code == CURLE_OK;
     };
+    loading.waitForFinished();
+    if (ownStore) {
+        // Every new connection takes the store read once (with the extra
+        // authorities); libcurl reads nothing itself.
+        if (set(options.setContextCallback(&UploadTrust::prepareContext, const_cast<UploadTrust*>(this)))) {
+            set(options.setText(CURLOPT_CAINFO, nullptr));
+            set(options.setText(CURLOPT_CAPATH, nullptr));
+            return ok;
+        }
+        if (!ok)
+            return false;
+    }
     if (takesCaPath(tls)) {
         if (where.folderHashed) {
             // Looked up as a handshake needs them; the same store's file is
@@ -169,7 +222,7 @@ bool UploadTrust::apply(UploadTlsOptions& options) const
     if (extraPemText.isEmpty() || !ok)
         return ok;
     if (tls == Backend::OwnOpenSsl && !parsed.isEmpty()) {
-        if (set(options.setContextCallback(&UploadTrust::addExtras, const_cast<UploadTrust*>(this))))
+        if (set(options.setContextCallback(&UploadTrust::prepareContext, const_cast<UploadTrust*>(this))))
             return ok;
         if (!ok)
             return false;

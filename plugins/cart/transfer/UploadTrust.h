@@ -6,10 +6,12 @@
 // authorities (Authorities::extraPem()). What can be set depends on the TLS
 // library libcurl runs on:
 // - the OpenSSL this program is linked with: the store's folder of hashed
-//   names (looked up as a handshake needs them) or else its file (which
-//   libcurl reads once per multi handle and keeps), and the extra
-//   authorities added to the store of every new connection
-//   (CURLOPT_SSL_CTX_FUNCTION);
+//   names (looked up as a handshake needs them), and the extra authorities
+//   added to the store of every new connection (CURLOPT_SSL_CTX_FUNCTION);
+//   where the store is one file, it is read once per process on a thread
+//   of its own (never by the sending thread, whose event loop goes on
+//   meanwhile: the first request waits for it, see ready()) with the extra
+//   authorities in it, and every new connection takes that store;
 // - another OpenSSL, GnuTLS, wolfSSL, mbedTLS: the store as above; the
 //   extra authorities as a blob, which takes the store file's place (so the
 //   blob then holds the file too);
@@ -22,6 +24,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QString>
 
@@ -89,8 +92,13 @@ public:
     UploadTrust(const UploadTrust&) = delete;
     UploadTrust& operator=(const UploadTrust&) = delete;
 
+    // Whether the store is there to be handed over; loaded() ends when it is.
+    bool ready() const { return !loading.isValid() || loading.isFinished(); }
+    QFuture<void> loaded() const { return loading; }
+
     // Sets the verification and the authorities; false only when the
-    // verification itself cannot be set.
+    // verification itself cannot be set. Waits for the store when it is
+    // not ready.
     bool apply(UploadTlsOptions& options) const;
 
     // What apply() hands libcurl besides its store: the extra authorities,
@@ -101,7 +109,8 @@ public:
     const Store& store() const { return where; }
 
 private:
-    static CURLcode addExtras(CURL* easy, void* context, void* self);
+    static CURLcode prepareContext(CURL* easy, void* context, void* self);
+    void loadStore();
 
     Backend tls;
     Store where;
@@ -109,4 +118,6 @@ private:
     QByteArray blobBytes; // the extra authorities (and the store file where it takes its place)
     int extraCerts = 0;
     QList<void*> parsed; // X509* of the own OpenSSL
+    void* ownStore = nullptr; // X509_STORE* read from the store file, with the extras
+    mutable QFuture<void> loading;
 };
