@@ -47,6 +47,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -244,15 +245,26 @@ MainWindow::MainWindow(QWidget* parent)
     buildFooter();
 
     // 31-36: content refresh, remaining state, title, detail controls.
-    strapiClient->refreshAll(false);
+    // Its requests and answers are not needed for the first screen, which
+    // the cache fills: it starts once the window has been shown and painted
+    // (a window shown maximised while it was built is painted whole first),
+    // and half a second after this point when the window is not on screen
+    // by then (not shown yet, or covered).
+    refreshWhenShown = strapiClient;
+    if (firstPaintPassed)
+        QTimer::singleShot(0, this, &MainWindow::runWorkAfterShow);
+    QTimer::singleShot(500, this, &MainWindow::afterFirstShown);
     folderInterface = nullptr;
     vorschaubildInterface = nullptr;
     orderInterface = nullptr;
     buchInterface = nullptr;
     graphicInterface = nullptr;
-    QSettings().setValue(QStringLiteral("AppData"), appDataPath);
+    // Written only when it changed: a later start writes no settings file.
+    QSettings settings;
+    if (settings.value(QStringLiteral("AppData")).toString() != appDataPath)
+        settings.setValue(QStringLiteral("AppData"), appDataPath);
     QString title = QStringLiteral("KalvoraV5 - Version: ") + QCoreApplication::applicationVersion();
-    if (QSettings().value(QStringLiteral("Debug/PaymentTestmode"), false).toBool())
+    if (settings.value(QStringLiteral("Debug/PaymentTestmode"), false).toBool())
         title += QStringLiteral("   ***  ZAHLUNGS-TESTMODUS  ***");
     setWindowTitle(title);
     currentWarengruppe.clear();
@@ -291,6 +303,53 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     delete ui;
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (firstShowSeen)
+        return;
+    firstShowSeen = true;
+    // The window's surface exists now; its first expose is painted before
+    // queued work runs.
+    if (QWindow* surface = windowHandle()) {
+        watchingFirstExpose = true;
+        surface->installEventFilter(this);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watchingFirstExpose && event->type() == QEvent::Expose && watched == windowHandle()
+        && windowHandle()->isExposed()) {
+        watchingFirstExpose = false;
+        windowHandle()->removeEventFilter(this);
+        QTimer::singleShot(0, this, &MainWindow::afterFirstShown);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::afterFirstShown()
+{
+    if (firstPaintPassed)
+        return;
+    firstPaintPassed = true;
+    if (watchingFirstExpose) {
+        watchingFirstExpose = false;
+        if (QWindow* surface = windowHandle())
+            surface->removeEventFilter(this);
+    }
+    runWorkAfterShow();
+}
+
+void MainWindow::runWorkAfterShow()
+{
+    if (refreshWhenShown) {
+        StrapiClient* client = refreshWhenShown;
+        refreshWhenShown = nullptr;
+        client->refreshAll(false);
+    }
 }
 
 void MainWindow::setSplashStatus(const QString& text)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -103,6 +104,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Watches the window's surface for its first expose.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Product-line launch with (line, order id, sub-group, headline, article
     // chosen, article filter, article map).
@@ -224,8 +228,21 @@ private:
     void startCheck();
     void runWaitingStartCheck();
     void setSplashStatus(const QString& text);
+    // Runs once the window's first expose has been painted, at the latest
+    // half a second after the constructor's end.
+    void afterFirstShown();
+    // The start's work that the first screen does not need: the content
+    // refresh, once.
+    void runWorkAfterShow();
 
     bool startFailed = false;
+    // The first show seen, its first expose watched, and the first paint
+    // (or the half second) passed.
+    bool firstShowSeen = false;
+    bool watchingFirstExpose = false;
+    bool firstPaintPassed = false;
+    // The content client whose start refresh waits for the first expose.
+    QPointer<StrapiClient> refreshWhenShown;
     bool startCheckWaiting = false;
     QString appDataPath;
 };

@@ -38,6 +38,7 @@ public:
     bool zipLoaded() const { return zipInterface != nullptr; }
     bool priceLoaded() const { return preisInterface != nullptr; }
     bool isNetto() const { return netto; }
+    StrapiClient* contentClient() const { return strapiClient; }
     // A content client of its own, connected like the window's.
     StrapiClient* useContentServer(const QString& baseUrl, const QString& token)
     {

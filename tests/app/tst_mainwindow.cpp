@@ -28,6 +28,7 @@
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QRegularExpression>
+#include <QWindow>
 
 namespace {
 
@@ -114,6 +115,8 @@ private slots:
     void footer_data();
     void footer();
     void startPage_fromCache();
+    void contentRefresh_startsOnceShown_data();
+    void contentRefresh_startsOnceShown();
     void startPage_picturesOfFirstRefresh_data();
     void startPage_picturesOfFirstRefresh();
     void pageButton_data();
@@ -347,6 +350,45 @@ void TestMainWindow::startPage_fromCache()
     window.ReadMain(QString());
     QCOMPARE(window.menu()->headers().size(), 0);
     QVERIFY(window.pane()->picture().isNull());
+}
+
+void TestMainWindow::contentRefresh_startsOnceShown_data()
+{
+    QTest::addColumn<bool>("maximized");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown after it was built") << false << true;
+    QTest::newRow("maximised while it is built") << true << true;
+    QTest::newRow("not shown: starts by itself") << false << false;
+}
+
+void TestMainWindow::contentRefresh_startsOnceShown()
+{
+    QFETCH(bool, maximized);
+    QFETCH(bool, shown);
+    QSettings().setValue(QStringLiteral("MainWindow/maximized"), maximized);
+    AppTestWindow window;
+    QVERIFY(!window.startupFailed());
+    StrapiClient* client = window.contentClient();
+    QSignalSpy finished(client, &StrapiClient::refreshFinished);
+    // The start page comes from the cache; no request has gone out yet.
+    QCOMPARE(client->pendingCount(), 0);
+    QVERIFY(window.menu()->headers().size() > 0);
+
+    if (shown)
+        window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(client->pendingCount() > 0 || finished.count() > 0, 20000);
+    if (shown)
+        QVERIFY(window.windowHandle()->isExposed());
+    // The build's content server is a closed port: the refresh ends soon.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+
+    // Shown again: no second start refresh.
+    window.hide();
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(window.windowHandle()->isExposed(), 20000);
+    QTest::qWait(300);
+    QCOMPARE(client->pendingCount(), 0);
+    QCOMPARE(finished.count(), 1);
 }
 
 void TestMainWindow::startPage_picturesOfFirstRefresh_data()
