@@ -261,6 +261,8 @@ MainWindow::MainWindow(QWidget* parent)
     ui->lbOption->hide();
     ui->cbOption2->hide();
     ui->lbOption2->hide();
+    // The option row follows the article page's width.
+    ui->ArtikelAuswahl->installEventFilter(this);
 
     // 37: cart and the tile strip's arrows (the strip offers the signals
     // once it is the article strip widget).

@@ -103,6 +103,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Product-line launch with (line, order id, sub-group, headline, article
     // chosen, article filter, article map).
@@ -166,6 +167,9 @@ protected:
     void showOption(const QVariantMap& option, QLabel* label, QComboBox* box, const QString& earlier,
                     bool alwaysBlank);
     void buildOptionChooser(QComboBox* box, const QVariantMap& option, const QString& earlier, bool alwaysBlank);
+    // Puts the second option below the first when the option row does not
+    // fit the article page in one line, beside it again once it does.
+    void arrangeOptionRow();
 
     QVariantMap* debugMap = nullptr;
     Ui_MainWindow* ui = nullptr;
