@@ -273,6 +273,8 @@ MainWindow::MainWindow(QWidget* parent)
     ui->lbOption->hide();
     ui->cbOption2->hide();
     ui->lbOption2->hide();
+    // The option row follows the article page's width.
+    ui->ArtikelAuswahl->installEventFilter(this);
 
     // 37: cart and the tile strip's arrows (the strip offers the signals
     // once it is the article strip widget).
@@ -321,6 +323,9 @@ void MainWindow::showEvent(QShowEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The option row below the article's description follows the page's width.
+    if (watched == ui->ArtikelAuswahl && event->type() == QEvent::Resize)
+        arrangeOptionRow();
     if (watchingFirstExpose && event->type() == QEvent::Expose && watched == windowHandle()
         && windowHandle()->isExposed()) {
         watchingFirstExpose = false;

@@ -105,7 +105,8 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // Watches the window's surface for its first expose.
+    // Watches the window's surface for its first expose, and the article
+    // page's size for the option row.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Product-line launch with (line, order id, sub-group, headline, article
@@ -170,6 +171,9 @@ protected:
     void showOption(const QVariantMap& option, QLabel* label, QComboBox* box, const QString& earlier,
                     bool alwaysBlank);
     void buildOptionChooser(QComboBox* box, const QVariantMap& option, const QString& earlier, bool alwaysBlank);
+    // Puts the second option below the first when the option row does not
+    // fit the article page in one line, beside it again once it does.
+    void arrangeOptionRow();
 
     QVariantMap* debugMap = nullptr;
     Ui_MainWindow* ui = nullptr;

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayoutItem>
@@ -40,6 +41,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -552,6 +555,42 @@ void MainWindow::showOption(const QVariantMap& option, QLabel* label, QComboBox*
     }
 }
 
+void MainWindow::arrangeOptionRow()
+{
+    QGridLayout* grid = ui->optionLayout;
+    QWidget* page = ui->ArtikelAuswahl;
+    const QMargins margins = page->layout()->contentsMargins() + ui->horizontalLayout_3->contentsMargins();
+    const int room = page->contentsRect().width() - margins.left() - margins.right();
+    // The width the row takes in one line: every shown widget at its
+    // smallest (the option boxes as wide as their entries) and the gaps.
+    int oneLine = 0;
+    int shown = 0;
+    const QWidget* const inRow[] = {ui->lbOption, ui->cbOption, ui->lbOption2, ui->cbOption2,
+                                    ui->pbArtikelSelectAuswaehlen};
+    for (const QWidget* widget : inRow) {
+        if (widget->isHidden())
+            continue;
+        oneLine += std::max(widget->minimumSizeHint().width(), widget->minimumWidth());
+        ++shown;
+    }
+    if (shown > 1)
+        oneLine += (shown - 1) * ui->horizontalLayout_3->spacing();
+    const bool below = oneLine > room && !ui->cbOption2->isHidden() && !ui->cbOption->isHidden();
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(ui->cbOption2), &row, &column, &rowSpan, &columnSpan);
+    if (below == (row == 1))
+        return;
+    grid->removeWidget(ui->lbOption2);
+    grid->removeWidget(ui->cbOption2);
+    const Qt::Alignment captions = below ? Qt::AlignRight | Qt::AlignVCenter : Qt::Alignment();
+    grid->addWidget(ui->lbOption2, below ? 1 : 0, below ? 0 : 2, captions);
+    grid->addWidget(ui->cbOption2, below ? 1 : 0, below ? 1 : 3);
+    grid->setAlignment(ui->lbOption, captions);
+}
+
 void MainWindow::SlotDetailMap(QVariantMap Map, QString SubGroup)
 {
     if (productsHtmlDir.exists(QStringLiteral("Products"))) {
@@ -614,6 +653,7 @@ void MainWindow::SlotDetailMap(QVariantMap Map, QString SubGroup)
         if (has(option, QStringLiteral("ERRORTEXT")))
             button->setProperty(kPropErrorText2, option.value(QStringLiteral("ERRORTEXT")));
     }
+    arrangeOptionRow();
 }
 
 void MainWindow::on_pbArtikelSelectAuswaehlen_clicked()

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QTranslator>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextLayout>
 #include <QTreeView>
 #include <QRegularExpression>
@@ -241,6 +243,27 @@ QString buttonReason(const QAbstractButton* button, QString text)
     return QString();
 }
 
+// A combo box draws its current text (after its icon) in the style's edit
+// field, one pixel in from each side, and cuts what does not fit.
+QString comboReason(const QComboBox* box, const QString& text)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    option.frame = box->hasFrame();
+    option.currentText = text;
+    option.currentIcon = box->itemIcon(box->currentIndex());
+    option.iconSize = box->iconSize();
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    int room = field.width() - 2;
+    if (!option.currentIcon.isNull())
+        room -= box->iconSize().width() + 4;
+    const int needed = box->fontMetrics().horizontalAdvance(text);
+    if (needed > room)
+        return QStringLiteral("text needs %1 px, the box shows %2").arg(needed).arg(room);
+    return QString();
+}
+
 void collectCells(const QAbstractItemView* view, QStringList& hidden)
 {
     const QWidget* viewport = view->viewport();
@@ -295,6 +318,11 @@ QStringList hiddenTexts(const QWidget* root)
             if (text.trimmed().isEmpty())
                 continue;
             reason = buttonReason(button, text);
+        } else if (const auto* box = qobject_cast<const QComboBox*>(widget)) {
+            text = box->currentText();
+            if (text.trimmed().isEmpty() || box->isEditable())
+                continue;
+            reason = comboReason(box, text);
         } else if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
             collectCells(view, hidden);
             if (const auto* tree = qobject_cast<const QTreeView*>(view)) {

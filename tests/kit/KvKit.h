@@ -32,8 +32,8 @@ QStringList cutHeaders(const QTreeView* tree);
 QStringList hiddenTexts(const QTreeView* tree);
 
 // The texts under root (root included) that the customer does not see whole
-// in root's window: labels and buttons narrower than their text needs (or,
-// when they wrap, lower), texts elided with "…" without the whole text as
+// in root's window: labels, buttons and combo boxes (their current text)
+// narrower than their text needs (or, when they wrap, lower), texts elided with "…" without the whole text as
 // tool tip, widgets with text and cells of item views that reach beyond the
 // window or an enclosing widget sideways (or beyond anything but a scroll
 // area downwards), and the cells of tree views as hiddenTexts(tree) finds

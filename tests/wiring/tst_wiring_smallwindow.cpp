@@ -84,6 +84,9 @@ private slots:
     void printPage();
     void photoBookPage_data();
     void photoBookPage();
+    void articleDetailPage_data();
+    void articleDetailPage();
+    // Last: it starts the graphic editor.
     void giftDesignAndCartEntries();
 
 private:
@@ -307,6 +310,77 @@ void TestWiringSmallWindow::giftDesignAndCartEntries()
         QVERIFY2(bar, part);
         QTRY_VERIFY2(kvtest::hiddenTexts(bar).isEmpty(), qPrintable(part + listed(kvtest::hiddenTexts(bar))));
     }
+}
+
+// The detail page of each article of the sample content with options: the
+// option captions, every entry of the option boxes (with its price) and
+// "Auswählen" show whole in the smallest window.
+void TestWiringSmallWindow::articleDetailPage_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("subGroup");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("article");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("Fotobuch quer") << "BUCH" << "FOTOBUCH" << "Fotobücher" << "FB3020" << 2;
+    QTest::newRow("Fotobuch hoch") << "BUCH" << "FOTOBUCH" << "Fotobücher" << "FB2030" << 2;
+    QTest::newRow("Fotobuch quadratisch") << "BUCH" << "FOTOBUCH" << "Fotobücher" << "FB2121" << 2;
+    QTest::newRow("Fototasse") << "GIFT" << "GESCHENKE" << "Fotogeschenke" << "T01" << 1;
+}
+
+void TestWiringSmallWindow::articleDetailPage()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, subGroup);
+    QFETCH(QString, headline);
+    QFETCH(QString, article);
+    QFETCH(int, boxes);
+    auto window = smallestWindow();
+    window->launch(line, QString(), subGroup, headline);
+    ArtikelForm* tile = nullptr;
+    QTRY_VERIFY((tile = [&]() -> ArtikelForm* {
+        for (auto* form : window->findChildren<ArtikelForm*>()) {
+            if (form->getArtikelMap().value(QStringLiteral("ARTIKELNUMMER")).toString() == article)
+                return form;
+        }
+        return nullptr;
+    }()));
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QTRY_COMPARE(window->auswaehlen()->property("ArtikelMap").toMap().value(QStringLiteral("ARTIKELNUMMER")).toString(),
+                 article);
+    QList<QComboBox*> shown;
+    for (QComboBox* box : {window->option1(), window->option2()}) {
+        if (box->isVisible())
+            shown << box;
+    }
+    QCOMPARE(shown.size(), boxes);
+    QCOMPARE(window->size(), kSmallest);
+    const auto everyEntryWhole = [&window, &shown] {
+        for (QComboBox* box : shown) {
+            QVERIFY(box->count() > 1);
+            const int current = box->currentIndex();
+            for (int i = 0; i < box->count(); ++i) {
+                box->setCurrentIndex(i);
+                QTRY_VERIFY2(kvtest::hiddenTexts(window.get()).isEmpty(),
+                             qPrintable(box->itemText(i) + listed(kvtest::hiddenTexts(window.get()))));
+            }
+            box->setCurrentIndex(current);
+        }
+    };
+    everyEntryWhole();
+    if (QTest::currentTestFailed())
+        return;
+
+    // A window with room keeps the options in one row beside "Auswählen";
+    // made small again, the page still shows every entry whole.
+    window->resize(1400, 900);
+    QTRY_COMPARE(window->size(), QSize(1400, 900));
+    QTRY_VERIFY(shown.first()->y() == shown.last()->y()
+                && std::abs(shown.last()->geometry().center().y() - window->auswaehlen()->geometry().center().y()) <= 1);
+    QVERIFY2(kvtest::hiddenTexts(window.get()).isEmpty(), qPrintable(listed(kvtest::hiddenTexts(window.get()))));
+    window->resize(kSmallest);
+    QTRY_COMPARE(window->size(), kSmallest);
+    everyEntryWhole();
 }
 
 KV_TEST_MAIN(TestWiringSmallWindow)
