@@ -3,10 +3,20 @@
 // beside curl sending the same bytes as the same multipart form to the same
 // lab in the same run; the growth of this process's resident memory while
 // the 200 MB file is sent, and the longest the event loop of this (the
-// sending) thread was held meanwhile: how late a precise 5 ms timer fired.
+// sending) thread was held while the large file and while the small ones
+// were sent (new connections included): how late a precise 5 ms timer
+// fired, beside the same on an idle thread.
 //
-//   bench_transfer_upload [--big-mb N] [--files N] [--file-mb N]
+// The lab's authority is trusted as the program's start trusts the build's
+// extra one (Authorities), beside the system's store. The whole measurement
+// runs once for each layout of that store, each in a process of its own:
+// "folder" (the machine's folder of hashed names, SSL_CERT_DIR) and
+// "bundle" (a copy of the machine's bundle file alone, SSL_CERT_FILE, as on
+// Fedora and RHEL).
+//
+//   bench_transfer_upload [--big-mb N] [--files N] [--file-mb N] [--rounds N] [--store folder|bundle]
 
+#include "Authorities.h"
 #include "BenchPictures.h"
 #include "HttpPutWorker.h"
 #include "OrderApi.h"
@@ -116,13 +126,8 @@ struct Lab
                 break;
             QThread::msleep(100);
         }
-        QFile ca(QDir(dir).filePath(QStringLiteral("ca.pem")));
-        if (!ca.open(QIODevice::ReadOnly))
-            return false;
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.addCaCertificates(QSslCertificate::fromData(ca.readAll()));
-        QSslConfiguration::setDefaultConfiguration(config);
-        return true;
+        // As the program's start names the build's extra authority.
+        return Authorities::addFile(QDir(dir).filePath(QStringLiteral("ca.pem"))) == 1;
     }
     QString url() const { return QStringLiteral("https://127.0.0.1:%1/kv5/kv5apiV2.php").arg(first); }
     ~Lab()
@@ -139,6 +144,7 @@ QString login(const Lab& lab)
                            {QStringLiteral("action"), QStringLiteral("kv5getadress")},
                            {QStringLiteral("user"), OrderApiCrypto::toRequestForm(QString::fromLatin1(kEmail))},
                            {QStringLiteral("pass"), OrderApiCrypto::toRequestForm(QString::fromLatin1(kPassword))}};
+    Authorities::await(); // as every requester of the program does
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(lab.url())};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -348,9 +354,49 @@ int main(int argc, char** argv)
     const QCommandLineOption roundsOption(QStringLiteral("rounds"),
                                           QStringLiteral("Runs of each sender per case; the median counts."),
                                           QStringLiteral("N"), QStringLiteral("3"));
-    parser.addOptions({bigOption, countOption, smallOption, roundsOption});
+    const QCommandLineOption storeOption(QStringLiteral("store"),
+                                         QStringLiteral("Layout of the system's store: folder or bundle (default: "
+                                                        "each in a process of its own)."),
+                                         QStringLiteral("layout"));
+    parser.addOptions({bigOption, countOption, smallOption, roundsOption, storeOption});
     parser.addHelpOption();
     parser.process(app);
+    const QString layout = parser.value(storeOption);
+    if (layout.isEmpty()) {
+        int failed = 0;
+        for (const QString& each : {QStringLiteral("folder"), QStringLiteral("bundle")}) {
+            QStringList arguments = QCoreApplication::arguments().mid(1);
+            arguments << QStringLiteral("--store") << each;
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), arguments);
+            child.waitForFinished(-1);
+            failed += child.exitCode() != 0 || child.exitStatus() != QProcess::NormalExit;
+        }
+        return failed == 0 ? 0 : 1;
+    }
+    // The system's store as the environment names it, before anything reads it.
+    const QString systemFolder = QStringLiteral("/etc/ssl/certs");
+    const QString systemBundle = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+    if (layout == QLatin1String("folder")) {
+        if (!Authorities::hasHashedNames(systemFolder)) {
+            out << "no folder of hashed names at " << systemFolder << Qt::endl;
+            return 1;
+        }
+        qputenv("SSL_CERT_DIR", QFile::encodeName(systemFolder));
+    } else if (layout == QLatin1String("bundle")) {
+        const QString bundle = home.path() + QStringLiteral("/store/ca-bundle.crt");
+        QDir().mkpath(home.path() + QStringLiteral("/store/certs"));
+        if (!QFile::copy(systemBundle, bundle)) {
+            out << "no bundle at " << systemBundle << Qt::endl;
+            return 1;
+        }
+        qputenv("SSL_CERT_FILE", QFile::encodeName(bundle));
+        qputenv("SSL_CERT_DIR", QFile::encodeName(home.path() + QStringLiteral("/store/certs")));
+    } else {
+        out << "unknown store layout " << layout << Qt::endl;
+        return 1;
+    }
     const qint64 bigBytes = parser.value(bigOption).toLongLong() * 1048576;
     const int count = parser.value(countOption).toInt();
     const qint64 smallBytes = parser.value(smallOption).toLongLong() * 1048576;
@@ -382,7 +428,7 @@ int main(int argc, char** argv)
     const bool haveCurl = QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v curl >/dev/null")}) == 0;
 
     out << "Upload to kvlab over TLS on loopback (ports " << lab.first << ", " << lab.second << "), median of "
-        << rounds << " runs each" << Qt::endl;
+        << rounds << " runs each; system store: " << layout << Qt::endl;
     const Measured big = measure(lab, token, bigNames, rounds, haveCurl);
     const Result& workerBig = big.worker;
     out << QStringLiteral("  HttpPutWorker 1 x %1 MB: %2 ms, %3 MB/s, resident memory growth %4 MB")
@@ -425,11 +471,17 @@ int main(int argc, char** argv)
     out << QStringLiteral("  resident memory growth during the large upload: %1 MB (wanted below 32)")
                .arg(workerBig.peakGrowthMB, 0, 'f', 1)
         << Qt::endl;
-    out << QStringLiteral("  longest event loop delay during the large upload: %1 ms (wanted below 50), %2 ms after "
-                          "its start; an idle thread's longest delay in that run: %3 ms")
+    out << QStringLiteral("  longest delay of the sending thread during the large upload: %1 ms (wanted below 20), "
+                          "%2 ms after its start; an idle thread's longest delay in that run: %3 ms")
                .arg(workerBig.longestLoopDelayMs)
                .arg(workerBig.longestAtMs)
                .arg(workerBig.idleLongestDelayMs)
+        << Qt::endl;
+    out << QStringLiteral("  longest delay of the sending thread during the small files: %1 ms (wanted below 20), "
+                          "%2 ms after their start; an idle thread's longest delay in that run: %3 ms")
+               .arg(workerSmall.longestLoopDelayMs)
+               .arg(workerSmall.longestAtMs)
+               .arg(workerSmall.idleLongestDelayMs)
         << Qt::endl;
     return workerBig.ok && workerSmall.ok && (!haveCurl || (curlBig.ok && curlSmall.ok)) ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "TestLab.h"
 
+#include "Authorities.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -204,7 +206,7 @@ bool TestLab::makeAuthority(const QString& dir)
     caArgs << ecKeyArguments()
            << QStringList{QStringLiteral("-keyout"), kCaKey, QStringLiteral("-out"), kCaCert, QStringLiteral("-days"),
                           QStringLiteral("3650"), QStringLiteral("-sha256"), QStringLiteral("-subj"),
-                          QStringLiteral("/O=Brisoma Test Lab/CN=KalvoraV5 Test Lab CA"), QStringLiteral("-addext"),
+                          QStringLiteral("/O=Brisoma Test Lab/CN=") + m_authorityName, QStringLiteral("-addext"),
                           QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
                           QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")};
     if (!runOpenssl(caArgs, dir, &m_error))
@@ -346,15 +348,19 @@ QSslCertificate TestLab::caCertificate() const
     return m_caCert;
 }
 
+void TestLab::setAuthorityName(const QString& name)
+{
+    m_authorityName = name;
+}
+
 void TestLab::trustInThisProcess() const
 {
     if (m_caCert.isNull())
         return;
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    if (!config.caCertificates().contains(m_caCert)) {
-        config.addCaCertificate(m_caCert);
-        QSslConfiguration::setDefaultConfiguration(config);
-    }
+    // As the program's start names the build's extra authority; the test's
+    // own requests may go to Qt's stack at once.
+    Authorities::add({m_caCert});
+    Authorities::await();
 }
 
 // --- scripting --------------------------------------------------------------

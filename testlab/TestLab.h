@@ -69,6 +69,10 @@ public:
     QList<quint16> ports() const;   // all ports
     QUrl baseUrl() const;           // https://127.0.0.1:<port>
     QString url(const QString& pathAndQuery) const; // baseUrl + path
+    // The common name of an authority this lab makes (before start()); a
+    // store that looks authorities up by name tells differently named
+    // ones apart.
+    void setAuthorityName(const QString& name);
     QString certDir() const;
     QString caFile() const;         // <certDir>/ca.pem
     QSslCertificate caCertificate() const;
@@ -132,6 +136,7 @@ private:
 
     QString m_error;
     QString m_certDir;
+    QString m_authorityName = QStringLiteral("KalvoraV5 Test Lab CA");
     std::unique_ptr<QTemporaryDir> m_tempDir;
     QSslCertificate m_caCert;
     QSslCertificate m_serverCert;

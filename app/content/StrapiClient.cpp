@@ -1,5 +1,7 @@
 #include "StrapiClient.h"
 
+#include "Authorities.h"
+
 #include "ContentPaths.h"
 #include "ProductTemplates.h"
 #include "StrapiCache.h"
@@ -80,6 +82,7 @@ QNetworkReply* StrapiClient::get(const QString& path)
     request.setRawHeader("Authorization", QByteArray("Bearer ") + token.toUtf8());
     // The token must never follow a redirect to another origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    Authorities::await();
     return manager->get(request);
 }
 
@@ -546,6 +549,7 @@ QString StrapiClient::startMediaDownload(const QString& url, const QString& dir,
         return {};
     }
     trackPending(+1);
+    Authorities::await();
     QNetworkReply* reply = manager->get(mediaRequest(address));
     connect(reply, &QNetworkReply::finished, this, [this, reply, local, store]() {
         if (reply->error() != QNetworkReply::NoError) {

@@ -1,5 +1,6 @@
 #include "AppStart.h"
 
+#include "Authorities.h"
 #include "Crypto.h"
 #include "KalvoraConfig.h"
 #include "ShellLogic.h"
@@ -14,9 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QSslCertificate>
-#include <QSet>
-#include <QSslConfiguration>
 #include <QStringList>
 #include <QStyleFactory>
 #include <QTextStream>
@@ -88,37 +86,7 @@ QPalette fixedPalette()
 
 int addExtraCaCertificates(const QString& path)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return 0;
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(path, QSsl::Pem);
-    if (certificates.isEmpty()) {
-        qWarning() << "Zusaetzliche Zertifizierungsstelle nicht lesbar:" << path;
-        return 0;
-    }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> all = configuration.caCertificates();
-    // Authorities set in the configuration switch off the system's
-    // authorities that Qt would load as a handshake needs them: they are
-    // named here, so that the system's stay trusted beside the extra one
-    // (as the picture upload trusts them).
-    QSet<QSslCertificate> known(all.begin(), all.end());
-    for (const QSslCertificate& certificate : QSslConfiguration::systemCaCertificates()) {
-        if (!known.contains(certificate)) {
-            known.insert(certificate);
-            all.append(certificate);
-        }
-    }
-    int added = 0;
-    for (const QSslCertificate& certificate : certificates) {
-        if (!known.contains(certificate)) {
-            known.insert(certificate);
-            all.append(certificate);
-            ++added;
-        }
-    }
-    configuration.setCaCertificates(all);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-    return added;
+    return Authorities::addFile(path);
 }
 
 void setupApplication(QApplication& app)

@@ -18,11 +18,11 @@ void messageFilter(QtMsgType type, const QMessageLogContext& context, const QStr
 // The fixed light palette of the program.
 QPalette fixedPalette();
 
-// Adds the PEM certificate authority at path (when not empty and readable)
-// to the CA certificates of the default SSL configuration, which then names
-// the system's authorities too: both stay trusted, by Qt's requests and by
-// the picture upload alike. Returns the number of certificates added from
-// the file.
+// Trusts the PEM certificate authority at path (when not empty and
+// readable) beside the system's, by Qt's requests and by the picture upload
+// alike (Authorities): the system's store is read on a thread of its own,
+// not before the window shows. Returns the number of certificates added
+// from the file.
 int addExtraCaCertificates(const QString& path);
 
 // Identity, style and palette of the application object.

@@ -1,5 +1,6 @@
 #include "UpdateFramework.h"
 
+#include "Authorities.h"
 #include "UpdateArchive.h"
 #include "UpdateSignature.h"
 
@@ -139,6 +140,7 @@ void Updater::checkForUpdates()
     }
     QNetworkRequest request(feed);
     request.setTransferTimeout(kTransferTimeoutMs);
+    Authorities::await();
     d->reply = d->network->get(request);
     connect(d->reply, &QNetworkReply::finished, this, &Updater::onFeedFinished);
 }
@@ -222,6 +224,7 @@ void Updater::startDownload()
     d->driver->showDownloadInitiated();
     QNetworkRequest request(d->item.url);
     request.setTransferTimeout(kTransferTimeoutMs);
+    Authorities::await();
     d->reply = d->network->get(request);
     QNetworkReply* reply = d->reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {

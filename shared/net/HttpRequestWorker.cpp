@@ -1,5 +1,6 @@
 #include "HttpRequestWorker.h"
 
+#include "Authorities.h"
 #include "LogMasking.h"
 #include "ReplyTimeout.h"
 
@@ -239,7 +240,8 @@ void HttpRequestWorker::execute(HttpRequestInput* input)
     // 5. Certificate errors are reported, never ignored.
     connect(manager, &QNetworkAccessManager::sslErrors, this, &HttpRequestWorker::onSslErrors, Qt::UniqueConnection);
 
-    // 6. Send by method.
+    // 6. Send by method, once Qt trusts what the program's start named.
+    Authorities::await();
     const QString& method = input->method;
     QNetworkReply* reply = nullptr;
     if (method == QLatin1String("GET")) {

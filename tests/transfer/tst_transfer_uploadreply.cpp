@@ -10,6 +10,7 @@
 
 #include "TransferTestSupport.h"
 #include "UploadAccessManager.h"
+#include "UploadCurl.h"
 #include "UploadReply.h"
 
 #include <algorithm>
@@ -71,8 +72,10 @@ public:
         int closeAfterMs = -1; // close the connection that long after the answer
     };
     // Close: close at once; AnswerAndClose: answer at once (while the body is
-    // still coming) and close.
-    enum class OnHead { Read, Close, AnswerAndClose };
+    // still coming) and close; AnswerThenReset: answer at once and reset the
+    // connection resetAfterMs later, the body still coming.
+    enum class OnHead { Read, Close, AnswerAndClose, AnswerThenReset };
+    int resetAfterMs = 300;
 
     // index counts request heads over all connections; onConnection the
     // requests answered before on the same connection.
@@ -170,6 +173,20 @@ private:
                 if (decision == OnHead::Close) {
                     c.dropped = true;
                     socket->disconnectFromHost();
+                    return;
+                }
+                if (decision == OnHead::AnswerThenReset) {
+                    c.dropped = true;
+                    socket->write(answer(c.index).bytes);
+                    socket->flush();
+                    QPointer<QTcpSocket> guard(socket);
+                    QTimer::singleShot(resetAfterMs, socket, [guard] {
+                        if (!guard)
+                            return;
+                        linger off{1, 0}; // closed with a reset
+                        ::setsockopt(int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+                        guard->abort();
+                    });
                     return;
                 }
                 if (decision == OnHead::AnswerAndClose) {
@@ -433,6 +450,10 @@ private slots:
     void strayResponse_nextRequestGetsItsOwnAnswer();
     void keptConnectionReset_sentAgainAtOnce_data();
     void keptConnectionReset_sentAgainAtOnce();
+    void failedResumeOnKeptConnection_sentAgainAtOnce_data();
+    void failedResumeOnKeptConnection_sentAgainAtOnce();
+    void libcurlSetUpFails_sentThroughQt();
+    void ownAuthorities_standardStack();
     void freshConnectionClosed_notRepeated();
     void abortDuringUpload_cancelledOnce();
     void multipartFromFile_sameBytesAsStandardStack();
@@ -445,6 +466,8 @@ private slots:
     void interimFlood_failsTheRequest();
     void errorAnsweredBeforeClose_data();
     void errorAnsweredBeforeClose();
+    void refusalCutByReset_data();
+    void refusalCutByReset();
     void proxyAsQtChooses_data();
     void proxyAsQtChooses();
     void proxy_lookedUpOncePerRequest();
@@ -815,6 +838,158 @@ void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce()
     QCOMPARE(resetting.resets.load(), rounds - 1);
 }
 
+namespace {
+
+// A body of known size whose bytes are not there yet: reading gives nothing
+// until release(), as with a device that is still being filled.
+class HeldBody : public QIODevice
+{
+public:
+    explicit HeldBody(QByteArray bytes)
+        : bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return bytes.size(); }
+    void release()
+    {
+        held = false;
+        emit readyRead();
+    }
+    bool held = true;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (held)
+            return 0;
+        const qint64 n = qMin(maxSize, qint64(bytes.size()) - pos());
+        std::memcpy(data, bytes.constData() + pos(), size_t(qMax<qint64>(0, n)));
+        return qMax<qint64>(0, n);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray bytes;
+};
+
+// curl_easy_pause, failing once as a kept connection that broke meanwhile
+// makes it fail.
+int pauseFailures = 0;
+CURLcode pauseFailingOnce(CURL* easy, int action)
+{
+    if (pauseFailures > 0) {
+        --pauseFailures;
+        return CURLE_SEND_ERROR;
+    }
+    return curl_easy_pause(easy, action);
+}
+
+} // namespace
+
+void TestTransferUploadReply::failedResumeOnKeptConnection_sentAgainAtOnce_data()
+{
+    schemeRows();
+}
+
+void TestTransferUploadReply::failedResumeOnKeptConnection_sentAgainAtOnce()
+{
+    QFETCH(bool, tls);
+    RawServer plain;
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
+    UploadAccessManager manager;
+    // A first request leaves its connection kept.
+    QNetworkReply* first = postBytes(manager, target->url(), content(60, 1000));
+    QVERIFY(waitFinished(first));
+    QCOMPARE(first->error(), QNetworkReply::NoError);
+    first->deleteLater();
+
+    // The next one waits for its body on that connection; letting it go on
+    // fails (the connection broke meanwhile): it goes once more at once, on
+    // a new connection, not after the worker's time-out.
+    const QByteArray sent = content(61, 200 * 1024);
+    auto* body = new HeldBody(sent);
+    QNetworkRequest request(target->url());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    QNetworkReply* reply = manager.post(request, body);
+    body->setParent(reply);
+    QVERIFY(qobject_cast<UploadReply*>(reply));
+    QVERIFY(QTest::qWaitFor([&] { return target->heads == 2; }, 20000));
+    pauseFailures = 1;
+    UploadCurl::pauseFunction = &pauseFailingOnce;
+    const auto restore = qScopeGuard([] {
+        UploadCurl::pauseFunction = &curl_easy_pause;
+        pauseFailures = 0;
+    });
+    body->release();
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(waitFinished(reply, 10000));
+    QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+    QCOMPARE(pauseFailures, 0);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(target->connections, 2);
+    QCOMPARE(target->requests.size(), 2);
+    QCOMPARE(target->requests.last().body, sent);
+    QCOMPARE(target->requests.last().connection, 2);
+}
+
+void TestTransferUploadReply::libcurlSetUpFails_sentThroughQt()
+{
+    // Where libcurl cannot be set up, the files go through Qt's stack
+    // instead of failing every one.
+    UploadCurl::globalInitFunction = [](long) { return CURLE_FAILED_INIT; };
+    const auto restore = qScopeGuard([] { UploadCurl::globalInitFunction = &curl_global_init; });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("libcurl")));
+    UploadAccessManager manager;
+    const QByteArray sent = content(62, 100000);
+    QNetworkReply* reply = postBytes(manager, server->url(), sent);
+    QVERIFY(!qobject_cast<UploadReply*>(reply));
+    QVERIFY(waitFinished(reply));
+    QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+    QCOMPARE(reply->readAll(), QByteArray("ok"));
+    QCOMPARE(server->requests.size(), 1);
+    QCOMPARE(server->requests.first().body, sent);
+    reply->deleteLater();
+    // Set up again, the next manager sends through libcurl.
+    UploadCurl::globalInitFunction = &curl_global_init;
+    UploadAccessManager again;
+    QNetworkReply* next = postBytes(again, server->url(), sent);
+    QVERIFY(qobject_cast<UploadReply*>(next));
+    QVERIFY(waitFinished(next));
+    QCOMPARE(next->error(), QNetworkReply::NoError);
+    next->deleteLater();
+}
+
+void TestTransferUploadReply::ownAuthorities_standardStack()
+{
+    // A request that names authorities of its own trusts them alone, as
+    // with Qt's stack: the lab's authority, which the process trusts, is
+    // not among them.
+    TestLab other;
+    other.setAuthorityName(QStringLiteral("KalvoraV5 Test Other CA"));
+    QVERIFY2(other.start(), qPrintable(other.errorString()));
+    UploadAccessManager manager;
+    auto* body = new QBuffer;
+    body->setData("bild");
+    body->open(QIODevice::ReadOnly);
+    QNetworkRequest request(server->url());
+    QSslConfiguration ssl = request.sslConfiguration();
+    ssl.setCaCertificates({other.caCertificate()});
+    request.setSslConfiguration(ssl);
+    QVERIFY(!manager.sendsItself(QNetworkAccessManager::PostOperation, request, body));
+    QNetworkReply* reply = manager.post(request, body);
+    body->setParent(reply);
+    QVERIFY(!qobject_cast<UploadReply*>(reply));
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+    QCOMPARE(server->heads, 0);
+    // The program's own authorities: the upload's request.
+    QVERIFY(manager.sendsItself(QNetworkAccessManager::PostOperation, QNetworkRequest(server->url()), body));
+    reply->deleteLater();
+}
+
 void TestTransferUploadReply::freshConnectionClosed_notRepeated()
 {
     server->onHead = [](int, int) { return RawServer::OnHead::Close; };
@@ -1150,6 +1325,37 @@ void TestTransferUploadReply::errorAnsweredBeforeClose()
     }
     QCOMPARE(target->heads, runs);
     QVERIFY(target->requests.isEmpty());
+}
+
+void TestTransferUploadReply::refusalCutByReset_data()
+{
+    schemeRows();
+}
+
+void TestTransferUploadReply::refusalCutByReset()
+{
+    QFETCH(bool, tls);
+    RawServer plain;
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
+    // The server refuses the request while its body is coming, and resets
+    // the connection before its answer's head is complete: what came of it
+    // is the answer, not the reset.
+    target->onHead = [](int, int) { return RawServer::OnHead::AnswerThenReset; };
+    target->answer = [](int) {
+        return RawServer::Answer{"HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n", true, -1};
+    };
+    const QByteArray sent = content(14, 64 * 1024 * 1024);
+    UploadAccessManager manager;
+    QNetworkReply* reply = postBytes(manager, target->url(), sent);
+    QVERIFY(qobject_cast<UploadReply*>(reply));
+    QVERIFY(waitFinished(reply));
+    const QByteArray what = QByteArray::number(int(reply->error())) + " " + reply->errorString().toUtf8();
+    QVERIFY2(reply->error() == QNetworkReply::UnknownContentError, what.constData());
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 413);
+    QCOMPARE(target->heads, 1);
+    QVERIFY(target->requests.isEmpty());
+    reply->deleteLater();
 }
 
 namespace {

@@ -111,21 +111,23 @@ UploadLibrary UploadLibrary::current()
 {
     UploadLibrary library;
     const QVariantList set = appValue(kLibraryProperty);
-    if (set.size() == 2) {
+    if (set.size() == 3) {
         library.version = set.at(0).toUInt();
         library.versionText = set.at(1).toString();
+        library.tlsText = set.at(2).toString();
         return library;
     }
     if (const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW)) {
         library.version = info->version_num;
         library.versionText = QString::fromLatin1(info->version);
+        library.tlsText = QString::fromLatin1(info->ssl_version ? info->ssl_version : "");
     }
     return library;
 }
 
 void UploadLibrary::setCurrent(const UploadLibrary& library)
 {
-    setAppValue(kLibraryProperty, QVariantList{library.version, library.versionText});
+    setAppValue(kLibraryProperty, QVariantList{library.version, library.versionText, library.tlsText});
 }
 
 void UploadLibrary::reset()

@@ -59,6 +59,10 @@ public:
     // The version of the libcurl loaded (LIBCURL_VERSION_NUM form) and its text.
     unsigned int version = 0;
     QString versionText;
+    // The TLS library libcurl runs on, as libcurl names it ("OpenSSL/3.0.19",
+    // "Schannel", "SecureTransport"; in a build with several, the ones not in
+    // use stand in parentheses).
+    QString tlsText;
 
     bool supported() const { return supports(version); }
     static bool supports(unsigned int version) { return version >= kMinimumVersion; }

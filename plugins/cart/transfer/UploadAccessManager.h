@@ -4,8 +4,9 @@
 // leaves at once instead of waiting for the server's delayed acknowledgement
 // (some 40 ms per request on Linux, which the standard HTTP stack of Qt 6.4
 // pays on every file). Everything libcurl cannot do as Qt would (client
-// certificates, another peer name, cookies, caching proxies) goes to
-// QNetworkAccessManager as usual.
+// certificates, another peer name, authorities of the request's own,
+// cookies, caching proxies) goes to QNetworkAccessManager as usual; so does
+// every request where libcurl cannot be set up.
 //
 // One libcurl multi handle per manager (UploadCurl, inside the manager's
 // sources): the connection of a finished request stays open for the next
@@ -15,11 +16,8 @@
 // would take for the request, handed to libcurl explicitly.
 #pragma once
 
-#include <QByteArray>
-#include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QSslCertificate>
 
 class UploadCurl;
 class UploadReply;
@@ -48,16 +46,8 @@ private:
     // Whether the request goes to an UploadReply, and through which proxy.
     bool route(Operation op, const QNetworkRequest& request, QIODevice* outgoingData, QNetworkProxy* proxy) const;
 
-    // What a request whose configuration lists these authorities trusts:
-    // the system's store and the list. The folders of the system's store
-    // (for libcurl's CA path; empty when the system has none, the store
-    // then comes with the list) and the certificates as PEM text.
-    static QByteArray authorityFolders();
-    QByteArray authorities(const QList<QSslCertificate>& configured);
-
-    UploadCurl* curl = nullptr; // a child; its requests end before it goes
-
-    bool caReady = false;
-    QList<QSslCertificate> caFor;
-    QByteArray caPem;
+    // A child; its requests end before it goes. Null when libcurl could not
+    // be set up: every request then goes to Qt's stack.
+    UploadCurl* curl = nullptr;
+    bool curlInitialised = false; // libcurl's global set-up, undone with this manager
 };

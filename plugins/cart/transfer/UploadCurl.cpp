@@ -36,6 +36,9 @@ bool localAddress(curl_socket_t socket, char (&ip)[INET6_ADDRSTRLEN], int* port)
 
 } // namespace
 
+UploadCurl::PauseFunction UploadCurl::pauseFunction = &curl_easy_pause;
+UploadCurl::GlobalInitFunction UploadCurl::globalInitFunction = &curl_global_init;
+
 UploadCurl::UploadCurl(QObject* parent)
     : QObject(parent)
 {
@@ -151,7 +154,7 @@ void UploadCurl::resume(UploadTransfer* transfer)
     if (!transfer || !transfer->inMulti)
         return;
     ++busy;
-    const CURLcode resumed = curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+    const CURLcode resumed = pauseFunction(transfer->easy, CURLPAUSE_CONT);
     --busy;
     if (resumed != CURLE_OK && transfer->reply) {
         // The request cannot go on: it ends with libcurl's reason.
@@ -161,7 +164,7 @@ void UploadCurl::resume(UploadTransfer* transfer)
         transfer->inMulti = false;
         running.removeOne(transfer);
         transfer->result = resumed;
-        transfer->reply->transferEnded();
+        ended(transfer);
     }
     afterCurl();
 }
@@ -300,8 +303,17 @@ void UploadCurl::failAll(const QString& text)
         const QByteArray reason = text.toLocal8Bit().left(CURL_ERROR_SIZE - 1);
         std::memcpy(transfer->errorText, reason.constData(), size_t(reason.size()) + 1);
         transfer->result = CURLE_FAILED_INIT;
-        if (transfer->reply)
-            transfer->reply->transferEnded();
+        ended(transfer);
+    }
+}
+
+void UploadCurl::ended(UploadTransfer* transfer)
+{
+    // The reply may want the request sent once more (on a new connection);
+    // where that cannot start, it ends after all.
+    if (transfer->reply && transfer->reply->transferEnded() && !start(transfer)) {
+        transfer->result = CURLE_FAILED_INIT;
+        transfer->reply->transferEnded();
     }
 }
 
@@ -326,11 +338,7 @@ void UploadCurl::afterCurl()
         transfer->inMulti = false;
         running.removeOne(transfer);
         transfer->result = result;
-        if (transfer->reply && transfer->reply->transferEnded() && !start(transfer)) {
-            // Sent once more, or it ends here.
-            transfer->result = CURLE_FAILED_INIT;
-            transfer->reply->transferEnded();
-        }
+        ended(transfer);
     }
     const QList<UploadTransfer*> gone = std::exchange(doomed, {});
     for (UploadTransfer* transfer : gone)

@@ -19,8 +19,11 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+
 class QSocketNotifier;
 class UploadReply;
+class UploadTrust;
 
 // libcurl's side of one request; outlives its reply while libcurl is busy.
 struct UploadTransfer
@@ -35,6 +38,8 @@ struct UploadTransfer
     bool stoppedBeforeSending = false;
     CURLcode result = CURLE_OK;
     char errorText[CURL_ERROR_SIZE] = {};
+    // The authorities of its TLS; lives as long as the handle may connect.
+    std::shared_ptr<const UploadTrust> trust;
 };
 
 class UploadCurl : public QObject
@@ -62,6 +67,15 @@ public:
     // The text of libcurl's last failure of the multi handle.
     QString lastError() const { return failure; }
 
+    // How a paused request is let go on: curl_easy_pause. A test stands in
+    // for a libcurl whose pause fails.
+    using PauseFunction = CURLcode (*)(CURL* easy, int action);
+    static PauseFunction pauseFunction;
+    // libcurl's global set-up, in pairs with curl_global_cleanup: one per
+    // upload manager. A test stands in for a set-up that fails.
+    using GlobalInitFunction = CURLcode (*)(long flags);
+    static GlobalInitFunction globalInitFunction;
+
 private:
     struct Watch
     {
@@ -81,6 +95,9 @@ private:
     void afterCurl();
     void deliverNews();
     void failAll(const QString& text);
+    // transfer has ended in libcurl: its reply decides whether it goes once
+    // more.
+    void ended(UploadTransfer* transfer);
     void destroy(UploadTransfer* transfer);
 
     CURLM* multi = nullptr;

@@ -1,7 +1,9 @@
 #include "UploadReply.h"
 
 #include "UploadCurl.h"
+#include "UploadTrust.h"
 
+#include <QFutureWatcher>
 #include <QNetworkProxy>
 #include <QUrl>
 
@@ -278,6 +280,21 @@ void UploadReply::start()
         finishWith(OperationCanceledError, QStringLiteral("Operation canceled"));
         return;
     }
+    if (https && !trust) {
+        trust = UploadTrust::current();
+        if (!trust->ready()) {
+            // The store is being read on its own thread; the event loop goes
+            // on meanwhile.
+            auto* watcher = new QFutureWatcher<void>(this);
+            connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+                watcher->deleteLater();
+                started = false;
+                start();
+            });
+            watcher->setFuture(trust->loaded());
+            return;
+        }
+    }
     if (!setUp()) {
         letGo();
         finishWith(UnknownNetworkError, QStringLiteral("The request could not be prepared"));
@@ -368,19 +385,14 @@ bool UploadReply::setUp()
     }
     set(CURLOPT_HTTPHEADER, transfer->headers);
 
-    // TLS: the server's certificate and name verified always, against the
-    // authorities Qt trusts for this request.
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // TLS: the server's certificate and name verified always, against
+    // libcurl's own store and the program's extra authorities.
     if (https) {
-        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-        const QByteArray folders = UploadAccessManager::authorityFolders();
-        set(CURLOPT_CAPATH, folders.isEmpty() ? static_cast<const char*>(nullptr) : folders.constData());
-        const QByteArray pem = owner->authorities(ssl.caCertificates());
-        if (!pem.isEmpty()) {
-            curl_blob blob{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
-            set(CURLOPT_CAINFO_BLOB, &blob);
-        }
+        transfer->trust = trust;
+        UploadEasyOptions options(easy);
+        ok = ok && transfer->trust->apply(options);
+        x509Results = transfer->trust->backend() == UploadTrust::Backend::OwnOpenSsl
+                      || transfer->trust->backend() == UploadTrust::Backend::OtherOpenSsl;
         const QSsl::SslProtocol protocol = ssl.protocol();
         const bool tls13 = protocol == QSsl::TlsV1_3 || protocol == QSsl::TlsV1_3OrLater;
         set(CURLOPT_SSLVERSION, long(tls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2));
@@ -598,6 +610,13 @@ bool UploadReply::transferEnded()
     curlText = QString::fromLocal8Bit(transfer->errorText);
     if (curlText.isEmpty())
         curlText = QString::fromLatin1(curl_easy_strerror(code));
+    if (!headDone) {
+        // A status libcurl has read before the connection broke (a server
+        // that refused the request and reset the connection at once).
+        long code = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 400)
+            statusCode = int(code);
+    }
     curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
@@ -660,13 +679,17 @@ void UploadReply::deliver()
         finishWith(stopCode, stopText);
         return;
     }
-    const bool answered = headDone && statusCode >= 200;
+    // A final status read before the connection broke counts as the answer
+    // even where the rest of its head was lost with the connection.
+    const bool answered = statusCode >= 200 && (headDone || statusCode >= 400);
     // A server that has answered with an error and then closed (perhaps
     // while the body was still on its way) has given its verdict.
     const bool closedAfterAnswer = answered && statusCode >= 400
                                    && (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR
                                        || result == CURLE_PARTIAL_FILE || result == CURLE_GOT_NOTHING);
     if (result == CURLE_OK || closedAfterAnswer) {
+        if (!headDone)
+            setAttribute(QNetworkRequest::HttpStatusCodeAttribute, statusCode);
         const NetworkError code = statusError(statusCode);
         if (code == NoError) {
             finishWith(NoError, QString());
@@ -758,8 +781,12 @@ void UploadReply::finishWith(NetworkError code, const QString& text)
 
 QList<QSslError> UploadReply::sslErrorsOf(long verify) const
 {
-    // OpenSSL's verification results as Qt names them.
+    // OpenSSL's verification results as Qt names them; another backend's
+    // results mean something else.
     QSslError::SslError error = QSslError::UnspecifiedError;
+    if (!x509Results)
+        return CURLcode(curlResult) == CURLE_PEER_FAILED_VERIFICATION ? QList<QSslError>{QSslError(error)}
+                                                                      : QList<QSslError>{};
     switch (verify) {
     case X509_V_OK:
     case X509_V_ERR_UNSPECIFIED:

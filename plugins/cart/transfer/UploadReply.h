@@ -1,8 +1,9 @@
 // One HTTP/1.1 request with a body, sent by UploadAccessManager through
 // libcurl. The body is streamed from its device while the connection takes
 // it (never read whole); no "Expect: 100-continue" is asked for. TLS verifies
-// the server's certificate and host name always, against the authorities Qt
-// trusts for the request. The reply's body (at most kMaxBodyBytes) is kept in
+// the server's certificate and host name always, against libcurl's own store
+// and the program's extra authorities (UploadTrust), which Qt's default
+// configuration trusts too. The reply's body (at most kMaxBodyBytes) is kept in
 // memory and read like any QNetworkReply; HTTP error statuses and network
 // failures end in the errors QNetworkAccessManager reports for them.
 //
@@ -22,7 +23,10 @@
 #include <QSslConfiguration>
 #include <QSslError>
 
+#include <memory>
+
 class UploadCurl;
+class UploadTrust;
 struct UploadTransfer;
 
 class UploadReply : public QNetworkReply
@@ -83,6 +87,7 @@ private:
     UploadTransfer* transfer = nullptr;
     QPointer<QIODevice> body;
     QSslConfiguration ssl;
+    std::shared_ptr<const UploadTrust> trust; // https: the authorities
     QNetworkProxy proxy;
     bool https = false;
     bool started = false;
@@ -123,6 +128,7 @@ private:
     QString stopText;
     QString curlText;
     long verifyResult = 0;
+    bool x509Results = false; // verifyResult is OpenSSL's (X509_V_*)
     long connectCode = 0;
     long osError = 0;
     bool viaProxy = false;
