@@ -94,15 +94,15 @@ void TestCheckoutPages::transferPage_halted()
 {
     QSettings().setValue("Auftrag/AID", dialog->aid);
     dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
-    dialog->transfer.decide(TransferState::Event::Order);
-    dialog->transfer.decide(TransferState::Event::Accepted);
-    dialog->transfer.decide(TransferState::Event::Prepared);
+    dialog->transfer->state().decide(TransferState::Event::Order);
+    dialog->transfer->state().decide(TransferState::Event::Accepted);
+    dialog->transfer->state().decide(TransferState::Event::Prepared);
     QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
                                       Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
                                       Q_ARG(QString, QStringLiteral("Datei konnte nicht gesendet werden.")),
                                       Q_ARG(bool, true)));
     QVERIFY(answerer->waitForCount(1));
-    QCOMPARE(dialog->transfer.phase(), TransferState::Halted);
+    QCOMPARE(dialog->transfer->phase(), TransferState::Halted);
     QVERIFY(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("angehalten")));
     QTRY_VERIFY2(kvtest::hiddenTexts(dialog->ui->pageUpload).isEmpty(),
                  qPrintable(kvtest::hiddenTexts(dialog->ui->pageUpload).join(QStringLiteral("\n"))));
