@@ -18,6 +18,8 @@
 namespace {
 
 const char* const kActionProperty = "orderApiAction";
+// Whether the request logged in with the stored token.
+const char* const kWithTokenProperty = "orderApiWithToken";
 // The order list asked for the state of the order to cancel.
 const QString kStateBeforeStorno = QStringLiteral("kv5auftragsliste/storno");
 
@@ -35,6 +37,7 @@ void MainWindow::StornoAuftrag(QString unique, QString authorizationId)
     HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().shortRequestMs,
                                                       SLOT(handle_result(HttpRequestWorker*)));
     worker->setProperty(kActionProperty, QStringLiteral("kv5storno"));
+    worker->setProperty(kWithTokenProperty, !token.isEmpty());
 }
 
 void MainWindow::AuftragStatusVorStorno(QString unique)
@@ -45,6 +48,7 @@ void MainWindow::AuftragStatusVorStorno(QString unique)
     HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().requestMs,
                                                       SLOT(handle_result(HttpRequestWorker*)));
     worker->setProperty(kActionProperty, kStateBeforeStorno);
+    worker->setProperty(kWithTokenProperty, !token.isEmpty());
 }
 
 void MainWindow::ParseAuftragStatusVorStorno(QVariantMap reply)
@@ -114,7 +118,17 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
         OrderApiMessages::show(this, warning);
         return;
     }
-    if (stateBeforeStorno && reply.kind == OrderApiReply::Error && reply.errorCode == 2)
+    // The cancellation of the last order, or the question for its state,
+    // refused with error code 1 although it carried the stored token: the
+    // server no longer knows the token (it was restarted with its state, or
+    // the password was changed). As with an expired token, the stored
+    // credentials log in again and the request goes out once more; only the
+    // refusal of that login is the customer's to hear.
+    OrderApiReply settled = reply;
+    if (reply.kind == OrderApiReply::Error && reply.errorCode == 1
+        && worker->property(kWithTokenProperty).toBool() && !user.isEmpty() && !pass.isEmpty())
+        settled.errorCode = 2;
+    if (stateBeforeStorno && settled.kind == OrderApiReply::Error && settled.errorCode == 2)
         stornoStatusRelogin = true;
     if (reply.kind == OrderApiReply::TransportFailure) {
         QApplication::restoreOverrideCursor();
@@ -138,7 +152,7 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
         }
         return;
     }
-    if (!relogin.settle(this, OrderApiHandler::MainWindow, reply, token, pendingAction, [this]() { Login(); }))
+    if (!relogin.settle(this, OrderApiHandler::MainWindow, settled, token, pendingAction, [this]() { Login(); }))
         return;
 
     if (reply.action == QLatin1String("kv5storno")) {

@@ -424,6 +424,11 @@ void TestCheckoutTransferRoad::transferRoad_data()
     // order list answers error code 1; the stored credentials log in again.
     QTest::newRow("resume, token unknown to the server") << kListe << int(Answered) << int(KillDuring)
                                                          << "fortsetzen" << int(Confirmed) << "forgotten";
+    // The same at "abbrechen": the cancel logs in again and cancels, rather
+    // than telling the customer the password is wrong and leaving the order
+    // for the cart to send.
+    QTest::newRow("resume, token unknown to the server, abbrechen") << kListe << int(Answered) << int(KillDuring)
+                                                                    << "abbrechen" << int(Cancelled) << "forgotten";
 }
 
 void TestCheckoutTransferRoad::transferRoad()
