@@ -127,6 +127,8 @@ QAbstractButton* buttonOf(QMessageBox* box, const QString& text)
 }
 
 const QString kComplete = QStringLiteral("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen.");
+const QString kTooLate = QStringLiteral("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, "
+                                       "bevor er storniert werden konnte. Er wird wie bestellt ausgeführt.");
 const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
 const QString kFinish = QStringLiteral("kv5finishUpload");
 const QString kStorno = QStringLiteral("kv5storno");
@@ -1640,7 +1642,9 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
 
     if (confirmed) {
         QVERIFY(answerer->waitForCount(1, 10000));
-        QCOMPARE(answerer->last().text, kComplete);
+        // A cancel wished while the confirmation was on its way came too
+        // late, and the customer learns so.
+        QCOMPARE(answerer->last().text, answerUnderWay ? kTooLate : kComplete);
         QCOMPARE(answerer->last().icon, QMessageBox::Information);
         QVERIFY(dialog);
         QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);

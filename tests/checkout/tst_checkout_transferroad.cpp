@@ -37,6 +37,9 @@ const QString kUpload = QStringLiteral("kv5upload");
 
 const QString kCompleteText =
     QStringLiteral("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen.");
+const QString kTooLateText = QStringLiteral("Ihr Auftrag war bereits vollständig übertragen und ist bei uns "
+                                            "eingegangen, bevor er storniert werden konnte. Er wird wie bestellt "
+                                            "ausgeführt.");
 
 // Client time-out of the order requests in the rows, and how long a held
 // reply waits (beyond it).
@@ -615,13 +618,23 @@ void TestCheckoutTransferRoad::transferRoad()
 
     // ---- what the customer was told
     bool toldComplete = false;
+    bool toldTooLate = false;
     for (const kvtest::ModalRecord& box : answerer->records()) {
         QVERIFY2(!box.text.startsWith(QStringLiteral("Error")), qPrintable(box.text));
         QVERIFY2(box.text != QLatin1String("Token abgelaufen") || outcome == ReloginRefused,
                  qPrintable(box.title + QLatin1Char(' ') + box.text));
         if (box.text == kCompleteText)
             toldComplete = true;
+        if (box.text == kTooLateText)
+            toldTooLate = toldComplete = true;
     }
+    // A cancel the customer asked for while the order's state was unknown
+    // (the order list failed under the question), for an order that arrived
+    // complete: the customer learns that it came too late. (Where the list
+    // answers before the question does, the order is settled first and the
+    // plain message is right.)
+    if (action == CancelWhileAsking && outcome == DroppedListFailing && final == Confirmed)
+        QVERIFY2(toldTooLate, "cancel wished for a complete order, the customer not told it came too late");
     if (final == Confirmed)
         QVERIFY2(sawFinish || toldComplete, qPrintable("confirmed without the customer seeing it: "
                                                        + sequence.join(QLatin1Char(' '))));

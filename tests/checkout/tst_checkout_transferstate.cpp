@@ -95,7 +95,7 @@ void TestCheckoutTransferState::rules_data()
     // complete order.
     QTest::newRow("lost confirmation, cancel, complete")
         << (confirming + QList<Step>{lost, cancel, listed(1)}) << int(TransferState::Confirmed)
-        << Commands{Command::FinishConfirmed, Command::TellComplete}
+        << Commands{Command::FinishConfirmed, Command::TellCancelTooLate}
         << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState};
     QTest::newRow("lost confirmation, cancel, open: cancelled")
         << (confirming + QList<Step>{lost, cancel, listed(0)}) << int(TransferState::Cancelling)
@@ -103,7 +103,7 @@ void TestCheckoutTransferState::rules_data()
         << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::SendCancel};
     QTest::newRow("cancel while confirming, confirmed: told")
         << (confirming + QList<Step>{cancel, {Event::ConfirmedReply}}) << int(TransferState::Confirmed)
-        << Commands{Command::FinishConfirmed, Command::TellComplete}
+        << Commands{Command::FinishConfirmed, Command::TellCancelTooLate}
         << Commands{Command::SendCreate, Command::SendConfirm};
     QTest::newRow("cancel while confirming, refused, open: cancelled")
         << (confirming + QList<Step>{cancel, {Event::Refused}, listed(0)}) << int(TransferState::Cancelling)
@@ -282,7 +282,7 @@ void TestCheckoutTransferState::rules_data()
         << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::SendCancel};
     QTest::newRow("abbrechen while the list waits after HTTP 500, complete: told")
         << (confirming + QList<Step>{lost, {Event::ServerError, 500}, cancel, listed(1)})
-        << int(TransferState::Confirmed) << Commands{Command::FinishConfirmed, Command::TellComplete}
+        << int(TransferState::Confirmed) << Commands{Command::FinishConfirmed, Command::TellCancelTooLate}
         << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::AskState};
 }
 
@@ -421,6 +421,12 @@ void TestCheckoutTransferState::pageText_data()
     QTest::newRow("abbrechen during the confirmation") << (confirming + QList<Step>{{Event::CancelAsked}}) << wished;
     QTest::newRow("abbrechen during the re-login")
         << (confirming + QList<Step>{{Event::LoggedOut}, {Event::CancelAsked}}) << wished;
+    QTest::newRow("abbrechen while the list fails again")
+        << (confirming + QList<Step>{{Event::Lost}, {Event::ServerError, 500}, {Event::CancelAsked},
+                                     {Event::ServerError, 500}})
+        << QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat.\n"
+                          "Der Server hat mit einem Fehler geantwortet (HTTP 500). Der Stand des Auftrags wird in 15 "
+                          "Sekunden erneut abgefragt ...");
     QTest::newRow("re-login") << (confirming + QList<Step>{{Event::LoggedOut}})
                               << QStringLiteral("Erneute Anmeldung beim Server ...");
 }

@@ -346,6 +346,12 @@ void CartDialog::runTransferCommand(TransferState::Command command)
     case Command::TellComplete:
         reportOrderComplete();
         break;
+    case Command::TellCancelTooLate:
+        QMessageBox::information(this, tr("Auftrag vollständig"),
+                                 tr("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, bevor "
+                                    "er storniert werden konnte. Er wird wie bestellt ausgeführt."),
+                                 QMessageBox::Ok);
+        break;
     case Command::TellServerCancelled:
         QMessageBox::information(this, tr("Auftrag storniert"),
                                  tr("Dieser Auftrag ist bei uns bereits storniert. Die Übertragung wird beendet; Ihre "

@@ -155,9 +155,10 @@ TransferState::Commands TransferState::decideListed(int status)
     const bool cancel = std::exchange(m_cancelWanted, false);
     if (OrderApiOrderList::isComplete(status)) {
         // The confirmation arrived at the server; only its answer was lost
-        // (or it was refused because it had arrived before).
+        // (or it was refused because it had arrived before). A wished cancel
+        // comes too late and the customer learns so.
         m_phase = Confirmed;
-        return {Command::FinishConfirmed, Command::TellComplete};
+        return {Command::FinishConfirmed, cancel ? Command::TellCancelTooLate : Command::TellComplete};
     }
     if (status == kCancelledStatus) {
         m_phase = Cancelled;
@@ -274,7 +275,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         // A cancel asked while the confirmation was on its way comes too
         // late: the customer is told.
         if (std::exchange(m_cancelWanted, false))
-            return {Command::FinishConfirmed, Command::TellComplete};
+            return {Command::FinishConfirmed, Command::TellCancelTooLate};
         return {Command::FinishConfirmed};
     case Event::CancelledReply:
         if (m_phase != Cancelling)
@@ -463,12 +464,21 @@ QString TransferState::pageText(int retrySeconds) const
         case Confirming:
         case AskingState:
             return tr("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+        case WaitingToRetry:
+            // The wish stands while the order list is asked again.
+            return tr("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat.")
+                + QLatin1Char('\n') + waitText(retrySeconds);
         default:
             break;
         }
     }
     if (m_phase != WaitingToRetry)
         return text(m_phase, retrySeconds);
+    return waitText(retrySeconds);
+}
+
+QString TransferState::waitText(int retrySeconds) const
+{
     switch (m_wait) {
     case Wait::NoAnswer:
         break;

@@ -93,6 +93,7 @@ public:
         FinishConfirmed,      // order files into the history, cart emptied, done page
         FinishCancelled,      // marker removed, cart closed; the prints stay
         TellComplete,         // the customer learns that the order arrived complete
+        TellCancelTooLate,    // ... that it arrived complete before the wished cancel could go out
         TellServerCancelled,  // ... that the server holds the order cancelled
         TellCreationRefused,  // ... that the order was not accepted
         TellConfirmRefused,   // ... that the transfer could not be finished
@@ -145,6 +146,8 @@ private:
     Commands loggedOut();
     // The transfer's login failed: the order list decides after the pause.
     Commands loginFailed();
+    // Why the order list is asked again after the pause.
+    QString waitText(int retrySeconds) const;
 
     Phase m_phase = Idle;
     bool m_cancelWanted = false;
