@@ -434,8 +434,7 @@ void CartDialog::OrderPaint()
     ui->lbZSonstiges->setText(payment + br + ui->teMemo->toPlainText() + br
                               + (ui->cRueckseitendruck->isChecked()
                                      ? QStringLiteral("Kein Rückseitendruck auf Fotoartikeln")
-                                     : QString())
-                              + (ordersHeldBack > 0 ? br + heldBackNote() : QString()));
+                                     : QString()));
 
     // ---- totals
     const float rabatt = GetGesamtrabatt();
