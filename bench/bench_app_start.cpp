@@ -159,6 +159,7 @@ struct Lab
         process.setStandardErrorFile(QDir(labDir).filePath(QStringLiteral("bench-kvlab.err")));
         process.start(binDir + QStringLiteral("/kvlab"),
                       {QStringLiteral("--port"), QString::number(content.port()), QStringLiteral("--dir"), labDir});
+        process.waitForStarted(10000);
         for (int i = 0; i < 100 && process.state() == QProcess::Running; ++i) {
             QTcpSocket socket;
             socket.connectToHost(content.host(), quint16(content.port()));

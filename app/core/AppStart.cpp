@@ -84,9 +84,9 @@ QPalette fixedPalette()
     return palette;
 }
 
-int addExtraCaCertificates(const QString& path)
+void addExtraCaCertificates(const QString& path)
 {
-    return Authorities::addFile(path);
+    Authorities::readFile(path);
 }
 
 void setupApplication(QApplication& app)

@@ -20,10 +20,9 @@ QPalette fixedPalette();
 
 // Trusts the PEM certificate authority at path (when not empty and
 // readable) beside the system's, by Qt's requests and by the picture upload
-// alike (Authorities): the system's store is read on a thread of its own,
-// not before the window shows. Returns the number of certificates added
-// from the file.
-int addExtraCaCertificates(const QString& path);
+// alike (Authorities). The file and the system's store are read on a thread
+// of their own, not before the window shows; the requests wait for them.
+void addExtraCaCertificates(const QString& path);
 
 // Identity, style and palette of the application object.
 void setupApplication(QApplication& app);

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QRegularExpression>
@@ -15,7 +16,6 @@ namespace {
 
 // On the application object, for every copy of this library in the process.
 const char kInstanceProperty[] = "kvAuthorities";
-const char kExtraPemProperty[] = "kvExtraAuthorities";
 
 } // namespace
 
@@ -37,16 +37,22 @@ Authorities* Authorities::instance(bool create)
     return made;
 }
 
+QList<QSslCertificate> Authorities::certificatesOf(const QString& path)
+{
+    QFile file(path);
+    const QList<QSslCertificate> certificates =
+        file.open(QIODevice::ReadOnly) ? QSslCertificate::fromData(file.readAll(), QSsl::Pem) : QList<QSslCertificate>();
+    if (certificates.isEmpty())
+        qWarning() << "Zusaetzliche Zertifizierungsstelle nicht lesbar:" << path;
+    return certificates;
+}
+
 int Authorities::addFile(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return 0;
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(path, QSsl::Pem);
-    if (certificates.isEmpty()) {
-        qWarning() << "Zusaetzliche Zertifizierungsstelle nicht lesbar:" << path;
-        return 0;
-    }
-    return add(certificates);
+    const QList<QSslCertificate> certificates = certificatesOf(path);
+    return certificates.isEmpty() ? 0 : add(certificates);
 }
 
 int Authorities::add(const QList<QSslCertificate>& certificates)
@@ -55,37 +61,93 @@ int Authorities::add(const QList<QSslCertificate>& certificates)
     return self ? self->addHere(certificates) : 0;
 }
 
-int Authorities::addHere(const QList<QSslCertificate>& certificates)
+void Authorities::readFile(const QString& path)
 {
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    if (Authorities* self = instance(true))
+        self->readFileHere(path);
+}
+
+int Authorities::merge(const QList<QSslCertificate>& certificates)
+{
+    QMutexLocker locked(&lock);
     int added = 0;
     for (const QSslCertificate& certificate : certificates) {
         if (certificate.isNull() || extras.contains(certificate))
             continue;
         extras.append(certificate);
+        pem += certificate.toPem();
         ++added;
     }
+    return added;
+}
+
+QList<QSslCertificate> Authorities::extrasNow() const
+{
+    QMutexLocker locked(&lock);
+    return extras;
+}
+
+int Authorities::addHere(const QList<QSslCertificate>& certificates)
+{
+    const int added = merge(certificates);
     if (added == 0)
         return 0;
-    QByteArray pem;
-    for (const QSslCertificate& certificate : std::as_const(extras))
-        pem += certificate.toPem();
-    qApp->setProperty(kExtraPemProperty, pem);
     installed = false;
     if (system.isValid()) {
-        if (system.isFinished())
-            install();
+        install();
         return added;
     }
     // The system's store is read once, beside the GUI thread; the list goes
     // in as soon as it is there, unless a request has waited for it before.
     system = QtConcurrent::run(&Authorities::readSystemStore);
-    auto* watcher = new QFutureWatcher<QList<QSslCertificate>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
+    installWhenRead();
+    return added;
+}
+
+void Authorities::readFileHere(const QString& path)
+{
+    installed = false;
+    QFuture<void> earlier;
+    {
+        QMutexLocker locked(&lock);
+        earlier = fileRead;
+    }
+    const auto read = [this, path] { merge(certificatesOf(path)); };
+    // After a file still being read, so that waiting for the last one waits
+    // for all.
+    QFuture<void> reading =
+        earlier.isFinished() ? QtConcurrent::run(read) : earlier.then(QtFuture::Launch::Async, read);
+    {
+        QMutexLocker locked(&lock);
+        fileRead = reading;
+    }
+    // The system's store is read beside the GUI thread too, after the file.
+    if (!system.isValid())
+        system = reading.then(QtFuture::Launch::Async, [] { return readSystemStore(); });
+    installWhenRead();
+}
+
+void Authorities::installWhenRead()
+{
+    auto* fileWatcher = new QFutureWatcher<void>(this);
+    connect(fileWatcher, &QFutureWatcherBase::finished, this, [this, fileWatcher] {
+        fileWatcher->deleteLater();
         install();
     });
-    watcher->setFuture(system);
-    return added;
+    QFuture<void> file;
+    {
+        QMutexLocker locked(&lock);
+        file = fileRead;
+    }
+    fileWatcher->setFuture(file);
+    auto* systemWatcher = new QFutureWatcher<QList<QSslCertificate>>(this);
+    connect(systemWatcher, &QFutureWatcherBase::finished, this, [this, systemWatcher] {
+        systemWatcher->deleteLater();
+        install();
+    });
+    systemWatcher->setFuture(system);
 }
 
 void Authorities::await()
@@ -98,6 +160,12 @@ void Authorities::awaitHere()
 {
     if (installed)
         return;
+    QFuture<void> file;
+    {
+        QMutexLocker locked(&lock);
+        file = fileRead;
+    }
+    file.waitForFinished();
     system.waitForFinished();
     install();
 }
@@ -106,10 +174,21 @@ void Authorities::install()
 {
     if (installed)
         return;
+    {
+        // The last of the file and the store to be read installs.
+        QMutexLocker locked(&lock);
+        if (!fileRead.isFinished())
+            return;
+    }
+    if (!system.isFinished())
+        return;
     installed = true;
+    const QList<QSslCertificate> more = extrasNow();
+    if (more.isEmpty())
+        return; // a file without certificates: Qt loads the system's as it needs them
     QList<QSslCertificate> all = system.result();
     QSet<QSslCertificate> known(all.begin(), all.end());
-    for (const QSslCertificate& certificate : std::as_const(extras)) {
+    for (const QSslCertificate& certificate : more) {
         if (!known.contains(certificate)) {
             known.insert(certificate);
             all.append(certificate);
@@ -122,8 +201,22 @@ void Authorities::install()
 
 QByteArray Authorities::extraPem()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app ? app->property(kExtraPemProperty).toByteArray() : QByteArray();
+    QByteArray text;
+    if (QObject* self = instance(false))
+        QMetaObject::invokeMethod(self, "pemHere", Qt::DirectConnection, Q_RETURN_ARG(QByteArray, text));
+    return text;
+}
+
+QByteArray Authorities::pemHere() const
+{
+    QFuture<void> file;
+    {
+        QMutexLocker locked(&lock);
+        file = fileRead;
+    }
+    file.waitForFinished();
+    QMutexLocker locked(&lock);
+    return pem;
 }
 
 QByteArray Authorities::environmentFile()

@@ -8,7 +8,9 @@
 //   thread of its own started with the first extra authority, and the list
 //   goes into the default configuration before the first request that
 //   needs it (await()), or as soon as it is read, whichever comes first.
-//   The GUI thread never parses the store.
+//   The GUI thread never parses the store, and at the start not even the
+//   extra authority's file (readFile()): parsing a certificate loads Qt's
+//   TLS backend and OpenSSL's configuration.
 // - The picture upload (libcurl): its own default store, and the extra
 //   authorities as PEM text (extraPem()).
 //
@@ -26,6 +28,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QSslCertificate>
 
@@ -40,6 +43,11 @@ public:
     static int addFile(const QString& path);
     // The same for certificates in hand.
     static int add(const QList<QSslCertificate>& certificates);
+    // Reads the PEM certificates of path as extra authorities beside the
+    // GUI thread, then the system's store, and returns at once. Whoever needs
+    // them waits for the file (await(), extraPem()); an unreadable file or
+    // one without certificates is reported there and adds nothing.
+    static void readFile(const QString& path);
 
     // Waits until Qt's default configuration lists the extra authorities
     // beside the system's (at once when it does already, or when there are
@@ -47,7 +55,8 @@ public:
     // calls this first, on the application object's thread.
     static void await();
 
-    // The extra authorities as PEM text (empty when there are none).
+    // The extra authorities as PEM text (empty when there are none), once
+    // a file being read is read. Any thread.
     static QByteArray extraPem();
 
     // The system's store as the environment names it (SSL_CERT_FILE,
@@ -65,14 +74,25 @@ public:
     static QList<QSslCertificate> readSystemStore();
 
     Q_INVOKABLE void awaitHere();
+    Q_INVOKABLE QByteArray pemHere() const;
 
 private:
     explicit Authorities(QObject* parent);
     static Authorities* instance(bool create);
+    static QList<QSslCertificate> certificatesOf(const QString& path);
     int addHere(const QList<QSslCertificate>& certificates);
+    void readFileHere(const QString& path);
+    int merge(const QList<QSslCertificate>& certificates);
+    QList<QSslCertificate> extrasNow() const;
+    void installWhenRead();
     void install();
 
+    // extras, pem and fileRead are read by any thread (extraPem()); the rest
+    // belongs to the application object's thread.
+    mutable QMutex lock;
     QList<QSslCertificate> extras;
+    QByteArray pem;
+    QFuture<void> fileRead;
     QFuture<QList<QSslCertificate>> system;
     bool installed = true;
 };

@@ -146,7 +146,8 @@ void TestTransferTrust::initTestCase()
             qputenv("SSL_CERT_DIR", QFile::encodeName(folder));
         }
     }
-    QCOMPARE(AppStart::addExtraCaCertificates(trusted.caFile()), 1);
+    AppStart::addExtraCaCertificates(trusted.caFile());
+    QCOMPARE(Authorities::extraPem(), trusted.caCertificate().toPem());
 }
 
 void TestTransferTrust::extraAuthority_keepsTheSystemAuthorities()
@@ -165,8 +166,10 @@ void TestTransferTrust::extraAuthority_keepsTheSystemAuthorities()
     QVERIFY(listed.contains(trusted.caCertificate()));
     QVERIFY(!listed.contains(stranger.caCertificate()));
     // Added once, however often the start runs.
-    QCOMPARE(AppStart::addExtraCaCertificates(trusted.caFile()), 0);
+    AppStart::addExtraCaCertificates(trusted.caFile());
+    Authorities::await();
     QCOMPARE(QSslConfiguration::defaultConfiguration().caCertificates().size(), configured.size());
+    QCOMPARE(Authorities::extraPem(), trusted.caCertificate().toPem());
 }
 
 void TestTransferTrust::upload_handsLibcurlOnlyTheExtraAuthority()
