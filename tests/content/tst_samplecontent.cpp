@@ -19,63 +19,55 @@ QJsonObject uploads()
     return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("uploads")).toObject();
 }
 
+// The attributes of the first entry of a collection whose key holds value.
+QJsonObject entryOf(const QString& collection, const QString& key, const QString& value)
+{
+    const QJsonArray entries = SampleContent::collection(collection).value(QLatin1String("data")).toArray();
+    for (const QJsonValue& entry : entries) {
+        const QJsonObject attrs = entry.toObject().value(QLatin1String("attributes")).toObject();
+        if (attrs.value(key).toString() == value)
+            return attrs;
+    }
+    return {};
+}
+
+// The file name of a media relation ({"data": {"attributes": {"name"}}}).
+QString mediaName(const QJsonValue& relation)
+{
+    return relation.toObject()
+        .value(QLatin1String("data"))
+        .toObject()
+        .value(QLatin1String("attributes"))
+        .toObject()
+        .value(QLatin1String("name"))
+        .toString();
+}
+
 // The file name of the "PREV" picture (the tile) of an article's template.
 QString tileOf(const QString& nr)
 {
-    const QJsonArray entries =
-        SampleContent::collection(QStringLiteral("editor-produktsettings")).value(QLatin1String("data")).toArray();
-    for (const QJsonValue& entry : entries) {
-        const QJsonObject attrs = entry.toObject().value(QLatin1String("attributes")).toObject();
-        if (attrs.value(QLatin1String("ARTIKELNUMMER")).toString() == nr)
-            return attrs.value(QLatin1String("PREV"))
-                .toObject()
-                .value(QLatin1String("data"))
-                .toObject()
-                .value(QLatin1String("attributes"))
-                .toObject()
-                .value(QLatin1String("name"))
-                .toString();
-    }
-    return QString();
+    return mediaName(entryOf(QStringLiteral("editor-produktsettings"), QStringLiteral("ARTIKELNUMMER"), nr)
+                         .value(QLatin1String("PREV")));
 }
 
 // The upload that a menu entry shows as its picture ("Bild").
 QString menuPictureOf(const QString& titel)
 {
-    const QJsonArray entries =
-        SampleContent::collection(QStringLiteral("software-menues")).value(QLatin1String("data")).toArray();
-    for (const QJsonValue& entry : entries) {
-        const QJsonObject attrs = entry.toObject().value(QLatin1String("attributes")).toObject();
-        if (attrs.value(QLatin1String("Titel")).toString() == titel)
-            return attrs.value(QLatin1String("Bild"))
-                .toObject()
-                .value(QLatin1String("data"))
-                .toObject()
-                .value(QLatin1String("attributes"))
-                .toObject()
-                .value(QLatin1String("name"))
-                .toString();
-    }
-    return QString();
+    return mediaName(
+        entryOf(QStringLiteral("software-menues"), QStringLiteral("Titel"), titel).value(QLatin1String("Bild")));
 }
 
 // The upload that an article's detail page ("HTML") shows first.
 QString detailPictureOf(const QString& nr)
 {
-    const QJsonArray entries =
-        SampleContent::collection(QStringLiteral("editor-produktsettings")).value(QLatin1String("data")).toArray();
-    for (const QJsonValue& entry : entries) {
-        const QJsonObject attrs = entry.toObject().value(QLatin1String("attributes")).toObject();
-        if (attrs.value(QLatin1String("ARTIKELNUMMER")).toString() != nr)
-            continue;
-        const QString html = attrs.value(QLatin1String("HTML")).toString();
-        const int at = html.indexOf(QLatin1String("/uploads/"));
-        if (at < 0)
-            return QString();
-        const int end = html.indexOf(QLatin1Char('"'), at);
-        return html.mid(at + 9, end - at - 9);
-    }
-    return QString();
+    const QString html = entryOf(QStringLiteral("editor-produktsettings"), QStringLiteral("ARTIKELNUMMER"), nr)
+                             .value(QLatin1String("HTML"))
+                             .toString();
+    const int at = html.indexOf(QLatin1String("/uploads/"));
+    if (at < 0)
+        return QString();
+    const int end = html.indexOf(QLatin1Char('"'), at);
+    return html.mid(at + 9, end - at - 9);
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 24)
