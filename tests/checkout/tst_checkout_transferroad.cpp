@@ -127,8 +127,6 @@ private:
     void pressCancel(const QString& answer);
     // The customer's view of the cart at rest.
     void noteCart();
-    // The cart opened through the header, as the customer opens it.
-    QDialog* openCart(WiringWindow& window);
     // On a cart page that lists the transfer's order (the opened cart lets
     // it change), the customer makes the change; true when it was made.
     bool changeCarried(WiringWindow& window, int change, SummarySeen* seen);
@@ -656,17 +654,6 @@ void TestCheckoutTransferRoad::transferRoad()
 }
 
 // ---- the cart opened again while the transfer is unsettled -------------------
-
-QDialog* TestCheckoutTransferRoad::openCart(WiringWindow& window)
-{
-    for (auto* link : window.findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
-        if (link->text().startsWith(QStringLiteral("Warenkorb")))
-            link->click();
-    }
-    if (!QTest::qWaitFor([] { return cartDialog() && cartDialog()->isVisible(); }, 20000))
-        return nullptr;
-    return cartDialog();
-}
 
 bool TestCheckoutTransferRoad::changeCarried(WiringWindow& window, int change, SummarySeen* seen)
 {
