@@ -897,6 +897,16 @@ void TestCheckoutTransferRoad::reopenedCart()
     historyIds.sort();
     labIds.sort();
     QCOMPARE(historyIds, labIds);
+    // Each entry records the order as the lab holds it, whatever the cart
+    // opened again held: what it charges and when the order was placed.
+    for (const QVariant& value : items) {
+        const QVariantMap item = value.toMap();
+        const QVariantMap order = orderlab::order(*api, kEmail, item.value("AID").toString());
+        QCOMPARE(item.value("Preis").toDouble(), order.value("preis").toDouble());
+        QCOMPARE(item.value("Datum").toString(),
+                 QLocale::c().toString(QDateTime::fromSecsSinceEpoch(order.value("datum").toLongLong()),
+                                       QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
+    }
     QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     QCOMPARE(filesIn(appData("Orders")), QStringList());
