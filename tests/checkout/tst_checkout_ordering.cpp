@@ -250,6 +250,13 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.first().toMap().value("AID").toString(), orderId);
     QCOMPARE(items.first().toMap().value("GesamtMenge").toInt(), 3);
+    // As the lab holds the order: its charge, and when it was placed (from
+    // the document kept beside the marker, read at this start).
+    const QVariantMap held = orderlab::order(*api, kEmail, orderId);
+    QCOMPARE(items.first().toMap().value("Preis").toDouble(), held.value("preis").toDouble());
+    QCOMPARE(items.first().toMap().value("Datum").toString(),
+             QLocale::c().toString(QDateTime::fromSecsSinceEpoch(held.value("datum").toLongLong()),
+                                   QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
     QVERIFY(QFile::exists(appData("history/" + orderId + ".dat")));
     QCOMPARE(filesIn(appData("Orders")), QStringList());
     QCOMPARE(filesIn(appData("Images"), {"*.jpg"}), QStringList());
