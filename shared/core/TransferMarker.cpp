@@ -62,13 +62,15 @@ void TransferMarker::set(const QString& id, const QMap<QString, QString>& files)
     settings.sync();
 }
 
-bool TransferMarker::setDocument(const QString& id, const QVariantMap& document)
+bool TransferMarker::setDocument(const QString& id, const QVariantMap& document, qint64 placedAt)
 {
     QVariantMap data = document;
     // Credentials never lie on disk in clear.
     for (const char* key : {"token", "user", "pass"})
         data.remove(QString::fromLatin1(key));
-    const QVariantMap kept{{QStringLiteral("Unique"), id}, {QStringLiteral("data"), data}};
+    QVariantMap kept{{QStringLiteral("Unique"), id}, {QStringLiteral("data"), data}};
+    if (placedAt > 0)
+        kept.insert(QStringLiteral("Date"), placedAt);
     QDir().mkpath(QFileInfo(documentPath()).absolutePath());
     QSaveFile file(documentPath());
     if (!file.open(QIODevice::WriteOnly))
@@ -78,9 +80,13 @@ bool TransferMarker::setDocument(const QString& id, const QVariantMap& document)
     return file.commit();
 }
 
-QVariantMap TransferMarker::document()
+namespace {
+
+// The kept file of the stored transfer; empty when there is none or it
+// belongs to another id.
+QVariantMap keptForStoredId()
 {
-    const QString stored = id();
+    const QString stored = TransferMarker::id();
     if (stored.isEmpty())
         return QVariantMap();
     QFile file(documentPath());
@@ -89,7 +95,20 @@ QVariantMap TransferMarker::document()
     const QVariantMap kept = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
     if (kept.value(QStringLiteral("Unique")).toString() != stored)
         return QVariantMap();
-    return kept.value(QStringLiteral("data")).toMap();
+    return kept;
+}
+
+} // namespace
+
+QVariantMap TransferMarker::document()
+{
+    return keptForStoredId().value(QStringLiteral("data")).toMap();
+}
+
+qint64 TransferMarker::placedAt()
+{
+    const qint64 placed = keptForStoredId().value(QStringLiteral("Date")).toLongLong();
+    return placed > 0 ? placed : 0;
 }
 
 void TransferMarker::clear()
