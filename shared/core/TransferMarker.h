@@ -2,12 +2,13 @@
 // the id of the order whose transfer began and is not settled yet, and
 // "Dateien", the order files the transfer carries with a fingerprint of
 // their content at that moment, and "Bilder", the id once the server has
-// confirmed every picture of the transfer's upload. Beside it lies the order document the
-// transfer sent ("Auftrag.json" in the application data folder), so that an
-// unsettled transfer is carried on, or created again, with what the server
-// holds. The cart writes them when an order goes to the server and removes
-// them once the server's reply or its order list settled the transfer; the
-// main program offers an unsettled transfer at start.
+// confirmed every picture of the transfer's upload. Beside it lies the
+// order document the transfer sent ("Auftrag.json" in the application data
+// folder), so that an unsettled transfer is carried on, or created again,
+// with what the server holds. The cart writes them when an order goes to
+// the server and removes them once the server's reply or its order list
+// settled the transfer; the main program offers an unsettled transfer at
+// start.
 #pragma once
 
 #include <QMap>

@@ -764,15 +764,22 @@ namespace {
 
 // While the order's state is unknown the bar shows what the server holds:
 // every picture when it confirmed them all before the confirmation was
-// lost, else no figure (never "0%").
-void checkPicturesShown(const transferpage::Seen& seen, int unsettled)
+// lost, else no figure (never "0%"). Empty when it does.
+QString picturesShownFault(const transferpage::Seen& seen, int unsettled)
 {
     if (unsettled == ConfirmLost) {
-        QVERIFY2(seen.barShown && seen.value == 100 && seen.maximum == 100 && seen.barText == QStringLiteral("100%"),
-                 qPrintable(seen.describe()));
-    } else {
-        QVERIFY2(seen.figure().isEmpty(), qPrintable(seen.describe()));
+        if (!(seen.barShown && seen.value == 100 && seen.maximum == 100 && seen.barText == QStringLiteral("100%")))
+            return QStringLiteral("every picture arrived, the bar says otherwise");
+    } else if (!seen.figure().isEmpty()) {
+        return QStringLiteral("the pictures at the server are unknown, the bar shows a figure");
     }
+    return QString();
+}
+
+void checkPicturesShown(const transferpage::Seen& seen, int unsettled)
+{
+    const QString fault = picturesShownFault(seen, unsettled);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral(" | ") + seen.describe()));
 }
 
 // The transfer page while the order list waits to be asked again after
@@ -781,13 +788,19 @@ void checkPicturesShown(const transferpage::Seen& seen, int unsettled)
 void checkWaitingPage(QDialog* dialog, int unsettled)
 {
     const transferpage::Seen seen = transferpage::see(dialog);
-    QVERIFY2(seen.repeated().isEmpty(), qPrintable(seen.repeated() + QStringLiteral(" | ") + seen.describe()));
-    QVERIFY2(seen.count(QStringLiteral("(HTTP 500)")) == 1, qPrintable(seen.describe()));
-    QVERIFY2(seen.count(QStringLiteral("Sekunden erneut abgefragt")) == 1, qPrintable(seen.describe()));
-    QVERIFY2(seen.count(QStringLiteral("Warenkorb schließen")) == 1, qPrintable(seen.describe()));
-    QVERIFY2(seen.count(QStringLiteral("„Auftrag abbrechen“")) == 1, qPrintable(seen.describe()));
+    QStringList faults;
+    if (!seen.repeated().isEmpty())
+        faults.append(QStringLiteral("said twice: ") + seen.repeated());
+    for (const QString& fact : {QStringLiteral("(HTTP 500)"), QStringLiteral("Sekunden erneut abgefragt"),
+                                QStringLiteral("Warenkorb schließen"), QStringLiteral("„Auftrag abbrechen“")}) {
+        if (seen.count(fact) != 1)
+            faults.append(QStringLiteral("%1 said %2 times").arg(fact).arg(seen.count(fact)));
+    }
+    const QString pictures = picturesShownFault(seen, unsettled);
+    if (!pictures.isEmpty())
+        faults.append(pictures);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; ")) + QStringLiteral(" | ") + seen.describe()));
     QVERIFY(child<QPushButton>(dialog, "pushButton_3")->isEnabled());
-    checkPicturesShown(seen, unsettled);
 }
 
 } // namespace

@@ -23,6 +23,15 @@ struct Step
     bool stale = false;
 };
 
+// The state after the steps, each decided as it comes.
+TransferState after(const QList<Step>& steps)
+{
+    TransferState state;
+    for (const Step& step : steps)
+        state.decide(step.event, step.status);
+    return state;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Step>)
@@ -443,9 +452,7 @@ void TestCheckoutTransferState::pageText()
 {
     QFETCH(QList<Step>, steps);
     QFETCH(QString, text);
-    TransferState state;
-    for (const Step& step : steps)
-        state.decide(step.event, step.status);
+    const TransferState state = after(steps);
     QCOMPARE(state.pageText(15), text);
     kvtest::MarkingTranslator marking({QStringLiteral("TransferState")});
     QVERIFY2(kvtest::MarkingTranslator::isMarked(state.pageText(15)), qPrintable(state.pageText(15)));
@@ -477,10 +484,7 @@ void TestCheckoutTransferState::orderStateUnknown()
 {
     QFETCH(QList<Step>, steps);
     QFETCH(bool, unknown);
-    TransferState state;
-    for (const Step& step : steps)
-        state.decide(step.event, step.status);
-    QCOMPARE(state.orderStateUnknown(), unknown);
+    QCOMPARE(after(steps).orderStateUnknown(), unknown);
 }
 
 KV_TEST_MAIN(TestCheckoutTransferState)

@@ -197,8 +197,8 @@ private:
     // line already says.
     void showTransferErrorLine();
     // The progress bar outside the preparation and the upload: what the
-    // server holds of the pictures, or no figure while that is unknown.
-    void showTransferProgress(bool waiting);
+    // server holds of the pictures, or no bar while that is unknown.
+    void showTransferProgress();
     // A confirmed transfer: order files into the history and deleted,
     // working copies and prepared files deleted, the done page.
     void finishConfirmedTransfer();

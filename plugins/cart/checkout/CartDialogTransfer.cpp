@@ -430,19 +430,19 @@ void CartDialog::showTransferState()
 {
     const TransferState::Phase phase = transfer->phase();
     ui->pushButton_3->setEnabled(transfer->state().cancelOffered());
-    const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted
-        && phase != TransferState::LoginRefused;
-    showTransferProgress(waiting);
+    showTransferProgress();
     // The preparation and the upload write their own texts.
     if (phase == TransferState::Idle || phase == TransferState::Preparing || phase == TransferState::Uploading
         || phase == TransferState::Confirmed || phase == TransferState::Cancelled)
         return;
     ui->lbUploadSpeedLabel->setText(transfer->state().pageText(UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
     ui->lbRestdauerLabel->clear();
+    const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted
+        && phase != TransferState::LoginRefused;
     ui->labelPreload->setVisible(waiting);
 }
 
-void CartDialog::showTransferProgress(bool waiting)
+void CartDialog::showTransferProgress()
 {
     QProgressBar* bar = ui->progressBar;
     const auto percent = [bar](int value) {
@@ -468,8 +468,15 @@ void CartDialog::showTransferProgress(bool waiting)
             percent(100);
         return;
     case TransferState::Preparing:
+        // No figure until the preparation counts its pictures ("Bild %v
+        // von %m"); the upload sets its own ("%p%").
+        if (entered) {
+            bar->setValue(bar->minimum());
+            bar->setFormat(QString());
+        }
+        bar->show();
+        return;
     case TransferState::Uploading:
-        // Their own figures follow ("Bild %v von %m", "%p%").
         bar->show();
         return;
     default:
@@ -478,25 +485,15 @@ void CartDialog::showTransferProgress(bool waiting)
     if (state.orderStateUnknown()) {
         // The pictures are there when the server confirmed every one of
         // them, also to the cart of an earlier opening; otherwise nothing
-        // is known until the order list answers: no figure, and no bar at
-        // all while nothing is asked.
-        if (TransferMarker::picturesArrived(orderMap.value(QStringLiteral("Unique")).toString())) {
+        // is known until the order list answers, and the bar shows no
+        // figure at all (the waiting animation below says that the page
+        // waits).
+        if (TransferMarker::picturesArrived(orderMap.value(QStringLiteral("Unique")).toString()))
             percent(100);
-        } else if (waiting) {
-            bar->setRange(0, 0);
-            bar->setFormat(QString());
-            bar->show();
-        } else {
+        else
             bar->hide();
-        }
-        return;
     }
-    // The other states keep what the bar shows; a bar without a figure
-    // stays only while the page waits.
-    if (bar->maximum() == bar->minimum())
-        bar->setVisible(waiting);
-    else
-        bar->show();
+    // The other states keep what the bar shows.
 }
 
 void CartDialog::markTransfer(bool marked)
