@@ -15,6 +15,7 @@ namespace {
 
 const QString kId = QStringLiteral("Auftrag/AID");
 const QString kFiles = QStringLiteral("Auftrag/Dateien");
+const QString kPictures = QStringLiteral("Auftrag/Bilder");
 
 QString documentPath()
 {
@@ -59,7 +60,24 @@ void TransferMarker::set(const QString& id, const QMap<QString, QString>& files)
     QSettings settings;
     settings.setValue(kId, id);
     settings.setValue(kFiles, entries);
+    settings.remove(kPictures);
     settings.sync();
+}
+
+void TransferMarker::setPicturesArrived()
+{
+    const QString stored = id();
+    if (stored.isEmpty())
+        return;
+    QSettings settings;
+    settings.setValue(kPictures, stored);
+    settings.sync();
+}
+
+bool TransferMarker::picturesArrived(const QString& id)
+{
+    // Only for the transfer the marker names.
+    return !id.isEmpty() && id == TransferMarker::id() && QSettings().value(kPictures).toString() == id;
 }
 
 bool TransferMarker::setDocument(const QString& id, const QVariantMap& document, qint64 placedAt)
@@ -116,6 +134,7 @@ void TransferMarker::clear()
     QSettings settings;
     settings.remove(kId);
     settings.remove(kFiles);
+    settings.remove(kPictures);
     settings.sync();
     // After the marker: a program that ends in between leaves a document
     // that no marker names, never a marker whose document is gone.

@@ -1,13 +1,15 @@
 // The marker of an order transfer in the settings (group "Auftrag"): "AID",
 // the id of the order whose transfer began and is not settled yet, and
 // "Dateien", the order files the transfer carries with a fingerprint of
-// their content at that moment. Beside it lies the order document the
-// transfer sent ("Auftrag.json" in the application data folder) with the
-// moment the order was placed, so that an unsettled transfer is carried on,
-// created again or recorded in the order history with what the server
-// holds. The cart writes them when an order goes to the server and removes
-// them once the server's reply or its order list settled the transfer; the
-// main program offers an unsettled transfer at start.
+// their content at that moment, and "Bilder", the id once the server has
+// confirmed every picture of the transfer's upload. Beside it lies the
+// order document the transfer sent ("Auftrag.json" in the application data
+// folder) with the moment the order was placed, so that an unsettled
+// transfer is carried on, created again or recorded in the order history
+// with what the server holds. The cart writes them when an order goes to
+// the server and removes them once the server's reply or its order list
+// settled the transfer; the main program offers an unsettled transfer at
+// start.
 #pragma once
 
 #include <QMap>
@@ -26,6 +28,14 @@ QMap<QString, QString> files();
 
 // Stores id and the transfer's order files.
 void set(const QString& id, const QMap<QString, QString>& files);
+
+// Records that the server confirmed every picture of the stored transfer's
+// upload (its confirmation may still be outstanding or lost). A new set()
+// forgets it: the pictures are sent again.
+void setPicturesArrived();
+
+// Whether the server confirmed every picture of the stored transfer id.
+bool picturesArrived(const QString& id);
 
 // Keeps the order document sent for the transfer id: the "data" of the
 // order map, without credentials, and the moment the order was placed

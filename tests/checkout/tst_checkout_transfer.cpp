@@ -7,6 +7,7 @@
 #include "OrderSubmissionLab.h"
 #include "TransferConfig.h"
 #include "TransferMarker.h"
+#include "TransferPageSeen.h"
 #include "UploadLab.h"
 #include "HttpPutWorker.h"
 
@@ -1764,6 +1765,9 @@ void TestCheckoutTransfer::resume_serverDecides()
         QCOMPARE(answerer->last().text, kComplete);
         QCOMPARE(deleted.count(), 1);
         QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
+        // The server holds every picture: the transfer page says so.
+        QCOMPARE(dialog->ui->progressBar->value(), 100);
+        QCOMPARE(dialog->ui->progressBar->text(), QStringLiteral("100%"));
         QVERIFY(!QSettings().contains("Auftrag/AID"));
         QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
         QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), QStringList());
@@ -1891,11 +1895,21 @@ void TestCheckoutTransfer::resume_listFailingTwice_saysSoEvery15s()
 
     QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 10000);
     const QString first = QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP 500). Der Stand des "
-                                         "Auftrags wird in 15 Sekunden erneut abgefragt ...");
+                                         "Auftrags wird in 15 Sekunden erneut abgefragt ...\n"
+                                         "Sie können warten oder den Warenkorb schließen; Ihr Auftrag bleibt erhalten "
+                                         "und wird beim nächsten Öffnen des Warenkorbs weiter abgefragt. Mit „Auftrag "
+                                         "abbrechen“ stornieren Sie ihn, sobald der Server antwortet.");
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), first, 10000);
-    QCOMPARE(dialog->ui->lbErrorLabel->text(), QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP 500)."));
+    // The reason stands once, in the state line; the error line has nothing
+    // to add to it.
+    QVERIFY(dialog->ui->lbErrorLabel->isHidden());
+    const transferpage::Seen waiting = transferpage::see(dialog);
+    QVERIFY2(waiting.repeated().isEmpty(), qPrintable(waiting.describe()));
+    QCOMPARE(waiting.count(QStringLiteral("(HTTP 500)")), 1);
     QVERIFY(!dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("Keine Antwort")));
     QVERIFY(dialog->ui->pushButton_3->isEnabled());
+    // Nothing is known of the pictures yet: no figure.
+    QVERIFY2(waiting.figure().isEmpty(), qPrintable(waiting.describe()));
 
     QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, 25000);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("(HTTP 503)")), 10000);

@@ -14,14 +14,17 @@
 #include "OrderingFixture.h"
 
 #include "OrderApiVouchers.h"
+#include "TransferPageSeen.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 using namespace ordering;
 using realcart::cartDialog;
@@ -721,6 +724,8 @@ void TestCheckoutTransferRoad::reopenedCart_data()
 {
     QTest::addColumn<int>("unsettled");
     QTest::addColumn<int>("change");
+    // The reopened cart's first order list fails as well (HTTP 500).
+    QTest::addColumn<bool>("failsAgain");
 
     const QList<QPair<int, const char*>> states{{ConfirmLost, "confirmation lost, complete"},
                                                 {CreateNotListed, "creation lost, not listed"},
@@ -735,14 +740,63 @@ void TestCheckoutTransferRoad::reopenedCart_data()
         for (const auto& change : changes)
             QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(state.second),
                                                                   QLatin1String(change.second))))
-                << state.first << change.first;
+                << state.first << change.first << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1: the reopened cart's list fails too")
+                                     .arg(QLatin1String(state.second))))
+            << state.first << int(Unchanged) << true;
     }
 }
+
+namespace {
+
+// While the order's state is unknown the bar shows what the server holds:
+// every picture when it confirmed them all before the confirmation was
+// lost, else no figure (never "0%"). Empty when it does.
+QString picturesShownFault(const transferpage::Seen& seen, int unsettled)
+{
+    if (unsettled == ConfirmLost) {
+        if (!(seen.barShown && seen.value == 100 && seen.maximum == 100 && seen.barText == QStringLiteral("100%")))
+            return QStringLiteral("every picture arrived, the bar says otherwise");
+    } else if (!seen.figure().isEmpty()) {
+        return QStringLiteral("the pictures at the server are unknown, the bar shows a figure");
+    }
+    return QString();
+}
+
+void checkPicturesShown(const transferpage::Seen& seen, int unsettled)
+{
+    const QString fault = picturesShownFault(seen, unsettled);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral(" | ") + seen.describe()));
+}
+
+// The transfer page while the order list waits to be asked again after
+// HTTP 500: each fact once (the reason, the next question, what the
+// customer can do) and the pictures the server holds, or no figure.
+void checkWaitingPage(QDialog* dialog, int unsettled)
+{
+    const transferpage::Seen seen = transferpage::see(dialog);
+    QStringList faults;
+    if (!seen.repeated().isEmpty())
+        faults.append(QStringLiteral("said twice: ") + seen.repeated());
+    for (const QString& fact : {QStringLiteral("(HTTP 500)"), QStringLiteral("Sekunden erneut abgefragt"),
+                                QStringLiteral("Warenkorb schließen"), QStringLiteral("„Auftrag abbrechen“")}) {
+        if (seen.count(fact) != 1)
+            faults.append(QStringLiteral("%1 said %2 times").arg(fact).arg(seen.count(fact)));
+    }
+    const QString pictures = picturesShownFault(seen, unsettled);
+    if (!pictures.isEmpty())
+        faults.append(pictures);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; ")) + QStringLiteral(" | ") + seen.describe()));
+    QVERIFY(child<QPushButton>(dialog, "pushButton_3")->isEnabled());
+}
+
+} // namespace
 
 void TestCheckoutTransferRoad::reopenedCart()
 {
     QFETCH(int, unsettled);
     QFETCH(int, change);
+    QFETCH(bool, failsAgain);
     answerer->answerAll(QStringLiteral("OK"));
     OrderApiVouchers vouchers(*api);
     vouchers.addVoucher({{"code", "FOTO10"}, {"desc", "10 % auf Fotoabzüge"}, {"typ", "prozent"},
@@ -785,11 +839,32 @@ void TestCheckoutTransferRoad::reopenedCart()
         QTRY_VERIFY_WITH_TIMEOUT(QStringLiteral("Der Stand des Auftrags wird beim Server abgefragt ...")
                                      != child<QLabel>(dialog, "lbUploadSpeedLabel")->text(),
                                  10000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(dialog, "lbUploadSpeedLabel")->text().contains(QStringLiteral("(HTTP 500)")),
+                                 10000);
+        checkWaitingPage(dialog, unsettled);
+        if (QTest::currentTestFailed())
+            return;
         transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
         QVERIFY(!transferred.isEmpty());
         const int firstRequests = sequence.size();
         dialog->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // The reopened cart's page while it asks the order list for the
+        // first time: what it shows of the pictures.
+        std::optional<transferpage::Seen> asking;
+        const QMetaObject::Connection watch =
+            connect(&lab, &TestLab::requestReceived, this, [&asking](const LabRequest& request) {
+                if (!asking && request.action() == kListe && cartDialog())
+                    asking = transferpage::see(cartDialog());
+            });
+        const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+        if (failsAgain) {
+            api->queueHttpStatus(kListe, 500);
+            UploadTiming again = UploadTiming::current();
+            again.repeatDelayMs = 3000;
+            UploadTiming::setCurrent(again);
+        }
 
         // ---- the cart opened again; the customer tries the change
         QDialog* again = nullptr;
@@ -800,6 +875,17 @@ void TestCheckoutTransferRoad::reopenedCart()
             again = openCart(*window);
         }
         QVERIFY(again);
+        QTRY_VERIFY_WITH_TIMEOUT(asking.has_value(), 20000);
+        checkPicturesShown(*asking, unsettled);
+        if (QTest::currentTestFailed())
+            return;
+        if (failsAgain) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                child<QLabel>(again, "lbUploadSpeedLabel")->text().contains(QStringLiteral("(HTTP 500)")), 20000);
+            checkWaitingPage(again, unsettled);
+            if (QTest::currentTestFailed())
+                return;
+        }
         SummarySeen seen;
         const bool changed = changeCarried(*window, change, &seen);
         if (QTest::currentTestFailed())

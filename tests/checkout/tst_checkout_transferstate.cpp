@@ -23,6 +23,15 @@ struct Step
     bool stale = false;
 };
 
+// The state after the steps, each decided as it comes.
+TransferState after(const QList<Step>& steps)
+{
+    TransferState state;
+    for (const Step& step : steps)
+        state.decide(step.event, step.status);
+    return state;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Step>)
@@ -42,6 +51,8 @@ private slots:
     void finalStatesIgnoreLateReplies();
     void pageText_data();
     void pageText();
+    void orderStateUnknown_data();
+    void orderStateUnknown();
 };
 
 void TestCheckoutTransferState::rules_data()
@@ -403,18 +414,24 @@ void TestCheckoutTransferState::pageText_data()
     QTest::addColumn<QList<Step>>("steps");
     QTest::addColumn<QString>("text");
     const QList<Step> confirming{{Event::Order}, {Event::Accepted}, {Event::Prepared}, {Event::Uploaded}};
+    // While it waits, the customer also reads what can be done meanwhile.
+    const QString meanwhile =
+        QStringLiteral("\nSie können warten oder den Warenkorb schließen; Ihr Auftrag bleibt erhalten und wird beim "
+                       "nächsten Öffnen des Warenkorbs weiter abgefragt. Mit „Auftrag abbrechen“ stornieren Sie ihn, "
+                       "sobald der Server antwortet.");
     QTest::newRow("no answer") << (confirming + QList<Step>{{Event::Lost}, {Event::Lost}})
                                << QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird in 15 "
-                                                 "Sekunden erneut abgefragt ...");
+                                                 "Sekunden erneut abgefragt ...") + meanwhile;
     QTest::newRow("HTTP 500") << (confirming + QList<Step>{{Event::Lost}, {Event::ServerError, 500}})
                               << QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP 500). Der Stand "
-                                                "des Auftrags wird in 15 Sekunden erneut abgefragt ...");
+                                                "des Auftrags wird in 15 Sekunden erneut abgefragt ...") + meanwhile;
     QTest::newRow("HTTP 503, then no answer")
         << (confirming + QList<Step>{{Event::ServerError, 503}, {Event::Lost}})
-        << QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird in 15 Sekunden erneut abgefragt ...");
+        << QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird in 15 Sekunden erneut abgefragt ...")
+            + meanwhile;
     QTest::newRow("login failed") << (confirming + QList<Step>{{Event::LoggedOut}, {Event::ReloginFailed}})
                                   << QStringLiteral("Die Anmeldung beim Server ist fehlgeschlagen. Der Stand des "
-                                                    "Auftrags wird in 15 Sekunden erneut abgefragt ...");
+                                                    "Auftrags wird in 15 Sekunden erneut abgefragt ...") + meanwhile;
     const QString wished =
         QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
     QTest::newRow("abbrechen during the creation") << QList<Step>{{Event::Order}, {Event::CancelAsked}} << wished;
@@ -435,12 +452,39 @@ void TestCheckoutTransferState::pageText()
 {
     QFETCH(QList<Step>, steps);
     QFETCH(QString, text);
-    TransferState state;
-    for (const Step& step : steps)
-        state.decide(step.event, step.status);
+    const TransferState state = after(steps);
     QCOMPARE(state.pageText(15), text);
     kvtest::MarkingTranslator marking({QStringLiteral("TransferState")});
     QVERIFY2(kvtest::MarkingTranslator::isMarked(state.pageText(15)), qPrintable(state.pageText(15)));
+}
+
+// Whether the page may show what the server holds of the pictures: not
+// while only the order list can tell it (asked, to be asked, or its login
+// under way or refused).
+void TestCheckoutTransferState::orderStateUnknown_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<bool>("unknown");
+    const QList<Step> confirming{{Event::Order}, {Event::Accepted}, {Event::Prepared}, {Event::Uploaded}};
+    QTest::newRow("creating") << QList<Step>{{Event::Order}} << false;
+    QTest::newRow("confirming") << confirming << false;
+    QTest::newRow("confirmation lost") << (confirming + QList<Step>{{Event::Lost}}) << true;
+    QTest::newRow("list HTTP 500") << (confirming + QList<Step>{{Event::Lost}, {Event::ServerError, 500}}) << true;
+    QTest::newRow("reopened, login under way") << QList<Step>{{Event::ResumeLogin}} << true;
+    QTest::newRow("reopened, login refused") << QList<Step>{{Event::ResumeLogin}, {Event::LoginRefused}} << true;
+    QTest::newRow("reopened, re-login for the list") << QList<Step>{{Event::Resume}, {Event::LoggedOut}} << true;
+    QTest::newRow("re-login for the confirmation") << (confirming + QList<Step>{{Event::LoggedOut}}) << false;
+    QTest::newRow("listed open") << QList<Step>{{Event::Resume}, {Event::ListAnswered, 0}} << false;
+    QTest::newRow("not listed") << QList<Step>{{Event::Resume}, {Event::ListAnswered, TransferState::kNotListed}}
+                                << false;
+    QTest::newRow("complete") << QList<Step>{{Event::Resume}, {Event::ListAnswered, 1}} << false;
+}
+
+void TestCheckoutTransferState::orderStateUnknown()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(bool, unknown);
+    QCOMPARE(after(steps).orderStateUnknown(), unknown);
 }
 
 KV_TEST_MAIN(TestCheckoutTransferState)

@@ -21,6 +21,7 @@ private slots:
     void editorKeepsUnsettledTransfer();
     void filesTravelWithTheId();
     void clearRemovesIdAndFiles();
+    void picturesArrived_onlyForTheStoredTransfer();
     void fingerprintFollowsContent();
     void documentKeepsWhenPlaced_data();
     void documentKeepsWhenPlaced();
@@ -94,6 +95,37 @@ void TestTransferMarker::clearRemovesIdAndFiles()
     QVERIFY(!settings.contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!settings.contains(QStringLiteral("Auftrag/Dateien")));
     QCOMPARE(TransferMarker::id(), QString());
+}
+
+// The pictures confirmed by the server count for the stored transfer until
+// it is stored anew (the pictures go again) or settled.
+void TestTransferMarker::picturesArrived_onlyForTheStoredTransfer()
+{
+    const QString id = QStringLiteral("1734000000999");
+    // Without a stored transfer nothing is recorded.
+    TransferMarker::setPicturesArrived();
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Bilder")));
+
+    TransferMarker::set(id, {{QStringLiteral("1.dat"), QStringLiteral("ff")}});
+    QVERIFY(!TransferMarker::picturesArrived(id));
+    TransferMarker::setPicturesArrived();
+    QVERIFY(TransferMarker::picturesArrived(id));
+    QVERIFY(!TransferMarker::picturesArrived(QStringLiteral("1734000000111")));
+    QVERIFY(!TransferMarker::picturesArrived(QString()));
+    // Another transfer stored meanwhile does not take it over.
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000111"));
+    QVERIFY(!TransferMarker::picturesArrived(QStringLiteral("1734000000111")));
+    QVERIFY(!TransferMarker::picturesArrived(id));
+
+    TransferMarker::set(id, {{QStringLiteral("1.dat"), QStringLiteral("ff")}});
+    TransferMarker::setPicturesArrived();
+    TransferMarker::set(id, {{QStringLiteral("1.dat"), QStringLiteral("ff")}});
+    QVERIFY(!TransferMarker::picturesArrived(id));
+
+    TransferMarker::setPicturesArrived();
+    TransferMarker::clear();
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Bilder")));
+    QVERIFY(!TransferMarker::picturesArrived(id));
 }
 
 void TestTransferMarker::fingerprintFollowsContent()

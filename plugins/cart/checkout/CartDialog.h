@@ -186,13 +186,19 @@ private:
     // What the transfer asks of the cart (OrderTransferHost).
     void runTransferCommand(TransferState::Command command) override;
     void showTransfer(bool leftUpload) override;
-    void showTransferFailure(const QString& text) override;
+    void showTransferFailure(const QString& reason, const QString& detail) override;
     QVariantMap transferLoginBody() override;
     HttpRequestWorker* loginUnderWay() const override;
     bool takeTransferLogin(const QVariantMap& reply) override;
     void forgetToken() override;
     static bool isTransferAction(const QString& action);
     void showTransferState();
+    // The error line: the failure of the last job, less what the state
+    // line already says.
+    void showTransferErrorLine();
+    // The progress bar outside the preparation and the upload: what the
+    // server holds of the pictures, or no bar while that is unknown.
+    void showTransferProgress();
     // A confirmed transfer: order files into the history and deleted,
     // working copies and prepared files deleted, the done page.
     void finishConfirmedTransfer();
@@ -372,6 +378,14 @@ public:
     // Display only: the upload waits to send a file again (a failure it
     // carries on from); the next progress report starts a new sample.
     bool uploadWaiting = false;
+    // The failure of the transfer's last job for the error line: what went
+    // wrong and the technical text or the server's words.
+    QString transferFailure;
+    QString transferFailureDetail;
+    // The error line leaves the reason to the state line (the wait).
+    bool errorLineWithoutReason = false;
+    // The transfer's state the page showed last.
+    TransferState::Phase shownPhase = TransferState::Idle;
 
 private:
     Clock clock;

@@ -122,6 +122,9 @@ void CartDialog::handle_uploadresult()
     if (transfer->phase() != TransferState::Uploading)
         return;
     ui->lbErrorLabel->hide();
+    // The server confirmed every picture: a cart opened later shows them
+    // as transferred while it asks for the order's state.
+    TransferMarker::setPicturesArrived();
     transfer->post(TransferState::Event::Uploaded);
     emptyTmpFolder();
 }
@@ -275,12 +278,33 @@ void CartDialog::showTransfer(bool leftUpload)
         // longer holds once it has stopped.
         ui->lbErrorLabel->hide();
         uploadWaiting = false;
+        errorLineWithoutReason = false;
+    } else if (transfer->phase() == TransferState::WaitingToRetry || errorLineWithoutReason) {
+        // Into and out of the wait, whose state line names the reason.
+        showTransferErrorLine();
     }
     showTransferState();
 }
 
-void CartDialog::showTransferFailure(const QString& text)
+void CartDialog::showTransferFailure(const QString& reason, const QString& detail)
 {
+    transferFailure = reason;
+    transferFailureDetail = detail;
+    showTransferErrorLine();
+}
+
+void CartDialog::showTransferErrorLine()
+{
+    // While the order list waits to be asked again, the state line names
+    // why: the error line adds only the technical text or the server's
+    // words. The customer reads each fact once.
+    errorLineWithoutReason = transfer->phase() == TransferState::WaitingToRetry;
+    QStringList lines;
+    if (!transferFailure.isEmpty() && !errorLineWithoutReason)
+        lines.append(transferFailure);
+    if (!transferFailureDetail.isEmpty())
+        lines.append(transferFailureDetail);
+    const QString text = lines.join(QLatin1Char('\n'));
     ui->lbErrorLabel->setText(text);
     ui->lbErrorLabel->setVisible(!text.isEmpty());
 }
@@ -408,6 +432,7 @@ void CartDialog::showTransferState()
 {
     const TransferState::Phase phase = transfer->phase();
     ui->pushButton_3->setEnabled(transfer->state().cancelOffered());
+    showTransferProgress();
     // The preparation and the upload write their own texts.
     if (phase == TransferState::Idle || phase == TransferState::Preparing || phase == TransferState::Uploading
         || phase == TransferState::Confirmed || phase == TransferState::Cancelled)
@@ -417,6 +442,60 @@ void CartDialog::showTransferState()
     const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted
         && phase != TransferState::LoginRefused;
     ui->labelPreload->setVisible(waiting);
+}
+
+void CartDialog::showTransferProgress()
+{
+    QProgressBar* bar = ui->progressBar;
+    const auto percent = [bar](int value) {
+        bar->setRange(0, 100);
+        bar->setFormat(QStringLiteral("%p%"));
+        bar->setValue(value);
+        bar->show();
+    };
+    const TransferState& state = transfer->state();
+    // What a state says of the pictures holds from its start; the
+    // preparation and the upload report their own figures meanwhile.
+    const bool entered = std::exchange(shownPhase, state.phase()) != state.phase();
+    switch (state.phase()) {
+    case TransferState::Creating:
+        // The server holds no picture of an order it is creating.
+        if (entered)
+            percent(0);
+        return;
+    case TransferState::Confirming:
+    case TransferState::Confirmed:
+        // Every picture arrived.
+        if (entered)
+            percent(100);
+        return;
+    case TransferState::Preparing:
+        // No figure until the preparation counts its pictures ("Bild %v
+        // von %m"); the upload sets its own ("%p%").
+        if (entered) {
+            bar->setValue(bar->minimum());
+            bar->setFormat(QString());
+        }
+        bar->show();
+        return;
+    case TransferState::Uploading:
+        bar->show();
+        return;
+    default:
+        break;
+    }
+    if (state.orderStateUnknown()) {
+        // The pictures are there when the server confirmed every one of
+        // them, also to the cart of an earlier opening; otherwise nothing
+        // is known until the order list answers, and the bar shows no
+        // figure at all (the waiting animation below says that the page
+        // waits).
+        if (TransferMarker::picturesArrived(orderMap.value(QStringLiteral("Unique")).toString()))
+            percent(100);
+        else
+            bar->hide();
+    }
+    // The other states keep what the bar shows.
 }
 
 void CartDialog::markTransfer(bool marked)

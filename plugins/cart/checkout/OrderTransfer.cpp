@@ -204,7 +204,8 @@ void OrderTransfer::takeReply(int job, const QString& sent, bool withToken, cons
         if (reply.httpStatus >= 400) {
             // An HTTP error status is an answer: the server says it failed,
             // not what it did.
-            m_host->showTransferFailure(tr("Der Server hat mit einem Fehler geantwortet (HTTP %1).").arg(reply.httpStatus));
+            m_host->showTransferFailure(tr("Der Server hat mit einem Fehler geantwortet (HTTP %1).").arg(reply.httpStatus),
+                                        QString());
             apply(Event::ServerError, reply.httpStatus, job);
             return;
         }
@@ -214,8 +215,7 @@ void OrderTransfer::takeReply(int job, const QString& sent, bool withToken, cons
         // order list tells it.
         const QString technical =
             reply.kind == OrderApiReply::Unreadable ? reply.parseError : reply.networkErrorText;
-        m_host->showTransferFailure(tr("Keine gültige Antwort vom Server erhalten.")
-                                    + (technical.isEmpty() ? QString() : QLatin1Char('\n') + technical));
+        m_host->showTransferFailure(tr("Keine gültige Antwort vom Server erhalten."), technical);
         apply(Event::Lost, TransferState::kNotListed, job);
         return;
     }
@@ -230,13 +230,13 @@ void OrderTransfer::takeReply(int job, const QString& sent, bool withToken, cons
             return;
         }
         m_detail = OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text;
-        m_host->showTransferFailure(m_detail);
+        m_host->showTransferFailure(QString(), m_detail);
         apply(Event::Refused, TransferState::kNotListed, job);
         return;
     case OrderApiReply::Success:
         break;
     }
-    m_host->showTransferFailure(QString());
+    m_host->showTransferFailure(QString(), QString());
     if (reply.action != sent) {
         // An answer to something else says nothing about this request.
         apply(Event::Lost, TransferState::kNotListed, job);
@@ -274,8 +274,7 @@ void OrderTransfer::takeLoginReply(int job, bool withToken, const OrderApiReply&
         const QString technical = reply.httpStatus >= 400
             ? tr("HTTP %1").arg(reply.httpStatus)
             : (reply.kind == OrderApiReply::Unreadable ? reply.parseError : reply.networkErrorText);
-        m_host->showTransferFailure(tr("Die Anmeldung beim Server ist fehlgeschlagen.")
-                                    + (technical.isEmpty() ? QString() : QLatin1Char('\n') + technical));
+        m_host->showTransferFailure(tr("Die Anmeldung beim Server ist fehlgeschlagen."), technical);
         apply(Event::ReloginFailed, TransferState::kNotListed, job);
         return;
     }
@@ -289,6 +288,7 @@ void OrderTransfer::takeLoginReply(int job, bool withToken, const OrderApiReply&
             apply(Event::LoginRefused, TransferState::kNotListed, job);
         } else {
             m_host->showTransferFailure(
+                tr("Die Anmeldung beim Server ist fehlgeschlagen."),
                 OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text);
             apply(Event::ReloginFailed, TransferState::kNotListed, job);
         }
@@ -300,7 +300,7 @@ void OrderTransfer::takeLoginReply(int job, bool withToken, const OrderApiReply&
         apply(Event::ReloginFailed, TransferState::kNotListed, job);
         return;
     }
-    m_host->showTransferFailure(QString());
+    m_host->showTransferFailure(QString(), QString());
     // An account the server blocks gives no token.
     const bool loggedIn = m_host->takeTransferLogin(reply.map);
     apply(loggedIn ? Event::LoginAnswered : Event::LoginRefused, TransferState::kNotListed, job);

@@ -44,8 +44,10 @@ public:
     // The state changed: the page shows it. leftUpload: the upload stopped
     // with this change, what it said last no longer holds.
     virtual void showTransfer(bool leftUpload) = 0;
-    // A failure of the job under way for the page's error line; empty: none.
-    virtual void showTransferFailure(const QString& text) = 0;
+    // A failure of the job under way for the page's error line: what went
+    // wrong, and the technical text or the server's own words; both empty:
+    // none.
+    virtual void showTransferFailure(const QString& reason, const QString& detail) = 0;
     // The body of a login with the stored credentials (the token when one
     // is held); empty when nothing to log in with is at hand.
     virtual QVariantMap transferLoginBody() = 0;

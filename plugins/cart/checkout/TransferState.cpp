@@ -10,6 +10,21 @@ bool TransferState::cancelOffered() const
     return m_phase != Cancelling && m_phase != Confirmed && m_phase != Cancelled && !m_cancelWanted;
 }
 
+bool TransferState::orderStateUnknown() const
+{
+    switch (m_phase) {
+    case LoggingIn:
+    case AskingState:
+    case WaitingToRetry:
+        return true;
+    case Relogging:
+    case LoginRefused:
+        return m_interrupted == AskingState;
+    default:
+        return false;
+    }
+}
+
 bool TransferState::startsJob(Command command)
 {
     switch (command) {
@@ -474,7 +489,12 @@ QString TransferState::pageText(int retrySeconds) const
     }
     if (m_phase != WaitingToRetry)
         return text(m_phase, retrySeconds);
-    return waitText(retrySeconds);
+    // Nothing happens until the order list is asked again: the customer
+    // may leave it to the next opening, or cancel.
+    return waitText(retrySeconds) + QLatin1Char('\n')
+        + tr("Sie können warten oder den Warenkorb schließen; Ihr Auftrag bleibt erhalten und wird beim nächsten "
+             "Öffnen des Warenkorbs weiter abgefragt. Mit „Auftrag abbrechen“ stornieren Sie ihn, sobald der Server "
+             "antwortet.");
 }
 
 QString TransferState::waitText(int retrySeconds) const

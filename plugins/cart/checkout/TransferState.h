@@ -120,6 +120,10 @@ public:
     bool isFinal() const { return m_phase == Confirmed || m_phase == Cancelled; }
     // Whether "Auftrag abbrechen" leads anywhere in this phase.
     bool cancelOffered() const;
+    // Whether what the server holds of the order is unknown until the
+    // order list answers (asked, to be asked, or its login under way or
+    // refused).
+    bool orderStateUnknown() const;
 
     // The one place of every transition. status is read for ListAnswered
     // (the order's state) and ServerError (the HTTP status).
@@ -133,7 +137,8 @@ public:
     // The page text of the phase (the upload's own texts while uploading).
     static QString text(Phase phase, int retrySeconds);
     // The page text of this transfer: the phase's, with the reason of a
-    // wait and a cancel that is wished but not yet sent.
+    // wait and what the customer can do meanwhile, and a cancel that is
+    // wished but not yet sent.
     QString pageText(int retrySeconds) const;
 
 private:
