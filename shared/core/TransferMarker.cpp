@@ -15,6 +15,7 @@ namespace {
 
 const QString kId = QStringLiteral("Auftrag/AID");
 const QString kFiles = QStringLiteral("Auftrag/Dateien");
+const QString kCancelWished = QStringLiteral("Storno");
 
 QString documentPath()
 {
@@ -62,20 +63,38 @@ void TransferMarker::set(const QString& id, const QMap<QString, QString>& files)
     settings.sync();
 }
 
+namespace {
+
+// The kept document as stored, whatever id it names; empty when none.
+QVariantMap readKept()
+{
+    QFile file(documentPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    return QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+}
+
+bool writeKept(const QVariantMap& kept)
+{
+    QDir().mkpath(QFileInfo(documentPath()).absolutePath());
+    QSaveFile file(documentPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(QJsonDocument::fromVariant(kept).toJson()) < 0)
+        return false;
+    return file.commit();
+}
+
+} // namespace
+
 bool TransferMarker::setDocument(const QString& id, const QVariantMap& document)
 {
     QVariantMap data = document;
     // Credentials never lie on disk in clear.
     for (const char* key : {"token", "user", "pass"})
         data.remove(QString::fromLatin1(key));
-    const QVariantMap kept{{QStringLiteral("Unique"), id}, {QStringLiteral("data"), data}};
-    QDir().mkpath(QFileInfo(documentPath()).absolutePath());
-    QSaveFile file(documentPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument::fromVariant(kept).toJson());
-    return file.commit();
+    return writeKept({{QStringLiteral("Unique"), id}, {QStringLiteral("data"), data}});
 }
 
 QVariantMap TransferMarker::document()
@@ -83,13 +102,30 @@ QVariantMap TransferMarker::document()
     const QString stored = id();
     if (stored.isEmpty())
         return QVariantMap();
-    QFile file(documentPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QVariantMap();
-    const QVariantMap kept = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+    const QVariantMap kept = readKept();
     if (kept.value(QStringLiteral("Unique")).toString() != stored)
         return QVariantMap();
     return kept.value(QStringLiteral("data")).toMap();
+}
+
+bool TransferMarker::setCancelWished(const QString& wished)
+{
+    if (wished.isEmpty() || wished != id())
+        return false;
+    QVariantMap kept = readKept();
+    if (kept.value(QStringLiteral("Unique")).toString() != wished)
+        kept = {{QStringLiteral("Unique"), wished}, {QStringLiteral("data"), QVariantMap()}};
+    kept.insert(kCancelWished, true);
+    return writeKept(kept);
+}
+
+bool TransferMarker::cancelWished()
+{
+    const QString stored = id();
+    if (stored.isEmpty())
+        return false;
+    const QVariantMap kept = readKept();
+    return kept.value(QStringLiteral("Unique")).toString() == stored && kept.value(kCancelWished).toBool();
 }
 
 void TransferMarker::clear()

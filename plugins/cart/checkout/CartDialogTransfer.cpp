@@ -358,6 +358,23 @@ void CartDialog::runTransferCommand(TransferState::Command command)
                                     "Bilder bleiben im Warenkorb."),
                                  QMessageBox::Ok);
         break;
+    case Command::TellCancelSent:
+        QMessageBox::information(this, tr("Auftrag storniert"),
+                                 tr("Ihr letzter Auftrag ist storniert, wie Sie es beim Programmstart gewünscht "
+                                    "haben. Ihre Bilder bleiben im Warenkorb."),
+                                 QMessageBox::Ok);
+        break;
+    case Command::TellStoredCancelRefused: {
+        QMessageBox box(QMessageBox::Warning, tr("Fehler"),
+                        tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht "
+                           "weiter übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten."),
+                        QMessageBox::Ok, this);
+        if (!transfer->detail().isEmpty())
+            box.setInformativeText(transfer->detail());
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        break;
+    }
     case Command::TellCreationRefused:
         QMessageBox::warning(this, tr("Fehler"),
                              tr("Der Auftrag konnte nicht übertragen werden. (%1)").arg(transfer->detail().toHtmlEscaped()),
