@@ -934,6 +934,8 @@ void TestCheckoutTransferRoad::keptCancel_data()
 {
     QTest::addColumn<int>("unsettled");
     QTest::addColumn<int>("settler");
+    // The lab refuses the cancel when it arrives at last.
+    QTest::addColumn<bool>("refused");
     const QList<QPair<int, const char*>> states{{CreateLost, "open"},
                                                 {CreateNotListed, "not listed"},
                                                 {ConfirmLost, "complete"}};
@@ -944,14 +946,19 @@ void TestCheckoutTransferRoad::keptCancel_data()
             QTest::newRow(qPrintable(QStringLiteral("resume, token unknown, login refused at the start, abbrechen; "
                                                     "%1 at the lab, settled by %2")
                                          .arg(QLatin1String(state.second), QLatin1String(settler.second))))
-                << state.first << settler.first;
+                << state.first << settler.first << false;
     }
+    // The cart does not turn a refused cancel into going on.
+    QTest::newRow("resume, token unknown, login refused at the start, abbrechen; open at the lab, settled by the "
+                  "cart after a new login, the cancel refused there")
+        << int(CreateLost) << int(CartAfterLogin) << true;
 }
 
 void TestCheckoutTransferRoad::keptCancel()
 {
     QFETCH(int, unsettled);
     QFETCH(int, settler);
+    QFETCH(bool, refused);
     answerer->answerAll(QStringLiteral("OK"));
 
     // ---- the first run ends with the transfer unsettled
@@ -1043,6 +1050,8 @@ void TestCheckoutTransferRoad::keptCancel()
             settings.setValue(QStringLiteral("Userdata/token"),
                               OrderApiCrypto::toStoredForm(api->issueToken(kEmail)));
             settings.sync();
+            if (refused)
+                api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
             QVERIFY(openCart(*window));
             settle();
             noteCart();
@@ -1082,6 +1091,23 @@ void TestCheckoutTransferRoad::keptCancel()
     QStringList told;
     for (const kvtest::ModalRecord& box : answerer->records().mid(boxes))
         told.append(box.text);
+    if (refused) {
+        // Halted: the order stays open at the lab and marked here, the wish
+        // kept for the next start, the customer told.
+        QCOMPARE(orders.size(), 1);
+        QCOMPARE(orders.first().value("status").toInt(), 0);
+        QCOMPARE(after.count(kStorno), 1);
+        bool toldRefused = false;
+        for (const QString& text : told)
+            toldRefused = toldRefused
+                || text.startsWith(QStringLiteral("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt."));
+        QVERIFY2(toldRefused, qPrintable(told.join(QLatin1Char('|'))));
+        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
+        QVERIFY(TransferMarker::cancelWished());
+        QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
+        QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
+        return;
+    }
     switch (unsettled) {
     case CreateLost:
         QCOMPARE(orders.size(), 1);
