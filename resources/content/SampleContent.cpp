@@ -98,22 +98,38 @@ void drawMug(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
 
 void drawCushion(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
 {
-    // A square cushion with pinched sides and a photo printed on it.
+    // A square cushion seen from the front: plump, so its sides curve in
+    // between the corners, with a soft shadow below, a seam along its edge
+    // and a photo printed on it.
     p.fillRect(0, 0, w, h, c);
     const qreal s = qMin(w, h) * 0.78;
     const QRectF r((w - s) / 2, (h - s) / 2, s, s);
-    const qreal d = s * 0.06;
-    QPainterPath cushion(r.topLeft());
-    cushion.quadTo(QPointF(r.center().x(), r.top() + d), r.topRight());
-    cushion.quadTo(QPointF(r.right() - d, r.center().y()), r.bottomRight());
-    cushion.quadTo(QPointF(r.center().x(), r.bottom() - d), r.bottomLeft());
-    cushion.quadTo(QPointF(r.left() + d, r.center().y()), r.topLeft());
-    p.setPen(QPen(c.darker(150), qMax(2, w / 200)));
-    p.setBrush(QColor(Qt::white));
-    p.drawPath(cushion);
-    const QRectF photo = r.adjusted(s * 0.14, s * 0.14, -s * 0.14, -s * 0.14);
+    const qreal d = s * 0.1;
+    const auto outline = [d](const QRectF& box) {
+        QPainterPath path(box.topLeft());
+        path.quadTo(QPointF(box.center().x(), box.top() + d), box.topRight());
+        path.quadTo(QPointF(box.right() - d, box.center().y()), box.bottomRight());
+        path.quadTo(QPointF(box.center().x(), box.bottom() - d), box.bottomLeft());
+        path.quadTo(QPointF(box.left() + d, box.center().y()), box.topLeft());
+        return path;
+    };
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 50));
+    p.drawPath(outline(r.translated(s * 0.02, s * 0.035)));
+    QRadialGradient fabric(r.center(), s * 0.62);
+    fabric.setColorAt(0, QColor(255, 255, 255));
+    fabric.setColorAt(0.75, QColor(246, 244, 240));
+    fabric.setColorAt(1, QColor(222, 218, 210));
+    p.setPen(QPen(c.darker(150), qMax(2.0, s / 160)));
+    p.setBrush(fabric);
+    p.drawPath(outline(r));
+    const qreal seam = s * 0.035;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(c.darker(125), qMax(1.0, s / 320), Qt::DashLine));
+    p.drawPath(outline(r.adjusted(seam, seam, -seam, -seam)));
+    const QRectF photo = r.adjusted(s * 0.17, s * 0.17, -s * 0.17, -s * 0.17);
     p.save();
-    p.setClipRect(photo);
+    p.setClipPath(outline(photo));
     p.translate(photo.topLeft());
     drawLandscape(p, int(photo.width()), int(photo.height()), c2, c2.lighter(160));
     p.restore();
@@ -145,6 +161,22 @@ void drawMousePad(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(150, 150, 150), std::max(1.0, rim * 0.15), Qt::DashLine));
     p.drawRoundedRect(pad.adjusted(rim * 0.5, rim * 0.5, -rim * 0.5, -rim * 0.5), radius * 0.85, radius * 0.85);
+}
+
+void drawCushionAndMousePad(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // The two gifts of one menu entry side by side on one backdrop: the
+    // cushion on the left, the smaller mouse pad on the right.
+    const int left = int(w * 0.56);
+    p.save();
+    p.setClipRect(0, 0, left, h);
+    drawCushion(p, left, h, c, c2);
+    p.restore();
+    p.save();
+    p.translate(left, 0);
+    p.setClipRect(0, 0, w - left, h);
+    drawMousePad(p, w - left, h, c, c2.darker(115));
+    p.restore();
 }
 
 void drawBook(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
@@ -253,6 +285,8 @@ QByteArray drawUpload(const QString& fileName)
             drawCushion(p, w, h, c, c2);
         } else if (motiv == QLatin1String("mauspad")) {
             drawMousePad(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("kissen_mauspad")) {
+            drawCushionAndMousePad(p, w, h, c, c2);
         } else if (motiv == QLatin1String("buch")) {
             drawBook(p, w, h, c, c2);
         } else {

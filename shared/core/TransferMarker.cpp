@@ -65,15 +65,6 @@ void TransferMarker::set(const QString& id, const QMap<QString, QString>& files)
 
 namespace {
 
-// The kept document as stored, whatever id it names; empty when none.
-QVariantMap readKept()
-{
-    QFile file(documentPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QVariantMap();
-    return QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
-}
-
 bool writeKept(const QVariantMap& kept)
 {
     QDir().mkpath(QFileInfo(documentPath()).absolutePath());
@@ -88,32 +79,56 @@ bool writeKept(const QVariantMap& kept)
 
 } // namespace
 
-bool TransferMarker::setDocument(const QString& id, const QVariantMap& document)
+bool TransferMarker::setDocument(const QString& id, const QVariantMap& document, qint64 placedAt)
 {
     QVariantMap data = document;
     // Credentials never lie on disk in clear.
     for (const char* key : {"token", "user", "pass"})
         data.remove(QString::fromLatin1(key));
-    return writeKept({{QStringLiteral("Unique"), id}, {QStringLiteral("data"), data}});
+    QVariantMap kept{{QStringLiteral("Unique"), id}, {QStringLiteral("data"), data}};
+    if (placedAt > 0)
+        kept.insert(QStringLiteral("Date"), placedAt);
+    return writeKept(kept);
 }
+
+namespace {
+
+// The kept file of the stored transfer; empty when there is none or it
+// belongs to another id.
+QVariantMap keptForStoredId()
+{
+    const QString stored = TransferMarker::id();
+    if (stored.isEmpty())
+        return QVariantMap();
+    QFile file(documentPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    const QVariantMap kept = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+    if (kept.value(QStringLiteral("Unique")).toString() != stored)
+        return QVariantMap();
+    return kept;
+}
+
+} // namespace
 
 QVariantMap TransferMarker::document()
 {
-    const QString stored = id();
-    if (stored.isEmpty())
-        return QVariantMap();
-    const QVariantMap kept = readKept();
-    if (kept.value(QStringLiteral("Unique")).toString() != stored)
-        return QVariantMap();
-    return kept.value(QStringLiteral("data")).toMap();
+    return keptForStoredId().value(QStringLiteral("data")).toMap();
+}
+
+qint64 TransferMarker::placedAt()
+{
+    const qint64 placed = keptForStoredId().value(QStringLiteral("Date")).toLongLong();
+    return placed > 0 ? placed : 0;
 }
 
 bool TransferMarker::setCancelWished(const QString& wished)
 {
     if (wished.isEmpty() || wished != id())
         return false;
-    QVariantMap kept = readKept();
-    if (kept.value(QStringLiteral("Unique")).toString() != wished)
+    // The document and the time kept with it stay as they are.
+    QVariantMap kept = keptForStoredId();
+    if (kept.isEmpty())
         kept = {{QStringLiteral("Unique"), wished}, {QStringLiteral("data"), QVariantMap()}};
     kept.insert(kCancelWished, true);
     return writeKept(kept);
@@ -121,11 +136,7 @@ bool TransferMarker::setCancelWished(const QString& wished)
 
 bool TransferMarker::cancelWished()
 {
-    const QString stored = id();
-    if (stored.isEmpty())
-        return false;
-    const QVariantMap kept = readKept();
-    return kept.value(QStringLiteral("Unique")).toString() == stored && kept.value(kCancelWished).toBool();
+    return keptForStoredId().value(kCancelWished).toBool();
 }
 
 void TransferMarker::clear()

@@ -2,8 +2,9 @@
 // the id of the order whose transfer began and is not settled yet, and
 // "Dateien", the order files the transfer carries with a fingerprint of
 // their content at that moment. Beside it lies the order document the
-// transfer sent ("Auftrag.json" in the application data folder), so that an
-// unsettled transfer is carried on, or created again, with what the server
+// transfer sent ("Auftrag.json" in the application data folder) with the
+// moment the order was placed, so that an unsettled transfer is carried on,
+// created again or recorded in the order history with what the server
 // holds. The cart writes them when an order goes to the server and removes
 // them once the server's reply or its order list settled the transfer; the
 // main program offers an unsettled transfer at start.
@@ -27,13 +28,20 @@ QMap<QString, QString> files();
 void set(const QString& id, const QMap<QString, QString>& files);
 
 // Keeps the order document sent for the transfer id: the "data" of the
-// order map, without credentials. Written atomically and readable by the
-// owner only; false when it could not be written.
-bool setDocument(const QString& id, const QVariantMap& document);
+// order map, without credentials, and the moment the order was placed
+// ("Date" of the order map, seconds since the epoch; 0: not known).
+// Written atomically and readable by the owner only; false when it could
+// not be written.
+bool setDocument(const QString& id, const QVariantMap& document, qint64 placedAt = 0);
 
 // The order document kept for the stored transfer; empty when none is kept
 // (a marker of an older program) or it belongs to another id.
 QVariantMap document();
+
+// When the order of the stored transfer was placed, in seconds since the
+// epoch, as kept with its document; 0 when no document or no time is kept
+// (a document of an older program).
+qint64 placedAt();
 
 // Keeps beside the marker that the customer chose to cancel the transfer
 // id, when the cancellation could not be sent yet: the kept document

@@ -118,6 +118,8 @@ protected:
     // The print order of count pictures handed to the cart through the
     // print editor's cart button; returns the cart dialog.
     QDialog* fillCart(WiringWindow& window, int count);
+    // The cart opened through the header, as the customer opens it.
+    QDialog* openCart(WiringWindow& window);
     // From the cart page to "zahlungspflichtig bestellen"; seen, when given,
     // gets what the summary showed.
     void orderFromCart(QDialog* dialog, SummarySeen* seen = nullptr, const Choices& choices = Choices());
@@ -224,6 +226,17 @@ inline QDialog* OrderingFixture::fillCart(WiringWindow& window, int count)
     if (!cartButton || !QTest::qWaitFor([&] { return cartButton->isEnabled(); }, 10000))
         return nullptr;
     cartButton->click();
+    return cartDialog();
+}
+
+inline QDialog* OrderingFixture::openCart(WiringWindow& window)
+{
+    for (auto* link : window.findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
+        if (link->text().startsWith(QStringLiteral("Warenkorb")))
+            link->click();
+    }
+    if (!QTest::qWaitFor([] { return cartDialog() && cartDialog()->isVisible(); }, 20000))
+        return nullptr;
     return cartDialog();
 }
 

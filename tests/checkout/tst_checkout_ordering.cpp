@@ -4,9 +4,15 @@
 // orders, and the pictures are prepared, uploaded and confirmed. Also the
 // road interrupted during the upload, with the program started again and
 // the transfer resumed from the start question, and the road whose
-// confirmation was lost on its way back.
+// confirmation was lost on its way back. The order history records each
+// order as the lab holds it.
 
 #include "OrderingFixture.h"
+
+#include "HistoryDialog.h"
+#include "OrderApiVouchers.h"
+
+#include <QTreeWidget>
 
 using namespace ordering;
 using realcart::cartDialog;
@@ -24,6 +30,8 @@ private slots:
     void interruptedAndResumed();
     void confirmationLost_finishedAtNextStart_data();
     void confirmationLost_finishedAtNextStart();
+    void historyEntry_data();
+    void historyEntry();
 
 private:
     // Snapshot of the working copies the client sends (taken when the lab
@@ -242,6 +250,13 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.first().toMap().value("AID").toString(), orderId);
     QCOMPARE(items.first().toMap().value("GesamtMenge").toInt(), 3);
+    // As the lab holds the order: its charge, and when it was placed (from
+    // the document kept beside the marker, read at this start).
+    const QVariantMap held = orderlab::order(*api, kEmail, orderId);
+    QCOMPARE(items.first().toMap().value("Preis").toDouble(), held.value("preis").toDouble());
+    QCOMPARE(items.first().toMap().value("Datum").toString(),
+             QLocale::c().toString(QDateTime::fromSecsSinceEpoch(held.value("datum").toLongLong()),
+                                   QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
     QVERIFY(QFile::exists(appData("history/" + orderId + ".dat")));
     QCOMPARE(filesIn(appData("Orders")), QStringList());
     QCOMPARE(filesIn(appData("Images"), {"*.jpg"}), QStringList());
@@ -258,6 +273,122 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
     const QVariantMap order = orderlab::order(*api, kEmail, orderId);
     QCOMPARE(order.value("status").toInt(), orderlab::kStatusConfirmed);
     QCOMPARE(order.value("confirmed").toInt(), 1);
+}
+
+void TestCheckoutOrdering::historyEntry_data()
+{
+    QTest::addColumn<bool>("confirmationLost");
+    QTest::newRow("sent with DHL and FOTO10") << false;
+    // The transfer is settled from the kept order when the cart is opened
+    // again; the cart's own total then is that of the prints alone.
+    QTest::newRow("confirmation lost, settled in the reopened cart") << true;
+}
+
+void TestCheckoutOrdering::historyEntry()
+{
+    QFETCH(bool, confirmationLost);
+    answerer->answerAll(QStringLiteral("OK"));
+    answerer->leaveAlone("HistoryDialog"); // window-modal; the test reads it
+    OrderApiVouchers vouchers(*api);
+    vouchers.addVoucher({{"code", "FOTO10"}, {"desc", "10 % auf Fotoabzüge"}, {"typ", "prozent"},
+                         {"restwert", 10}, {"artnr", "0200"}, {"vkfrei", false}});
+    struct KeepUploadTiming
+    {
+        UploadTiming saved = UploadTiming::current();
+        ~KeepUploadTiming() { UploadTiming::setCurrent(saved); }
+    } keepTiming;
+
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 3);
+    QVERIFY(dialog);
+    // The server takes the order at once but answers late: every later step,
+    // the settling of the transfer too, comes seconds after the order was
+    // placed.
+    api->holdReplyAfterHandling(QStringLiteral("kv5auftragneu"), 2500);
+    if (confirmationLost) {
+        // The server confirms, its answer is lost, and the order list that
+        // would tell fails once: this cart asks again only after a long pause.
+        api->dropRepliesAfterHandling(QStringLiteral("kv5finishUpload"));
+        api->queueHttpStatus(QStringLiteral("kv5auftragsliste"), 500);
+        UploadTiming timing = UploadTiming::current();
+        timing.repeatDelayMs = 60000;
+        UploadTiming::setCurrent(timing);
+    }
+    Choices choices;
+    choices.shipping = QStringLiteral("V02");
+    choices.voucher = QStringLiteral("FOTO10");
+    SummarySeen seen;
+    orderFromCart(dialog, &seen, choices);
+    if (QTest::currentTestFailed())
+        return;
+
+    if (confirmationLost) {
+        QTRY_VERIFY_WITH_TIMEOUT(!api->requests(QStringLiteral("kv5auftragsliste")).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QStringLiteral("Der Stand des Auftrags wird beim Server abgefragt ...")
+                                     != child<QLabel>(dialog, "lbUploadSpeedLabel")->text(),
+                                 10000);
+        QVERIFY(!QSettings().value(QStringLiteral("Auftrag/AID")).toString().isEmpty());
+        QVERIFY(filesIn(appData("history")).isEmpty());
+        dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dialog = openCart(*window);
+        QVERIFY(dialog);
+    }
+    auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
+    QTRY_VERIFY_WITH_TIMEOUT(pages->currentWidget()->objectName() == QLatin1String("pageFinish"), 60000);
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+
+    // The lab's order: prints, DHL and the voucher, charged as the summary
+    // showed.
+    const QList<QVariantMap> orders = api->orders(kEmail);
+    QCOMPARE(orders.size(), 1);
+    const QVariantMap order = orders.first();
+    QCOMPARE(order.value("status").toInt(), orderlab::kStatusConfirmed);
+    const QVariantMap document = order.value("dokument").toMap();
+    QStringList misc;
+    for (const QVariant& entry : document.value("Misc").toList())
+        misc << entry.toMap().value("ArtNr").toString();
+    QVERIFY2(misc.contains(QStringLiteral("V02")), qPrintable(misc.join(' ')));
+    QCOMPARE(document.value("gutschein").toMap().value("code").toString(), QStringLiteral("FOTO10"));
+    const QString orderId = order.value("AID").toString();
+    const double preis = order.value("preis").toDouble();
+    const qint64 placed = order.value("datum").toLongLong();
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QCOMPARE(german.toString(preis, 'f', 2) + QStringLiteral(" €"), seen.total);
+    QVERIFY(placed > 0);
+    const QString placedText =
+        QLocale::c().toString(QDateTime::fromSecsSinceEpoch(placed), QStringLiteral("dddd d MMMM yyyy hh:mm:ss"));
+
+    // The history entry: what the customer pays, dated when the order was
+    // placed.
+    QVariant history;
+    JsonSerializer().loadVariant(history, appData("history/history.db"));
+    const QVariantList items = history.toMap().value("Items").toList();
+    QCOMPARE(items.size(), 1);
+    const QVariantMap item = items.first().toMap();
+    QCOMPARE(item.value("AID").toString(), orderId);
+    QCOMPARE(item.value("Preis").toDouble(), preis);
+    QCOMPARE(item.value("netto").toBool(), false);
+    QCOMPARE(item.value("GesamtMenge").toInt(), 3);
+    QCOMPARE(item.value("Datum").toString(), placedText);
+
+    // The history dialog's row, also once the server's list is merged in.
+    window->GetHTMLInternalLink(QStringLiteral("history"));
+    const QList<HistoryDialog*> histories = window->findChildren<HistoryDialog*>();
+    QCOMPARE(histories.size(), 1);
+    auto* tree = histories.first()->findChild<QTreeWidget*>(QStringLiteral("treeWidget"));
+    QVERIFY(tree);
+    for (bool merged : {false, true}) {
+        if (merged)
+            QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItemCount() == 1 && !tree->topLevelItem(0)->text(5).isEmpty(),
+                                     30000);
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        const QTreeWidgetItem* row = tree->topLevelItem(0);
+        QCOMPARE(row->text(1), orderId);
+        QCOMPARE(row->text(2), placedText);
+        QCOMPARE(row->text(4), german.toString(preis, 'f', 2) + QStringLiteral(" € (inkl. MwSt.)"));
+    }
+    window->order()->CancelThumbThread();
 }
 
 KV_TEST_MAIN(TestCheckoutOrdering)

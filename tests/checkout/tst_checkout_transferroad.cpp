@@ -138,8 +138,6 @@ private:
     void pressCancel(const QString& answer);
     // The customer's view of the cart at rest.
     void noteCart();
-    // The cart opened through the header, as the customer opens it.
-    QDialog* openCart(WiringWindow& window);
     // On a cart page that lists the transfer's order (the opened cart lets
     // it change), the customer makes the change; true when it was made.
     bool changeCarried(WiringWindow& window, int change, SummarySeen* seen);
@@ -668,17 +666,6 @@ void TestCheckoutTransferRoad::transferRoad()
 
 // ---- the cart opened again while the transfer is unsettled -------------------
 
-QDialog* TestCheckoutTransferRoad::openCart(WiringWindow& window)
-{
-    for (auto* link : window.findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
-        if (link->text().startsWith(QStringLiteral("Warenkorb")))
-            link->click();
-    }
-    if (!QTest::qWaitFor([] { return cartDialog() && cartDialog()->isVisible(); }, 20000))
-        return nullptr;
-    return cartDialog();
-}
-
 bool TestCheckoutTransferRoad::changeCarried(WiringWindow& window, int change, SummarySeen* seen)
 {
     QDialog* dialog = cartDialog();
@@ -921,6 +908,16 @@ void TestCheckoutTransferRoad::reopenedCart()
     historyIds.sort();
     labIds.sort();
     QCOMPARE(historyIds, labIds);
+    // Each entry records the order as the lab holds it, whatever the cart
+    // opened again held: what it charges and when the order was placed.
+    for (const QVariant& value : items) {
+        const QVariantMap item = value.toMap();
+        const QVariantMap order = orderlab::order(*api, kEmail, item.value("AID").toString());
+        QCOMPARE(item.value("Preis").toDouble(), order.value("preis").toDouble());
+        QCOMPARE(item.value("Datum").toString(),
+                 QLocale::c().toString(QDateTime::fromSecsSinceEpoch(order.value("datum").toLongLong()),
+                                       QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
+    }
     QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     QCOMPARE(filesIn(appData("Orders")), QStringList());

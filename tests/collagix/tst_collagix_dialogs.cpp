@@ -76,6 +76,7 @@ private slots:
         QTest::newRow("ok with 3") << "ok" << 3;
         QTest::newRow("ok with 0") << "ok0" << 0;
         QTest::newRow("cancel after choosing 3") << "cancel" << 0;
+        QTest::newRow("enter with 3") << "enter" << 3;
         QTest::newRow("escape") << "escape" << 0;
         QTest::newRow("closing the window") << "close" << 0;
     }
@@ -98,6 +99,8 @@ private slots:
                 box->button(QDialogButtonBox::Ok)->click();
             else if (how == QLatin1String("cancel"))
                 box->button(QDialogButtonBox::Cancel)->click();
+            else if (how == QLatin1String("enter"))
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Return);
             else if (how == QLatin1String("escape"))
                 QTest::keyClick(shown, Qt::Key_Escape);
             else

@@ -19,24 +19,55 @@ QJsonObject uploads()
     return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("uploads")).toObject();
 }
 
+// The attributes of the first entry of a collection whose key holds value.
+QJsonObject entryOf(const QString& collection, const QString& key, const QString& value)
+{
+    const QJsonArray entries = SampleContent::collection(collection).value(QLatin1String("data")).toArray();
+    for (const QJsonValue& entry : entries) {
+        const QJsonObject attrs = entry.toObject().value(QLatin1String("attributes")).toObject();
+        if (attrs.value(key).toString() == value)
+            return attrs;
+    }
+    return {};
+}
+
+// The file name of a media relation ({"data": {"attributes": {"name"}}}).
+QString mediaName(const QJsonValue& relation)
+{
+    return relation.toObject()
+        .value(QLatin1String("data"))
+        .toObject()
+        .value(QLatin1String("attributes"))
+        .toObject()
+        .value(QLatin1String("name"))
+        .toString();
+}
+
 // The file name of the "PREV" picture (the tile) of an article's template.
 QString tileOf(const QString& nr)
 {
-    const QJsonArray entries =
-        SampleContent::collection(QStringLiteral("editor-produktsettings")).value(QLatin1String("data")).toArray();
-    for (const QJsonValue& entry : entries) {
-        const QJsonObject attrs = entry.toObject().value(QLatin1String("attributes")).toObject();
-        if (attrs.value(QLatin1String("ARTIKELNUMMER")).toString() == nr)
-            return attrs.value(QLatin1String("PREV"))
-                .toObject()
-                .value(QLatin1String("data"))
-                .toObject()
-                .value(QLatin1String("attributes"))
-                .toObject()
-                .value(QLatin1String("name"))
-                .toString();
-    }
-    return QString();
+    return mediaName(entryOf(QStringLiteral("editor-produktsettings"), QStringLiteral("ARTIKELNUMMER"), nr)
+                         .value(QLatin1String("PREV")));
+}
+
+// The upload that a menu entry shows as its picture ("Bild").
+QString menuPictureOf(const QString& titel)
+{
+    return mediaName(
+        entryOf(QStringLiteral("software-menues"), QStringLiteral("Titel"), titel).value(QLatin1String("Bild")));
+}
+
+// The upload that an article's detail page ("HTML") shows first.
+QString detailPictureOf(const QString& nr)
+{
+    const QString html = entryOf(QStringLiteral("editor-produktsettings"), QStringLiteral("ARTIKELNUMMER"), nr)
+                             .value(QLatin1String("HTML"))
+                             .toString();
+    const int at = html.indexOf(QLatin1String("/uploads/"));
+    if (at < 0)
+        return QString();
+    const int end = html.indexOf(QLatin1Char('"'), at);
+    return html.mid(at + 9, end - at - 9);
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 24)
@@ -90,21 +121,117 @@ private slots:
         for (const QPoint& at : {QPoint(2, 2), QPoint(w - 3, 2), QPoint(2, h - 3), QPoint(w - 3, h - 3),
                                  QPoint(w / 2, 2), QPoint(2, h / 2)})
             QVERIFY2(near(picture.pixelColor(at), desk), qPrintable(picture.pixelColor(at).name()));
-        // The pad's dark rim at its left edge, the photo inside.
-        int rim = 0;
-        for (int x = 0; x < w / 2; ++x) {
-            if (picture.pixelColor(x, h / 2).lightness() < 70) {
+        checkPad(picture, desk, QRect(0, 0, w, h));
+    }
+
+    // The cushion's pictures besides its tile: the detail page's picture
+    // shows the cushion, the menu entry "Fotokissen & Mauspad" the cushion
+    // (left) and the mouse pad (right).
+    void cushionPictures_data()
+    {
+        QTest::addColumn<QString>("upload");
+        QTest::addColumn<QString>("motif");
+        QTest::addColumn<bool>("withPad");
+        QTest::newRow("tile") << tileOf(QStringLiteral("K01")) << "kissen" << false;
+        QTest::newRow("detail page") << detailPictureOf(QStringLiteral("K01")) << "kissen" << false;
+        QTest::newRow("menu entry") << menuPictureOf(QStringLiteral("Fotokissen & Mauspad")) << "kissen_mauspad"
+                                    << true;
+    }
+
+    void cushionPictures()
+    {
+        QFETCH(QString, upload);
+        QFETCH(QString, motif);
+        QFETCH(bool, withPad);
+        QVERIFY(!upload.isEmpty());
+        const QJsonObject described = uploads().value(upload).toObject();
+        QCOMPARE(described.value(QLatin1String("motiv")).toString(), motif);
+        const QColor backdrop(described.value(QLatin1String("farbe")).toString());
+        QImage picture;
+        QVERIFY(picture.loadFromData(SampleContent::renderUpload(upload)));
+        QCOMPARE(picture.size(),
+                 QSize(described.value(QLatin1String("w")).toInt(), described.value(QLatin1String("h")).toInt()));
+        const int w = picture.width();
+        const int h = picture.height();
+        for (const QPoint& at : {QPoint(2, 2), QPoint(w - 3, 2), QPoint(2, h - 3), QPoint(w - 3, h - 3)})
+            QVERIFY2(near(picture.pixelColor(at), backdrop), qPrintable(picture.pixelColor(at).name()));
+        const int split = withPad ? int(w * 0.56) : w;
+        checkCushion(picture, backdrop, QRect(0, 0, split, h));
+        if (withPad)
+            checkPad(picture, backdrop, QRect(split, 0, w - split, h));
+    }
+
+private:
+    // A mouse pad inside area: the backdrop around it, its dark rim at its
+    // left edge, a photo inside.
+    static void checkPad(const QImage& picture, const QColor& desk, const QRect& area)
+    {
+        const int y = area.center().y();
+        int rim = -1;
+        for (int x = area.left(); x < area.center().x(); ++x) {
+            if (picture.pixelColor(x, y).lightness() < 70) {
                 rim = x;
                 break;
             }
         }
-        QVERIFY2(rim > w / 20 && rim < w / 4, qPrintable(QString::number(rim)));
+        QVERIFY2(rim > area.left() + area.width() / 20 && rim < area.left() + area.width() / 4,
+                 qPrintable(QString::number(rim)));
+        // (The pixels next to the rim are smoothed into the backdrop.)
+        for (int x = area.left(); x < rim - 2; ++x)
+            QVERIFY2(near(picture.pixelColor(x, y), desk), qPrintable(picture.pixelColor(x, y).name()));
         int photo = 0;
-        for (int x = rim; x < w / 2; ++x) {
-            if (!near(picture.pixelColor(x, h / 3), desk) && picture.pixelColor(x, h / 3).lightness() > 90)
+        for (int x = rim; x < area.center().x(); ++x) {
+            const QColor at = picture.pixelColor(x, area.top() + area.height() / 3);
+            if (!near(at, desk) && at.lightness() > 90)
                 ++photo;
         }
-        QVERIFY2(photo > w / 4, qPrintable(QString::number(photo)));
+        QVERIFY2(photo > area.width() / 4, qPrintable(QString::number(photo)));
+    }
+
+    // A cushion inside area: a plump square whose sides curve inwards
+    // between its corners, light fabric around a photo in its middle.
+    static void checkCushion(const QImage& picture, const QColor& backdrop, const QRect& area)
+    {
+        // The left edge: the first pixel off the backdrop in a row.
+        const auto leftEdge = [&](int y) {
+            for (int x = area.left(); x < area.center().x(); ++x) {
+                if (!near(picture.pixelColor(x, y), backdrop, 12))
+                    return x;
+            }
+            return -1;
+        };
+        const int middle = area.center().y();
+        const int atMiddle = leftEdge(middle);
+        QVERIFY2(atMiddle > area.left() + area.width() / 20 && atMiddle < area.left() + area.width() / 3,
+                 qPrintable(QString::number(atMiddle)));
+        // Its top edge near the middle of the area: the corners lie above
+        // it; near a corner the cushion reaches further left than in the
+        // middle of its side.
+        int top = -1;
+        for (int y = area.top(); y < middle; ++y) {
+            if (!near(picture.pixelColor(area.center().x(), y), backdrop, 12)) {
+                top = y;
+                break;
+            }
+        }
+        QVERIFY2(top > area.top(), qPrintable(QString::number(top)));
+        const int nearCorner = leftEdge(top + 2);
+        QVERIFY2(nearCorner >= 0 && nearCorner + area.width() / 60 < atMiddle,
+                 qPrintable(QStringLiteral("corner %1, middle %2").arg(nearCorner).arg(atMiddle)));
+        // Light fabric between the edge and the photo, the photo inside
+        // (below the middle, where its hills are).
+        const int low = area.top() + area.height() * 2 / 3;
+        int fabric = 0;
+        int photo = 0;
+        for (int x = leftEdge(low) + 4; x < area.center().x(); ++x) {
+            const QColor at = picture.pixelColor(x, low);
+            if (at.lightness() > 225 && at.saturation() < 40)
+                ++fabric;
+            else if (!near(at, backdrop))
+                ++photo;
+        }
+        QVERIFY2(fabric > area.width() / 40, qPrintable(QString::number(fabric)));
+        QVERIFY2(photo > area.width() / 10, qPrintable(QString::number(photo)));
     }
 };
 

@@ -27,6 +27,8 @@ private slots:
     void cancelWishStaysWithItsTransfer_data();
     void cancelWishStaysWithItsTransfer();
     void fingerprintFollowsContent();
+    void documentKeepsWhenPlaced_data();
+    void documentKeepsWhenPlaced();
 };
 
 void TestTransferMarker::init()
@@ -130,10 +132,11 @@ void TestTransferMarker::cancelWishStaysWithItsTransfer()
     const QVariantMap data{{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")},
                            {QStringLiteral("Orders"), QVariantList{QVariantMap{{QStringLiteral("Q"), 3}}}}};
     if (!document.isEmpty())
-        QVERIFY(TransferMarker::setDocument(document, data));
+        QVERIFY(TransferMarker::setDocument(document, data, 1734000000));
     if (!marked.isEmpty())
         TransferMarker::set(marked, {{QStringLiteral("1.dat"), QStringLiteral("ff")}});
     const QVariantMap documentBefore = TransferMarker::document();
+    const qint64 placedBefore = TransferMarker::placedAt();
 
     QCOMPARE(TransferMarker::setCancelWished(wished), kept);
     QCOMPARE(TransferMarker::cancelWished(), kept);
@@ -141,6 +144,7 @@ void TestTransferMarker::cancelWishStaysWithItsTransfer()
     // document the cart carries the order on with.
     QCOMPARE(TransferMarker::id(), marked);
     QCOMPARE(TransferMarker::document(), documentBefore);
+    QCOMPARE(TransferMarker::placedAt(), placedBefore);
     if (!marked.isEmpty())
         QCOMPARE(TransferMarker::files().value(QStringLiteral("1.dat")), QStringLiteral("ff"));
     if (kept) {
@@ -183,6 +187,37 @@ void TestTransferMarker::fingerprintFollowsContent()
     write(R"({"orders":[1,2,3,4]})");
     QVERIFY(TransferMarker::fingerprint(path) != first);
     QCOMPARE(TransferMarker::fingerprint(dir.filePath(QStringLiteral("missing.dat"))), QString());
+}
+
+void TestTransferMarker::documentKeepsWhenPlaced_data()
+{
+    QTest::addColumn<qint64>("placed"); // 0: kept without a time
+    QTest::addColumn<QString>("storedId");
+    QTest::addColumn<qint64>("expected");
+
+    const QString id = QStringLiteral("1734000000999");
+    QTest::newRow("placed") << qint64(1734000000) << id << qint64(1734000000);
+    // A document kept by an older program has no time.
+    QTest::newRow("kept without a time") << qint64(0) << id << qint64(0);
+    QTest::newRow("another transfer marked") << qint64(1734000000) << QStringLiteral("1734000000111") << qint64(0);
+}
+
+void TestTransferMarker::documentKeepsWhenPlaced()
+{
+    QFETCH(qint64, placed);
+    QFETCH(QString, storedId);
+    QFETCH(qint64, expected);
+    const QString id = QStringLiteral("1734000000999");
+    const QVariantMap document{{QStringLiteral("summe"), 6.5}, {QStringLiteral("token"), QStringLiteral("geheim")}};
+    QVERIFY(TransferMarker::setDocument(id, document, placed));
+    TransferMarker::set(storedId, {});
+
+    QCOMPARE(TransferMarker::placedAt(), expected);
+    // The time lies beside the document, not in what is sent again.
+    if (storedId == id)
+        QCOMPARE(TransferMarker::document(), QVariantMap({{QStringLiteral("summe"), 6.5}}));
+    TransferMarker::clear();
+    QCOMPARE(TransferMarker::placedAt(), qint64(0));
 }
 
 KV_TEST_MAIN(TestTransferMarker)

@@ -4,10 +4,13 @@
 #include "KvTest.h"
 #include "ModalAnswerer.h"
 
+#include "ArtikelSelectDialog.h"
 #include "BookTestSupport.h"
+#include "FormatSelectDialog.h"
 #include "OrderDelegateDeleteButton.h"
 #include "PictureQuality.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -456,6 +459,93 @@ private slots:
             QTRY_VERIFY(!dialog->isVisible());
         }
         page->CancelThumbThread();
+    }
+
+    // The page's article and format dialogs on the keyboard: Enter takes
+    // the chosen article, Escape cancels, also when the dialog is opened
+    // again after the customer left it with a click on "Abbrechen".
+    void selectionDialogs_keyboard_data()
+    {
+        QTest::addColumn<bool>("format");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("reopened");
+        for (const bool format : {false, true}) {
+            const char* name = format ? "Format" : "Artikel";
+            QTest::newRow(qPrintable(QStringLiteral("%1 Enter").arg(name))) << format << int(Qt::Key_Return) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 Escape").arg(name))) << format << int(Qt::Key_Escape) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 Enter after Abbrechen").arg(name)))
+                << format << int(Qt::Key_Return) << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1 Escape after Abbrechen").arg(name)))
+                << format << int(Qt::Key_Escape) << true;
+        }
+    }
+
+    void selectionDialogs_keyboard()
+    {
+        QFETCH(bool, format);
+        QFETCH(int, key);
+        QFETCH(bool, reopened);
+        QSettings().remove("LastArtikelSelected");
+        auto page = makePage(preis);
+        page->resize(500, 600);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        auto* articles = page->findChild<ArtikelSelectDialog*>();
+        auto* formats = page->findChild<FormatSelectDialog*>();
+        QVERIFY(articles && formats);
+        QDialog* dialog = format ? static_cast<QDialog*>(formats) : articles;
+        QList<OrderItem> chosen;
+        connect(formats, &FormatSelectDialog::OrderItemSelected, this, [&](OrderItem o) { chosen << o; });
+        const QString path = fixtures.jpeg(QStringLiteral("key%1.jpg").arg(++batch), QSize(320, 240));
+        std::unique_ptr<QMimeData> data(createItemMimeData({makeItemDataEntry(path)}));
+        OrderItem line = pageLine(preis, QStringLiteral("FBS2121P"), path);
+        // As the page and the edit dialog open them.
+        const auto open = [&] {
+            if (format) {
+                formats->SetOrderItem(line);
+                formats->open();
+            } else {
+                page->GetSelection(data.get());
+            }
+        };
+        auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("pushButton"));
+        auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_2"));
+        QVERIFY(cancel && confirm);
+
+        open();
+        dialog->activateWindow();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        if (reopened) {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            QTRY_VERIFY(!dialog->isVisible());
+            open();
+            dialog->activateWindow();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        }
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(focus != cancel, "the keyboard focus is on Abbrechen");
+        const QString expected = format ? formats->chosenArticle().ArtNr : articles->chosenArticle().ArtNr;
+        QVERIFY(!expected.isEmpty());
+        if (format)
+            QCOMPARE(expected, QStringLiteral("FBS2121P"));
+
+        QTest::keyClick(focus, Qt::Key(key));
+        QTRY_VERIFY(!dialog->isVisible());
+        if (key == Qt::Key_Escape) {
+            QCOMPARE(chosen.size(), 0);
+            QCOMPARE(page->getItemCount(), 0);
+        } else if (format) {
+            QCOMPARE(chosen.size(), 1);
+            QCOMPARE(chosen.first().Artikel.ArtNr, expected);
+        } else {
+            QTRY_COMPARE(page->getItemCount(), 1);
+            OrderItemModel* model = models(page.get()).value(0);
+            QVERIFY(model);
+            QCOMPARE(model->data(model->index(0, 0), OrderItemRole).toMap().value("Artikel").toString(), expected);
+        }
+        page->CancelThumbThread();
+        QSettings().remove("LastArtikelSelected");
     }
 
     void formatChange_onlyRow()

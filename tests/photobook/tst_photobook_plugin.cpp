@@ -71,6 +71,16 @@ private slots:
         QCOMPARE(book->getItemCount(), 0);
         book->CancelThumbThread();
     }
+
+    // In the program the page lives in the main window and goes with it,
+    // before the application object; a page left to the plugin's instance
+    // holder would only go when the library is unloaded at exit, after the
+    // application, and its dialogs could no longer be torn down.
+    void cleanupTestCase()
+    {
+        QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/albumix"));
+        delete loader.instance();
+    }
 };
 
 KV_TEST_MAIN(TestPhotoBookPlugin)

@@ -1,9 +1,10 @@
 // Page rules and texts of the photo book with the stand-in's prices: page
 // limits, set price, cover groups, the texts of a page table and the page
 // rule of the cart button.
-#include "KvTest.h"
+#include "KvKit.h"
 
 #include "BookTestSupport.h"
+#include "ElidingLabel.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -185,6 +186,61 @@ private slots:
         page->LoadArtikelinfo({{"ARTIKELNUMMER", "FB2121"}});
         QVERIFY(label->pixmap().isNull());
         QVERIFY(text(page.get(), "lbFrontbildName").isEmpty());
+    }
+
+    // The cover's file name at the page's narrowest: a long path is
+    // shortened in its middle, so that its beginning and the file name stay
+    // readable, with the whole path as tool tip; a short one shows whole.
+    void coverName_narrowestPage_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("short path") << "/home/kunde/Bilder/Titel.jpg" << false;
+        QTest::newRow("long path")
+            << "/Users/kunde/Pictures/Fotos Familie/2026/Sommerurlaub an der Ostsee mit Oma und Opa/Auswahl "
+               "fuer das Fotobuch/Titelbild Strandkorb Sonnenuntergang.jpg"
+            << true;
+        QTest::newRow("long name without folders")
+            << "Titelbild_vom_Sommerurlaub_an_der_Ostsee_mit_Oma_und_Opa_und_dem_Hund_am_Strand_2026.jpg" << true;
+    }
+
+    void coverName_narrowestPage()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, shortened);
+        const QVariantMap map{{"ARTIKELNUMMER", "FB2121"}, {"MAINOPTION", QVariantMap{{"FB_ORIGINAL", path}}}};
+        auto page = makePage(preis, nullptr, map);
+        page->resize(page->minimumWidth(), 600);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTRY_COMPARE(page->width(), page->minimumWidth());
+        auto* label = page->findChild<ElidingLabel*>(QStringLiteral("lbFrontbildName"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), path);
+        const QStringList hidden = kvtest::hiddenTexts(page.get());
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral("\n"))));
+        // What the label shows lies inside the page.
+        QVERIFY(label->geometry().right() < label->parentWidget()->width());
+        const QString shown = label->shownText();
+        if (shortened) {
+            QCOMPARE(label->toolTip(), path);
+            // Shortened in the middle: the beginning and the end (the file
+            // name's) stay.
+            const int ellipsis = shown.indexOf(QChar(0x2026));
+            QVERIFY2(ellipsis > 0 && ellipsis < shown.size() - 1, qPrintable(shown));
+            QVERIFY(path.startsWith(shown.left(ellipsis)));
+            QVERIFY(path.endsWith(shown.mid(ellipsis + 1)));
+            QVERIFY(shown.endsWith(QStringLiteral(".jpg")));
+        } else {
+            QCOMPARE(shown, path);
+            QVERIFY(label->toolTip().isEmpty());
+        }
+
+        // The next book's cover name replaces the text and its tool tip.
+        const QString next = QStringLiteral("/home/kunde/Neu.jpg");
+        page->LoadArtikelinfo({{"ARTIKELNUMMER", "FB2121"}, {"MAINOPTION", QVariantMap{{"FB_ORIGINAL", next}}}});
+        QTRY_COMPARE(label->shownText(), next);
+        QTRY_VERIFY(label->toolTip().isEmpty());
     }
 
     void table_twentyDefaultPages()

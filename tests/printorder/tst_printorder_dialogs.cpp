@@ -11,6 +11,7 @@
 #include "PictureHash.h"
 #include "PrintTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -283,6 +284,93 @@ private slots:
         child<QPushButton>(&format, "pushButton_2")->click();
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(chosen.first().Artikel.ArtNr, formatTree->currentItem()->text(0));
+    }
+
+    // The keyboard on an opened dialog: Enter takes the chosen article,
+    // Escape cancels. The page reuses its dialogs, so the second opening,
+    // after the customer left the first with a click on "Abbrechen", must
+    // behave like the first.
+    void keyboardOnOpenedDialog_data()
+    {
+        QTest::addColumn<bool>("format");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("reopened");
+        for (const bool format : {false, true}) {
+            const char* name = format ? "Format" : "Artikel";
+            QTest::newRow(qPrintable(QStringLiteral("%1 Enter").arg(name))) << format << int(Qt::Key_Return) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 Escape").arg(name))) << format << int(Qt::Key_Escape) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 Enter after Abbrechen").arg(name)))
+                << format << int(Qt::Key_Return) << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1 Escape after Abbrechen").arg(name)))
+                << format << int(Qt::Key_Escape) << true;
+        }
+    }
+
+    void keyboardOnOpenedDialog()
+    {
+        QFETCH(bool, format);
+        QFETCH(int, key);
+        QFETCH(bool, reopened);
+        QSettings().remove("LastArtikelSelected");
+        QWidget host;
+        host.resize(900, 700);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+        std::unique_ptr<QMimeData> mime(pictures(1));
+        auto* articles = new ArtikelSelectDialog(&host, &preis, QStringLiteral("BILD"));
+        auto* formats = new FormatSelectDialog(&host, preis.articles, QStringLiteral("BILD"));
+        QDialog* dialog = format ? static_cast<QDialog*>(formats) : articles;
+        QSignalSpy added(articles, &ArtikelSelectDialog::ArtikelSelected);
+        QList<OrderItem> chosen;
+        connect(formats, &FormatSelectDialog::OrderItemSelected, this, [&](OrderItem o) { chosen << o; });
+        OrderItem line(preis.articles);
+        line.Artikel = preis.articles.at(3); // 4001 Leinwand
+        // As the page and the edit dialog open them.
+        const auto open = [&] {
+            if (format) {
+                formats->SetOrderItem(line);
+            } else {
+                articles->SetMimeData(mime.get());
+                articles->SetCheckable(false);
+            }
+            dialog->open();
+        };
+        auto* cancel = child<QPushButton>(dialog, "pushButton");
+        auto* confirm = child<QPushButton>(dialog, "pushButton_2");
+        QVERIFY(cancel && confirm);
+
+        open();
+        dialog->activateWindow();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        if (reopened) {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            QTRY_VERIFY(!dialog->isVisible());
+            open();
+            dialog->activateWindow();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        }
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(focus != cancel, "the keyboard focus is on Abbrechen");
+        const QString expected = format ? QStringLiteral("4001") : QStringLiteral("1001");
+        QCOMPARE(format ? formats->chosenArticle().ArtNr : articles->chosenArticle().ArtNr, expected);
+
+        QTest::keyClick(focus, Qt::Key(key));
+        QTRY_VERIFY(!dialog->isVisible());
+        if (key == Qt::Key_Escape) {
+            QCOMPARE(added.count(), 0);
+            QCOMPARE(chosen.size(), 0);
+        } else if (format) {
+            QCOMPARE(chosen.size(), 1);
+            QCOMPARE(chosen.first().Artikel.ArtNr, expected);
+        } else {
+            QCOMPARE(added.count(), 1);
+            const auto lines = added.first().first().value<QList<OrderItem>>();
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(lines.first().Artikel.ArtNr, expected);
+        }
+        QSettings().remove("LastArtikelSelected");
     }
 
     void noArticleNoLine()

@@ -58,7 +58,11 @@ void answerCoverDialog(QObject* context, const QVariantMap& detail, bool* seen)
             QVariantMap main = map.value(QStringLiteral("MAINOPTION")).toMap();
             main.insert(QStringLiteral("ITEM_SELECTED"), QStringLiteral("FBE2121H"));
             main.insert(QStringLiteral("FB_FILENAME"), QStringLiteral("0123456789abcdef0123456789abcdef.jpg"));
-            main.insert(QStringLiteral("FB_ORIGINAL"), QStringLiteral("/home/kunde/Bilder/Titelbild.jpg"));
+            // A path as long as customers' folders make them: the page
+            // must show it readable in the smallest window too.
+            main.insert(QStringLiteral("FB_ORIGINAL"),
+                        QStringLiteral("/Users/kunde/Pictures/Fotos Familie/2026/Sommerurlaub an der Ostsee mit "
+                                       "Oma und Opa/Auswahl fuer das Fotobuch/Titelbild Strandkorb.jpg"));
             map.insert(QStringLiteral("MAINOPTION"), main);
             QMetaObject::invokeMethod(widget, "SetAccept", Q_ARG(QVariantMap, map));
             qobject_cast<QDialog*>(widget)->reject();

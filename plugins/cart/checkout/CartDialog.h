@@ -209,8 +209,9 @@ private:
     // The cart entries the transfer carries: those of its order files (all
     // entries before the transfer began).
     QList<CartOrderStruct> transferEntries() const;
-    // Keeps the order document being sent as the one the server holds: in
-    // transferDocument and beside the marker.
+    // Keeps the order document being sent as the one the server holds, with
+    // the moment the order is placed ("Date"): in transferDocument and beside
+    // the marker.
     void keepTransferDocument();
     // The cart opened while a transfer is not settled: it goes to the
     // transfer page and settles it before anything it carries can change.

@@ -87,7 +87,8 @@ bool CartDialog::settlesFirst() const
 void CartDialog::keepTransferDocument()
 {
     transferDocument = orderMap.value(QStringLiteral("data")).toMap();
-    if (!TransferMarker::setDocument(orderMap.value(QStringLiteral("Unique")).toString(), transferDocument))
+    if (!TransferMarker::setDocument(orderMap.value(QStringLiteral("Unique")).toString(), transferDocument,
+                                     orderMap.value(QStringLiteral("Date")).toLongLong()))
         qWarning() << "Auftragsdokument der Übertragung konnte nicht gespeichert werden";
 }
 

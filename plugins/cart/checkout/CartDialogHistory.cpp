@@ -40,6 +40,21 @@ bool isTransferId(const QString& aid)
     return digits.match(aid).hasMatch();
 }
 
+// Whether the document's prices are without VAT: as its entries say (every
+// entry carries the cart's flag when it was built); fallback when it has
+// none.
+bool documentNetto(const QVariantMap& document, bool fallback)
+{
+    for (const char* list : {"Orders", "Misc"}) {
+        for (const QVariant& entry : document.value(QString::fromLatin1(list)).toList()) {
+            const QVariant flag = entry.toMap().value(QStringLiteral("Netto"));
+            if (flag.isValid())
+                return flag.toBool();
+        }
+    }
+    return fallback;
+}
+
 } // namespace
 
 // ---- history -------------------------------------------------------------------
@@ -84,13 +99,25 @@ void CartDialog::AddToHistory(QVariantMap order, QString aid)
     }
     historyWrittenFor.insert(aid);
 
+    // The order as the server holds it: the document the transfer sent (kept
+    // beside the marker when the transfer is settled at a later opening of
+    // the cart), whatever the cart holds now. Its "summe" is what the
+    // customer pays, shipping and voucher included, as the summary showed
+    // it; the time is when the order was placed, also when its transfer is
+    // settled much later.
+    const QVariantMap sent = orderMap.value(QStringLiteral("data")).toMap();
+    const QVariant summe = sent.value(QStringLiteral("summe"));
+    const qint64 placed = orderMap.value(QStringLiteral("Date")).toLongLong();
+    const QDateTime datum = placed > 0 ? QDateTime::fromSecsSinceEpoch(placed) : QDateTime::currentDateTime();
+
     QVariantMap item;
-    item.insert(QStringLiteral("Datum"),
-                QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
+    item.insert(QStringLiteral("Datum"), QLocale::c().toString(datum, QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
     item.insert(QStringLiteral("AID"), aid);
     item.insert(QStringLiteral("Titel"), order.value(QStringLiteral("OrderTitel")));
-    item.insert(QStringLiteral("Preis"), double(gesamtpreis));
-    item.insert(QStringLiteral("netto"), netto);
+    // Without a document (a transfer of an older program kept none) the
+    // cart's total is all there is.
+    item.insert(QStringLiteral("Preis"), summe.isValid() ? summe.toDouble() : double(gesamtpreis));
+    item.insert(QStringLiteral("netto"), documentNetto(sent, netto));
     item.insert(QStringLiteral("GesamtMenge"), earlier + quantity);
     items.append(item);
     history.insert(QStringLiteral("Items"), items);
@@ -215,6 +242,9 @@ void CartDialog::AuftragFortsetzen()
     transferDocument = TransferMarker::document();
     if (!transferDocument.isEmpty())
         orderMap.insert(QStringLiteral("data"), transferDocument);
+    // When it was placed: the order history dates the order by it.
+    if (const qint64 placed = TransferMarker::placedAt())
+        orderMap.insert(QStringLiteral("Date"), placed);
     QVariantMap data = orderMap.value(QStringLiteral("data")).toMap();
 
     settings.beginGroup(QStringLiteral("PaypalPayment"));

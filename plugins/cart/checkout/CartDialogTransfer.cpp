@@ -44,6 +44,9 @@ void CartDialog::SendAuftrag()
     orderMap.insert(QStringLiteral("action"), kAuftragNeu);
     if (paymentTestmode)
         orderMap.insert(QStringLiteral("testmode"), true);
+    // Kept before the request leaves, with the moment the order is placed:
+    // a reply that gets lost is settled later with what the server holds.
+    keepTransferDocument();
 
     QSettings debug;
     const bool toFile = debug.value(QStringLiteral("Debug/SendToFile"), QStringLiteral("false")).toBool();
@@ -308,7 +311,6 @@ void CartDialog::runTransferCommand(TransferState::Command command)
             }
             OrderSammeln();
         }
-        keepTransferDocument();
         SendAuftrag();
         break;
     case Command::Prepare:

@@ -366,11 +366,12 @@ bool ArtikelSelectDialog::event(QEvent* e)
     case QEvent::WindowActivate:
         SetWidgetsEnabled(true);
         break;
-#ifndef KV_PHOTOBOOK
     case QEvent::Show:
+#ifndef KV_PHOTOBOOK
         positionOverHost();
-        break;
 #endif
+        focusArticleList();
+        break;
     case QEvent::Hide:
         SetWidgetsEnabled(false);
         if (e->spontaneous())
@@ -384,6 +385,21 @@ bool ArtikelSelectDialog::event(QEvent* e)
         break;
     }
     return QDialog::event(e);
+}
+
+// Every opening starts in the list of the front tab, so that the arrow keys
+// choose the article and Enter adds the pictures ("Hinzufügen" is the
+// default button); the dialog is reused, and the focus must not stay on the
+// button that closed it last time. Without a usable list (no articles, or
+// the format locked in change mode) the focus goes to "Hinzufügen".
+void ArtikelSelectDialog::focusArticleList()
+{
+    QWidget* page = ui->tabWidget->currentWidget();
+    QTreeWidget* tree = page ? page->findChild<QTreeWidget*>() : nullptr;
+    if (tree && tree->isEnabled() && tree->topLevelItemCount() > 0)
+        tree->setFocus(Qt::OtherFocusReason);
+    else
+        ui->pushButton_2->setFocus(Qt::OtherFocusReason);
 }
 
 void ArtikelSelectDialog::positionOverHost()

@@ -75,6 +75,7 @@ private:
     void preselect(QTreeWidget* tree, QTreeWidgetItem* row);
     void updateConfirm();
     void positionOverHost();
+    void focusArticleList();
     QList<QVariant> selectedVariants() const;
     OrderItem defaultCropOf(const OrderItem& line) const;
     QList<QTreeWidget*> trees() const;

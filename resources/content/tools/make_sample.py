@@ -91,7 +91,7 @@ menu_entry(32, "Alu-Dibond & Acryl", "zelvio:wandbildbestellung;0510;Alu-Dibond 
 menu_entry(41, "Fototassen", "zelvio:fotogeschenke;GESCHENKE;Fototassen", "Tasse gestalten", 1, parent=4,
            bild=media("menu_tassen_9e4d20.jpg", 960, 540, "#f0f0f0", "tasse", "#b8325a", late=True))
 menu_entry(42, "Fotokissen & Mauspad", "zelvio:fotogeschenke;GESCHENKE;Kissen und Mauspads", "Jetzt gestalten", 2, parent=4,
-           bild=media("menu_kissen_27b6c4.jpg", 960, 540, "#e8e0d0", "kreise", late=True))
+           bild=media("menu_kissen_27b6c4.jpg", 960, 540, "#e8e0d0", "kissen_mauspad", "#b8325a", late=True))
 menu_entry(51, "Fotobuch Querformat", "zelvio:fotobuch;FOTOBUCH;Fotobuch 30x20", "Fotobuch gestalten", 1, parent=5,
            bild=media("menu_buch_quer_0c7a1f.jpg", 960, 540, "#5a4a8a", "buch", "#e0d8c0", late=True))
 menu_entry(52, "Fotobuch Hochformat", "zelvio:fotobuch;FOTOBUCH;Fotobuch 20x30", "Fotobuch gestalten", 2, parent=5,
@@ -323,7 +323,7 @@ editor_entry("K01", {
                    [(18, 36, 2, 2), (18, 36, 20, 2)], landscape=False, zoom=(20, 200, 35))],
     "HTML": "<h2>Fotokissen 40x40</h2><p><img src=\"/uploads/detail_kissen_b31e70.jpg\"></p>"
             "<p>Weiches Kissen, beidseitig bedruckbar.</p>"})
-media("detail_kissen_b31e70.jpg", 600, 400, "#e8e0d0", "kreise", "#a09080", late=True)
+media("detail_kissen_b31e70.jpg", 600, 400, "#e8e0d0", "kissen", "#a09080", late=True)
 product("M01", {"KURZBEZEICHNUNG": "Mauspad"})
 editor_entry("M01", {
     "SUBGROUP": "GESCHENKE", "MAG": 10,
