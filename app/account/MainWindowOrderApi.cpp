@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <utility>
+
 namespace {
 
 const char* const kActionProperty = "orderApiAction";
@@ -22,6 +24,9 @@ const char* const kActionProperty = "orderApiAction";
 const char* const kWithTokenProperty = "orderApiWithToken";
 // The order list asked for the state of the order to cancel.
 const QString kStateBeforeStorno = QStringLiteral("kv5auftragsliste/storno");
+// The order id whose cancellation at the start the request serves (the
+// order list before it, the cancellation, the new login for either).
+const char* const kStornoForProperty = "orderApiStornoFor";
 
 } // namespace
 
@@ -38,6 +43,7 @@ void MainWindow::StornoAuftrag(QString unique, QString authorizationId)
                                                       SLOT(handle_result(HttpRequestWorker*)));
     worker->setProperty(kActionProperty, QStringLiteral("kv5storno"));
     worker->setProperty(kWithTokenProperty, !token.isEmpty());
+    worker->setProperty(kStornoForProperty, unique);
 }
 
 void MainWindow::AuftragStatusVorStorno(QString unique)
@@ -49,6 +55,7 @@ void MainWindow::AuftragStatusVorStorno(QString unique)
                                                       SLOT(handle_result(HttpRequestWorker*)));
     worker->setProperty(kActionProperty, kStateBeforeStorno);
     worker->setProperty(kWithTokenProperty, !token.isEmpty());
+    worker->setProperty(kStornoForProperty, unique);
 }
 
 void MainWindow::ParseAuftragStatusVorStorno(QVariantMap reply)
@@ -64,13 +71,17 @@ void MainWindow::ParseAuftragStatusVorStorno(QVariantMap reply)
         TransferMarker::clear();
         settings.remove(QStringLiteral("PaypalPayment"));
         qDebug() << "Auftrag beim Server nicht offen, lokal verworfen";
+        if (std::exchange(stornoWished, false))
+            tellStornoCarriedOut(status == 9);
         return;
     }
     if (OrderApiOrderList::isComplete(status)) {
         // The order arrived and only its confirmation was lost: the cart
-        // finishes it as a confirmed transfer and tells the customer.
+        // finishes it as a confirmed transfer and tells the customer (that
+        // the cancel came too late, when it was kept from an earlier start).
         stornoAid.clear();
         stornoAuthorizationId.clear();
+        stornoWished = false;
         emit OpenCartSignal(true, QString(), QStringLiteral("START"));
         return;
     }
@@ -95,29 +106,60 @@ void MainWindow::Login()
 {
     QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5getadress"));
     OrderApiRequest::addCredentials(body, token, user, pass);
-    OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().shortRequestMs,
-                          SLOT(handle_result(HttpRequestWorker*)));
+    HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().shortRequestMs,
+                                                      SLOT(handle_result(HttpRequestWorker*)));
+    worker->setProperty(kActionProperty, QStringLiteral("kv5getadress"));
+    // The login for the cancellation at the start, or for the order list
+    // before it: its failure ends that cancellation.
+    if (pendingAction == QLatin1String("kv5storno")
+        || (pendingAction == QLatin1String("kv5auftragsliste") && stornoStatusRelogin))
+        worker->setProperty(kStornoForProperty, stornoAid);
+}
+
+void MainWindow::keepStornoWish(const QString& unique, const QString& reason)
+{
+    stornoAid.clear();
+    stornoAuthorizationId.clear();
+    stornoStatusRelogin = false;
+    stornoWished = false;
+    pendingAction.clear();
+    relogin.reset();
+    // Nothing of the order is lost: the marker, the kept document and the
+    // prints stay; only the wish is added.
+    const bool kept = TransferMarker::setCancelWished(unique);
+    OrderApiMessage warning;
+    warning.kind = OrderApiMessage::Warning;
+    warning.title = tr("Stornierung noch nicht gesendet");
+    warning.text = kept ? tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet "
+                             "werden. Sie bleibt gespeichert und wird bei der nächsten Gelegenheit gesendet: beim "
+                             "nächsten Programmstart oder wenn Sie den Warenkorb öffnen. Ihre Bilder bleiben im "
+                             "Warenkorb.")
+                        : tr("Die Stornierung Ihres letzten Auftrags konnte weder an den Server gesendet noch "
+                             "gespeichert werden. Der Auftrag wird beim nächsten Programmstart erneut angeboten; "
+                             "Ihre Bilder bleiben im Warenkorb.");
+    if (!reason.isEmpty())
+        warning.text += QLatin1Char('\n') + reason;
+    warning.plainText = true;
+    qDebug() << "Stornierung nicht gesendet, gespeichert:" << kept;
+    OrderApiMessages::show(this, warning);
+}
+
+void MainWindow::tellStornoCarriedOut(bool alreadyCancelled)
+{
+    OrderApiMessage message;
+    message.kind = OrderApiMessage::Information;
+    message.title = tr("Auftrag storniert");
+    message.text = alreadyCancelled
+                       ? tr("Ihr letzter Auftrag war bei uns bereits storniert. Ihre Bilder bleiben im Warenkorb.")
+                       : tr("Ihr letzter Auftrag ist storniert, wie Sie es beim Programmstart gewünscht haben. Ihre "
+                            "Bilder bleiben im Warenkorb.");
+    OrderApiMessages::show(this, message);
 }
 
 void MainWindow::handle_result(HttpRequestWorker* worker)
 {
     const OrderApiReply reply = OrderApiReply::classify(worker);
     const bool stateBeforeStorno = worker->property(kActionProperty).toString() == kStateBeforeStorno;
-    if (reply.kind == OrderApiReply::TransportFailure && stateBeforeStorno) {
-        QApplication::restoreOverrideCursor();
-        // Without the order's state nothing is cancelled; the order stays
-        // for the next start.
-        OrderApiMessage warning =
-            OrderApiMessages::transport(OrderApiHandler::MainWindow, reply.networkError, reply.networkErrorText);
-        warning.kind = OrderApiMessage::Warning;
-        warning.title = tr("Achtung");
-        warning.text = tr("Der Stand des letzten Auftrags konnte beim Server nicht abgefragt werden. Der Auftrag "
-                          "wurde nicht abgebrochen und wird beim nächsten Start erneut angeboten.")
-                       + QLatin1Char('\n') + warning.text;
-        warning.plainText = true;
-        OrderApiMessages::show(this, warning);
-        return;
-    }
     // The cancellation of the last order, or the question for its state,
     // refused with error code 1 although it carried the stored token: the
     // server no longer knows the token (it was restarted with its state, or
@@ -130,26 +172,54 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
         settled.errorCode = 2;
     if (stateBeforeStorno && settled.kind == OrderApiReply::Error && settled.errorCode == 2)
         stornoStatusRelogin = true;
+    // A request of the cancellation at the start that did not succeed: a
+    // refused token logs in again once; anything else ends the
+    // cancellation for now, and the customer's wish is kept.
+    const QString stornoFor = worker->property(kStornoForProperty).toString();
+    if (!stornoFor.isEmpty() && !reply.isSuccess()) {
+        QApplication::restoreOverrideCursor();
+        if (settled.kind == OrderApiReply::Error && settled.errorCode == 2) {
+            token.clear();
+            if (relogin.begin(reply.action, pendingAction)) {
+                Login();
+                return;
+            }
+        }
+        QString reason;
+        switch (reply.kind) {
+        case OrderApiReply::TransportFailure: {
+            // The transport's own words, on the splash screen too while it
+            // stands.
+            const OrderApiMessage message =
+                OrderApiMessages::transport(OrderApiHandler::MainWindow, reply.networkError, reply.networkErrorText);
+            if (splash)
+                splash->showStatusMessage(message.text, Qt::black);
+            reason = reply.httpStatus > 0
+                         ? tr("Der Server hat mit einem Fehler geantwortet (HTTP %1).").arg(reply.httpStatus)
+                         : message.text;
+            break;
+        }
+        case OrderApiReply::Unreadable:
+            reason = tr("Die Antwort des Servers war nicht lesbar.");
+            break;
+        default:
+            if (worker->property(kActionProperty).toString() == QLatin1String("kv5getadress")
+                && reply.errorCode == 1)
+                reason = tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-"
+                            "Adresse oder Passwort nicht korrekt). Bitte melden Sie sich im Kundenkonto neu an.");
+            else
+                reason = tr("Der Server hat die Anfrage abgelehnt.") + QLatin1Char(' ') + reply.errorText;
+            break;
+        }
+        keepStornoWish(stornoFor, reason.trimmed());
+        return;
+    }
     if (reply.kind == OrderApiReply::TransportFailure) {
         QApplication::restoreOverrideCursor();
         const OrderApiMessage message =
             OrderApiMessages::transport(OrderApiHandler::MainWindow, reply.networkError, reply.networkErrorText);
         if (splash)
             splash->showStatusMessage(message.text, Qt::black);
-        // The splash screen is closed by then: a failed cancellation is
-        // reported where the customer sees it, in words first and with the
-        // transport's own text below.
-        if (worker->property(kActionProperty).toString() == QLatin1String("kv5storno")) {
-            OrderApiMessage warning;
-            warning.kind = OrderApiMessage::Warning;
-            warning.title = tr("Achtung");
-            warning.text = tr("Der Auftrag konnte nicht storniert werden. Er wird beim nächsten Programmstart "
-                              "erneut angeboten.");
-            if (!message.text.isEmpty())
-                warning.text += QLatin1Char('\n') + message.text;
-            warning.plainText = true;
-            OrderApiMessages::show(this, warning);
-        }
         return;
     }
     if (!relogin.settle(this, OrderApiHandler::MainWindow, settled, token, pendingAction, [this]() { Login(); }))
@@ -161,6 +231,10 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
         TransferMarker::clear();
         settings.remove(QStringLiteral("PaypalPayment"));
         qDebug() << "Stornierung erfolgreich";
+        // The customer who answered this start's question sees nothing; one
+        // whose cancel waited since an earlier start learns it went out.
+        if (std::exchange(stornoWished, false))
+            tellStornoCarriedOut(false);
     } else if (reply.action == QLatin1String("kv5getadress")) {
         ParseGetAdress(reply.map);
         if (!pendingAction.isEmpty()) {

@@ -130,6 +130,14 @@ protected:
     // Cancels an order the server holds open; one it holds complete is
     // finished by the cart in resume mode instead.
     void ParseAuftragStatusVorStorno(QVariantMap reply);
+    // The cancellation of order unique could not be carried out (no
+    // answer, a refused login, an error): the customer's wish is kept with
+    // the transfer's marker for whoever settles it next, and the customer
+    // learns so, with reason below.
+    void keepStornoWish(const QString& unique, const QString& reason);
+    // The cancel chosen at an earlier start is carried out now: the
+    // customer learns what became of the order.
+    void tellStornoCarriedOut(bool alreadyCancelled);
     void SofortPayAuftragsStatus(AuftragStatus status);
     void ParseSofortPayAuftragsStatus(QVariantMap reply);
     // Customer account dialog of the router's "benutzer" (opened without blocking).
@@ -212,6 +220,9 @@ protected:
     QString stornoAuthorizationId;
     // The state request before a cancellation waits for a re-login.
     bool stornoStatusRelogin = false;
+    // The cancellation under way was chosen at an earlier start (kept with
+    // the marker), not answered to this start's question.
+    bool stornoWished = false;
     int pendingAuftragStatus = 0;
     OrderApiRelogin relogin;
     QSplitter* vSplitter = nullptr;

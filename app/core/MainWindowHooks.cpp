@@ -9,6 +9,7 @@
 #include "HistoryDialog.h"
 #include "MacPhotos.h"
 #include "PhotosPickerDialog.h"
+#include "TransferMarker.h"
 #include "TransferQuestion.h"
 #include "UpdateDialog.h"
 #include "UserDialog.h"
@@ -47,10 +48,15 @@ void MainWindow::CheckAuftragFortsetzten()
 {
     QSettings settings;
     const QString aid = settings.value(QStringLiteral("Auftrag/AID"), QString()).toString();
+    // The customer cancelled this order at an earlier start and the
+    // cancellation could not be sent then: it is sent now, without asking
+    // again.
+    stornoWished = !aid.isEmpty() && TransferMarker::cancelWished();
     if (!aid.isEmpty()) {
         // Continuing is the answer that loses nothing; only "abbrechen"
         // itself cancels the order.
-        if (TransferQuestion::goOn(this, tr("unvollständiger Auftrag vorhanden"),
+        if (!stornoWished
+            && TransferQuestion::goOn(this, tr("unvollständiger Auftrag vorhanden"),
                                    tr("Der letzte Auftrag wurde nicht vollständig übertragen.<br>Möchten Sie den "
                                       "Auftrag fortsetzen oder abbrechen?"))) {
             emit OpenCartSignal(true, QString(), QStringLiteral("START"));

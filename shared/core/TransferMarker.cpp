@@ -16,6 +16,7 @@ namespace {
 const QString kId = QStringLiteral("Auftrag/AID");
 const QString kFiles = QStringLiteral("Auftrag/Dateien");
 const QString kPictures = QStringLiteral("Auftrag/Bilder");
+const QString kCancelWished = QStringLiteral("Storno");
 
 QString documentPath()
 {
@@ -79,6 +80,21 @@ bool TransferMarker::picturesArrived(const QString& id)
     // Only for the transfer the marker names.
     return !id.isEmpty() && id == TransferMarker::id() && QSettings().value(kPictures).toString() == id;
 }
+namespace {
+
+bool writeKept(const QVariantMap& kept)
+{
+    QDir().mkpath(QFileInfo(documentPath()).absolutePath());
+    QSaveFile file(documentPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(QJsonDocument::fromVariant(kept).toJson()) < 0)
+        return false;
+    return file.commit();
+}
+
+} // namespace
 
 bool TransferMarker::setDocument(const QString& id, const QVariantMap& document, qint64 placedAt)
 {
@@ -89,13 +105,7 @@ bool TransferMarker::setDocument(const QString& id, const QVariantMap& document,
     QVariantMap kept{{QStringLiteral("Unique"), id}, {QStringLiteral("data"), data}};
     if (placedAt > 0)
         kept.insert(QStringLiteral("Date"), placedAt);
-    QDir().mkpath(QFileInfo(documentPath()).absolutePath());
-    QSaveFile file(documentPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument::fromVariant(kept).toJson());
-    return file.commit();
+    return writeKept(kept);
 }
 
 namespace {
@@ -127,6 +137,23 @@ qint64 TransferMarker::placedAt()
 {
     const qint64 placed = keptForStoredId().value(QStringLiteral("Date")).toLongLong();
     return placed > 0 ? placed : 0;
+}
+
+bool TransferMarker::setCancelWished(const QString& wished)
+{
+    if (wished.isEmpty() || wished != id())
+        return false;
+    // The document and the time kept with it stay as they are.
+    QVariantMap kept = keptForStoredId();
+    if (kept.isEmpty())
+        kept = {{QStringLiteral("Unique"), wished}, {QStringLiteral("data"), QVariantMap()}};
+    kept.insert(kCancelWished, true);
+    return writeKept(kept);
+}
+
+bool TransferMarker::cancelWished()
+{
+    return keptForStoredId().value(kCancelWished).toBool();
 }
 
 void TransferMarker::clear()

@@ -53,6 +53,19 @@ QVariantMap document();
 // (a document of an older program).
 qint64 placedAt();
 
+// Keeps beside the marker that the customer chose to cancel the transfer
+// id, when the cancellation could not be sent yet: the kept document
+// carries it ("Storno" true beside "Unique" and "data"; a marker without a
+// document gets one with empty data, which reads as none). Written
+// atomically; false when id is not the stored transfer or the file could
+// not be written. Whoever settles the transfer next cancels it instead of
+// carrying it on; a program that knows nothing of the wish reads the
+// document as before.
+bool setCancelWished(const QString& id);
+
+// Whether the customer's cancel of the stored transfer waits to be sent.
+bool cancelWished();
+
 // Removes the marker and the kept document: the transfer is settled.
 void clear();
 

@@ -15,6 +15,7 @@
 
 #include "OrderApiVouchers.h"
 #include "TransferPageSeen.h"
+#include "TransferMarker.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
@@ -40,6 +41,8 @@ const QString kUpload = QStringLiteral("kv5upload");
 
 const QString kCompleteText =
     QStringLiteral("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen.");
+const QString kCancelSentText = QStringLiteral("Ihr letzter Auftrag ist storniert, wie Sie es beim Programmstart "
+                                               "gewünscht haben. Ihre Bilder bleiben im Warenkorb.");
 const QString kTooLateText = QStringLiteral("Ihr Auftrag war bereits vollständig übertragen und ist bei uns "
                                             "eingegangen, bevor er storniert werden konnte. Er wird wie bestellt "
                                             "ausgeführt.");
@@ -83,6 +86,12 @@ enum Unsettled {
     CreateLost,      // "kv5auftragneu" carried out: the order is open
 };
 
+// Who settles a transfer whose cancel the start could not send.
+enum Settler {
+    LaterStart,     // the next start, the password right again
+    CartAfterLogin, // the cart, opened after a new login with the new password
+};
+
 // What the customer tries on the cart opened again.
 enum Change {
     Unchanged,
@@ -117,6 +126,8 @@ private slots:
     void transferRoad();
     void reopenedCart_data();
     void reopenedCart();
+    void keptCancel_data();
+    void keptCancel();
 
 private:
     // Arranges the outcome for the next request of the action.
@@ -998,6 +1009,222 @@ void TestCheckoutTransferRoad::reopenedCart()
     QCOMPARE(filesIn(appData("Orders")), QStringList());
     QCOMPARE(filesIn(appData("tmp")), QStringList());
     QCOMPARE(filesIn(appData("Images"), {"*.jpg"}), QStringList());
+}
+
+// ---- a cancel chosen at the start that could not be sent ----------------------
+
+void TestCheckoutTransferRoad::keptCancel_data()
+{
+    QTest::addColumn<int>("unsettled");
+    QTest::addColumn<int>("settler");
+    // The lab refuses the cancel when it arrives at last.
+    QTest::addColumn<bool>("refused");
+    const QList<QPair<int, const char*>> states{{CreateLost, "open"},
+                                                {CreateNotListed, "not listed"},
+                                                {ConfirmLost, "complete"}};
+    const QList<QPair<int, const char*>> settlers{{LaterStart, "a later start"},
+                                                  {CartAfterLogin, "the cart after a new login"}};
+    for (const auto& state : states) {
+        for (const auto& settler : settlers)
+            QTest::newRow(qPrintable(QStringLiteral("resume, token unknown, login refused at the start, abbrechen; "
+                                                    "%1 at the lab, settled by %2")
+                                         .arg(QLatin1String(state.second), QLatin1String(settler.second))))
+                << state.first << settler.first << false;
+    }
+    // The cart does not turn a refused cancel into going on.
+    QTest::newRow("resume, token unknown, login refused at the start, abbrechen; open at the lab, settled by the "
+                  "cart after a new login, the cancel refused there")
+        << int(CreateLost) << int(CartAfterLogin) << true;
+}
+
+void TestCheckoutTransferRoad::keptCancel()
+{
+    QFETCH(int, unsettled);
+    QFETCH(int, settler);
+    QFETCH(bool, refused);
+    answerer->answerAll(QStringLiteral("OK"));
+
+    // ---- the first run ends with the transfer unsettled
+    {
+        auto window = makeWindow();
+        QDialog* dialog = fillCart(*window, 3);
+        QVERIFY(dialog);
+        QString trigger = kUpload;
+        if (unsettled == CreateNotListed) {
+            // The program ends before the server creates the order.
+            api->queueStall(kAuftragNeu);
+            trigger = kAuftragNeu;
+        } else if (unsettled == ConfirmLost) {
+            // The program ends while the confirmation's reply is on its way.
+            api->holdReplyAfterHandling(kFinish, kHoldMs);
+            trigger = kFinish;
+        }
+        bool arrived = false;
+        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
+            QString a = r.action();
+            if (a.isEmpty())
+                a = r.formField(QStringLiteral("action"));
+            if (a != trigger || arrived)
+                return;
+            arrived = true;
+            // The program ends during the upload: the next file stalls.
+            if (unsettled == CreateLost)
+                uploads->queueStall();
+        });
+        orderFromCart(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
+        QTest::qWait(200);
+        disconnect(watch);
+        window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+    QVERIFY(!transferred.isEmpty());
+    const int firstRun = sequence.size();
+
+    // ---- between: the server forgot the token, the password was changed
+    api->forgetAllTokens();
+    OrderApiLab::Customer customer = api->customer(kEmail);
+    const QString newPassword = QStringLiteral("neu-2");
+    customer.password = newPassword;
+    api->setCustomer(customer);
+
+    // ---- the start: "abbrechen", and the login for it is refused
+    int boxes = answerer->count();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    auto findBox = [this](int from, const QString& title) {
+        const QList<kvtest::ModalRecord> records = answerer->records();
+        for (int i = from; i < records.size(); ++i) {
+            if (records.at(i).title == title)
+                return records.at(i);
+        }
+        return kvtest::ModalRecord();
+    };
+    {
+        auto window = restartAsked();
+        QVERIFY(answerer->waitForCount(boxes + 1));
+        QCOMPARE(answerer->records().at(boxes).title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+        // The customer learns that the cancel waits to be sent, and why.
+        QTRY_VERIFY_WITH_TIMEOUT(!findBox(boxes, QStringLiteral("Stornierung noch nicht gesendet")).title.isEmpty(),
+                                 20000);
+        const kvtest::ModalRecord told = findBox(boxes, QStringLiteral("Stornierung noch nicht gesendet"));
+        QVERIFY2(told.text.startsWith(QStringLiteral("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den "
+                                                     "Server gesendet werden. Sie bleibt gespeichert")),
+                 qPrintable(told.text));
+        QVERIFY2(told.text.contains(QStringLiteral("abgelehnt")), qPrintable(told.text));
+        settle();
+        // The wish is kept with the marker; nothing else of the order went.
+        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
+        QVERIFY(QFile::exists(appData("Auftrag.json")));
+        QVERIFY(TransferMarker::cancelWished());
+        QVERIFY(!sequence.mid(firstRun).contains(kStorno));
+        QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
+        QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
+        boxes = answerer->count();
+
+        if (settler == CartAfterLogin) {
+            // The customer logs in anew with the new password (as the
+            // account dialog stores it) and opens the cart.
+            QSettings settings;
+            settings.setValue(QStringLiteral("Userdata/pass"), OrderApiCrypto::toStoredForm(newPassword));
+            settings.setValue(QStringLiteral("Userdata/token"),
+                              OrderApiCrypto::toStoredForm(api->issueToken(kEmail)));
+            settings.sync();
+            if (refused)
+                api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+            QVERIFY(openCart(*window));
+            settle();
+            noteCart();
+        }
+        if (window->order())
+            window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    if (settler == LaterStart) {
+        // ---- the password is right again; the next start asks nothing and
+        // sends the kept cancel
+        customer.password = kPassword;
+        api->setCustomer(customer);
+        const int requestsBefore = sequence.size();
+        auto window = makeWindow();
+        if (!QTest::qWaitFor([&] { return sequence.size() > requestsBefore; }, 3000))
+            window->CheckAuftragFortsetzten();
+        settle();
+        noteCart();
+        for (const kvtest::ModalRecord& box : answerer->records().mid(boxes))
+            QVERIFY2(box.title != QLatin1String("unvollständiger Auftrag vorhanden"), "asked again");
+        if (window->order())
+            window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // ---- nothing was uploaded or confirmed after the customer's cancel
+    const QStringList after = sequence.mid(firstRun);
+    QVERIFY2(!after.contains(kUpload) && !after.contains(kFinish) && !after.contains(kAuftragNeu),
+             qPrintable(after.join(QLatin1Char(' '))));
+
+    // ---- the lab: cancelled, never created, or complete (the cancel too late)
+    const QList<QVariantMap> orders = api->orders(kEmail);
+    QStringList told;
+    for (const kvtest::ModalRecord& box : answerer->records().mid(boxes))
+        told.append(box.text);
+    if (refused) {
+        // Halted: the order stays open at the lab and marked here, the wish
+        // kept for the next start, the customer told.
+        QCOMPARE(orders.size(), 1);
+        QCOMPARE(orders.first().value("status").toInt(), 0);
+        QCOMPARE(after.count(kStorno), 1);
+        bool toldRefused = false;
+        for (const QString& text : told)
+            toldRefused = toldRefused
+                || text.startsWith(QStringLiteral("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt."));
+        QVERIFY2(toldRefused, qPrintable(told.join(QLatin1Char('|'))));
+        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
+        QVERIFY(TransferMarker::cancelWished());
+        QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
+        QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
+        return;
+    }
+    switch (unsettled) {
+    case CreateLost:
+        QCOMPARE(orders.size(), 1);
+        QCOMPARE(orders.first().value("status").toInt(), int(Cancelled));
+        QCOMPARE(orders.first().value("confirmed").toInt(), 0);
+        QCOMPARE(after.count(kStorno), 1);
+        QVERIFY2(told.contains(kCancelSentText), qPrintable(told.join(QLatin1Char('|'))));
+        break;
+    case CreateNotListed:
+        QCOMPARE(orders.size(), 0);
+        QVERIFY(!after.contains(kStorno));
+        QVERIFY2(told.contains(kCancelSentText), qPrintable(told.join(QLatin1Char('|'))));
+        break;
+    case ConfirmLost:
+        QCOMPARE(orders.size(), 1);
+        QCOMPARE(orders.first().value("status").toInt(), int(Confirmed));
+        QCOMPARE(orders.first().value("confirmed").toInt(), 1);
+        QVERIFY(!after.contains(kStorno));
+        QVERIFY2(told.contains(kTooLateText), qPrintable(told.join(QLatin1Char('|'))));
+        break;
+    }
+
+    // ---- the local files: the transfer settled, the prints kept unless ordered
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    QCOMPARE(filesIn(appData("tmp")), QStringList());
+    if (unsettled == ConfirmLost) {
+        QVERIFY(sawFinish);
+        QCOMPARE(filesIn(appData("Orders")), QStringList());
+    } else {
+        QVERIFY(!sawFinish);
+        QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
+        QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
+    }
 }
 
 KV_TEST_MAIN(TestCheckoutTransferRoad)

@@ -295,6 +295,54 @@ void TestCheckoutTransferState::rules_data()
         << (confirming + QList<Step>{lost, {Event::ServerError, 500}, cancel, listed(1)})
         << int(TransferState::Confirmed) << Commands{Command::FinishConfirmed, Command::TellCancelTooLate}
         << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::AskState};
+
+    // The cart opens on a marker that carries the cancel the customer chose
+    // at the start: the order list decides, and nothing is uploaded or
+    // confirmed for that order.
+    const Step stored{Event::CancelStored};
+    const Step resumeLogin{Event::ResumeLogin};
+    QTest::newRow("cancel kept from the start: the wish alone sends nothing")
+        << QList<Step>{stored} << int(TransferState::Idle) << Commands{} << Commands{};
+    QTest::newRow("cancel kept from the start, open: cancelled")
+        << QList<Step>{stored, resumeLogin, loggedIn, listed(0)} << int(TransferState::Cancelling)
+        << Commands{Command::SendCancel} << Commands{Command::AwaitLogin, Command::AskState, Command::SendCancel};
+    QTest::newRow("cancel kept from the start, open, cancel answered: told, closed")
+        << QList<Step>{stored, resumeLogin, loggedIn, listed(0), {Event::CancelledReply}}
+        << int(TransferState::Cancelled) << Commands{Command::TellCancelSent, Command::FinishCancelled}
+        << Commands{Command::AwaitLogin, Command::AskState, Command::SendCancel};
+    QTest::newRow("cancel kept from the start, not listed: forgotten, told")
+        << QList<Step>{stored, {Event::Resume}, listed(-1)} << int(TransferState::Cancelled)
+        << Commands{Command::TellCancelSent, Command::FinishCancelled} << Commands{Command::AskState};
+    QTest::newRow("cancel kept from the start, complete: too late")
+        << QList<Step>{stored, resumeLogin, loggedIn, listed(1)} << int(TransferState::Confirmed)
+        << Commands{Command::FinishConfirmed, Command::TellCancelTooLate}
+        << Commands{Command::AwaitLogin, Command::AskState};
+    QTest::newRow("cancel kept from the start, cancelled at the server: told")
+        << QList<Step>{stored, {Event::Resume}, listed(9)} << int(TransferState::Cancelled)
+        << Commands{Command::TellServerCancelled, Command::FinishCancelled} << Commands{Command::AskState};
+    // The server refuses the cancel: halted, not carried on.
+    QTest::newRow("cancel kept from the start, refused: halted, no upload")
+        << QList<Step>{stored, {Event::Resume}, listed(0), {Event::Refused}} << int(TransferState::Halted)
+        << Commands{Command::TellStoredCancelRefused} << Commands{Command::AskState, Command::SendCancel};
+    // The cancel's reply lost: the list decides again, the wish stands.
+    QTest::newRow("cancel kept from the start, cancel lost, complete: too late")
+        << QList<Step>{stored, {Event::Resume}, listed(0), lost, listed(1)} << int(TransferState::Confirmed)
+        << Commands{Command::FinishConfirmed, Command::TellCancelTooLate}
+        << Commands{Command::AskState, Command::SendCancel, Command::AskState};
+    QTest::newRow("cancel kept from the start, list failing: waits with the wish, then cancels")
+        << QList<Step>{stored, {Event::Resume}, lost, {Event::RetryDue}, listed(0)} << int(TransferState::Cancelling)
+        << Commands{Command::SendCancel} << Commands{Command::AskState, Command::AskState, Command::SendCancel};
+    QTest::newRow("cancel kept from the start, token expired: logs in, cancels")
+        << QList<Step>{stored, {Event::Resume}, listed(0), {Event::LoggedOut}, loggedIn}
+        << int(TransferState::Cancelling) << Commands{Command::SendCancel}
+        << Commands{Command::AskState, Command::SendCancel, Command::Relogin, Command::SendCancel};
+    QTest::newRow("cancel kept from the start, login refused: kept")
+        << QList<Step>{stored, resumeLogin, {Event::LoginRefused}} << int(TransferState::LoginRefused)
+        << Commands{Command::TellLoginRefused} << Commands{Command::AwaitLogin};
+    // Only before the resume: a cart under way takes no kept wish.
+    QTest::newRow("cancel kept from the start after the order: ignored")
+        << QList<Step>{order, stored, accepted} << int(TransferState::Preparing) << Commands{Command::Prepare}
+        << Commands{Command::SendCreate};
 }
 
 void TestCheckoutTransferState::rules()
@@ -446,6 +494,19 @@ void TestCheckoutTransferState::pageText_data()
                           "Sekunden erneut abgefragt ...");
     QTest::newRow("re-login") << (confirming + QList<Step>{{Event::LoggedOut}})
                               << QStringLiteral("Erneute Anmeldung beim Server ...");
+    // A cancel kept from the start is shown as wished, and stays kept when
+    // the login or the server refuses.
+    QTest::newRow("cancel kept from the start, logging in")
+        << QList<Step>{{Event::CancelStored}, {Event::ResumeLogin}} << wished;
+    QTest::newRow("cancel kept from the start, login refused")
+        << QList<Step>{{Event::CancelStored}, {Event::ResumeLogin}, {Event::LoginRefused}}
+        << QStringLiteral("Der Server hat die Anmeldung abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt). Ihre "
+                          "Stornierung bleibt gespeichert und wird gesendet, sobald die Anmeldung wieder gelingt: beim "
+                          "nächsten Programmstart oder wenn Sie den Warenkorb nach einer neuen Anmeldung öffnen.");
+    QTest::newRow("cancel kept from the start, refused")
+        << QList<Step>{{Event::CancelStored}, {Event::Resume}, {Event::ListAnswered, 0}, {Event::Refused}}
+        << QStringLiteral("Der Server hat die Stornierung abgelehnt. Die Übertragung ist angehalten; die Stornierung "
+                          "wird beim nächsten Programmstart erneut gesendet.");
 }
 
 void TestCheckoutTransferState::pageText()

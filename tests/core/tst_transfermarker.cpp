@@ -6,7 +6,10 @@
 
 #include "TransferMarker.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -22,6 +25,8 @@ private slots:
     void filesTravelWithTheId();
     void clearRemovesIdAndFiles();
     void picturesArrived_onlyForTheStoredTransfer();
+    void cancelWishStaysWithItsTransfer_data();
+    void cancelWishStaysWithItsTransfer();
     void fingerprintFollowsContent();
     void documentKeepsWhenPlaced_data();
     void documentKeepsWhenPlaced();
@@ -126,6 +131,74 @@ void TestTransferMarker::picturesArrived_onlyForTheStoredTransfer()
     TransferMarker::clear();
     QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Bilder")));
     QVERIFY(!TransferMarker::picturesArrived(id));
+}
+
+// The cancel the customer chose at the start and the start could not send:
+// kept in the transfer's document, bound to its id, and read by a program
+// that knows nothing of it as the document it always was.
+void TestTransferMarker::cancelWishStaysWithItsTransfer_data()
+{
+    QTest::addColumn<QString>("marked");   // the marker's id; empty: none
+    QTest::addColumn<QString>("document"); // the id of the kept document; empty: none
+    QTest::addColumn<QString>("wished");   // the id the wish is kept for
+    QTest::addColumn<bool>("kept");
+
+    const QString id = QStringLiteral("1734000000999");
+    const QString other = QStringLiteral("1734000000111");
+    QTest::newRow("with the kept document") << id << id << id << true;
+    QTest::newRow("marker of an older program, no document") << id << QString() << id << true;
+    QTest::newRow("document of an earlier transfer") << id << other << id << true;
+    QTest::newRow("no marker") << QString() << QString() << id << false;
+    QTest::newRow("another order than the marked one") << id << id << other << false;
+}
+
+void TestTransferMarker::cancelWishStaysWithItsTransfer()
+{
+    QFETCH(QString, marked);
+    QFETCH(QString, document);
+    QFETCH(QString, wished);
+    QFETCH(bool, kept);
+    const QString path =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("Auftrag.json"));
+    QFile::remove(path);
+    const QVariantMap data{{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")},
+                           {QStringLiteral("Orders"), QVariantList{QVariantMap{{QStringLiteral("Q"), 3}}}}};
+    if (!document.isEmpty())
+        QVERIFY(TransferMarker::setDocument(document, data, 1734000000));
+    if (!marked.isEmpty())
+        TransferMarker::set(marked, {{QStringLiteral("1.dat"), QStringLiteral("ff")}});
+    const QVariantMap documentBefore = TransferMarker::document();
+    const qint64 placedBefore = TransferMarker::placedAt();
+
+    QCOMPARE(TransferMarker::setCancelWished(wished), kept);
+    QCOMPARE(TransferMarker::cancelWished(), kept);
+    // Nothing else of the transfer changes: the marker, its files and the
+    // document the cart carries the order on with.
+    QCOMPARE(TransferMarker::id(), marked);
+    QCOMPARE(TransferMarker::document(), documentBefore);
+    QCOMPARE(TransferMarker::placedAt(), placedBefore);
+    if (!marked.isEmpty())
+        QCOMPARE(TransferMarker::files().value(QStringLiteral("1.dat")), QStringLiteral("ff"));
+    if (kept) {
+        // The file keeps the keys every program reads, the wish beside them.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QVariantMap stored = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+        QCOMPARE(stored.value(QStringLiteral("Unique")).toString(), marked);
+        QCOMPARE(stored.value(QStringLiteral("data")).toMap(), documentBefore);
+        QCOMPARE(stored.value(QStringLiteral("Storno")).toBool(), true);
+        QCOMPARE(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    }
+
+    // A later transfer under another id does not inherit the wish.
+    TransferMarker::set(QStringLiteral("1734000000555"), {});
+    QVERIFY(!TransferMarker::cancelWished());
+    // Settled: the wish goes with the marker.
+    if (!marked.isEmpty())
+        TransferMarker::set(marked, {});
+    TransferMarker::clear();
+    QVERIFY(!TransferMarker::cancelWished());
+    QVERIFY(!QFile::exists(path));
 }
 
 void TestTransferMarker::fingerprintFollowsContent()

@@ -13,6 +13,7 @@
 #include "KalvoraConfig.h"
 #include "OrderApi.h"
 #include "OrderApiLab.h"
+#include "TransferMarker.h"
 #include "UserDialog.h"
 #include "WebDialog.h"
 #include "customSplashScreen.h"
@@ -283,14 +284,15 @@ void TestWiringOrderApi::cancel_failureKeepsOrder_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("detail");
-    const QString notCancelled = QStringLiteral("Der Auftrag konnte nicht storniert werden. Er wird beim nächsten "
-                                                "Programmstart erneut angeboten.");
-    QTest::newRow("refused") << 0 << "Fehler"
-                             << "Fehler im Programm, Auftrag konnte nicht erstellt werden. Bitte wenden sie sich an "
-                                "den Kundendienst."
-                             << "";
-    QTest::newRow("stalled") << 1 << "Achtung" << notCancelled << "Der Server konnte nicht erreicht werden.";
-    QTest::newRow("HTTP error") << 2 << "Achtung" << notCancelled << "*";
+    // The customer's wish is kept and sent at the next opportunity.
+    const QString notSent = QStringLiteral("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server "
+                                           "gesendet werden. Sie bleibt gespeichert und wird bei der nächsten "
+                                           "Gelegenheit gesendet: beim nächsten Programmstart oder wenn Sie den "
+                                           "Warenkorb öffnen. Ihre Bilder bleiben im Warenkorb.");
+    const QString title = QStringLiteral("Stornierung noch nicht gesendet");
+    QTest::newRow("refused") << 0 << title << notSent << "Der Server hat die Anfrage abgelehnt. nein";
+    QTest::newRow("stalled") << 1 << title << notSent << "Der Server konnte nicht erreicht werden.";
+    QTest::newRow("HTTP error") << 2 << title << notSent << "Der Server hat mit einem Fehler geantwortet (HTTP 502).";
 }
 
 void TestWiringOrderApi::cancel_failureKeepsOrder()
@@ -332,6 +334,10 @@ void TestWiringOrderApi::cancel_failureKeepsOrder()
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000123"));
     QCOMPARE(settings.value(QStringLiteral("PaypalPayment/AuthorizationID")).toString(), QStringLiteral("A1"));
+    // The cancel stays wished beside the marker: whoever settles the
+    // transfer next cancels it rather than carrying it on.
+    QVERIFY(TransferMarker::cancelWished());
+    QCOMPARE(TransferMarker::id(), QStringLiteral("1734000000123"));
 }
 
 void TestWiringOrderApi::cancel_expiredToken_reloginAndRepeat()
@@ -483,14 +489,15 @@ void TestWiringOrderApi::cancel_stateUnknown_keepsOrder()
     answerer->answerNext(QStringLiteral("OK"));
     auto window = makeWindow();
     QVERIFY(answerer->waitForCount(2, 10000));
-    QCOMPARE(answerer->last().title, QStringLiteral("Achtung"));
+    QCOMPARE(answerer->last().title, QStringLiteral("Stornierung noch nicht gesendet"));
     QVERIFY2(answerer->last().text.startsWith(
-                 QStringLiteral("Der Stand des letzten Auftrags konnte beim Server nicht abgefragt werden. Der Auftrag "
-                                "wurde nicht abgebrochen und wird beim nächsten Start erneut angeboten.")),
+                 QStringLiteral("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet "
+                                "werden. Sie bleibt gespeichert")),
              qPrintable(answerer->last().text));
     QTest::qWait(200);
     QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), 0);
     QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000123"));
+    QVERIFY(TransferMarker::cancelWished());
     QVERIFY(cartInitialisations().isEmpty());
 }
 

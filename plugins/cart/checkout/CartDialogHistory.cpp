@@ -280,5 +280,9 @@ void CartDialog::AuftragFortsetzen()
     // once the login has answered (the stored token may have expired, and
     // two requests refused for it at once would end in a message).
     // The cart's start sent that login with the stored credentials.
+    // A cancel the customer chose at the start and the start could not
+    // send is carried out instead: nothing is uploaded or confirmed.
+    if (TransferMarker::cancelWished())
+        transfer->post(TransferState::Event::CancelStored);
     transfer->post(loginAvailable() ? TransferState::Event::ResumeLogin : TransferState::Event::Resume);
 }

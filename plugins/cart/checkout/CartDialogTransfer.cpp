@@ -384,6 +384,12 @@ void CartDialog::runTransferCommand(TransferState::Command command)
                                     "Bilder bleiben im Warenkorb."),
                                  QMessageBox::Ok);
         break;
+    case Command::TellCancelSent:
+        QMessageBox::information(this, tr("Auftrag storniert"),
+                                 tr("Ihr letzter Auftrag ist storniert, wie Sie es beim Programmstart gewünscht "
+                                    "haben. Ihre Bilder bleiben im Warenkorb."),
+                                 QMessageBox::Ok);
+        break;
     case Command::TellCreationRefused:
         QMessageBox::warning(this, tr("Fehler"),
                              tr("Der Auftrag konnte nicht übertragen werden. (%1)").arg(transfer->detail().toHtmlEscaped()),
@@ -415,9 +421,14 @@ void CartDialog::runTransferCommand(TransferState::Command command)
         emit CancelAuftrag();
         close();
         break;
-    case Command::TellCancelRefused: {
+    case Command::TellCancelRefused:
+    case Command::TellStoredCancelRefused: {
+        // A cancel chosen at the start does not turn into going on.
         QMessageBox box(QMessageBox::Warning, tr("Fehler"),
-                        tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt."),
+                        command == Command::TellCancelRefused
+                            ? tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt.")
+                            : tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird "
+                                 "nicht weiter übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten."),
                         QMessageBox::Ok, this);
         if (!transfer->detail().isEmpty())
             box.setInformativeText(transfer->detail());

@@ -177,7 +177,9 @@ TransferState::Commands TransferState::decideListed(int status)
     }
     if (status == kCancelledStatus) {
         m_phase = Cancelled;
-        if (cancel)
+        // The customer who cancelled in this cart sees it close; one who
+        // cancelled at the start learns what became of the order.
+        if (cancel && !m_cancelStored)
             return {Command::FinishCancelled};
         return {Command::TellServerCancelled, Command::FinishCancelled};
     }
@@ -185,6 +187,8 @@ TransferState::Commands TransferState::decideListed(int status)
         // An order the server never got is only forgotten here.
         if (status == kNotListed) {
             m_phase = Cancelled;
+            if (m_cancelStored)
+                return {Command::TellCancelSent, Command::FinishCancelled};
             return {Command::FinishCancelled};
         }
         m_phase = Cancelling;
@@ -297,6 +301,8 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             return {};
         m_phase = Cancelled;
         m_cancelWanted = false;
+        if (m_cancelStored)
+            return {Command::TellCancelSent, Command::FinishCancelled};
         return {Command::FinishCancelled};
     case Event::ListAnswered:
         if (m_phase != AskingState)
@@ -320,8 +326,14 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             m_phase = AskingState;
             return {Command::AskState};
         case Cancelling:
-            // The order stays: the transfer goes on.
             m_cancelWanted = false;
+            if (m_cancelStored) {
+                // The customer chose to cancel, not to go on: the transfer
+                // stays halted and marked.
+                m_phase = Halted;
+                return {Command::TellStoredCancelRefused};
+            }
+            // The order stays: the transfer goes on.
             m_phase = Preparing;
             return {Command::TellCancelRefused, Command::Prepare};
         case AskingState:
@@ -385,6 +397,14 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         m_phase = Halted;
         return {};
 
+    case Event::CancelStored:
+        // Only before the resume: the order list then decides with the
+        // cancel wished.
+        if (m_phase != Idle)
+            return {};
+        m_cancelWanted = true;
+        m_cancelStored = true;
+        return {};
     case Event::CancelAsked:
         switch (m_phase) {
         case Idle:
@@ -471,6 +491,15 @@ QString TransferState::text(Phase phase, int retrySeconds)
 
 QString TransferState::pageText(int retrySeconds) const
 {
+    // The cancel chosen at the start stays kept with the marker until the
+    // server has taken it.
+    if (m_cancelStored && m_phase == LoginRefused)
+        return tr("Der Server hat die Anmeldung abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt). Ihre "
+                  "Stornierung bleibt gespeichert und wird gesendet, sobald die Anmeldung wieder gelingt: beim "
+                  "nächsten Programmstart oder wenn Sie den Warenkorb nach einer neuen Anmeldung öffnen.");
+    if (m_cancelStored && m_phase == Halted)
+        return tr("Der Server hat die Stornierung abgelehnt. Die Übertragung ist angehalten; die Stornierung wird "
+                  "beim nächsten Programmstart erneut gesendet.");
     if (m_cancelWanted) {
         switch (m_phase) {
         case LoggingIn:

@@ -14,6 +14,10 @@
 //   the same id, or only forgotten locally when the customer cancels.
 // - While a cancellation is on its way nothing else that changes the
 //   server's state is sent; a refused cancellation resumes the transfer.
+// - A cancel the customer chose at the start and the start could not send
+//   (kept with the marker) is wished from the outset: the order list
+//   decides as for any wished cancel, and nothing is uploaded or confirmed
+//   for that order, not even when the server refuses the cancel.
 // - Exactly one job of the transfer runs at a time (a request, the login,
 //   the preparation, the upload or the pause before asking again). Each
 //   job gets a number; its one result comes back with that number through
@@ -73,6 +77,7 @@ public:
         Uploaded,      // every file arrived
         UploadGaveUp,  // the upload stopped retrying
         CancelAsked,   // "Auftrag abbrechen" answered "abbrechen"
+        CancelStored,  // the marker carries the customer's "abbrechen" of the start, not sent yet (before Resume)
         RetryDue       // the pause before asking again is over
     };
 
@@ -95,6 +100,8 @@ public:
         TellComplete,         // the customer learns that the order arrived complete
         TellCancelTooLate,    // ... that it arrived complete before the wished cancel could go out
         TellServerCancelled,  // ... that the server holds the order cancelled
+        TellCancelSent,       // ... that the cancel chosen at the start is carried out now
+        TellStoredCancelRefused, // ... that the server refused the cancel chosen at the start; the transfer stays halted
         TellCreationRefused,  // ... that the order was not accepted
         TellConfirmRefused,   // ... that the transfer could not be finished
         TellCancelRefused,    // ... that the cancellation was refused and the transfer goes on
@@ -156,6 +163,8 @@ private:
 
     Phase m_phase = Idle;
     bool m_cancelWanted = false;
+    // The cancel was chosen at the start, before this cart opened.
+    bool m_cancelStored = false;
     // The order list is asked after a refused confirmation.
     bool m_confirmRefused = false;
     int m_job = 0;
