@@ -376,6 +376,22 @@ QStringList visiblePlaceholders(const QWidget* root)
     return shown;
 }
 
+void addSelectionDialogKeyRows()
+{
+    QTest::addColumn<bool>("format");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("reopened");
+    for (const bool format : {false, true}) {
+        const char* name = format ? "Format" : "Artikel";
+        QTest::newRow(qPrintable(QStringLiteral("%1 Enter").arg(name))) << format << int(Qt::Key_Return) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1 Escape").arg(name))) << format << int(Qt::Key_Escape) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1 Enter after Abbrechen").arg(name)))
+            << format << int(Qt::Key_Return) << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1 Escape after Abbrechen").arg(name)))
+            << format << int(Qt::Key_Escape) << true;
+    }
+}
+
 bool startTrustedLab(TestLab& lab)
 {
     if (!lab.start())

@@ -64,6 +64,12 @@ private:
 // "<object name>"; empty when none shows.
 QStringList visiblePlaceholders(const QWidget* root);
 
+// The rows of a keyboard test of the article and format selection dialogs:
+// columns "format" (bool: the format dialog, else the article dialog), "key"
+// (int: Enter or Escape) and "reopened" (bool: opened again after the
+// customer left it with a click on "Abbrechen").
+void addSelectionDialogKeyRows();
+
 // Starts lab on a free port with a temporary certificate folder and makes
 // this process trust it; false (with the lab's errorString) on failure.
 bool startTrustedLab(TestLab& lab);

@@ -1,6 +1,7 @@
 // The photo-book page: start-up, order file, clearing, picture intake with
 // its progress, deleting pages, the change of format and stopping the
 // thumbnail task.
+#include "KvKit.h"
 #include "KvTest.h"
 #include "ModalAnswerer.h"
 
@@ -466,18 +467,7 @@ private slots:
     // again after the customer left it with a click on "Abbrechen".
     void selectionDialogs_keyboard_data()
     {
-        QTest::addColumn<bool>("format");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<bool>("reopened");
-        for (const bool format : {false, true}) {
-            const char* name = format ? "Format" : "Artikel";
-            QTest::newRow(qPrintable(QStringLiteral("%1 Enter").arg(name))) << format << int(Qt::Key_Return) << false;
-            QTest::newRow(qPrintable(QStringLiteral("%1 Escape").arg(name))) << format << int(Qt::Key_Escape) << false;
-            QTest::newRow(qPrintable(QStringLiteral("%1 Enter after Abbrechen").arg(name)))
-                << format << int(Qt::Key_Return) << true;
-            QTest::newRow(qPrintable(QStringLiteral("%1 Escape after Abbrechen").arg(name)))
-                << format << int(Qt::Key_Escape) << true;
-        }
+        kvtest::addSelectionDialogKeyRows();
     }
 
     void selectionDialogs_keyboard()

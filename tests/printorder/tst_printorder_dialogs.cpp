@@ -1,6 +1,6 @@
 // The article selection dialog with its options and the format selection
 // dialog of the print-order page.
-#include "KvTest.h"
+#include "KvKit.h"
 #include "Fixtures.h"
 #include "ModalAnswerer.h"
 
@@ -292,18 +292,7 @@ private slots:
     // behave like the first.
     void keyboardOnOpenedDialog_data()
     {
-        QTest::addColumn<bool>("format");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<bool>("reopened");
-        for (const bool format : {false, true}) {
-            const char* name = format ? "Format" : "Artikel";
-            QTest::newRow(qPrintable(QStringLiteral("%1 Enter").arg(name))) << format << int(Qt::Key_Return) << false;
-            QTest::newRow(qPrintable(QStringLiteral("%1 Escape").arg(name))) << format << int(Qt::Key_Escape) << false;
-            QTest::newRow(qPrintable(QStringLiteral("%1 Enter after Abbrechen").arg(name)))
-                << format << int(Qt::Key_Return) << true;
-            QTest::newRow(qPrintable(QStringLiteral("%1 Escape after Abbrechen").arg(name)))
-                << format << int(Qt::Key_Escape) << true;
-        }
+        kvtest::addSelectionDialogKeyRows();
     }
 
     void keyboardOnOpenedDialog()
