@@ -77,8 +77,11 @@ void MainWindow::ParseAuftragStatusVorStorno(QVariantMap reply)
     }
     if (OrderApiOrderList::isComplete(status)) {
         // The order arrived and only its confirmation was lost: the cart
-        // finishes it as a confirmed transfer and tells the customer (that
-        // the cancel came too late, when it was kept from an earlier start).
+        // finishes it as a confirmed transfer and tells the customer that
+        // the cancel came too late (the wish goes to the cart with the
+        // marker; kept from an earlier start, it is there already).
+        if (!stornoWished)
+            TransferMarker::setCancelWished(stornoAid);
         stornoAid.clear();
         stornoAuthorizationId.clear();
         stornoWished = false;

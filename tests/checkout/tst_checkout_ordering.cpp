@@ -233,8 +233,12 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
     QCOMPARE(answerer->last().title, QStringLiteral("unvollständiger Auftrag vorhanden"));
     QCOMPARE(answerer->last().answer, answer);
     QVERIFY(answerer->waitForCount(2, 30000));
+    // Asked to cancel, the customer learns that the cancel came too late.
     QCOMPARE(answerer->last().text,
-             QStringLiteral("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen."));
+             answer == QLatin1String("abbrechen")
+                 ? QStringLiteral("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, bevor "
+                                  "er storniert werden konnte. Er wird wie bestellt ausgeführt.")
+                 : QStringLiteral("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen."));
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
     QDialog* dialog = cartDialog();
     QVERIFY(dialog);
