@@ -128,6 +128,8 @@ private slots:
     void reopenedCart();
     void keptCancel_data();
     void keptCancel();
+    void waitEndsInRefusedLogin_data();
+    void waitEndsInRefusedLogin();
 
 private:
     // Arranges the outcome for the next request of the action.
@@ -1225,6 +1227,74 @@ void TestCheckoutTransferRoad::keptCancel()
         QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
         QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
     }
+}
+
+// ---- the order list's wait that ends in a refused login ----------------------
+
+void TestCheckoutTransferRoad::waitEndsInRefusedLogin_data()
+{
+    // How the order list failed first, and what the page said of it.
+    QTest::addColumn<bool>("noAnswer");
+    // The list asked again meets an expired (2) or unknown (1) token.
+    QTest::addColumn<int>("tokenError");
+    QTest::newRow("HTTP 500, then the token expired and the login refused") << false << 2;
+    QTest::newRow("HTTP 500, then the token unknown and the login refused") << false << 1;
+    QTest::newRow("no answer, then the token expired and the login refused") << true << 2;
+}
+
+// The confirmation's reply is lost and the order list fails; when it is
+// asked again the server answers: the token is no longer valid and the
+// stored credentials are refused. The page then says why it stopped, and no
+// longer what the failed list was told, which is over.
+void TestCheckoutTransferRoad::waitEndsInRefusedLogin()
+{
+    QFETCH(bool, noAnswer);
+    QFETCH(int, tokenError);
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 3);
+    QVERIFY(dialog);
+    api->dropRepliesAfterHandling(kFinish);
+    if (noAnswer)
+        api->queueStall(kListe);
+    else
+        api->queueHttpStatus(kListe, 500);
+    UploadTiming timing = UploadTiming::current();
+    timing.repeatDelayMs = 3000;
+    UploadTiming::setCurrent(timing);
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    const QString waitText = noAnswer ? QStringLiteral("Keine Antwort vom Server.") : QStringLiteral("(HTTP 500)");
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(dialog, "lbUploadSpeedLabel")->text().contains(waitText), 30000);
+    const QString failed = transferpage::see(dialog).text();
+
+    // Asked again: the token is refused, and so is the new login.
+    api->queueError(kListe, tokenError, QStringLiteral("Token ungültig"));
+    api->queueError(kGetAdress, 1, QStringLiteral("Anmeldung fehlgeschlagen"));
+    const QString refused = QStringLiteral("Der Server hat die Anmeldung abgelehnt");
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(dialog, "lbUploadSpeedLabel")->text().contains(refused), 30000);
+    settle();
+    const transferpage::Seen seen = transferpage::see(dialog);
+    QStringList faults;
+    for (const QString& over : {QStringLiteral("(HTTP 500)"), QStringLiteral("Keine gültige Antwort"),
+                                QStringLiteral("Keine Antwort vom Server")}) {
+        if (seen.count(over) > 0)
+            faults.append(QStringLiteral("still says \"%1\"").arg(over));
+    }
+    if (seen.count(refused) != 1)
+        faults.append(QStringLiteral("the refusal said %1 times").arg(seen.count(refused)));
+    if (!seen.repeated().isEmpty())
+        faults.append(QStringLiteral("said twice: ") + seen.repeated());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; ")) + QStringLiteral(" | before: ")
+                                          + failed + QStringLiteral(" | now: ") + seen.describe()));
+    // Nothing else went: the order stays marked for the next start.
+    QCOMPARE(sequence.count(kStorno), 0);
+    QVERIFY(!QSettings().value(QStringLiteral("Auftrag/AID")).toString().isEmpty());
+    window->order()->CancelThumbThread();
+    dialog->close();
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 KV_TEST_MAIN(TestCheckoutTransferRoad)

@@ -224,7 +224,10 @@ void OrderTransfer::takeReply(int job, const QString& sent, bool withToken, cons
             // The server no longer knows the login the request carried
             // (expired token: 2; unknown token or credentials: 1). The
             // transfer logs in again with the stored credentials once.
+            // The server answered: what an earlier request failed with is
+            // over.
             m_host->forgetToken();
+            m_host->showTransferFailure(QString(), QString());
             m_detail = reply.errorText;
             apply(Event::LoggedOut, TransferState::kNotListed, job);
             return;
@@ -280,11 +283,15 @@ void OrderTransfer::takeLoginReply(int job, bool withToken, const OrderApiReply&
     }
     case OrderApiReply::Error:
         // A token the server no longer knows is given up for the stored
-        // e-mail address and password; those refused end the login.
+        // e-mail address and password; those refused end the login, which
+        // the page then names. The server answered: what an earlier request
+        // failed with is over.
         if (reply.errorCode == 2 || (reply.errorCode == 1 && withToken)) {
             m_host->forgetToken();
+            m_host->showTransferFailure(QString(), QString());
             apply(Event::LoggedOut, TransferState::kNotListed, job);
         } else if (reply.errorCode == 1) {
+            m_host->showTransferFailure(QString(), QString());
             apply(Event::LoginRefused, TransferState::kNotListed, job);
         } else {
             m_host->showTransferFailure(
