@@ -66,7 +66,15 @@ void MainWindow::CheckAuftragFortsetzten()
         // the cancellation (handle_result), so a failed one is asked again.
         // The server is asked first whether the order is still open: one
         // whose confirmation was lost is complete and is not cancelled.
-        const QString authorizationId = settings.value(QStringLiteral("PaypalPayment/AuthorizationID"), QString()).toString();
+        QString authorizationId = settings.value(QStringLiteral("PaypalPayment/AuthorizationID"), QString()).toString();
+        // A cart that resumed the transfer consumed the stored PayPal
+        // references; the document the server holds still names the
+        // authorisation that the cancellation must release.
+        if (authorizationId.isEmpty()) {
+            const QVariantMap kept = TransferMarker::document();
+            if (kept.value(QStringLiteral("paymenttyp")).toString() == QLatin1String("paypal"))
+                authorizationId = kept.value(QStringLiteral("paypal")).toMap().value(QStringLiteral("AuthorizationID")).toString();
+        }
         stornoAid = aid;
         stornoAuthorizationId = authorizationId;
         AuftragStatusVorStorno(aid);

@@ -227,18 +227,28 @@ void TestWiringOrderApi::cancel_sendsStornoAndRemovesOnConfirmation_data()
 {
     QTest::addColumn<QString>("authorization");
     QTest::addColumn<bool>("credentials");
-    QTest::newRow("paypal") << "A1" << true;
-    QTest::newRow("no paypal") << "" << true;
-    QTest::newRow("nothing stored") << "" << false;
+    QTest::addColumn<bool>("documentOnly"); // a resumed cart consumed "PaypalPayment"
+    QTest::newRow("paypal") << "A1" << true << false;
+    QTest::newRow("paypal, only in the kept document") << "A2" << true << true;
+    QTest::newRow("no paypal") << "" << true << false;
+    QTest::newRow("nothing stored") << "" << false << false;
 }
 
 void TestWiringOrderApi::cancel_sendsStornoAndRemovesOnConfirmation()
 {
     QFETCH(QString, authorization);
     QFETCH(bool, credentials);
+    QFETCH(bool, documentOnly);
     QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
-    if (!authorization.isEmpty())
+    if (documentOnly) {
+        QVERIFY(TransferMarker::setDocument(
+            QStringLiteral("1734000000123"),
+            {{QStringLiteral("paymenttyp"), QStringLiteral("paypal")},
+             {QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), authorization},
+                                                    {QStringLiteral("paymentID"), QStringLiteral("PAY-1")}}}}));
+    } else if (!authorization.isEmpty()) {
         QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), authorization);
+    }
     // The server holds the order open.
     if (credentials) {
         storeCredentials();
