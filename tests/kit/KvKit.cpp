@@ -392,6 +392,23 @@ void addSelectionDialogKeyRows()
     }
 }
 
+bool openForKeyboard(QWidget* dialog, const std::function<void()>& open, QAbstractButton* cancel, bool reopened)
+{
+    const auto showActive = [&] {
+        open();
+        dialog->activateWindow();
+        return QTest::qWaitFor([&] { return dialog->isActiveWindow(); }, 10000);
+    };
+    if (!showActive())
+        return false;
+    if (!reopened)
+        return true;
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !dialog->isVisible(); }, 10000))
+        return false;
+    return showActive();
+}
+
 bool startTrustedLab(TestLab& lab)
 {
     if (!lab.start())

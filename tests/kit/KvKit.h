@@ -8,7 +8,10 @@
 #include "ModalAnswerer.h"
 #include "TestLab.h"
 
+class QAbstractButton;
+
 #include <QStringList>
+#include <functional>
 #include <QTranslator>
 
 class QTreeView;
@@ -69,6 +72,11 @@ QStringList visiblePlaceholders(const QWidget* root);
 // (int: Enter or Escape) and "reopened" (bool: opened again after the
 // customer left it with a click on "Abbrechen").
 void addSelectionDialogKeyRows();
+
+// Opens dialog with open and waits until it is the active window; with
+// reopened, the customer first leaves it with a click on cancel and open
+// runs again. False when it never became active or did not close.
+bool openForKeyboard(QWidget* dialog, const std::function<void()>& open, QAbstractButton* cancel, bool reopened);
 
 // Starts lab on a free port with a temporary certificate folder and makes
 // this process trust it; false (with the lab's errorString) on failure.

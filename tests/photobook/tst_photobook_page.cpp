@@ -502,16 +502,7 @@ private slots:
         auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_2"));
         QVERIFY(cancel && confirm);
 
-        open();
-        dialog->activateWindow();
-        QTRY_VERIFY(dialog->isActiveWindow());
-        if (reopened) {
-            QTest::mouseClick(cancel, Qt::LeftButton);
-            QTRY_VERIFY(!dialog->isVisible());
-            open();
-            dialog->activateWindow();
-        QTRY_VERIFY(dialog->isActiveWindow());
-        }
+        QVERIFY(kvtest::openForKeyboard(dialog, open, cancel, reopened));
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus);
         QVERIFY2(focus != cancel, "the keyboard focus is on Abbrechen");
