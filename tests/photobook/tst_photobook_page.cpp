@@ -2,7 +2,6 @@
 // its progress, deleting pages, the change of format and stopping the
 // thumbnail task.
 #include "KvKit.h"
-#include "KvTest.h"
 #include "ModalAnswerer.h"
 
 #include "ArtikelSelectDialog.h"
