@@ -20,8 +20,10 @@ QPalette fixedPalette();
 
 // Trusts the PEM certificate authority at path (when not empty and
 // readable) beside the system's, by Qt's requests and by the picture upload
-// alike (Authorities). The file and the system's store are read on a thread
-// of their own, not before the window shows; the requests wait for them.
+// alike (Authorities). Nothing is read here: the file and the system's
+// store are read on a thread of their own once the first request needs them
+// (the main window's content refresh, after its first paint); the requests
+// wait for them.
 void addExtraCaCertificates(const QString& path);
 
 // Identity, style and palette of the application object.

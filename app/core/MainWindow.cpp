@@ -3,6 +3,7 @@
 #include "ui_MainWindow.h"
 
 #include "AccordionMenu.h"
+#include "Authorities.h"
 #include "BuchInterface.h"
 #include "Crypto.h"
 #include "FolderInterface.h"
@@ -353,7 +354,9 @@ void MainWindow::runWorkAfterShow()
     if (refreshWhenShown) {
         StrapiClient* client = refreshWhenShown;
         refreshWhenShown = nullptr;
-        client->refreshAll(false);
+        // The authorities that the start named are read now, beside the GUI
+        // thread; the refresh's requests go out once Qt trusts them.
+        Authorities::whenRead(client, [client] { client->refreshAll(false); });
     }
 }
 

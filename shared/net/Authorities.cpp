@@ -66,7 +66,7 @@ void Authorities::readFile(const QString& path)
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
     if (Authorities* self = instance(true))
-        self->readFileHere(path);
+        self->nameFile(path);
 }
 
 int Authorities::merge(const QList<QSslCertificate>& certificates)
@@ -95,38 +95,59 @@ int Authorities::addHere(const QList<QSslCertificate>& certificates)
     if (added == 0)
         return 0;
     installed = false;
-    if (system.isValid()) {
-        install();
-        return added;
-    }
-    // The system's store is read once, beside the GUI thread; the list goes
-    // in as soon as it is there, unless a request has waited for it before.
-    system = QtConcurrent::run(&Authorities::readSystemStore);
-    installWhenRead();
+    startReading();
+    install(); // at once when the store and every named file are read already
     return added;
 }
 
-void Authorities::readFileHere(const QString& path)
+void Authorities::nameFile(const QString& path)
 {
     installed = false;
-    QFuture<void> earlier;
     {
         QMutexLocker locked(&lock);
-        earlier = fileRead;
+        named.append(path);
     }
-    const auto read = [this, path] { merge(certificatesOf(path)); };
+    // Once the reading has begun (something needed the authorities), a file
+    // named later is read at once.
+    if (system.isValid())
+        startReading();
+}
+
+bool Authorities::startFileRead()
+{
+    QMutexLocker locked(&lock);
+    if (named.isEmpty())
+        return false;
+    const QStringList paths = std::exchange(named, {});
+    const auto read = [this, paths] {
+        for (const QString& path : paths)
+            merge(certificatesOf(path));
+    };
     // After a file still being read, so that waiting for the last one waits
     // for all.
-    QFuture<void> reading =
-        earlier.isFinished() ? QtConcurrent::run(read) : earlier.then(QtFuture::Launch::Async, read);
-    {
-        QMutexLocker locked(&lock);
-        fileRead = reading;
+    fileRead = fileRead.isFinished() ? QtConcurrent::run(read) : fileRead.then(QtFuture::Launch::Async, read);
+    return true;
+}
+
+QFuture<void> Authorities::fileReadNow() const
+{
+    QMutexLocker locked(&lock);
+    return fileRead;
+}
+
+void Authorities::startReading()
+{
+    const bool fileStarted = startFileRead();
+    bool storeStarted = false;
+    if (!system.isValid()) {
+        // The system's store once, beside the GUI thread, after the files.
+        QFuture<void> files = fileReadNow();
+        system = files.isFinished() ? QtConcurrent::run(&Authorities::readSystemStore)
+                                    : files.then(QtFuture::Launch::Async, [] { return readSystemStore(); });
+        storeStarted = true;
     }
-    // The system's store is read beside the GUI thread too, after the file.
-    if (!system.isValid())
-        system = reading.then(QtFuture::Launch::Async, [] { return readSystemStore(); });
-    installWhenRead();
+    if (fileStarted || storeStarted)
+        installWhenRead();
 }
 
 void Authorities::installWhenRead()
@@ -136,12 +157,7 @@ void Authorities::installWhenRead()
         fileWatcher->deleteLater();
         install();
     });
-    QFuture<void> file;
-    {
-        QMutexLocker locked(&lock);
-        file = fileRead;
-    }
-    fileWatcher->setFuture(file);
+    fileWatcher->setFuture(fileReadNow());
     auto* systemWatcher = new QFutureWatcher<QList<QSslCertificate>>(this);
     connect(systemWatcher, &QFutureWatcherBase::finished, this, [this, systemWatcher] {
         systemWatcher->deleteLater();
@@ -160,14 +176,21 @@ void Authorities::awaitHere()
 {
     if (installed)
         return;
-    QFuture<void> file;
-    {
-        QMutexLocker locked(&lock);
-        file = fileRead;
-    }
-    file.waitForFinished();
+    startReading();
+    fileReadNow().waitForFinished();
     system.waitForFinished();
     install();
+}
+
+void Authorities::whenRead(QObject* context, std::function<void()> then)
+{
+    Authorities* self = instance(false);
+    if (!self || self->installed) {
+        then();
+        return;
+    }
+    self->waiting.append({context, std::move(then)});
+    self->startReading();
 }
 
 void Authorities::install()
@@ -175,17 +198,28 @@ void Authorities::install()
     if (installed)
         return;
     {
-        // The last of the file and the store to be read installs.
+        // The last of the files and the store to be read installs.
         QMutexLocker locked(&lock);
-        if (!fileRead.isFinished())
+        if (!named.isEmpty() || !fileRead.isFinished())
             return;
     }
-    if (!system.isFinished())
+    if (!system.isValid() || !system.isFinished())
         return;
     installed = true;
     const QList<QSslCertificate> more = extrasNow();
-    if (more.isEmpty())
-        return; // a file without certificates: Qt loads the system's as it needs them
+    // Without any (files without certificates) Qt loads the system's as it
+    // needs them.
+    if (!more.isEmpty())
+        installList(more);
+    // Queued: whoever waits runs after this, never inside a request's await().
+    for (Waiting& entry : std::exchange(waiting, {})) {
+        if (entry.context)
+            QMetaObject::invokeMethod(entry.context, std::move(entry.then), Qt::QueuedConnection);
+    }
+}
+
+void Authorities::installList(const QList<QSslCertificate>& more)
+{
     QList<QSslCertificate> all = system.result();
     QSet<QSslCertificate> known(all.begin(), all.end());
     for (const QSslCertificate& certificate : more) {
@@ -207,14 +241,10 @@ QByteArray Authorities::extraPem()
     return text;
 }
 
-QByteArray Authorities::pemHere() const
+QByteArray Authorities::pemHere()
 {
-    QFuture<void> file;
-    {
-        QMutexLocker locked(&lock);
-        file = fileRead;
-    }
-    file.waitForFinished();
+    startFileRead();
+    fileReadNow().waitForFinished();
     QMutexLocker locked(&lock);
     return pem;
 }

@@ -5,12 +5,14 @@
 // - Qt's stack: a configuration that names authorities no longer loads the
 //   system's as a handshake needs them (Qt 6.4), so the default
 //   configuration must list them all. The system's store is read once, on a
-//   thread of its own started with the first extra authority, and the list
-//   goes into the default configuration before the first request that
-//   needs it (await()), or as soon as it is read, whichever comes first.
-//   The GUI thread never parses the store, and at the start not even the
-//   extra authority's file (readFile()): parsing a certificate loads Qt's
-//   TLS backend and OpenSSL's configuration.
+//   thread of its own after the extra files, and the list goes into the
+//   default configuration before the first request that needs it (await(),
+//   whenRead()), or as soon as it is read, whichever comes first.
+//   Naming a file at the start reads nothing (readFile()): the reading
+//   begins when something first needs the authorities, so that it neither
+//   holds up the GUI thread nor competes with it while the first window is
+//   built (parsing a certificate loads Qt's TLS backend and OpenSSL's
+//   configuration). The GUI thread never parses the store.
 // - The picture upload (libcurl): its own default store, and the extra
 //   authorities as PEM text (extraPem()).
 //
@@ -30,7 +32,10 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
+
+#include <functional>
 
 class Authorities : public QObject
 {
@@ -43,10 +48,13 @@ public:
     static int addFile(const QString& path);
     // The same for certificates in hand.
     static int add(const QList<QSslCertificate>& certificates);
-    // Reads the PEM certificates of path as extra authorities beside the
-    // GUI thread, then the system's store, and returns at once. Whoever needs
-    // them waits for the file (await(), extraPem()); an unreadable file or
-    // one without certificates is reported there and adds nothing.
+    // Names path as a file of PEM certificates to trust as extra
+    // authorities and returns at once. Nothing is read until something needs
+    // the authorities (await(), whenRead(), extraPem()); the file is then
+    // read beside the GUI thread, followed by the system's store. Once the
+    // reading has begun, a file named later is read at once. An unreadable
+    // file or one without certificates is reported when it is read and adds
+    // nothing.
     static void readFile(const QString& path);
 
     // Waits until Qt's default configuration lists the extra authorities
@@ -54,6 +62,13 @@ public:
     // none). Whoever is about to create an https request with Qt's stack
     // calls this first, on the application object's thread.
     static void await();
+
+    // Calls then on context's thread once Qt's default configuration lists
+    // the extra authorities beside the system's, without waiting here: at
+    // once when it does already or there are none, else queued after the
+    // reading, which this starts. Nothing is called when context is gone by
+    // then. On the application object's thread.
+    static void whenRead(QObject* context, std::function<void()> then);
 
     // The extra authorities as PEM text (empty when there are none), once
     // a file being read is read. Any thread.
@@ -74,25 +89,37 @@ public:
     static QList<QSslCertificate> readSystemStore();
 
     Q_INVOKABLE void awaitHere();
-    Q_INVOKABLE QByteArray pemHere() const;
+    Q_INVOKABLE QByteArray pemHere();
 
 private:
     explicit Authorities(QObject* parent);
     static Authorities* instance(bool create);
     static QList<QSslCertificate> certificatesOf(const QString& path);
     int addHere(const QList<QSslCertificate>& certificates);
-    void readFileHere(const QString& path);
+    void nameFile(const QString& path);
+    bool startFileRead();
+    void startReading();
+    QFuture<void> fileReadNow() const;
     int merge(const QList<QSslCertificate>& certificates);
     QList<QSslCertificate> extrasNow() const;
     void installWhenRead();
     void install();
+    void installList(const QList<QSslCertificate>& more);
 
-    // extras, pem and fileRead are read by any thread (extraPem()); the rest
-    // belongs to the application object's thread.
+    struct Waiting
+    {
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
+
+    // extras, pem, named and fileRead are used by any thread (extraPem());
+    // the rest belongs to the application object's thread.
     mutable QMutex lock;
     QList<QSslCertificate> extras;
     QByteArray pem;
+    QStringList named; // files named and not being read yet
     QFuture<void> fileRead;
     QFuture<QList<QSslCertificate>> system;
     bool installed = true;
+    QList<Waiting> waiting;
 };

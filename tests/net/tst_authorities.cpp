@@ -1,5 +1,6 @@
 // The extra certificate authority as the program's start names it: read
-// beside the GUI thread, waited for by whoever needs it (Qt's requests, the
+// only once something needs it, beside the GUI thread, waited for by whoever
+// needs it (Qt's requests, the content refresh after the first paint, the
 // picture upload's PEM text on its own thread), installed once beside the
 // system's authorities.
 //
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <thread>
 
@@ -60,6 +62,13 @@ QList<QSslCertificate> defaultAuthorities()
     return QSslConfiguration::defaultConfiguration().caCertificates();
 }
 
+// A writing end of the pipe at path, or -1 while nobody has it open for
+// reading.
+int pipeWriter(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+}
+
 } // namespace
 
 class TestAuthorities : public QObject
@@ -68,8 +77,8 @@ class TestAuthorities : public QObject
 
 private:
     TestLab lab;
+    TestLab early; // its authority is named first, at the "start"
     QTemporaryDir dir;
-    QList<QSslCertificate> before;
 
     QString pipePath() const { return dir.filePath(QStringLiteral("ca-pipe.pem")); }
 
@@ -79,12 +88,74 @@ private slots:
         // The lab is not trusted by this process: its authority is the
         // extra one under test.
         QVERIFY2(lab.start(), qPrintable(lab.errorString()));
+        early.setAuthorityName(QStringLiteral("KalvoraV5 Test Early CA"));
+        QVERIFY2(early.start(), qPrintable(early.errorString()));
         QVERIFY(dir.isValid());
-        before = defaultAuthorities();
+    }
+
+    // First, while nothing in this process has needed the authorities.
+    void nothingReadUntilNeeded_thenWhenReadCallsBackOnceTrusted()
+    {
+        // A pipe stands for the file: whoever reads it has it open, and the
+        // reading ends only when the test has written it.
+        const QString path = dir.filePath(QStringLiteral("early-pipe.pem"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const QList<QSslCertificate> before = defaultAuthorities();
+        Authorities::readFile(path);
+        // Named as the start names it: nothing reads it while the first
+        // window is built.
+        QTest::qWait(300);
+        QCOMPARE(pipeWriter(path), -1);
+        QCOMPARE(errno, ENXIO);
+
+        bool called = false;
+        QObject context;
+        Authorities::whenRead(&context, [&called] { called = true; });
+        // Opened once, kept: the reader sees the end of the file only when
+        // the last writer closes.
+        int fd = -1;
+        const QDeadlineTimer deadline(10000);
+        while ((fd = pipeWriter(path)) < 0 && !deadline.hasExpired())
+            QTest::qWait(10);
+        QVERIFY2(fd >= 0, "nobody began reading the file");
+        // The reading has begun beside this thread; the caller goes on and
+        // is not called before the file and the store are read.
+        QCoreApplication::processEvents();
+        QVERIFY(!called);
+        QCOMPARE(defaultAuthorities(), before);
+        const QByteArray pem = early.caCertificate().toPem();
+        QCOMPARE(::write(fd, pem.constData(), size_t(pem.size())), ssize_t(pem.size()));
+        ::close(fd);
+        QTRY_VERIFY_WITH_TIMEOUT(called, 20000);
+        QVERIFY(defaultAuthorities().contains(early.caCertificate()));
+        QCOMPARE(Authorities::extraPem(), pem);
+
+        // Trusted already: called at once.
+        bool again = false;
+        Authorities::whenRead(&context, [&again] { again = true; });
+        QVERIFY(again);
+
+        // Another file, named once the reading has begun, is read at once;
+        // a caller gone by then is not called.
+        const QString copy = dir.filePath(QStringLiteral("early-copy.pem"));
+        QVERIFY(QFile::copy(early.caFile(), copy));
+        Authorities::readFile(copy);
+        bool goneCalled = false;
+        auto* gone = new QObject;
+        Authorities::whenRead(gone, [&goneCalled] { goneCalled = true; });
+        delete gone;
+        bool stayed = false;
+        Authorities::whenRead(&context, [&stayed] { stayed = true; });
+        QVERIFY(!stayed);
+        QTRY_VERIFY_WITH_TIMEOUT(stayed, 20000);
+        QVERIFY(!goneCalled);
+        QCOMPARE(Authorities::extraPem(), pem);
     }
 
     void fileWithoutCertificates_addsNothing()
     {
+        const QList<QSslCertificate> before = defaultAuthorities();
+        const QByteArray pemBefore = Authorities::extraPem();
         const QString path = dir.filePath(QStringLiteral("broken.pem"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -93,12 +164,11 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("nicht lesbar")));
         Authorities::readFile(path);
         Authorities::await();
-        QVERIFY(Authorities::extraPem().isEmpty());
-        // Nothing named: Qt goes on loading the system's as it needs them.
+        QCOMPARE(Authorities::extraPem(), pemBefore);
         QCOMPARE(defaultAuthorities(), before);
         Authorities::readFile(dir.filePath(QStringLiteral("missing.pem")));
         Authorities::await();
-        QVERIFY(Authorities::extraPem().isEmpty());
+        QCOMPARE(Authorities::extraPem(), pemBefore);
     }
 
     void readFile_returnsBeforeTheFileIsRead_andTheUploadWaitsForIt()
@@ -109,7 +179,8 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(pipePath()).constData(), 0600), 0);
         Gate gate;
         std::atomic<bool> writtenAfterReturn{false};
-        const QByteArray pem = lab.caCertificate().toPem();
+        const QByteArray pem = early.caCertificate().toPem() + lab.caCertificate().toPem();
+        const QByteArray labPem = lab.caCertificate().toPem();
         std::thread writer([&] {
             writtenAfterReturn = gate.waitOpen();
             // Opened once a reader has it open; never waits for ever.
@@ -119,7 +190,7 @@ private slots:
             while ((fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK)) < 0 && !deadline.hasExpired())
                 QThread::msleep(10);
             if (fd >= 0) {
-                const ssize_t written = ::write(fd, pem.constData(), size_t(pem.size()));
+                const ssize_t written = ::write(fd, labPem.constData(), size_t(labPem.size()));
                 Q_UNUSED(written)
                 ::close(fd);
             }
@@ -164,7 +235,7 @@ private slots:
         Authorities::readFile(copy);
         Authorities::await();
         QCOMPARE(int(defaultAuthorities().size()), count);
-        QCOMPARE(Authorities::extraPem(), lab.caCertificate().toPem());
+        QCOMPARE(Authorities::extraPem(), early.caCertificate().toPem() + lab.caCertificate().toPem());
     }
 };
 
