@@ -119,7 +119,7 @@ void MainWindow::Login()
         worker->setProperty(kStornoForProperty, stornoAid);
 }
 
-void MainWindow::keepStornoWish(const QString& unique, const QString& reason)
+void MainWindow::keepStornoWish(const QString& unique, const QString& reason, bool loginNeeded)
 {
     stornoAid.clear();
     stornoAuthorizationId.clear();
@@ -133,13 +133,26 @@ void MainWindow::keepStornoWish(const QString& unique, const QString& reason)
     OrderApiMessage warning;
     warning.kind = OrderApiMessage::Warning;
     warning.title = tr("Stornierung noch nicht gesendet");
-    warning.text = kept ? tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet "
-                             "werden. Sie bleibt gespeichert und wird bei der nächsten Gelegenheit gesendet: beim "
-                             "nächsten Programmstart oder wenn Sie den Warenkorb öffnen. Ihre Bilder bleiben im "
-                             "Warenkorb.")
-                        : tr("Die Stornierung Ihres letzten Auftrags konnte weder an den Server gesendet noch "
-                             "gespeichert werden. Der Auftrag wird beim nächsten Programmstart erneut angeboten; "
-                             "Ihre Bilder bleiben im Warenkorb.");
+    // The kept wish goes with the next start and with the next opening of
+    // the cart, each logging in with the stored credentials: after a login
+    // the server refused, only once the customer has logged in anew.
+    if (kept && loginNeeded)
+        warning.text = tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. "
+                          "Sie bleibt gespeichert. Bitte melden Sie sich unter „Meine Daten“ an; danach wird sie "
+                          "gesendet, wenn Sie den Warenkorb öffnen oder das Programm neu starten. Ihre Bilder bleiben "
+                          "im Warenkorb.");
+    else if (kept)
+        warning.text = tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. "
+                          "Sie bleibt gespeichert und wird bei der nächsten Gelegenheit gesendet: beim nächsten "
+                          "Programmstart oder wenn Sie den Warenkorb öffnen. Ihre Bilder bleiben im Warenkorb.");
+    else if (loginNeeded)
+        warning.text = tr("Die Stornierung Ihres letzten Auftrags konnte weder an den Server gesendet noch "
+                          "gespeichert werden. Bitte melden Sie sich unter „Meine Daten“ an; der Auftrag wird beim "
+                          "nächsten Programmstart erneut angeboten. Ihre Bilder bleiben im Warenkorb.");
+    else
+        warning.text = tr("Die Stornierung Ihres letzten Auftrags konnte weder an den Server gesendet noch "
+                          "gespeichert werden. Der Auftrag wird beim nächsten Programmstart erneut angeboten; "
+                          "Ihre Bilder bleiben im Warenkorb.");
     if (!reason.isEmpty())
         warning.text += QLatin1Char('\n') + reason;
     warning.plainText = true;
@@ -189,6 +202,11 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
             }
         }
         QString reason;
+        // Refused for the e-mail address and password it carried (the
+        // login, or a request sent with them): nothing goes until the
+        // customer logs in anew.
+        const bool loginRefused = reply.kind == OrderApiReply::Error && reply.errorCode == 1
+            && !worker->property(kWithTokenProperty).toBool();
         switch (reply.kind) {
         case OrderApiReply::TransportFailure: {
             // The transport's own words, on the splash screen too while it
@@ -206,15 +224,16 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
             reason = tr("Die Antwort des Servers war nicht lesbar.");
             break;
         default:
-            if (worker->property(kActionProperty).toString() == QLatin1String("kv5getadress")
-                && reply.errorCode == 1)
+            if (loginRefused && (user.isEmpty() || pass.isEmpty()))
+                reason = tr("Sie sind nicht angemeldet.");
+            else if (loginRefused)
                 reason = tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-"
-                            "Adresse oder Passwort nicht korrekt). Bitte melden Sie sich im Kundenkonto neu an.");
+                            "Adresse oder Passwort nicht korrekt).");
             else
                 reason = tr("Der Server hat die Anfrage abgelehnt.") + QLatin1Char(' ') + reply.errorText;
             break;
         }
-        keepStornoWish(stornoFor, reason.trimmed());
+        keepStornoWish(stornoFor, reason.trimmed(), loginRefused);
         return;
     }
     if (reply.kind == OrderApiReply::TransportFailure) {

@@ -133,8 +133,9 @@ protected:
     // The cancellation of order unique could not be carried out (no
     // answer, a refused login, an error): the customer's wish is kept with
     // the transfer's marker for whoever settles it next, and the customer
-    // learns so, with reason below.
-    void keepStornoWish(const QString& unique, const QString& reason);
+    // learns so, with reason below. loginNeeded: the server refused the
+    // stored login, so the wish goes only after a new one.
+    void keepStornoWish(const QString& unique, const QString& reason, bool loginNeeded);
     // The cancel chosen at an earlier start is carried out now: the
     // customer learns what became of the order.
     void tellStornoCarriedOut(bool alreadyCancelled);

@@ -207,6 +207,7 @@ private slots:
     void resume_serverDecides();
     void cancel_wishShownAtOnce_data();
     void cancel_wishShownAtOnce();
+    void resume_loginRefused_haltsWithAWayOn_data();
     void resume_loginRefused_haltsWithAWayOn();
     void resume_listFailingTwice_saysSoEvery15s();
     void upload_cancelRefusedWithinTheLoginWait_oneWorker();
@@ -1827,11 +1828,35 @@ void TestCheckoutTransfer::cancel_wishShownAtOnce()
 }
 
 // The server no longer knows the stored token and refuses the stored
-// password too (changed meanwhile): the customer is told once, nothing is
-// asked again for ever, and "Auftrag abbrechen" closes the cart with the
-// order kept for the next start (without a login no cancel is taken).
+// password too (changed meanwhile): the customer reads it once, on the
+// page the cart stays open on (no box says it again), nothing is asked
+// again for ever, and "Auftrag abbrechen" closes the cart with the order
+// kept for the next start (without a login no cancel is taken). A cancel
+// kept from the start stays kept, and the page says when it goes.
+void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn_data()
+{
+    QTest::addColumn<bool>("cancelKept");
+    QTest::addColumn<QString>("page");
+    const QString refused = QStringLiteral("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten "
+                                           "abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt). ");
+    QTest::newRow("resumed") << false
+                             << refused + QStringLiteral("Die Übertragung ist angehalten; Ihr Auftrag und Ihre Bilder "
+                                                         "bleiben erhalten. Bitte schließen Sie den Warenkorb und "
+                                                         "melden Sie sich unter „Meine Daten“ neu an. Wenn Sie den "
+                                                         "Warenkorb danach wieder öffnen, wird die Übertragung "
+                                                         "fortgesetzt.");
+    QTest::newRow("cancel kept from the start")
+        << true
+        << refused + QStringLiteral("Ihre Stornierung bleibt gespeichert; es wird nichts weiter übertragen, und Ihre "
+                                    "Bilder bleiben im Warenkorb. Bitte schließen Sie den Warenkorb und melden Sie sich "
+                                    "unter „Meine Daten“ neu an. Die Stornierung wird gesendet, wenn Sie danach den "
+                                    "Warenkorb öffnen oder das Programm neu starten.");
+}
+
 void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
 {
+    QFETCH(bool, cancelKept);
+    QFETCH(QString, page);
     UploadTiming timing = UploadTiming::current();
     timing.repeatDelayMs = 500;
     UploadTiming::setCurrent(timing);
@@ -1839,23 +1864,46 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
     const QString aid = QStringLiteral("1700000000789");
     api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}});
     QSettings().setValue("Auftrag/AID", aid);
+    if (cancelKept)
+        QVERIFY(TransferMarker::setCancelWished(aid));
     accounttest::storeCredentials(kEmail, QStringLiteral("alt-und-falsch"), QStringLiteral("vergessen"));
     start(true);
 
-    QVERIFY(answerer->waitForCount(1, 10000));
-    QCOMPARE(answerer->last().title, QStringLiteral("Anmeldung abgelehnt"));
-    QCOMPARE(dialog->transfer->phase(), TransferState::LoginRefused);
-    QVERIFY2(dialog->ui->lbUploadSpeedLabel->text().startsWith(
-                 QStringLiteral("Der Server hat die Anmeldung abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt).")),
-             qPrintable(dialog->ui->lbUploadSpeedLabel->text()));
-    QVERIFY(dialog->ui->labelPreload->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->transfer->phase(), TransferState::LoginRefused, 10000);
     // The stored token, then the stored e-mail address and password: two
     // logins, and no order list asked with a login the server refused.
     QTest::qWait(4 * timing.repeatDelayMs);
     QCOMPARE(api->requests(kGetAdress).size(), 2);
     QCOMPARE(api->requests(kAuftragsliste).size(), 0);
-    QCOMPARE(answerer->count(), 1);
+    QCOMPARE(dialog->transfer->phase(), TransferState::LoginRefused);
 
+    // Said once: on the page, which stays in view; no box repeats it.
+    const transferpage::Seen seen = transferpage::see(dialog);
+    const QString refusal = QStringLiteral("(E-Mail-Adresse oder Passwort nicht korrekt)");
+    qsizetype said = seen.count(refusal);
+    QStringList boxes;
+    for (const kvtest::ModalRecord& box : answerer->records()) {
+        said += box.text.count(refusal) + box.informativeText.count(refusal);
+        boxes.append(box.title + QStringLiteral(": ") + box.text);
+    }
+    QVERIFY2(said == 1, qPrintable(QStringLiteral("the refusal said %1 times | page: %2 | boxes: %3")
+                                       .arg(said)
+                                       .arg(seen.text(), boxes.join(QStringLiteral(" | ")))));
+    QVERIFY2(seen.repeated().isEmpty(), qPrintable(seen.describe()));
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), page);
+    QVERIFY(dialog->ui->lbErrorLabel->isHidden());
+    QVERIFY(dialog->ui->labelPreload->isHidden());
+    QCOMPARE(answerer->count(), 0);
+
+    if (cancelKept) {
+        // The cancel is wished already: nothing more to offer, nothing
+        // sent, the wish kept with the marker.
+        QVERIFY(!dialog->ui->pushButton_3->isEnabled());
+        QCOMPARE(api->requests(kStorno).size(), 0);
+        QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
+        QVERIFY(TransferMarker::cancelWished());
+        return;
+    }
     // A way on: the cart closes, the order stays for the next start.
     QVERIFY(dialog->ui->pushButton_3->isEnabled());
     answerer->answerNext(QStringLiteral("abbrechen"));
@@ -1895,7 +1943,8 @@ void TestCheckoutTransfer::resume_listFailingTwice_saysSoEvery15s()
 
     QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 10000);
     const QString first = QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP 500). Der Stand des "
-                                         "Auftrags wird in 15 Sekunden erneut abgefragt ...\n"
+                                         "Auftrags wird jeweils 15 Sekunden nach dem letzten Versuch erneut "
+                                         "abgefragt.\n"
                                          "Sie können warten oder den Warenkorb schließen; Ihr Auftrag bleibt erhalten "
                                          "und wird beim nächsten Öffnen des Warenkorbs weiter abgefragt. Mit „Auftrag "
                                          "abbrechen“ stornieren Sie ihn, sobald der Server antwortet.");
@@ -1912,7 +1961,11 @@ void TestCheckoutTransfer::resume_listFailingTwice_saysSoEvery15s()
     QVERIFY2(waiting.figure().isEmpty(), qPrintable(waiting.describe()));
 
     QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, 25000);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("(HTTP 503)")), 10000);
+    // After the next try the same sentence holds: it names no moment that
+    // has passed.
+    QString second = first;
+    second.replace(QStringLiteral("(HTTP 500)"), QStringLiteral("(HTTP 503)"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), second, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 3, 25000);
     // Every 15 s, not faster.
     for (int i = 1; i < asked.size(); ++i)

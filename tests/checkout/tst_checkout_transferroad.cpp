@@ -791,7 +791,7 @@ void checkWaitingPage(QDialog* dialog, int unsettled)
     QStringList faults;
     if (!seen.repeated().isEmpty())
         faults.append(QStringLiteral("said twice: ") + seen.repeated());
-    for (const QString& fact : {QStringLiteral("(HTTP 500)"), QStringLiteral("Sekunden erneut abgefragt"),
+    for (const QString& fact : {QStringLiteral("(HTTP 500)"), QStringLiteral("Sekunden nach dem letzten Versuch erneut abgefragt"),
                                 QStringLiteral("Warenkorb schließen"), QStringLiteral("„Auftrag abbrechen“")}) {
         if (seen.count(fact) != 1)
             faults.append(QStringLiteral("%1 said %2 times").arg(fact).arg(seen.count(fact)));
@@ -1112,11 +1112,16 @@ void TestCheckoutTransferRoad::keptCancel()
         // The customer learns that the cancel waits to be sent, and why.
         QTRY_VERIFY_WITH_TIMEOUT(!findBox(boxes, QStringLiteral("Stornierung noch nicht gesendet")).title.isEmpty(),
                                  20000);
+        // The stored login was refused: the cancel goes only after a new
+        // one, which the customer is asked for.
         const kvtest::ModalRecord told = findBox(boxes, QStringLiteral("Stornierung noch nicht gesendet"));
-        QVERIFY2(told.text.startsWith(QStringLiteral("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den "
-                                                     "Server gesendet werden. Sie bleibt gespeichert")),
-                 qPrintable(told.text));
-        QVERIFY2(told.text.contains(QStringLiteral("abgelehnt")), qPrintable(told.text));
+        QCOMPARE(told.text,
+                 QStringLiteral("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet "
+                                "werden. Sie bleibt gespeichert. Bitte melden Sie sich unter „Meine Daten“ an; danach "
+                                "wird sie gesendet, wenn Sie den Warenkorb öffnen oder das Programm neu starten. Ihre "
+                                "Bilder bleiben im Warenkorb.\n"
+                                "Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-"
+                                "Adresse oder Passwort nicht korrekt)."));
         settle();
         // The wish is kept with the marker; nothing else of the order went.
         QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
@@ -1272,18 +1277,23 @@ void TestCheckoutTransferRoad::waitEndsInRefusedLogin()
     // Asked again: the token is refused, and so is the new login.
     api->queueError(kListe, tokenError, QStringLiteral("Token ungültig"));
     api->queueError(kGetAdress, 1, QStringLiteral("Anmeldung fehlgeschlagen"));
-    const QString refused = QStringLiteral("Der Server hat die Anmeldung abgelehnt");
+    const int boxesBefore = answerer->count();
+    const QString refused = QStringLiteral("(E-Mail-Adresse oder Passwort nicht korrekt)");
     QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(dialog, "lbUploadSpeedLabel")->text().contains(refused), 30000);
     settle();
     const transferpage::Seen seen = transferpage::see(dialog);
+    // The page stays in view and says it; a box would say it twice.
+    qsizetype said = seen.count(refused);
+    for (const kvtest::ModalRecord& box : answerer->records().mid(boxesBefore))
+        said += box.text.count(refused) + box.informativeText.count(refused);
     QStringList faults;
     for (const QString& over : {QStringLiteral("(HTTP 500)"), QStringLiteral("Keine gültige Antwort"),
                                 QStringLiteral("Keine Antwort vom Server")}) {
         if (seen.count(over) > 0)
             faults.append(QStringLiteral("still says \"%1\"").arg(over));
     }
-    if (seen.count(refused) != 1)
-        faults.append(QStringLiteral("the refusal said %1 times").arg(seen.count(refused)));
+    if (said != 1)
+        faults.append(QStringLiteral("the refusal said %1 times").arg(said));
     if (!seen.repeated().isEmpty())
         faults.append(QStringLiteral("said twice: ") + seen.repeated());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; ")) + QStringLiteral(" | before: ")

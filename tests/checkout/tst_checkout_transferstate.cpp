@@ -238,9 +238,10 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("list refused for its login: logs in, asks again")
         << QList<Step>{{Event::Resume}, loggedOut, loggedIn} << int(TransferState::AskingState)
         << Commands{Command::AskState} << Commands{Command::AskState, Command::Relogin, Command::AskState};
-    QTest::newRow("list refused for its login, login refused: halted and told, no loop")
+    // The page says why and what to do; no box says it again.
+    QTest::newRow("list refused for its login, login refused: halted, no loop")
         << QList<Step>{{Event::Resume}, loggedOut, loginRefused} << int(TransferState::LoginRefused)
-        << Commands{Command::TellLoginRefused} << Commands{Command::AskState, Command::Relogin};
+        << Commands{} << Commands{Command::AskState, Command::Relogin};
     QTest::newRow("login refused, abbrechen: the cart closes, the order kept")
         << QList<Step>{{Event::Resume}, loggedOut, loginRefused, cancel} << int(TransferState::LoginRefused)
         << Commands{Command::CloseKept} << Commands{Command::AskState, Command::Relogin};
@@ -259,7 +260,7 @@ void TestCheckoutTransferState::rules_data()
         << Commands{Command::StopUpload, Command::Relogin} << Commands{Command::SendCreate, Command::Relogin};
     QTest::newRow("upload refused for its login, login refused: halted")
         << (uploading + QList<Step>{loggedOut, loginRefused}) << int(TransferState::LoginRefused)
-        << Commands{Command::TellLoginRefused} << Commands{Command::SendCreate, Command::Relogin};
+        << Commands{} << Commands{Command::SendCreate, Command::Relogin};
     // The upload's login wait is a job of the transfer: the cancel refused
     // within it leads to one upload, after the preparation.
     QTest::newRow("prepared without a token: logs in before the upload")
@@ -338,7 +339,7 @@ void TestCheckoutTransferState::rules_data()
         << Commands{Command::AskState, Command::SendCancel, Command::Relogin, Command::SendCancel};
     QTest::newRow("cancel kept from the start, login refused: kept")
         << QList<Step>{stored, resumeLogin, {Event::LoginRefused}} << int(TransferState::LoginRefused)
-        << Commands{Command::TellLoginRefused} << Commands{Command::AwaitLogin};
+        << Commands{} << Commands{Command::AwaitLogin};
     // Only before the resume: a cart under way takes no kept wish.
     QTest::newRow("cancel kept from the start after the order: ignored")
         << QList<Step>{order, stored, accepted} << int(TransferState::Preparing) << Commands{Command::Prepare}
@@ -385,7 +386,8 @@ void TestCheckoutTransferState::everyStateTextIsTranslated()
         QVERIFY2(kvtest::MarkingTranslator::isMarked(text), qPrintable(QString::number(p) + QLatin1Char(' ') + text));
     }
     QCOMPARE(TransferState::text(TransferState::WaitingToRetry, 15),
-             QStringLiteral("»Keine Antwort vom Server. Der Stand des Auftrags wird in 15 Sekunden erneut abgefragt ...«"));
+             QStringLiteral("»Keine Antwort vom Server. Der Stand des Auftrags wird jeweils 15 Sekunden nach dem letzten "
+                            "Versuch erneut abgefragt.«"));
 }
 
 void TestCheckoutTransferState::everyStateHasATextAndAWayOn()
@@ -395,7 +397,8 @@ void TestCheckoutTransferState::everyStateHasATextAndAWayOn()
         QVERIFY2(!text.isEmpty(), qPrintable(QString::number(p)));
     }
     QCOMPARE(TransferState::text(TransferState::WaitingToRetry, 15),
-             QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird in 15 Sekunden erneut abgefragt ..."));
+             QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird jeweils 15 Sekunden nach dem letzten "
+                            "Versuch erneut abgefragt."));
 
     // The cancel is offered in every state that is not final and not
     // cancelling already, and there it always leads somewhere: a request,
@@ -467,19 +470,26 @@ void TestCheckoutTransferState::pageText_data()
         QStringLiteral("\nSie können warten oder den Warenkorb schließen; Ihr Auftrag bleibt erhalten und wird beim "
                        "nächsten Öffnen des Warenkorbs weiter abgefragt. Mit „Auftrag abbrechen“ stornieren Sie ihn, "
                        "sobald der Server antwortet.");
+    // The pause is counted from the end of every try: the sentence holds
+    // while it runs and after each try again, with no countdown to go stale.
+    const QString again =
+        QStringLiteral(" Der Stand des Auftrags wird jeweils 15 Sekunden nach dem letzten Versuch erneut abgefragt.");
     QTest::newRow("no answer") << (confirming + QList<Step>{{Event::Lost}, {Event::Lost}})
-                               << QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird in 15 "
-                                                 "Sekunden erneut abgefragt ...") + meanwhile;
+                               << QStringLiteral("Keine Antwort vom Server.") + again + meanwhile;
+    QTest::newRow("no answer, after the next try too")
+        << (confirming + QList<Step>{{Event::Lost}, {Event::Lost}, {Event::RetryDue}, {Event::Lost}})
+        << QStringLiteral("Keine Antwort vom Server.") + again + meanwhile;
     QTest::newRow("HTTP 500") << (confirming + QList<Step>{{Event::Lost}, {Event::ServerError, 500}})
-                              << QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP 500). Der Stand "
-                                                "des Auftrags wird in 15 Sekunden erneut abgefragt ...") + meanwhile;
+                              << QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP 500).") + again
+            + meanwhile;
     QTest::newRow("HTTP 503, then no answer")
         << (confirming + QList<Step>{{Event::ServerError, 503}, {Event::Lost}})
-        << QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird in 15 Sekunden erneut abgefragt ...")
-            + meanwhile;
+        << QStringLiteral("Keine Antwort vom Server.") + again + meanwhile;
+    QTest::newRow("list refused") << (confirming + QList<Step>{{Event::Lost}, {Event::Refused}})
+                                  << QStringLiteral("Der Server hat die Abfrage abgelehnt.") + again + meanwhile;
     QTest::newRow("login failed") << (confirming + QList<Step>{{Event::LoggedOut}, {Event::ReloginFailed}})
-                                  << QStringLiteral("Die Anmeldung beim Server ist fehlgeschlagen. Der Stand des "
-                                                    "Auftrags wird in 15 Sekunden erneut abgefragt ...") + meanwhile;
+                                  << QStringLiteral("Die Anmeldung beim Server ist fehlgeschlagen.") + again
+            + meanwhile;
     const QString wished =
         QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
     QTest::newRow("abbrechen during the creation") << QList<Step>{{Event::Order}, {Event::CancelAsked}} << wished;
@@ -490,19 +500,29 @@ void TestCheckoutTransferState::pageText_data()
         << (confirming + QList<Step>{{Event::Lost}, {Event::ServerError, 500}, {Event::CancelAsked},
                                      {Event::ServerError, 500}})
         << QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat.\n"
-                          "Der Server hat mit einem Fehler geantwortet (HTTP 500). Der Stand des Auftrags wird in 15 "
-                          "Sekunden erneut abgefragt ...");
+                          "Der Server hat mit einem Fehler geantwortet (HTTP 500).") + again;
     QTest::newRow("re-login") << (confirming + QList<Step>{{Event::LoggedOut}})
                               << QStringLiteral("Erneute Anmeldung beim Server ...");
+    // The stored login refused: the page alone says so (no box repeats it),
+    // with what stays, what to do and what follows.
+    const QString refused = QStringLiteral("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten "
+                                           "abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt).");
+    QTest::newRow("login refused")
+        << QList<Step>{{Event::ResumeLogin}, {Event::LoginRefused}}
+        << refused + QStringLiteral(" Die Übertragung ist angehalten; Ihr Auftrag und Ihre Bilder bleiben erhalten. "
+                                    "Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ neu "
+                                    "an. Wenn Sie den Warenkorb danach wieder öffnen, wird die Übertragung "
+                                    "fortgesetzt.");
     // A cancel kept from the start is shown as wished, and stays kept when
     // the login or the server refuses.
     QTest::newRow("cancel kept from the start, logging in")
         << QList<Step>{{Event::CancelStored}, {Event::ResumeLogin}} << wished;
     QTest::newRow("cancel kept from the start, login refused")
         << QList<Step>{{Event::CancelStored}, {Event::ResumeLogin}, {Event::LoginRefused}}
-        << QStringLiteral("Der Server hat die Anmeldung abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt). Ihre "
-                          "Stornierung bleibt gespeichert und wird gesendet, sobald die Anmeldung wieder gelingt: beim "
-                          "nächsten Programmstart oder wenn Sie den Warenkorb nach einer neuen Anmeldung öffnen.");
+        << refused + QStringLiteral(" Ihre Stornierung bleibt gespeichert; es wird nichts weiter übertragen, und Ihre "
+                                    "Bilder bleiben im Warenkorb. Bitte schließen Sie den Warenkorb und melden Sie "
+                                    "sich unter „Meine Daten“ neu an. Die Stornierung wird gesendet, wenn Sie danach "
+                                    "den Warenkorb öffnen oder das Programm neu starten.");
     QTest::newRow("cancel kept from the start, refused")
         << QList<Step>{{Event::CancelStored}, {Event::Resume}, {Event::ListAnswered, 0}, {Event::Refused}}
         << QStringLiteral("Der Server hat die Stornierung abgelehnt. Die Übertragung ist angehalten; die Stornierung "

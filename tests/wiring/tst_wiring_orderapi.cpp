@@ -287,60 +287,115 @@ void TestWiringOrderApi::cancel_sendsStornoAndRemovesOnConfirmation()
     QCOMPARE(answerer->count(), 1);
 }
 
+// Why the cancellation at the start could not be sent.
+enum class StornoFailure {
+    Refused,          // the server refused the cancellation
+    Stalled,          // no answer in time
+    HttpError,        // an HTTP error status
+    Unreadable,       // an answer that is no JSON
+    LoginRefused,     // the token forgotten, the stored password refused at the new login
+    PasswordRefused,  // no token stored, the stored password refused with the order list
+    NothingStored     // no login stored at all
+};
+
 void TestWiringOrderApi::cancel_failureKeepsOrder_data()
 {
-    // failure: 0 refused by the server, 1 no answer in time, 2 HTTP error.
     QTest::addColumn<int>("failure");
-    QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("detail");
-    // The customer's wish is kept and sent at the next opportunity.
+    // The customer's wish is kept and sent at the next opportunity: the
+    // next start and the next opening of the cart send it.
     const QString notSent = QStringLiteral("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server "
                                            "gesendet werden. Sie bleibt gespeichert und wird bei der nächsten "
                                            "Gelegenheit gesendet: beim nächsten Programmstart oder wenn Sie den "
                                            "Warenkorb öffnen. Ihre Bilder bleiben im Warenkorb.");
-    const QString title = QStringLiteral("Stornierung noch nicht gesendet");
-    QTest::newRow("refused") << 0 << title << notSent << "Der Server hat die Anfrage abgelehnt. nein";
-    QTest::newRow("stalled") << 1 << title << notSent << "Der Server konnte nicht erreicht werden.";
-    QTest::newRow("HTTP error") << 2 << title << notSent << "Der Server hat mit einem Fehler geantwortet (HTTP 502).";
+    // Both log in with the stored login first: after a refused one, the
+    // wish goes only once the customer has logged in anew.
+    const QString afterLogin = QStringLiteral("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server "
+                                              "gesendet werden. Sie bleibt gespeichert. Bitte melden Sie sich unter "
+                                              "„Meine Daten“ an; danach wird sie gesendet, wenn Sie den Warenkorb "
+                                              "öffnen oder das Programm neu starten. Ihre Bilder bleiben im "
+                                              "Warenkorb.");
+    const QString refusedLogin = QStringLiteral("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten "
+                                                "abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt).");
+    QTest::newRow("refused") << int(StornoFailure::Refused) << notSent
+                             << "Der Server hat die Anfrage abgelehnt. nein";
+    QTest::newRow("lab not reachable") << int(StornoFailure::Stalled) << notSent
+                                       << "Der Server konnte nicht erreicht werden.";
+    QTest::newRow("HTTP error") << int(StornoFailure::HttpError) << notSent
+                                << "Der Server hat mit einem Fehler geantwortet (HTTP 502).";
+    QTest::newRow("unreadable answer") << int(StornoFailure::Unreadable) << notSent
+                                       << "Die Antwort des Servers war nicht lesbar.";
+    QTest::newRow("login refused after the token was forgotten")
+        << int(StornoFailure::LoginRefused) << afterLogin << refusedLogin;
+    QTest::newRow("stored password refused") << int(StornoFailure::PasswordRefused) << afterLogin << refusedLogin;
+    QTest::newRow("no login stored") << int(StornoFailure::NothingStored) << afterLogin
+                                     << "Sie sind nicht angemeldet.";
 }
 
 void TestWiringOrderApi::cancel_failureKeepsOrder()
 {
     QFETCH(int, failure);
-    QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QString, detail);
+    const QString title = QStringLiteral("Stornierung noch nicht gesendet");
     QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
     QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), QStringLiteral("A1"));
-    storeCredentials();
     openAtServer();
-    if (failure == 1) {
+    const auto changePassword = [this]() {
+        OrderApiLab::Customer customer = api->customer(kEmail);
+        customer.password = QStringLiteral("neu-und-anders");
+        api->setCustomer(customer);
+    };
+    switch (StornoFailure(failure)) {
+    case StornoFailure::Refused:
+        storeCredentials();
+        api->queueError(QStringLiteral("kv5storno"), 6, QStringLiteral("nein"));
+        break;
+    case StornoFailure::Stalled: {
+        storeCredentials();
         OrderApiTiming timing;
         timing.shortRequestMs = 300;
         OrderApiTiming::setCurrent(timing);
         api->queueStall(QStringLiteral("kv5storno"));
-    } else if (failure == 2) {
+        break;
+    }
+    case StornoFailure::HttpError:
+        storeCredentials();
         api->queueHttpStatus(QStringLiteral("kv5storno"), 502);
-    } else {
-        api->queueError(QStringLiteral("kv5storno"), 6, QStringLiteral("nein"));
+        break;
+    case StornoFailure::Unreadable:
+        storeCredentials();
+        api->queueBody(QStringLiteral("kv5storno"), "<html>Wartung</html>");
+        break;
+    case StornoFailure::LoginRefused:
+        storeCredentials(api->issueToken(kEmail));
+        api->forgetAllTokens();
+        changePassword();
+        break;
+    case StornoFailure::PasswordRefused:
+        storeCredentials();
+        changePassword();
+        break;
+    case StornoFailure::NothingStored:
+        break;
     }
     answerer->answerNext(QStringLiteral("abbrechen"));
     answerer->answerNext(QStringLiteral("OK"));
     auto window = makeWindow();
     QVERIFY(answerer->waitForCount(2, 10000));
     QCOMPARE(answerer->last().title, title);
-    // The customer's sentence first, the transport's own text below it.
+    // The customer's sentence first, the reason below it.
     const QStringList lines = answerer->last().text.split(QLatin1Char('\n'));
     QCOMPARE(lines.first(), text);
-    if (detail.isEmpty())
-        QCOMPARE(lines.size(), 1);
-    else if (detail == QLatin1String("*"))
-        QVERIFY2(lines.size() == 2 && !lines.at(1).isEmpty(), qPrintable(answerer->last().text));
-    else
-        QCOMPARE(lines.value(1), detail);
-    if (failure == 1)
+    QCOMPARE(lines.value(1), detail);
+    QCOMPARE(lines.size(), 2);
+    if (StornoFailure(failure) == StornoFailure::Stalled)
         QCOMPARE(window->splashText(), detail);
+    // Told once: no other box follows.
+    QTest::qWait(300);
+    QCOMPARE(answerer->count(), 2);
+    QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), failure <= int(StornoFailure::Unreadable) ? 1 : 0);
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000123"));
     QCOMPARE(settings.value(QStringLiteral("PaypalPayment/AuthorizationID")).toString(), QStringLiteral("A1"));

@@ -400,13 +400,6 @@ void CartDialog::runTransferCommand(TransferState::Command command)
                              tr("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen des Uploads."),
                              QMessageBox::Ok);
         break;
-    case Command::TellLoginRefused:
-        QMessageBox::warning(this, tr("Anmeldung abgelehnt"),
-                             tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt "
-                                "(E-Mail-Adresse oder Passwort nicht korrekt). Die Übertragung ist angehalten; "
-                                "Ihr Auftrag und Ihre Bilder bleiben erhalten."),
-                             QMessageBox::Ok);
-        break;
     case Command::TellRefusedAgain:
         if (!transfer->detail().isEmpty())
             OrderApiMessages::show(this, OrderApiMessages::unknownCode(transfer->detail()));
@@ -414,9 +407,9 @@ void CartDialog::runTransferCommand(TransferState::Command command)
     case Command::CloseKept:
         QMessageBox::information(this, tr("Auftrag abbrechen"),
                                  tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird "
-                                    "geschlossen; Ihr Auftrag bleibt erhalten. Bitte melden Sie sich im Kundenkonto "
-                                    "neu an: Beim nächsten Programmstart können Sie den Auftrag fortsetzen oder "
-                                    "abbrechen."),
+                                    "geschlossen; Ihr Auftrag bleibt erhalten. Bitte melden Sie sich unter „Meine "
+                                    "Daten“ neu an: Beim nächsten Programmstart können Sie den Auftrag fortsetzen "
+                                    "oder abbrechen."),
                                  QMessageBox::Ok);
         emit CancelAuftrag();
         close();

@@ -275,8 +275,10 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             m_phase = Cancelled;
             return {Command::FinishCancelled};
         }
+        // The page says why the transfer stopped and what the customer can
+        // do; the cart stays open on it.
         m_phase = LoginRefused;
-        return {Command::TellLoginRefused};
+        return {};
 
     case Event::Accepted:
         if (m_phase != Creating)
@@ -465,16 +467,22 @@ QString TransferState::text(Phase phase, int retrySeconds)
     case AskingState:
         return tr("Der Stand des Auftrags wird beim Server abgefragt ...");
     case WaitingToRetry:
-        return tr("Keine Antwort vom Server. Der Stand des Auftrags wird in %1 Sekunden erneut abgefragt ...")
+        // Said while the pause runs and after every further try: the pause
+        // is counted from the end of the last one, however long it took.
+        return tr("Keine Antwort vom Server. Der Stand des Auftrags wird jeweils %1 Sekunden nach dem letzten "
+                  "Versuch erneut abgefragt.")
             .arg(retrySeconds);
     case Cancelling:
         return tr("Der Auftrag wird storniert ...");
     case Relogging:
         return tr("Erneute Anmeldung beim Server ...");
     case LoginRefused:
-        return tr("Der Server hat die Anmeldung abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt). Der Stand "
-                  "des Auftrags kann erst nach einer neuen Anmeldung abgefragt werden. Bitte melden Sie sich im "
-                  "Kundenkonto neu an; der Auftrag wird beim nächsten Programmstart wieder angeboten.");
+        // The page is the one place the customer reads it: the cart stays
+        // open on it, and nothing is to be answered.
+        return tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-Adresse oder "
+                  "Passwort nicht korrekt). Die Übertragung ist angehalten; Ihr Auftrag und Ihre Bilder bleiben "
+                  "erhalten. Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ neu an. Wenn "
+                  "Sie den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt.");
     case NotCreated:
         return tr("Der Auftrag wurde nicht angenommen. Mit „Auftrag abbrechen“ verwerfen Sie ihn; "
                   "Ihre Bilder bleiben im Warenkorb.");
@@ -494,9 +502,11 @@ QString TransferState::pageText(int retrySeconds) const
     // The cancel chosen at the start stays kept with the marker until the
     // server has taken it.
     if (m_cancelStored && m_phase == LoginRefused)
-        return tr("Der Server hat die Anmeldung abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt). Ihre "
-                  "Stornierung bleibt gespeichert und wird gesendet, sobald die Anmeldung wieder gelingt: beim "
-                  "nächsten Programmstart oder wenn Sie den Warenkorb nach einer neuen Anmeldung öffnen.");
+        return tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-Adresse oder "
+                  "Passwort nicht korrekt). Ihre Stornierung bleibt gespeichert; es wird nichts weiter übertragen, "
+                  "und Ihre Bilder bleiben im Warenkorb. Bitte schließen Sie den Warenkorb und melden Sie sich unter "
+                  "„Meine Daten“ neu an. Die Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder "
+                  "das Programm neu starten.");
     if (m_cancelStored && m_phase == Halted)
         return tr("Der Server hat die Stornierung abgelehnt. Die Übertragung ist angehalten; die Stornierung wird "
                   "beim nächsten Programmstart erneut gesendet.");
@@ -532,17 +542,17 @@ QString TransferState::waitText(int retrySeconds) const
     case Wait::NoAnswer:
         break;
     case Wait::ServerError:
-        return tr("Der Server hat mit einem Fehler geantwortet (HTTP %1). Der Stand des Auftrags wird in %2 Sekunden "
-                  "erneut abgefragt ...")
+        return tr("Der Server hat mit einem Fehler geantwortet (HTTP %1). Der Stand des Auftrags wird jeweils %2 "
+                  "Sekunden nach dem letzten Versuch erneut abgefragt.")
             .arg(m_serverStatus)
             .arg(retrySeconds);
     case Wait::Refused:
-        return tr("Der Server hat die Abfrage abgelehnt. Der Stand des Auftrags wird in %1 Sekunden erneut "
-                  "abgefragt ...")
+        return tr("Der Server hat die Abfrage abgelehnt. Der Stand des Auftrags wird jeweils %1 Sekunden nach dem "
+                  "letzten Versuch erneut abgefragt.")
             .arg(retrySeconds);
     case Wait::LoginFailed:
-        return tr("Die Anmeldung beim Server ist fehlgeschlagen. Der Stand des Auftrags wird in %1 Sekunden erneut "
-                  "abgefragt ...")
+        return tr("Die Anmeldung beim Server ist fehlgeschlagen. Der Stand des Auftrags wird jeweils %1 Sekunden "
+                  "nach dem letzten Versuch erneut abgefragt.")
             .arg(retrySeconds);
     }
     return text(m_phase, retrySeconds);

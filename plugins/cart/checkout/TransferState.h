@@ -25,8 +25,9 @@
 // - A request refused for its login (the server no longer knows the
 //   token) logs in again once with the stored credentials and is then sent
 //   again, unless the customer cancelled meanwhile: then the cancel goes
-//   out instead. A login the server refuses halts the transfer with the
-//   customer told; nothing is asked again for ever.
+//   out instead. A login the server refuses halts the transfer; the page
+//   tells the customer why and what to do, and nothing is asked again for
+//   ever.
 #pragma once
 
 #include <QCoreApplication>
@@ -105,7 +106,6 @@ public:
         TellCreationRefused,  // ... that the order was not accepted
         TellConfirmRefused,   // ... that the transfer could not be finished
         TellCancelRefused,    // ... that the cancellation was refused and the transfer goes on
-        TellLoginRefused,     // ... that the server refuses the stored login
         TellRefusedAgain,     // ... the server's words: the request was refused for its login again after a new one
         CloseKept             // the cart closes; the transfer stays marked for the next start
     };
