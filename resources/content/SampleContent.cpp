@@ -16,6 +16,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -163,20 +164,54 @@ void drawMousePad(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
     p.drawRoundedRect(pad.adjusted(rim * 0.5, rim * 0.5, -rim * 0.5, -rim * 0.5), radius * 0.85, radius * 0.85);
 }
 
+using Drawing = void (*)(QPainter&, int, int, const QColor&, const QColor&);
+
+// Several gifts side by side on one backdrop, each drawn into its own
+// column; a column ends at its share of the width.
+struct Column
+{
+    Drawing draw;
+    qreal end;
+    QColor c2;
+};
+
+void drawColumns(QPainter& p, int w, int h, const QColor& c, std::initializer_list<Column> columns)
+{
+    int left = 0;
+    for (const Column& column : columns) {
+        const int right = column.end >= 1 ? w : int(w * column.end);
+        p.save();
+        p.translate(left, 0);
+        p.setClipRect(0, 0, right - left, h);
+        column.draw(p, right - left, h, c, column.c2);
+        p.restore();
+        left = right;
+    }
+}
+
+void drawStandingMug(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // A mug beside bigger gifts: mug-shaped rather than stretched to the
+    // column's height, standing a quarter of the height above the bottom,
+    // about where a cushion beside it ends.
+    p.fillRect(0, 0, w, h, c);
+    const int mh = std::min(h, int(w * 0.8));
+    p.translate(0, std::max(0.0, h * 0.76 - mh * 0.82));
+    drawMug(p, w, mh, c, c2);
+}
+
 void drawCushionAndMousePad(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
 {
     // The two gifts of one menu entry side by side on one backdrop: the
     // cushion on the left, the smaller mouse pad on the right.
-    const int left = int(w * 0.56);
-    p.save();
-    p.setClipRect(0, 0, left, h);
-    drawCushion(p, left, h, c, c2);
-    p.restore();
-    p.save();
-    p.translate(left, 0);
-    p.setClipRect(0, 0, w - left, h);
-    drawMousePad(p, w - left, h, c, c2.darker(115));
-    p.restore();
+    drawColumns(p, w, h, c, {{drawCushion, 0.56, c2}, {drawMousePad, 1, c2.darker(115)}});
+}
+
+void drawGifts(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // The photo gifts together: a mug, the cushion and the mouse pad.
+    drawColumns(p, w, h, c,
+                {{drawStandingMug, 0.3, c2}, {drawCushion, 0.68, c2}, {drawMousePad, 1, c2.darker(115)}});
 }
 
 void drawBook(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
@@ -287,6 +322,8 @@ QByteArray drawUpload(const QString& fileName)
             drawMousePad(p, w, h, c, c2);
         } else if (motiv == QLatin1String("kissen_mauspad")) {
             drawCushionAndMousePad(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("geschenke")) {
+            drawGifts(p, w, h, c, c2);
         } else if (motiv == QLatin1String("buch")) {
             drawBook(p, w, h, c, c2);
         } else {

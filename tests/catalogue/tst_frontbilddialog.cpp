@@ -3,6 +3,7 @@
 // failures that must not record a cover.
 #include "KvKit.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -320,6 +321,70 @@ private slots:
         QTest::mouseClick(button(d, "pbAbbrechen"), Qt::LeftButton);
         QTRY_VERIFY(d.isNull());
         QCOMPARE(accepted.count(), 0);
+    }
+
+    // The keyboard: Enter goes on as "Weiter" does once a picture is shown,
+    // and never runs the file chooser (also with the focus still on the
+    // file button the customer clicked); Escape cancels.
+    void keyboard_data()
+    {
+        QTest::addColumn<bool>("picture"); // a picture was chosen (through the file button)
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter on the start page") << false << int(Qt::Key_Return);
+        QTest::newRow("Enter with a picture") << true << int(Qt::Key_Return);
+        QTest::newRow("Escape with a picture") << true << int(Qt::Key_Escape);
+    }
+    void keyboard()
+    {
+        QFETCH(bool, picture);
+        QFETCH(int, key);
+        kvtest::ModalAnswerer answerer;
+        answerer.leaveAlone("FrontbildDialog");
+        QPointer<FrontbildDialog> d = new FrontbildDialog(bookMap(), nullptr, &preis);
+        QSignalSpy accepted(d.data(), &FrontbildDialog::SetAccept);
+        QSignalSpy finished(d.data(), &QDialog::finished);
+        QVERIFY(kvtest::openForKeyboard(d, [&] { d->open(); }, button(d, "pbAbbrechen"), false));
+        if (picture) {
+            // The customer clicks the file button and picks a picture.
+            answerer.answerNext(kvtest::ModalAnswerer::Reject);
+            QTest::mouseClick(button(d, "pbFileSelect"), Qt::LeftButton);
+            QCOMPARE(answerer.count(), 1);
+            QCOMPARE(answerer.last().className, QString("QFileDialog"));
+            d->activateWindow(); // (the window system's part, once the chooser is gone)
+            QTRY_VERIFY(d->isActiveWindow());
+            QCOMPARE(QApplication::focusWidget(), button(d, "pbFileSelect"));
+            QVERIFY(loadAndWait(d, fixtures.jpeg(QString("taste_%1.jpg").arg(key), QSize(2000, 1500))));
+            QVERIFY(button(d, "pbWeiter")->isEnabled());
+        }
+        const int choosers = answerer.count();
+        const QStringList coversBefore = QDir(appData().filePath("Images")).entryList(QDir::Files);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(focus != button(d, "pbAbbrechen"), "the keyboard focus is on Abbrechen");
+
+        QTest::keyClick(focus, Qt::Key(key));
+        QCOMPARE(answerer.count(), choosers); // no file chooser
+        if (!picture) {
+            QVERIFY(!d.isNull());
+            QVERIFY(d->isVisible());
+            QCOMPARE(finished.count(), 0);
+            QCOMPARE(accepted.count(), 0);
+            delete d;
+            return;
+        }
+        QTRY_VERIFY(d.isNull());
+        QCOMPARE(finished.count(), 1);
+        if (key == Qt::Key_Escape) {
+            QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+            QCOMPARE(accepted.count(), 0);
+            QCOMPARE(QDir(appData().filePath("Images")).entryList(QDir::Files), coversBefore);
+        } else {
+            QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+            QCOMPARE(accepted.count(), 1);
+            const QString name =
+                accepted.at(0).at(0).toMap().value("MAINOPTION").toMap().value("FB_FILENAME").toString();
+            QVERIFY(appData().exists("Images/" + name));
+        }
     }
 
     void withoutChosenArticleWeiterStaysOff()

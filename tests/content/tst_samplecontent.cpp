@@ -1,4 +1,5 @@
-// The demo's sample content: the tile of each gift shows the gift itself.
+// The demo's sample content: the tile of each gift shows the gift itself,
+// the menu pictures of the gifts show the gifts.
 #include "KvTest.h"
 
 #include "SampleContent.h"
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPair>
 
 namespace {
 
@@ -124,25 +126,38 @@ private slots:
         checkPad(picture, desk, QRect(0, 0, w, h));
     }
 
-    // The cushion's pictures besides its tile: the detail page's picture
-    // shows the cushion, the menu entry "Fotokissen & Mauspad" the cushion
-    // (left) and the mouse pad (right).
-    void cushionPictures_data()
+    // The pictures that show gifts side by side: the cushion's tile and
+    // detail page show the cushion, the menu entry "Fotokissen & Mauspad"
+    // the cushion (left) and the mouse pad (right), the group's entry
+    // "Fotogeschenke" a mug, the cushion and the mouse pad. Each gift stands
+    // in its column ("ends": where each column but the last ends, in parts
+    // of the width).
+    void giftPictures_data()
     {
         QTest::addColumn<QString>("upload");
         QTest::addColumn<QString>("motif");
-        QTest::addColumn<bool>("withPad");
-        QTest::newRow("tile") << tileOf(QStringLiteral("K01")) << "kissen" << false;
-        QTest::newRow("detail page") << detailPictureOf(QStringLiteral("K01")) << "kissen" << false;
+        QTest::addColumn<QStringList>("gifts");
+        QTest::addColumn<QList<double>>("ends");
+        const QStringList cushion{QStringLiteral("kissen")};
+        QTest::newRow("tile") << tileOf(QStringLiteral("K01")) << "kissen" << cushion << QList<double>();
+        QTest::newRow("detail page") << detailPictureOf(QStringLiteral("K01")) << "kissen" << cushion
+                                     << QList<double>();
         QTest::newRow("menu entry") << menuPictureOf(QStringLiteral("Fotokissen & Mauspad")) << "kissen_mauspad"
-                                    << true;
+                                    << QStringList{QStringLiteral("kissen"), QStringLiteral("mauspad")}
+                                    << QList<double>{0.56};
+        QTest::newRow("group menu entry")
+            << menuPictureOf(QStringLiteral("Fotogeschenke")) << "geschenke"
+            << QStringList{QStringLiteral("tasse"), QStringLiteral("kissen"), QStringLiteral("mauspad")}
+            << QList<double>{0.3, 0.68};
     }
 
-    void cushionPictures()
+    void giftPictures()
     {
         QFETCH(QString, upload);
         QFETCH(QString, motif);
-        QFETCH(bool, withPad);
+        QFETCH(QStringList, gifts);
+        QFETCH(QList<double>, ends);
+        QCOMPARE(ends.size(), gifts.size() - 1);
         QVERIFY(!upload.isEmpty());
         const QJsonObject described = uploads().value(upload).toObject();
         QCOMPARE(described.value(QLatin1String("motiv")).toString(), motif);
@@ -155,13 +170,75 @@ private slots:
         const int h = picture.height();
         for (const QPoint& at : {QPoint(2, 2), QPoint(w - 3, 2), QPoint(2, h - 3), QPoint(w - 3, h - 3)})
             QVERIFY2(near(picture.pixelColor(at), backdrop), qPrintable(picture.pixelColor(at).name()));
-        const int split = withPad ? int(w * 0.56) : w;
-        checkCushion(picture, backdrop, QRect(0, 0, split, h));
-        if (withPad)
-            checkPad(picture, backdrop, QRect(split, 0, w - split, h));
+        int left = 0;
+        for (int i = 0; i < gifts.size(); ++i) {
+            const int right = i < ends.size() ? int(w * ends.at(i)) : w;
+            const QRect area(left, 0, right - left, h);
+            if (gifts.at(i) == QLatin1String("tasse"))
+                checkMug(picture, backdrop, QColor(described.value(QLatin1String("farbe2")).toString()), area);
+            else if (gifts.at(i) == QLatin1String("kissen"))
+                checkCushion(picture, backdrop, area);
+            else
+                checkPad(picture, backdrop, area);
+            if (QTest::currentTestFailed()) {
+                qWarning("%s in the column from x = %d", qPrintable(gifts.at(i)), left);
+                return;
+            }
+            left = right;
+        }
     }
 
 private:
+    // A mug inside area: a body of the mug's colour, about as tall as wide,
+    // with the backdrop all around it, and its handle to the right, apart
+    // from the body by a gap of backdrop.
+    static void checkMug(const QImage& picture, const QColor& backdrop, const QColor& mug, const QRect& area)
+    {
+        const int x = area.center().x();
+        int top = -1;
+        int bottom = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (!near(picture.pixelColor(x, y), backdrop, 12)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+        QVERIFY2(top > area.top() + area.height() / 20 && bottom < area.bottom() - area.height() / 20,
+                 qPrintable(QStringLiteral("top %1, bottom %2").arg(top).arg(bottom)));
+        // One row through the middle of the body, left to right: backdrop,
+        // body, backdrop, handle, backdrop. Runs off the backdrop closer
+        // than three pixels are one (the picture is a JPEG).
+        const int y = (top + bottom) / 2;
+        QList<QPair<int, int>> runs; // [from, to) off the backdrop
+        for (int at = area.left(); at <= area.right(); ++at) {
+            if (near(picture.pixelColor(at, y), backdrop, 12))
+                continue;
+            if (!runs.isEmpty() && at - runs.last().second < 3)
+                runs.last().second = at + 1;
+            else
+                runs.append({at, at + 1});
+        }
+        QVERIFY2(runs.size() == 2, qPrintable(QStringLiteral("%1 runs").arg(runs.size())));
+        const auto [bodyLeft, bodyRight] = runs.at(0);
+        const auto [handleLeft, handleRight] = runs.at(1);
+        const int bodyWidth = bodyRight - bodyLeft;
+        QVERIFY2(bodyLeft > area.left() + area.width() / 20, qPrintable(QString::number(bodyLeft)));
+        QVERIFY2(bodyWidth > area.width() / 4, qPrintable(QString::number(bodyWidth)));
+        QVERIFY2(bottom - top > bodyWidth * 2 / 3 && bottom - top < bodyWidth * 3 / 2,
+                 qPrintable(QStringLiteral("%1 x %2").arg(bodyWidth).arg(bottom - top)));
+        int coloured = 0;
+        for (int at = bodyLeft; at < bodyRight; ++at)
+            coloured += near(picture.pixelColor(at, y), mug) ? 1 : 0;
+        QVERIFY2(coloured > bodyWidth * 3 / 4, qPrintable(QString::number(coloured)));
+        const int gap = handleLeft - bodyRight;
+        const int handle = handleRight - handleLeft;
+        QVERIFY2(gap > 2 && handle > 1 && handle < bodyWidth / 4 && handleRight < area.right() - 2,
+                 qPrintable(QStringLiteral("gap %1, handle %2").arg(gap).arg(handle)));
+        const QColor handleColour = picture.pixelColor((handleLeft + handleRight) / 2, y);
+        QVERIFY2(near(handleColour, mug, 40), qPrintable(handleColour.name()));
+    }
+
     // A mouse pad inside area: the backdrop around it, its dark rim at its
     // left edge, a photo inside.
     static void checkPad(const QImage& picture, const QColor& desk, const QRect& area)
@@ -219,8 +296,16 @@ private:
         QVERIFY2(nearCorner >= 0 && nearCorner + area.width() / 60 < atMiddle,
                  qPrintable(QStringLiteral("corner %1, middle %2").arg(nearCorner).arg(atMiddle)));
         // Light fabric between the edge and the photo, the photo inside
-        // (below the middle, where its hills are).
-        const int low = area.top() + area.height() * 2 / 3;
+        // (two thirds down the cushion, where its hills are).
+        int bottom = -1;
+        for (int y = area.bottom(); y > middle; --y) {
+            if (!near(picture.pixelColor(area.center().x(), y), backdrop, 12)) {
+                bottom = y;
+                break;
+            }
+        }
+        QVERIFY2(bottom > middle, qPrintable(QString::number(bottom)));
+        const int low = top + (bottom - top) * 2 / 3;
         int fabric = 0;
         int photo = 0;
         for (int x = leftEdge(low) + 4; x < area.center().x(); ++x) {

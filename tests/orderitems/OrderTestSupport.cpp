@@ -1,6 +1,7 @@
 #include "OrderTestSupport.h"
 
 #include "EditDialog.h"
+#include "KvKit.h"
 #include "OrderDelegate.h"
 #include "OrderDelegateDeleteButton.h"
 #include "OrderDelegateEditButton.h"
@@ -8,9 +9,14 @@
 #include "OrderDelegateSpinBox.h"
 #endif
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QStandardItem>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace testsupport {
@@ -51,6 +57,73 @@ QList<ArtikelStruct> catalogue()
     add2.PreisNetto = 2.94;
     list << add1 << add2;
     return list;
+}
+
+void addEditDialogKeyRows()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << QString() << int(Qt::Key_Return);
+    QTest::newRow("Escape") << QString() << int(Qt::Key_Escape);
+    QTest::newRow("Enter after nächster Artikel") << QStringLiteral("btArtikelNext") << int(Qt::Key_Return);
+    QTest::newRow("Enter after Format / Oberfläche ändern") << QStringLiteral("pushButton") << int(Qt::Key_Return);
+#ifndef KV_PHOTOBOOK
+    QTest::newRow("Enter after typing the quantity") << QStringLiteral("spinBoxMenge") << int(Qt::Key_Return);
+#endif
+}
+
+void editDialogKeys(const QString& before, int key)
+{
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    OrderItemModel* model = nullptr;
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"})
+        model = host.addLine(host.makeLine(QStringLiteral("P150"), QStringLiteral("/x/") + QLatin1String(n),
+                                           QSize(3000, 2000), 2, 1000 + n[0]));
+    QPointer<EditDialog> dlg = new EditDialog(&host, host.formatDialog, model, 0, &preis);
+    QObject::connect(dlg.data(), &EditDialog::FormatWechselSignal, &host, &OrderTestHost::FormatWechselSlot);
+    QSignalSpy finished(dlg.data(), &QDialog::finished);
+    auto* cancel = dlg->findChild<QPushButton*>(QStringLiteral("pushButton_3"));
+    QVERIFY(cancel);
+    QVERIFY(kvtest::openForKeyboard(
+        dlg, [&] { dlg->open(); dlg->waitForPreview(); }, cancel, false));
+
+    int steps = 0;
+    if (before == QLatin1String("spinBoxMenge")) {
+        auto* menge = dlg->findChild<QSpinBox*>(before);
+        QVERIFY(menge);
+        menge->setFocus(Qt::MouseFocusReason);
+        menge->selectAll();
+        QTest::keyClicks(menge, QStringLiteral("7"));
+    } else if (!before.isEmpty()) {
+        auto* clicked = dlg->findChild<QPushButton*>(before);
+        QVERIFY(clicked && clicked->isEnabled());
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), clicked);
+        steps = before == QLatin1String("btArtikelNext") ? 1 : 0;
+        QCOMPARE(dlg->currentRow(), steps);
+    }
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QVERIFY2(focus != cancel, "the keyboard focus is on Abbrechen");
+    const int chooserRuns = host.formatDialog->preselected.size();
+
+    QTest::keyClick(focus, Qt::Key(key));
+    QTRY_VERIFY(dlg.isNull());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(host.formatDialog->preselected.size(), chooserRuns);
+    if (key == Qt::Key_Escape) {
+        QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+        QCOMPARE(host.formatWechselCalls, 0);
+        return;
+    }
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+    // Stored on "Fertig", and before that at each step.
+    QCOMPARE(host.formatWechselCalls, steps + 1);
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(host.lineAt(model, 0).Menge, before == QLatin1String("spinBoxMenge") ? 7 : 2);
 }
 
 } // namespace testsupport

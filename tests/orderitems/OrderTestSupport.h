@@ -25,6 +25,18 @@ ArtikelStruct article(const QString& nr, const QString& name, int breite, int ho
 // Passepartout (2.50 / net 2.10), "ADD2" Rahmenzuschlag (3.50 / net 2.94).
 QList<ArtikelStruct> catalogue();
 
+// The rows of a keyboard test of the edit dialog: columns "before" (what
+// the customer did before the key: "" nothing; "btArtikelNext" or
+// "pushButton": a click on that button; "spinBoxMenge", print build only:
+// typed 7 into the quantity) and "key" (int: Enter or Escape).
+void addEditDialogKeyRows();
+
+// The edit dialog on the keyboard, in a table of three lines, opened on the
+// first: does before, then presses key on the focus widget. Enter must
+// close the dialog as "Fertig" does, Escape as a cancel, and neither may
+// run the format chooser.
+void editDialogKeys(const QString& before, int key);
+
 } // namespace testsupport
 
 class FakePreis : public PreisInterface

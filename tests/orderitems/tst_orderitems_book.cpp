@@ -1,6 +1,6 @@
 // The photo-book build of the order-item classes: hidden tab bar without
 // close question, edit dialog without crop mode, effects and quantity, and
-// the template check of the delete cell.
+// the template check of the delete cell, the keys of the edit dialog.
 #include "KvTest.h"
 
 #include "EditDialog.h"
@@ -22,6 +22,8 @@ private slots:
     void dialogHasNoCropEffectOrQuantity();
     void formatChangeSetsQuantityOne();
     void checkBoxesStoreOnlyTheirFlags();
+    void keyboard_data();
+    void keyboard();
     void templateCheck_data();
     void templateCheck();
 };
@@ -98,6 +100,20 @@ void TstOrderItemsBook::checkBoxesStoreOnlyTheirFlags()
     QCOMPARE(out.Menge, 4);
     QCOMPARE(out.CFX, QStringLiteral("grey"));
     dlg->on_pushButton_3_clicked();
+}
+
+// The keyboard: Enter confirms ("Fertig"), Escape cancels, also when the
+// focus stayed on a button the customer clicked before.
+void TstOrderItemsBook::keyboard_data()
+{
+    testsupport::addEditDialogKeyRows();
+}
+
+void TstOrderItemsBook::keyboard()
+{
+    QFETCH(QString, before);
+    QFETCH(int, key);
+    testsupport::editDialogKeys(before, key);
 }
 
 void TstOrderItemsBook::templateCheck_data()

@@ -62,6 +62,8 @@ private slots:
     void cancelAfterMovedLineWritesNoOtherRow();
     void escapeAfterFormatChangeActsAsCancel_data();
     void escapeAfterFormatChangeActsAsCancel();
+    void keyboard_data();
+    void keyboard();
     void finishStoresAndFilesLine();
     void flagCodesEnableWidgets_data();
     void flagCodesEnableWidgets();
@@ -329,6 +331,21 @@ void TstEditDialog::escapeAfterFormatChangeActsAsCancel()
     QCOMPARE(host.lineAt(model, 0).AusschnittRect, QRect(10, 20, 3000, 2000));
     QVERIFY(host.lineAt(model, 0).DSC);
     QCOMPARE(host.formatWechselCalls, 0);
+}
+
+// The keyboard: Enter confirms ("Fertig"), Escape cancels, also when the
+// focus stayed on a button the customer clicked before, or sits in the
+// quantity box.
+void TstEditDialog::keyboard_data()
+{
+    testsupport::addEditDialogKeyRows();
+}
+
+void TstEditDialog::keyboard()
+{
+    QFETCH(QString, before);
+    QFETCH(int, key);
+    testsupport::editDialogKeys(before, key);
 }
 
 void TstEditDialog::finishStoresAndFilesLine()

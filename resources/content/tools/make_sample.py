@@ -71,7 +71,7 @@ menu_entry(2, "Fotosets", "zelvio:setbestellung;0400;Fotosets im Paket", "Set be
 menu_entry(3, "Wandbilder", "zelvio:wandbildbestellung;0500;Leinwand, Alu-Dibond und Acryl", "Wandbild gestalten", 30,
            bild=media("menu_wall_0e9f44.jpg", 960, 540, "#3c6e47", "landschaft"))
 menu_entry(4, "Fotogeschenke", "zelvio:fotogeschenke;GESCHENKE;Fotogeschenke gestalten", "Geschenk gestalten", 40,
-           bild=media("menu_gift_c4d812.jpg", 960, 540, "#b8325a", "kreise"))
+           bild=media("menu_gift_c4d812.jpg", 960, 540, "#e8e0d0", "geschenke", "#b8325a"))
 menu_entry(5, "Fotobücher", "zelvio:fotobuch;FOTOBUCH;Ihr Fotobuch", "Fotobuch gestalten", 50,
            bild=media("menu_buch_91aa07.jpg", 960, 540, "#4b3f72", "streifen"))
 menu_entry(6, "Service", "zelvio:hilfe", "Hilfe öffnen", 60)
