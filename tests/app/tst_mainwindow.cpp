@@ -31,13 +31,6 @@
 #include <QRegularExpression>
 #include <QWindow>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
-
 namespace {
 
 QString appDataPath()
@@ -181,37 +174,14 @@ void TestMainWindow::cleanup()
 void TestMainWindow::contentRefresh_waitsForTheNamedAuthorities()
 {
     // The build's extra authority, named as the program's start names it: a
-    // pipe, so that the test sees when it is read, written by a thread of
-    // its own once the test lets it (or after 30 seconds).
+    // file that takes its time, so that the test sees when it is read.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("ca.pem"));
-    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     TestLab lab;
     QVERIFY2(lab.start(), qPrintable(lab.errorString()));
-    const QByteArray pem = lab.caCertificate().toPem();
-    std::atomic<bool> readerSeen{false};
-    std::atomic<bool> release{false};
-    std::thread writer([&] {
-        const QByteArray name = QFile::encodeName(path);
-        QDeadlineTimer deadline(30000);
-        int fd = -1;
-        while ((fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK)) < 0 && !deadline.hasExpired())
-            QThread::msleep(10);
-        if (fd < 0)
-            return;
-        readerSeen = true;
-        deadline.setRemainingTime(30000);
-        while (!release && !deadline.hasExpired())
-            QThread::msleep(10);
-        const ssize_t written = ::write(fd, pem.constData(), size_t(pem.size()));
-        Q_UNUSED(written)
-        ::close(fd);
-    });
-    const auto finish = qScopeGuard([&] {
-        release = true;
-        writer.join();
-    });
+    kvtest::SlowFile file(path, lab.caCertificate().toPem());
+    QVERIFY(file.created());
     Authorities::readFile(path);
 
     AppTestWindow window;
@@ -219,18 +189,18 @@ void TestMainWindow::contentRefresh_waitsForTheNamedAuthorities()
     StrapiClient* client = window.contentClient();
     QSignalSpy finished(client, &StrapiClient::refreshFinished);
     QCoreApplication::processEvents();
-    QVERIFY2(!readerSeen, "the authorities were read while the window was built");
+    QVERIFY2(!file.readerSeen(), "the authorities were read while the window was built");
 
     // Shown and painted: the file is read beside the GUI thread, which goes
     // on; the refresh waits for the authorities.
     window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(readerSeen, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(file.readerSeen(), 20000);
     QVERIFY(window.windowHandle()->isExposed());
     QTest::qWait(300);
     QCOMPARE(client->pendingCount(), 0);
     QCOMPARE(finished.count(), 0);
 
-    release = true;
+    file.release();
     // The build's content server is a closed port: the refresh ends soon.
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QVERIFY(QSslConfiguration::defaultConfiguration().caCertificates().contains(lab.caCertificate()));

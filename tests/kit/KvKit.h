@@ -1,11 +1,13 @@
 // The whole test kit in one include: isolation and entry point (KvTest.h),
-// modal auto-answerer, browser recorder, fixture pictures and the test lab.
+// modal auto-answerer, browser recorder, fixture pictures, slow files and
+// the test lab.
 #pragma once
 
 #include "BrowserRecorder.h"
 #include "Fixtures.h"
 #include "KvTest.h"
 #include "ModalAnswerer.h"
+#include "SlowFile.h"
 #include "TestLab.h"
 
 class QAbstractButton;

@@ -11,62 +11,19 @@
 
 #include "Authorities.h"
 
-#include <QDeadlineTimer>
-#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
-#include <QWaitCondition>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <future>
-#include <thread>
-
-// Set once the call under test has returned; the writer of the pipe waits
-// for it, at most ten seconds.
-struct Gate
-{
-    QMutex lock;
-    QWaitCondition opened;
-    bool open = false;
-
-    void openNow()
-    {
-        QMutexLocker locked(&lock);
-        open = true;
-        opened.wakeAll();
-    }
-    bool waitOpen()
-    {
-        QMutexLocker locked(&lock);
-        const QDeadlineTimer deadline(10000);
-        while (!open) {
-            if (!opened.wait(&lock, deadline))
-                return false;
-        }
-        return true;
-    }
-};
 
 namespace {
 
 QList<QSslCertificate> defaultAuthorities()
 {
     return QSslConfiguration::defaultConfiguration().caCertificates();
-}
-
-// A writing end of the pipe at path, or -1 while nobody has it open for
-// reading.
-int pipeWriter(const QString& path)
-{
-    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
 }
 
 } // namespace
@@ -96,36 +53,29 @@ private slots:
     // First, while nothing in this process has needed the authorities.
     void nothingReadUntilNeeded_thenWhenReadCallsBackOnceTrusted()
     {
-        // A pipe stands for the file: whoever reads it has it open, and the
-        // reading ends only when the test has written it.
+        // The file takes its time: reading it ends only when the test lets
+        // it.
         const QString path = dir.filePath(QStringLiteral("early-pipe.pem"));
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const QByteArray pem = early.caCertificate().toPem();
+        kvtest::SlowFile file(path, pem);
+        QVERIFY(file.created());
         const QList<QSslCertificate> before = defaultAuthorities();
         Authorities::readFile(path);
         // Named as the start names it: nothing reads it while the first
         // window is built.
         QTest::qWait(300);
-        QCOMPARE(pipeWriter(path), -1);
-        QCOMPARE(errno, ENXIO);
+        QVERIFY2(!file.readerSeen(), "the file was read before anything needed it");
 
         bool called = false;
         QObject context;
         Authorities::whenRead(&context, [&called] { called = true; });
-        // Opened once, kept: the reader sees the end of the file only when
-        // the last writer closes.
-        int fd = -1;
-        const QDeadlineTimer deadline(10000);
-        while ((fd = pipeWriter(path)) < 0 && !deadline.hasExpired())
-            QTest::qWait(10);
-        QVERIFY2(fd >= 0, "nobody began reading the file");
+        QTRY_VERIFY_WITH_TIMEOUT(file.readerSeen(), 10000);
         // The reading has begun beside this thread; the caller goes on and
         // is not called before the file and the store are read.
         QCoreApplication::processEvents();
         QVERIFY(!called);
         QCOMPARE(defaultAuthorities(), before);
-        const QByteArray pem = early.caCertificate().toPem();
-        QCOMPARE(::write(fd, pem.constData(), size_t(pem.size())), ssize_t(pem.size()));
-        ::close(fd);
+        file.release();
         QTRY_VERIFY_WITH_TIMEOUT(called, 20000);
         QVERIFY(defaultAuthorities().contains(early.caCertificate()));
         QCOMPARE(Authorities::extraPem(), pem);
@@ -173,35 +123,19 @@ private slots:
 
     void readFile_returnsBeforeTheFileIsRead_andTheUploadWaitsForIt()
     {
-        // A pipe stands for a file that takes its time: reading it blocks
-        // until the writer below has written it, which it does only after
-        // readFile() has returned.
-        QCOMPARE(::mkfifo(QFile::encodeName(pipePath()).constData(), 0600), 0);
-        Gate gate;
-        std::atomic<bool> writtenAfterReturn{false};
-        const QByteArray pem = early.caCertificate().toPem() + lab.caCertificate().toPem();
+        // Reading the file blocks until the test lets it, which it does
+        // only after readFile() has returned.
         const QByteArray labPem = lab.caCertificate().toPem();
-        std::thread writer([&] {
-            writtenAfterReturn = gate.waitOpen();
-            // Opened once a reader has it open; never waits for ever.
-            const QByteArray path = QFile::encodeName(pipePath());
-            const QDeadlineTimer deadline(10000);
-            int fd = -1;
-            while ((fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK)) < 0 && !deadline.hasExpired())
-                QThread::msleep(10);
-            if (fd >= 0) {
-                const ssize_t written = ::write(fd, labPem.constData(), size_t(labPem.size()));
-                Q_UNUSED(written)
-                ::close(fd);
-            }
-        });
+        kvtest::SlowFile file(pipePath(), labPem);
+        QVERIFY(file.created());
         Authorities::readFile(pipePath());
         // The upload asks for the PEM text on its own thread, before the
         // file was read: it waits for it.
         std::future<QByteArray> upload = std::async(std::launch::async, [] { return Authorities::extraPem(); });
-        gate.openNow();
-        writer.join();
-        QVERIFY2(writtenAfterReturn, "readFile() read the file on the calling thread");
+        QTRY_VERIFY_WITH_TIMEOUT(file.readerSeen(), 10000);
+        QCOMPARE(upload.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        file.release();
+        const QByteArray pem = early.caCertificate().toPem() + labPem;
         QCOMPARE(upload.get(), pem);
         QCOMPARE(Authorities::extraPem(), pem);
     }
