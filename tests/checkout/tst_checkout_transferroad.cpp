@@ -20,6 +20,7 @@
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTimer>
@@ -1192,12 +1193,12 @@ void TestCheckoutTransferRoad::keptCancel()
         QCOMPARE(after.count(kStorno), 1);
         // Said once: on the page the cart stays open on, with what
         // follows; no box repeats it. The server's words stand below it.
-        const QString refusal = QStringLiteral("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt.");
+        static const QRegularExpression refusal(QStringLiteral("Stornierung (Ihres letzten Auftrags )?abgelehnt"));
         const QString words = QStringLiteral("Bitte wenden sie sich an den Kundendienst.");
-        qsizetype said = keptPage.count(refusal);
+        qsizetype said = keptPage.text().count(refusal);
         qsizetype wordsSaid = keptPage.count(words);
         for (const kvtest::ModalRecord& box : answerer->records().mid(boxes)) {
-            said += box.text.count(QStringLiteral("Stornierung Ihres letzten Auftrags abgelehnt"));
+            said += box.text.count(refusal) + box.informativeText.count(refusal);
             wordsSaid += box.text.count(words) + box.informativeText.count(words);
         }
         QVERIFY2(said == 1 && wordsSaid == 1
