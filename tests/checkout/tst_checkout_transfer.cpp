@@ -1985,7 +1985,7 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; ")) + QStringLiteral(" | page: ")
                                           + seen.text() + QStringLiteral(" | boxes: ")
                                           + boxes.join(QStringLiteral(" | "))));
-    // The box the Part of the login asks for, and no other.
+    // The login's own box "Account gesperrt" where it is shown, and no other.
     QCOMPARE(shown.size(), factBox.isEmpty() ? 0 : 1);
     if (!factBox.isEmpty())
         QCOMPARE(shown.first().title, factBox);
