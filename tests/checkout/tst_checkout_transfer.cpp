@@ -1827,36 +1827,104 @@ void TestCheckoutTransfer::cancel_wishShownAtOnce()
     QCOMPARE(api->requests(request).size(), 1);
 }
 
-// The server no longer knows the stored token and refuses the stored
-// password too (changed meanwhile): the customer reads it once, on the
-// page the cart stays open on (no box says it again), nothing is asked
-// again for ever, and "Auftrag abbrechen" closes the cart with the order
-// kept for the next start (without a login no cancel is taken). A cancel
-// kept from the start stays kept, and the page says when it goes.
+// The transfer's login fails for good, for each reason: the server no
+// longer knows the stored token and refuses the stored password too
+// (changed meanwhile); the account is blocked (the login's box "Account
+// gesperrt" says so); no login is stored at all. What happened is said
+// once across the page the cart stays open on and every box shown, the
+// page names the way on that works for that reason, nothing is asked again
+// for ever, and "Auftrag abbrechen" closes the cart with the order kept for
+// the next start (without a login no cancel is taken). A cancel kept from
+// the start stays kept, and the page says when it goes.
+namespace {
+enum class LoginFailure { Credentials, Blocked, NoLogin };
+}
+
 void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn_data()
 {
+    QTest::addColumn<int>("failure");
     QTest::addColumn<bool>("cancelKept");
     QTest::addColumn<QString>("page");
+    // The fact of the reason, and the box that says it (none: the page).
+    QTest::addColumn<QString>("fact");
+    QTest::addColumn<QString>("factBox");
+    QTest::addColumn<int>("logins");
+    QTest::addColumn<int>("lists");
+    // What "Auftrag abbrechen" says as the cart closes (plain resume).
+    QTest::addColumn<QString>("closing");
     const QString refused = QStringLiteral("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten "
                                            "abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt). ");
-    QTest::newRow("resumed") << false
-                             << refused + QStringLiteral("Die Übertragung ist angehalten; Ihr Auftrag und Ihre Bilder "
-                                                         "bleiben erhalten. Bitte schließen Sie den Warenkorb und "
-                                                         "melden Sie sich unter „Meine Daten“ neu an. Wenn Sie den "
-                                                         "Warenkorb danach wieder öffnen, wird die Übertragung "
-                                                         "fortgesetzt.");
-    QTest::newRow("cancel kept from the start")
-        << true
-        << refused + QStringLiteral("Ihre Stornierung bleibt gespeichert; es wird nichts weiter übertragen, und Ihre "
-                                    "Bilder bleiben im Warenkorb. Bitte schließen Sie den Warenkorb und melden Sie sich "
-                                    "unter „Meine Daten“ neu an. Die Stornierung wird gesendet, wenn Sie danach den "
-                                    "Warenkorb öffnen oder das Programm neu starten.");
+    const QString halted = QStringLiteral("Die Übertragung ist angehalten; Ihr Auftrag und Ihre Bilder bleiben "
+                                          "erhalten. ");
+    const QString kept = QStringLiteral("Ihre Stornierung bleibt gespeichert; es wird nichts weiter übertragen, und "
+                                        "Ihre Bilder bleiben im Warenkorb. ");
+    const QString noCancel = QStringLiteral("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird "
+                                            "geschlossen; Ihr Auftrag bleibt erhalten. ");
+    // The stored token, then the stored e-mail address and password: two
+    // logins, and no order list asked with a login the server refused.
+    QTest::newRow("wrong password, resumed")
+        << int(LoginFailure::Credentials) << false
+        << refused + halted
+               + QStringLiteral("Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ neu an. "
+                                "Wenn Sie den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt.")
+        << QStringLiteral("(E-Mail-Adresse oder Passwort nicht korrekt)") << QString() << 2 << 0
+        << noCancel
+               + QStringLiteral("Bitte melden Sie sich unter „Meine Daten“ neu an: Beim nächsten Programmstart "
+                                "können Sie den Auftrag fortsetzen oder abbrechen.");
+    QTest::newRow("wrong password, cancel kept from the start")
+        << int(LoginFailure::Credentials) << true
+        << refused + kept
+               + QStringLiteral("Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ neu an. "
+                                "Die Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder das "
+                                "Programm neu starten.")
+        << QStringLiteral("(E-Mail-Adresse oder Passwort nicht korrekt)") << QString() << 2 << 0 << QString();
+    // The right password, the account blocked: its box says so; a new
+    // login would not help, the account released does.
+    QTest::newRow("account blocked, resumed")
+        << int(LoginFailure::Blocked) << false
+        << halted
+               + QStringLiteral("Sobald Ihr Benutzerkonto freigeschaltet ist, wird die Übertragung fortgesetzt, "
+                                "wenn Sie den Warenkorb wieder öffnen.")
+        << QStringLiteral("gesperrt") << QStringLiteral("Account gesperrt") << 2 << 0
+        << noCancel
+               + QStringLiteral("Sobald Ihr Benutzerkonto freigeschaltet ist, können Sie den Auftrag beim nächsten "
+                                "Programmstart fortsetzen oder abbrechen.");
+    QTest::newRow("account blocked, cancel kept from the start")
+        << int(LoginFailure::Blocked) << true
+        << kept
+               + QStringLiteral("Sobald Ihr Benutzerkonto freigeschaltet ist, wird die Stornierung gesendet, wenn "
+                                "Sie den Warenkorb öffnen oder das Programm neu starten.")
+        << QStringLiteral("gesperrt") << QStringLiteral("Account gesperrt") << 2 << 0 << QString();
+    // Nothing to log in with: the list goes without a login and is
+    // refused for it; no login follows.
+    QTest::newRow("not logged in, resumed")
+        << int(LoginFailure::NoLogin) << false
+        << QStringLiteral("Sie sind nicht angemeldet. ") + halted
+               + QStringLiteral("Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ an. Wenn "
+                                "Sie den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt.")
+        << QStringLiteral("nicht angemeldet") << QString() << 0 << 1
+        << noCancel
+               + QStringLiteral("Bitte melden Sie sich unter „Meine Daten“ an: Beim nächsten Programmstart können "
+                                "Sie den Auftrag fortsetzen oder abbrechen.");
+    QTest::newRow("not logged in, cancel kept from the start")
+        << int(LoginFailure::NoLogin) << true
+        << QStringLiteral("Sie sind nicht angemeldet. ") + kept
+               + QStringLiteral("Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ an. Die "
+                                "Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder das Programm "
+                                "neu starten.")
+        << QStringLiteral("nicht angemeldet") << QString() << 0 << 1 << QString();
 }
 
 void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
 {
+    QFETCH(int, failure);
     QFETCH(bool, cancelKept);
     QFETCH(QString, page);
+    QFETCH(QString, fact);
+    QFETCH(QString, factBox);
+    QFETCH(int, logins);
+    QFETCH(int, lists);
+    QFETCH(QString, closing);
     UploadTiming timing = UploadTiming::current();
     timing.repeatDelayMs = 500;
     UploadTiming::setCurrent(timing);
@@ -1866,34 +1934,65 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
     QSettings().setValue("Auftrag/AID", aid);
     if (cancelKept)
         QVERIFY(TransferMarker::setCancelWished(aid));
-    accounttest::storeCredentials(kEmail, QStringLiteral("alt-und-falsch"), QStringLiteral("vergessen"));
+    switch (LoginFailure(failure)) {
+    case LoginFailure::Credentials:
+        accounttest::storeCredentials(kEmail, QStringLiteral("alt-und-falsch"), QStringLiteral("vergessen"));
+        break;
+    case LoginFailure::Blocked: {
+        OrderApiLab::Customer customer = api->customer(kEmail);
+        customer.status = 2;
+        customer.grund = QStringLiteral("Zahlungsrückstand");
+        api->setCustomer(customer);
+        accounttest::storeCredentials(kEmail, kPassword, QStringLiteral("vergessen"));
+        break;
+    }
+    case LoginFailure::NoLogin:
+        break;
+    }
     start(true);
 
     QTRY_COMPARE_WITH_TIMEOUT(dialog->transfer->phase(), TransferState::LoginRefused, 10000);
-    // The stored token, then the stored e-mail address and password: two
-    // logins, and no order list asked with a login the server refused.
     QTest::qWait(4 * timing.repeatDelayMs);
-    QCOMPARE(api->requests(kGetAdress).size(), 2);
-    QCOMPARE(api->requests(kAuftragsliste).size(), 0);
+    QCOMPARE(api->requests(kGetAdress).size(), logins);
+    QCOMPARE(api->requests(kAuftragsliste).size(), lists);
     QCOMPARE(dialog->transfer->phase(), TransferState::LoginRefused);
 
-    // Said once: on the page, which stays in view; no box repeats it.
+    // Said once across the page, which stays in view, and every box shown;
+    // what the other reasons would say, not at all; no box sentence again
+    // on the page.
     const transferpage::Seen seen = transferpage::see(dialog);
-    const QString refusal = QStringLiteral("(E-Mail-Adresse oder Passwort nicht korrekt)");
-    qsizetype said = seen.count(refusal);
+    const QList<kvtest::ModalRecord> shown = answerer->records();
     QStringList boxes;
-    for (const kvtest::ModalRecord& box : answerer->records()) {
-        said += box.text.count(refusal) + box.informativeText.count(refusal);
-        boxes.append(box.title + QStringLiteral(": ") + box.text);
+    QStringList faults;
+    for (const QString& each : {QStringLiteral("(E-Mail-Adresse oder Passwort nicht korrekt)"),
+                                QStringLiteral("gesperrt"), QStringLiteral("nicht angemeldet")}) {
+        qsizetype said = seen.count(each);
+        for (const kvtest::ModalRecord& box : shown)
+            said += box.text.count(each) + box.informativeText.count(each);
+        if (said != (each == fact ? 1 : 0))
+            faults.append(QStringLiteral("\"%1\" said %2 times").arg(each).arg(said));
     }
-    QVERIFY2(said == 1, qPrintable(QStringLiteral("the refusal said %1 times | page: %2 | boxes: %3")
-                                       .arg(said)
-                                       .arg(seen.text(), boxes.join(QStringLiteral(" | ")))));
-    QVERIFY2(seen.repeated().isEmpty(), qPrintable(seen.describe()));
+    static const QRegularExpression sentenceEnd(QStringLiteral("(?<=[.!?])\\s+|<br>"));
+    for (const kvtest::ModalRecord& box : shown) {
+        boxes.append(box.title + QStringLiteral(": ") + box.text);
+        for (const QString& sentence : box.text.split(sentenceEnd, Qt::SkipEmptyParts)) {
+            if (seen.text().contains(sentence.trimmed()))
+                faults.append(QStringLiteral("box and page both say \"%1\"").arg(sentence.trimmed()));
+        }
+    }
+    if (!seen.repeated().isEmpty())
+        faults.append(QStringLiteral("said twice: ") + seen.repeated());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; ")) + QStringLiteral(" | page: ")
+                                          + seen.text() + QStringLiteral(" | boxes: ")
+                                          + boxes.join(QStringLiteral(" | "))));
+    // The login's own box "Account gesperrt" where it is shown, and no other.
+    QCOMPARE(shown.size(), factBox.isEmpty() ? 0 : 1);
+    if (!factBox.isEmpty())
+        QCOMPARE(shown.first().title, factBox);
     QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), page);
     QVERIFY(dialog->ui->lbErrorLabel->isHidden());
     QVERIFY(dialog->ui->labelPreload->isHidden());
-    QCOMPARE(answerer->count(), 0);
+    const int boxesBefore = answerer->count();
 
     if (cancelKept) {
         // The cancel is wished already: nothing more to offer, nothing
@@ -1904,14 +2003,15 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
         QVERIFY(TransferMarker::cancelWished());
         return;
     }
-    // A way on: the cart closes, the order stays for the next start.
+    // A way on: the cart closes, the order stays for the next start; the
+    // box says what lets it go on for this reason.
     QVERIFY(dialog->ui->pushButton_3->isEnabled());
     answerer->answerNext(QStringLiteral("abbrechen"));
     dialog->ui->pushButton_3->click();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), 10000);
+    QCOMPARE(answerer->count(), boxesBefore + 2);
     QCOMPARE(answerer->last().title, QStringLiteral("Auftrag abbrechen"));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("Ohne Anmeldung nimmt der Server keine Stornierung an.")),
-             qPrintable(answerer->last().text));
+    QCOMPARE(answerer->last().text, closing);
     QCOMPARE(api->requests(kStorno).size(), 0);
     QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));

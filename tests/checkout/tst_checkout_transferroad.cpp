@@ -20,6 +20,7 @@
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTimer>
@@ -1045,6 +1046,7 @@ void TestCheckoutTransferRoad::keptCancel()
     QFETCH(int, settler);
     QFETCH(bool, refused);
     answerer->answerAll(QStringLiteral("OK"));
+    transferpage::Seen keptPage;
 
     // ---- the first run ends with the transfer unsettled
     {
@@ -1145,6 +1147,8 @@ void TestCheckoutTransferRoad::keptCancel()
             QVERIFY(openCart(*window));
             settle();
             noteCart();
+            // What the cart, which stays open on its page, says.
+            keptPage = transferpage::see(cartDialog());
         }
         if (window->order())
             window->order()->CancelThumbThread();
@@ -1187,11 +1191,23 @@ void TestCheckoutTransferRoad::keptCancel()
         QCOMPARE(orders.size(), 1);
         QCOMPARE(orders.first().value("status").toInt(), 0);
         QCOMPARE(after.count(kStorno), 1);
-        bool toldRefused = false;
-        for (const QString& text : told)
-            toldRefused = toldRefused
-                || text.startsWith(QStringLiteral("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt."));
-        QVERIFY2(toldRefused, qPrintable(told.join(QLatin1Char('|'))));
+        // Said once: on the page the cart stays open on, with what
+        // follows; no box repeats it. The server's words stand below it.
+        static const QRegularExpression refusal(QStringLiteral("Stornierung (Ihres letzten Auftrags )?abgelehnt"));
+        const QString words = QStringLiteral("Bitte wenden sie sich an den Kundendienst.");
+        qsizetype said = keptPage.text().count(refusal);
+        qsizetype wordsSaid = keptPage.count(words);
+        for (const kvtest::ModalRecord& box : answerer->records().mid(boxes)) {
+            said += box.text.count(refusal) + box.informativeText.count(refusal);
+            wordsSaid += box.text.count(words) + box.informativeText.count(words);
+        }
+        QVERIFY2(said == 1 && wordsSaid == 1
+                     && keptPage.count(QStringLiteral("Ihr Auftrag und Ihre Bilder bleiben erhalten.")) == 1
+                     && keptPage.repeated().isEmpty(),
+                 qPrintable(QStringLiteral("said %1 times, the server's words %2 times | page: %3 | boxes: %4")
+                                .arg(said)
+                                .arg(wordsSaid)
+                                .arg(keptPage.text(), told.join(QLatin1Char('|')))));
         QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
         QVERIFY(TransferMarker::cancelWished());
         QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);

@@ -321,10 +321,11 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("cancel kept from the start, cancelled at the server: told")
         << QList<Step>{stored, {Event::Resume}, listed(9)} << int(TransferState::Cancelled)
         << Commands{Command::TellServerCancelled, Command::FinishCancelled} << Commands{Command::AskState};
-    // The server refuses the cancel: halted, not carried on.
+    // The server refuses the cancel: halted, not carried on. The page,
+    // which stays in view, says so; no box repeats it.
     QTest::newRow("cancel kept from the start, refused: halted, no upload")
         << QList<Step>{stored, {Event::Resume}, listed(0), {Event::Refused}} << int(TransferState::Halted)
-        << Commands{Command::TellStoredCancelRefused} << Commands{Command::AskState, Command::SendCancel};
+        << Commands{} << Commands{Command::AskState, Command::SendCancel};
     // The cancel's reply lost: the list decides again, the wish stands.
     QTest::newRow("cancel kept from the start, cancel lost, complete: too late")
         << QList<Step>{stored, {Event::Resume}, listed(0), lost, listed(1)} << int(TransferState::Confirmed)
@@ -340,6 +341,16 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("cancel kept from the start, login refused: kept")
         << QList<Step>{stored, resumeLogin, {Event::LoginRefused}} << int(TransferState::LoginRefused)
         << Commands{} << Commands{Command::AwaitLogin};
+    // A blocked account and a missing login halt the same way.
+    QTest::newRow("cancel kept from the start, account refused: kept")
+        << QList<Step>{stored, resumeLogin, {Event::AccountRefused}} << int(TransferState::LoginRefused)
+        << Commands{} << Commands{Command::AwaitLogin};
+    QTest::newRow("list refused for its login, no login stored: halted, no loop")
+        << QList<Step>{{Event::Resume}, {Event::LoggedOut}, {Event::NoLogin}} << int(TransferState::LoginRefused)
+        << Commands{} << Commands{Command::AskState, Command::Relogin};
+    QTest::newRow("account refused, abbrechen: the cart closes, the order kept")
+        << QList<Step>{resumeLogin, {Event::AccountRefused}, cancel} << int(TransferState::LoginRefused)
+        << Commands{Command::CloseKept} << Commands{Command::AwaitLogin};
     // Only before the resume: a cart under way takes no kept wish.
     QTest::newRow("cancel kept from the start after the order: ignored")
         << QList<Step>{order, stored, accepted} << int(TransferState::Preparing) << Commands{Command::Prepare}
@@ -448,7 +459,7 @@ void TestCheckoutTransferState::finalStatesIgnoreLateReplies()
     const TransferState::Phase phase = state.phase();
     for (Event late : {Event::Accepted, Event::ConfirmedReply, Event::CancelledReply, Event::Refused, Event::Lost,
                        Event::ServerError, Event::LoggedOut, Event::LoginAnswered, Event::LoginRefused,
-                       Event::ReloginFailed, Event::Prepared, Event::PreparedLoggedOut, Event::Uploaded,
+                       Event::AccountRefused, Event::NoLogin, Event::ReloginFailed, Event::Prepared, Event::PreparedLoggedOut, Event::Uploaded,
                        Event::UploadGaveUp, Event::RetryDue}) {
         QVERIFY(state.decide(late).isEmpty());
         QCOMPARE(state.phase(), phase);
@@ -503,30 +514,70 @@ void TestCheckoutTransferState::pageText_data()
                           "Der Server hat mit einem Fehler geantwortet (HTTP 500).") + again;
     QTest::newRow("re-login") << (confirming + QList<Step>{{Event::LoggedOut}})
                               << QStringLiteral("Erneute Anmeldung beim Server ...");
-    // The stored login refused: the page alone says so (no box repeats it),
-    // with what stays, what to do and what follows.
-    const QString refused = QStringLiteral("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten "
-                                           "abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt).");
-    QTest::newRow("login refused")
-        << QList<Step>{{Event::ResumeLogin}, {Event::LoginRefused}}
-        << refused + QStringLiteral(" Die Übertragung ist angehalten; Ihr Auftrag und Ihre Bilder bleiben erhalten. "
-                                    "Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ neu "
-                                    "an. Wenn Sie den Warenkorb danach wieder öffnen, wird die Übertragung "
-                                    "fortgesetzt.");
+    // The login failed for good, for each reason, on a plain resume and
+    // with a cancel kept from the start: what happened is said once (the
+    // e-mail address or password refused, or no login, on the page; a
+    // blocked account in the login's box "Account gesperrt", which the page
+    // does not repeat), with what stays and the way on that works for it.
+    const QString credentials = QStringLiteral("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten "
+                                               "abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt). ");
+    const QString halted = QStringLiteral("Die Übertragung ist angehalten; Ihr Auftrag und Ihre Bilder bleiben "
+                                          "erhalten. ");
+    const QString kept = QStringLiteral("Ihre Stornierung bleibt gespeichert; es wird nichts weiter übertragen, und "
+                                        "Ihre Bilder bleiben im Warenkorb. ");
+    const struct
+    {
+        const char* name;
+        Event event;
+        QString plain;
+        QString cancelKept;
+    } reasons[] = {
+        {"e-mail address or password", Event::LoginRefused,
+         credentials + halted
+             + QStringLiteral("Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ neu an. Wenn "
+                              "Sie den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt."),
+         credentials + kept
+             + QStringLiteral("Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ neu an. Die "
+                              "Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder das Programm neu "
+                              "starten.")},
+        {"account blocked", Event::AccountRefused,
+         halted
+             + QStringLiteral("Sobald Ihr Benutzerkonto freigeschaltet ist, wird die Übertragung fortgesetzt, wenn "
+                              "Sie den Warenkorb wieder öffnen."),
+         kept
+             + QStringLiteral("Sobald Ihr Benutzerkonto freigeschaltet ist, wird die Stornierung gesendet, wenn Sie "
+                              "den Warenkorb öffnen oder das Programm neu starten.")},
+        {"no login stored", Event::NoLogin,
+         QStringLiteral("Sie sind nicht angemeldet. ") + halted
+             + QStringLiteral("Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ an. Wenn Sie "
+                              "den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt."),
+         QStringLiteral("Sie sind nicht angemeldet. ") + kept
+             + QStringLiteral("Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ an. Die "
+                              "Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder das Programm neu "
+                              "starten.")},
+    };
+    for (const auto& reason : reasons) {
+        // The resume's own login, and the new login after the list was
+        // refused for its token.
+        QTest::newRow(qPrintable(QStringLiteral("login failed: %1").arg(QLatin1String(reason.name))))
+            << QList<Step>{{Event::ResumeLogin}, {reason.event}} << reason.plain;
+        QTest::newRow(qPrintable(QStringLiteral("login failed after the list: %1").arg(QLatin1String(reason.name))))
+            << QList<Step>{{Event::Resume}, {Event::LoggedOut}, {reason.event}} << reason.plain;
+        QTest::newRow(qPrintable(QStringLiteral("cancel kept from the start, login failed: %1")
+                                     .arg(QLatin1String(reason.name))))
+            << QList<Step>{{Event::CancelStored}, {Event::ResumeLogin}, {reason.event}} << reason.cancelKept;
+    }
     // A cancel kept from the start is shown as wished, and stays kept when
-    // the login or the server refuses.
+    // the server refuses it: said here, on the page that stays in view, and
+    // in no box.
     QTest::newRow("cancel kept from the start, logging in")
         << QList<Step>{{Event::CancelStored}, {Event::ResumeLogin}} << wished;
-    QTest::newRow("cancel kept from the start, login refused")
-        << QList<Step>{{Event::CancelStored}, {Event::ResumeLogin}, {Event::LoginRefused}}
-        << refused + QStringLiteral(" Ihre Stornierung bleibt gespeichert; es wird nichts weiter übertragen, und Ihre "
-                                    "Bilder bleiben im Warenkorb. Bitte schließen Sie den Warenkorb und melden Sie "
-                                    "sich unter „Meine Daten“ neu an. Die Stornierung wird gesendet, wenn Sie danach "
-                                    "den Warenkorb öffnen oder das Programm neu starten.");
     QTest::newRow("cancel kept from the start, refused")
         << QList<Step>{{Event::CancelStored}, {Event::Resume}, {Event::ListAnswered, 0}, {Event::Refused}}
-        << QStringLiteral("Der Server hat die Stornierung abgelehnt. Die Übertragung ist angehalten; die Stornierung "
-                          "wird beim nächsten Programmstart erneut gesendet.");
+        << QStringLiteral("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht "
+                          "weiter übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten. Die Stornierung bleibt "
+                          "gespeichert und wird erneut gesendet, wenn Sie den Warenkorb wieder öffnen oder das "
+                          "Programm neu starten; mit „Auftrag abbrechen“ senden Sie sie sofort noch einmal.");
 }
 
 void TestCheckoutTransferState::pageText()

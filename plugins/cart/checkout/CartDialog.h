@@ -189,7 +189,7 @@ private:
     void showTransferFailure(const QString& reason, const QString& detail) override;
     QVariantMap transferLoginBody() override;
     HttpRequestWorker* loginUnderWay() const override;
-    bool takeTransferLogin(const QVariantMap& reply) override;
+    TransferLogin takeTransferLogin(const QVariantMap& reply) override;
     void forgetToken() override;
     static bool isTransferAction(const QString& action);
     void showTransferState();
@@ -266,6 +266,9 @@ private:
 
     // Customer record of a "kv5getadress" reply.
     void ParseGetAdress(QVariantMap reply);
+    // Whether a "kv5getadress" reply accepts the account (status 1 or 4);
+    // any other status is a blocked or inactive account.
+    static bool accountAccepted(const QVariantMap& reply);
     // The login switches for a logged-in customer or guest.
     void showLoggedIn();
     // The server's verdict on a voucher code; stores an accepted voucher.

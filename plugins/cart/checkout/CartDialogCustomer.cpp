@@ -116,10 +116,12 @@ HttpRequestWorker* CartDialog::loginUnderWay() const
     return lastLogin.data();
 }
 
-bool CartDialog::takeTransferLogin(const QVariantMap& reply)
+OrderTransferHost::TransferLogin CartDialog::takeTransferLogin(const QVariantMap& reply)
 {
     ParseGetAdress(reply);
-    return !token.isEmpty();
+    if (!token.isEmpty())
+        return TransferLogin::LoggedIn;
+    return accountAccepted(reply) ? TransferLogin::NoToken : TransferLogin::AccountRefused;
 }
 
 void CartDialog::forgetToken()
@@ -178,13 +180,17 @@ void CartDialog::showLoggedIn()
     angemeldet = true;
 }
 
+bool CartDialog::accountAccepted(const QVariantMap& reply)
+{
+    const int accountStatus = reply.value(QStringLiteral("status")).toMap().value(QStringLiteral("status")).toInt();
+    return accountStatus == 1 || accountStatus == 4;
+}
+
 void CartDialog::ParseGetAdress(QVariantMap reply)
 {
-    const QVariantMap status = reply.value(QStringLiteral("status")).toMap();
-    const int accountStatus = status.value(QStringLiteral("status")).toInt();
-    if (accountStatus != 1 && accountStatus != 4) {
+    if (!accountAccepted(reply)) {
         // A blocked or inactive account changes nothing.
-        AccountForms::showRefusedAccount(this, status);
+        AccountForms::showRefusedAccount(this, reply.value(QStringLiteral("status")).toMap());
         return;
     }
 

@@ -405,23 +405,13 @@ void CartDialog::runTransferCommand(TransferState::Command command)
             OrderApiMessages::show(this, OrderApiMessages::unknownCode(transfer->detail()));
         break;
     case Command::CloseKept:
-        QMessageBox::information(this, tr("Auftrag abbrechen"),
-                                 tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird "
-                                    "geschlossen; Ihr Auftrag bleibt erhalten. Bitte melden Sie sich unter „Meine "
-                                    "Daten“ neu an: Beim nächsten Programmstart können Sie den Auftrag fortsetzen "
-                                    "oder abbrechen."),
-                                 QMessageBox::Ok);
+        QMessageBox::information(this, tr("Auftrag abbrechen"), transfer->state().closeKeptText(), QMessageBox::Ok);
         emit CancelAuftrag();
         close();
         break;
-    case Command::TellCancelRefused:
-    case Command::TellStoredCancelRefused: {
-        // A cancel chosen at the start does not turn into going on.
+    case Command::TellCancelRefused: {
         QMessageBox box(QMessageBox::Warning, tr("Fehler"),
-                        command == Command::TellCancelRefused
-                            ? tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt.")
-                            : tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird "
-                                 "nicht weiter übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten."),
+                        tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt."),
                         QMessageBox::Ok, this);
         if (!transfer->detail().isEmpty())
             box.setInformativeText(transfer->detail());

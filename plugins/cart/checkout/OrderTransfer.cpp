@@ -166,7 +166,7 @@ void OrderTransfer::sendLogin(bool adopt)
     const QVariantMap body = m_host->transferLoginBody();
     if (body.isEmpty()) {
         // Nothing to log in with.
-        applyLater(adopt ? TransferState::Event::ReloginFailed : TransferState::Event::LoginRefused);
+        applyLater(adopt ? TransferState::Event::ReloginFailed : TransferState::Event::NoLogin);
         return;
     }
     sendJob(body, OrderApiTiming::current().requestMs);
@@ -308,9 +308,19 @@ void OrderTransfer::takeLoginReply(int job, bool withToken, const OrderApiReply&
         return;
     }
     m_host->showTransferFailure(QString(), QString());
-    // An account the server blocks gives no token.
-    const bool loggedIn = m_host->takeTransferLogin(reply.map);
-    apply(loggedIn ? Event::LoginAnswered : Event::LoginRefused, TransferState::kNotListed, job);
+    // An account the server blocks gives no token; the cart's box
+    // "Account gesperrt" says so.
+    switch (m_host->takeTransferLogin(reply.map)) {
+    case OrderTransferHost::TransferLogin::LoggedIn:
+        apply(Event::LoginAnswered, TransferState::kNotListed, job);
+        return;
+    case OrderTransferHost::TransferLogin::AccountRefused:
+        apply(Event::AccountRefused, TransferState::kNotListed, job);
+        return;
+    case OrderTransferHost::TransferLogin::NoToken:
+        apply(Event::LoginRefused, TransferState::kNotListed, job);
+        return;
+    }
 }
 
 // ---- workers -------------------------------------------------------------------

@@ -53,9 +53,14 @@ public:
     virtual QVariantMap transferLoginBody() = 0;
     // The login the cart sent and is waiting for, or null.
     virtual HttpRequestWorker* loginUnderWay() const = 0;
-    // A login answered for the transfer: the cart takes the customer record;
-    // true when it gave a token.
-    virtual bool takeTransferLogin(const QVariantMap& reply) = 0;
+    // How a login answered for the transfer ended.
+    enum class TransferLogin {
+        LoggedIn,       // a token is held
+        AccountRefused, // the account is blocked or not active (the cart showed why)
+        NoToken         // the account was accepted, but no token came
+    };
+    // A login answered for the transfer: the cart takes the customer record.
+    virtual TransferLogin takeTransferLogin(const QVariantMap& reply) = 0;
     // The server refused the token the cart holds: it is given up.
     virtual void forgetToken() = 0;
 };

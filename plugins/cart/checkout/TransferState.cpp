@@ -266,8 +266,13 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             return loginFailed();
         return loggedOut();
     case Event::LoginRefused:
+    case Event::AccountRefused:
+    case Event::NoLogin:
         if (m_phase != LoggingIn && m_phase != Relogging)
             return {};
+        m_refusal = event == Event::AccountRefused ? Refusal::Account
+            : event == Event::NoLogin             ? Refusal::NoLogin
+                                                  : Refusal::Credentials;
         if (m_phase == LoggingIn)
             m_interrupted = AskingState;
         if (m_interrupted == Creating && std::exchange(m_cancelWanted, false)) {
@@ -275,8 +280,9 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             m_phase = Cancelled;
             return {Command::FinishCancelled};
         }
-        // The page says why the transfer stopped and what the customer can
-        // do; the cart stays open on it.
+        // The page says why the transfer stopped (unless the login's own
+        // box says it) and what the customer can do for that reason; the
+        // cart stays open on it.
         m_phase = LoginRefused;
         return {};
 
@@ -331,9 +337,10 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             m_cancelWanted = false;
             if (m_cancelStored) {
                 // The customer chose to cancel, not to go on: the transfer
-                // stays halted and marked.
+                // stays halted and marked. The page, which stays in view,
+                // says so; nothing is to be answered.
                 m_phase = Halted;
-                return {Command::TellStoredCancelRefused};
+                return {};
             }
             // The order stays: the transfer goes on.
             m_phase = Preparing;
@@ -477,12 +484,7 @@ QString TransferState::text(Phase phase, int retrySeconds)
     case Relogging:
         return tr("Erneute Anmeldung beim Server ...");
     case LoginRefused:
-        // The page is the one place the customer reads it: the cart stays
-        // open on it, and nothing is to be answered.
-        return tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-Adresse oder "
-                  "Passwort nicht korrekt). Die Übertragung ist angehalten; Ihr Auftrag und Ihre Bilder bleiben "
-                  "erhalten. Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ neu an. Wenn "
-                  "Sie den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt.");
+        return refusedText(Refusal::Credentials, false);
     case NotCreated:
         return tr("Der Auftrag wurde nicht angenommen. Mit „Auftrag abbrechen“ verwerfen Sie ihn; "
                   "Ihre Bilder bleiben im Warenkorb.");
@@ -501,15 +503,13 @@ QString TransferState::pageText(int retrySeconds) const
 {
     // The cancel chosen at the start stays kept with the marker until the
     // server has taken it.
-    if (m_cancelStored && m_phase == LoginRefused)
-        return tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-Adresse oder "
-                  "Passwort nicht korrekt). Ihre Stornierung bleibt gespeichert; es wird nichts weiter übertragen, "
-                  "und Ihre Bilder bleiben im Warenkorb. Bitte schließen Sie den Warenkorb und melden Sie sich unter "
-                  "„Meine Daten“ neu an. Die Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder "
-                  "das Programm neu starten.");
+    if (m_phase == LoginRefused)
+        return refusedText(m_refusal, m_cancelStored);
     if (m_cancelStored && m_phase == Halted)
-        return tr("Der Server hat die Stornierung abgelehnt. Die Übertragung ist angehalten; die Stornierung wird "
-                  "beim nächsten Programmstart erneut gesendet.");
+        return tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht weiter "
+                  "übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten. Die Stornierung bleibt gespeichert und "
+                  "wird erneut gesendet, wenn Sie den Warenkorb wieder öffnen oder das Programm neu starten; mit "
+                  "„Auftrag abbrechen“ senden Sie sie sofort noch einmal.");
     if (m_cancelWanted) {
         switch (m_phase) {
         case LoggingIn:
@@ -534,6 +534,66 @@ QString TransferState::pageText(int retrySeconds) const
         + tr("Sie können warten oder den Warenkorb schließen; Ihr Auftrag bleibt erhalten und wird beim nächsten "
              "Öffnen des Warenkorbs weiter abgefragt. Mit „Auftrag abbrechen“ stornieren Sie ihn, sobald der Server "
              "antwortet.");
+}
+
+QString TransferState::refusedText(Refusal reason, bool cancelKept)
+{
+    // The page is the one place the customer reads it, unless the login's
+    // own box "Account gesperrt" said it already: the cart stays open on
+    // it, and nothing is to be answered. The way on is the one that works
+    // for the reason: a new login, a first one, or the account released
+    // (the stored login then works again).
+    switch (reason) {
+    case Refusal::Credentials:
+        if (cancelKept)
+            return tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-Adresse "
+                      "oder Passwort nicht korrekt). Ihre Stornierung bleibt gespeichert; es wird nichts weiter "
+                      "übertragen, und Ihre Bilder bleiben im Warenkorb. Bitte schließen Sie den Warenkorb und melden "
+                      "Sie sich unter „Meine Daten“ neu an. Die Stornierung wird gesendet, wenn Sie danach den "
+                      "Warenkorb öffnen oder das Programm neu starten.");
+        return tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-Adresse oder "
+                  "Passwort nicht korrekt). Die Übertragung ist angehalten; Ihr Auftrag und Ihre Bilder bleiben "
+                  "erhalten. Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ neu an. Wenn "
+                  "Sie den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt.");
+    case Refusal::Account:
+        if (cancelKept)
+            return tr("Ihre Stornierung bleibt gespeichert; es wird nichts weiter übertragen, und Ihre Bilder bleiben "
+                      "im Warenkorb. Sobald Ihr Benutzerkonto freigeschaltet ist, wird die Stornierung gesendet, wenn "
+                      "Sie den Warenkorb öffnen oder das Programm neu starten.");
+        return tr("Die Übertragung ist angehalten; Ihr Auftrag und Ihre Bilder bleiben erhalten. Sobald Ihr "
+                  "Benutzerkonto freigeschaltet ist, wird die Übertragung fortgesetzt, wenn Sie den Warenkorb wieder "
+                  "öffnen.");
+    case Refusal::NoLogin:
+        if (cancelKept)
+            return tr("Sie sind nicht angemeldet. Ihre Stornierung bleibt gespeichert; es wird nichts weiter "
+                      "übertragen, und Ihre Bilder bleiben im Warenkorb. Bitte schließen Sie den Warenkorb und melden "
+                      "Sie sich unter „Meine Daten“ an. Die Stornierung wird gesendet, wenn Sie danach den Warenkorb "
+                      "öffnen oder das Programm neu starten.");
+        return tr("Sie sind nicht angemeldet. Die Übertragung ist angehalten; Ihr Auftrag und Ihre Bilder bleiben "
+                  "erhalten. Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ an. Wenn Sie "
+                  "den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt.");
+    }
+    return QString();
+}
+
+QString TransferState::closeKeptText() const
+{
+    // The cart closes: the box is what the customer reads.
+    switch (m_refusal) {
+    case Refusal::Credentials:
+        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihr Auftrag "
+                  "bleibt erhalten. Bitte melden Sie sich unter „Meine Daten“ neu an: Beim nächsten Programmstart "
+                  "können Sie den Auftrag fortsetzen oder abbrechen.");
+    case Refusal::Account:
+        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihr Auftrag "
+                  "bleibt erhalten. Sobald Ihr Benutzerkonto freigeschaltet ist, können Sie den Auftrag beim "
+                  "nächsten Programmstart fortsetzen oder abbrechen.");
+    case Refusal::NoLogin:
+        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihr Auftrag "
+                  "bleibt erhalten. Bitte melden Sie sich unter „Meine Daten“ an: Beim nächsten Programmstart können "
+                  "Sie den Auftrag fortsetzen oder abbrechen.");
+    }
+    return QString();
 }
 
 QString TransferState::waitText(int retrySeconds) const

@@ -25,9 +25,10 @@
 // - A request refused for its login (the server no longer knows the
 //   token) logs in again once with the stored credentials and is then sent
 //   again, unless the customer cancelled meanwhile: then the cancel goes
-//   out instead. A login the server refuses halts the transfer; the page
-//   tells the customer why and what to do, and nothing is asked again for
-//   ever.
+//   out instead. A login that fails for good halts the transfer (the
+//   e-mail address or password refused, the account blocked, or no login
+//   stored); the page tells the customer what follows and what to do for
+//   that reason, and nothing is asked again for ever.
 #pragma once
 
 #include <QCoreApplication>
@@ -71,7 +72,9 @@ public:
         Lost,          // the reply of the request under way did not arrive or was unreadable
         ServerError,   // the request under way was answered with an HTTP error status (status given)
         LoggedOut,     // the job under way was refused for its login (the token is unknown or expired)
-        LoginRefused,  // the transfer's login was refused (e-mail address or password), or none is at hand
+        LoginRefused,  // the transfer's login was refused for its e-mail address or password
+        AccountRefused,// the transfer's login answered that the account is blocked or not active
+        NoLogin,       // the transfer has nothing to log in with: no login is stored
         ReloginFailed, // the transfer's login got no answer, or the request was refused again after it
         Prepared,      // the preparation ended
         PreparedLoggedOut, // the preparation ended and no token is held: log in before the upload
@@ -102,7 +105,6 @@ public:
         TellCancelTooLate,    // ... that it arrived complete before the wished cancel could go out
         TellServerCancelled,  // ... that the server holds the order cancelled
         TellCancelSent,       // ... that the cancel chosen at the start is carried out now
-        TellStoredCancelRefused, // ... that the server refused the cancel chosen at the start; the transfer stays halted
         TellCreationRefused,  // ... that the order was not accepted
         TellConfirmRefused,   // ... that the transfer could not be finished
         TellCancelRefused,    // ... that the cancellation was refused and the transfer goes on
@@ -115,6 +117,13 @@ public:
     // list does not hold, 9 for a cancelled one.
     static constexpr int kNotListed = -1;
     static constexpr int kCancelledStatus = 9;
+
+    // Why the transfer's login failed for good (LoginRefused).
+    enum class Refusal {
+        Credentials, // the e-mail address or password
+        Account,     // the account is blocked or not active (the login's own box says so)
+        NoLogin      // no login is stored
+    };
 
     Phase phase() const { return m_phase; }
     // The customer asked to cancel and the server's answer decides.
@@ -131,6 +140,8 @@ public:
     // order list answers (asked, to be asked, or its login under way or
     // refused).
     bool orderStateUnknown() const;
+    // Why the login failed in the phase LoginRefused.
+    Refusal loginRefusal() const { return m_refusal; }
 
     // The one place of every transition. status is read for ListAnswered
     // (the order's state) and ServerError (the HTTP status).
@@ -147,6 +158,9 @@ public:
     // wait and what the customer can do meanwhile, and a cancel that is
     // wished but not yet sent.
     QString pageText(int retrySeconds) const;
+    // What the customer reads when the cart closes on "Auftrag abbrechen"
+    // in the phase LoginRefused (the order stays for the next start).
+    QString closeKeptText() const;
 
 private:
     Commands decideEvent(Event event, int status);
@@ -160,6 +174,9 @@ private:
     Commands loginFailed();
     // Why the order list is asked again after the pause.
     QString waitText(int retrySeconds) const;
+    // The page of the phase LoginRefused for reason; cancelKept: with the
+    // cancel chosen at the start.
+    static QString refusedText(Refusal reason, bool cancelKept);
 
     Phase m_phase = Idle;
     bool m_cancelWanted = false;
@@ -176,4 +193,5 @@ private:
     enum class Wait { NoAnswer, ServerError, Refused, LoginFailed };
     Wait m_wait = Wait::NoAnswer;
     int m_serverStatus = 0;
+    Refusal m_refusal = Refusal::Credentials;
 };
