@@ -226,6 +226,140 @@ void drawBook(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
     p.drawRect(QRectF(w * 0.3, h * 0.28, w * 0.42, h * 0.36));
 }
 
+void drawClosedBook(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // A closed book on the backdrop c, its cover in c2 (as a book's own
+    // picture is drawn, with the two colours the other way round).
+    drawBook(p, w, h, c2, c);
+}
+
+void drawPhoto(QPainter& p, const QRectF& photo, const QColor& tint)
+{
+    // A landscape photo filling photo, in the hues of tint.
+    p.save();
+    p.setClipRect(photo, Qt::IntersectClip);
+    p.translate(photo.topLeft());
+    drawLandscape(p, int(photo.width()) + 1, int(photo.height()) + 1, tint, tint.lighter(160));
+    p.restore();
+}
+
+void drawOpenBook(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // An open book lying on the backdrop: the cover (c2) a little larger
+    // than the pages, two pages with a photo each, shaded towards the fold.
+    p.fillRect(0, 0, w, h, c);
+    const qreal sw = std::min(w * 0.88, h * 1.6);
+    const qreal sh = sw / 2;
+    const QRectF spread((w - sw) / 2, (h - sh) / 2, sw, sh);
+    const qreal m = sw * 0.02;
+    const QRectF cover = spread.adjusted(-m, -m, m, m);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 50));
+    p.drawRect(cover.translated(sw * 0.012, sw * 0.018));
+    p.setBrush(c2);
+    p.drawRect(cover);
+    const qreal fold = spread.center().x();
+    for (int side = 0; side < 2; ++side) {
+        const QRectF page = side == 0 ? QRectF(spread.left(), spread.top(), sw / 2, sh)
+                                      : QRectF(fold, spread.top(), sw / 2, sh);
+        QLinearGradient paper(page.left(), 0, page.right(), 0);
+        const QColor light(252, 250, 244);
+        const QColor shaded(214, 210, 200);
+        paper.setColorAt(side == 0 ? 0.0 : 1.0, light);
+        paper.setColorAt(side == 0 ? 0.86 : 0.14, light);
+        paper.setColorAt(side == 0 ? 1.0 : 0.0, shaded);
+        p.setBrush(paper);
+        p.drawRect(page);
+        const qreal inset = page.width() * 0.12;
+        const QColor tint = side == 0 ? c2.lighter(130) : QColor(60, 120, 170);
+        drawPhoto(p, page.adjusted(inset, inset, -inset, -inset), tint);
+    }
+    p.setPen(QPen(QColor(150, 146, 138), std::max(1.0, sw / 400)));
+    p.drawLine(QPointF(fold, spread.top()), QPointF(fold, spread.bottom()));
+}
+
+void drawBooks(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // The photo books: an open one and a closed one beside it.
+    drawColumns(p, w, h, c, {{drawOpenBook, 0.62, c2}, {drawClosedBook, 1, c2}});
+}
+
+void drawPrint(QPainter& p, const QRectF& r, const QColor& tint)
+{
+    // A print with a white border: its shadow, the paper, the photo.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 45));
+    p.drawRect(r.translated(r.width() * 0.03, r.width() * 0.04));
+    p.setBrush(QColor(252, 252, 250));
+    p.drawRect(r);
+    const qreal border = r.width() * 0.07;
+    drawPhoto(p, r.adjusted(border, border, -border, -border), tint);
+}
+
+QColor printTint(const QColor& c2, int i)
+{
+    // The photos of a set, each in a hue of its own.
+    int hue = 0;
+    int sat = 0;
+    int val = 0;
+    c2.getHsv(&hue, &sat, &val);
+    return QColor::fromHsv((std::max(0, hue) + 47 * i) % 360, std::max(sat, 90), std::min(std::max(val, 140), 200));
+}
+
+void drawPrintFan(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // A set of upright prints fanned out like a hand of cards, turning
+    // about a point below them.
+    p.fillRect(0, 0, w, h, c);
+    const qreal pw = std::min(h * 0.34, w * 0.3);
+    const qreal ph = pw * 1.5;
+    const QPointF centre(w / 2.0, h / 2.0 - ph * 0.1);
+    const QPointF pivot(centre.x(), centre.y() + ph * 0.9);
+    const QRectF print(-pw / 2, -ph * 1.4, pw, ph);
+    for (int i = 0; i < 5; ++i) {
+        p.save();
+        p.translate(pivot);
+        p.rotate(-28 + 14 * i);
+        drawPrint(p, print, printTint(c2, i));
+        p.restore();
+    }
+}
+
+void drawPhotoBox(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // The box a set comes in, open, with the tops of its prints standing
+    // out of it; a white label on its front.
+    p.fillRect(0, 0, w, h, c);
+    const qreal bw = std::min(w * 0.78, h * 0.9);
+    const qreal bh = bw * 0.5;
+    const qreal depth = bw * 0.16;
+    const QRectF front((w - bw) / 2, h * 0.5, bw, bh);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 50));
+    p.drawRect(front.translated(bw * 0.03, bw * 0.03));
+    p.setBrush(c2.darker(170));
+    p.drawPolygon(QPolygonF({front.topLeft(), QPointF(front.left() + depth, front.top() - depth),
+                             QPointF(front.right() + depth, front.top() - depth), front.topRight()}));
+    for (int i = 0; i < 4; ++i) {
+        const qreal x = front.left() + bw * (0.1 + 0.2 * i) + depth * 0.5;
+        drawPrint(p, QRectF(x, front.top() - depth - bh * (0.5 - 0.06 * i), bw * 0.24, bh * 1.2),
+                  printTint(c2, i));
+    }
+    p.setBrush(c2.darker(125));
+    p.drawPolygon(QPolygonF({front.topRight(), QPointF(front.right() + depth, front.top() - depth),
+                             QPointF(front.right() + depth, front.bottom() - depth), front.bottomRight()}));
+    p.setBrush(c2);
+    p.drawRect(front);
+    p.setBrush(QColor(250, 250, 246));
+    p.drawRect(QRectF(front.center().x() - bw * 0.18, front.top() + bh * 0.3, bw * 0.36, bh * 0.3));
+}
+
+void drawSets(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // The photo sets: the box they come in and a fan of their prints.
+    drawColumns(p, w, h, c, {{drawPhotoBox, 0.42, c2}, {drawPrintFan, 1, c2}});
+}
+
 } // namespace
 
 namespace SampleContent {
@@ -326,6 +460,12 @@ QByteArray drawUpload(const QString& fileName)
             drawGifts(p, w, h, c, c2);
         } else if (motiv == QLatin1String("buch")) {
             drawBook(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("buecher")) {
+            drawBooks(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("fotoset")) {
+            drawPrintFan(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("fotosets")) {
+            drawSets(p, w, h, c, c2);
         } else {
             QLinearGradient g(0, 0, w, h);
             g.setColorAt(0, c);

@@ -1,5 +1,6 @@
 // The demo's sample content: the tile of each gift shows the gift itself,
-// the menu pictures of the gifts show the gifts.
+// the menu pictures of the gifts, the photo sets and the photo books show
+// those products.
 #include "KvTest.h"
 
 #include "SampleContent.h"
@@ -78,6 +79,45 @@ bool near(const QColor& a, const QColor& b, int tolerance = 24)
         && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// White paper: the border of a print, a label.
+bool paperWhite(const QColor& c)
+{
+    return c.lightness() > 235 && c.saturation() < 30;
+}
+
+// A row of the picture from x0 to x1 as the runs of the classes that
+// classify gives its pixels, one letter a run; runs shorter than three
+// pixels are dropped (the picture is a JPEG). starts gets where each run
+// begins.
+template<typename Classify>
+QString runsOf(const QImage& picture, int y, int x0, int x1, Classify classify, QList<int>* starts = nullptr)
+{
+    QString runs;
+    QList<int> from;
+    QChar current;
+    int begin = x0;
+    const auto close = [&](int end) {
+        if (current.isNull() || end - begin < 3)
+            return;
+        if (!runs.isEmpty() && runs.back() == current)
+            return;
+        runs.append(current);
+        from.append(begin);
+    };
+    for (int x = x0; x <= x1; ++x) {
+        const QChar at = classify(picture.pixelColor(x, y));
+        if (at != current) {
+            close(x);
+            current = at;
+            begin = x;
+        }
+    }
+    close(x1 + 1);
+    if (starts)
+        *starts = from;
+    return runs;
+}
+
 } // namespace
 
 class TestSampleContent : public QObject
@@ -126,13 +166,15 @@ private slots:
         checkPad(picture, desk, QRect(0, 0, w, h));
     }
 
-    // The pictures that show gifts side by side: the cushion's tile and
+    // The pictures that show products side by side: the cushion's tile and
     // detail page show the cushion, the menu entry "Fotokissen & Mauspad"
     // the cushion (left) and the mouse pad (right), the group's entry
-    // "Fotogeschenke" a mug, the cushion and the mouse pad. Each gift stands
-    // in its column ("ends": where each column but the last ends, in parts
-    // of the width).
-    void giftPictures_data()
+    // "Fotogeschenke" a mug, the cushion and the mouse pad; "Fotosets" the
+    // box a set comes in and a fan of prints, "Fotoset 10x15" the fan of
+    // prints, "Fotobücher" an open and a closed photo book. Each product
+    // stands in its column ("ends": where each column but the last ends, in
+    // parts of the width).
+    void productPictures_data()
     {
         QTest::addColumn<QString>("upload");
         QTest::addColumn<QString>("motif");
@@ -149,9 +191,17 @@ private slots:
             << menuPictureOf(QStringLiteral("Fotogeschenke")) << "geschenke"
             << QStringList{QStringLiteral("tasse"), QStringLiteral("kissen"), QStringLiteral("mauspad")}
             << QList<double>{0.3, 0.68};
+        QTest::newRow("photo sets") << menuPictureOf(QStringLiteral("Fotosets")) << "fotosets"
+                                    << QStringList{QStringLiteral("fotobox"), QStringLiteral("abzuege")}
+                                    << QList<double>{0.42};
+        QTest::newRow("photo set 10x15") << menuPictureOf(QStringLiteral("Fotoset 10x15")) << "fotoset"
+                                         << QStringList{QStringLiteral("abzuege")} << QList<double>();
+        QTest::newRow("photo books") << menuPictureOf(QStringLiteral("Fotobücher")) << "buecher"
+                                     << QStringList{QStringLiteral("offenes_buch"), QStringLiteral("buch")}
+                                     << QList<double>{0.62};
     }
 
-    void giftPictures()
+    void productPictures()
     {
         QFETCH(QString, upload);
         QFETCH(QString, motif);
@@ -174,12 +224,23 @@ private slots:
         for (int i = 0; i < gifts.size(); ++i) {
             const int right = i < ends.size() ? int(w * ends.at(i)) : w;
             const QRect area(left, 0, right - left, h);
+            const QColor second(described.value(QLatin1String("farbe2")).toString());
             if (gifts.at(i) == QLatin1String("tasse"))
-                checkMug(picture, backdrop, QColor(described.value(QLatin1String("farbe2")).toString()), area);
+                checkMug(picture, backdrop, second, area);
             else if (gifts.at(i) == QLatin1String("kissen"))
                 checkCushion(picture, backdrop, area);
-            else
+            else if (gifts.at(i) == QLatin1String("mauspad"))
                 checkPad(picture, backdrop, area);
+            else if (gifts.at(i) == QLatin1String("fotobox"))
+                checkPhotoBox(picture, backdrop, second, area);
+            else if (gifts.at(i) == QLatin1String("abzuege"))
+                checkPrintFan(picture, backdrop, area);
+            else if (gifts.at(i) == QLatin1String("offenes_buch"))
+                checkOpenBook(picture, backdrop, second, area);
+            else if (gifts.at(i) == QLatin1String("buch"))
+                checkClosedBook(picture, backdrop, second, area);
+            else
+                QFAIL(qPrintable(gifts.at(i)));
             if (QTest::currentTestFailed()) {
                 qWarning("%s in the column from x = %d", qPrintable(gifts.at(i)), left);
                 return;
@@ -189,6 +250,181 @@ private slots:
     }
 
 private:
+    // A fan of prints inside area: several white-bordered prints, each
+    // overlapping the one before, turned outwards, so that the fan's sides
+    // are straight slanted lines that come closer together downwards.
+    static void checkPrintFan(const QImage& picture, const QColor& backdrop, const QRect& area)
+    {
+        const int x = area.center().x();
+        int top = -1;
+        int bottom = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (!near(picture.pixelColor(x, y), backdrop)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+        QVERIFY2(top > area.top() + area.height() / 20 && bottom < area.bottom() - area.height() / 20
+                     && bottom - top > area.height() / 3,
+                 qPrintable(QStringLiteral("top %1, bottom %2").arg(top).arg(bottom)));
+        const auto classify = [&](const QColor& c) {
+            return near(c, backdrop) ? QLatin1Char('B') : paperWhite(c) ? QLatin1Char('W') : QLatin1Char('X');
+        };
+        // Through the middle of the fan: a white border, then the photo, of
+        // each print in turn.
+        const int y = (top + bottom) / 2;
+        const QString runs = runsOf(picture, y, area.left(), area.right(), classify);
+        QVERIFY2(runs.startsWith(QLatin1String("BWXWXWXWXW")) && runs.endsWith(QLatin1Char('B')), qPrintable(runs));
+        // The outer sides below the middle: straight, slanting inwards.
+        const auto sides = [&](int row) {
+            QList<int> starts;
+            const QString at = runsOf(picture, row, area.left(), area.right(), classify, &starts);
+            const int last = at.lastIndexOf(QLatin1Char('W'));
+            return at.startsWith(QLatin1String("BW")) && last > 1 && last + 1 < at.size()
+                ? QPair<int, int>(starts.at(1), starts.at(last + 1))
+                : QPair<int, int>(-1, -1);
+        };
+        const int quarter = (bottom - top) / 4;
+        const auto [upperLeft, upperRight] = sides(y);
+        const auto [middleLeft, middleRight] = sides(y + quarter / 2);
+        const auto [lowerLeft, lowerRight] = sides(y + quarter);
+        const QString found = QStringLiteral("%1-%2, %3-%4, %5-%6")
+                                  .arg(upperLeft).arg(upperRight).arg(middleLeft).arg(middleRight)
+                                  .arg(lowerLeft).arg(lowerRight);
+        QVERIFY2(upperLeft > area.left() && lowerLeft > upperLeft + quarter / 5
+                     && std::abs(upperLeft + lowerLeft - 2 * middleLeft) <= 4,
+                 qPrintable(found));
+        QVERIFY2(upperRight < area.right() && lowerRight < upperRight - quarter / 5
+                     && std::abs(upperRight + lowerRight - 2 * middleRight) <= 4,
+                 qPrintable(found));
+    }
+
+    // The box a photo set comes in, inside area: a front of the box's
+    // colour with straight upright sides and a white label, the backdrop
+    // beside it, and prints standing out of it above.
+    static void checkPhotoBox(const QImage& picture, const QColor& backdrop, const QColor& box, const QRect& area)
+    {
+        const int x = area.left() + area.width() * 3 / 10;
+        int frontTop = -1;
+        int frontBottom = -1;
+        for (int y = area.top(), from = -1; y <= area.bottom(); ++y) {
+            if (near(picture.pixelColor(x, y), box)) {
+                if (from < 0)
+                    from = y;
+                if (y - from > frontBottom - frontTop) {
+                    frontTop = from;
+                    frontBottom = y;
+                }
+            } else {
+                from = -1;
+            }
+        }
+        const int height = frontBottom - frontTop;
+        QVERIFY2(height > area.height() / 8 && frontBottom < area.bottom() - area.height() / 20,
+                 qPrintable(QStringLiteral("front %1 to %2").arg(frontTop).arg(frontBottom)));
+        const auto classify = [&](const QColor& c) {
+            return near(c, backdrop) ? QLatin1Char('B')
+                : near(c, box)       ? QLatin1Char('F')
+                : paperWhite(c)      ? QLatin1Char('W')
+                                     : QLatin1Char('X');
+        };
+        // The front, across: backdrop, box, label, box, its side.
+        QList<int> upper;
+        QList<int> lower;
+        const QString acrossUpper = runsOf(picture, frontTop + height / 4, area.left(), area.right(), classify, &upper);
+        const QString acrossLower =
+            runsOf(picture, frontTop + height * 3 / 4, area.left(), area.right(), classify, &lower);
+        QVERIFY2(acrossUpper.startsWith(QLatin1String("BF")) && acrossLower.startsWith(QLatin1String("BF")),
+                 qPrintable(acrossUpper + QLatin1String(", ") + acrossLower));
+        QVERIFY2(std::abs(upper.at(1) - lower.at(1)) <= 2 && upper.at(1) > area.left() + area.width() / 20,
+                 qPrintable(QStringLiteral("%1, %2").arg(upper.at(1)).arg(lower.at(1))));
+        const QString middle =
+            runsOf(picture, frontTop + height / 2, area.left(), area.right(), classify);
+        QVERIFY2(middle.startsWith(QLatin1String("BFWF")), qPrintable(middle));
+        // Above the front: a print's white border and its photo, then the
+        // backdrop.
+        QImage upwards(frontTop - 2 - area.top(), 1, QImage::Format_RGB32);
+        for (int i = 0; i < upwards.width(); ++i)
+            upwards.setPixelColor(i, 0, picture.pixelColor(x, frontTop - 3 - i));
+        const QString above = runsOf(upwards, 0, 0, upwards.width() - 1, classify);
+        QVERIFY2(above.contains(QLatin1String("XW")) && above.endsWith(QLatin1String("WB")), qPrintable(above));
+    }
+
+    // An open photo book inside area, lying: wider than high; across it
+    // (through the skies of its photos) the cover's edge, a page with a
+    // photo, the fold, the other page with a photo, the cover's edge; the
+    // fold in the middle of the area.
+    static void checkOpenBook(const QImage& picture, const QColor& backdrop, const QColor& cover, const QRect& area)
+    {
+        const auto classify = [&](const QColor& c) {
+            return c.lightness() > 130 && c.saturation() < 30 ? QLatin1Char('P')
+                : near(c, backdrop)                          ? QLatin1Char('B')
+                : near(c, cover)                             ? QLatin1Char('C')
+                                                             : QLatin1Char('X');
+        };
+        int left = -1;
+        for (int x = area.left(); x < area.center().x() && left < 0; ++x) {
+            if (!near(picture.pixelColor(x, area.center().y()), backdrop))
+                left = x;
+        }
+        QVERIFY2(left > area.left() + area.width() / 40, qPrintable(QString::number(left)));
+        int top = -1;
+        int bottom = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (near(picture.pixelColor(left + 3, y), cover)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+        QList<int> starts;
+        const QString runs =
+            runsOf(picture, top + (bottom - top) * 3 / 10, area.left(), area.right(), classify, &starts);
+        QVERIFY2(runs.startsWith(QLatin1String("BCPXPXPC")), qPrintable(runs));
+        const int right = starts.size() > 8 ? starts.at(8) : area.right();
+        QVERIFY2(right - left > area.width() / 2 && bottom - top > (right - left) / 3
+                     && bottom - top < (right - left) * 2 / 3,
+                 qPrintable(QStringLiteral("%1 x %2").arg(right - left).arg(bottom - top)));
+        // The fold in the middle of the spread, between the two photos.
+        const int fold = area.center().x();
+        QVERIFY2(starts.at(4) < fold && starts.at(5) > fold,
+                 qPrintable(QStringLiteral("fold from %1 to %2").arg(starts.at(4)).arg(starts.at(5))));
+    }
+
+    // A closed photo book standing upright inside area: its darker spine
+    // on the left, the cover with a picture on it, upright straight sides.
+    static void checkClosedBook(const QImage& picture, const QColor& backdrop, const QColor& cover,
+                                const QRect& area)
+    {
+        const QColor spine = cover.darker(150);
+        const auto classify = [&](const QColor& c) {
+            return near(c, cover, 16) ? QLatin1Char('C') : near(c, spine, 16) ? QLatin1Char('S') : QLatin1Char('O');
+        };
+        int top = -1;
+        int bottom = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (classify(picture.pixelColor(area.center().x(), y)) == QLatin1Char('C')) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+        QVERIFY2(top > area.top() && bottom < area.bottom() && bottom - top > area.height() / 2,
+                 qPrintable(QStringLiteral("top %1, bottom %2").arg(top).arg(bottom)));
+        QVERIFY(near(picture.pixelColor(area.left() + 2, area.center().y()), backdrop));
+        QList<int> high;
+        QList<int> middle;
+        const QString plain = runsOf(picture, top + (bottom - top) / 10, area.left(), area.right(), classify, &high);
+        const QString withPicture = runsOf(picture, area.center().y(), area.left(), area.right(), classify, &middle);
+        QVERIFY2(plain == QLatin1String("OSCO") && withPicture == QLatin1String("OSCOCO"),
+                 qPrintable(plain + QLatin1String(", ") + withPicture));
+        QVERIFY2(std::abs(high.at(1) - middle.at(1)) <= 2 && std::abs(high.at(3) - middle.at(5)) <= 2,
+                 qPrintable(QStringLiteral("spine from %1 and %2").arg(high.at(1)).arg(middle.at(1))));
+        const int width = high.at(3) - high.at(1);
+        QVERIFY2(width < bottom - top, qPrintable(QStringLiteral("%1 x %2").arg(width).arg(bottom - top)));
+    }
+
     // A mug inside area: a body of the mug's colour, about as tall as wide,
     // with the backdrop all around it, and its handle to the right, apart
     // from the body by a gap of backdrop.

@@ -67,13 +67,13 @@ def menu_entry(i, titel, aktion, button, order, parent=0, bild=None, plattform=N
 menu_entry(1, "Fotoabzüge", "zelvio:fotobestellung;0200;Fotoabzüge bestellen", "Fotos bestellen", 10,
            bild=media("menu_bild_a71c3e.jpg", 960, 540, "#d9822b", "landschaft"))
 menu_entry(2, "Fotosets", "zelvio:setbestellung;0400;Fotosets im Paket", "Set bestellen", 20,
-           bild=media("menu_set_5b20d1.jpg", 960, 540, "#6a8caf", "kreise"))
+           bild=media("menu_set_5b20d1.jpg", 960, 540, "#d8d2c4", "fotosets", "#6a8caf"))
 menu_entry(3, "Wandbilder", "zelvio:wandbildbestellung;0500;Leinwand, Alu-Dibond und Acryl", "Wandbild gestalten", 30,
            bild=media("menu_wall_0e9f44.jpg", 960, 540, "#3c6e47", "landschaft"))
 menu_entry(4, "Fotogeschenke", "zelvio:fotogeschenke;GESCHENKE;Fotogeschenke gestalten", "Geschenk gestalten", 40,
            bild=media("menu_gift_c4d812.jpg", 960, 540, "#e8e0d0", "geschenke", "#b8325a"))
 menu_entry(5, "Fotobücher", "zelvio:fotobuch;FOTOBUCH;Ihr Fotobuch", "Fotobuch gestalten", 50,
-           bild=media("menu_buch_91aa07.jpg", 960, 540, "#4b3f72", "streifen"))
+           bild=media("menu_buch_91aa07.jpg", 960, 540, "#e0d8c0", "buecher", "#4b3f72"))
 menu_entry(6, "Service", "zelvio:hilfe", "Hilfe öffnen", 60)
 # children: every entry that opens a product line shows its own picture
 menu_entry(11, "Fotoabzüge 9x13 bis 30x45", "zelvio:fotobestellung;0200;Fotoabzüge", "Jetzt bestellen", 1, parent=1,
@@ -83,7 +83,7 @@ menu_entry(12, "Poster", "zelvio:fotobestellung;0210;Poster", "Poster bestellen"
 menu_entry(13, "Sonderformate", "zelvio:fotobestellung;0300;Quadrat und Panorama", "Jetzt bestellen", 3, parent=1,
            bild=media("menu_sonder_51f0ac.jpg", 960, 540, "#c07040", "streifen", late=True))
 menu_entry(21, "Fotoset 10x15", "zelvio:setbestellung;0400;Fotoset 10x15", "Set bestellen", 1, parent=2,
-           bild=media("menu_set10_a2d93e.jpg", 960, 540, "#70a050", "kreise", late=True))
+           bild=media("menu_set10_a2d93e.jpg", 960, 540, "#e8e0d0", "fotoset", "#70a050", late=True))
 menu_entry(31, "Leinwand", "zelvio:wandbildbestellung;0500;Leinwand", "Leinwand gestalten", 1, parent=3,
            bild=media("menu_leinwand_6b0e55.jpg", 960, 540, "#506070", "landschaft", late=True))
 menu_entry(32, "Alu-Dibond & Acryl", "zelvio:wandbildbestellung;0510;Alu-Dibond und Acrylglas", "Jetzt gestalten", 2, parent=3,
