@@ -30,6 +30,12 @@ QString fromRequestForm(const QString& text)
     return Crypto().decryptAES(text, QStringLiteral(KV_ORDERAPI_KEY), QStringLiteral(KV_ORDERAPI_IV));
 }
 
+// The actions a customer sends before there is a login.
+bool actionNeedsNoLogin(const QString& action)
+{
+    return action == QLatin1String("kv5register") || action == QLatin1String("kvWEBpwrecover");
+}
+
 QVariantMap errorMap(int code, const QString& text)
 {
     return QVariantMap{{QStringLiteral("errorcode"), code}, {QStringLiteral("errortext"), text}};
@@ -360,9 +366,7 @@ OrderApiLab::OrderApiLab(TestLab& lab)
         call.body = body;
         call.action = action;
         call.testPath = request.path == kTestPath;
-        const bool withoutLogin =
-            action == QLatin1String("kv5register") || action == QLatin1String("kvWEBpwrecover");
-        if (!withoutLogin) {
+        if (!actionNeedsNoLogin(action)) {
             const QString token = body.value(QStringLiteral("token")).toString();
             if (!token.isEmpty()) {
                 if (state->expired.contains(token)) {
@@ -587,6 +591,20 @@ QList<LabRequest> OrderApiLab::requests(const QString& action) const
     QList<LabRequest> result;
     for (const LabRequest& r : d->requests) {
         if (r.action() == action)
+            result.append(r);
+    }
+    return result;
+}
+
+QList<LabRequest> OrderApiLab::requestsWithoutLogin() const
+{
+    QList<LabRequest> result;
+    for (const LabRequest& r : d->requests) {
+        const QVariantMap body = r.jsonMap();
+        const bool hasToken = !body.value(QStringLiteral("token")).toString().isEmpty();
+        const bool hasUser = !body.value(QStringLiteral("user")).toString().isEmpty()
+            && !body.value(QStringLiteral("pass")).toString().isEmpty();
+        if (!hasToken && !hasUser && !actionNeedsNoLogin(r.action()))
             result.append(r);
     }
     return result;

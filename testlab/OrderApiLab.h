@@ -133,6 +133,9 @@ public:
     // Requests that reached the order paths, in arrival order.
     QList<LabRequest> requests() const;
     QList<LabRequest> requests(const QString& action) const;
+    // Requests that carried no login at all (neither a token nor both
+    // "user" and "pass"), the actions that need none aside.
+    QList<LabRequest> requestsWithoutLogin() const;
     void clearRequests();
     // Lines the lab wrote (the recovery codes it would have mailed).
     QStringList log() const;

@@ -1895,14 +1895,14 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn_data()
                + QStringLiteral("Sobald Ihr Benutzerkonto freigeschaltet ist, wird die Stornierung gesendet, wenn "
                                 "Sie den Warenkorb öffnen oder das Programm neu starten.")
         << QStringLiteral("gesperrt") << QStringLiteral("Account gesperrt") << 2 << 0 << QString();
-    // Nothing to log in with: the list goes without a login and is
-    // refused for it; no login follows.
+    // Nothing to log in with: no request can succeed, and none goes out,
+    // not even the order list.
     QTest::newRow("not logged in, resumed")
         << int(LoginFailure::NoLogin) << false
         << QStringLiteral("Sie sind nicht angemeldet. ") + halted
                + QStringLiteral("Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ an. Wenn "
                                 "Sie den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt.")
-        << QStringLiteral("nicht angemeldet") << QString() << 0 << 1
+        << QStringLiteral("nicht angemeldet") << QString() << 0 << 0
         << noCancel
                + QStringLiteral("Bitte melden Sie sich unter „Meine Daten“ an: Beim nächsten Programmstart können "
                                 "Sie den Auftrag fortsetzen oder abbrechen.");
@@ -1912,7 +1912,7 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn_data()
                + QStringLiteral("Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ an. Die "
                                 "Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder das Programm "
                                 "neu starten.")
-        << QStringLiteral("nicht angemeldet") << QString() << 0 << 1 << QString();
+        << QStringLiteral("nicht angemeldet") << QString() << 0 << 0 << QString();
 }
 
 void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
@@ -1955,6 +1955,9 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
     QTest::qWait(4 * timing.repeatDelayMs);
     QCOMPARE(api->requests(kGetAdress).size(), logins);
     QCOMPARE(api->requests(kAuftragsliste).size(), lists);
+    // Nothing else reached the server, and nothing without a login.
+    QCOMPARE(api->requests().size(), logins + lists);
+    QCOMPARE(api->requestsWithoutLogin().size(), 0);
     QCOMPARE(dialog->transfer->phase(), TransferState::LoginRefused);
 
     // Said once across the page, which stays in view, and every box shown;
@@ -2013,6 +2016,7 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
     QCOMPARE(answerer->last().title, QStringLiteral("Auftrag abbrechen"));
     QCOMPARE(answerer->last().text, closing);
     QCOMPARE(api->requests(kStorno).size(), 0);
+    QCOMPARE(api->requestsWithoutLogin().size(), 0);
     QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
 }

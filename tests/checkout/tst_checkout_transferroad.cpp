@@ -91,6 +91,7 @@ enum Unsettled {
 enum Settler {
     LaterStart,     // the next start, the password right again
     CartAfterLogin, // the cart, opened after a new login with the new password
+    CartWithoutLogin, // none: the customer logged out, the cart opened without a stored login
 };
 
 // What the customer tries on the cart opened again.
@@ -1038,6 +1039,11 @@ void TestCheckoutTransferRoad::keptCancel_data()
     QTest::newRow("resume, token unknown, login refused at the start, abbrechen; open at the lab, settled by the "
                   "cart after a new login, the cancel refused there")
         << int(CreateLost) << int(CartAfterLogin) << true;
+    // Without a stored login no request can succeed: the cart sends none,
+    // the kept cancel and the order stay for a later login.
+    QTest::newRow("resume, token unknown, login refused at the start, abbrechen; open at the lab, the cart opened "
+                  "after a logout")
+        << int(CreateLost) << int(CartWithoutLogin) << false;
 }
 
 void TestCheckoutTransferRoad::keptCancel()
@@ -1150,6 +1156,30 @@ void TestCheckoutTransferRoad::keptCancel()
             // What the cart, which stays open on its page, says.
             keptPage = transferpage::see(cartDialog());
         }
+        if (settler == CartWithoutLogin) {
+            // Logged out: no e-mail address, password or token stored.
+            QSettings settings;
+            for (const char* key : {"Userdata/user", "Userdata/pass", "Userdata/token"})
+                settings.remove(QLatin1String(key));
+            settings.sync();
+            const int requestsBefore = api->requests().size();
+            QVERIFY(openCart(*window));
+            QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(cartDialog(), "lbUploadSpeedLabel")
+                                         ->text()
+                                         .startsWith(QStringLiteral("Sie sind nicht angemeldet.")),
+                                     20000);
+            settle();
+            noteCart();
+            keptPage = transferpage::see(cartDialog());
+            // Nothing of the order went to the server, and nothing without
+            // a login.
+            QStringList sent;
+            for (const LabRequest& r : api->requests().mid(requestsBefore))
+                sent.append(r.action());
+            QVERIFY2(!sent.contains(kListe) && !sent.contains(kStorno) && !sent.contains(kGetAdress),
+                     qPrintable(sent.join(QLatin1Char(' '))));
+            QCOMPARE(api->requestsWithoutLogin().size(), 0);
+        }
         if (window->order())
             window->order()->CancelThumbThread();
         window->close();
@@ -1185,6 +1215,25 @@ void TestCheckoutTransferRoad::keptCancel()
     QStringList told;
     for (const kvtest::ModalRecord& box : answerer->records().mid(boxes))
         told.append(box.text);
+    if (settler == CartWithoutLogin) {
+        // Halted before any request: the order stays open at the lab and
+        // marked here, the wish kept; the page says it once, with the way
+        // on.
+        QCOMPARE(orders.size(), 1);
+        QCOMPARE(orders.first().value("status").toInt(), 0);
+        QCOMPARE(after.count(kStorno), 0);
+        QVERIFY2(keptPage.count(QStringLiteral("nicht angemeldet")) == 1
+                     && keptPage.count(QStringLiteral("Ihre Stornierung bleibt gespeichert")) == 1
+                     && keptPage.repeated().isEmpty(),
+                 qPrintable(keptPage.describe() + QStringLiteral(" | boxes: ") + told.join(QLatin1Char('|'))));
+        for (const QString& text : told)
+            QVERIFY2(!text.contains(QStringLiteral("nicht angemeldet")), qPrintable(text));
+        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
+        QVERIFY(TransferMarker::cancelWished());
+        QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
+        QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
+        return;
+    }
     if (refused) {
         // Halted: the order stays open at the lab and marked here, the wish
         // kept for the next start, the customer told.

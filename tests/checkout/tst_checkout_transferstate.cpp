@@ -348,6 +348,16 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("list refused for its login, no login stored: halted, no loop")
         << QList<Step>{{Event::Resume}, {Event::LoggedOut}, {Event::NoLogin}} << int(TransferState::LoginRefused)
         << Commands{} << Commands{Command::AskState, Command::Relogin};
+    // Nothing to log in with at the resume: no request can succeed, and
+    // none goes out; "Auftrag abbrechen" closes the cart with the order
+    // kept, a cancel kept from the start stays kept.
+    QTest::newRow("resume, no login stored: halted at once, nothing sent")
+        << QList<Step>{{Event::NoLogin}} << int(TransferState::LoginRefused) << Commands{} << Commands{};
+    QTest::newRow("cancel kept from the start, no login stored: kept, nothing sent")
+        << QList<Step>{stored, {Event::NoLogin}} << int(TransferState::LoginRefused) << Commands{} << Commands{};
+    QTest::newRow("no login stored, abbrechen: the cart closes, the order kept, nothing sent")
+        << QList<Step>{{Event::NoLogin}, cancel} << int(TransferState::LoginRefused) << Commands{Command::CloseKept}
+        << Commands{};
     QTest::newRow("account refused, abbrechen: the cart closes, the order kept")
         << QList<Step>{resumeLogin, {Event::AccountRefused}, cancel} << int(TransferState::LoginRefused)
         << Commands{Command::CloseKept} << Commands{Command::AwaitLogin};
@@ -567,6 +577,11 @@ void TestCheckoutTransferState::pageText_data()
                                      .arg(QLatin1String(reason.name))))
             << QList<Step>{{Event::CancelStored}, {Event::ResumeLogin}, {reason.event}} << reason.cancelKept;
     }
+    // No login stored: the resume halts before any request, with the same
+    // page.
+    QTest::newRow("resumed without a login") << QList<Step>{{Event::NoLogin}} << reasons[2].plain;
+    QTest::newRow("cancel kept from the start, resumed without a login")
+        << QList<Step>{{Event::CancelStored}, {Event::NoLogin}} << reasons[2].cancelKept;
     // A cancel kept from the start is shown as wished, and stays kept when
     // the server refuses it: said here, on the page that stays in view, and
     // in no box.
@@ -604,6 +619,7 @@ void TestCheckoutTransferState::orderStateUnknown_data()
     QTest::newRow("list HTTP 500") << (confirming + QList<Step>{{Event::Lost}, {Event::ServerError, 500}}) << true;
     QTest::newRow("reopened, login under way") << QList<Step>{{Event::ResumeLogin}} << true;
     QTest::newRow("reopened, login refused") << QList<Step>{{Event::ResumeLogin}, {Event::LoginRefused}} << true;
+    QTest::newRow("reopened without a login") << QList<Step>{{Event::NoLogin}} << true;
     QTest::newRow("reopened, re-login for the list") << QList<Step>{{Event::Resume}, {Event::LoggedOut}} << true;
     QTest::newRow("re-login for the confirmation") << (confirming + QList<Step>{{Event::LoggedOut}}) << false;
     QTest::newRow("listed open") << QList<Step>{{Event::Resume}, {Event::ListAnswered, 0}} << false;

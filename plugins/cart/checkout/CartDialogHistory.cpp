@@ -284,5 +284,13 @@ void CartDialog::AuftragFortsetzen()
     // send is carried out instead: nothing is uploaded or confirmed.
     if (TransferMarker::cancelWished())
         transfer->post(TransferState::Event::CancelStored);
-    transfer->post(loginAvailable() ? TransferState::Event::ResumeLogin : TransferState::Event::Resume);
+    // Without any stored login (no token, no e-mail address and password)
+    // no request of the transfer can succeed: none is sent, and the page
+    // says how to go on.
+    if (loginAvailable())
+        transfer->post(TransferState::Event::ResumeLogin);
+    else if (OrderApiRequest::hasCredentials(token, user, pass))
+        transfer->post(TransferState::Event::Resume);
+    else
+        transfer->post(TransferState::Event::NoLogin);
 }

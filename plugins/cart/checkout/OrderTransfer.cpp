@@ -165,8 +165,9 @@ void OrderTransfer::sendLogin(bool adopt)
     }
     const QVariantMap body = m_host->transferLoginBody();
     if (body.isEmpty()) {
-        // Nothing to log in with.
-        applyLater(adopt ? TransferState::Event::ReloginFailed : TransferState::Event::NoLogin);
+        // Nothing to log in with: whatever the login was for, no request
+        // goes out without one.
+        applyLater(TransferState::Event::NoLogin);
         return;
     }
     sendJob(body, OrderApiTiming::current().requestMs);

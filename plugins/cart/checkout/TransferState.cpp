@@ -268,12 +268,14 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
     case Event::LoginRefused:
     case Event::AccountRefused:
     case Event::NoLogin:
-        if (m_phase != LoggingIn && m_phase != Relogging)
+        // Nothing to log in with at the resume: no request can succeed, so
+        // none goes out, not even the order list.
+        if (m_phase != LoggingIn && m_phase != Relogging && !(event == Event::NoLogin && m_phase == Idle))
             return {};
         m_refusal = event == Event::AccountRefused ? Refusal::Account
             : event == Event::NoLogin             ? Refusal::NoLogin
                                                   : Refusal::Credentials;
-        if (m_phase == LoggingIn)
+        if (m_phase == LoggingIn || m_phase == Idle)
             m_interrupted = AskingState;
         if (m_interrupted == Creating && std::exchange(m_cancelWanted, false)) {
             // The creation was refused for its login: nothing to cancel.

@@ -28,7 +28,8 @@
 //   out instead. A login that fails for good halts the transfer (the
 //   e-mail address or password refused, the account blocked, or no login
 //   stored); the page tells the customer what follows and what to do for
-//   that reason, and nothing is asked again for ever.
+//   that reason, and nothing is asked again for ever. A resume with no
+//   login stored halts so at once: no request goes out without one.
 #pragma once
 
 #include <QCoreApplication>
@@ -74,7 +75,7 @@ public:
         LoggedOut,     // the job under way was refused for its login (the token is unknown or expired)
         LoginRefused,  // the transfer's login was refused for its e-mail address or password
         AccountRefused,// the transfer's login answered that the account is blocked or not active
-        NoLogin,       // the transfer has nothing to log in with: no login is stored
+        NoLogin,       // the transfer has nothing to log in with: no login is stored (also the resume's, instead of Resume)
         ReloginFailed, // the transfer's login got no answer, or the request was refused again after it
         Prepared,      // the preparation ended
         PreparedLoggedOut, // the preparation ended and no token is held: log in before the upload
