@@ -1,0 +1,65 @@
+#include "WholeFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("WholeFile", text);
+}
+
+} // namespace
+
+QString kvfile::writeFailureText(const QString& path, QFileDevice::FileError cause, const QString& systemText)
+{
+    QString why;
+    switch (cause) {
+    case QFileDevice::ResourceError:
+        why = tr("Auf dem Datenträger ist nicht genug Platz.");
+        break;
+    case QFileDevice::PermissionsError:
+    case QFileDevice::OpenError:
+        why = tr("Der Ordner ist schreibgeschützt oder nicht erreichbar.");
+        break;
+    default:
+        why = systemText.isEmpty() ? tr("Auf dem Datenträger ist nicht genug Platz.") : systemText;
+        break;
+    }
+    return tr("Die Datei „%1“ konnte nicht gespeichert werden (%2). %3")
+        .arg(QFileInfo(path).fileName(), QDir::toNativeSeparators(QFileInfo(path).absolutePath()), why);
+}
+
+bool kvfile::writeWholeFile(const QString& path, const QByteArray& bytes, QString* error,
+                            const WriteOptions& options)
+{
+    const auto fail = [&](QFileDevice::FileError cause, const QString& systemText) {
+        if (error)
+            *error = writeFailureText(path, cause, systemText);
+        return false;
+    };
+    if (options.makeFolder && !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return fail(QFileDevice::OpenError, QString());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.error(), file.errorString());
+    if (options.permissions != QFileDevice::Permissions())
+        file.setPermissions(options.permissions);
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size()) {
+        // A short count without an error is what a full disk gives.
+        const QFileDevice::FileError cause = file.error() == QFileDevice::NoError || written >= 0
+            ? QFileDevice::ResourceError
+            : file.error();
+        const QString text = file.errorString();
+        file.cancelWriting();
+        return fail(cause, text);
+    }
+    if (!file.commit())
+        return fail(file.error() == QFileDevice::NoError ? QFileDevice::ResourceError : file.error(),
+                    file.errorString());
+    return true;
+}
