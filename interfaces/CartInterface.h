@@ -46,6 +46,15 @@ public:
     virtual QObject* getObject() = 0;
     // Opens the current dialog window-modal and returns at once.
     virtual void open() = 0;
+    // Settles the unsettled order transfer (the marker "Auftrag"/"AID")
+    // without showing the cart: the cancel the customer chose at the start
+    // (cancelChosen), or the local work of an order the server confirmed.
+    // The cart plugin is the one owner of a transfer: while the settle runs,
+    // initialize() opens the cart on it instead of starting anything of its
+    // own. Nothing happens when a checkout dialog exists already (it settles
+    // the transfer). Returns the dialog that settles, or null; it deletes
+    // itself once settled and tells the customer what they need to know.
+    virtual QObject* settleUnsettled(QWidget* parent, PreisInterface* preis, bool cancelChosen) = 0;
 };
 
 #define CartInterface_iid "org.haldrup.brisoma.kalvora.CartInterface"

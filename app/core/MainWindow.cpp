@@ -118,8 +118,6 @@ MainWindow::MainWindow(QWidget* parent)
 
     // 6-7: order-server state and key material.
     pendingAction.clear();
-    stornoAid.clear();
-    stornoAuthorizationId.clear();
     pendingAuftragStatus = 0;
     tokenKey = QStringLiteral(KV_TOKEN_KEY);
     tokenIv = QStringLiteral(KV_TOKEN_IV);

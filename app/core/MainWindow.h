@@ -123,22 +123,17 @@ protected:
     // transfer check, re-login).
     void Login();
     void ParseGetAdress(QVariantMap reply);
+    // The customer's "abbrechen" of the unfinished order unique: the wish is
+    // kept beside the order and the cart settles it, as it settles every
+    // unfinished transfer (the authorisation to release is the one the kept
+    // order names).
     void StornoAuftrag(QString unique, QString authorizationId);
-    // Asks the order server for the state of the unfinished order before it
-    // is cancelled (the customer's order list, as the history reads it).
-    void AuftragStatusVorStorno(QString unique);
-    // Cancels an order the server holds open; one it holds complete is
-    // finished by the cart in resume mode instead.
-    void ParseAuftragStatusVorStorno(QVariantMap reply);
-    // The cancellation of order unique could not be carried out (no
-    // answer, a refused login, an error): the customer's wish is kept with
-    // the transfer's marker for whoever settles it next, and the customer
-    // learns so, with reason below. loginNeeded: the server refused the
-    // stored login, so the wish goes only after a new one.
-    void keepStornoWish(const QString& unique, const QString& reason, bool loginNeeded);
-    // The cancel chosen at an earlier start is carried out now: the
-    // customer learns what became of the order.
-    void tellStornoCarriedOut(bool alreadyCancelled);
+    // Hands the unfinished transfer to the cart to be settled without its
+    // page (cancelChosen: the customer chose "abbrechen" at this start).
+    void settleUnsettledOrder(bool cancelChosen);
+    // The signals of a checkout dialog the main window listens to; each is
+    // connected once, however often the dialog is handed over.
+    void connectCartDialog(QObject* dialog, const QString& Warengruppe);
     void SofortPayAuftragsStatus(AuftragStatus status);
     void ParseSofortPayAuftragsStatus(QVariantMap reply);
     // Customer account dialog of the router's "benutzer" (opened without blocking).
@@ -217,13 +212,6 @@ protected:
     QPushButton* pageButton = nullptr;
     QString currentAction;
     QString pendingAction;
-    QString stornoAid;
-    QString stornoAuthorizationId;
-    // The state request before a cancellation waits for a re-login.
-    bool stornoStatusRelogin = false;
-    // The cancellation under way was chosen at an earlier start (kept with
-    // the marker), not answered to this start's question.
-    bool stornoWished = false;
     int pendingAuftragStatus = 0;
     OrderApiRelogin relogin;
     QSplitter* vSplitter = nullptr;

@@ -334,25 +334,42 @@ void MainWindow::OpenCartSlot(bool fortsetzen, QString lastAID, QString Warengru
     CartInterface* cart = qobject_cast<CartInterface*>(root);
     cart->initialize(ui->centralWidget, preisInterface, fortsetzen);
     QObject* dialog = cart->getObject();
-    if (dialog) {
-        if (orderInterface) {
-            connect(dialog, SIGNAL(DeleteAllSignal()), orderInterface->getObject(), SLOT(DeleteAll()));
-            if (Warengruppe != QLatin1String("START"))
-                orderInterface->DeleteAll();
-        }
-        connect(dialog, SIGNAL(CancelSignal(QString,QString)), this, SLOT(ReloadAID(QString,QString)));
-        connect(dialog, SIGNAL(DeleteAllSignal()), this, SLOT(ReadHeader()));
-        // Entries deleted in the cart have taken their order files along:
-        // the header counts again once the cart has closed (the dialog
-        // deletes itself then, however it was closed).
-        connect(dialog, SIGNAL(destroyed()), this, SLOT(ReadHeader()));
-        connect(dialog, SIGNAL(GotToStartSignal()), this, SLOT(GoToStartSlot()));
-    } else if (orderInterface && Warengruppe != QLatin1String("START")) {
+    if (dialog)
+        connectCartDialog(dialog, Warengruppe);
+    else if (orderInterface && Warengruppe != QLatin1String("START"))
         orderInterface->DeleteAll();
-    }
     cart->setLastAID(lastAID, Warengruppe);
     cart->open();
     emit ReadHeaderSignal();
+}
+
+void MainWindow::settleUnsettledOrder(bool cancelChosen)
+{
+    QObject* root = loadPluginInterface(QStringLiteral("korbix"), CartInterface_iid);
+    auto* cart = qobject_cast<CartInterface*>(root);
+    if (!cart)
+        return;
+    if (QObject* dialog = cart->settleUnsettled(ui->centralWidget, preisInterface, cancelChosen))
+        connectCartDialog(dialog, QStringLiteral("START"));
+}
+
+void MainWindow::connectCartDialog(QObject* dialog, const QString& Warengruppe)
+{
+    // A dialog that settles an unfinished transfer is handed over again when
+    // the cart is opened on it: every signal is connected once.
+    const auto once = Qt::UniqueConnection;
+    if (orderInterface) {
+        connect(dialog, SIGNAL(DeleteAllSignal()), orderInterface->getObject(), SLOT(DeleteAll()), once);
+        if (Warengruppe != QLatin1String("START"))
+            orderInterface->DeleteAll();
+    }
+    connect(dialog, SIGNAL(CancelSignal(QString,QString)), this, SLOT(ReloadAID(QString,QString)), once);
+    connect(dialog, SIGNAL(DeleteAllSignal()), this, SLOT(ReadHeader()), once);
+    // Entries deleted in the cart have taken their order files along: the
+    // header counts again once the cart has closed (the dialog deletes
+    // itself then, however it was closed).
+    connect(dialog, SIGNAL(destroyed()), this, SLOT(ReadHeader()), once);
+    connect(dialog, SIGNAL(GotToStartSignal()), this, SLOT(GoToStartSlot()), once);
 }
 
 void MainWindow::ReloadAID(QString AID, QString Warengruppe)

@@ -47,37 +47,23 @@ void MainWindow::openHistoryDialog()
 void MainWindow::CheckAuftragFortsetzten()
 {
     QSettings settings;
-    const QString aid = settings.value(QStringLiteral("Auftrag/AID"), QString()).toString();
-    // The customer cancelled this order at an earlier start and the
-    // cancellation could not be sent then: it is sent now, without asking
-    // again.
-    stornoWished = !aid.isEmpty() && TransferMarker::cancelWished();
+    const QString aid = TransferMarker::id();
     if (!aid.isEmpty()) {
-        // Continuing is the answer that loses nothing; only "abbrechen"
-        // itself cancels the order.
-        if (!stornoWished
-            && TransferQuestion::goOn(this, tr("unvollständiger Auftrag vorhanden"),
-                                   tr("Der letzte Auftrag wurde nicht vollständig übertragen.<br>Möchten Sie den "
-                                      "Auftrag fortsetzen oder abbrechen?"))) {
+        if (TransferMarker::cancelWished() || TransferMarker::confirmed()) {
+            // The customer cancelled this order before and the cancellation
+            // could not be sent then, or the server confirmed it before the
+            // local work was done: the cart settles it now, without asking.
+            settleUnsettledOrder(false);
+        } else if (TransferQuestion::goOn(this, tr("unvollständiger Auftrag vorhanden"),
+                                          tr("Der letzte Auftrag wurde nicht vollständig übertragen.<br>Möchten Sie "
+                                             "den Auftrag fortsetzen oder abbrechen?"))) {
+            // Continuing is the answer that loses nothing; only "abbrechen"
+            // itself cancels the order.
             emit OpenCartSignal(true, QString(), QStringLiteral("START"));
             return;
+        } else {
+            StornoAuftrag(aid, settings.value(QStringLiteral("PaypalPayment/AuthorizationID"), QString()).toString());
         }
-        // "Auftrag" and "PaypalPayment" go only once the server confirmed
-        // the cancellation (handle_result), so a failed one is asked again.
-        // The server is asked first whether the order is still open: one
-        // whose confirmation was lost is complete and is not cancelled.
-        QString authorizationId = settings.value(QStringLiteral("PaypalPayment/AuthorizationID"), QString()).toString();
-        // A cart that resumed the transfer consumed the stored PayPal
-        // references; the document the server holds still names the
-        // authorisation that the cancellation must release.
-        if (authorizationId.isEmpty()) {
-            const QVariantMap kept = TransferMarker::document();
-            if (kept.value(QStringLiteral("paymenttyp")).toString() == QLatin1String("paypal"))
-                authorizationId = kept.value(QStringLiteral("paypal")).toMap().value(QStringLiteral("AuthorizationID")).toString();
-        }
-        stornoAid = aid;
-        stornoAuthorizationId = authorizationId;
-        AuftragStatusVorStorno(aid);
     }
 
     if (settings.value(QStringLiteral("SofortPayment/aid"), QString()).toString().isEmpty())

@@ -1,24 +1,44 @@
 #include "TransferMarker.h"
 
+#include "WholeFile.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
-#include <QStandardPaths>
+#include <QJsonParseError>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace {
 
 const QString kId = QStringLiteral("Auftrag/AID");
-const QString kFiles = QStringLiteral("Auftrag/Dateien");
-const QString kPictures = QStringLiteral("Auftrag/Bilder");
-const QString kCancelWished = QStringLiteral("Storno");
+// Kept in the settings by earlier programs; removed with the marker.
+const QString kOldFiles = QStringLiteral("Auftrag/Dateien");
+const QString kOldPictures = QStringLiteral("Auftrag/Bilder");
 
-QString documentPath()
+const QString kUnique = QStringLiteral("Unique");
+const QString kData = QStringLiteral("data");
+const QString kDate = QStringLiteral("Date");
+const QString kFiles = QStringLiteral("Dateien");
+const QString kCancelWished = QStringLiteral("Storno");
+const QString kCancelOrigin = QStringLiteral("StornoVon");
+const QString kPictures = QStringLiteral("Bilder");
+const QString kConfirmed = QStringLiteral("Bestaetigt");
+// The record was written anew for a wish after the one before could not be
+// read: it holds no document.
+const QString kUnreadable = QStringLiteral("Unlesbar");
+
+QString markerText(const char* text)
+{
+    return QCoreApplication::translate("TransferMarker", text);
+}
+
+QString recordPath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("Auftrag.json"));
@@ -30,6 +50,103 @@ bool isOrderId(const QString& text)
     return digits.match(text).hasMatch();
 }
 
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+// The record file as it lies on disk: ok false when it is missing, not whole
+// JSON or no object.
+QVariantMap readRecordFile(bool* ok)
+{
+    *ok = false;
+    QFile file(recordPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    QJsonParseError parseError;
+    const QJsonDocument json = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !json.isObject())
+        return QVariantMap();
+    *ok = true;
+    return json.object().toVariantMap();
+}
+
+// The record of the marked transfer; empty (and readable false) when there is
+// no marker or the record is cut, unreadable or of another id.
+QVariantMap markedRecord(bool* usable = nullptr)
+{
+    bool ok = false;
+    const QString marked = TransferMarker::id();
+    QVariantMap record;
+    if (!marked.isEmpty()) {
+        record = readRecordFile(&ok);
+        ok = ok && record.value(kUnique).toString() == marked;
+    }
+    if (usable)
+        *usable = ok;
+    return ok ? record : QVariantMap();
+}
+
+bool writeRecord(const QVariantMap& record, QString* error)
+{
+    kvfile::WriteOptions options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    return kvfile::writeWholeFile(recordPath(), QJsonDocument::fromVariant(record).toJson(), error, options);
+}
+
+// Changes the record of the marked transfer (of id, when given); false when
+// there is none or it could not be written.
+template<typename Change>
+bool changeRecord(QString* error, Change change)
+{
+    bool usable = false;
+    QVariantMap record = markedRecord(&usable);
+    if (!usable) {
+        setError(error, markerText("Die gespeicherten Daten Ihres letzten Auftrags sind nicht lesbar."));
+        return false;
+    }
+    change(record);
+    return writeRecord(record, error);
+}
+
+bool syncSettings(QSettings& settings, QString* error)
+{
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    setError(error, markerText("Die Einstellungen („%1“) konnten nicht gespeichert werden. Auf dem Datenträger ist "
+                       "nicht genug Platz, oder der Ordner ist schreibgeschützt.")
+                        .arg(QDir::toNativeSeparators(settings.fileName())));
+    return false;
+}
+
+QVariantMap filesMap(const QMap<QString, QString>& files)
+{
+    QVariantMap map;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+QVariantMap withoutCredentials(const QVariantMap& document)
+{
+    QVariantMap data = document;
+    // Credentials never lie on disk in clear.
+    for (const char* key : {"token", "user", "pass"})
+        data.remove(QString::fromLatin1(key));
+    return data;
+}
+
+bool writeMarker(const QString& id, QString* error)
+{
+    QSettings settings;
+    settings.setValue(kId, id);
+    settings.remove(kOldFiles);
+    settings.remove(kOldPictures);
+    return syncSettings(settings, error);
+}
+
 } // namespace
 
 QString TransferMarker::id()
@@ -38,134 +155,149 @@ QString TransferMarker::id()
     return isOrderId(stored) ? stored : QString();
 }
 
+TransferMarker::RecordState TransferMarker::recordState()
+{
+    if (id().isEmpty())
+        return RecordState::NoMarker;
+    bool readable = false;
+    const QVariantMap record = markedRecord(&readable);
+    // A record that holds only a wish, or a document of nothing, cannot be
+    // sent: what the server holds decides.
+    const bool usable = readable && !record.value(kUnreadable).toBool() && !record.value(kData).toMap().isEmpty();
+    return usable ? RecordState::Usable : RecordState::Unusable;
+}
+
 QMap<QString, QString> TransferMarker::files()
 {
     QMap<QString, QString> result;
-    if (id().isEmpty())
-        return result;
-    // One entry per file: "<name> <fingerprint>"; order files are named by
-    // their order id and hold no blank.
-    for (const QString& entry : QSettings().value(kFiles).toStringList()) {
-        const QString name = entry.section(QLatin1Char(' '), 0, 0);
-        if (!name.isEmpty())
-            result.insert(name, entry.section(QLatin1Char(' '), 1));
-    }
+    const QVariantMap files = markedRecord().value(kFiles).toMap();
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        result.insert(it.key(), it.value().toString());
     return result;
 }
 
-void TransferMarker::set(const QString& id, const QMap<QString, QString>& files)
+bool TransferMarker::begin(const QString& id, const QVariantMap& document, qint64 placedAt,
+                           const QMap<QString, QString>& files, QString* error)
 {
-    QStringList entries;
-    for (auto it = files.cbegin(); it != files.cend(); ++it)
-        entries.append(it.key() + QLatin1Char(' ') + it.value());
-    QSettings settings;
-    settings.setValue(kId, id);
-    settings.setValue(kFiles, entries);
-    settings.remove(kPictures);
-    settings.sync();
+    QVariantMap record{{kUnique, id}, {kData, withoutCredentials(document)}, {kFiles, filesMap(files)}};
+    if (placedAt > 0)
+        record.insert(kDate, placedAt);
+    // The record first: a marker always names a record that was written.
+    return writeRecord(record, error) && writeMarker(id, error);
 }
 
-void TransferMarker::setPicturesArrived()
+bool TransferMarker::set(const QString& id, const QMap<QString, QString>& files, QString* error)
 {
-    const QString stored = id();
-    if (stored.isEmpty())
-        return;
-    QSettings settings;
-    settings.setValue(kPictures, stored);
-    settings.sync();
+    bool ok = false;
+    QVariantMap record = readRecordFile(&ok);
+    if (!ok || record.value(kUnique).toString() != id)
+        record = QVariantMap{{kUnique, id}};
+    record.insert(kFiles, filesMap(files));
+    record.remove(kPictures);
+    return writeRecord(record, error) && writeMarker(id, error);
+}
+
+bool TransferMarker::setDocument(const QString& id, const QVariantMap& document, qint64 placedAt, QString* error)
+{
+    bool ok = false;
+    QVariantMap record = readRecordFile(&ok);
+    if (!ok || record.value(kUnique).toString() != id)
+        record = QVariantMap{{kUnique, id}};
+    record.insert(kData, withoutCredentials(document));
+    if (placedAt > 0)
+        record.insert(kDate, placedAt);
+    else
+        record.remove(kDate);
+    return writeRecord(record, error);
+}
+
+QVariantMap TransferMarker::document()
+{
+    return recordState() == RecordState::Usable ? markedRecord().value(kData).toMap() : QVariantMap();
+}
+
+qint64 TransferMarker::placedAt()
+{
+    const qint64 placed = markedRecord().value(kDate).toLongLong();
+    return placed > 0 ? placed : 0;
+}
+
+bool TransferMarker::setPicturesArrived(bool arrived, QString* error)
+{
+    return changeRecord(error, [arrived](QVariantMap& record) {
+        if (arrived)
+            record.insert(kPictures, true);
+        else
+            record.remove(kPictures);
+    });
 }
 
 bool TransferMarker::picturesArrived(const QString& id)
 {
     // Only for the transfer the marker names.
-    return !id.isEmpty() && id == TransferMarker::id() && QSettings().value(kPictures).toString() == id;
+    return !id.isEmpty() && id == TransferMarker::id() && markedRecord().value(kPictures).toBool();
 }
-namespace {
 
-bool writeKept(const QVariantMap& kept)
+bool TransferMarker::setConfirmed(QString* error)
 {
-    QDir().mkpath(QFileInfo(documentPath()).absolutePath());
-    QSaveFile file(documentPath());
-    if (!file.open(QIODevice::WriteOnly))
+    return changeRecord(error, [](QVariantMap& record) { record.insert(kConfirmed, true); });
+}
+
+bool TransferMarker::confirmed()
+{
+    return markedRecord().value(kConfirmed).toBool();
+}
+
+bool TransferMarker::setCancelWished(const QString& wished, CancelOrigin origin, QString* error)
+{
+    if (wished.isEmpty() || wished != id()) {
+        setError(error, markerText("Zu diesem Auftrag ist keine Übertragung gespeichert."));
         return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(QJsonDocument::fromVariant(kept).toJson()) < 0)
-        return false;
-    return file.commit();
+    }
+    bool usable = false;
+    QVariantMap record = markedRecord(&usable);
+    // A record that cannot be read still takes the wish: the order list
+    // decides how its order is settled, never the record's document.
+    if (!usable)
+        record = QVariantMap{{kUnique, wished}, {kUnreadable, true}};
+    record.insert(kCancelWished, true);
+    record.insert(kCancelOrigin, origin == CancelOrigin::Cart ? QStringLiteral("Warenkorb") : QStringLiteral("Start"));
+    return writeRecord(record, error);
 }
 
-} // namespace
-
-bool TransferMarker::setDocument(const QString& id, const QVariantMap& document, qint64 placedAt)
+bool TransferMarker::dropCancelWish(QString* error)
 {
-    QVariantMap data = document;
-    // Credentials never lie on disk in clear.
-    for (const char* key : {"token", "user", "pass"})
-        data.remove(QString::fromLatin1(key));
-    QVariantMap kept{{QStringLiteral("Unique"), id}, {QStringLiteral("data"), data}};
-    if (placedAt > 0)
-        kept.insert(QStringLiteral("Date"), placedAt);
-    return writeKept(kept);
-}
-
-namespace {
-
-// The kept file of the stored transfer; empty when there is none or it
-// belongs to another id.
-QVariantMap keptForStoredId()
-{
-    const QString stored = TransferMarker::id();
-    if (stored.isEmpty())
-        return QVariantMap();
-    QFile file(documentPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QVariantMap();
-    const QVariantMap kept = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
-    if (kept.value(QStringLiteral("Unique")).toString() != stored)
-        return QVariantMap();
-    return kept;
-}
-
-} // namespace
-
-QVariantMap TransferMarker::document()
-{
-    return keptForStoredId().value(QStringLiteral("data")).toMap();
-}
-
-qint64 TransferMarker::placedAt()
-{
-    const qint64 placed = keptForStoredId().value(QStringLiteral("Date")).toLongLong();
-    return placed > 0 ? placed : 0;
-}
-
-bool TransferMarker::setCancelWished(const QString& wished)
-{
-    if (wished.isEmpty() || wished != id())
-        return false;
-    // The document and the time kept with it stay as they are.
-    QVariantMap kept = keptForStoredId();
-    if (kept.isEmpty())
-        kept = {{QStringLiteral("Unique"), wished}, {QStringLiteral("data"), QVariantMap()}};
-    kept.insert(kCancelWished, true);
-    return writeKept(kept);
+    if (!cancelWished())
+        return true;
+    return changeRecord(error, [](QVariantMap& record) {
+        record.remove(kCancelWished);
+        record.remove(kCancelOrigin);
+    });
 }
 
 bool TransferMarker::cancelWished()
 {
-    return keptForStoredId().value(kCancelWished).toBool();
+    return markedRecord().value(kCancelWished).toBool();
 }
 
-void TransferMarker::clear()
+TransferMarker::CancelOrigin TransferMarker::cancelOrigin()
+{
+    return markedRecord().value(kCancelOrigin).toString() == QLatin1String("Warenkorb") ? CancelOrigin::Cart
+                                                                                         : CancelOrigin::Start;
+}
+
+bool TransferMarker::clear(QString* error)
 {
     QSettings settings;
     settings.remove(kId);
-    settings.remove(kFiles);
-    settings.remove(kPictures);
-    settings.sync();
-    // After the marker: a program that ends in between leaves a document
-    // that no marker names, never a marker whose document is gone.
-    QFile::remove(documentPath());
+    settings.remove(kOldFiles);
+    settings.remove(kOldPictures);
+    if (!syncSettings(settings, error))
+        return false;
+    // After the marker: a program that ends in between leaves a record that
+    // no marker names, never a marker whose record is gone.
+    QFile::remove(recordPath());
+    return true;
 }
 
 QString TransferMarker::fingerprint(const QString& path)

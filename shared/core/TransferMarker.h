@@ -1,15 +1,21 @@
-// The marker of an order transfer in the settings (group "Auftrag"): "AID",
-// the id of the order whose transfer began and is not settled yet, and
-// "Dateien", the order files the transfer carries with a fingerprint of
-// their content at that moment, and "Bilder", the id once the server has
-// confirmed every picture of the transfer's upload. Beside it lies the
-// order document the transfer sent ("Auftrag.json" in the application data
-// folder) with the moment the order was placed, so that an unsettled
-// transfer is carried on, created again or recorded in the order history
-// with what the server holds. The cart writes them when an order goes to
-// the server and removes them once the server's reply or its order list
-// settled the transfer; the main program offers an unsettled transfer at
-// start.
+// An unsettled order transfer: the marker in the settings (group "Auftrag",
+// key "AID") and the record beside it ("Auftrag.json" in the application data
+// folder, readable by the owner only).
+//
+// The record is the one truth about the order until it is settled: its id
+// ("Unique"), the order document the server was or will be sent ("data") with
+// the moment it was placed ("Date"), the order files it carries with a
+// fingerprint of their content ("Dateien"), the customer's cancel wish
+// ("Storno", and where it was chosen: "StornoVon") and what the server has
+// acknowledged ("Bilder": every picture arrived; "Bestaetigt": the server
+// holds the order complete).
+//
+// Every change is on disk before it is acted on or promised, and every write
+// is checked (byte count and commit; the marker through QSettings::status()
+// after sync()). The marker is the commit point: it is written once the
+// record is on disk and removed only after the settle's work is done; the
+// record goes after it. A record that no marker names is left over and
+// counts for nothing.
 #pragma once
 
 #include <QMap>
@@ -18,56 +24,77 @@
 
 namespace TransferMarker {
 
+// ---- the marker
+
 // The stored order id; empty when none is stored or the stored text is no
 // order id (digits only).
 QString id();
 
-// The order files of the stored transfer: file name -> fingerprint; empty
-// when no transfer is stored or the marker names no files.
+// ---- the record of the marked transfer
+
+// Whether the record of the marked transfer can be read: it exists, is whole
+// JSON and names the marked id. A marker without such a record names an
+// order whose document is lost: it is never rebuilt from the cart.
+enum class RecordState { NoMarker, Usable, Unusable };
+RecordState recordState();
+
+// The order files of the marked transfer: file name -> fingerprint; empty
+// when there is none or the record is unusable.
 QMap<QString, QString> files();
 
-// Stores id and the transfer's order files.
-void set(const QString& id, const QMap<QString, QString>& files);
+// Begins a transfer: writes the record (document, moment placed, files) and
+// then the marker. False, with a German sentence in error, when either could
+// not be written; nothing may be sent then.
+bool begin(const QString& id, const QVariantMap& document, qint64 placedAt, const QMap<QString, QString>& files,
+           QString* error = nullptr);
 
-// Records that the server confirmed every picture of the stored transfer's
-// upload (its confirmation may still be outstanding or lost). A new set()
-// forgets it: the pictures are sent again.
-void setPicturesArrived();
-
-// Whether the server confirmed every picture of the stored transfer id.
-bool picturesArrived(const QString& id);
+// Stores id and the transfer's order files: the record's files, then the
+// marker. The document and the moment stay as they are (a record that held
+// another id starts anew). A new set() forgets that the pictures arrived.
+bool set(const QString& id, const QMap<QString, QString>& files, QString* error = nullptr);
 
 // Keeps the order document sent for the transfer id: the "data" of the
 // order map, without credentials, and the moment the order was placed
 // ("Date" of the order map, seconds since the epoch; 0: not known).
-// Written atomically and readable by the owner only; false when it could
-// not be written.
-bool setDocument(const QString& id, const QVariantMap& document, qint64 placedAt = 0);
+bool setDocument(const QString& id, const QVariantMap& document, qint64 placedAt = 0, QString* error = nullptr);
 
-// The order document kept for the stored transfer; empty when none is kept
-// (a marker of an older program) or it belongs to another id.
+// The order document kept for the marked transfer; empty when the record is
+// unusable or holds none.
 QVariantMap document();
 
-// When the order of the stored transfer was placed, in seconds since the
-// epoch, as kept with its document; 0 when no document or no time is kept
-// (a document of an older program).
+// When the order of the marked transfer was placed, in seconds since the
+// epoch; 0 when not known.
 qint64 placedAt();
 
-// Keeps beside the marker that the customer chose to cancel the transfer
-// id, when the cancellation could not be sent yet: the kept document
-// carries it ("Storno" true beside "Unique" and "data"; a marker without a
-// document gets one with empty data, which reads as none). Written
-// atomically; false when id is not the stored transfer or the file could
-// not be written. Whoever settles the transfer next cancels it instead of
-// carrying it on; a program that knows nothing of the wish reads the
-// document as before.
-bool setCancelWished(const QString& id);
+// Records whether the server confirmed every picture of the marked transfer's
+// upload (its confirmation may still be outstanding or lost).
+bool setPicturesArrived(bool arrived = true, QString* error = nullptr);
+// Whether the server confirmed every picture of the marked transfer id.
+bool picturesArrived(const QString& id);
 
-// Whether the customer's cancel of the stored transfer waits to be sent.
+// Records that the server holds the marked order complete: whoever finds the
+// marker next only finishes the local work (order history, order files).
+bool setConfirmed(QString* error = nullptr);
+bool confirmed();
+
+// Where the customer chose to cancel.
+enum class CancelOrigin { Start, Cart };
+
+// Keeps the customer's cancel of the marked transfer id, before the cancel
+// is promised or sent: whoever settles the transfer next cancels it instead
+// of carrying it on. False when id is not the marked transfer or the record
+// could not be written (error says why).
+bool setCancelWished(const QString& id, CancelOrigin origin = CancelOrigin::Start, QString* error = nullptr);
+// Withdraws the wish (the server refused the cancel and the transfer goes on).
+bool dropCancelWish(QString* error = nullptr);
+// Whether the customer's cancel of the marked transfer waits to be sent, and
+// where it was chosen.
 bool cancelWished();
+CancelOrigin cancelOrigin();
 
-// Removes the marker and the kept document: the transfer is settled.
-void clear();
+// The transfer is settled: removes the marker, then the record. False when
+// the marker's removal did not reach the disk (the record stays then).
+bool clear(QString* error = nullptr);
 
 // The fingerprint of an order file's content (SHA-256, hex); empty when the
 // file cannot be read.

@@ -7,7 +7,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString wholeFileText(const char* text)
 {
     return QCoreApplication::translate("WholeFile", text);
 }
@@ -19,17 +19,17 @@ QString kvfile::writeFailureText(const QString& path, QFileDevice::FileError cau
     QString why;
     switch (cause) {
     case QFileDevice::ResourceError:
-        why = tr("Auf dem Datenträger ist nicht genug Platz.");
+        why = wholeFileText("Auf dem Datenträger ist nicht genug Platz.");
         break;
     case QFileDevice::PermissionsError:
     case QFileDevice::OpenError:
-        why = tr("Der Ordner ist schreibgeschützt oder nicht erreichbar.");
+        why = wholeFileText("Der Ordner ist schreibgeschützt oder nicht erreichbar.");
         break;
     default:
-        why = systemText.isEmpty() ? tr("Auf dem Datenträger ist nicht genug Platz.") : systemText;
+        why = systemText.isEmpty() ? wholeFileText("Auf dem Datenträger ist nicht genug Platz.") : systemText;
         break;
     }
-    return tr("Die Datei „%1“ konnte nicht gespeichert werden (%2). %3")
+    return wholeFileText("Die Datei „%1“ konnte nicht gespeichert werden (%2). %3")
         .arg(QFileInfo(path).fileName(), QDir::toNativeSeparators(QFileInfo(path).absolutePath()), why);
 }
 

@@ -131,17 +131,24 @@ QVariantMap OrderApiOrderList::request()
     return body;
 }
 
-int OrderApiOrderList::status(const QVariantMap& reply, const QString& aid)
+QVariantMap OrderApiOrderList::entry(const QVariantMap& reply, const QString& aid)
 {
     for (const QVariant& value : reply.value(QStringLiteral("auftraege")).toList()) {
         const QVariantMap order = value.toMap();
-        if (order.value(QStringLiteral("AID")).toString() == aid) {
-            bool ok = false;
-            const int code = order.value(QStringLiteral("status")).toInt(&ok);
-            return ok ? code : -1;
-        }
+        if (order.value(QStringLiteral("AID")).toString() == aid)
+            return order;
     }
-    return -1;
+    return QVariantMap();
+}
+
+int OrderApiOrderList::status(const QVariantMap& reply, const QString& aid)
+{
+    const QVariantMap order = entry(reply, aid);
+    if (order.isEmpty())
+        return -1;
+    bool ok = false;
+    const int code = order.value(QStringLiteral("status")).toInt(&ok);
+    return ok ? code : -1;
 }
 
 bool OrderApiOrderList::isComplete(int status)

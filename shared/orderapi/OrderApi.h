@@ -116,6 +116,9 @@ public:
     // The state code of the order aid in the reply's "auftraege"; -1 when
     // the list does not hold it.
     static int status(const QVariantMap& reply, const QString& aid);
+    // The entry of the order aid in the reply's "auftraege"; empty when the
+    // list does not hold it.
+    static QVariantMap entry(const QVariantMap& reply, const QString& aid);
     // True for the states of an order whose transfer the server confirmed
     // (recorded, charged, sent, in production, shipped, done, for pickup,
     // paid); false for an order still waiting for its pictures ("defekt",

@@ -17,7 +17,9 @@
 #include <QGroupBox>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -186,6 +188,10 @@ private slots:
     void opening_holdsBackOrdersAddedSince();
     void opening_notListed_sendsTheKeptDocument_data();
     void opening_notListed_sendsTheKeptDocument();
+    void opening_recordUnusable_neverRebuilt_data();
+    void opening_recordUnusable_neverRebuilt();
+    void finishInterrupted_nextOpeningFinishesOnce_data();
+    void finishInterrupted_nextOpeningFinishesOnce();
     void opening_stateUnknown_asksAgain();
 
     void history_data();
@@ -1195,7 +1201,6 @@ void TestCheckoutTransfer::opening_notListed_sendsTheKeptDocument_data()
     QTest::addColumn<bool>("fortsetzen"); // opened by the start's question
     QTest::newRow("kept document, cart opened") << true << false;
     QTest::newRow("kept document, resumed at start") << true << true;
-    QTest::newRow("older marker, cart opened") << false << false;
 }
 
 void TestCheckoutTransfer::opening_notListed_sendsTheKeptDocument()
@@ -1226,6 +1231,127 @@ void TestCheckoutTransfer::opening_notListed_sendsTheKeptDocument()
     // What was sent is kept for the next opening, without credentials.
     QCOMPARE(TransferMarker::document(), data);
     QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// The record of an unsettled transfer that cannot be used (cut, of another
+// order, missing) is never replaced by an order collected from the cart:
+// the server's order list decides, and an order it does not hold goes back
+// to the cart to be checked and ordered anew.
+void TestCheckoutTransfer::opening_recordUnusable_neverRebuilt_data()
+{
+    QTest::addColumn<QString>("record"); // what lies in "Auftrag.json"
+    QTest::addColumn<int>("status");     // the order list's state; -1: not listed
+    const QStringList records{QStringLiteral("cut"), QStringLiteral("other order"), QStringLiteral("missing")};
+    for (const QString& record : records) {
+        QTest::newRow(qPrintable(record + QStringLiteral(", complete"))) << record << orderlab::kStatusConfirmed;
+        QTest::newRow(qPrintable(record + QStringLiteral(", open"))) << record << orderlab::kStatusOpen;
+        QTest::newRow(qPrintable(record + QStringLiteral(", not listed"))) << record << -1;
+    }
+}
+
+void TestCheckoutTransfer::opening_recordUnusable_neverRebuilt()
+{
+    QFETCH(QString, record);
+    QFETCH(int, status);
+    const QString aid = QStringLiteral("1700000000321");
+    QVariantMap sent = document("rechnung");
+    sent.insert("summe", 8.65);
+    QVERIFY(TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}}));
+    QVERIFY(TransferMarker::setDocument(aid, sent));
+    const QString recordFile = appData("Auftrag.json");
+    if (record == QLatin1String("cut")) {
+        QFile file(recordFile);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+    } else if (record == QLatin1String("other order")) {
+        QVERIFY(TransferMarker::setDocument(QStringLiteral("1700000000999"), sent));
+    } else {
+        QVERIFY(QFile::remove(recordFile));
+    }
+    QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Unusable);
+    if (status >= 0)
+        api->addOrder(kEmail, {{"AID", aid}, {"status", status}, {"Preis", 6.95}});
+    accounttest::storeCredentials(kEmail, kPassword);
+    start(true);
+    QPointer<CartDialog> cart = dialog;
+
+    QTRY_COMPARE(api->requests(kAuftragsliste).size(), 1);
+    if (status == orderlab::kStatusConfirmed) {
+        // Settled by what the server holds: the history with its charge.
+        QVERIFY(answerer->waitForCount(1, 10000));
+        QCOMPARE(answerer->last().text, kComplete);
+        QTRY_VERIFY(!QSettings().contains("Auftrag/AID"));
+        QCOMPARE(historyItem(aid).value("Preis").toDouble(), 6.95);
+        QVERIFY(!QFile::exists(QDir(ordersPath()).filePath("1.dat")));
+    } else if (status == orderlab::kStatusOpen) {
+        // The server holds the order: its pictures go again.
+        QTRY_COMPARE(dialog->ui->gbUebertragen->title(), QStringLiteral("Bilder übertragen"));
+        QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
+    } else {
+        // Never sent in the customer's name: the orders are back in the cart.
+        QVERIFY(answerer->waitForCount(1, 10000));
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("erneut")), qPrintable(answerer->last().text));
+        QTRY_VERIFY(cart.isNull());
+        QVERIFY(!QSettings().contains("Auftrag/AID"));
+        QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
+        QVERIFY(historyItem(aid).isEmpty());
+    }
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QCOMPARE(api->requests(kStorno).size(), 0);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// The local work of a confirmed order ended after each of its steps, as a
+// crash would end it: the next opening finishes it without asking, and the
+// history holds the order once.
+void TestCheckoutTransfer::finishInterrupted_nextOpeningFinishesOnce_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("after the record says confirmed") << int(CartDialog::SettleStep::RecordConfirmed);
+    QTest::newRow("after the history") << int(CartDialog::SettleStep::HistoryWritten);
+    QTest::newRow("after the order files") << int(CartDialog::SettleStep::OrderFilesRemoved);
+}
+
+void TestCheckoutTransfer::finishInterrupted_nextOpeningFinishesOnce()
+{
+    QFETCH(int, step);
+    const QString aid = QStringLiteral("1700000000111");
+    QVERIFY(TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}}));
+    QVERIFY(TransferMarker::setDocument(aid, document("rechnung")));
+    api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
+    accounttest::storeCredentials(kEmail, kPassword);
+    CartDialog::setSettleInterruption([step](CartDialog::SettleStep at) { return int(at) == step; });
+    auto restore = qScopeGuard([] { CartDialog::setSettleInterruption({}); });
+    start(true);
+    QTRY_COMPARE(api->requests(kAuftragsliste).size(), 1);
+    QVERIFY(answerer->waitForCount(1, 10000));
+    // The run ends here; what is on disk is all the next one finds.
+    delete dialog.data();
+    CartDialog::setSettleInterruption({});
+    QCOMPARE(TransferMarker::id(), aid);
+    QVERIFY(TransferMarker::confirmed());
+
+    start(true);
+    QTRY_VERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    // Nothing asked again: the record said the server confirmed it.
+    QCOMPARE(api->requests(kAuftragsliste).size(), 1);
+    QVERIFY(!QFile::exists(QDir(ordersPath()).filePath("1.dat")));
+    QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), 2);
+    const QVariantList items = QJsonDocument::fromJson([] {
+                                   QFile file(appData("history/history.db"));
+                                   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                               }())
+                                   .object()
+                                   .toVariantMap()
+                                   .value("Items")
+                                   .toList();
+    QCOMPARE(items.size(), 1);
+    QFile archive(appData("history/" + aid + ".dat"));
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(archive.readAll()).object().value("Orders").toArray().size(), 1);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QCOMPARE(api->requests(kFinish).size(), 0);
 }
 
 // A cart opened while the server does not answer the order list: the
@@ -1750,7 +1876,8 @@ void TestCheckoutTransfer::resume_serverDecides()
     const QString aid = QStringLiteral("1700000000789");
     if (status >= 0)
         api->addOrder(kEmail, {{"AID", aid}, {"status", status}});
-    QSettings().setValue("Auftrag/AID", aid);
+    QVERIFY(TransferMarker::set(aid, {}));
+    QVERIFY(TransferMarker::setDocument(aid, document("rechnung")));
     QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
     QVERIFY(writeFile(appData("tmp/a_1_2_3_4"), "prepared"));
     accounttest::storeCredentials(kEmail, kPassword);
@@ -1859,7 +1986,8 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn_data()
     const QString kept = QStringLiteral("Ihre Stornierung bleibt gespeichert; es wird nichts weiter übertragen, und "
                                         "Ihre Bilder bleiben im Warenkorb. ");
     const QString noCancel = QStringLiteral("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird "
-                                            "geschlossen; Ihr Auftrag bleibt erhalten. ");
+                                           "geschlossen; Ihre Stornierung bleibt gespeichert, und es wird nichts "
+                                           "weiter übertragen. ");
     // The stored token, then the stored e-mail address and password: two
     // logins, and no order list asked with a login the server refused.
     QTest::newRow("wrong password, resumed")
@@ -1869,8 +1997,8 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn_data()
                                 "Wenn Sie den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt.")
         << QStringLiteral("(E-Mail-Adresse oder Passwort nicht korrekt)") << QString() << 2 << 0
         << noCancel
-               + QStringLiteral("Bitte melden Sie sich unter „Meine Daten“ neu an: Beim nächsten Programmstart "
-                                "können Sie den Auftrag fortsetzen oder abbrechen.");
+               + QStringLiteral("Bitte melden Sie sich unter „Meine Daten“ neu an: Die Stornierung wird gesendet, "
+                                "wenn Sie danach den Warenkorb öffnen oder das Programm neu starten.");
     QTest::newRow("wrong password, cancel kept from the start")
         << int(LoginFailure::Credentials) << true
         << refused + kept
@@ -1887,8 +2015,8 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn_data()
                                 "wenn Sie den Warenkorb wieder öffnen.")
         << QStringLiteral("gesperrt") << QStringLiteral("Account gesperrt") << 2 << 0
         << noCancel
-               + QStringLiteral("Sobald Ihr Benutzerkonto freigeschaltet ist, können Sie den Auftrag beim nächsten "
-                                "Programmstart fortsetzen oder abbrechen.");
+               + QStringLiteral("Sobald Ihr Benutzerkonto freigeschaltet ist, wird sie gesendet, wenn Sie den "
+                                "Warenkorb öffnen oder das Programm neu starten.");
     QTest::newRow("account blocked, cancel kept from the start")
         << int(LoginFailure::Blocked) << true
         << kept
@@ -1904,8 +2032,8 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn_data()
                                 "Sie den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt.")
         << QStringLiteral("nicht angemeldet") << QString() << 0 << 0
         << noCancel
-               + QStringLiteral("Bitte melden Sie sich unter „Meine Daten“ an: Beim nächsten Programmstart können "
-                                "Sie den Auftrag fortsetzen oder abbrechen.");
+               + QStringLiteral("Bitte melden Sie sich unter „Meine Daten“ an: Die Stornierung wird gesendet, "
+                                "wenn Sie danach den Warenkorb öffnen oder das Programm neu starten.");
     QTest::newRow("not logged in, cancel kept from the start")
         << int(LoginFailure::NoLogin) << true
         << QStringLiteral("Sie sind nicht angemeldet. ") + kept

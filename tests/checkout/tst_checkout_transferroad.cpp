@@ -130,6 +130,8 @@ private slots:
     void reopenedCart();
     void keptCancel_data();
     void keptCancel();
+    void startCancel_cartOpenedMeanwhile_data();
+    void startCancel_cartOpenedMeanwhile();
     void waitEndsInRefusedLogin_data();
     void waitEndsInRefusedLogin();
 
@@ -1044,6 +1046,72 @@ void TestCheckoutTransferRoad::keptCancel_data()
     QTest::newRow("resume, token unknown, login refused at the start, abbrechen; open at the lab, the cart opened "
                   "after a logout")
         << int(CreateLost) << int(CartWithoutLogin) << false;
+}
+
+// The start's "abbrechen" and a cart opened before the order list has
+// answered: one owner settles the order, the cart shows that settle and
+// starts nothing of its own; the order is cancelled, never confirmed.
+void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile_data()
+{
+    QTest::addColumn<int>("listHeldMs");
+    QTest::newRow("list after 300 ms") << 300;
+    QTest::newRow("list after 800 ms") << 800;
+    QTest::newRow("list after 2500 ms") << 2500;
+}
+
+void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
+{
+    QFETCH(int, listHeldMs);
+    answerer->answerAll(QStringLiteral("OK"));
+    // ---- the first run ends during the upload
+    {
+        auto window = makeWindow();
+        QDialog* dialog = fillCart(*window, 3);
+        QVERIFY(dialog);
+        bool arrived = false;
+        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
+            if (r.formField(QStringLiteral("action")) == kUpload || r.action() == kUpload)
+                arrived = true;
+        });
+        orderFromCart(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
+        disconnect(watch);
+        window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+    QVERIFY(!transferred.isEmpty());
+    const int firstRun = sequence.size();
+
+    // ---- the start: "abbrechen", and "Warenkorb" at once
+    api->holdReplyAfterHandling(kListe, listHeldMs);
+    const int boxes = answerer->count();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    auto window = restartAsked();
+    QVERIFY(answerer->waitForCount(boxes + 1));
+    QCOMPARE(answerer->records().at(boxes).title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+    // The wish is on disk before anything goes out.
+    QVERIFY(TransferMarker::cancelWished());
+    QDialog* cart = openCart(*window);
+    QVERIFY(cart);
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(!cartDialog() || !cartDialog()->isVisible(), 20000);
+
+    const QStringList second = sequence.mid(firstRun);
+    QCOMPARE(second.count(kListe), 1);
+    QCOMPARE(second.count(kStorno), 1);
+    QCOMPARE(second.count(kFinish), 0);
+    QCOMPARE(second.count(kUpload), 0);
+    QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("status")).toInt(), 9);
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    // The prints stay in the cart; nothing told the customer of a confirmed
+    // order.
+    for (const kvtest::ModalRecord& record : answerer->records().mid(boxes))
+        QVERIFY2(!record.text.contains(QStringLiteral("vollständig übertragen")), qPrintable(record.text));
 }
 
 void TestCheckoutTransferRoad::keptCancel()

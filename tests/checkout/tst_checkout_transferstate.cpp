@@ -145,7 +145,8 @@ void TestCheckoutTransferState::rules_data()
                                                             << Commands{Command::SendCreate, Command::SendCancel};
     QTest::newRow("refused cancel resumes") << (uploading + QList<Step>{cancel, {Event::Refused}})
                                             << int(TransferState::Preparing)
-                                            << Commands{Command::TellCancelRefused, Command::Prepare}
+                                            << Commands{Command::DropCancel, Command::TellCancelRefused,
+                                                        Command::Prepare}
                                             << Commands{Command::SendCreate, Command::SendCancel};
     QTest::newRow("lost cancel asks, cancelled at the server")
         << (uploading + QList<Step>{cancel, lost, listed(9)}) << int(TransferState::Cancelled)

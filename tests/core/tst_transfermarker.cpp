@@ -59,15 +59,15 @@ void TestTransferMarker::editorKeepsUnsettledTransfer()
     QFETCH(QVariant, stored);
     QFETCH(bool, kept);
     if (stored.isValid()) {
+        QVERIFY(TransferMarker::set(QStringLiteral("1734000000123"), {{QStringLiteral("1.dat"), QStringLiteral("ab")}}));
         QSettings().setValue(QStringLiteral("Auftrag/AID"), stored);
-        QSettings().setValue(QStringLiteral("Auftrag/Dateien"), QStringList{QStringLiteral("1.dat ab")});
     }
 
     TransferMarker::keepOnlyUnsettled();
 
     QSettings settings;
     QCOMPARE(settings.contains(QStringLiteral("Auftrag/AID")), kept);
-    QCOMPARE(settings.contains(QStringLiteral("Auftrag/Dateien")), kept);
+    QCOMPARE(TransferMarker::files().contains(QStringLiteral("1.dat")), kept);
     if (kept) {
         QCOMPARE(settings.value(QStringLiteral("Auftrag/AID")), stored);
         QCOMPARE(TransferMarker::id(), stored.toString());

@@ -71,6 +71,7 @@ public:
     void initialize(QWidget*, PreisInterface*, bool) override {}
     void setLastAID(QString, QString) override {}
     QObject* getObject() override { return this; }
+    QObject* settleUnsettled(QWidget*, PreisInterface*, bool) override { return nullptr; }
     int openCount = 0;
 public slots:
     // Overrides QDialog::open() and CartInterface::open() at once.

@@ -86,17 +86,9 @@ private slots:
     void nothingStored_asksAndSendsNothing();
     void resume_opensCartAndSendsNothing_data();
     void resume_opensCartAndSendsNothing();
-    void cancel_sendsStornoAndRemovesOnConfirmation_data();
-    void cancel_sendsStornoAndRemovesOnConfirmation();
-    void cancel_failureKeepsOrder_data();
-    void cancel_failureKeepsOrder();
-    void cancel_expiredToken_reloginAndRepeat();
-    void cancel_testServerSwitch_usesTestPath();
-    void cancel_inactiveAccountOnRelogin();
-    void cancel_serverStateDecides_data();
-    void cancel_serverStateDecides();
-    void cancel_stateUnknown_keepsOrder();
     void instantTransfer_data();
+    void cancel_handsTheSettleToTheCart_data();
+    void cancel_handsTheSettleToTheCart();
     void instantTransfer();
     void instantTransfer_onlyToken_removesWithoutRequest();
     void instantTransfer_expiredToken_listAgain();
@@ -223,69 +215,7 @@ void TestWiringOrderApi::resume_opensCartAndSendsNothing()
     QCOMPARE(settings.value(QStringLiteral("SofortPayment/aid")).toString(), QStringLiteral("1734000000123-4711"));
 }
 
-void TestWiringOrderApi::cancel_sendsStornoAndRemovesOnConfirmation_data()
-{
-    QTest::addColumn<QString>("authorization");
-    QTest::addColumn<bool>("credentials");
-    QTest::addColumn<bool>("documentOnly"); // a resumed cart consumed "PaypalPayment"
-    QTest::newRow("paypal") << "A1" << true << false;
-    QTest::newRow("paypal, only in the kept document") << "A2" << true << true;
-    QTest::newRow("no paypal") << "" << true << false;
-    QTest::newRow("nothing stored") << "" << false << false;
-}
 
-void TestWiringOrderApi::cancel_sendsStornoAndRemovesOnConfirmation()
-{
-    QFETCH(QString, authorization);
-    QFETCH(bool, credentials);
-    QFETCH(bool, documentOnly);
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
-    if (documentOnly) {
-        QVERIFY(TransferMarker::setDocument(
-            QStringLiteral("1734000000123"),
-            {{QStringLiteral("paymenttyp"), QStringLiteral("paypal")},
-             {QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), authorization},
-                                                    {QStringLiteral("paymentID"), QStringLiteral("PAY-1")}}}}));
-    } else if (!authorization.isEmpty()) {
-        QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), authorization);
-    }
-    // The server holds the order open.
-    if (credentials) {
-        storeCredentials();
-        api->addOrder(kEmail, {{QStringLiteral("AID"), QStringLiteral("1734000000123")}, {QStringLiteral("status"), 0}});
-    } else {
-        // The lab refuses a request without login.
-        api->queueSuccess(QStringLiteral("kv5auftragsliste"),
-                          {{QStringLiteral("auftraege"),
-                            QVariantList{QVariantMap{{QStringLiteral("AID"), QStringLiteral("1734000000123")},
-                                                     {QStringLiteral("status"), 0}}}}});
-        api->queueSuccess(QStringLiteral("kv5storno"), {});
-    }
-    answerer->answerNext(QStringLiteral("abbrechen"));
-    auto window = makeWindow();
-    QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
-    // The state of the order was asked first.
-    QCOMPARE(api->requests().first().action(), QStringLiteral("kv5auftragsliste"));
-    const QVariantMap body = api->requests(QStringLiteral("kv5storno")).first().jsonMap();
-    QCOMPARE(body.value(QStringLiteral("Unique")).toString(), QStringLiteral("1734000000123"));
-    if (authorization.isEmpty())
-        QVERIFY(!body.contains(QStringLiteral("data")));
-    else
-        QCOMPARE(body.value(QStringLiteral("data")).toMap(),
-                 (QVariantMap{{QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), authorization}}}}));
-    if (credentials) {
-        QCOMPARE(OrderApiCrypto::fromRequestForm(body.value(QStringLiteral("user")).toString()), kEmail);
-        QCOMPARE(api->cancellations().size(), 1);
-    } else {
-        // The main window with nothing stored sends empty credentials.
-        QCOMPARE(body.value(QStringLiteral("user")), QVariant(QString()));
-        QCOMPARE(body.value(QStringLiteral("pass")), QVariant(QString()));
-    }
-    QTRY_VERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
-    QVERIFY(!QSettings().childGroups().contains(QStringLiteral("PaypalPayment")));
-    QVERIFY(cartInitialisations().isEmpty());
-    QCOMPARE(answerer->count(), 1);
-}
 
 // Why the cancellation at the start could not be sent.
 enum class StornoFailure {
@@ -298,273 +228,13 @@ enum class StornoFailure {
     NothingStored     // no login stored at all
 };
 
-void TestWiringOrderApi::cancel_failureKeepsOrder_data()
-{
-    QTest::addColumn<int>("failure");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("detail");
-    // The customer's wish is kept and sent at the next opportunity: the
-    // next start and the next opening of the cart send it.
-    const QString notSent = QStringLiteral("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server "
-                                           "gesendet werden. Sie bleibt gespeichert und wird bei der nächsten "
-                                           "Gelegenheit gesendet: beim nächsten Programmstart oder wenn Sie den "
-                                           "Warenkorb öffnen. Ihre Bilder bleiben im Warenkorb.");
-    // Both log in with the stored login first: after a refused one, the
-    // wish goes only once the customer has logged in anew.
-    const QString afterLogin = QStringLiteral("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server "
-                                              "gesendet werden. Sie bleibt gespeichert. Bitte melden Sie sich unter "
-                                              "„Meine Daten“ an; danach wird sie gesendet, wenn Sie den Warenkorb "
-                                              "öffnen oder das Programm neu starten. Ihre Bilder bleiben im "
-                                              "Warenkorb.");
-    const QString refusedLogin = QStringLiteral("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten "
-                                                "abgelehnt (E-Mail-Adresse oder Passwort nicht korrekt).");
-    QTest::newRow("refused") << int(StornoFailure::Refused) << notSent
-                             << "Der Server hat die Anfrage abgelehnt. nein";
-    QTest::newRow("lab not reachable") << int(StornoFailure::Stalled) << notSent
-                                       << "Der Server konnte nicht erreicht werden.";
-    QTest::newRow("HTTP error") << int(StornoFailure::HttpError) << notSent
-                                << "Der Server hat mit einem Fehler geantwortet (HTTP 502).";
-    QTest::newRow("unreadable answer") << int(StornoFailure::Unreadable) << notSent
-                                       << "Die Antwort des Servers war nicht lesbar.";
-    QTest::newRow("login refused after the token was forgotten")
-        << int(StornoFailure::LoginRefused) << afterLogin << refusedLogin;
-    QTest::newRow("stored password refused") << int(StornoFailure::PasswordRefused) << afterLogin << refusedLogin;
-    QTest::newRow("no login stored") << int(StornoFailure::NothingStored) << afterLogin
-                                     << "Sie sind nicht angemeldet.";
-}
 
-void TestWiringOrderApi::cancel_failureKeepsOrder()
-{
-    QFETCH(int, failure);
-    QFETCH(QString, text);
-    QFETCH(QString, detail);
-    const QString title = QStringLiteral("Stornierung noch nicht gesendet");
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
-    QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), QStringLiteral("A1"));
-    openAtServer();
-    const auto changePassword = [this]() {
-        OrderApiLab::Customer customer = api->customer(kEmail);
-        customer.password = QStringLiteral("neu-und-anders");
-        api->setCustomer(customer);
-    };
-    switch (StornoFailure(failure)) {
-    case StornoFailure::Refused:
-        storeCredentials();
-        api->queueError(QStringLiteral("kv5storno"), 6, QStringLiteral("nein"));
-        break;
-    case StornoFailure::Stalled: {
-        storeCredentials();
-        OrderApiTiming timing;
-        timing.shortRequestMs = 300;
-        OrderApiTiming::setCurrent(timing);
-        api->queueStall(QStringLiteral("kv5storno"));
-        break;
-    }
-    case StornoFailure::HttpError:
-        storeCredentials();
-        api->queueHttpStatus(QStringLiteral("kv5storno"), 502);
-        break;
-    case StornoFailure::Unreadable:
-        storeCredentials();
-        api->queueBody(QStringLiteral("kv5storno"), "<html>Wartung</html>");
-        break;
-    case StornoFailure::LoginRefused:
-        storeCredentials(api->issueToken(kEmail));
-        api->forgetAllTokens();
-        changePassword();
-        break;
-    case StornoFailure::PasswordRefused:
-        storeCredentials();
-        changePassword();
-        break;
-    case StornoFailure::NothingStored:
-        break;
-    }
-    answerer->answerNext(QStringLiteral("abbrechen"));
-    answerer->answerNext(QStringLiteral("OK"));
-    auto window = makeWindow();
-    QVERIFY(answerer->waitForCount(2, 10000));
-    QCOMPARE(answerer->last().title, title);
-    // The customer's sentence first, the reason below it.
-    const QStringList lines = answerer->last().text.split(QLatin1Char('\n'));
-    QCOMPARE(lines.first(), text);
-    QCOMPARE(lines.value(1), detail);
-    QCOMPARE(lines.size(), 2);
-    if (StornoFailure(failure) == StornoFailure::Stalled)
-        QCOMPARE(window->splashText(), detail);
-    // Told once: no other box follows.
-    QTest::qWait(300);
-    QCOMPARE(answerer->count(), 2);
-    QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), failure <= int(StornoFailure::Unreadable) ? 1 : 0);
-    QSettings settings;
-    QCOMPARE(settings.value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000123"));
-    QCOMPARE(settings.value(QStringLiteral("PaypalPayment/AuthorizationID")).toString(), QStringLiteral("A1"));
-    // The cancel stays wished beside the marker: whoever settles the
-    // transfer next cancels it rather than carrying it on.
-    QVERIFY(TransferMarker::cancelWished());
-    QCOMPARE(TransferMarker::id(), QStringLiteral("1734000000123"));
-}
 
-void TestWiringOrderApi::cancel_expiredToken_reloginAndRepeat()
-{
-    const QString token = api->issueToken(kEmail);
-    api->expireToken(token);
-    storeCredentials(token);
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
-    QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), QStringLiteral("A1"));
-    openAtServer();
-    answerer->answerNext(QStringLiteral("abbrechen"));
-    auto window = makeWindow();
-    QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
-    // The state request meets the expired token; after the new login it is
-    // asked again, then the order is cancelled.
-    const QList<LabRequest> all = api->requests();
-    QCOMPARE(all.size(), 4);
-    QCOMPARE(all.at(0).action(), QStringLiteral("kv5auftragsliste"));
-    QCOMPARE(all.at(0).jsonMap().value(QStringLiteral("token")).toString(), token);
-    QCOMPARE(all.at(1).action(), QStringLiteral("kv5getadress"));
-    const QVariantMap login = all.at(1).jsonMap();
-    QVERIFY(!login.contains(QStringLiteral("token")));
-    QCOMPARE(OrderApiCrypto::fromRequestForm(login.value(QStringLiteral("user")).toString()), kEmail);
-    QCOMPARE(OrderApiCrypto::fromRequestForm(login.value(QStringLiteral("pass")).toString()), kPassword);
-    QCOMPARE(all.at(2).action(), QStringLiteral("kv5auftragsliste"));
-    QCOMPARE(all.at(3).action(), QStringLiteral("kv5storno"));
-    QCOMPARE(all.at(2).jsonMap().value(QStringLiteral("token")).toString(),
-             all.at(3).jsonMap().value(QStringLiteral("token")).toString());
-    const QVariantMap repeat = all.at(3).jsonMap();
-    QCOMPARE(repeat.value(QStringLiteral("Unique")).toString(), QStringLiteral("1734000000123"));
-    QCOMPARE(repeat.value(QStringLiteral("data")).toMap().value(QStringLiteral("paypal")).toMap()
-                 .value(QStringLiteral("AuthorizationID")).toString(), QStringLiteral("A1"));
-    const QString fresh = repeat.value(QStringLiteral("token")).toString();
-    QVERIFY(api->validTokens().contains(fresh));
-    QCOMPARE(window->cachedToken(), fresh);
-    QSettings settings;
-    QCOMPARE(OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("Userdata/token")).toString()), fresh);
-    QCOMPARE(settings.value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Muster"));
-    QTRY_VERIFY(!settings.contains(QStringLiteral("Auftrag/AID")));
-    QCOMPARE(answerer->count(), 1);
-}
 
-void TestWiringOrderApi::cancel_testServerSwitch_usesTestPath()
-{
-    QSettings().setValue(QStringLiteral("Debug/Testserver"), true);
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
-    storeCredentials();
-    openAtServer();
-    answerer->answerNext(QStringLiteral("abbrechen"));
-    auto window = makeWindow();
-    QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
-    QCOMPARE(api->requests().first().path, QStringLiteral("/kv5/kv5apiV2.test.php"));
-    QTRY_VERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
-}
 
-void TestWiringOrderApi::cancel_inactiveAccountOnRelogin()
-{
-    OrderApiLab::Customer c = api->customer(kEmail);
-    c.status = 4;
-    api->setCustomer(c);
-    storeCredentials(QStringLiteral("abgelaufen"));
-    api->queueError(QStringLiteral("kv5auftragsliste"), 2, QString());
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
-    answerer->answerNext(QStringLiteral("abbrechen"));
-    answerer->answerNext(QStringLiteral("OK"));
-    auto window = makeWindow();
-    QVERIFY(answerer->waitForCount(2, 10000));
-    QCOMPARE(answerer->last().title, QStringLiteral("Account gesperrt"));
-    QCOMPARE(answerer->last().text,
-             QStringLiteral("Ihr Benutzerkonto ist nicht aktiv, bitte wenden Sie sich an unseren Support."));
-    // Nothing of the refused account is taken over.
-    QVERIFY(window->cachedToken().isEmpty());
-    QVERIFY(!QSettings().contains(QStringLiteral("Userdata/knr")));
-}
 
-void TestWiringOrderApi::cancel_serverStateDecides_data()
-{
-    // The state of the order in the customer's list (-1: not listed).
-    // "cancelled": a cancellation is sent; "forgotten": the order is only
-    // removed here (the server holds it cancelled already, or never got it).
-    QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("cancelled");
-    QTest::addColumn<bool>("forgotten");
-    QTest::newRow("complete") << 1 << false << false;
-    QTest::newRow("shipped") << 6 << false << false;
-    QTest::newRow("paid") << 13 << false << false;
-    QTest::newRow("open") << 0 << true << false;
-    QTest::newRow("picture data incomplete") << 12 << true << false;
-    QTest::newRow("cancelled before") << 9 << false << true;
-    QTest::newRow("not listed") << -1 << false << true;
-}
 
-void TestWiringOrderApi::cancel_serverStateDecides()
-{
-    QFETCH(int, status);
-    QFETCH(bool, cancelled);
-    QFETCH(bool, forgotten);
-    const QString aid = QStringLiteral("1734000000123");
-    if (status >= 0)
-        api->addOrder(kEmail, {{QStringLiteral("AID"), aid}, {QStringLiteral("status"), status}});
-    api->addOrder(kEmail, {{QStringLiteral("AID"), QStringLiteral("1734000000999")}, {QStringLiteral("status"), 1}});
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), aid);
-    QSettings().setValue(QStringLiteral("PaypalPayment/AuthorizationID"), QStringLiteral("A1"));
-    storeCredentials();
-    answerer->answerNext(QStringLiteral("abbrechen"));
-    auto window = makeWindow();
 
-    QTRY_COMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 1);
-    QCOMPARE(api->requests().first().action(), QStringLiteral("kv5auftragsliste"));
-    QCOMPARE(api->requests().first().jsonMap().value(QStringLiteral("data")).toMap(),
-             (QVariantMap{{QStringLiteral("filter"), QVariantMap()}}));
-    if (cancelled) {
-        QTRY_COMPARE(api->requests(QStringLiteral("kv5storno")).size(), 1);
-        QTRY_VERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
-        QVERIFY(cartInitialisations().isEmpty());
-    } else if (forgotten) {
-        // Nothing to cancel at the server.
-        QTRY_VERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
-        QVERIFY(!QSettings().childGroups().contains(QStringLiteral("PaypalPayment")));
-        QTest::qWait(200);
-        QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), 0);
-        QVERIFY(cartInitialisations().isEmpty());
-    } else {
-        // A complete order is never cancelled: the cart opens to finish it
-        // and keeps what it needs for that.
-        QTRY_COMPARE(cartInitialisations().size(), 1);
-        QCOMPARE(cartInitialisations().first().value(3).toBool(), true);
-        QTest::qWait(200);
-        QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), 0);
-        QVERIFY(api->cancellations().isEmpty());
-        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
-        QCOMPARE(QSettings().value(QStringLiteral("PaypalPayment/AuthorizationID")).toString(), QStringLiteral("A1"));
-    }
-    // Only the question; no failure is reported.
-    QCOMPARE(answerer->records().first().title, QStringLiteral("unvollständiger Auftrag vorhanden"));
-    for (const kvtest::ModalRecord& box : answerer->records())
-        QVERIFY2(box.icon != QMessageBox::Warning, qPrintable(box.title + QLatin1Char(' ') + box.text));
-}
-
-void TestWiringOrderApi::cancel_stateUnknown_keepsOrder()
-{
-    OrderApiTiming timing;
-    timing.requestMs = 300;
-    OrderApiTiming::setCurrent(timing);
-    api->queueStall(QStringLiteral("kv5auftragsliste"));
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
-    storeCredentials();
-    answerer->answerNext(QStringLiteral("abbrechen"));
-    answerer->answerNext(QStringLiteral("OK"));
-    auto window = makeWindow();
-    QVERIFY(answerer->waitForCount(2, 10000));
-    QCOMPARE(answerer->last().title, QStringLiteral("Stornierung noch nicht gesendet"));
-    QVERIFY2(answerer->last().text.startsWith(
-                 QStringLiteral("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet "
-                                "werden. Sie bleibt gespeichert")),
-             qPrintable(answerer->last().text));
-    QTest::qWait(200);
-    QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), 0);
-    QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000123"));
-    QVERIFY(TransferMarker::cancelWished());
-    QVERIFY(cartInitialisations().isEmpty());
-}
 
 void TestWiringOrderApi::instantTransfer_data()
 {
@@ -572,6 +242,55 @@ void TestWiringOrderApi::instantTransfer_data()
     QTest::addColumn<bool>("warned");
     QTest::newRow("open payment") << "4711" << true;
     QTest::newRow("no match") << "4712" << false;
+}
+
+// The start settles no order of its own: the customer's "abbrechen" is kept
+// beside the order first and the cart settles it (the one owner of a
+// transfer); a cancel kept from before, or an order the server confirmed
+// before the local work was done, goes to the cart without a question.
+void TestWiringOrderApi::cancel_handsTheSettleToTheCart_data()
+{
+    QTest::addColumn<QString>("kept"); // what the record says already
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("cancelChosen");
+    QTest::newRow("abbrechen answered") << QString() << true << true;
+    QTest::newRow("cancel kept from before") << QStringLiteral("cancel") << false << false;
+    QTest::newRow("confirmed before the local work") << QStringLiteral("confirmed") << false << false;
+}
+
+void TestWiringOrderApi::cancel_handsTheSettleToTheCart()
+{
+    QFETCH(QString, kept);
+    QFETCH(bool, asked);
+    QFETCH(bool, cancelChosen);
+    const QString aid = QStringLiteral("1734000000123");
+    QVERIFY(TransferMarker::set(aid, {}));
+    QVERIFY(TransferMarker::setDocument(aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}));
+    if (kept == QLatin1String("cancel"))
+        QVERIFY(TransferMarker::setCancelWished(aid, TransferMarker::CancelOrigin::Cart));
+    else if (kept == QLatin1String("confirmed"))
+        QVERIFY(TransferMarker::setConfirmed());
+    storeCredentials();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    auto window = makeWindow();
+    QObject* root = korbixRoot();
+    QVERIFY(root);
+    QTRY_VERIFY_WITH_TIMEOUT(root->property("calls").toList().size() > 0, 10000);
+    QVariantList settles;
+    for (const QVariant& call : root->property("calls").toList()) {
+        if (call.toList().value(0).toString() == QLatin1String("settleUnsettled"))
+            settles.append(call);
+    }
+    QCOMPARE(settles.size(), 1);
+    QCOMPARE(settles.first().toList().value(3).toBool(), cancelChosen);
+    QCOMPARE(answerer->count(), asked ? 1 : 0);
+    // The wish is on disk before the cart is asked; the main window itself
+    // sends nothing for the order.
+    if (kept != QLatin1String("confirmed"))
+        QVERIFY(TransferMarker::cancelWished());
+    QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), 0);
+    QCOMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 0);
+    QCOMPARE(TransferMarker::id(), aid);
 }
 
 void TestWiringOrderApi::instantTransfer()

@@ -90,7 +90,11 @@ CartDialog::CartDialog(QWidget* parent)
     transfer = new OrderTransfer(this, QString(), this);
     connect(transfer, &OrderTransfer::preparationStarted, this, &CartDialog::BildProzessStart);
     connect(transfer, &OrderTransfer::preparationProgress, this, &CartDialog::BildProcessProgress);
-    connect(transfer, &OrderTransfer::preparationFinished, this, &CartDialog::BildProzessFinished);
+    connect(transfer, &OrderTransfer::preparationFinished, this, [this](int job) {
+        reportedJob = job;
+        BildProzessFinished();
+        reportedJob = -1;
+    });
     // A picture the preparation could not read is not sent; the upload
     // refuses the order instead (it arrives before the end).
     connect(transfer, &OrderTransfer::pictureUnreadable, this, [this](const QString& localPath) {
@@ -101,7 +105,11 @@ CartDialog::CartDialog(QWidget* parent)
     });
     connect(transfer, &OrderTransfer::uploadProgress, this,
             [this](qint64 sent, qint64 total) { SlotHttpUploadProgress(qulonglong(sent), qulonglong(total)); });
-    connect(transfer, &OrderTransfer::uploadFinished, this, &CartDialog::handle_uploadresult);
+    connect(transfer, &OrderTransfer::uploadFinished, this, [this](int job) {
+        reportedJob = job;
+        handle_uploadresult();
+        reportedJob = -1;
+    });
     connect(transfer, &OrderTransfer::uploadError, this, &CartDialog::handle_uploaderror);
     // A line gone silent shows as a wait for the connection; the upload goes
     // on and its next progress shows the speed again.
@@ -145,6 +153,23 @@ void CartDialog::setLastAID(QString aid, QString warengruppe)
 void CartDialog::open()
 {
     QDialog::open();
+}
+
+void CartDialog::settleWithoutPage(bool cancelChosen)
+{
+    withoutPage = true;
+    cancelChosenNow = cancelChosen;
+}
+
+bool CartDialog::settlingWithoutPage() const
+{
+    return transfer->state().unattended() && !transfer->state().isFinal();
+}
+
+void CartDialog::attend()
+{
+    withoutPage = false;
+    transfer->post(TransferState::Event::Attended);
 }
 
 void CartDialog::setClock(Clock newClock)

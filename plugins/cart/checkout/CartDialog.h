@@ -8,6 +8,7 @@
 #include "HTTPInputFileElement.h"
 #include "OrderApi.h"
 #include "OrderTransfer.h"
+#include "TransferMarker.h"
 #include "TransferState.h"
 
 #include <QDateTime>
@@ -54,6 +55,20 @@ public:
     void initialize(QWidget* parent, PreisInterface* preis, bool fortsetzen);
     // The order handed over with this opening; CancelSignal reports it.
     void setLastAID(QString aid, QString warengruppe);
+    // Before initialize(): the cart settles the unsettled transfer without
+    // showing its page (the start's cancel, cancelChosen, or the local work
+    // of an order the server confirmed). It closes itself once settled or
+    // kept for later.
+    void settleWithoutPage(bool cancelChosen);
+    // The settle runs without the page and is not over.
+    bool settlingWithoutPage() const;
+    // The cart is opened on that settle: the page shows it from now on.
+    void attend();
+
+    // The steps of a confirmed transfer's local work, after each of which a
+    // test may end the run as a crash would (the interruption returns true).
+    enum class SettleStep { RecordConfirmed, HistoryWritten, OrderFilesRemoved };
+    static void setSettleInterruption(std::function<bool(SettleStep)> interruption);
     // The stored id of an interrupted transfer when it is all digits,
     // otherwise a new id.
     QString GenerateAID();
@@ -175,6 +190,9 @@ private:
     void LaunchPaypalPayment();
     void LaunchSofortPayment();
     void SendAuftrag();
+    // The order map made ready to be sent and kept: "ProductName", "Date",
+    // "action", test mode, and for a resent order its kept document.
+    void placeAuftrag();
     void AuftragFortsetzen();
 
     // Order submission, picture transfer, confirmation and cancel.
@@ -184,7 +202,7 @@ private:
     void AuftragBestaetigen();
     void StornoAuftrag();
     // What the transfer asks of the cart (OrderTransferHost).
-    void runTransferCommand(TransferState::Command command) override;
+    bool runTransferCommand(TransferState::Command command) override;
     void showTransfer(bool leftUpload) override;
     void showTransferFailure(const QString& reason, const QString& detail) override;
     QVariantMap transferLoginBody() override;
@@ -210,15 +228,21 @@ private:
     void AuftragStatusAbfragen();
     // Tells the customer that the order arrived complete at the server.
     void reportOrderComplete();
-    // The transfer's order id as the marker of the settings, or none.
-    void markTransfer(bool marked);
+    // The transfer's order id as the marker of the settings with its record
+    // (written whole, the record first), or none. False with a German
+    // sentence in error when a write failed.
+    bool markTransfer(bool marked, QString* error = nullptr);
+    // The history of a confirmed transfer: its archive and its one item,
+    // written whole for the transfer (again the same after an interruption).
+    bool writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error);
+    // The order never reached the server and its record is lost: the orders
+    // go back to the cart to be checked and ordered anew.
+    void giveBackOrders();
+    // A settle without the page stopped: the customer is told once.
+    void keepForLater();
     // The cart entries the transfer carries: those of its order files (all
     // entries before the transfer began).
     QList<CartOrderStruct> transferEntries() const;
-    // Keeps the order document being sent as the one the server holds, with
-    // the moment the order is placed ("Date"): in transferDocument and beside
-    // the marker.
-    void keepTransferDocument();
     // The cart opened while a transfer is not settled: it goes to the
     // transfer page and settles it before anything it carries can change.
     bool settlesFirst() const;
@@ -391,6 +415,14 @@ public:
     TransferState::Phase shownPhase = TransferState::Idle;
 
 private:
+    // The settle runs without the page, and the cancel was chosen at this
+    // start (settleWithoutPage()).
+    bool withoutPage = false;
+    bool cancelChosenNow = false;
+    // Where the kept cancel was chosen.
+    TransferMarker::CancelOrigin cancelOrigin = TransferMarker::CancelOrigin::Start;
+    // The worker job whose result is being reported (-1: the current one).
+    int reportedJob = -1;
     Clock clock;
     // Gives at most one re-login per request of the customer's steps that
     // got error code 2 (the transfer logs in again by its own rules).

@@ -84,14 +84,6 @@ bool CartDialog::settlesFirst() const
     return !TransferMarker::id().isEmpty() && TransferMarker::id() == aid;
 }
 
-void CartDialog::keepTransferDocument()
-{
-    transferDocument = orderMap.value(QStringLiteral("data")).toMap();
-    if (!TransferMarker::setDocument(orderMap.value(QStringLiteral("Unique")).toString(), transferDocument,
-                                     orderMap.value(QStringLiteral("Date")).toLongLong()))
-        qWarning() << "Auftragsdokument der Übertragung konnte nicht gespeichert werden";
-}
-
 QString CartDialog::heldBackNote() const
 {
     return tr("Diese Bestellung umfasst nur die Aufträge der noch nicht abgeschlossenen Übertragung. Die Aufträge, "

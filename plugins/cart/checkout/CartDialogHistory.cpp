@@ -10,6 +10,7 @@
 #include "TransferMarker.h"
 #include "TransferQuestion.h"
 #include "UploadList.h"
+#include "WholeFile.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -22,6 +23,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <functional>
 
 namespace {
 
@@ -124,16 +127,107 @@ void CartDialog::AddToHistory(QVariantMap order, QString aid)
     writer.saveVariant(history, historyPath, QString());
 }
 
+namespace {
+
+// Where a test ends the settle's run, as a crash would.
+std::function<bool(CartDialog::SettleStep)> settleInterruption;
+
+bool interrupted(CartDialog::SettleStep step)
+{
+    return settleInterruption && settleInterruption(step);
+}
+
+} // namespace
+
+void CartDialog::setSettleInterruption(std::function<bool(SettleStep)> interruption)
+{
+    settleInterruption = std::move(interruption);
+}
+
+bool CartDialog::writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error)
+{
+    // Written whole for the transfer every time: a settle that runs again
+    // after an interruption writes the same, never the order twice.
+    if (!isTransferId(transferId) || orders.isEmpty())
+        return true;
+    JsonSerializer writer;
+    QVariantList archived;
+    for (const QVariantMap& order : orders)
+        archived.append(order);
+    const QString archivePath = historyDir.filePath(transferId + QStringLiteral(".dat"));
+    QVariantMap archive = readObject(archivePath);
+    archive.insert(QStringLiteral("Orders"), archived);
+    QByteArray archiveText;
+    writer.saveVariantByteArray(archive, &archiveText, QString());
+    if (!kvfile::writeWholeFile(archivePath, archiveText, error))
+        return false;
+
+    const QString historyPath = historyDir.filePath(QStringLiteral("history.db"));
+    QVariantMap history = readObject(historyPath);
+    QVariantList items;
+    for (const QVariant& item : history.value(QStringLiteral("Items")).toList()) {
+        if (item.toMap().value(QStringLiteral("AID")).toString() != transferId)
+            items.append(item);
+    }
+    int quantity = 0;
+    for (const QVariantMap& order : orders) {
+        for (const QVariant& line : order.value(QStringLiteral("orders")).toList())
+            quantity += line.toMap().value(QStringLiteral("Menge")).toInt();
+    }
+    // The order as the server holds it: the document the transfer sent, or,
+    // when it is lost, the charge the server's order list names. Its time
+    // is when the order was placed.
+    const QVariantMap sent = orderMap.value(QStringLiteral("data")).toMap();
+    QVariant summe = sent.value(QStringLiteral("summe"));
+    if (!summe.isValid())
+        summe = transfer->listedOrder().value(QStringLiteral("Preis"));
+    const qint64 placed = orderMap.value(QStringLiteral("Date")).toLongLong();
+    const QDateTime datum = placed > 0 ? QDateTime::fromSecsSinceEpoch(placed) : QDateTime::currentDateTime();
+    QVariantMap item;
+    item.insert(QStringLiteral("Datum"), QLocale::c().toString(datum, QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
+    item.insert(QStringLiteral("AID"), transferId);
+    item.insert(QStringLiteral("Titel"), orders.last().value(QStringLiteral("OrderTitel")));
+    item.insert(QStringLiteral("Preis"), summe.isValid() ? summe.toDouble() : double(gesamtpreis));
+    item.insert(QStringLiteral("netto"), documentNetto(sent, netto));
+    item.insert(QStringLiteral("GesamtMenge"), quantity);
+    items.append(item);
+    history.insert(QStringLiteral("Items"), items);
+    historyWrittenFor.insert(transferId);
+    QByteArray historyText;
+    writer.saveVariantByteArray(history, &historyText, QString());
+    return kvfile::writeWholeFile(historyPath, historyText, error);
+}
+
 void CartDialog::finishConfirmedTransfer()
 {
-    // The files the transfer carried, with their content when it began; no
-    // record (a marker of an older program) counts every file as sent.
+    // The order is the server's now. The local work follows in an order
+    // that a crash at any step leaves repeatable: the record says the
+    // server confirmed, the history is written whole for the transfer, the
+    // order files go, and only then the marker (the record after it). A
+    // start that finds the marker finishes the rest, without asking.
     const QMap<QString, QString> sentFiles = transferFiles;
-    markTransfer(false);
-
     const QString transferId = orderMap.value(QStringLiteral("Unique")).toString();
+    QString error;
+    const auto fail = [this](const QString& text) {
+        QMessageBox::warning(this, tr("Fehler"),
+                             tr("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig "
+                                "abgeschlossen werden:\n%1\nBitte schaffen Sie Platz auf dem Datenträger; beim "
+                                "nächsten Programmstart wird der Abschluss nachgeholt.")
+                                 .arg(text),
+                             QMessageBox::Ok);
+    };
+    if (TransferMarker::id() == transferId && TransferMarker::recordState() == TransferMarker::RecordState::Usable
+        && !TransferMarker::setConfirmed(&error)) {
+        fail(error);
+        return;
+    }
+    if (interrupted(SettleStep::RecordConfirmed))
+        return;
+
     const QStringList orderFiles = ordersDir.entryList({QStringLiteral("*.dat")}, QDir::Files);
     QStringList kept;
+    QStringList sent;
+    QList<QVariantMap> orders;
     for (const QString& name : orderFiles) {
         const QString path = ordersDir.filePath(name);
         // An order put into the cart after the transfer began is not part of
@@ -145,17 +239,25 @@ void CartDialog::finishConfirmedTransfer()
             kept.append(QFileInfo(path).absoluteFilePath());
             continue;
         }
+        sent.append(path);
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
-            QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+            QJsonParseError parseError;
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
             file.close();
-            if (error.error == QJsonParseError::NoError && document.isObject())
-                AddToHistory(document.object().toVariantMap(), transferId);
+            if (parseError.error == QJsonParseError::NoError && document.isObject())
+                orders.append(document.object().toVariantMap());
         }
-        // Sent is sent: a file that could not be read goes as well.
-        QFile::remove(path);
     }
+    if (!writeTransferHistory(transferId, orders, &error)) {
+        fail(error);
+        return;
+    }
+    if (interrupted(SettleStep::HistoryWritten))
+        return;
+    // Sent is sent: a file that could not be read goes as well.
+    for (const QString& path : sent)
+        QFile::remove(path);
 
     // The working copies go, except those of the orders that stay (also of
     // those this cart left out).
@@ -177,6 +279,11 @@ void CartDialog::finishConfirmedTransfer()
         }
     }
     emptyTmpFolder();
+    if (interrupted(SettleStep::OrderFilesRemoved))
+        return;
+    // Settled: the marker goes last, the record after it.
+    if (TransferMarker::id() == transferId && !markTransfer(false))
+        return;
 
     emit DeleteAllSignal();
     const int index = ui->stackedWidget->currentIndex();
@@ -190,6 +297,41 @@ void CartDialog::finishConfirmedTransfer()
                                  QMessageBox::Ok);
 }
 
+void CartDialog::giveBackOrders()
+{
+    // The server never got the order and its kept document is lost: nothing
+    // is sent in the customer's name that they did not confirm. The orders
+    // stay in the cart, as an ordinary cart, to be checked and ordered anew.
+    emit CancelAuftrag();
+    if (!markTransfer(false))
+        return;
+    QMessageBox::warning(this, tr("Auftrag nicht übertragen"),
+                         tr("Ihr letzter Auftrag ist nicht bei uns angekommen, und seine gespeicherten Daten sind "
+                            "nicht mehr lesbar. Es wurde nichts berechnet. Ihre Aufträge bleiben im Warenkorb: Bitte "
+                            "prüfen Sie die Zusammenfassung und bestellen Sie erneut."),
+                         QMessageBox::Ok);
+    close();
+}
+
+void CartDialog::keepForLater()
+{
+    // The settle ran without the page and cannot go on now: the customer
+    // reads once what follows; the transfer stays kept.
+    const TransferState& state = transfer->state();
+    QString text = state.keptText(TransferMarker::cancelWished());
+    const QString reason = QStringList{transferFailure, transferFailureDetail, transfer->detail()}
+                               .filter(QRegularExpression(QStringLiteral("\\S")))
+                               .join(QLatin1Char('\n'));
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    QMessageBox box(QMessageBox::Warning,
+                    state.cancelKept() ? tr("Stornierung noch nicht gesendet") : tr("Auftrag nicht abgeschlossen"),
+                    text, QMessageBox::Ok, parentWidget());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    close();
+}
+
 // ---- cancel --------------------------------------------------------------------
 
 void CartDialog::on_pushButton_3_clicked()
@@ -201,7 +343,26 @@ void CartDialog::on_pushButton_3_clicked()
                                   "gehen dabei verloren !")))
         return;
     // The transfer may have gone on while the question was open: its state
-    // decides what the cancel leads to.
+    // decides what the cancel leads to. A wish that may have to wait for the
+    // server is on disk before the page promises it or a cancel goes out:
+    // a closed cart, a new login or a restart carries it out.
+    const QString transferId = orderMap.value(QStringLiteral("Unique")).toString();
+    const TransferState::Phase phase = transfer->phase();
+    if (transfer->state().cancelOffered() && phase != TransferState::Idle && phase != TransferState::NotCreated
+        && TransferMarker::id() == transferId) {
+        QString error;
+        if (!TransferMarker::setCancelWished(transferId, TransferMarker::CancelOrigin::Cart, &error)) {
+            QMessageBox box(QMessageBox::Warning, tr("Auftrag abbrechen"),
+                            tr("Die Stornierung konnte nicht gespeichert werden und wurde deshalb nicht gesendet. "
+                               "Die Übertragung geht weiter; bitte schaffen Sie Platz auf dem Datenträger und "
+                               "versuchen Sie es erneut."),
+                            QMessageBox::Ok, this);
+            box.setInformativeText(error);
+            box.exec();
+            return;
+        }
+        cancelOrigin = TransferMarker::CancelOrigin::Cart;
+    }
     transfer->post(TransferState::Event::CancelAsked);
 }
 
@@ -222,9 +383,14 @@ void CartDialog::StornoAuftrag()
 
     const QVariantMap document = orderMap.value(QStringLiteral("data")).toMap();
     QVariantMap data;
-    if (!paypalAuthorizationId.isEmpty())
-        data.insert(QStringLiteral("paypal"),
-                    QVariantMap{{QStringLiteral("AuthorizationID"), paypalAuthorizationId}});
+    // The authorisation to release: the one this cart holds, or the one the
+    // sent document names (a cart that resumed before consumed the stored
+    // references).
+    QString authorization = paypalAuthorizationId;
+    if (authorization.isEmpty() && document.value(QStringLiteral("paymenttyp")).toString() == QLatin1String("paypal"))
+        authorization = document.value(QStringLiteral("paypal")).toMap().value(QStringLiteral("AuthorizationID")).toString();
+    if (!authorization.isEmpty())
+        data.insert(QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), authorization}});
     if (document.value(QStringLiteral("paymenttyp")).toString() == QLatin1String("stripe"))
         data.insert(QStringLiteral("stripe"), document.value(QStringLiteral("stripe")).toMap());
     if (!data.isEmpty())
@@ -282,8 +448,28 @@ void CartDialog::AuftragFortsetzen()
     // The cart's start sent that login with the stored credentials.
     // A cancel the customer chose at the start and the start could not
     // send is carried out instead: nothing is uploaded or confirmed.
-    if (TransferMarker::cancelWished())
+    // What the record says decides before anything is asked: a cancel
+    // chosen before (or at this start), an order the server confirmed, or a
+    // record that cannot be read (its order is never rebuilt from the cart).
+    if (withoutPage)
+        transfer->post(TransferState::Event::Unattended);
+    if (cancelChosenNow) {
+        transfer->post(TransferState::Event::CancelChosen);
+    } else if (TransferMarker::cancelWished()) {
+        cancelOrigin = TransferMarker::cancelOrigin();
         transfer->post(TransferState::Event::CancelStored);
+    }
+    switch (TransferMarker::recordState()) {
+    case TransferMarker::RecordState::Usable:
+        if (TransferMarker::confirmed())
+            transfer->post(TransferState::Event::RecordConfirmed);
+        break;
+    case TransferMarker::RecordState::Unusable:
+        transfer->post(TransferState::Event::RecordLost);
+        break;
+    case TransferMarker::RecordState::NoMarker:
+        break;
+    }
     // Without any stored login (no token, no e-mail address and password)
     // no request of the transfer can succeed: none is sent, and the page
     // says how to go on.

@@ -11,6 +11,7 @@
 #include "LogMasking.h"
 #include "TransferConfig.h"
 #include "TransferMarker.h"
+#include "WholeFile.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -37,17 +38,25 @@ const QString kAuftragsliste = QStringLiteral("kv5auftragsliste");
 
 // ---- sending the order -------------------------------------------------------
 
-void CartDialog::SendAuftrag()
+void CartDialog::placeAuftrag()
 {
+    // A resumed order that the server never got is created again with the
+    // same id, the document it was sent with and the moment it was placed;
+    // a new one with the document of the summary the customer confirmed.
+    if (!transferDocument.isEmpty())
+        orderMap.insert(QStringLiteral("data"), transferDocument);
+    const qint64 placed = transferDocument.isEmpty() ? 0 : TransferMarker::placedAt();
     orderMap.insert(QStringLiteral("ProductName"), QStringLiteral("KalvoraV5"));
-    orderMap.insert(QStringLiteral("Date"), QDateTime::currentSecsSinceEpoch());
+    orderMap.insert(QStringLiteral("Date"), placed > 0 ? placed : QDateTime::currentSecsSinceEpoch());
     orderMap.insert(QStringLiteral("action"), kAuftragNeu);
     if (paymentTestmode)
         orderMap.insert(QStringLiteral("testmode"), true);
-    // Kept before the request leaves, with the moment the order is placed:
-    // a reply that gets lost is settled later with what the server holds.
-    keepTransferDocument();
+}
 
+void CartDialog::SendAuftrag()
+{
+    // The order map was placed and kept on disk with the marker (Mark)
+    // before this request leaves.
     QSettings debug;
     const bool toFile = debug.value(QStringLiteral("Debug/SendToFile"), QStringLiteral("false")).toBool();
     if (!toFile) {
@@ -62,12 +71,12 @@ void CartDialog::SendAuftrag()
     QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     data.mkpath(QStringLiteral("Orders"));
     data.mkpath(QStringLiteral("Data"));
-    QSaveFile file(data.filePath(QStringLiteral("Data/SendOrder.json")));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(kvnet::maskedJson(QJsonDocument::fromVariant(orderMap)));
-    file.commit();
+    kvfile::WriteOptions options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QString error;
+    if (!kvfile::writeWholeFile(data.filePath(QStringLiteral("Data/SendOrder.json")),
+                                kvnet::maskedJson(QJsonDocument::fromVariant(orderMap)), &error, options))
+        qWarning().noquote() << error;
 }
 
 // ---- transfer page -------------------------------------------------------------
@@ -123,9 +132,13 @@ void CartDialog::handle_uploadresult()
         return;
     ui->lbErrorLabel->hide();
     // The server confirmed every picture: a cart opened later shows them
-    // as transferred while it asks for the order's state.
-    TransferMarker::setPicturesArrived();
-    transfer->post(TransferState::Event::Uploaded);
+    // as transferred while it asks for the order's state. Only the display
+    // rests on it: a failed write is said and the transfer goes on.
+    QString error;
+    if (TransferMarker::recordState() == TransferMarker::RecordState::Usable
+        && !TransferMarker::setPicturesArrived(true, &error))
+        qWarning().noquote() << error;
+    transfer->report(reportedJob < 0 ? transfer->state().job() : reportedJob, TransferState::Event::Uploaded);
     emptyTmpFolder();
 }
 
@@ -309,33 +322,37 @@ void CartDialog::showTransferErrorLine()
     ui->lbErrorLabel->setVisible(!text.isEmpty());
 }
 
-void CartDialog::runTransferCommand(TransferState::Command command)
+bool CartDialog::runTransferCommand(TransferState::Command command)
 {
     using Command = TransferState::Command;
     switch (command) {
-    case Command::Mark:
-        markTransfer(true);
+    case Command::Mark: {
+        QString error;
+        if (!markTransfer(true, &error)) {
+            showTransferFailure(tr("Der Stand der Übertragung konnte nicht gespeichert werden."), error);
+            return false;
+        }
         break;
+    }
     case Command::Unmark:
         markTransfer(false);
         break;
     case Command::SendCreate:
-        // A resumed order that the server never got is created again with
-        // the same id and the document it was sent with; only a transfer of
-        // an older program, which kept none, collects it from the cart.
-        if (!transferDocument.isEmpty()) {
-            orderMap.insert(QStringLiteral("data"), transferDocument);
-        } else if (!orderMap.value(QStringLiteral("data")).toMap().contains(QStringLiteral("Orders"))) {
-            QVariantMap data = orderMap.value(QStringLiteral("data")).toMap();
-            if (!data.contains(QStringLiteral("paymenttyp"))) {
-                const QString typ = settings.value(QStringLiteral("Payment/Typ"), QString()).toString().toLower();
-                if (!typ.isEmpty())
-                    data.insert(QStringLiteral("paymenttyp"), typ);
-                orderMap.insert(QStringLiteral("data"), data);
-            }
-            OrderSammeln();
-        }
         SendAuftrag();
+        break;
+    case Command::DropCancel: {
+        QString error;
+        if (!TransferMarker::dropCancelWish(&error)) {
+            showTransferFailure(tr("Der Stand der Übertragung konnte nicht gespeichert werden."), error);
+            return false;
+        }
+        break;
+    }
+    case Command::GiveBack:
+        giveBackOrders();
+        break;
+    case Command::KeepForLater:
+        keepForLater();
         break;
     case Command::Prepare:
         HTTPUpload();
@@ -371,12 +388,16 @@ void CartDialog::runTransferCommand(TransferState::Command command)
         break;
     case Command::TellComplete:
         reportOrderComplete();
+        if (withoutPage)
+            close();
         break;
     case Command::TellCancelTooLate:
         QMessageBox::information(this, tr("Auftrag vollständig"),
                                  tr("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, bevor "
                                     "er storniert werden konnte. Er wird wie bestellt ausgeführt."),
                                  QMessageBox::Ok);
+        if (withoutPage)
+            close();
         break;
     case Command::TellServerCancelled:
         QMessageBox::information(this, tr("Auftrag storniert"),
@@ -386,8 +407,11 @@ void CartDialog::runTransferCommand(TransferState::Command command)
         break;
     case Command::TellCancelSent:
         QMessageBox::information(this, tr("Auftrag storniert"),
-                                 tr("Ihr letzter Auftrag ist storniert, wie Sie es beim Programmstart gewünscht "
-                                    "haben. Ihre Bilder bleiben im Warenkorb."),
+                                 cancelOrigin == TransferMarker::CancelOrigin::Cart
+                                     ? tr("Ihr letzter Auftrag ist storniert, wie Sie es im Warenkorb gewünscht "
+                                          "haben. Ihre Bilder bleiben im Warenkorb.")
+                                     : tr("Ihr letzter Auftrag ist storniert, wie Sie es beim Programmstart "
+                                          "gewünscht haben. Ihre Bilder bleiben im Warenkorb."),
                                  QMessageBox::Ok);
         break;
     case Command::TellCreationRefused:
@@ -420,6 +444,7 @@ void CartDialog::runTransferCommand(TransferState::Command command)
         break;
     }
     }
+    return true;
 }
 
 void CartDialog::showTransferState()
@@ -492,24 +517,45 @@ void CartDialog::showTransferProgress()
     // The other states keep what the bar shows.
 }
 
-void CartDialog::markTransfer(bool marked)
+bool CartDialog::markTransfer(bool marked, QString* error)
 {
     if (!marked) {
-        TransferMarker::clear();
+        QString failure;
+        const bool cleared = TransferMarker::clear(&failure);
+        if (!cleared)
+            QMessageBox::warning(this, tr("Fehler"), failure, QMessageBox::Ok);
+        if (error)
+            *error = failure;
         transferDocument.clear();
-        return;
+        return cleared;
+    }
+    if (transfer->phase() != TransferState::Creating) {
+        // The upload begins anew: the record no longer says the pictures
+        // arrived. A record that cannot be read is left as it is; what the
+        // server holds settles its order.
+        if (TransferMarker::recordState() != TransferMarker::RecordState::Usable)
+            return true;
+        return TransferMarker::setPicturesArrived(false, error);
     }
     // The order created now carries every entry of the cart; a transfer
     // that began before keeps the files it began with.
-    if (transferFiles.isEmpty() || transfer->phase() == TransferState::Creating) {
-        transferFiles.clear();
+    if (transferFiles.isEmpty()) {
         for (const CartOrderStruct& entry : cartOrders) {
             if (!entry.OrderFile.isEmpty())
                 transferFiles.insert(QFileInfo(entry.OrderFile).fileName(),
                                      TransferMarker::fingerprint(entry.OrderFile));
         }
     }
-    TransferMarker::set(orderMap.value(QStringLiteral("Unique")).toString(), transferFiles);
+    // The order as it is sent, with the moment it is placed, is on disk
+    // before the request leaves: a reply that gets lost is settled later
+    // with what the server holds, and nothing is sent that is not kept.
+    placeAuftrag();
+    const QVariantMap document = orderMap.value(QStringLiteral("data")).toMap();
+    if (!TransferMarker::begin(orderMap.value(QStringLiteral("Unique")).toString(), document,
+                               orderMap.value(QStringLiteral("Date")).toLongLong(), transferFiles, error))
+        return false;
+    transferDocument = document;
+    return true;
 }
 
 QList<CartOrderStruct> CartDialog::transferEntries() const

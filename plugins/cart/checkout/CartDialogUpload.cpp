@@ -27,7 +27,8 @@ void CartDialog::BildProzessFinished()
 {
     // The upload needs a token: without one the transfer logs in first.
     const bool loggedOut = token.isEmpty() && loginAvailable();
-    transfer->post(loggedOut ? TransferState::Event::PreparedLoggedOut : TransferState::Event::Prepared);
+    transfer->report(reportedJob < 0 ? transfer->state().job() : reportedJob,
+                     loggedOut ? TransferState::Event::PreparedLoggedOut : TransferState::Event::Prepared);
 }
 
 void CartDialog::startUpload()

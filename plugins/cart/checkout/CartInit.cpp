@@ -9,7 +9,7 @@ CartInit::CartInit(QWidget*)
 {
 }
 
-void CartInit::initialize(QWidget* parent, PreisInterface* preis, bool fortsetzen)
+CartDialog* CartInit::makeDialog(QWidget* parent)
 {
     dialog = new CartDialog(parent);
     // A closed dialog deletes itself; forget it then.
@@ -17,7 +17,28 @@ void CartInit::initialize(QWidget* parent, PreisInterface* preis, bool fortsetze
         if (gone == dialog)
             dialog = nullptr;
     });
-    dialog->initialize(parent, preis, fortsetzen);
+    return dialog;
+}
+
+void CartInit::initialize(QWidget* parent, PreisInterface* preis, bool fortsetzen)
+{
+    // A transfer being settled without the page has one owner: the cart
+    // opens on it and starts nothing of its own.
+    if (dialog && dialog->settlingWithoutPage()) {
+        dialog->attend();
+        return;
+    }
+    makeDialog(parent)->initialize(parent, preis, fortsetzen);
+}
+
+QObject* CartInit::settleUnsettled(QWidget* parent, PreisInterface* preis, bool cancelChosen)
+{
+    if (dialog)
+        return nullptr;
+    CartDialog* settling = makeDialog(parent);
+    settling->settleWithoutPage(cancelChosen);
+    settling->initialize(parent, preis, true);
+    return dialog;
 }
 
 void CartInit::setLastAID(QString aid, QString warengruppe)

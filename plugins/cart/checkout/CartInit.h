@@ -20,11 +20,13 @@ public:
     void initialize(QWidget* parent, PreisInterface* preis, bool fortsetzen) override;
     void setLastAID(QString aid, QString warengruppe) override;
     QObject* getObject() override;
+    QObject* settleUnsettled(QWidget* parent, PreisInterface* preis, bool cancelChosen) override;
 
 public slots:
     void open() override;
 
 private:
+    CartDialog* makeDialog(QWidget* parent);
     // The dialog of the last initialize(); it deletes itself when closed,
     // which leaves this pointer null.
     CartDialog* dialog = nullptr;

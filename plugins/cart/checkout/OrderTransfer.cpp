@@ -86,8 +86,18 @@ void OrderTransfer::apply(TransferState::Event event, int status, int job)
         return;
     }
     m_host->showTransfer(wasUploading && m_state.phase() != TransferState::Uploading);
-    for (TransferState::Command command : commands)
-        run(command);
+    for (TransferState::Command command : commands) {
+        if (!run(command)) {
+            // What the next step rests on is not on disk: nothing after it.
+            apply(TransferState::Event::NotKept, TransferState::kNotListed, -1);
+            return;
+        }
+    }
+}
+
+void OrderTransfer::report(int job, TransferState::Event event)
+{
+    apply(event, TransferState::kNotListed, job);
 }
 
 void OrderTransfer::applyLater(TransferState::Event event)
@@ -97,22 +107,22 @@ void OrderTransfer::applyLater(TransferState::Event event)
         this, [this, event, job]() { apply(event, TransferState::kNotListed, job); }, Qt::QueuedConnection);
 }
 
-void OrderTransfer::run(TransferState::Command command)
+bool OrderTransfer::run(TransferState::Command command)
 {
     using Command = TransferState::Command;
     switch (command) {
     case Command::ArmRetry:
         m_retryJob = m_state.job();
         m_retry.start(UploadTiming::current().repeatDelayMs);
-        return;
+        return true;
     case Command::Relogin:
         // The stored credentials, not the token the server refused.
         m_host->forgetToken();
         sendLogin(false);
-        return;
+        return true;
     case Command::AwaitLogin:
         sendLogin(true);
-        return;
+        return true;
     case Command::AskState:
         m_retry.stop();
         break;
@@ -124,13 +134,16 @@ void OrderTransfer::run(TransferState::Command command)
     case Command::StopUpload:
     case Command::FinishCancelled:
     case Command::CloseKept:
+    case Command::KeepForLater:
+    case Command::GiveBack:
+        m_retry.stop();
         if (m_upload)
             m_upload->cancel();
         break;
     default:
         break;
     }
-    m_host->runTransferCommand(command);
+    return m_host->runTransferCommand(command);
 }
 
 // ---- requests ------------------------------------------------------------------
@@ -261,6 +274,7 @@ void OrderTransfer::takeReply(int job, const QString& sent, bool withToken, cons
         qDebug() << "Stornierung erfolgreich";
         apply(Event::CancelledReply, TransferState::kNotListed, job);
     } else if (sent == kListAction) {
+        m_listed = OrderApiOrderList::entry(reply.map, m_orderId);
         apply(Event::ListAnswered, OrderApiOrderList::status(reply.map, m_orderId), job);
     }
 }
@@ -345,9 +359,10 @@ void OrderTransfer::prepare(const QList<HTTPInputFileElement>& files, QObject* w
         if (worker == m_preparation)
             emit pictureUnreadable(localPath);
     });
-    connect(worker, &ProcessImageWorker::ProcessFinished, this, [this, worker]() {
+    const int job = m_state.job();
+    connect(worker, &ProcessImageWorker::ProcessFinished, this, [this, worker, job]() {
         if (worker == m_preparation)
-            emit preparationFinished();
+            emit preparationFinished(job);
     });
     m_preparation = worker;
     // A new preparation sends every file of its list.
@@ -372,9 +387,9 @@ void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElemen
         if (worker == m_upload)
             emit uploadProgress(sent, total);
     });
-    connect(worker, &HttpPutWorker::finished, this, [this, worker]() {
+    connect(worker, &HttpPutWorker::finished, this, [this, worker, job]() {
         if (worker == m_upload)
-            emit uploadFinished();
+            emit uploadFinished(job);
     });
     connect(worker, &HttpPutWorker::error, this,
             [this, worker](QNetworkReply::NetworkError code, const QString& text, bool fatal) {
@@ -394,6 +409,11 @@ void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElemen
         m_detail = text;
         apply(TransferState::Event::LoggedOut, TransferState::kNotListed, job);
     });
+    // A replaced worker goes once it has stopped.
+    if (m_upload && m_upload != worker) {
+        m_upload->cancel();
+        m_upload->deleteLater();
+    }
     m_upload = worker;
     m_uploadList = files;
     worker->execute(sending);

@@ -40,7 +40,10 @@ public:
     // (prepare()), the upload (upload()), the marker, the finish and what the
     // customer is told. StopPreparation and StopUpload come here after the
     // transfer stopped its workers.
-    virtual void runTransferCommand(TransferState::Command command) = 0;
+    // False when a write the command rests on failed (the host has shown
+    // why): the commands after it are not carried out, and the state learns
+    // that nothing was kept (NotKept).
+    virtual bool runTransferCommand(TransferState::Command command) = 0;
     // The state changed: the page shows it. leftUpload: the upload stopped
     // with this change, what it said last no longer holds.
     virtual void showTransfer(bool leftUpload) = 0;
@@ -86,9 +89,15 @@ public:
     QString detail() const { return m_detail; }
     void setDetail(const QString& detail) { m_detail = detail; }
 
-    // The customer's actions and the reports of the job under way: one
-    // event each.
+    // The customer's actions: one event each.
     void post(TransferState::Event event, int status = TransferState::kNotListed);
+    // The result of the worker job number job (the preparation's or the
+    // upload's, as their signals carry it): decided when it is the job
+    // under way, otherwise stale and ignored.
+    void report(int job, TransferState::Event event);
+    // The order list's entry of the transfer's order in its last answer
+    // (empty when it held none): its "Preis" is what the lab charges.
+    QVariantMap listedOrder() const { return m_listed; }
 
     // ---- jobs the cart hands over
     // The request of the order road the state asked for ("kv5auftragneu",
@@ -108,10 +117,10 @@ signals:
     // The reports of the current preparation and upload only.
     void preparationStarted();
     void preparationProgress(int processed, int total);
-    void preparationFinished();
+    void preparationFinished(int job);
     void pictureUnreadable(const QString& localPath);
     void uploadProgress(qint64 sent, qint64 total);
-    void uploadFinished();
+    void uploadFinished(int job);
     void uploadError(QNetworkReply::NetworkError code, QString text, bool fatal);
     void uploadStalled();
 
@@ -122,7 +131,7 @@ private:
     void apply(TransferState::Event event, int status, int job);
     // Later, after the current event: an outcome known at once.
     void applyLater(TransferState::Event event);
-    void run(TransferState::Command command);
+    bool run(TransferState::Command command);
     void sendLogin(bool adopt);
     void takeReply(int job, const QString& sent, bool withToken, const OrderApiReply& reply);
     void takeLoginReply(int job, bool withToken, const OrderApiReply& reply);
@@ -140,4 +149,5 @@ private:
     // The list the current upload worker was given and whether it began.
     QList<HTTPInputFileElement> m_uploadList;
     QString m_detail;
+    QVariantMap m_listed;
 };

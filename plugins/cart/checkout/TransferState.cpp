@@ -7,7 +7,7 @@
 bool TransferState::cancelOffered() const
 {
     // A cancel wished already waits for the reply under way.
-    return m_phase != Cancelling && m_phase != Confirmed && m_phase != Cancelled && !m_cancelWanted;
+    return m_phase != Cancelling && m_phase != Confirmed && m_phase != Cancelled && m_phase != Kept && !m_cancelWanted;
 }
 
 bool TransferState::orderStateUnknown() const
@@ -45,7 +45,16 @@ bool TransferState::startsJob(Command command)
 
 TransferState::Commands TransferState::decide(Event event, int status)
 {
-    const Commands commands = decideEvent(event, status);
+    Commands commands = decideEvent(event, status);
+    if (m_unattended && !isFinal()
+        && (m_phase == WaitingToRetry || m_phase == LoginRefused || m_phase == Halted || m_phase == NotCreated)) {
+        // Without the page nobody waits for the next try or reads why the
+        // transfer stopped: it stays kept, and the customer is told once.
+        m_keptFrom = m_phase;
+        m_phase = Kept;
+        commands.removeAll(Command::ArmRetry);
+        commands.append(Command::KeepForLater);
+    }
     for (Command command : commands) {
         if (startsJob(command)) {
             ++m_job;
@@ -179,7 +188,7 @@ TransferState::Commands TransferState::decideListed(int status)
         m_phase = Cancelled;
         // The customer who cancelled in this cart sees it close; one who
         // cancelled at the start learns what became of the order.
-        if (cancel && !m_cancelStored)
+        if (cancel && (!m_cancelStored || m_cancelQuiet))
             return {Command::FinishCancelled};
         return {Command::TellServerCancelled, Command::FinishCancelled};
     }
@@ -187,7 +196,7 @@ TransferState::Commands TransferState::decideListed(int status)
         // An order the server never got is only forgotten here.
         if (status == kNotListed) {
             m_phase = Cancelled;
-            if (m_cancelStored)
+            if (m_cancelStored && !m_cancelQuiet)
                 return {Command::TellCancelSent, Command::FinishCancelled};
             return {Command::FinishCancelled};
         }
@@ -199,6 +208,13 @@ TransferState::Commands TransferState::decideListed(int status)
         // the transfer stops here.
         m_phase = Halted;
         return {Command::TellConfirmRefused};
+    }
+    if (status == kNotListed && m_recordLost) {
+        // The server never got the order, and what it was to be sent is
+        // lost: nothing is sent in the customer's name that they did not
+        // confirm. The orders go back to the cart.
+        m_phase = Cancelled;
+        return {Command::GiveBack};
     }
     if (status == kNotListed) {
         // The server never created the order: created again with its id.
@@ -245,15 +261,22 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         m_phase = AskingState;
         return {Command::AskState};
     case Event::Resume:
-        if (m_phase != Idle)
-            return {};
-        m_phase = AskingState;
-        return {Command::AskState};
     case Event::ResumeLogin:
         if (m_phase != Idle)
             return {};
-        m_phase = LoggingIn;
-        return {Command::AwaitLogin};
+        if (m_recordConfirmed) {
+            // The server confirmed the order before the local work was done:
+            // it is done now, without asking anything.
+            m_phase = Confirmed;
+            return {Command::FinishConfirmed,
+                    std::exchange(m_cancelWanted, false) ? Command::TellCancelTooLate : Command::TellComplete};
+        }
+        if (event == Event::ResumeLogin) {
+            m_phase = LoggingIn;
+            return {Command::AwaitLogin};
+        }
+        m_phase = AskingState;
+        return {Command::AskState};
     case Event::LoginAnswered:
         if (m_phase == Relogging)
             return resumeAfterLogin();
@@ -272,6 +295,8 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         // none goes out, not even the order list.
         if (m_phase != LoggingIn && m_phase != Relogging && !(event == Event::NoLogin && m_phase == Idle))
             return {};
+        if (m_phase == Idle && m_recordConfirmed)
+            return decideEvent(Event::Resume, status);
         m_refusal = event == Event::AccountRefused ? Refusal::Account
             : event == Event::NoLogin             ? Refusal::NoLogin
                                                   : Refusal::Credentials;
@@ -311,7 +336,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             return {};
         m_phase = Cancelled;
         m_cancelWanted = false;
-        if (m_cancelStored)
+        if (m_cancelStored && !m_cancelQuiet)
             return {Command::TellCancelSent, Command::FinishCancelled};
         return {Command::FinishCancelled};
     case Event::ListAnswered:
@@ -344,9 +369,9 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
                 m_phase = Halted;
                 return {};
             }
-            // The order stays: the transfer goes on.
+            // The order stays: the transfer goes on, and the kept wish goes.
             m_phase = Preparing;
-            return {Command::TellCancelRefused, Command::Prepare};
+            return {Command::DropCancel, Command::TellCancelRefused, Command::Prepare};
         case AskingState:
             m_wait = Wait::Refused;
             m_phase = WaitingToRetry;
@@ -409,13 +434,46 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         return {};
 
     case Event::CancelStored:
+    case Event::CancelChosen:
         // Only before the resume: the order list then decides with the
         // cancel wished.
         if (m_phase != Idle)
             return {};
         m_cancelWanted = true;
         m_cancelStored = true;
+        m_cancelQuiet = event == Event::CancelChosen;
         return {};
+    case Event::RecordLost:
+        if (m_phase == Idle)
+            m_recordLost = true;
+        return {};
+    case Event::RecordConfirmed:
+        if (m_phase == Idle)
+            m_recordConfirmed = true;
+        return {};
+    case Event::Unattended:
+        if (m_phase == Idle)
+            m_unattended = true;
+        return {};
+    case Event::Attended:
+        // The page shows the settle from now on; what it would have waited
+        // for it now waits for in view.
+        m_unattended = false;
+        return {};
+    case Event::NotKept:
+        m_notKept = true;
+        switch (m_phase) {
+        case Creating:
+            // The order was not sent: it was not on disk first.
+            m_phase = NotCreated;
+            return {};
+        case Preparing:
+        case Uploading:
+            m_phase = Halted;
+            return {Command::StopPreparation, Command::StopUpload};
+        default:
+            return {};
+        }
     case Event::CancelAsked:
         switch (m_phase) {
         case Idle:
@@ -452,6 +510,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             return {Command::TellComplete};
         case Cancelling:
         case Cancelled:
+        case Kept:
             return {};
         }
         return {};
@@ -497,8 +556,46 @@ QString TransferState::text(Phase phase, int retrySeconds)
         return tr("Der Auftrag ist vollständig übertragen.");
     case Cancelled:
         return tr("Der Auftrag ist storniert.");
+    case Kept:
+        return tr("Die Übertragung ist angehalten. Sie wird beim nächsten Programmstart angeboten.");
     }
     return QString();
+}
+
+QString TransferState::keptText(bool wishKept) const
+{
+    if (m_phase != Kept)
+        return QString();
+    if (m_cancelStored && !wishKept)
+        return tr("Die Stornierung Ihres letzten Auftrags konnte weder an den Server gesendet noch gespeichert "
+                  "werden. Der Auftrag wird beim nächsten Programmstart erneut angeboten; Ihre Bilder bleiben im "
+                  "Warenkorb.");
+    // Said once, as the start said it: the wish stays kept beside the order
+    // and goes out at the next chance that can succeed.
+    const bool loginNeeded = m_keptFrom == LoginRefused;
+    if (loginNeeded && m_refusal == Refusal::Account)
+        return tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. Sie bleibt "
+                  "gespeichert. Sobald Ihr Benutzerkonto freigeschaltet ist, wird sie gesendet, wenn Sie den "
+                  "Warenkorb öffnen oder das Programm neu starten. Ihre Bilder bleiben im Warenkorb.");
+    if (loginNeeded)
+        return tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. Sie bleibt "
+                  "gespeichert. Bitte melden Sie sich unter „Meine Daten“ an; danach wird sie gesendet, wenn Sie den "
+                  "Warenkorb öffnen oder das Programm neu starten. Ihre Bilder bleiben im Warenkorb.")
+            + QLatin1Char('\n')
+            + (m_refusal == Refusal::NoLogin
+                   ? tr("Sie sind nicht angemeldet.")
+                   : tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-Adresse "
+                        "oder Passwort nicht korrekt)."));
+    if (m_keptFrom == Halted && m_cancelStored)
+        return tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht weiter "
+                  "übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten. Die Stornierung bleibt gespeichert und "
+                  "wird erneut gesendet, wenn Sie den Warenkorb öffnen oder das Programm neu starten.");
+    if (m_cancelStored)
+        return tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. Sie bleibt "
+                  "gespeichert und wird bei der nächsten Gelegenheit gesendet: beim nächsten Programmstart oder wenn "
+                  "Sie den Warenkorb öffnen. Ihre Bilder bleiben im Warenkorb.");
+    return tr("Der Stand Ihres letzten Auftrags konnte noch nicht beim Server abgefragt werden. Er wird beim nächsten "
+              "Programmstart oder wenn Sie den Warenkorb öffnen erneut abgefragt. Ihre Bilder bleiben im Warenkorb.");
 }
 
 QString TransferState::pageText(int retrySeconds) const
@@ -506,7 +603,15 @@ QString TransferState::pageText(int retrySeconds) const
     // The cancel chosen at the start stays kept with the marker until the
     // server has taken it.
     if (m_phase == LoginRefused)
-        return refusedText(m_refusal, m_cancelStored);
+        return refusedText(m_refusal, m_cancelStored || m_cancelWanted);
+    if (m_notKept && (m_phase == NotCreated || m_phase == Halted))
+        return m_phase == NotCreated
+            ? tr("Der Auftrag konnte nicht gespeichert werden und wurde deshalb nicht gesendet. Bitte schaffen Sie "
+                 "Platz auf dem Datenträger und schließen Sie den Warenkorb mit „Auftrag abbrechen“; Ihre Bilder "
+                 "bleiben im Warenkorb, und Sie können danach erneut bestellen.")
+            : tr("Die Übertragung ist angehalten, weil ihr Stand nicht gespeichert werden konnte. Bitte schaffen Sie "
+                 "Platz auf dem Datenträger; die Übertragung wird beim nächsten Öffnen des Warenkorbs oder "
+                 "Programmstart fortgesetzt. Mit „Auftrag abbrechen“ stornieren Sie den Auftrag.");
     if (m_cancelStored && m_phase == Halted)
         return tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht weiter "
                   "übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten. Die Stornierung bleibt gespeichert und "
@@ -583,17 +688,20 @@ QString TransferState::closeKeptText() const
     // The cart closes: the box is what the customer reads.
     switch (m_refusal) {
     case Refusal::Credentials:
-        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihr Auftrag "
-                  "bleibt erhalten. Bitte melden Sie sich unter „Meine Daten“ neu an: Beim nächsten Programmstart "
-                  "können Sie den Auftrag fortsetzen oder abbrechen.");
+        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihre "
+                  "Stornierung bleibt gespeichert, und es wird nichts weiter übertragen. Bitte melden Sie sich unter "
+                  "„Meine Daten“ neu an: Die Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder "
+                  "das Programm neu starten.");
     case Refusal::Account:
-        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihr Auftrag "
-                  "bleibt erhalten. Sobald Ihr Benutzerkonto freigeschaltet ist, können Sie den Auftrag beim "
-                  "nächsten Programmstart fortsetzen oder abbrechen.");
+        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihre "
+                  "Stornierung bleibt gespeichert, und es wird nichts weiter übertragen. Sobald Ihr Benutzerkonto "
+                  "freigeschaltet ist, wird sie gesendet, wenn Sie den Warenkorb öffnen oder das Programm neu "
+                  "starten.");
     case Refusal::NoLogin:
-        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihr Auftrag "
-                  "bleibt erhalten. Bitte melden Sie sich unter „Meine Daten“ an: Beim nächsten Programmstart können "
-                  "Sie den Auftrag fortsetzen oder abbrechen.");
+        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihre "
+                  "Stornierung bleibt gespeichert, und es wird nichts weiter übertragen. Bitte melden Sie sich unter "
+                  "„Meine Daten“ an: Die Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder das "
+                  "Programm neu starten.");
     }
     return QString();
 }

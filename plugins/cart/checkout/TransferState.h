@@ -30,6 +30,15 @@
 //   stored); the page tells the customer what follows and what to do for
 //   that reason, and nothing is asked again for ever. A resume with no
 //   login stored halts so at once: no request goes out without one.
+// - What the next step rests on is on disk first: a write that fails
+//   (NotKept) stops the transfer before anything is sent for it.
+// - An order whose kept record cannot be read is never created again from
+//   the cart: when the server does not hold it, the orders go back to the
+//   cart to be checked and ordered anew.
+// - A settle that runs without the page (the start's cancel, or the local
+//   work of an order the server confirmed) never waits or halts: where the
+//   page would wait, the transfer stays kept for later and the customer is
+//   told once; the cart opened meanwhile shows it and takes it over.
 #pragma once
 
 #include <QCoreApplication>
@@ -56,7 +65,8 @@ public:
         Halted,         // the order is open at the server, the transfer stopped
         LoginRefused,   // the server refuses the stored login: nothing can be asked or sent
         Confirmed,      // final: the server holds the order complete
-        Cancelled       // final: the order is cancelled or forgotten
+        Cancelled,      // final: the order is cancelled or forgotten
+        Kept            // final: a settle without the page stopped; the transfer stays kept for later
     };
 
     enum class Event {
@@ -82,7 +92,13 @@ public:
         Uploaded,      // every file arrived
         UploadGaveUp,  // the upload stopped retrying
         CancelAsked,   // "Auftrag abbrechen" answered "abbrechen"
-        CancelStored,  // the marker carries the customer's "abbrechen" of the start, not sent yet (before Resume)
+        CancelStored,  // the record carries a cancel the customer chose before, not sent yet (before Resume)
+        CancelChosen,  // the customer chose "abbrechen" at this start (before Resume): carried out without a word
+        RecordLost,    // the record of the transfer cannot be read: no document to send (before Resume)
+        RecordConfirmed, // the record says the server holds the order complete (before Resume)
+        Unattended,    // the settle runs without the page (before Resume)
+        Attended,      // the cart opened on the settle: the page shows it from now on
+        NotKept,       // a write the next step rests on failed: nothing is sent for it
         RetryDue       // the pause before asking again is over
     };
 
@@ -110,7 +126,10 @@ public:
         TellConfirmRefused,   // ... that the transfer could not be finished
         TellCancelRefused,    // ... that the cancellation was refused and the transfer goes on
         TellRefusedAgain,     // ... the server's words: the request was refused for its login again after a new one
-        CloseKept             // the cart closes; the transfer stays marked for the next start
+        CloseKept,            // the cart closes; the transfer stays marked for the next start
+        DropCancel,           // the kept cancel wish is withdrawn: the transfer goes on
+        GiveBack,             // the order never reached the server and its record is lost: marker removed, the orders back in the cart
+        KeepForLater          // a settle without the page stops: the customer learns that it stays kept
     };
     using Commands = QList<Command>;
 
@@ -134,7 +153,15 @@ public:
     // The HTTP status of the last answer that was an HTTP error; 0 when
     // the last failure was no answer at all.
     int serverStatus() const { return m_serverStatus; }
-    bool isFinal() const { return m_phase == Confirmed || m_phase == Cancelled; }
+    bool isFinal() const { return m_phase == Confirmed || m_phase == Cancelled || m_phase == Kept; }
+    // The settle runs without the page.
+    bool unattended() const { return m_unattended; }
+    // The customer's cancel was chosen before this cart (kept on disk).
+    bool cancelKept() const { return m_cancelStored; }
+    // Why the settle without the page stopped, for the customer: what
+    // follows for the kept transfer (empty in any other phase). wishKept:
+    // the cancel wish is on disk.
+    QString keptText(bool wishKept) const;
     // Whether "Auftrag abbrechen" leads anywhere in this phase.
     bool cancelOffered() const;
     // Whether what the server holds of the order is unknown until the
@@ -195,4 +222,15 @@ private:
     Wait m_wait = Wait::NoAnswer;
     int m_serverStatus = 0;
     Refusal m_refusal = Refusal::Credentials;
+    // The cancel chosen at this start: carried out without a word.
+    bool m_cancelQuiet = false;
+    // The record holds no document: the order is never created again.
+    bool m_recordLost = false;
+    // The record says the server holds the order complete.
+    bool m_recordConfirmed = false;
+    bool m_unattended = false;
+    // A write failed: nothing was sent for the step it was for.
+    bool m_notKept = false;
+    // The phase the settle without the page stopped in.
+    Phase m_keptFrom = Idle;
 };

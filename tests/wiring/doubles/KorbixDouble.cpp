@@ -55,3 +55,9 @@ void KorbixDouble::closeByUser()
     emit dialog->CancelSignal(lastAid, lastLine);
     dialog->close();
 }
+
+QObject* KorbixDouble::settleUnsettled(QWidget* parent, PreisInterface* preis, bool cancelChosen)
+{
+    log.add(QStringLiteral("settleUnsettled"), {pointer(parent), pointer(preis), cancelChosen});
+    return nullptr;
+}

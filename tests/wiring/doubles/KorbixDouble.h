@@ -36,6 +36,7 @@ public:
     void setLastAID(QString aid, QString warengruppe) override;
     QObject* getObject() override;
     void open() override;
+    QObject* settleUnsettled(QWidget* parent, PreisInterface* preis, bool cancelChosen) override;
 
     QVariantList calls() const { return log.all(); }
     Q_INVOKABLE void clearCalls() { log.clear(); }
