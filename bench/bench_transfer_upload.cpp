@@ -21,6 +21,7 @@
 #include "HttpPutWorker.h"
 #include "OrderApi.h"
 #include "TransferConfig.h"
+#include "WholeFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,7 +36,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -98,17 +98,16 @@ struct Lab
         dir = labDir;
         QDir(dir).mkpath(QStringLiteral("data/uploads"));
         // The customer of the benchmark and its open order.
-        QSaveFile scenario(QDir(dir).filePath(QStringLiteral("scenario.json")));
-        scenario.open(QIODevice::WriteOnly);
-        scenario.write(QJsonDocument(QJsonObject{{QStringLiteral("customers"),
-                                                  QJsonArray{QJsonObject{{QStringLiteral("email"), kEmail},
-                                                                         {QStringLiteral("password"), kPassword}}}}})
-                           .toJson());
-        scenario.commit();
-        QSaveFile state(QDir(dir).filePath(QStringLiteral("data/uploads/state.json")));
-        state.open(QIODevice::WriteOnly);
-        state.write(QJsonDocument(QJsonObject{{QStringLiteral("openOrders"), QJsonObject{{kEmail, kAid}}}}).toJson());
-        state.commit();
+        const QByteArray customers =
+            QJsonDocument(QJsonObject{{QStringLiteral("customers"),
+                                       QJsonArray{QJsonObject{{QStringLiteral("email"), kEmail},
+                                                              {QStringLiteral("password"), kPassword}}}}})
+                .toJson();
+        const QByteArray openOrders =
+            QJsonDocument(QJsonObject{{QStringLiteral("openOrders"), QJsonObject{{kEmail, kAid}}}}).toJson();
+        if (!kvfile::writeWholeFile(QDir(dir).filePath(QStringLiteral("scenario.json")), customers)
+            || !kvfile::writeWholeFile(QDir(dir).filePath(QStringLiteral("data/uploads/state.json")), openOrders))
+            return false;
 
         first = freePort();
         second = freePort();

@@ -5,6 +5,7 @@
 #include "OrderSubmissionLab.h"
 #include "OrderApiVouchers.h"
 #include "TestLab.h"
+#include "WholeFile.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSet>
 
 namespace {
@@ -132,11 +132,10 @@ void OrderApiLab::State::save() const
                            {QStringLiteral("orders"), orderMap},
                            {QStringLiteral("cancellations"), cancelled},
                            {QStringLiteral("nextKnr"), nextKnr}};
-    QSaveFile file(QDir(stateDir).filePath(QStringLiteral("state.json")));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-        file.commit();
-    }
+    QString error;
+    if (!kvfile::writeWholeFile(QDir(stateDir).filePath(QStringLiteral("state.json")),
+                                QJsonDocument(root).toJson(QJsonDocument::Indented), &error))
+        qWarning().noquote() << "OrderApiLab:" << error;
 }
 
 void OrderApiLab::State::load()

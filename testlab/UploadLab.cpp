@@ -2,10 +2,12 @@
 
 #include "OrderApiLab.h"
 #include "TestLab.h"
+#include "WholeFile.h"
 
 #include <algorithm>
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -13,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -91,11 +92,10 @@ void UploadLab::State::save() const
     QJsonObject orders;
     for (auto it = openOrders.constBegin(); it != openOrders.constEnd(); ++it)
         orders.insert(it.key(), it.value());
-    QSaveFile file(QDir(storeDir).filePath(QStringLiteral("state.json")));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("openOrders"), orders}}).toJson());
-        file.commit();
-    }
+    QString error;
+    if (!kvfile::writeWholeFile(QDir(storeDir).filePath(QStringLiteral("state.json")),
+                                QJsonDocument(QJsonObject{{QStringLiteral("openOrders"), orders}}).toJson(), &error))
+        qWarning().noquote() << "UploadLab:" << error;
 }
 
 void UploadLab::State::load()
@@ -201,9 +201,7 @@ LabReply UploadLab::State::handleNormally(const LabRequest& request, Upload& upl
         return errorReply(99, QStringLiteral("Ungültige Datei"));
     }
     const QString dir = orderDir(upload.aid);
-    QDir().mkpath(dir);
-    QSaveFile file(QDir(dir).filePath(upload.fileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(filePart->data) != filePart->data.size() || !file.commit()) {
+    if (!kvfile::writeWholeFile(QDir(dir).filePath(upload.fileName), filePart->data)) {
         record(upload);
         return errorReply(99, QStringLiteral("Datei konnte nicht gespeichert werden"));
     }

@@ -6,6 +6,7 @@
 #include "HttpRequestWorker.h"
 #include "KalvoraConfig.h"
 #include "PreisInterface.h"
+#include "WholeFile.h"
 
 #include "ui_HistoryDialog.h"
 
@@ -20,7 +21,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStyle>
@@ -288,12 +288,14 @@ void HistoryDialog::ParseAuftragsliste(QMap<QString, QVariant> reply)
 
     if (!readable)
         return;
-    QSaveFile file(historyDir.filePath(QStringLiteral("history.db")));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
+    // The history keeps its last state when the new one cannot be written
+    // whole; the customer learns why it was not updated.
     const QJsonObject root{{QStringLiteral("Items"), QJsonValue::fromVariant(items)}};
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    file.commit();
+    QString error;
+    if (!kvfile::writeWholeFile(historyDir.filePath(QStringLiteral("history.db")),
+                                QJsonDocument(root).toJson(QJsonDocument::Indented), &error))
+        QMessageBox::warning(this, tr("Fehler"),
+                             tr("Die Auftragshistory konnte nicht aktualisiert werden.\n%1").arg(error));
 }
 
 void HistoryDialog::on_treeWidget_itemSelectionChanged()

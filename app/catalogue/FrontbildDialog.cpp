@@ -2,6 +2,7 @@
 
 #include "ExifReader.h"
 #include "JpegCodec.h"
+#include "WholeFile.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -14,7 +15,6 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
@@ -78,26 +78,14 @@ QImage turned(const QImage& image, int orientation)
     return image.transformed(QTransform().rotate(angle), Qt::FastTransformation);
 }
 
-bool saveJpegAtomically(const QImage& image, const QString& target, QString* error)
+// The image as JPEG bytes; empty when it cannot be encoded.
+QByteArray jpegBytes(const QImage& image)
 {
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (!image.save(&file, "JPG")) {
-        file.cancelWriting();
-        if (error)
-            *error = QObject::tr("Das Bild konnte nicht geschrieben werden.");
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG"))
+        return QByteArray();
+    return jpeg;
 }
 
 // Keeps the preview cache at most kCacheLimit files, the oldest go first;
@@ -269,8 +257,9 @@ void FrontbildDialog::GenerateThumb(QString file, QString h, int o, quint64 requ
             qDebug() << "ImageDefekt" << file << (damaged ? "beschädigt" : "nicht lesbar");
         } else {
             image = turned(image, o);
+            const QByteArray jpeg = jpegBytes(image);
             QString error;
-            if (!saveJpegAtomically(image, cacheFile, &error))
+            if (jpeg.isEmpty() || !kvfile::writeWholeFile(cacheFile, jpeg, &error))
                 qDebug() << "Vorschau nicht gespeichert" << cacheFile << error;
         }
     }
@@ -433,23 +422,18 @@ bool FrontbildDialog::EditOrderItem(QString* error)
 
     // The cover is named after its own bytes, not after its source picture:
     // covers cut from one picture for two orders never overwrite each other.
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG")) {
-            *error = tr("Das Frontbild konnte nicht gespeichert werden:\n%1\n%2")
-                         .arg(imagesDir.path(), tr("Das Bild konnte nicht geschrieben werden."));
-            return false;
-        }
+    const QByteArray jpeg = jpegBytes(image);
+    if (jpeg.isEmpty()) {
+        *error = tr("Das Frontbild konnte nicht gespeichert werden:\n%1\n%2")
+                     .arg(imagesDir.path(), tr("Das Bild konnte nicht geschrieben werden."));
+        return false;
     }
     const QString coverName =
         QString::fromLatin1(QCryptographicHash::hash(jpeg, QCryptographicHash::Md5).toHex()) + QStringLiteral(".jpg");
     const QString coverFile = imagesDir.filePath(coverName);
-    QSaveFile file(coverFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit()) {
-        const QString saveError = file.errorString();
-        file.cancelWriting();
-        *error = tr("Das Frontbild konnte nicht gespeichert werden:\n%1\n%2").arg(coverFile, saveError);
+    QString saveError;
+    if (!kvfile::writeWholeFile(coverFile, jpeg, &saveError)) {
+        *error = tr("Das Frontbild konnte nicht gespeichert werden:\n%1").arg(saveError);
         return false;
     }
 

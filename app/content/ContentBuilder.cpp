@@ -2,6 +2,7 @@
 
 #include "ContentPaths.h"
 #include "StrapiCache.h"
+#include "WholeFile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
@@ -106,21 +106,14 @@ bool writeFileAtomic(const QString& path, const QByteArray& data)
                 return true;
         }
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning() << "Content cache: cannot write" << path << out.errorString();
-        return false;
-    }
-    if (out.write(data) != data.size()) {
-        qWarning() << "Content cache: write failed" << path << out.errorString();
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
-        qWarning() << "Content cache: cannot replace" << path << out.errorString();
-        return false;
-    }
-    return true;
+    // The cache's folders are made by the cache.
+    kvfile::WriteOptions options;
+    options.makeFolder = false;
+    QString error;
+    if (kvfile::writeWholeFile(path, data, &error, options))
+        return true;
+    qWarning().noquote() << "Content cache:" << error;
+    return false;
 }
 
 QString mediaUrl(const QJsonObject& attributes, const QString& name)

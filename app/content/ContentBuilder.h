@@ -24,7 +24,7 @@ public:
 
 namespace ContentBuilder {
 
-// Writes data to path atomically (QSaveFile); a file that already holds
+// Writes data to path whole or not at all (kvfile::writeWholeFile); a file that already holds
 // exactly these bytes is left untouched. False when the write failed.
 bool writeFileAtomic(const QString& path, const QByteArray& data);
 

@@ -18,6 +18,7 @@
 #include "StrapiClient.h"
 #include "VorschaubildInterface.h"
 #include "WebDialog.h"
+#include "WholeFile.h"
 #include "ZelvioTextBrowser.h"
 #include "ZipInterface.h"
 #include "customSplashScreen.h"
@@ -39,7 +40,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -405,10 +405,9 @@ void MainWindow::installSeedContent()
         qWarning() << "Startinhalte konnten nicht entpackt werden:" << archive;
         return;
     }
-    QSaveFile out(infoPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(fingerprint.toLatin1()) != fingerprint.size()
-        || !out.commit())
-        qWarning() << "Startinhalte: seed_install.info nicht schreibbar:" << infoPath;
+    QString error;
+    if (!kvfile::writeWholeFile(infoPath, fingerprint.toLatin1(), &error))
+        qWarning().noquote() << "Startinhalte:" << error;
 }
 
 void MainWindow::connectContentClient()

@@ -1,7 +1,10 @@
 #include "PhotosPlatform.h"
 
+#include "WholeFile.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -13,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -111,11 +113,11 @@ void rememberAuthorization(const QString& packagePath, int status)
     QJsonObject library = readLibraryFile(packagePath);
     library.insert(QStringLiteral("authorization"), status);
     library.remove(QStringLiteral("answer"));
-    QSaveFile file(QDir(packagePath).filePath(QStringLiteral("library.json")));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(library).toJson());
-        file.commit();
-    }
+    // Not remembered, the question is asked again the next time.
+    QString error;
+    if (!kvfile::writeWholeFile(QDir(packagePath).filePath(QStringLiteral("library.json")),
+                                QJsonDocument(library).toJson(), &error))
+        qWarning().noquote() << "Fotos: Zugriffsantwort nicht gespeichert:" << error;
 }
 
 } // namespace

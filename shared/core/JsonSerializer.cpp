@@ -1,6 +1,7 @@
 #include "JsonSerializer.h"
 
 #include "Serializable.h"
+#include "WholeFile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -25,16 +25,17 @@ QByteArray toText(const QJsonDocument& doc)
     return doc.toJson(QJsonDocument::Indented);
 }
 
+// The folder of an order file is made by its owner: a missing one is a
+// failure, not a reason to make it here.
 bool writeFile(const QString& filepath, const QByteArray& text)
 {
-    QSaveFile file(filepath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    kvfile::WriteOptions options;
+    options.makeFolder = false;
+    QString error;
+    if (kvfile::writeWholeFile(filepath, text, &error, options))
+        return true;
+    qWarning().noquote() << error;
+    return false;
 }
 
 QVariant parse(const QByteArray& bytes)

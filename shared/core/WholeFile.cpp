@@ -34,29 +34,39 @@ QString kvfile::writeFailureText(const QString& path, QFileDevice::FileError cau
 }
 
 bool kvfile::writeWholeFile(const QString& path, const QByteArray& bytes, QString* error,
-                            const WriteOptions& options)
+                            const WriteOptions& options, QFileDevice::FileError* cause)
 {
-    const auto fail = [&](QFileDevice::FileError cause, const QString& systemText) {
+    const auto fail = [&](QFileDevice::FileError what, const QString& systemText) {
         if (error)
-            *error = writeFailureText(path, cause, systemText);
+            *error = writeFailureText(path, what, systemText);
+        if (cause)
+            *cause = what;
         return false;
     };
     if (options.makeFolder && !QDir().mkpath(QFileInfo(path).absolutePath()))
         return fail(QFileDevice::OpenError, QString());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.error(), file.errorString());
+    // Unbuffered: every byte goes to the disk in the write below, and its
+    // count tells whether all of them arrived. Buffered bytes would reach
+    // the disk only in commit(), which does not see that fail.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // No temporary file beside the target, or an existing target that
+        // may not be written: the folder or the file is write-protected.
+        const QFileDevice::FileError what = file.error() == QFileDevice::ResourceError
+            ? QFileDevice::ResourceError
+            : QFileDevice::PermissionsError;
+        return fail(what, file.errorString());
+    }
     if (options.permissions != QFileDevice::Permissions())
         file.setPermissions(options.permissions);
+    // A short count without an error is what a full disk gives.
     const qint64 written = file.write(bytes);
     if (written != bytes.size()) {
-        // A short count without an error is what a full disk gives.
-        const QFileDevice::FileError cause = file.error() == QFileDevice::NoError || written >= 0
-            ? QFileDevice::ResourceError
-            : file.error();
+        const QFileDevice::FileError what =
+            file.error() == QFileDevice::NoError ? QFileDevice::ResourceError : file.error();
         const QString text = file.errorString();
         file.cancelWriting();
-        return fail(cause, text);
+        return fail(what, text);
     }
     if (!file.commit())
         return fail(file.error() == QFileDevice::NoError ? QFileDevice::ResourceError : file.error(),

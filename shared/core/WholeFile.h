@@ -21,11 +21,12 @@ struct WriteOptions
 };
 
 // Writes bytes as the whole content of path. True when every byte was
-// written and committed; otherwise the file is unchanged (or absent) and
+// written and committed; otherwise the file is unchanged (or absent),
 // error, when given, receives a German sentence naming the file and the
-// cause, for the customer.
+// cause, for the customer, and cause, when given, the kind of the failure
+// (QFileDevice::ResourceError for a full disk).
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr,
-                    const WriteOptions& options = WriteOptions());
+                    const WriteOptions& options = WriteOptions(), QFileDevice::FileError* cause = nullptr);
 
 // The German sentence for a file that could not be written: the file's name
 // and why (a full disk, a missing right, or the system's words).

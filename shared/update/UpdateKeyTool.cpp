@@ -6,27 +6,28 @@
 //       writes the bundle's update settings (feed address, public key)
 
 #include "UpdateSignature.h"
+#include "WholeFile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
 
-bool writeText(const QString& path, const QByteArray& data)
+// Writes the file whole or names on stderr why it could not.
+bool writeText(QTextStream& err, const QString& path, const QByteArray& data,
+               QFileDevice::Permissions permissions = {})
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(data);
-    return file.commit();
+    kvfile::WriteOptions options;
+    options.permissions = permissions;
+    QString error;
+    if (kvfile::writeWholeFile(path, data, &error, options))
+        return true;
+    err << "kv_update_keytool: " << error << Qt::endl;
+    return false;
 }
 
 } // namespace
@@ -43,10 +44,10 @@ int main(int argc, char** argv)
             err << "kv_update_keytool: no key pair" << Qt::endl;
             return 1;
         }
-        if (!writeText(args.at(2), privateKey.toBase64() + '\n') || !writeText(args.at(3), publicKey.toBase64() + '\n')) {
-            err << "kv_update_keytool: cannot write the key files" << Qt::endl;
+        // The private half is readable by its owner only.
+        if (!writeText(err, args.at(2), privateKey.toBase64() + '\n', QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || !writeText(err, args.at(3), publicKey.toBase64() + '\n'))
             return 1;
-        }
         return 0;
     }
     if (args.size() == 5 && args.at(1) == QLatin1String("settings")) {
@@ -69,10 +70,8 @@ int main(int argc, char** argv)
         QJsonObject settings;
         settings.insert(QStringLiteral("feed"), args.at(3));
         settings.insert(QStringLiteral("publicKey"), QString::fromLatin1(publicKey));
-        if (!writeText(args.at(2), QJsonDocument(settings).toJson())) {
-            err << "kv_update_keytool: cannot write " << args.at(2) << Qt::endl;
+        if (!writeText(err, args.at(2), QJsonDocument(settings).toJson()))
             return 1;
-        }
         return 0;
     }
     err << "usage: kv_update_keytool generate PRIVATE PUBLIC | settings FILE FEED PUBLIC" << Qt::endl;

@@ -173,6 +173,7 @@ bool Packix::UnzipFile(QString archivePath, QString target, bool flatten)
                           .arg(entry.relativePath, QString::fromUtf8(zip_strerror(archive.get()))));
             continue;
         }
+        // Streamed in blocks rather than held whole, so not kvfile::writeWholeFile; each count is checked.
         QSaveFile out(destination);
         if (!out.open(QIODevice::WriteOnly)) {
             ok = fail(QStringLiteral("cannot write \"%1\": %2").arg(entry.relativePath, out.errorString()));
@@ -193,6 +194,10 @@ bool Packix::UnzipFile(QString archivePath, QString target, bool flatten)
                 break;
             }
         }
+        // The last block may still sit in the device's buffer; commit()
+        // would not see it fail to reach the disk.
+        if (entryOk && !out.flush())
+            entryOk = fail(QStringLiteral("cannot write \"%1\": %2").arg(entry.relativePath, out.errorString()));
         if (!entryOk) {
             out.cancelWriting();
             ok = false;

@@ -1,10 +1,16 @@
 // The order history: state texts, price and date texts, the merge of the
 // server's order list into "history.db", the archive details, the re-login on
 // an expired token and the messages of the history dialog.
+//
+// For the merge onto a full disk the process enters a user and mount
+// namespace of its own before anything else runs, and the test mounts a
+// tmpfs of 16 KiB over the history folder; where the system allows no such
+// namespace that test is skipped.
 
 #include "AccountTestSupport.h"
 
 #include "HistoryDialog.h"
+#include "TinyDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +31,9 @@
 using namespace accounttest;
 
 namespace {
+
+// Before main, while the process has a single thread.
+const bool ownMounts = kvtest::enterOwnMountNamespace();
 
 QString historyPath()
 {
@@ -80,6 +89,7 @@ private slots:
     void texts_showWholeAtTheDefaultSize_data();
     void texts_showWholeAtTheDefaultSize();
     void merge_updatesAppendsAndRewrites();
+    void merge_fullDisk_historyKeptWholeAndReported();
     void details_lastRowAndMissingArchive();
     void unsafeAid_showsNoDetails();
     void expiredToken_loginThenListAgain();
@@ -395,6 +405,41 @@ void TestHistoryDialog::merge_updatesAppendsAndRewrites()
     QCOMPARE(appended.value(QLatin1String("Preis")).toDouble(), 48.9);
     QCOMPARE(appended.value(QLatin1String("GesamtMenge")).toInt(), 36);
     QCOMPARE(appended.value(QLatin1String("Datum")).toString(), HistoryDialog::dateText(1734000000));
+}
+
+// The merged list is larger than the disk's free space: "history.db" keeps
+// its last state whole (no cut file that a later start could not read), the
+// customer is told why the history was not updated, and the list shows the
+// server's orders all the same.
+void TestHistoryDialog::merge_fullDisk_historyKeptWholeAndReported()
+{
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    kvtest::TinyDataDisk disk(QStringLiteral("history"));
+    QVERIFY2(disk.isMounted(), qPrintable(disk.errorString()));
+    writeHistory({item(QStringLiteral("1733900000123"), 12.5, false, 4)});
+    const QString path = QDir(historyPath()).filePath(QStringLiteral("history.db"));
+    const QByteArray before = kvtest::fileBytes(path);
+    QVERIFY(!before.isEmpty());
+    // About 250 bytes each in the file: far more than 16 KiB.
+    const int listed = 120;
+    for (int i = 0; i < listed; ++i)
+        api->addOrder(kEmail, {{QStringLiteral("AID"), QStringLiteral("1734000000%1").arg(i, 3, 10, QLatin1Char('0'))},
+                               {QStringLiteral("status"), 7},
+                               {QStringLiteral("datum"), 1734000000 + i},
+                               {QStringLiteral("lastchange"), 1734050000 + i},
+                               {QStringLiteral("preis"), 12.5},
+                               {QStringLiteral("bilder"), 10}});
+    HistoryDialog* dialog = makeDialog();
+    QVERIFY(answerer->waitForCount(1, 20000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
+    const QString text = answerer->last().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Die Auftragshistory konnte nicht aktualisiert werden.")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("„history.db“")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Auf dem Datenträger ist nicht genug Platz.")), qPrintable(text));
+    QCOMPARE(kvtest::fileBytes(path), before);
+    QCOMPARE(QDir(historyPath()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"history.db"});
+    QCOMPARE(part<QTreeWidget>(dialog, "treeWidget")->topLevelItemCount(), 1 + listed);
 }
 
 void TestHistoryDialog::details_lastRowAndMissingArchive()

@@ -7,6 +7,7 @@
 #include "CheckoutTestSupport.h"
 #include "OrderApiVouchers.h"
 #include "OrderItemWidget.h"
+#include "WholeFile.h"
 
 #include "ui_CartDialog.h"
 
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 
 using namespace checkout;
 using accounttest::kEmail;
@@ -204,10 +204,8 @@ void TestCheckoutVoucher::writeSettings(const QString& artNr, const QVariantMap&
 {
     const QString folder = QDir(dataPath()).filePath(QStringLiteral("Products/Settings"));
     QVERIFY(QDir().mkpath(folder));
-    QSaveFile file(QDir(folder).filePath(artNr + QStringLiteral(".json")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument::fromVariant(content).toJson());
-    QVERIFY(file.commit());
+    QVERIFY(kvfile::writeWholeFile(QDir(folder).filePath(artNr + QStringLiteral(".json")),
+                                   QJsonDocument::fromVariant(content).toJson()));
 }
 
 // ---- check ------------------------------------------------------------------

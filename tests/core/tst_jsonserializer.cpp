@@ -1,4 +1,5 @@
 #include "KvTest.h"
+#include "TinyDisk.h"
 
 #include "JsonSerializer.h"
 #include "Serializable.h"
@@ -6,7 +7,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
+
+// Before main, while the process has a single thread: the full disk of
+// fullDiskKeepsOldFile is a tmpfs of 16 KiB mounted in a user and mount
+// namespace of the test's own.
+const bool ownMounts = kvtest::enterOwnMountNamespace();
 
 QByteArray readAll(const QString& path)
 {
@@ -58,6 +67,7 @@ private slots:
     void byteArrayAppends();
     void failedWriteIsReported();
     void failedWriteKeepsOldFile();
+    void fullDiskKeepsOldFile();
 
 private:
     QScopedPointer<QTemporaryDir> m_dir;
@@ -292,6 +302,36 @@ void TestJsonSerializer::failedWriteKeepsOldFile()
         QSKIP("running with privileges that ignore folder permissions");
     QVERIFY(!saved);
     QCOMPARE(readAll(path), QByteArray("{\"old\": 1}"));
+}
+
+// An order file smaller than a write buffer on a disk with less room than
+// it needs: the save fails and the old order file stays whole, never cut.
+void TestJsonSerializer::fullDiskKeepsOldFile()
+{
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    const QString orders = m_dir->filePath(QStringLiteral("Orders"));
+    QVERIFY(QDir().mkpath(orders));
+    QVERIFY2(kvtest::mountTinyDisk(orders), qPrintable(QString::fromLocal8Bit(std::strerror(errno))));
+    auto unmount = qScopeGuard([&] { kvtest::unmountTinyDisk(orders); });
+    const QString path = orders + QStringLiteral("/1734000000123.dat");
+    QVERIFY(writeAll(path, "{\"old\": 1}"));
+    QVERIFY(writeAll(orders + QStringLiteral("/anderes.dat"), QByteArray(8192, 'x')));
+
+    QVariantList lines;
+    for (int i = 0; i < 60; ++i)
+        lines.append(QVariantMap{{QStringLiteral("FilePath"), QStringLiteral("/home/kunde/Bilder/urlaub_%1.jpg").arg(i)},
+                                 {QStringLiteral("Menge"), i + 1}});
+    const QVariantMap map{{QStringLiteral("OrderTitel"), QStringLiteral("Urlaub")}, {QStringLiteral("orders"), lines}};
+    QByteArray text;
+    JsonSerializer().saveVariantByteArray(map, &text, QString());
+    // More than the 4 KiB left, less than a write buffer takes.
+    QVERIFY2(text.size() > 4096 && text.size() < 16384, qPrintable(QString::number(text.size())));
+
+    QVERIFY(!JsonSerializer().saveVariant(map, path, QString()));
+    QCOMPARE(readAll(path), QByteArray("{\"old\": 1}"));
+    QCOMPARE(QDir(orders).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{QStringLiteral("1734000000123.dat"), QStringLiteral("anderes.dat")}));
 }
 
 KV_TEST_MAIN(TestJsonSerializer)

@@ -1,11 +1,12 @@
 #include "Fixtures.h"
 
+#include "WholeFile.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,17 +45,17 @@ namespace {
 
 bool saveImage(const QString& path, const QImage& image, const char* format, int quality)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, format);
-    if (quality >= 0)
-        writer.setQuality(quality);
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return false;
+    QByteArray data;
+    {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (quality >= 0)
+            writer.setQuality(quality);
+        if (!writer.write(image))
+            return false;
     }
-    return file.commit();
+    return kvfile::writeWholeFile(path, data);
 }
 
 } // namespace
@@ -200,11 +201,7 @@ bool writeTruncatedJpeg(const QString& path, const QSize& size, int keepPercent)
             return false;
     }
     const int keep = qBound(1, data.size() * qBound(1, keepPercent, 99) / 100, data.size() - 1);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(data.left(keep));
-    return file.commit();
+    return kvfile::writeWholeFile(path, data.left(keep));
 }
 
 bool writeCmykJpeg(const QString& path, const QSize& size, int keepPercent)
@@ -238,11 +235,7 @@ bool writeCmykJpeg(const QString& path, const QSize& size, int keepPercent)
         return false;
     const int keep = keepPercent >= 100 ? int(data.size())
                                         : qBound(1, int(data.size()) * qMax(1, keepPercent) / 100, int(data.size()) - 1);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(data.left(keep));
-    return file.commit();
+    return kvfile::writeWholeFile(path, data.left(keep));
 }
 
 bool writeJpegWithStrayBytes(const QString& path, const QSize& size)
@@ -258,11 +251,7 @@ bool writeJpegWithStrayBytes(const QString& path, const QSize& size)
         return false;
     // More bytes than the decoder reads ahead, so that some are left over.
     data.insert(data.size() - 2, QByteArray(256, '\x00'));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(data);
-    return file.commit();
+    return kvfile::writeWholeFile(path, data);
 }
 
 namespace {
@@ -334,11 +323,7 @@ bool writeJpegWithRestarts(const QString& path, const QSize& size, int strayBefo
         // More bytes than the decoder reads ahead, none of them 0xFF.
         data.insert(marker, QByteArray(64, '\x5a'));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(data);
-    return file.commit();
+    return kvfile::writeWholeFile(path, data);
 }
 
 QString umlautFileName(const QString& suffix)
@@ -436,11 +421,7 @@ QString FixtureDir::pictureOfKind(const QString& kind, const QString& name)
 QString FixtureDir::textFile(const QString& name, const QByteArray& content)
 {
     const QString path = filePath(name);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(content);
-    return file.commit() ? path : QString();
+    return kvfile::writeWholeFile(path, content) ? path : QString();
 }
 
 void addPictureKindRows()

@@ -7,6 +7,7 @@
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QtTest/QtTest>
 
 #include <cerrno>
@@ -59,6 +60,20 @@ void unmountTinyDisk(const QString& path)
 {
     ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
 }
+
+bool mountReadOnly(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mount(name.constData(), name.constData(), nullptr, MS_BIND, nullptr) != 0)
+        return false;
+    if (::mount(nullptr, name.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
+        == 0)
+        return true;
+    const int cause = errno;
+    ::umount2(name.constData(), MNT_DETACH);
+    errno = cause;
+    return false;
+}
 #else
 bool enterOwnMountNamespace()
 {
@@ -71,7 +86,28 @@ bool mountTinyDisk(const QString&)
 }
 
 void unmountTinyDisk(const QString&) {}
+
+bool mountReadOnly(const QString&)
+{
+    return false;
+}
 #endif
+
+bool fillTinyDisk(const QString& path, const QString& name, qint64 left)
+{
+    const qint64 size = QStorageInfo(path).bytesAvailable() - left;
+    if (size <= 0)
+        return false;
+    QFile file(QDir(path).filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(int(size), 'x')) == size && file.flush()
+        && QStorageInfo(path).bytesAvailable() <= left;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 bool writeNoisePicture(const QString& path)
 {

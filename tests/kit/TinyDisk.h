@@ -13,6 +13,7 @@
 // skips.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,21 @@ bool enterOwnMountNamespace();
 // failure.
 bool mountTinyDisk(const QString& path);
 void unmountTinyDisk(const QString& path);
+
+// Writes a file of that name onto the tiny disk at path so large that only
+// `left` bytes stay free (a page of the disk by default); false when it is
+// not written so.
+bool fillTinyDisk(const QString& path, const QString& name, qint64 left = 4096);
+
+// The bytes of the file at path, to compare what a failed write left;
+// empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
+
+// Makes the (existing) folder read-only by mounting it over itself without
+// the right to write, which holds also for a process whose rights would
+// pass over folder permissions; false with errno set on failure. Undone by
+// unmountTinyDisk().
+bool mountReadOnly(const QString& path);
 
 // Writes a JPEG of 800 x 600 pixels of noise: its file and its thumbnail are
 // far larger than the tiny disk (false when it is not written so).

@@ -1,11 +1,15 @@
-// The zip plugin stand-in: real extraction with relative paths, and refusal
-// of archives that try to write outside the target folder.
+// The zip plugin stand-in: real extraction with relative paths, refusal
+// of archives that try to write outside the target folder, and a full disk
+// (a tmpfs of 16 KiB in a mount namespace of the test's own) that fails the
+// extraction without leaving a cut file.
 #include "KvTest.h"
+#include "TinyDisk.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QPluginLoader>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -16,6 +20,9 @@
 #include "ZipInterface.h"
 
 namespace {
+
+// Before main, while the process has a single thread.
+const bool ownMounts = kvtest::enterOwnMountNamespace();
 
 struct ZipEntry
 {
@@ -95,6 +102,7 @@ private slots:
     void doesNotFollowLinksInTheTarget();
     void failsOnBrokenArchives_data();
     void failsOnBrokenArchives();
+    void fullDiskFailsWithoutCutFile();
 
 private:
     QPluginLoader m_loader;
@@ -318,6 +326,29 @@ void TestPackix::failsOnBrokenArchives()
     QVERIFY(!m_zip->UnzipFile(archive, target, false));
     // A damaged entry leaves no half-written file behind.
     QVERIFY(!QFile::exists(target + "/payload.txt"));
+}
+
+// An entry smaller than a write buffer that does not fit in the room left:
+// the extraction fails and the file it would replace stays whole.
+void TestPackix::fullDiskFailsWithoutCutFile()
+{
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    const QString target = m_work.filePath(QStringLiteral("full-out"));
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(kvtest::mountTinyDisk(target));
+    auto unmount = qScopeGuard([&] { kvtest::unmountTinyDisk(target); });
+    {
+        QFile old(target + "/menu.json");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(old.write("{\"menu\": []}") > 0);
+    }
+    QVERIFY(kvtest::fillTinyDisk(target, QStringLiteral("anderes")));
+    const QString archive = m_work.filePath(QStringLiteral("full.zip"));
+    QVERIFY(writeZip(archive, {{"menu.json", QByteArray(10000, 'm')}}));
+    QVERIFY(!m_zip->UnzipFile(archive, target, true));
+    QCOMPARE(readAll(target + "/menu.json"), QByteArray("{\"menu\": []}"));
+    QCOMPARE(listTree(target), (QStringList{QStringLiteral("anderes"), QStringLiteral("menu.json")}));
 }
 
 KV_TEST_MAIN(TestPackix)

@@ -1,11 +1,12 @@
 #include "ProcessImageWorker.h"
 
 #include "JpegCodec.h"
+#include "WholeFile.h"
 
 #include <QColorSpace>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTransform>
@@ -42,21 +43,16 @@ QImage toSrgb(QImage picture)
     return picture;
 }
 
-// Written whole or not at all; a failure is not reported (the upload falls
+// Written whole or not at all; a failure is only logged (the upload falls
 // back to the working copy or reports the file as missing).
 void writeJpeg(const QImage& picture, const QString& path)
 {
     const QByteArray data = jpegcodec::encode(picture, kQuality);
     if (data.isEmpty())
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    QString error;
+    if (!kvfile::writeWholeFile(path, data, &error))
+        qWarning().noquote() << "Upload-Vorbereitung:" << error;
 }
 
 bool largerThanTarget(const QSize& size, const QSize& target)

@@ -4,8 +4,10 @@
 #include "Crypto.h"
 #include "KalvoraConfig.h"
 #include "PictureHash.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,7 +17,6 @@
 #include <QJsonParseError>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -89,9 +90,12 @@ bool GraphicFile::saveV2(const QString& path, const Canvas* canvas)
     }
 
     const QByteArray text = encryptText(QString::fromUtf8(document.toJson(QJsonDocument::Indented))).toLatin1();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        file.cancelWriting();
+    // The folder was chosen in the file dialog: a missing one is not made.
+    kvfile::WriteOptions options;
+    options.makeFolder = false;
+    QString error;
+    if (!kvfile::writeWholeFile(path, text, &error, options)) {
+        qWarning().noquote() << error;
         QMessageBox::warning(nullptr, tr("Datei Fehler"), tr("Fehler beim speichern der Datei '%1'").arg(path),
                              QMessageBox::Ok);
         return false;

@@ -4,6 +4,7 @@
 #include "JpegCodec.h"
 #include "PictureHash.h"
 #include "TurboJpegDecoder.h"
+#include "WholeFile.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -52,22 +53,13 @@ bool writeAll(QFileDevice& file, const QByteArray& bytes)
 // error in *error.
 bool writeAtomically(const QByteArray& bytes, const QString& target, QFileDevice::FileError* error)
 {
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        reportWriteError(error, file.error());
-        return false;
-    }
-    if (!writeAll(file, bytes) || !file.flush()) {
-        const QFileDevice::FileError what = file.error();
-        file.cancelWriting();
-        reportWriteError(error, what);
-        return false;
-    }
-    if (!file.commit()) {
-        reportWriteError(error, file.error());
-        return false;
-    }
-    return true;
+    QFileDevice::FileError what = QFileDevice::NoError;
+    kvfile::WriteOptions options;
+    options.makeFolder = false;
+    if (kvfile::writeWholeFile(target, bytes, nullptr, options, &what))
+        return true;
+    reportWriteError(error, what);
+    return false;
 }
 
 // The image as a file of the target's format (JPEG), written atomically.
@@ -90,6 +82,7 @@ bool copyAtomically(const QString& source, const QString& target, QFileDevice::F
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
+    // Streamed in blocks so that a large picture is never held whole; each count and the flush are checked.
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         reportWriteError(error, out.error());
