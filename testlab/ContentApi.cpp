@@ -17,6 +17,7 @@ struct ContentApi::State
 {
     QString token;
     bool settingsMissing = false;
+    int replyDelayMs = 0;
     ContentApi::Counts counts = ContentApi::Counts::Always;
     QHash<QString, QJsonObject> collections;
     QHash<QString, QHash<int, ContentApi::PageFault>> pageFaults; // collection -> page -> fault
@@ -129,7 +130,7 @@ QJsonObject applyQuery(const QJsonObject& reply, const QHash<QString, QString>& 
                        {QStringLiteral("meta"), QJsonObject{{QStringLiteral("pagination"), pagination}}}};
 }
 
-bool handle(const std::shared_ptr<ContentApi::State>& d, const LabRequest& request, LabReply& reply)
+bool answer(const std::shared_ptr<ContentApi::State>& d, const LabRequest& request, LabReply& reply)
 {
     const QString path = request.path;
     if (path.startsWith(QLatin1String("/uploads/"))) {
@@ -208,6 +209,14 @@ bool handle(const std::shared_ptr<ContentApi::State>& d, const LabRequest& reque
     return true;
 }
 
+bool handle(const std::shared_ptr<ContentApi::State>& d, const LabRequest& request, LabReply& reply)
+{
+    if (!answer(d, request, reply))
+        return false;
+    reply.delayMs = d->replyDelayMs;
+    return true;
+}
+
 } // namespace
 
 ContentApi::ContentApi(TestLab& lab)
@@ -274,8 +283,14 @@ void ContentApi::setToken(const QString& token)
     d->token = token;
 }
 
+void ContentApi::setReplyDelay(int ms)
+{
+    d->replyDelayMs = qMax(0, ms);
+}
+
 void ContentApi::reset()
 {
+    d->replyDelayMs = 0;
     d->collections.clear();
     d->uploads.clear();
     d->pageFaults.clear();

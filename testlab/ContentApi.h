@@ -55,6 +55,9 @@ public:
     // Serves bytes under "/uploads/<name>" instead of the sample picture.
     void setUpload(const QString& name, const QByteArray& bytes, const QByteArray& mimeType);
     void setToken(const QString& token);
+    // Every answer of the content server (API pages and uploads) leaves this
+    // many milliseconds late, as from a slow server; 0: at once.
+    void setReplyDelay(int ms);
     // Back to the sample content.
     void reset();
 

@@ -12,6 +12,20 @@ QString withoutMnemonic(QString text)
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+// The place of the group or entry titled `title` in `items`: `preferred`
+// when it stands there, else the first, else -1.
+template <typename T>
+int placeOf(const QList<T>& items, const QString& title, int preferred)
+{
+    if (preferred >= 0 && preferred < items.size() && items.at(preferred).title == title)
+        return preferred;
+    for (int i = 0; i < items.size(); ++i) {
+        if (items.at(i).title == title)
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 AccordionMenu::AccordionMenu(QWidget* parent)
@@ -40,64 +54,144 @@ AccordionMenu::AccordionMenu(QWidget* parent)
 
 void AccordionMenu::setGroups(const QList<Group>& groups)
 {
-    for (QToolButton* header : std::as_const(headerButtons))
-        header->deleteLater();
-    for (QWidget* panel : std::as_const(panels))
-        panel->deleteLater();
+    // A refresh of the content that brings the same menu touches nothing:
+    // the customer's open group, choice and picture stay as they are.
+    if (groups == shown)
+        return;
+
+    const QList<Group> before = shown;
+    const QList<QToolButton*> oldHeaders = headerButtons;
+    const QList<QWidget*> oldPanels = panels;
+    while (QLayoutItem* item = layout->takeAt(0))
+        delete item; // the widgets stay; those not kept are deleted below
+
+    // A group shown before keeps its header and panel: the place and the
+    // state of everything the customer did not see change stay the same.
+    QList<int> moved(before.size(), -1);
     headerButtons.clear();
     panels.clear();
-    expandedIndex = -1;
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->hide(); // already scheduled for deletion above
-        delete item;
-    }
-
     for (int i = 0; i < groups.size(); ++i) {
-        const Group& group = groups.at(i);
-
-        auto* header = new QToolButton(this);
-        header->setObjectName(QStringLiteral("accHeader"));
-        header->setCheckable(true);
-        header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        header->setArrowType(Qt::RightArrow);
-        header->setText(QLatin1Char(' ') + withoutMnemonic(group.title));
-        const QString image = group.image;
-        const QString action = group.action;
-        const QString buttonText = group.buttonText;
-        connect(header, &QToolButton::clicked, this, [this, i, image, action, buttonText]() {
-            expandGroup(expandedIndex == i ? -1 : i);
-            emit entryActivated(image, action, buttonText);
-        });
-        layout->addWidget(header);
-        headerButtons.append(header);
-
-        auto* panel = new QWidget(this);
-        panel->setObjectName(QStringLiteral("accPanel"));
-        panel->setAttribute(Qt::WA_StyledBackground, true);
-        auto* panelLayout = new QVBoxLayout(panel);
-        panelLayout->setContentsMargins(0, 4, 0, 4);
-        panelLayout->setSpacing(0);
-        for (const Entry& entry : group.entries) {
-            auto* item = new QPushButton(withoutMnemonic(entry.title), panel);
-            item->setObjectName(QStringLiteral("accItem"));
-            item->setFlat(true);
-            item->setCursor(Qt::PointingHandCursor);
-            item->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            const QString entryImage = entry.image;
-            const QString entryAction = entry.action;
-            const QString entryButtonText = entry.buttonText;
-            connect(item, &QPushButton::clicked, this, [this, entryImage, entryAction, entryButtonText]() {
-                emit entryActivated(entryImage, entryAction, entryButtonText);
-            });
-            panelLayout->addWidget(item);
+        int kept = -1;
+        for (int j = 0; j < before.size() && kept < 0; ++j) {
+            const int k = (i + j) % int(before.size()); // the same place first
+            if (moved.at(k) < 0 && before.at(k) == groups.at(i))
+                kept = k;
         }
-        panel->hide();
+        QToolButton* header = nullptr;
+        QWidget* panel = nullptr;
+        if (kept >= 0) {
+            moved[kept] = i;
+            header = oldHeaders.at(kept);
+            panel = oldPanels.at(kept);
+        } else {
+            header = makeHeader(groups.at(i));
+            panel = makePanel(groups.at(i));
+        }
+        layout->addWidget(header);
         layout->addWidget(panel);
+        headerButtons.append(header);
         panels.append(panel);
     }
     layout->addStretch(1);
+    for (int k = 0; k < before.size(); ++k) {
+        if (moved.at(k) >= 0)
+            continue;
+        // Deleted later: a rebuild may run inside a click of these very
+        // buttons.
+        oldHeaders.at(k)->hide();
+        oldPanels.at(k)->hide();
+        oldHeaders.at(k)->deleteLater();
+        oldPanels.at(k)->deleteLater();
+    }
+    shown = groups;
+    followChoice(before, moved, groups);
+}
+
+void AccordionMenu::followChoice(const QList<Group>& before, const QList<int>& moved, const QList<Group>& groups)
+{
+    const auto groupNow = [&](int old) {
+        if (old < 0 || old >= before.size())
+            return -1;
+        return moved.at(old) >= 0 ? moved.at(old) : placeOf(groups, before.at(old).title, old);
+    };
+
+    const int open = groupNow(expandedIndex);
+    const int group = groupNow(chosenGroup);
+    int entry = -1;
+    if (group >= 0 && chosenEntry >= 0) {
+        entry = moved.at(chosenGroup) >= 0
+            ? chosenEntry
+            : placeOf(groups.at(group).entries, before.at(chosenGroup).entries.at(chosenEntry).title, chosenEntry);
+    }
+    // An entry that is gone takes the choice with it.
+    chosenGroup = (chosenEntry >= 0 && entry < 0) ? -1 : group;
+    chosenEntry = chosenGroup >= 0 ? entry : -1;
+    expandGroup(open);
+}
+
+bool AccordionMenu::chosen(Entry* entry) const
+{
+    if (chosenGroup < 0 || chosenGroup >= shown.size())
+        return false;
+    const Group& group = shown.at(chosenGroup);
+    if (chosenEntry < 0)
+        *entry = {group.title, group.image, group.action, group.buttonText};
+    else
+        *entry = group.entries.value(chosenEntry);
+    return true;
+}
+
+QToolButton* AccordionMenu::makeHeader(const Group& group)
+{
+    auto* header = new QToolButton(this);
+    header->setObjectName(QStringLiteral("accHeader"));
+    header->setCheckable(true);
+    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    header->setArrowType(Qt::RightArrow);
+    header->setText(QLatin1Char(' ') + withoutMnemonic(group.title));
+    // The values are looked up at the click: a header kept for an equal
+    // group may stand at another place by then.
+    connect(header, &QToolButton::clicked, this, [this, header]() {
+        const int i = int(headerButtons.indexOf(header));
+        if (i < 0)
+            return;
+        const Group clicked = shown.at(i); // a copy: the signal may bring new groups
+        expandGroup(expandedIndex == i ? -1 : i);
+        chosenGroup = i;
+        chosenEntry = -1;
+        emit entryActivated(clicked.image, clicked.action, clicked.buttonText);
+    });
+    return header;
+}
+
+QWidget* AccordionMenu::makePanel(const Group& group)
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("accPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground, true);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 4, 0, 4);
+    panelLayout->setSpacing(0);
+    for (int e = 0; e < group.entries.size(); ++e) {
+        auto* item = new QPushButton(withoutMnemonic(group.entries.at(e).title), panel);
+        item->setObjectName(QStringLiteral("accItem"));
+        item->setFlat(true);
+        item->setCursor(Qt::PointingHandCursor);
+        item->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(item, &QPushButton::clicked, this, [this, panel, e]() {
+            const int i = int(panels.indexOf(panel));
+            if (i < 0 || e >= shown.at(i).entries.size())
+                return;
+            const Entry clicked = shown.at(i).entries.at(e);
+            chosenGroup = i;
+            chosenEntry = e;
+            emit entryActivated(clicked.image, clicked.action, clicked.buttonText);
+        });
+        panelLayout->addWidget(item);
+    }
+    panel->hide();
+    return panel;
 }
 
 void AccordionMenu::expandGroup(int index)

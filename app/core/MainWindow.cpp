@@ -500,7 +500,15 @@ void MainWindow::ReadMain(QString Site)
             group.entries.append({child.titel, StrapiCache::mediaPath(child.bild), child.aktion, child.buttontext});
         groups.append(group);
     }
+    // Only what changed is built anew; the customer's place survives a
+    // renewed menu while its header or entry is still there, shown with its
+    // values as they are now.
     accordionMenu->setGroups(groups);
+    AccordionMenu::Entry chosen;
+    if (accordionMenu->chosen(&chosen)) {
+        onMenuEntry(chosen.image, chosen.action, chosen.buttonText);
+        return;
+    }
 
     // The picture of the current period; when that one cannot be shown (its
     // download failed or its file is gone) the standard picture.

@@ -228,7 +228,7 @@ void BuchWidget::DeleteAll()
     for (QTableView* view : pageTables()) {
         auto* model = qobject_cast<OrderItemModel*>(view->model());
         model->removeRows(0, model->rowCount());
-        removeTableOf(model);
+        removeTabOf(model);
     }
     if (warenkorbButton)
         warenkorbButton->setEnabled(false);

@@ -119,6 +119,8 @@ public slots:
     void EADialogDlgAccept(QVariantMap ElternBuchMap);
 
 private:
+    // The intake takes lines out of the tables and puts the tabs away.
+    friend class PictureIntake;
     void resetProgress();
     void createDialogs();
     void applyPageRule();
@@ -135,7 +137,7 @@ private:
     // its default crop and the book's order id.
     OrderItem preparedPage(const OrderItem& line);
     QList<QStandardItem*> pageCells(const OrderItem& item, const QPixmap& pixmap, int position) const;
-    void removeTableOf(OrderItemModel* model);
+    void removeTabOf(OrderItemModel* model);
     // The page tables whose tab is still shown, in the order found.
     QList<QTableView*> pageTables() const;
     bool isPageModel(OrderItemModel* model) const;

@@ -16,7 +16,6 @@
 #include "PageKey.h"
 #include "PageParts.h"
 #include "PageSupport.h"
-#include "PictureHash.h"
 #include "RichTextTabWidget.h"
 
 #include <QDebug>
@@ -47,24 +46,7 @@ void BuchWidget::SlotStartArtikelSelector(const QMimeData* mimeData)
 
 void BuchWidget::SlotGetOrderItem(QList<OrderItem> OrderItemListe)
 {
-    const int n = OrderItemListe.size();
-    ui->progressBar->hide();
-    ui->stackedWidget->setCurrentIndex(1);
-    ui->tabWidget->DelButtonEnable(true);
-    ui->progressBar->setRange(0, n);
-    ui->progressBar->setValue(0);
-
-    emit SendDebugLog(QStringLiteral("SlotGetOrderItem"), QString::number(n));
-
-    // Hashes name the thumbnail and working-copy files: one that is not of
-    // the safe form (a foreign payload, an edited order file) is made anew
-    // from the picture.
-    for (OrderItem& item : OrderItemListe) {
-        if (!isValidPictureHash(item.Hash))
-            item.Hash = QString::fromLatin1(pictureHash(item.FilePath));
-    }
-
-    intake.placeAll(this, OrderItemListe);
+    intake.receive(this, OrderItemListe);
 }
 
 void BuchWidget::AddThumb(QList<OrderItem> items)
@@ -210,7 +192,7 @@ void BuchWidget::AddArtikelCat(OrderItem item)
     ui->tabWidget->setCurrentWidget(tab.page);
 }
 
-void BuchWidget::removeTableOf(OrderItemModel* model)
+void BuchWidget::removeTabOf(OrderItemModel* model)
 {
     pagesupport::removeOrderTab(ui->tabWidget, qobject_cast<QWidget*>(model->parent()));
 }
@@ -245,7 +227,7 @@ void BuchWidget::DeleteButtonSlot(int row, OrderItemModel* model)
             setPageKey(model, r, r);
         GenerateTapText(model);
         if (model->rowCount() == 0)
-            removeTableOf(model);
+            removeTabOf(model);
     }
     applyPageRule();
 }
@@ -315,27 +297,7 @@ void BuchWidget::FormatWechselSlot(int row, OrderItemModel* model)
     // A model whose table is gone (or a stale pointer) is not touched.
     if (!isPageModel(model))
         return;
-
-    if (row >= 0) {
-        if (row >= model->rowCount())
-            return;
-        const OrderItem line = lineAt(model, row);
-        model->removeRow(row);
-        GenerateTapText(model);
-        if (model->rowCount() == 0)
-            removeTableOf(model);
-        AddToTableView(line, row);
-    } else {
-        QList<OrderItem> lines;
-        while (model->rowCount() > 0) {
-            lines.append(lineAt(model, 0));
-            model->removeRow(0);
-            GenerateTapText(model);
-        }
-        removeTableOf(model);
-        for (const OrderItem& line : qAsConst(lines))
-            AddToTableView(line, -1);
-    }
-    intake.reportNotTaken(this);
+    intake.placeAgain(this, model, row);
+    // Unlike the print page, the photo book then sets its cart button by its page rule.
     applyPageRule();
 }

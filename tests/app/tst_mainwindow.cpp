@@ -9,6 +9,7 @@
 #include "ContentApi.h"
 #include "Crypto.h"
 #include "KalvoraConfig.h"
+#include "SampleContent.h"
 #include "ShellLogic.h"
 #include "StrapiCache.h"
 #include "WebDialog.h"
@@ -49,6 +50,37 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The sample menu of the content server with the entry `id` renamed to
+// `title`, or left out when `title` is empty.
+QJsonObject sampleMenuWith(int id, const QString& title)
+{
+    QJsonObject menu = SampleContent::collection(QStringLiteral("software-menues"));
+    QJsonArray entries;
+    for (const QJsonValue& value : menu.value(QLatin1String("data")).toArray()) {
+        QJsonObject entry = value.toObject();
+        if (entry.value(QLatin1String("id")).toInt() == id) {
+            if (title.isEmpty())
+                continue;
+            QJsonObject attributes = entry.value(QLatin1String("attributes")).toObject();
+            attributes.insert(QStringLiteral("Titel"), title);
+            entry.insert(QStringLiteral("attributes"), attributes);
+        }
+        entries.append(entry);
+    }
+    menu.insert(QStringLiteral("data"), entries);
+    return menu;
+}
+
+QList<QWidget*> menuWidgets(AccordionMenu* menu)
+{
+    QList<QWidget*> widgets;
+    for (QToolButton* header : menu->headers())
+        widgets << header;
+    for (QWidget* panel : menu->entryPanels())
+        widgets << panel << panel->findChildren<QWidget*>();
+    return widgets;
 }
 
 QList<WebDialog*> webDialogs()
@@ -122,6 +154,8 @@ private slots:
     void contentRefresh_startsOnceShown();
     void startPage_picturesOfFirstRefresh_data();
     void startPage_picturesOfFirstRefresh();
+    void contentRefresh_keepsTheCustomersPlace_data();
+    void contentRefresh_keepsTheCustomersPlace();
     void pageButton_data();
     void pageButton();
     void privacyStatement_data();
@@ -505,6 +539,101 @@ void TestMainWindow::startPage_picturesOfFirstRefresh()
         QVERIFY(!window.pane()->picture().isNull());
     }
     QVERIFY(withPicture > 0);
+}
+
+void TestMainWindow::contentRefresh_keepsTheCustomersPlace_data()
+{
+    // The customer opens "Wandbilder" and chooses its entry "Alu-Dibond &
+    // Acryl" while a slow server's answer to the refresh is on its way.
+    QTest::addColumn<int>("changedId");
+    QTest::addColumn<QString>("changedTitle");
+    QTest::addColumn<bool>("rebuilt");
+    QTest::addColumn<bool>("placeKept");
+    QTest::newRow("same content: nothing rebuilt") << 0 << QString() << false << true;
+    QTest::newRow("entry of another group renamed") << 52 << "Fotobuch Hochformat 20x30" << true << true;
+    QTest::newRow("the customer's group changed elsewhere") << 31 << "Leinwand auf Keilrahmen" << true << true;
+    QTest::newRow("the customer's entry gone") << 32 << QString() << true << false;
+}
+
+void TestMainWindow::contentRefresh_keepsTheCustomersPlace()
+{
+    QFETCH(int, changedId);
+    QFETCH(QString, changedTitle);
+    QFETCH(bool, rebuilt);
+    QFETCH(bool, placeKept);
+    TestLab lab;
+    QVERIFY(kvtest::startTrustedLab(lab));
+    ContentApi content(lab);
+    AppTestWindow window;
+    window.show();
+    StrapiClient* client = window.useContentServer(lab.url(QStringLiteral("/api")), ContentApi::buildToken());
+    QSignalSpy finished(client, &StrapiClient::refreshFinished);
+    client->refreshAll(false);
+    QVERIFY(finished.wait(30000));
+
+    AccordionMenu* menu = window.menu();
+    const int group = 2;
+    QCOMPARE(menu->headers().value(group)->text(), QStringLiteral(" Wandbilder"));
+    const QString startPicture = window.pane()->imagePath();
+
+    // A server that takes its time: the refresh's answers come while the
+    // customer is choosing.
+    content.setReplyDelay(1500);
+    if (changedId != 0)
+        content.setCollection(QStringLiteral("software-menues"), sampleMenuWith(changedId, changedTitle));
+    finished.clear();
+    client->refreshAll(false);
+    menu->headers().at(group)->click();
+    QPushButton* entry = menu->entryPanels().at(group)->findChildren<QPushButton*>().value(1);
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), QStringLiteral("Alu-Dibond && Acryl"));
+    entry->click();
+    const QString picture = window.pane()->imagePath();
+    const QString caption = window.actionButton()->text();
+    QVERIFY(!picture.isEmpty());
+    QVERIFY(picture != startPicture);
+    QVERIFY(!window.actionButton()->isHidden());
+    const QList<QWidget*> before = menuWidgets(menu);
+    const QList<QToolButton*> headersBefore = menu->headers();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(lab.requestsForPath(QStringLiteral("/api/software-menues")).size(), 2);
+
+    if (rebuilt) {
+        QVERIFY(menuWidgets(menu) != before);
+        // The change shows.
+        const QStringList texts = [&] {
+            QStringList all;
+            for (QWidget* panel : menu->entryPanels()) {
+                for (QPushButton* button : panel->findChildren<QPushButton*>())
+                    all << button->text();
+            }
+            return all;
+        }();
+        if (changedTitle.isEmpty())
+            QVERIFY(!texts.contains(QStringLiteral("Alu-Dibond && Acryl")));
+        else
+            QVERIFY2(texts.contains(changedTitle), qPrintable(texts.join(QLatin1Char('|'))));
+    } else {
+        // (Compared as pointers only: widgets of a rebuild are gone.)
+        QVERIFY(menuWidgets(menu) == before);
+    }
+    // Groups that did not change keep their widgets.
+    if (changedId == 52)
+        QVERIFY(menu->headers().at(group) == headersBefore.at(group));
+
+    // The open group stays open; the chosen entry's picture and button stay
+    // while the entry is there.
+    QCOMPARE(menu->expanded(), group);
+    QVERIFY(menu->entryPanels().at(group)->isVisible());
+    QVERIFY(menu->headers().at(group)->isChecked());
+    if (placeKept) {
+        QCOMPARE(window.pane()->imagePath(), picture);
+        QVERIFY(!window.actionButton()->isHidden());
+        QCOMPARE(window.actionButton()->text(), caption);
+    } else {
+        QCOMPARE(window.pane()->imagePath(), startPicture);
+        QVERIFY(window.actionButton()->isHidden());
+    }
 }
 
 void TestMainWindow::pageButton_data()

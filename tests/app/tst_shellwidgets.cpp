@@ -28,6 +28,8 @@ private slots:
     void accordion_emptyMenu();
     void accordion_groupsAndClicks();
     void accordion_rebuildFromClickHandler();
+    void accordion_newGroupsKeepThePlace_data();
+    void accordion_newGroupsKeepThePlace();
     void imagePane_fitsAndCentres();
     void imagePane_samePathNotReread();
     void splash_transparentShowsWhite();
@@ -167,6 +169,94 @@ void TestShellWidgets::accordion_rebuildFromClickHandler()
     QCOMPARE(menu.headers().size(), 2);
     QCOMPARE(menu.expanded(), -1);
     QTRY_COMPARE(menu.findChildren<QToolButton*>().size(), 2); // old header deleted later
+}
+
+namespace {
+
+using Groups = QList<AccordionMenu::Group>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(AccordionMenu::Group)
+
+namespace {
+
+Groups placeGroups()
+{
+    AccordionMenu::Group a{"A", "/a.png", "a", "", {{"A1", "/a1.png", "a1", "Los"}, {"A2", "/a2.png", "a2", ""}}};
+    AccordionMenu::Group b{"B", "/b.png", "b", "", {{"B1", "/b1.png", "b1", ""}}};
+    AccordionMenu::Group c{"C", "", "c", "", {}};
+    return {a, b, c};
+}
+
+} // namespace
+
+void TestShellWidgets::accordion_newGroupsKeepThePlace_data()
+{
+    // The customer opened B and chose its entry B1; then the menu comes anew.
+    QTest::addColumn<Groups>("groups");
+    QTest::addColumn<int>("open");        // the open group afterwards
+    QTest::addColumn<QString>("chosen");  // the chosen entry's action ("" none)
+    QTest::addColumn<bool>("sameB");      // B kept its header and panel
+
+    const Groups same = placeGroups();
+    Groups otherChanged = placeGroups();
+    otherChanged[0].entries[1].title = QStringLiteral("A2 neu");
+    Groups inserted = placeGroups();
+    inserted.prepend({"Neu", "", "neu", "", {}});
+    Groups ownPicture = placeGroups();
+    ownPicture[1].entries[0].image = QStringLiteral("/b1-neu.png");
+    Groups entryGone = placeGroups();
+    entryGone[1].entries.clear();
+    Groups groupGone = placeGroups();
+    groupGone.removeAt(1);
+
+    QTest::newRow("the same groups") << same << 1 << "b1" << true;
+    QTest::newRow("another group changed") << otherChanged << 1 << "b1" << true;
+    QTest::newRow("a group put in front") << inserted << 2 << "b1" << true;
+    QTest::newRow("the chosen entry's picture changed") << ownPicture << 1 << "b1" << false;
+    QTest::newRow("the chosen entry gone") << entryGone << 1 << "" << false;
+    QTest::newRow("the open group gone") << groupGone << -1 << "" << false;
+}
+
+void TestShellWidgets::accordion_newGroupsKeepThePlace()
+{
+    QFETCH(Groups, groups);
+    QFETCH(int, open);
+    QFETCH(QString, chosen);
+    QFETCH(bool, sameB);
+    AccordionMenu menu;
+    menu.setGroups(placeGroups());
+    menu.show();
+    menu.headers().at(1)->click();
+    menu.entryPanels().at(1)->findChildren<QPushButton*>().at(0)->click();
+    QToolButton* headerB = menu.headers().at(1);
+    QWidget* panelB = menu.entryPanels().at(1);
+
+    menu.setGroups(groups);
+    QCOMPARE(menu.headers().size(), groups.size());
+    QCOMPARE(menu.expanded(), open);
+    for (int i = 0; i < menu.headers().size(); ++i) {
+        QCOMPARE(menu.headers().at(i)->isChecked(), i == open);
+        QCOMPARE(menu.entryPanels().at(i)->isVisible(), i == open);
+        QTRY_VERIFY(menu.headers().at(i)->isVisible()); // new ones show at the next turn
+    }
+    const int b = open >= 0 ? open : 1;
+    QCOMPARE(menu.headers().value(b) == headerB && menu.entryPanels().value(b) == panelB, sameB);
+    AccordionMenu::Entry entry;
+    QCOMPARE(menu.chosen(&entry), !chosen.isEmpty());
+    if (!chosen.isEmpty()) {
+        QCOMPARE(entry.action, chosen);
+        QCOMPARE(entry.image, groups.at(open).entries.at(0).image);
+    }
+    // Widgets of the groups shown before that were not kept go.
+    QTRY_COMPARE(menu.findChildren<QToolButton*>().size(), groups.size());
+
+    // A kept header still reports its own group at its new place.
+    QSignalSpy spy(&menu, &AccordionMenu::entryActivated);
+    menu.headers().last()->click();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.last().at(1).toString(), groups.last().action);
 }
 
 void TestShellWidgets::imagePane_fitsAndCentres()

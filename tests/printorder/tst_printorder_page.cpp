@@ -11,6 +11,7 @@
 #include "PictureHash.h"
 #include "OrderItemRoles.h"
 #include "OrderWidget.h"
+#include "PageTables.h"
 #include "PrintTestSupport.h"
 #include "RichTextTabWidget.h"
 
@@ -63,17 +64,6 @@ private:
     {
         const QString path = fixtures.jpeg(QStringLiteral("p%1.jpg").arg(++pictureCounter), QSize(640, 480));
         return makeLine(preis.articles, article, path, surface, menge);
-    }
-
-    static QList<OrderItemModel*> models(OrderWidget* page)
-    {
-        QList<OrderItemModel*> result;
-        auto* tabs = page->findChild<RichTextTabWidget*>(QStringLiteral("tabWidget"));
-        for (int i = 0; i < tabs->count(); ++i) {
-            if (auto* model = tabs->widget(i)->findChild<OrderItemModel*>())
-                result << model;
-        }
-        return result;
     }
 
     static QStringList pathsOf(QAbstractItemModel* model)

@@ -42,31 +42,30 @@ QString lastSetting(const QString& key)
     return value;
 }
 
+QList<ArtikelStruct> articlesOf(PreisInterface* preis)
+{
+    return preis ? preis->GetArtikelListe() : QList<ArtikelStruct>();
+}
+
 } // namespace
 
 #ifdef KV_PHOTOBOOK
 ArtikelSelectDialog::ArtikelSelectDialog(QWidget* parent, PreisInterface* preis, QString warengruppe,
                                          QString artikelFilter)
+    : ArticleChoiceDialog(parent, articlesOf(preis), warengruppe, articlelisting::splitFilter(artikelFilter))
 #else
 ArtikelSelectDialog::ArtikelSelectDialog(QWidget* parent, PreisInterface* preis, QString warengruppe)
+    : ArticleChoiceDialog(parent, articlesOf(preis), warengruppe, QStringList())
 #endif
-    : QDialog(parent)
     , ui(new Ui::ArtikelSelectDialog)
 {
-    this->warengruppe = warengruppe;
     hostWidget = parent;
     preisInterface = preis;
-    if (preis)
-        preisListe = preis->GetArtikelListe();
-#ifdef KV_PHOTOBOOK
-    articleFilter = articlelisting::splitFilter(artikelFilter);
-#endif
+    preisListe = artikelListe;
 
     ui->setupUi(this);
     addMode = false;
     changeMode = false;
-
-    netto = articleoptions::nettoPrices();
 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(QStringLiteral("Bitte wählen Sie den gewünschten Artikel"));
@@ -84,8 +83,6 @@ ArtikelSelectDialog::ArtikelSelectDialog(QWidget* parent, PreisInterface* preis,
         }
     }
 
-    artikelListe = preisListe;
-
 #ifndef KV_PHOTOBOOK
     ui->rbUnbeschnitten->setText(QStringLiteral(
         "<b>Unbeschnitten</b><br><FONT size=2>Das Bild wird auf das gewählte Format verkleinert, es "
@@ -98,7 +95,12 @@ ArtikelSelectDialog::ArtikelSelectDialog(QWidget* parent, PreisInterface* preis,
     connect(ui->groupOptionen, &QGroupBox::clicked, this, &ArtikelSelectDialog::GroupBoxToggeld);
     connect(ui->groupFormat, &QGroupBox::clicked, this, &ArtikelSelectDialog::FormatToggled);
 
-    GenerateWG();
+    // Unlike the format dialog: the last article is chosen again, tabs carry their group number.
+    const QString lastArtNr = lastSetting(QStringLiteral("ARTNR"));
+    const QString lastWgNr = lastSetting(QStringLiteral("WGNR"));
+    GenerateWG(ui->tabWidget, true, [lastArtNr, lastWgNr](const ArtikelStruct& article) {
+        return article.WGNummer == lastWgNr && article.ArtNr == lastArtNr;
+    });
     SetWidgetsEnabled(false);
     updateConfirm();
 }
@@ -106,89 +108,6 @@ ArtikelSelectDialog::ArtikelSelectDialog(QWidget* parent, PreisInterface* preis,
 ArtikelSelectDialog::~ArtikelSelectDialog()
 {
     delete ui;
-}
-
-QList<QTreeWidget*> ArtikelSelectDialog::trees() const
-{
-    return ui->tabWidget->findChildren<QTreeWidget*>();
-}
-
-// ---------------------------------------------------------------------------
-// Tabs and rows
-
-void ArtikelSelectDialog::GenerateWG()
-{
-    building = true;
-    const auto groups = articlelisting::groups(artikelListe, warengruppe, articleFilter);
-    for (const auto& group : groups)
-        AddTab(group.first, group.second);
-    building = false;
-    for (QTreeWidget* tree : trees()) {
-        if (!tree->selectedItems().isEmpty())
-            tree->setFocus();
-    }
-}
-
-void ArtikelSelectDialog::AddTab(QString name, QString nummer)
-{
-    QTreeWidget* tree = articlelisting::newTreePage(this);
-    tree->header()->setDefaultAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    connect(tree, &QTreeWidget::itemClicked, this, &ArtikelSelectDialog::TreeItemClicked);
-    // The chosen article follows the selected row, whether it was clicked
-    // or reached with the keyboard.
-    articlelisting::followSelection(tree, this, &building,
-                                    [this](QTreeWidget* t, QTreeWidgetItem* row) { chooseRow(t, row); });
-    GenerateArtikel(tree, name, ui->tabWidget->count() == 0);
-    QWidget* page = tree->parentWidget();
-    page->setProperty("WGNummer", nummer);
-    ui->tabWidget->addTab(page, QStringLiteral(" ") + name + QStringLiteral(" "));
-}
-
-void ArtikelSelectDialog::GenerateArtikel(QTreeWidget* tree, QString groupName, bool firstTab)
-{
-    const QString lastArtNr = lastSetting(QStringLiteral("ARTNR"));
-    const QString lastWgNr = lastSetting(QStringLiteral("WGNR"));
-    int counter = 0;
-    for (const ArtikelStruct& article : qAsConst(artikelListe)) {
-        if (article.WGName != groupName || !articlelisting::offered(article, warengruppe, articleFilter))
-            continue;
-        if (article.Breite == 0 && article.Hoehe == 0)
-            continue;
-        auto* row = new QTreeWidgetItem(tree);
-        articlelisting::fillRow(row, article, netto);
-        const bool remembered = article.WGNummer == lastWgNr && article.ArtNr == lastArtNr;
-        if ((counter == 0 && firstTab) || remembered)
-            preselect(tree, row);
-        ++counter;
-    }
-}
-
-void ArtikelSelectDialog::preselect(QTreeWidget* tree, QTreeWidgetItem* row)
-{
-    const bool wasBuilding = building;
-    building = true;
-    tree->setCurrentItem(row);
-    building = wasBuilding;
-    currentArtikel = articlelisting::articleOf(row);
-    GenerateOptions(row);
-    updateConfirm();
-}
-
-void ArtikelSelectDialog::chooseRow(QTreeWidget* tree, QTreeWidgetItem* row)
-{
-    const bool wasBuilding = building;
-    building = true;
-    articlelisting::clearOtherSelections(trees(), tree);
-    building = wasBuilding;
-    currentArtikel = articlelisting::articleOf(row);
-    GenerateOptions(row);
-    updateConfirm();
-}
-
-void ArtikelSelectDialog::TreeItemClicked(QTreeWidgetItem* item, int)
-{
-    if (item)
-        chooseRow(item->treeWidget(), item);
 }
 
 void ArtikelSelectDialog::updateConfirm()
@@ -215,7 +134,6 @@ void ArtikelSelectDialog::SetSubGroup(QString subGroup)
         if (rows.isEmpty())
             continue;
         preselect(tree, rows.first());
-        rows.first()->setSelected(true);
         ui->tabWidget->setCurrentIndex(i);
         return;
     }
@@ -488,6 +406,7 @@ void ArtikelSelectDialog::GenerateOptions(QTreeWidgetItem* item)
     }
 
     SetWidgetsEnabled(true);
+    updateConfirm();
 }
 
 void ArtikelSelectDialog::fillOption(const QVariantMap& option, int number)

@@ -4,10 +4,10 @@
 // mode, from the tab's button "Alle ändern").
 #pragma once
 
+#include "ArticleChoiceDialog.h"
 #include "ArtikelStruct.h"
 #include "OrderItem.h"
 
-#include <QDialog>
 #include <QDir>
 #include <QList>
 #include <QPointer>
@@ -18,12 +18,11 @@
 class OrderItemModel;
 class PreisInterface;
 class QMimeData;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace Ui { class ArtikelSelectDialog; }
 
-class ArtikelSelectDialog : public QDialog
+class ArtikelSelectDialog : public ArticleChoiceDialog
 {
     Q_OBJECT
 
@@ -46,9 +45,6 @@ public:
     // The tab model that change mode rewrites; sets change mode.
     void SetItemModel(OrderItemModel* model);
 
-    // The article the confirming button would use.
-    ArtikelStruct chosenArticle() const { return currentArtikel; }
-
 signals:
     void ArtikelSelected(QList<OrderItem> OrderItemListe);
     void MengeChange(int val);
@@ -58,35 +54,23 @@ protected:
     bool event(QEvent* e) override;
 
 private slots:
-    void TreeItemClicked(QTreeWidgetItem* item, int column);
     void on_pushButton_2_clicked();
     void on_pushButton_clicked();
     void GroupBoxToggeld(bool on);
     void FormatToggled(bool on);
 
 private:
-    void GenerateWG();
-    void AddTab(QString name, QString nummer);
-    void GenerateArtikel(QTreeWidget* tree, QString groupName, bool firstTab);
     void SetWidgetsEnabled(bool enabled);
-    void GenerateOptions(QTreeWidgetItem* item);
+    // The options of the article (also the state of "Hinzufügen").
+    void GenerateOptions(QTreeWidgetItem* item) override;
     void fillOption(const QVariantMap& option, int number);
-    void chooseRow(QTreeWidget* tree, QTreeWidgetItem* row);
-    void preselect(QTreeWidget* tree, QTreeWidgetItem* row);
     void updateConfirm();
     void positionOverHost();
     void focusArticleList();
     QList<QVariant> selectedVariants() const;
     OrderItem defaultCropOf(const OrderItem& line) const;
-    QList<QTreeWidget*> trees() const;
 
     Ui::ArtikelSelectDialog* ui;
-    QList<ArtikelStruct> artikelListe;
-    ArtikelStruct currentArtikel;
-    QString warengruppe;
-    // Article numbers the photo-book page offers (empty: all of the line;
-    // always empty for print orders).
-    QStringList articleFilter;
     QList<QVariant> mimeItems;
     bool canBeschnitten = false;
     bool canUnbeschnitten = false;
@@ -97,8 +81,6 @@ private:
     bool changeMode = false;
     QList<ArtikelStruct> preisListe;
     PreisInterface* preisInterface = nullptr;
-    bool netto = false;
     QDir settingsDir;
     QWidget* hostWidget = nullptr;
-    bool building = false;
 };

@@ -2,20 +2,16 @@
 // already in the order; run by the edit dialog of an order line.
 #pragma once
 
+#include "ArticleChoiceDialog.h"
 #include "ArtikelStruct.h"
 #include "OrderItem.h"
 
-#include <QDialog>
 #include <QList>
 #include <QString>
-#include <QStringList>
-
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace Ui { class FormatSelectDialog; }
 
-class FormatSelectDialog : public QDialog
+class FormatSelectDialog : public ArticleChoiceDialog
 {
     Q_OBJECT
 
@@ -31,32 +27,15 @@ public:
     // Preselects tab, row and surface of the line.
     void SetOrderItem(OrderItem item);
 
-    // The article that "Fertig" would hand on.
-    ArtikelStruct chosenArticle() const { return currentArtikel; }
-
 signals:
     void OrderItemSelected(OrderItem orderitem);
 
 private slots:
-    void TreeItemClicked(QTreeWidgetItem* item, int column);
     void on_pushButton_2_clicked();
     void on_pushButton_clicked();
 
 private:
-    void GenerateWG();
-    void AddTab(const QString& name);
-    void GenerateArtikel(QTreeWidget* tree, const QString& name, bool first);
-    void GenerateOptions(QTreeWidgetItem* row);
-    void chooseRow(QTreeWidget* tree, QTreeWidgetItem* row);
-    QList<QTreeWidget*> trees() const;
+    void GenerateOptions(QTreeWidgetItem* row) override;
 
     Ui::FormatSelectDialog* ui;
-    QList<ArtikelStruct> artikelListe;
-    ArtikelStruct currentArtikel;
-    QString warengruppe;
-    // Article numbers the photo-book page offers (empty: all of the line;
-    // always empty for print orders).
-    QStringList articleFilter;
-    bool netto = false;
-    bool building = false;
 };

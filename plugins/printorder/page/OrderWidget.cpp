@@ -1,8 +1,6 @@
 #include "OrderWidget.h"
 #include "ui_OrderWidget.h"
 
-#include <QSet>
-
 #include "App.h"
 #include "ArticleOptions.h"
 #include "ArtikelSelectDialog.h"
@@ -212,27 +210,7 @@ void OrderWidget::SlotStartArtikelSelector(const QMimeData* mimeData)
 
 void OrderWidget::SlotGetOrderItem(QList<OrderItem> OrderItemListe)
 {
-    const int n = OrderItemListe.size();
-    ui->progressBar->hide();
-    ui->stackedWidget->setCurrentWidget(ui->page_2);
-    ui->tabWidget->DelButtonEnable(true);
-    ui->progressBar->setRange(0, n);
-    ui->progressBar->setValue(0);
-
-    emit SendDebugLog(QStringLiteral("SlotGetOrderItem"), QString::number(n));
-
-    // Line ids are drawn at random; keep them unique within the order so that
-    // no two lines of the page can be mistaken for each other.
-    QSet<unsigned int> usedIds;
-    for (OrderItemModel* model : orderModels())
-        usedIds.unite(model->usedLineIds());
-    for (OrderItem& line : OrderItemListe) {
-        if (usedIds.contains(line.id))
-            line.id = OrderItemModel::drawUniqueLineId(usedIds);
-        usedIds.insert(line.id);
-    }
-
-    intake.placeAll(this, OrderItemListe);
+    intake.receive(this, OrderItemListe);
 }
 
 void OrderWidget::StartThumbnails(const QList<OrderItem>& lines)
@@ -539,30 +517,7 @@ void OrderWidget::FormatWechselSlot(int row, OrderItemModel* model)
     // A model whose tab is gone (or a stale pointer) is not touched.
     if (!model || !orderModels().contains(model))
         return;
-
-    if (row < 0) {
-        QList<OrderItem> lines;
-        while (model->rowCount() > 0) {
-            lines.append(lineAt(model, 0));
-            model->removeRow(0);
-            GenerateTapText(model);
-        }
-        removeTabOf(model);
-        for (const OrderItem& line : qAsConst(lines))
-            AddToTableView(line, -1);
-        intake.reportNotTaken(this);
-        return;
-    }
-
-    if (row >= model->rowCount())
-        return;
-    const OrderItem line = lineAt(model, row);
-    model->removeRow(row);
-    GenerateTapText(model);
-    if (model->rowCount() == 0)
-        removeTabOf(model);
-    AddToTableView(line, row);
-    intake.reportNotTaken(this);
+    intake.placeAgain(this, model, row);
 }
 
 // ---------------------------------------------------------------------------

@@ -115,6 +115,8 @@ public slots:
     void GenerateTapText(OrderItemModel* model);
 
 private:
+    // The intake takes lines out of the tables and puts the tabs away.
+    friend class PictureIntake;
     void resetStrip();
     void createDialogs();
     OrderItem lineAt(QAbstractItemModel* model, int row) const;

@@ -23,6 +23,17 @@ void PictureIntake::openFolders()
     images = pagesupport::dataSubfolder(QStringLiteral("Images"));
 }
 
+void PictureIntake::prepareLines(QList<OrderItem>* items, QSet<unsigned int> usedIds)
+{
+    for (OrderItem& item : *items) {
+        if (!isValidPictureHash(item.Hash))
+            item.Hash = QString::fromLatin1(pictureHash(item.FilePath));
+        if (usedIds.contains(item.id))
+            item.id = OrderItemModel::drawUniqueLineId(usedIds);
+        usedIds.insert(item.id);
+    }
+}
+
 void PictureIntake::startThumbnails(const QList<OrderItem>& items)
 {
     running.store(true, std::memory_order_release);

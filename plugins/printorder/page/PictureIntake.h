@@ -8,6 +8,7 @@
 #pragma once
 
 #include "OrderItem.h"
+#include "OrderItemModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QFuture>
 #include <QList>
 #include <QPixmap>
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
@@ -34,6 +36,59 @@ public:
     // folder where they are missing, and keeps them.
     void openFolders();
     const QDir& imagesDir() const { return images; }
+
+    // A list of new lines for `page` (the pages' SlotGetOrderItem): the strip
+    // shows the cart button row and the range 0 to their number, the page
+    // sends "SlotGetOrderItem" with that number to the debug log, the lines
+    // are made fit to be stored (prepareLines with the ids of the page's
+    // tables) and placed (placeAll).
+    template <typename Page>
+    void receive(Page* page, QList<OrderItem> items)
+    {
+        const int total = int(items.size());
+        page->progressBarUpdate(0, 0, total);
+        emit page->SendDebugLog(QStringLiteral("SlotGetOrderItem"), QString::number(total));
+        QSet<unsigned int> usedIds;
+        for (const OrderItemModel* model : page->template findChildren<OrderItemModel*>())
+            usedIds.unite(model->usedLineIds());
+        prepareLines(&items, usedIds);
+        placeAll(page, items);
+    }
+
+    // Lines as they come in, from the article dialog or an order file: a
+    // hash that cannot name a file is made anew from the picture, and a line
+    // id that `usedIds` or an earlier line of the list holds is drawn anew,
+    // so that no two lines of an order are mistaken for each other.
+    static void prepareLines(QList<OrderItem>* items, QSet<unsigned int> usedIds);
+
+    // A change of format (the pages' FormatWechselSlot) whose dialog has
+    // rewritten the line of `row` of `model`, or every line when `row` is
+    // below 0: the lines are taken out and placed again through the page's
+    // AddToTableView, so that each lands in the table of its article and
+    // surface. One line goes back to its row number (the whole table keeps
+    // its order, appended); a table left empty is removed first. A row the
+    // model does not have changes nothing.
+    template <typename Page>
+    void placeAgain(Page* page, OrderItemModel* model, int row)
+    {
+        if (row >= model->rowCount())
+            return;
+        QList<OrderItem> lines;
+        const auto takeOut = [&](int r) {
+            lines.append(page->lineAt(model, r));
+            model->removeRow(r);
+            page->GenerateTapText(model);
+        };
+        if (row >= 0)
+            takeOut(row);
+        while (row < 0 && model->rowCount() > 0)
+            takeOut(0);
+        if (model->rowCount() == 0)
+            page->removeTabOf(model);
+        for (const OrderItem& line : qAsConst(lines))
+            page->AddToTableView(line, row < 0 ? -1 : row);
+        reportNotTaken(page);
+    }
 
     // Places the items on `page` one after another, after starting their
     // thumbnails on the global thread pool: for each the page's

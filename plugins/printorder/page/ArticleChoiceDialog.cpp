@@ -1,0 +1,97 @@
+#include "ArticleChoiceDialog.h"
+
+#include "ArticleListing.h"
+#include "ArticleOptions.h"
+
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+ArticleChoiceDialog::ArticleChoiceDialog(QWidget* parent, const QList<ArtikelStruct>& articles,
+                                         const QString& warengruppe, const QStringList& articleFilter)
+    : QDialog(parent)
+    , artikelListe(articles)
+    , warengruppe(warengruppe)
+    , articleFilter(articleFilter)
+    , netto(articleoptions::nettoPrices())
+{
+}
+
+QList<QTreeWidget*> ArticleChoiceDialog::trees() const
+{
+    return tabWidget ? tabWidget->findChildren<QTreeWidget*>() : QList<QTreeWidget*>();
+}
+
+void ArticleChoiceDialog::GenerateWG(QTabWidget* tabs, bool groupNumbers,
+                                     const std::function<bool(const ArtikelStruct&)>& remembered)
+{
+    tabWidget = tabs;
+    building = true;
+    const auto groups = articlelisting::groups(artikelListe, warengruppe, articleFilter);
+    for (const auto& group : groups)
+        AddTab(group.first, group.second, groupNumbers, remembered);
+    building = false;
+    for (QTreeWidget* tree : trees()) {
+        if (!tree->selectedItems().isEmpty())
+            tree->setFocus();
+    }
+}
+
+void ArticleChoiceDialog::AddTab(const QString& name, const QString& nummer, bool groupNumbers,
+                                 const std::function<bool(const ArtikelStruct&)>& remembered)
+{
+    QTreeWidget* tree = articlelisting::newTreePage(this);
+    connect(tree, &QTreeWidget::itemClicked, this, &ArticleChoiceDialog::TreeItemClicked);
+    // The chosen article follows the selected row, whether the row was
+    // clicked or reached with the keyboard.
+    articlelisting::followSelection(tree, this, &building,
+                                    [this](QTreeWidget* t, QTreeWidgetItem* row) { chooseRow(t, row); });
+    GenerateArtikel(tree, name, tabWidget->count() == 0, remembered);
+    QWidget* page = tree->parentWidget();
+    if (groupNumbers)
+        page->setProperty("WGNummer", nummer);
+    tabWidget->addTab(page, QStringLiteral(" ") + name + QStringLiteral(" "));
+}
+
+void ArticleChoiceDialog::GenerateArtikel(QTreeWidget* tree, const QString& groupName, bool firstTab,
+                                          const std::function<bool(const ArtikelStruct&)>& remembered)
+{
+    for (const ArtikelStruct& article : qAsConst(artikelListe)) {
+        if (article.WGName != groupName || !articlelisting::offered(article, warengruppe, articleFilter))
+            continue;
+        if (article.Breite == 0 && article.Hoehe == 0)
+            continue;
+        auto* row = new QTreeWidgetItem(tree);
+        articlelisting::fillRow(row, article, netto);
+        const bool first = firstTab && tree->topLevelItemCount() == 1;
+        if (first || (remembered && remembered(article)))
+            preselect(tree, row);
+    }
+}
+
+void ArticleChoiceDialog::preselect(QTreeWidget* tree, QTreeWidgetItem* row)
+{
+    const bool wasBuilding = building;
+    building = true;
+    tree->setCurrentItem(row);
+    row->setSelected(true);
+    building = wasBuilding;
+    currentArtikel = articlelisting::articleOf(row);
+    GenerateOptions(row);
+}
+
+void ArticleChoiceDialog::chooseRow(QTreeWidget* tree, QTreeWidgetItem* row)
+{
+    const bool wasBuilding = building;
+    building = true;
+    articlelisting::clearOtherSelections(trees(), tree);
+    building = wasBuilding;
+    currentArtikel = articlelisting::articleOf(row);
+    GenerateOptions(row);
+}
+
+void ArticleChoiceDialog::TreeItemClicked(QTreeWidgetItem* item, int)
+{
+    if (item)
+        chooseRow(item->treeWidget(), item);
+}
