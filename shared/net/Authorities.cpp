@@ -12,10 +12,65 @@
 #include <QSslConfiguration>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include <optional>
+#include <utility>
+
 namespace {
 
 // On the application object, for every copy of this library in the process.
 const char kInstanceProperty[] = "kvAuthorities";
+
+// OpenSSL's default file and folder where they are set for the process.
+QMutex defaultsLock;
+std::optional<std::pair<QByteArray, QByteArray>> defaultsSet;
+
+bool subjectHashIs(const QSslCertificate& certificate, unsigned long hash)
+{
+    const QByteArray der = certificate.toDer();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
+    X509* parsed = d2i_X509(nullptr, &bytes, long(der.size()));
+    if (!parsed) {
+        ERR_clear_error();
+        return false;
+    }
+    const bool same = X509_subject_name_hash(parsed) == hash;
+    X509_free(parsed);
+    return same;
+}
+
+// The certificates OpenSSL finds in folder as a handshake asks for an
+// issuer: in "<hash>.0", "<hash>.1" ... up to the first number missing or
+// without a certificate, those whose subject has that hash.
+QList<QSslCertificate> hashedCertificates(const QString& folder)
+{
+    static const QRegularExpression first(QStringLiteral("^([0-9a-f]{8})\\.0$"));
+    const QDir dir(folder);
+    QList<QSslCertificate> found;
+    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch match = first.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString hash = match.captured(1);
+        const unsigned long value = hash.toULong(nullptr, 16);
+        for (int number = 0;; ++number) {
+            QFile file(dir.filePath(hash + QLatin1Char('.') + QString::number(number)));
+            if (!file.open(QIODevice::ReadOnly))
+                break;
+            const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+            if (certificates.isEmpty())
+                break;
+            for (const QSslCertificate& certificate : certificates) {
+                if (subjectHashIs(certificate, value))
+                    found.append(certificate);
+            }
+        }
+    }
+    return found;
+}
 
 } // namespace
 
@@ -63,10 +118,13 @@ int Authorities::add(const QList<QSslCertificate>& certificates)
 
 void Authorities::readFile(const QString& path)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    const bool file = !path.isEmpty() && QFileInfo::exists(path);
+    // Qt's stack reads its own folders and ignores the environment: where
+    // that names the store, the default configuration must list it.
+    if (!file && !systemStore().named)
         return;
     if (Authorities* self = instance(true))
-        self->nameFile(path);
+        self->nameFile(file ? path : QString());
 }
 
 int Authorities::merge(const QList<QSslCertificate>& certificates)
@@ -103,7 +161,7 @@ int Authorities::addHere(const QList<QSslCertificate>& certificates)
 void Authorities::nameFile(const QString& path)
 {
     installed = false;
-    {
+    if (!path.isEmpty()) {
         QMutexLocker locked(&lock);
         named.append(path);
     }
@@ -208,8 +266,8 @@ void Authorities::install()
     installed = true;
     const QList<QSslCertificate> more = extrasNow();
     // Without any (files without certificates) Qt loads the system's as it
-    // needs them.
-    if (!more.isEmpty())
+    // needs them, unless the environment names the store.
+    if (!more.isEmpty() || systemStore().named)
         installList(more);
     // Queued: whoever waits runs after this, never inside a request's await().
     for (Waiting& entry : std::exchange(waiting, {})) {
@@ -249,14 +307,46 @@ QByteArray Authorities::pemHere()
     return pem;
 }
 
-QByteArray Authorities::environmentFile()
+Authorities::Store Authorities::systemStore()
 {
-    return qgetenv("SSL_CERT_FILE");
+    std::pair<QByteArray, QByteArray> defaults;
+    {
+        QMutexLocker locked(&defaultsLock);
+        defaults = defaultsSet ? *defaultsSet
+                               : std::pair<QByteArray, QByteArray>(X509_get_default_cert_file(),
+                                                                   X509_get_default_cert_dir());
+    }
+    const char* fileVariable = X509_get_default_cert_file_env();
+    const char* folderVariable = X509_get_default_cert_dir_env();
+    Store store;
+    const bool fileNamed = qEnvironmentVariableIsSet(fileVariable);
+    const bool folderNamed = qEnvironmentVariableIsSet(folderVariable);
+    store.named = fileNamed || folderNamed;
+    store.file = fileNamed ? qgetenv(fileVariable) : defaults.first;
+    store.folders = folderNamed ? qgetenv(folderVariable) : defaults.second;
+    return store;
 }
 
-QByteArray Authorities::environmentFolder()
+QList<QByteArray> Authorities::foldersOf(const QByteArray& folders)
 {
-    return qgetenv("SSL_CERT_DIR");
+    QList<QByteArray> list;
+    for (const QByteArray& folder : folders.split(QDir::listSeparator().toLatin1())) {
+        if (!folder.isEmpty())
+            list.append(folder);
+    }
+    return list;
+}
+
+void Authorities::setDefaultStore(const QByteArray& file, const QByteArray& folder)
+{
+    QMutexLocker locked(&defaultsLock);
+    defaultsSet = std::make_pair(file, folder);
+}
+
+void Authorities::resetDefaultStore()
+{
+    QMutexLocker locked(&defaultsLock);
+    defaultsSet.reset();
 }
 
 bool Authorities::hasHashedNames(const QString& folder)
@@ -273,24 +363,24 @@ bool Authorities::hasHashedNames(const QString& folder)
 
 QList<QSslCertificate> Authorities::readSystemStore()
 {
-    const QByteArray file = environmentFile();
-    const QByteArray folder = environmentFolder();
-    if (file.isEmpty() && folder.isEmpty())
+    const Store store = systemStore();
+    if (!store.named)
         return QSslConfiguration::systemCaCertificates();
+    // A file that is missing or holds no certificate adds nothing, as for
+    // OpenSSL.
     QList<QSslCertificate> all;
-    if (!file.isEmpty())
-        all += QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
-    if (!folder.isEmpty()) {
-        // One certificate counted once, whatever names it has.
-        QSet<QString> seen;
-        QDirIterator it(QString::fromLocal8Bit(folder), QDir::Files);
-        while (it.hasNext()) {
-            it.next();
-            const QString path = it.fileInfo().canonicalFilePath();
-            if (seen.contains(path))
-                continue;
-            seen.insert(path);
-            all += QSslCertificate::fromPath(path, QSsl::Pem);
+    if (!store.file.isEmpty()) {
+        QFile file(QFile::decodeName(store.file));
+        if (file.open(QIODevice::ReadOnly))
+            all = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    }
+    QSet<QSslCertificate> known(all.begin(), all.end());
+    for (const QByteArray& folder : foldersOf(store.folders)) {
+        for (const QSslCertificate& certificate : hashedCertificates(QFile::decodeName(folder))) {
+            if (!known.contains(certificate)) {
+                known.insert(certificate);
+                all.append(certificate);
+            }
         }
     }
     return all;

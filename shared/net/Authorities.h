@@ -21,7 +21,9 @@
 //
 // Where the environment names the system's store as OpenSSL reads it
 // (SSL_CERT_FILE, SSL_CERT_DIR), both stacks take that store instead of
-// their defaults.
+// their defaults, each variable in place of its own half only (systemStore()).
+// Qt's stack by itself ignores both, so its default configuration then lists
+// that store, with or without an extra authority.
 //
 // One object per process, on the application object, so that the program
 // and its plugins (each with its own copy of this library) share it.
@@ -54,7 +56,8 @@ public:
     // read beside the GUI thread, followed by the system's store. Once the
     // reading has begun, a file named later is read at once. An unreadable
     // file or one without certificates is reported when it is read and adds
-    // nothing.
+    // nothing. Where the environment names the system's store, Qt's stack
+    // is given that store the same way even when path names no file.
     static void readFile(const QString& path);
 
     // Waits until Qt's default configuration lists the extra authorities
@@ -74,18 +77,37 @@ public:
     // a file being read is read. Any thread.
     static QByteArray extraPem();
 
-    // The system's store as the environment names it (SSL_CERT_FILE,
-    // SSL_CERT_DIR); empty where it names none.
-    static QByteArray environmentFile();
-    static QByteArray environmentFolder();
+    // The system's store as OpenSSL's default paths read it: the file that
+    // SSL_CERT_FILE names, else OpenSSL's default file; the folders that
+    // SSL_CERT_DIR names (separated as in PATH), else OpenSSL's default
+    // folder. Each variable replaces only its own half; one that is set but
+    // empty names nothing. named: the environment sets at least one of them
+    // (else each stack takes the system's store its own way).
+    struct Store
+    {
+        QByteArray file;
+        QByteArray folders;
+        bool named = false;
+    };
+    static Store systemStore();
+    // The folders of a store's list, one by one.
+    static QList<QByteArray> foldersOf(const QByteArray& folders);
+
+    // OpenSSL's default file and folder (X509_get_default_cert_file(),
+    // X509_get_default_cert_dir()), or the ones set here in their place for
+    // the process (a test's system store of its own).
+    static void setDefaultStore(const QByteArray& file, const QByteArray& folder);
+    static void resetDefaultStore();
 
     // Whether folder holds certificates under hashed names ("5ad8a5d6.0"),
     // which TLS libraries look up as a handshake needs them.
     static bool hasHashedNames(const QString& folder);
 
-    // The system's authorities for a list of our own: the environment's
-    // store where it names one, else Qt's reading of the system's. Parses
-    // the whole store: never on the GUI thread.
+    // The system's authorities for a list of our own. Where the environment
+    // names the store, the certificates OpenSSL finds in it: all of the
+    // file's, and those a folder keeps under the hashed name of their
+    // subject; else Qt's reading of the system's. Parses the whole store:
+    // never on the GUI thread.
     static QList<QSslCertificate> readSystemStore();
 
     Q_INVOKABLE void awaitHere();

@@ -4,9 +4,14 @@
 #include "TransferConfig.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/bio.h>
@@ -15,6 +20,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#include <atomic>
 
 namespace {
 
@@ -30,6 +37,29 @@ QString ownOpenSsl()
     const QStringList words = QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION)).split(QLatin1Char(' '));
     return words.size() >= 2 ? words.at(0) + QLatin1Char('/') + words.at(1) : QString();
 }
+
+QByteArray listSeparator()
+{
+    return QByteArray(1, QDir::listSeparator().toLatin1());
+}
+
+// The folder that holds the folders of hashed names made for libcurl;
+// removed with the process's other statics at its end.
+QString madeFoldersBase()
+{
+    static QTemporaryDir base(QDir::tempPath() + QStringLiteral("/kalvora-authorities-XXXXXX"));
+    return base.isValid() ? base.path() : QString();
+}
+
+// A fact of the process's set-up, the same for every picture: said once.
+void warnOnce(std::atomic_bool& said, const char* text)
+{
+    if (!said.exchange(true))
+        qWarning() << text;
+}
+
+std::atomic_bool blobRefusedSaid{false};
+std::atomic_bool onlyExtrasSaid{false};
 
 } // namespace
 
@@ -61,23 +91,85 @@ UploadTrust::Backend UploadTrust::backendOf(const QString& tlsText)
 UploadTrust::Store UploadTrust::systemStore()
 {
     Store store;
-    if (CURL* probe = curl_easy_init()) {
+    QByteArray folders;
+    const Authorities::Store system = Authorities::systemStore();
+    if (system.named) {
+        store.named = true;
+        store.file = system.file;
+        folders = system.folders;
+    } else if (CURL* probe = curl_easy_init()) {
         char* file = nullptr;
         char* folder = nullptr;
         if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &file) == CURLE_OK && file)
             store.file = file;
         if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
-            store.folder = folder;
+            folders = folder;
         curl_easy_cleanup(probe);
     }
-    const QByteArray file = Authorities::environmentFile();
-    const QByteArray folder = Authorities::environmentFolder();
-    if (!file.isEmpty())
-        store.file = file;
-    if (!folder.isEmpty())
-        store.folder = folder;
-    store.folderHashed = !store.folder.isEmpty() && Authorities::hasHashedNames(QString::fromLocal8Bit(store.folder));
+    store.fileThere = !store.file.isEmpty() && QFileInfo(QFile::decodeName(store.file)).isFile();
+    // OpenSSL finds certificates in a folder by hashed names only: the
+    // others add nothing.
+    QList<QByteArray> hashed;
+    for (const QByteArray& folder : Authorities::foldersOf(folders)) {
+        if (Authorities::hasHashedNames(QFile::decodeName(folder)))
+            hashed.append(folder);
+    }
+    store.folder = hashed.join(listSeparator());
+    store.folderHashed = !hashed.isEmpty();
     return store;
+}
+
+UploadTrust::Plan UploadTrust::planFor(Backend backend, const Store& store, bool extras, bool canRead)
+{
+    using Read = Plan::Read;
+    using Extras = Plan::Extras;
+    Plan plan;
+    // The halves that count. Where the environment names the store, both,
+    // as OpenSSL reads them. Else libcurl's own: its folder where it has
+    // hashed names (its file then holds the same store, as on Debian), else
+    // its file.
+    const bool file = store.named ? store.fileThere : !store.folderHashed && !store.file.isEmpty();
+    const bool folder = store.folderHashed;
+    plan.setPaths = store.named || file || folder;
+    plan.caInfo = file ? store.file : QByteArray();
+    plan.caPath = folder ? store.folder : QByteArray();
+    switch (backend) {
+    case Backend::OwnOpenSsl:
+        if (canRead && (store.named || file)) {
+            plan.read = Read::IntoStore;
+            plan.readFile = std::exchange(plan.caInfo, QByteArray());
+            plan.readFolder = std::exchange(plan.caPath, QByteArray());
+            plan.setPaths = true;
+            plan.extras = extras ? Extras::InRead : Extras::None;
+        } else {
+            plan.extras = extras ? Extras::EachConnection : Extras::None;
+        }
+        break;
+    case Backend::OtherOpenSsl:
+        // Its blob would take the store file's place.
+        if (canRead && file) {
+            plan.read = Read::IntoFolder;
+            plan.readFile = std::exchange(plan.caInfo, QByteArray());
+            plan.extras = extras ? Extras::InRead : Extras::None;
+        } else {
+            plan.extras = !extras ? Extras::None : file ? Extras::BlobWithFile : Extras::Blob;
+        }
+        break;
+    case Backend::OtherWithPath:
+        // One folder, whose every file some of them read.
+        plan.caPath = Authorities::foldersOf(plan.caPath).value(0);
+        plan.extras = !extras ? Extras::None : file ? Extras::BlobWithFile : Extras::Blob;
+        break;
+    case Backend::PlatformStore:
+    case Backend::None:
+        plan.setPaths = false;
+        plan.caInfo.clear();
+        plan.caPath.clear();
+        plan.extras = extras ? Extras::Blob : Extras::None;
+        plan.onlyExtras = extras && backend == Backend::PlatformStore;
+        break;
+    }
+    return plan;
 }
 
 std::shared_ptr<const UploadTrust> UploadTrust::current()
@@ -91,8 +183,11 @@ std::shared_ptr<const UploadTrust> UploadTrust::current()
     static auto* made = new std::shared_ptr<const UploadTrust>;
     const UploadLibrary library = UploadLibrary::current();
     const QByteArray extras = Authorities::extraPem();
-    const QByteArray key = library.tlsText.toUtf8() + '\n' + Authorities::environmentFile() + '\n'
-                           + Authorities::environmentFolder() + '\n' + extras;
+    const Authorities::Store system = Authorities::systemStore();
+    QByteArray key = library.tlsText.toUtf8() + '\n';
+    if (system.named)
+        key += system.file + '\n' + system.folders;
+    key += '\n' + extras;
     QMutexLocker locked(&lock);
     if (!*made || key != *madeFor) {
         *made = std::make_shared<UploadTrust>(backendOf(library.tlsText), systemStore(), extras);
@@ -106,53 +201,140 @@ UploadTrust::UploadTrust(Backend backend, const Store& store, const QByteArray& 
     , where(store)
     , extraPemText(extraPem)
 {
-    const bool storeFile = tls == Backend::OwnOpenSsl && !where.folderHashed && !where.file.isEmpty();
-    if (extraPem.isEmpty()) {
-        if (storeFile)
-            loading = QtConcurrent::run([this] { loadStore(); });
-        return;
-    }
-    // The extra authorities parsed once, for every new connection's store.
-    if (BIO* in = BIO_new_mem_buf(extraPem.constData(), int(extraPem.size()))) {
-        while (X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr))
-            parsed.append(certificate);
-        BIO_free(in);
+    // The extra authorities parsed once, for every new connection's store
+    // or what is read once.
+    if (!extraPem.isEmpty()) {
+        if (BIO* in = BIO_new_mem_buf(extraPem.constData(), int(extraPem.size()))) {
+            while (X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr))
+                parsed.append(certificate);
+            BIO_free(in);
+        }
         ERR_clear_error(); // the end of the text
     }
-    extraCerts = int(parsed.size());
-    // A blob takes the store file's place: where the store is that file, the
-    // blob holds it too.
-    const bool viaFolder = takesCaPath(tls) && where.folderHashed;
-    if (tls != Backend::PlatformStore && !viaFolder && !where.file.isEmpty()) {
-        QFile file(QString::fromLocal8Bit(where.file));
+    const bool extras = !parsed.isEmpty();
+    planned = planFor(tls, where, extras);
+    unread = planFor(tls, where, extras, false);
+    if (planned.read != Plan::Read::Nothing || planned.extras == Plan::Extras::BlobWithFile)
+        loading = QtConcurrent::run([this] { read(); });
+    else if (planned.extras == Plan::Extras::Blob)
+        blobBytes = extraPemText;
+}
+
+void UploadTrust::read()
+{
+    switch (planned.read) {
+    case Plan::Read::IntoStore:
+        readFailed = !readIntoStore();
+        break;
+    case Plan::Read::IntoFolder:
+        readFailed = !readIntoFolder();
+        break;
+    case Plan::Read::Nothing:
+        break;
+    }
+    const Plan& now = readFailed ? unread : planned;
+    if (now.extras == Plan::Extras::BlobWithFile) {
+        // A blob takes the store file's place: it holds the file too.
+        QFile file(QFile::decodeName(where.file));
         if (file.open(QIODevice::ReadOnly))
             blobBytes = file.readAll() + '\n';
     }
-    blobBytes += extraPem;
-    if (storeFile)
-        loading = QtConcurrent::run([this] { loadStore(); });
+    if (now.extras == Plan::Extras::Blob || now.extras == Plan::Extras::BlobWithFile)
+        blobBytes += extraPemText;
 }
 
-void UploadTrust::loadStore()
+bool UploadTrust::readIntoStore()
 {
     X509_STORE* store = X509_STORE_new();
     if (!store)
-        return;
+        return false;
+    const QByteArray& file = planned.readFile;
+    if (!file.isEmpty()) {
 #if OPENSSL_VERSION_NUMBER >= 0x30000000L
-    const int loaded = X509_STORE_load_file(store, where.file.constData());
+        const int loaded = X509_STORE_load_file(store, file.constData());
 #else
-    const int loaded = X509_STORE_load_locations(store, where.file.constData(), nullptr);
+        const int loaded = X509_STORE_load_locations(store, file.constData(), nullptr);
 #endif
-    if (loaded != 1) {
-        // libcurl reads the file itself then, and says what is wrong with it.
-        X509_STORE_free(store);
-        ERR_clear_error();
-        return;
+        // A file the environment names and that cannot be read adds
+        // nothing, as for OpenSSL. libcurl's own file it reads itself then,
+        // and says what is wrong with it.
+        if (loaded != 1 && !where.named) {
+            X509_STORE_free(store);
+            ERR_clear_error();
+            return false;
+        }
+    }
+    // Looked up as a handshake needs them.
+    const QByteArray& folders = planned.readFolder;
+    if (!folders.isEmpty()) {
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+        X509_STORE_load_path(store, folders.constData());
+#else
+        X509_STORE_load_locations(store, nullptr, folders.constData());
+#endif
     }
     for (void* certificate : std::as_const(parsed))
         X509_STORE_add_cert(store, static_cast<X509*>(certificate));
     ERR_clear_error();
     ownStore = store;
+    return true;
+}
+
+bool UploadTrust::readIntoFolder()
+{
+    const QString base = madeFoldersBase();
+    if (base.isEmpty())
+        return false;
+    auto folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/store-XXXXXX"));
+    // The folder goes into a list of folders.
+    if (!folder->isValid() || folder->path().contains(QDir::listSeparator()))
+        return false;
+    QList<X509*> certificates;
+    const auto freeCertificates = qScopeGuard([&certificates] {
+        for (X509* certificate : std::as_const(certificates))
+            X509_free(certificate);
+    });
+    QFile file(QFile::decodeName(planned.readFile));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray text = file.readAll();
+        if (BIO* in = BIO_new_mem_buf(text.constData(), int(text.size()))) {
+            // Plain certificates and trusted ones ("TRUSTED CERTIFICATE").
+            while (X509* certificate = PEM_read_bio_X509_AUX(in, nullptr, nullptr, nullptr))
+                certificates.append(certificate);
+            BIO_free(in);
+        }
+        ERR_clear_error();
+    }
+    // libcurl's own file it reads itself where it holds nothing here, and
+    // says what is wrong with it.
+    if (certificates.isEmpty() && !where.named)
+        return false;
+    QList<X509*> all = certificates;
+    for (void* certificate : std::as_const(parsed))
+        all.append(static_cast<X509*>(certificate));
+    QHash<unsigned long, int> taken;
+    for (X509* certificate : std::as_const(all)) {
+        const unsigned long hash = X509_subject_name_hash(certificate);
+        const QString name = QString::asprintf("%08lx.%d", hash, taken[hash]++);
+        BIO* out = BIO_new(BIO_s_mem());
+        if (!out)
+            return false;
+        // With what it is trusted for where the file says so.
+        const bool trustNoted = i2d_X509_AUX(certificate, nullptr) != i2d_X509(certificate, nullptr);
+        const bool written = (trustNoted ? PEM_write_bio_X509_AUX(out, certificate) : PEM_write_bio_X509(out, certificate)) == 1;
+        char* bytes = nullptr;
+        const long size = BIO_get_mem_data(out, &bytes);
+        QFile entry(folder->filePath(name));
+        const bool saved = written && size > 0 && entry.open(QIODevice::WriteOnly)
+                           && entry.write(bytes, size) == size && entry.flush();
+        BIO_free(out);
+        if (!saved) {
+            ERR_clear_error();
+            return false;
+        }
+    }
+    ownFolder = std::move(folder);
+    return true;
 }
 
 UploadTrust::~UploadTrust()
@@ -162,6 +344,18 @@ UploadTrust::~UploadTrust()
         X509_STORE_free(static_cast<X509_STORE*>(ownStore));
     for (void* certificate : std::as_const(parsed))
         X509_free(static_cast<X509*>(certificate));
+}
+
+const UploadTrust::Plan& UploadTrust::plan() const
+{
+    loading.waitForFinished();
+    return readFailed ? unread : planned;
+}
+
+QByteArray UploadTrust::madeFolder() const
+{
+    loading.waitForFinished();
+    return ownFolder ? QFile::encodeName(ownFolder->path()) : QByteArray();
 }
 
 CURLcode UploadTrust::prepareContext(CURL*, void* context, void* self)
@@ -195,46 +389,60 @@ bool UploadTrust::apply(UploadTlsOptions& options) const
             ok = false;
         return code == CURLE_OK;
     };
-    loading.waitForFinished();
-    if (ownStore) {
+    void* self = const_cast<UploadTrust*>(this);
+    const Plan* now = &plan();
+    if (now->read == Plan::Read::IntoStore) {
         // Every new connection takes the store read once (with the extra
         // authorities); libcurl reads nothing itself.
-        if (set(options.setContextCallback(&UploadTrust::prepareContext, const_cast<UploadTrust*>(this)))) {
-            set(options.setText(CURLOPT_CAINFO, nullptr));
-            set(options.setText(CURLOPT_CAPATH, nullptr));
-            return ok;
-        }
-        if (!ok)
-            return false;
-    }
-    if (takesCaPath(tls)) {
-        if (where.folderHashed) {
-            // Looked up as a handshake needs them; the same store's file is
-            // not parsed for every connection.
-            if (set(options.setText(CURLOPT_CAPATH, where.folder.constData())))
-                set(options.setText(CURLOPT_CAINFO, nullptr));
-        } else if (!where.file.isEmpty()) {
-            // Read once per multi handle and kept by libcurl.
-            set(options.setText(CURLOPT_CAINFO, where.file.constData()));
-            set(options.setText(CURLOPT_CAPATH, nullptr));
+        if (!set(options.setContextCallback(&UploadTrust::prepareContext, self))) {
+            if (!ok)
+                return false;
+            now = &unread;
         }
     }
-    if (extraPemText.isEmpty() || !ok)
+    if (now->setPaths) {
+        QByteArray folders = now->caPath;
+        if (now->read == Plan::Read::IntoFolder)
+            folders = madeFolder() + (folders.isEmpty() ? QByteArray() : listSeparator() + folders);
+        const bool folderTaken = set(options.setText(CURLOPT_CAPATH, folders.isEmpty() ? nullptr : folders.constData()));
+        // Where the folder was to stand for the file and is not taken,
+        // libcurl keeps its file.
+        if (!now->caInfo.isEmpty() || folders.isEmpty() || folderTaken)
+            set(options.setText(CURLOPT_CAINFO, now->caInfo.isEmpty() ? nullptr : now->caInfo.constData()));
+    }
+    if (!ok)
+        return false;
+    QByteArray bytes;
+    switch (now->extras) {
+    case Plan::Extras::None:
+    case Plan::Extras::InRead:
         return ok;
-    if (tls == Backend::OwnOpenSsl && !parsed.isEmpty()) {
-        if (set(options.setContextCallback(&UploadTrust::prepareContext, const_cast<UploadTrust*>(this))))
+    case Plan::Extras::EachConnection:
+        if (set(options.setContextCallback(&UploadTrust::prepareContext, self)))
             return ok;
         if (!ok)
             return false;
+        // As a blob then, which takes the store file's place.
+        if (!now->caInfo.isEmpty()) {
+            QFile file(QFile::decodeName(now->caInfo));
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll() + '\n';
+        }
+        bytes += extraPemText;
+        break;
+    case Plan::Extras::Blob:
+    case Plan::Extras::BlobWithFile:
+        bytes = blobBytes; // made for the plan in force
+        break;
     }
-    curl_blob blob{const_cast<char*>(blobBytes.constData()), size_t(blobBytes.size()), CURL_BLOB_COPY};
+    curl_blob blob{const_cast<char*>(bytes.constData()), size_t(bytes.size()), CURL_BLOB_COPY};
     if (!set(options.setBlob(CURLOPT_CAINFO_BLOB, &blob))) {
         if (ok)
-            qWarning() << "Upload: libcurl nimmt die zusaetzliche Zertifizierungsstelle nicht an;"
-                          " ihre Server werden abgelehnt";
+            warnOnce(blobRefusedSaid, "Upload: libcurl nimmt die zusaetzliche Zertifizierungsstelle nicht an;"
+                                      " ihre Server werden abgelehnt");
         return ok;
     }
-    if (tls == Backend::PlatformStore)
-        qWarning() << "Upload: mit der zusaetzlichen Zertifizierungsstelle prueft libcurl hier nur gegen diese";
+    if (now->onlyExtras)
+        warnOnce(onlyExtrasSaid, "Upload: mit der zusaetzlichen Zertifizierungsstelle prueft libcurl hier nur gegen diese");
     return ok;
 }

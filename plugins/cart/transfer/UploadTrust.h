@@ -2,25 +2,36 @@
 // the servers against. Only UploadAccessManager.cpp, UploadReply.cpp and the
 // tests include this header.
 //
-// libcurl keeps its own default store and gets only the program's extra
-// authorities (Authorities::extraPem()). What can be set depends on the TLS
-// library libcurl runs on:
-// - the OpenSSL this program is linked with: the store's folder of hashed
-//   names (looked up as a handshake needs them), and the extra authorities
-//   added to the store of every new connection (CURLOPT_SSL_CTX_FUNCTION);
-//   where the store is one file, it is read once per process on a thread
-//   of its own (never by the sending thread, whose event loop goes on
-//   meanwhile: the first request waits for it, see ready()) with the extra
-//   authorities in it, and every new connection takes that store;
-// - another OpenSSL, GnuTLS, wolfSSL, mbedTLS: the store as above; the
-//   extra authorities as a blob, which takes the store file's place (so the
-//   blob then holds the file too);
+// libcurl takes the system's store and gets only the program's extra
+// authorities (Authorities::extraPem()) beside it. The store is libcurl's
+// own default one, or, where the environment names the system's store
+// (SSL_CERT_FILE, SSL_CERT_DIR), that store as OpenSSL reads it: its file
+// and its folders both, as Qt's stack then reads it too
+// (Authorities::systemStore()). What can be set depends on the TLS library
+// libcurl runs on (planFor()):
+// - the OpenSSL this program is linked with: where only a folder of hashed
+//   names counts (looked up as a handshake needs them), that folder, and
+//   the extra authorities added to the store of every new connection
+//   (CURLOPT_SSL_CTX_FUNCTION); where a store file counts, or the
+//   environment names the store, the store is read once per process on a
+//   thread of its own with the extra authorities in it, and every new
+//   connection takes it;
+// - another OpenSSL (LibreSSL, as on macOS; BoringSSL ...), whose blob
+//   would take the store file's place: the store's folders, and, where a
+//   store file counts, that file read once per process on a thread of its
+//   own into a folder of hashed names with the extra authorities, put first
+//   in the folder list; else the extra authorities alone as a blob;
+// - GnuTLS, wolfSSL, mbedTLS: the store's file or folder; the extra
+//   authorities as a blob, which holds the store file too (some of them let
+//   the blob take the file's place);
 // - Secure Transport, Schannel and the rest: the system's store of the
 //   platform as libcurl takes it; the extra authorities as a blob where the
 //   backend takes one (it then replaces the platform's store: a warning
-//   says so).
-// An option the backend refuses as not built in is left: the set-up goes
-// on with what the backend does by default.
+//   says so, once per process).
+// No store file is parsed on the sending thread: its event loop goes on
+// while the store is read, and the first request waits for it (ready()). An option
+// the backend refuses as not built in is left: the set-up goes on with what
+// the backend does by default.
 #pragma once
 
 #include <QByteArray>
@@ -31,6 +42,8 @@
 #include <memory>
 
 #include <curl/curl.h>
+
+class QTemporaryDir;
 
 // How the set-up reaches libcurl: the easy handle, or a stand-in.
 class UploadTlsOptions
@@ -72,17 +85,47 @@ public:
     static Backend backendOf(const QString& tlsText);
     static bool takesCaPath(Backend backend) { return backend != Backend::PlatformStore && backend != Backend::None; }
 
-    // The store libcurl takes by default: its CA file and folder, each
-    // replaced by the one the environment names (SSL_CERT_FILE,
-    // SSL_CERT_DIR), as OpenSSL and curl read them. folderHashed: the folder
-    // has hashed names.
+    // The store libcurl verifies against: where the environment names the
+    // system's store (named), that store as OpenSSL reads it; else
+    // libcurl's own CA file and folder.
     struct Store
     {
         QByteArray file;
-        QByteArray folder;
-        bool folderHashed = false;
+        QByteArray folder; // one folder or several, separated as in PATH
+        bool fileThere = false;    // the file exists
+        bool folderHashed = false; // a folder has hashed names
+        bool named = false;
     };
     static Store systemStore();
+
+    // What the set-up hands libcurl for a backend, a store and whether there
+    // are extra authorities.
+    struct Plan
+    {
+        // Read once per process beside the sending thread, with the extra
+        // authorities: into one store of the own OpenSSL that every new
+        // connection takes (readFile, and readFolder looked up), or into a
+        // folder of hashed names (readFile) put first in CURLOPT_CAPATH.
+        enum class Read { Nothing, IntoStore, IntoFolder };
+        Read read = Read::Nothing;
+        QByteArray readFile;
+        QByteArray readFolder;
+        // CURLOPT_CAINFO and CURLOPT_CAPATH where setPaths (an empty value
+        // clears the option); else libcurl's defaults stay.
+        bool setPaths = false;
+        QByteArray caInfo;
+        QByteArray caPath;
+        // How the extra authorities reach libcurl: added to each new
+        // connection's store, in what is read once, or as a blob (of them
+        // alone, or after the store file).
+        enum class Extras { None, EachConnection, InRead, Blob, BlobWithFile };
+        Extras extras = Extras::None;
+        // The blob replaces the platform's store.
+        bool onlyExtras = false;
+    };
+    // canRead false: the plan where nothing is read beforehand (the reading
+    // failed, or the backend took no callback after all).
+    static Plan planFor(Backend backend, const Store& store, bool extras, bool canRead = true);
 
     // The trust for the libcurl in the process (UploadLibrary) and the
     // program's extra authorities, with the store as it is now.
@@ -101,23 +144,31 @@ public:
     // not ready.
     bool apply(UploadTlsOptions& options) const;
 
-    // What apply() hands libcurl besides its store: the extra authorities,
-    // one by one (added to each new connection's store, or in the blob).
-    int extraCount() const { return extraCerts; }
-    const QByteArray& blob() const { return blobBytes; }
+    // The extra authorities parsed (added to each new connection's store,
+    // to the store or folder read once, or in the blob).
+    int extraCount() const { return int(parsed.size()); }
     Backend backend() const { return tls; }
     const Store& store() const { return where; }
+    // The plan as it stands once the store is read.
+    const Plan& plan() const;
+    // The folder of hashed names made for the plan (empty when none).
+    QByteArray madeFolder() const;
 
 private:
     static CURLcode prepareContext(CURL* easy, void* context, void* self);
-    void loadStore();
+    void read();
+    bool readIntoStore();
+    bool readIntoFolder();
 
     Backend tls;
     Store where;
     QByteArray extraPemText;
-    QByteArray blobBytes; // the extra authorities (and the store file where it takes its place)
-    int extraCerts = 0;
+    Plan planned;
+    Plan unread;
+    bool readFailed = false;
+    QByteArray blobBytes; // the extra authorities (after the store file where it takes its place)
     QList<void*> parsed; // X509* of the own OpenSSL
-    void* ownStore = nullptr; // X509_STORE* read from the store file, with the extras
+    void* ownStore = nullptr; // X509_STORE* read once, with the extras
+    std::unique_ptr<QTemporaryDir> ownFolder; // hashed names, read once, with the extras
     mutable QFuture<void> loading;
 };
