@@ -62,7 +62,7 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
     api.addCustomer(accounttest::customer());
     kvtest::ModalAnswerer answerer;
     answerer.answerAll(QStringLiteral("OK"));
-    kvtest::TinyDataDisk disk(QString());
+    kvtest::TinyDataDisk disk{QString()};
     QVERIFY2(disk.isMounted(), qPrintable(disk.errorString()));
     QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
     accounttest::storeCredentials(kEmail, kPassword);
