@@ -130,6 +130,8 @@ private slots:
     void reopenedCart();
     void keptCancel_data();
     void keptCancel();
+    void cartCancel_keptAcrossCloseAndRestart_data();
+    void cartCancel_keptAcrossCloseAndRestart();
     void startCancel_cartOpenedMeanwhile_data();
     void startCancel_cartOpenedMeanwhile();
     void waitEndsInRefusedLogin_data();
@@ -1048,6 +1050,82 @@ void TestCheckoutTransferRoad::keptCancel_data()
         << int(CreateLost) << int(CartWithoutLogin) << false;
 }
 
+// "Auftrag abbrechen" answered while the server's answer is outstanding:
+// the page promises the cancel, so it is kept on disk; the cart closed and
+// opened again, or the program started again, carries it out, and an order
+// the server still held open is never confirmed after the promise.
+void TestCheckoutTransferRoad::cartCancel_keptAcrossCloseAndRestart_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<int>("labStatus"); // what the lab holds when it is settled
+    QTest::newRow("cart reopened, open") << false << 0;
+    QTest::newRow("cart reopened, complete") << false << 1;
+    QTest::newRow("program restarted, open") << true << 0;
+    QTest::newRow("program restarted, complete") << true << 1;
+}
+
+void TestCheckoutTransferRoad::cartCancel_keptAcrossCloseAndRestart()
+{
+    QFETCH(bool, restart);
+    QFETCH(int, labStatus);
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 2);
+    QVERIFY(dialog);
+    // The confirmation fails, and the order list that follows is slow.
+    api->queueHttpStatus(kFinish, 500);
+    api->holdReplyAfterHandling(kListe, 20000);
+    bool asked = false;
+    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
+        if (r.action() == kListe)
+            asked = true;
+    });
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
+    disconnect(watch);
+    const QString transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+    QVERIFY(!transferred.isEmpty());
+    pressCancel(QStringLiteral("abbrechen"));
+    QVERIFY(cancelPressed);
+    auto* line = child<QLabel>(dialog, "lbUploadSpeedLabel");
+    QTRY_VERIFY(line->text().contains(QStringLiteral("Stornierung gewünscht")));
+    // Promised: on disk.
+    QVERIFY(TransferMarker::cancelWished());
+    dialog->close();
+    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    if (labStatus)
+        QVERIFY(api->updateOrder(kEmail, transferred, {{QStringLiteral("status"), labStatus}}));
+    const int before = sequence.size();
+
+    if (restart) {
+        window->order()->CancelThumbThread();
+        window->close();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window = makeWindow();
+        window->CheckAuftragFortsetzten();
+    } else {
+        QVERIFY(openCart(*window));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 30000);
+    settle();
+    const QStringList after = sequence.mid(before);
+    QCOMPARE(after.count(kFinish), 0);
+    QCOMPARE(after.count(kUpload), 0);
+    const int status = orderlab::order(*api, kEmail, transferred).value(QStringLiteral("status")).toInt();
+    if (labStatus == 0) {
+        QCOMPARE(after.count(kStorno), 1);
+        QCOMPARE(status, 9);
+    } else {
+        // It had arrived complete first: the customer is told so.
+        QCOMPARE(after.count(kStorno), 0);
+        QCOMPARE(status, labStatus);
+        QVERIFY(answerer->records().last().text.contains(QStringLiteral("bevor er storniert werden konnte")));
+    }
+}
+
 // The start's "abbrechen" and a cart opened before the order list has
 // answered: one owner settles the order, the cart shows that settle and
 // starts nothing of its own; the order is cancelled, never confirmed.
@@ -1110,8 +1188,8 @@ void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     // The prints stay in the cart; nothing told the customer of a confirmed
     // order.
-    for (const kvtest::ModalRecord& record : answerer->records().mid(boxes))
-        QVERIFY2(!record.text.contains(QStringLiteral("vollständig übertragen")), qPrintable(record.text));
+    for (const kvtest::ModalRecord& record : answerer->records().mid(boxes + 1))
+        QVERIFY2(!record.text.contains(QStringLiteral("bei uns eingegangen")), qPrintable(record.text));
 }
 
 void TestCheckoutTransferRoad::keptCancel()
