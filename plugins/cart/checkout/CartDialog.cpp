@@ -236,6 +236,9 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     ui->frameLogin->setMaximumHeight(51);
     ui->frameRegistrieren->setMaximumHeight(0);
     ui->rbRegistriert->setChecked(true);
+    for (QWidget* loginRow : {static_cast<QWidget*>(ui->edRegUsername), static_cast<QWidget*>(ui->edRegPasswort),
+                              static_cast<QWidget*>(ui->btAnmelden)})
+        loginRow->installEventFilter(this);
     ui->frameSepa->setMaximumHeight(0);
     ui->rbVersand->setChecked(true);
     // Shipping is checked before its toggle handler is connected: it shows
