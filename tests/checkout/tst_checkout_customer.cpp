@@ -55,6 +55,8 @@ private slots:
     void logout_clearsAndLogsInAgain();
     void enterKey_data();
     void enterKey();
+    void passwordLink_whole_data();
+    void passwordLink_whole();
     void lateLoginReplyAfterLogout_ignored();
     void replyOfOtherAction_ignored();
     void handler_classification_data();
@@ -484,6 +486,39 @@ void TestCheckoutCustomer::enterKey()
     QCOMPARE(dialog->ui->edVorname->text(), QStringLiteral("Erika"));
     QVERIFY(!accounttest::stored("Userdata/token").isEmpty());
     QVERIFY2(answerer->records().isEmpty(), qPrintable(answerer->last().text));
+}
+
+// The link "Passwort vergessen ?" below the login fields shows whole, its
+// descenders too, whenever it shows.
+void TestCheckoutCustomer::passwordLink_whole_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("at the start") << QString();
+    QTest::newRow("after a login and a logout") << "logout";
+    QTest::newRow("after the registration choice and back") << "registration";
+}
+
+void TestCheckoutCustomer::passwordLink_whole()
+{
+    QFETCH(QString, before);
+    start();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+    toCustomerPage();
+    if (before == QLatin1String("logout")) {
+        typeLogin(kEmail, kPassword);
+        clickLogin();
+        QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
+        QTRY_VERIFY(!dialog->ui->lbPasswortVergessen->isVisible());
+        clickLogin();
+    } else if (before == QLatin1String("registration")) {
+        dialog->ui->rbRegistrieren->setChecked(true);
+        QTRY_COMPARE(dialog->ui->frameLogin->height(), 0);
+        dialog->ui->rbRegistriert->setChecked(true);
+    }
+    QTRY_COMPARE(accounttest::cutInFrame(dialog->ui->lbPasswortVergessen, dialog->ui->frameLogin), QString());
+    // The login row keeps its height beside it.
+    QVERIFY(dialog->ui->btAnmelden->height() >= dialog->ui->btAnmelden->minimumHeight());
+    QCOMPARE(answerer->count(), 0);
 }
 
 void TestCheckoutCustomer::lateLoginReplyAfterLogout_ignored()

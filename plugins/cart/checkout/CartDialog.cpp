@@ -6,6 +6,7 @@
 
 #include "ui_CartDialog.h"
 
+#include "AccountForms.h"
 #include "CartScrollArea.h"
 #include "Crypto.h"
 #include "CustomerForm.h"
@@ -233,7 +234,7 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
 
     // Customer page defaults.
     ui->scrollKundendaten->setAutoFillBackground(false);
-    ui->frameLogin->setMaximumHeight(51);
+    AccountForms::showLoginFrame(ui->frameLogin, true);
     ui->frameRegistrieren->setMaximumHeight(0);
     ui->rbRegistriert->setChecked(true);
     for (QWidget* loginRow : {static_cast<QWidget*>(ui->edRegUsername), static_cast<QWidget*>(ui->edRegPasswort),
