@@ -286,13 +286,15 @@ void drawBooks(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
 
 void drawPrint(QPainter& p, const QRectF& r, const QColor& tint)
 {
-    // A print with a white border: its shadow, the paper, the photo.
+    // A print with a white border: its shadow, the paper, the photo. The
+    // border and the shadow's offset follow the print's shorter side.
+    const qreal shorter = std::min(r.width(), r.height());
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 45));
-    p.drawRect(r.translated(r.width() * 0.03, r.width() * 0.04));
+    p.drawRect(r.translated(shorter * 0.03, shorter * 0.04));
     p.setBrush(QColor(252, 252, 250));
     p.drawRect(r);
-    const qreal border = r.width() * 0.07;
+    const qreal border = shorter * 0.07;
     drawPhoto(p, r.adjusted(border, border, -border, -border), tint);
 }
 
@@ -358,6 +360,132 @@ void drawSets(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
 {
     // The photo sets: the box they come in and a fan of their prints.
     drawColumns(p, w, h, c, {{drawPhotoBox, 0.42, c2}, {drawPrintFan, 1, c2}});
+}
+
+void drawSquarePrint(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // A square print in the middle of its column.
+    p.fillRect(0, 0, w, h, c);
+    const qreal s = std::min(w * 0.72, h * 0.62);
+    drawPrint(p, QRectF((w - s) / 2, (h - s) / 2, s, s), printTint(c2, 0));
+}
+
+void drawPanoramaPrint(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // A panorama print, three times as wide as high, in the middle of its
+    // column.
+    p.fillRect(0, 0, w, h, c);
+    const qreal pw = std::min(w * 0.86, h * 2.4);
+    const qreal ph = pw / 3;
+    drawPrint(p, QRectF((w - pw) / 2, (h - ph) / 2, pw, ph), printTint(c2, 4));
+}
+
+void drawSpecialFormats(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // The special formats: a square print beside a panorama print.
+    drawColumns(p, w, h, c, {{drawSquarePrint, 0.38, c2}, {drawPanoramaPrint, 1, c2}});
+}
+
+// A wall picture's panel in the middle of a column of the wall c: landscape,
+// two thirds as high as wide. Its depth is the thickness that shows below
+// and to the right of it, hanging a little off the wall.
+QRectF wallPanel(int w, int h)
+{
+    const qreal pw = std::min(w * 0.72, h * 0.9);
+    const qreal ph = pw * 2 / 3;
+    return QRectF((w - pw) / 2, (h - ph) / 2, pw, ph);
+}
+
+qreal panelDepth(const QRectF& panel)
+{
+    return std::max(4.0, std::min(panel.width(), panel.height()) * 0.025);
+}
+
+void drawPanelEdge(QPainter& p, const QRectF& r, qreal depth, const QBrush& edge)
+{
+    // The panel's shadow on the wall, then its edge below and to the right.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 55));
+    p.drawRect(r.translated(depth * 2.5, depth * 3));
+    p.setBrush(edge);
+    const QPointF off(depth, depth);
+    p.drawPolygon(QPolygonF({r.topRight(), r.topRight() + off, r.bottomRight() + off, r.bottomRight()}));
+    p.drawPolygon(QPolygonF({r.bottomLeft(), r.bottomLeft() + off, r.bottomRight() + off, r.bottomRight()}));
+}
+
+void drawAluPanel(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // A photo on aluminium composite: printed to the panel's edges, the
+    // brushed metal showing at its edge.
+    p.fillRect(0, 0, w, h, c);
+    const QRectF r = wallPanel(w, h);
+    const qreal depth = panelDepth(r);
+    QLinearGradient metal(r.topLeft(), r.bottomRight());
+    metal.setColorAt(0, QColor(206, 208, 211));
+    metal.setColorAt(0.5, QColor(226, 227, 229));
+    metal.setColorAt(1, QColor(188, 191, 195));
+    drawPanelEdge(p, r, depth, metal);
+    drawPhoto(p, r, printTint(c2, 0));
+}
+
+void drawAcrylPanel(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // A photo behind acrylic glass: the clear glass edge, a gloss running
+    // across the glass from its upper right to its lower left, and the
+    // heads of the four steel standoffs that hold it off the wall.
+    p.fillRect(0, 0, w, h, c);
+    const QRectF r = wallPanel(w, h);
+    const qreal depth = panelDepth(r);
+    drawPanelEdge(p, r, depth, QColor(170, 220, 228));
+    drawPhoto(p, r, printTint(c2, 3));
+    p.save();
+    p.setClipRect(r);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 120));
+    const qreal x = r.left();
+    const qreal y = r.top();
+    const qreal pw = r.width();
+    const qreal ph = r.height();
+    p.drawPolygon(QPolygonF({QPointF(x + pw * 0.55, y), QPointF(x + pw * 0.75, y), QPointF(x + pw * 0.35, y + ph),
+                             QPointF(x + pw * 0.15, y + ph)}));
+    p.restore();
+    const qreal head = depth * 1.6;
+    const qreal inset = head * 2.2;
+    for (const QPointF& at : {QPointF(r.left() + inset, r.top() + inset), QPointF(r.right() - inset, r.top() + inset),
+                              QPointF(r.left() + inset, r.bottom() - inset),
+                              QPointF(r.right() - inset, r.bottom() - inset)}) {
+        QRadialGradient steel(at - QPointF(head * 0.3, head * 0.3), head * 1.3);
+        steel.setColorAt(0, QColor(236, 237, 238));
+        steel.setColorAt(1, QColor(176, 179, 183));
+        p.setPen(QPen(QColor(150, 153, 157), 1));
+        p.setBrush(steel);
+        p.drawEllipse(at, head, head);
+    }
+}
+
+void drawAluAndAcryl(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // Two wall pictures side by side on the wall: one on aluminium
+    // composite, one behind acrylic glass.
+    drawColumns(p, w, h, c, {{drawAluPanel, 0.5, c2}, {drawAcrylPanel, 1, c2}});
+}
+
+void drawLibrary(QPainter& p, int w, int h, const QColor& c, const QColor& c2)
+{
+    // The photo library: square thumbnails in a grid, four by three, each a
+    // photo in a hue of its own, on the library's dark window.
+    p.fillRect(0, 0, w, h, c);
+    const int columns = 4;
+    const int rows = 3;
+    const qreal gap = h * 0.04;
+    const qreal side = std::min((w * 0.8 - gap * (columns - 1)) / columns, (h * 0.86 - gap * (rows - 1)) / rows);
+    const qreal left = (w - columns * side - (columns - 1) * gap) / 2;
+    const qreal top = (h - rows * side - (rows - 1) * gap) / 2;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column)
+            drawPhoto(p, QRectF(left + column * (side + gap), top + row * (side + gap), side, side),
+                      printTint(c2, row * columns + column));
+    }
 }
 
 } // namespace
@@ -466,6 +594,12 @@ QByteArray drawUpload(const QString& fileName)
             drawPrintFan(p, w, h, c, c2);
         } else if (motiv == QLatin1String("fotosets")) {
             drawSets(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("sonderformate")) {
+            drawSpecialFormats(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("alu_acryl")) {
+            drawAluAndAcryl(p, w, h, c, c2);
+        } else if (motiv == QLatin1String("mediathek")) {
+            drawLibrary(p, w, h, c, c2);
         } else {
             QLinearGradient g(0, 0, w, h);
             g.setColorAt(0, c);

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
@@ -158,6 +159,15 @@ void showRefusedAccount(QWidget* parent, const QVariantMap& status)
         box.setText(QObject::tr("Ihr Benutzerkonto ist nicht aktiv, bitte wenden Sie sich an unseren Support."));
     }
     box.exec();
+}
+
+void showLoginFrame(QFrame* frame, bool shown)
+{
+    // A fixed cap below what the rows need would squeeze the lowest row.
+    QSizePolicy policy = frame->sizePolicy();
+    policy.setVerticalPolicy(QSizePolicy::Maximum);
+    frame->setSizePolicy(policy);
+    frame->setMaximumHeight(shown ? QWIDGETSIZE_MAX : 0);
 }
 
 void removeBankData(QSettings& settings)

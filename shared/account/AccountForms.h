@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 class QDialog;
+class QFrame;
 class QLineEdit;
 class QSettings;
 class QWidget;
@@ -17,6 +18,11 @@ namespace AccountForms {
 // parent (the main window's descendant, or the nearest such ancestor),
 // centred on it, fixed; 800 x 600 without one.
 void placeOnCentralArea(QDialog* dialog, QWidget* parent);
+
+// Shows the login frame of a customer form with each of its rows whole
+// (the frame takes the height its rows need and grows no further; the
+// password link below the fields keeps its descenders), or folds it away.
+void showLoginFrame(QFrame* frame, bool shown);
 
 // Marks an empty mandatory field (Base rgb(255,120,120), Text white in all
 // colour groups); returns true when the field was empty.

@@ -9,6 +9,8 @@
 #include "PreisInterface.h"
 
 #include <QDialog>
+#include <QFrame>
+#include <QLabel>
 #include <QPluginLoader>
 #include <QSettings>
 
@@ -76,6 +78,25 @@ template <typename T>
 T* part(QWidget* dialog, const char* name)
 {
     return dialog->findChild<T*>(QString::fromLatin1(name));
+}
+
+// Empty when the label shows whole inside the frame: as high as its text
+// needs and within the frame's inner rectangle; otherwise what is cut.
+inline QString cutInFrame(const QLabel* label, const QFrame* frame)
+{
+    if (!label->isVisible())
+        return QStringLiteral("hidden");
+    const QRect inFrame(label->mapTo(frame, QPoint(0, 0)), label->size());
+    if (label->height() < label->sizeHint().height() || !frame->contentsRect().contains(inFrame))
+        return QStringLiteral("label %1,%2 %3x%4 (needs %5 high) in frame %6x%7")
+            .arg(inFrame.x())
+            .arg(inFrame.y())
+            .arg(inFrame.width())
+            .arg(inFrame.height())
+            .arg(label->sizeHint().height())
+            .arg(frame->contentsRect().width())
+            .arg(frame->contentsRect().height());
+    return QString();
 }
 
 } // namespace accounttest

@@ -53,6 +53,10 @@ private slots:
     void delivery_data();
     void delivery();
     void logout_clearsAndLogsInAgain();
+    void enterKey_data();
+    void enterKey();
+    void passwordLink_whole_data();
+    void passwordLink_whole();
     void lateLoginReplyAfterLogout_ignored();
     void replyOfOtherAction_ignored();
     void handler_classification_data();
@@ -417,6 +421,104 @@ void TestCheckoutCustomer::logout_clearsAndLogsInAgain()
     clickLogin(); // the kept texts log in again
     QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
     QCOMPARE(api->requests(kGetAdress).size(), 1);
+}
+
+// Enter on the customer page as a customer uses it: in the login fields it
+// logs in (and stays on the page), once logged in it goes on like "Weiter",
+// wherever the focus stands, also on the button that now reads "abmelden".
+void TestCheckoutCustomer::enterKey_data()
+{
+    QTest::addColumn<bool>("storedLogin"); // logged in at the opening
+    QTest::addColumn<QString>("focus");    // where Enter is pressed
+    QTest::addColumn<bool>("goesOn");      // else: logs in, stays on the page
+    QTest::newRow("e-mail field") << false << "edRegUsername" << false;
+    QTest::newRow("password field") << false << "edRegPasswort" << false;
+    QTest::newRow("after a click on anmelden") << false << "clicked btAnmelden" << true;
+    QTest::newRow("logged in, button reached by Tab") << true << "tabbed btAnmelden" << true;
+}
+
+void TestCheckoutCustomer::enterKey()
+{
+    QFETCH(bool, storedLogin);
+    QFETCH(QString, focus);
+    QFETCH(bool, goesOn);
+    if (storedLogin)
+        accounttest::storeCredentials(kEmail, kPassword);
+    start();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.data()));
+    toCustomerPage();
+    if (storedLogin)
+        QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
+    else
+        typeLogin(kEmail, kPassword);
+
+    QWidget* target = nullptr;
+    if (focus == QLatin1String("clicked btAnmelden")) {
+        QTest::mouseClick(dialog->ui->btAnmelden, Qt::LeftButton);
+        QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
+        target = dialog->ui->btAnmelden;
+    } else if (focus == QLatin1String("tabbed btAnmelden")) {
+        dialog->ui->edRegPasswort->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(dialog->ui->edRegPasswort, Qt::Key_Tab);
+        target = dialog->ui->btAnmelden;
+    } else {
+        target = dialog->findChild<QLineEdit*>(focus);
+        QVERIFY(target);
+        target->setFocus(Qt::OtherFocusReason);
+    }
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    api->clearRequests();
+
+    QTest::keyClick(target, Qt::Key_Return);
+    if (goesOn) {
+        // "Weiter": the customer's data go to the server, the comment page
+        // follows, and the customer stays logged in with the address.
+        QTRY_COMPARE(dialog->ui->stackedWidget->currentIndex(), 2);
+        QCOMPARE(api->requests(QStringLiteral("kv5edituser")).size(), 1);
+        QCOMPARE(api->requests(kGetAdress).size(), 0);
+    } else {
+        QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
+        QCOMPARE(api->requests(kGetAdress).size(), 1);
+        QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 1);
+    }
+    QVERIFY(dialog->angemeldet);
+    QCOMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
+    QCOMPARE(dialog->ui->edVorname->text(), QStringLiteral("Erika"));
+    QVERIFY(!accounttest::stored("Userdata/token").isEmpty());
+    QVERIFY2(answerer->records().isEmpty(), qPrintable(answerer->last().text));
+}
+
+// The link "Passwort vergessen ?" below the login fields shows whole, its
+// descenders too, whenever it shows.
+void TestCheckoutCustomer::passwordLink_whole_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("at the start") << QString();
+    QTest::newRow("after a login and a logout") << "logout";
+    QTest::newRow("after the registration choice and back") << "registration";
+}
+
+void TestCheckoutCustomer::passwordLink_whole()
+{
+    QFETCH(QString, before);
+    start();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+    toCustomerPage();
+    if (before == QLatin1String("logout")) {
+        typeLogin(kEmail, kPassword);
+        clickLogin();
+        QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
+        QTRY_VERIFY(!dialog->ui->lbPasswortVergessen->isVisible());
+        clickLogin();
+    } else if (before == QLatin1String("registration")) {
+        dialog->ui->rbRegistrieren->setChecked(true);
+        QTRY_COMPARE(dialog->ui->frameLogin->height(), 0);
+        dialog->ui->rbRegistriert->setChecked(true);
+    }
+    QTRY_COMPARE(accounttest::cutInFrame(dialog->ui->lbPasswortVergessen, dialog->ui->frameLogin), QString());
+    // The login row keeps its height beside it.
+    QVERIFY(dialog->ui->btAnmelden->height() >= dialog->ui->btAnmelden->minimumHeight());
+    QCOMPARE(answerer->count(), 0);
 }
 
 void TestCheckoutCustomer::lateLoginReplyAfterLogout_ignored()

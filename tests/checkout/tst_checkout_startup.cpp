@@ -546,7 +546,8 @@ void TestCheckoutStartup::startup_defaults()
     QVERIFY(ui->rbRegistriert->isChecked());
     QVERIFY(ui->rbVersand->isChecked());
     QVERIFY(ui->edMail->validator());
-    QCOMPARE(ui->frameLogin->maximumHeight(), 51);
+    // The login frame is open, not capped below what its rows need.
+    QVERIFY(ui->frameLogin->maximumHeight() >= ui->frameLogin->minimumSizeHint().height());
     QCOMPARE(ui->frameRegistrieren->maximumHeight(), 0);
     QCOMPARE(ui->frameSepa->maximumHeight(), 0);
     QVERIFY(ui->pushButton->isHidden());

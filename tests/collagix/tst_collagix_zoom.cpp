@@ -85,6 +85,52 @@ private slots:
                  (value > 98 && value < 102) ? 1.0 : value / 100.0);
     }
 
+    // A side whose start zoom would make it larger than the view starts at
+    // the largest zoom at which it fits whole (a few pixels free around
+    // it), and the range reaches down to that; in a view large enough the
+    // side's own start stays.
+    void startShowsWholeSide_data()
+    {
+        QTest::addColumn<QVariantMap>("side");
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<bool>("ownStart");
+        const QVariantMap pad{{"w", 23.0}, {"h", 19.0}, {"ZoomMin", 40}, {"ZoomMax", 300}, {"ZoomStart", 80}};
+        QTest::newRow("fixed zoom, small view") << zoomSide(pad) << QSize(400, 250) << false;
+        QTest::newRow("fixed zoom, wide low view") << zoomSide(pad) << QSize(1200, 420) << false;
+        QTest::newRow("fixed zoom, large view") << zoomSide(pad) << QSize(2400, 1800) << true;
+        const QVariantMap images{{"w", 23.0}, {"h", 19.0}, {"IMAGES", QVariantList{image(8001, 4, 3)}}};
+        QTest::newRow("derived zoom, small view") << zoomSide(images) << QSize(400, 250) << false;
+    }
+
+    void startShowsWholeSide()
+    {
+        QFETCH(QVariantMap, side);
+        QFETCH(QSize, view);
+        QFETCH(bool, ownStart);
+        GiftEditor editor;
+        editor.initialize(giftArtikel({side}));
+        editor.widget->ZoomSliderSet(view);
+        auto* slider = child<QSlider>(editor.widget.get(), "horizontalSlider");
+        const double dpi = editor.widget->physicalDpiX();
+        const int areaW = int(side.value("w").toDouble() / 2.54 * dpi);
+        const int areaH = int(side.value("h").toDouble() / 2.54 * dpi);
+        const auto fits = [&](int zoom) {
+            return areaW * zoom / 100.0 <= view.width() - 8 && areaH * zoom / 100.0 <= view.height() - 8;
+        };
+        const int value = slider->value();
+        const QString found = QStringLiteral("%1 in %2..%3").arg(value).arg(slider->minimum()).arg(slider->maximum());
+        QVERIFY2(fits(value), qPrintable(found));
+        QVERIFY2(slider->minimum() <= value && value <= slider->maximum(), qPrintable(found));
+        if (ownStart) {
+            QCOMPARE(value, 80);
+            QCOMPARE(slider->minimum(), 40);
+        } else {
+            QVERIFY2(!fits(value + 1) || value == 98, qPrintable(found));
+        }
+        QCOMPARE(child<SceneView>(editor.widget.get(), "sceneView")->viewScale(),
+                 (value > 98 && value < 102) ? 1.0 : value / 100.0);
+    }
+
     // Sides without "ZoomMin": the largest of the big images (above
     // position 8000) sets the minimum, the side fills 80 % of the view.
     void derivedZoom_data()

@@ -1,6 +1,7 @@
 // The demo's sample content: the tile of each gift shows the gift itself,
-// the menu pictures of the gifts, the photo sets and the photo books show
-// those products.
+// the menu pictures of the gifts, the photo sets, the photo books, the
+// special formats, the wall pictures on aluminium and acrylic and the
+// photo library show those products.
 #include "KvTest.h"
 
 #include "SampleContent.h"
@@ -171,9 +172,11 @@ private slots:
     // the cushion (left) and the mouse pad (right), the group's entry
     // "Fotogeschenke" a mug, the cushion and the mouse pad; "Fotosets" the
     // box a set comes in and a fan of prints, "Fotoset 10x15" the fan of
-    // prints, "Fotobücher" an open and a closed photo book. Each product
-    // stands in its column ("ends": where each column but the last ends, in
-    // parts of the width).
+    // prints, "Fotobücher" an open and a closed photo book; "Sonderformate"
+    // a square and a panorama print, "Alu-Dibond & Acryl" a wall picture on
+    // aluminium and one behind acrylic glass, "Fotos aus der Mediathek" the
+    // library's grid of photos. Each product stands in its column ("ends":
+    // where each column but the last ends, in parts of the width).
     void productPictures_data()
     {
         QTest::addColumn<QString>("upload");
@@ -199,6 +202,14 @@ private slots:
         QTest::newRow("photo books") << menuPictureOf(QStringLiteral("Fotobücher")) << "buecher"
                                      << QStringList{QStringLiteral("offenes_buch"), QStringLiteral("buch")}
                                      << QList<double>{0.62};
+        QTest::newRow("special formats") << menuPictureOf(QStringLiteral("Sonderformate")) << "sonderformate"
+                                         << QStringList{QStringLiteral("quadrat"), QStringLiteral("panorama")}
+                                         << QList<double>{0.38};
+        QTest::newRow("aluminium and acrylic") << menuPictureOf(QStringLiteral("Alu-Dibond & Acryl")) << "alu_acryl"
+                                               << QStringList{QStringLiteral("alu"), QStringLiteral("acryl")}
+                                               << QList<double>{0.5};
+        QTest::newRow("media library") << menuPictureOf(QStringLiteral("Fotos aus der Mediathek")) << "mediathek"
+                                       << QStringList{QStringLiteral("mediathek")} << QList<double>();
     }
 
     void productPictures()
@@ -239,6 +250,16 @@ private slots:
                 checkOpenBook(picture, backdrop, second, area);
             else if (gifts.at(i) == QLatin1String("buch"))
                 checkClosedBook(picture, backdrop, second, area);
+            else if (gifts.at(i) == QLatin1String("quadrat"))
+                checkPrintShape(picture, backdrop, area, 0.95, 1.05);
+            else if (gifts.at(i) == QLatin1String("panorama"))
+                checkPrintShape(picture, backdrop, area, 2.6, 3.4);
+            else if (gifts.at(i) == QLatin1String("alu"))
+                checkAluPanel(picture, backdrop, area);
+            else if (gifts.at(i) == QLatin1String("acryl"))
+                checkAcrylPanel(picture, backdrop, area);
+            else if (gifts.at(i) == QLatin1String("mediathek"))
+                checkLibrary(picture, backdrop, area);
             else
                 QFAIL(qPrintable(gifts.at(i)));
             if (QTest::currentTestFailed()) {
@@ -250,6 +271,202 @@ private slots:
     }
 
 private:
+    // One print in the middle of area: a white border all round a photo,
+    // the backdrop beyond it, its width to its height (measured on the
+    // border) between the two ratios.
+    static void checkPrintShape(const QImage& picture, const QColor& backdrop, const QRect& area, double least,
+                                double most)
+    {
+        const auto classify = [&](const QColor& c) {
+            return near(c, backdrop) ? QLatin1Char('B') : paperWhite(c) ? QLatin1Char('W') : QLatin1Char('X');
+        };
+        const QPoint centre = area.center();
+        QList<int> across;
+        const QString row = runsOf(picture, centre.y(), area.left(), area.right(), classify, &across);
+        QImage column(area.height(), 1, QImage::Format_RGB32);
+        for (int i = 0; i < column.width(); ++i)
+            column.setPixelColor(i, 0, picture.pixelColor(centre.x(), area.top() + i));
+        QList<int> down;
+        const QString upright = runsOf(column, 0, 0, column.width() - 1, classify, &down);
+        // Backdrop, border, photo, border, then the shadow or the backdrop.
+        QVERIFY2(row.startsWith(QLatin1String("BWXW")) && row.endsWith(QLatin1Char('B'))
+                     && upright.startsWith(QLatin1String("BWXW")) && upright.endsWith(QLatin1Char('B')),
+                 qPrintable(row + QLatin1String(", ") + upright));
+        const int left = across.at(1);
+        const int right = across.at(4);
+        const int top = area.top() + down.at(1);
+        const int bottom = area.top() + down.at(4);
+        QVERIFY2(left > area.left() + area.width() / 40 && top > area.top() + area.height() / 40,
+                 qPrintable(QStringLiteral("from %1, %2").arg(left).arg(top)));
+        const double ratio = double(right - left) / (bottom - top);
+        QVERIFY2(ratio >= least && ratio <= most,
+                 qPrintable(QStringLiteral("%1 x %2").arg(right - left).arg(bottom - top)));
+        // The border is as wide on the left as on the top.
+        QVERIFY2(std::abs((across.at(2) - left) - (area.top() + down.at(2) - top)) <= 2,
+                 qPrintable(QStringLiteral("borders %1 and %2").arg(across.at(2) - left).arg(area.top() + down.at(2) - top)));
+    }
+
+    // Brushed metal or steel: grey, neither white nor dark.
+    static bool silver(const QColor& c)
+    {
+        return c.saturation() < 25 && c.lightness() >= 150 && c.lightness() <= 245;
+    }
+
+    // A wall picture's panel in the middle of area: across its middle and
+    // down its middle the wall, the photo, the panel's edge (its thickness,
+    // classified as 'E'), the shadow, the wall; upright straight sides. The
+    // runs across at a quarter and at three quarters of the photo's height
+    // go to rows (their starts to starts); photo gets the photo's rectangle.
+    template<typename Classify>
+    static void checkPanel(const QImage& picture, const QColor& wall, const QRect& area, Classify classify,
+                           QRect* photo)
+    {
+        const auto kind = [&](const QColor& c) { return near(c, wall) ? QLatin1Char('B') : classify(c); };
+        QImage column(area.height(), 1, QImage::Format_RGB32);
+        for (int i = 0; i < column.width(); ++i)
+            column.setPixelColor(i, 0, picture.pixelColor(area.center().x(), area.top() + i));
+        QList<int> down;
+        const QString upright = runsOf(column, 0, 0, column.width() - 1, kind, &down);
+        QVERIFY2(upright == QLatin1String("BXEXB"), qPrintable(upright));
+        const int top = area.top() + down.at(1);
+        const int bottom = area.top() + down.at(2);
+        QList<int> upper;
+        QList<int> lower;
+        const QString high = runsOf(picture, top + (bottom - top) / 4, area.left(), area.right(), kind, &upper);
+        const QString low = runsOf(picture, top + (bottom - top) * 3 / 4, area.left(), area.right(), kind, &lower);
+        QVERIFY2(high == QLatin1String("BXEXB") && low == QLatin1String("BXEXB"),
+                 qPrintable(high + QLatin1String(", ") + low));
+        QVERIFY2(std::abs(upper.at(1) - lower.at(1)) <= 1 && std::abs(upper.at(2) - lower.at(2)) <= 1,
+                 qPrintable(QStringLiteral("left %1/%2, right %3/%4")
+                                .arg(upper.at(1)).arg(lower.at(1)).arg(upper.at(2)).arg(lower.at(2))));
+        // The edge is the panel's thickness: a few pixels, the same below
+        // and to the right.
+        const int side = upper.at(3) - upper.at(2);
+        const int below = down.at(3) - down.at(2);
+        QVERIFY2(side >= 3 && side < (bottom - top) / 10 && std::abs(side - below) <= 2,
+                 qPrintable(QStringLiteral("edge %1 and %2").arg(side).arg(below)));
+        const int width = upper.at(2) - upper.at(1);
+        QVERIFY2(width > area.width() / 2 && width > bottom - top,
+                 qPrintable(QStringLiteral("%1 x %2").arg(width).arg(bottom - top)));
+        *photo = QRect(upper.at(1), top, width, bottom - top);
+    }
+
+    // A photo on aluminium composite: printed to the panel's edges, the
+    // metal showing at its edge.
+    static void checkAluPanel(const QImage& picture, const QColor& wall, const QRect& area)
+    {
+        QRect photo;
+        checkPanel(picture, wall, area, [](const QColor& c) { return silver(c) ? QLatin1Char('E') : QLatin1Char('X'); },
+                   &photo);
+    }
+
+    // A photo behind acrylic glass: the glass's clear edge, a gloss across
+    // the photo that runs from its upper right to its lower left, and the
+    // steel heads of the standoffs near the photo's four corners.
+    static void checkAcrylPanel(const QImage& picture, const QColor& wall, const QRect& area)
+    {
+        const QColor glass(170, 220, 228);
+        QRect photo;
+        checkPanel(picture, wall, area,
+                   [&](const QColor& c) { return near(c, glass, 20) ? QLatin1Char('E') : QLatin1Char('X'); }, &photo);
+        if (QTest::currentTestFailed())
+            return;
+        // The gloss: in a row, one run of pixels much lighter than the
+        // darkest of the row.
+        const auto gloss = [&](int y) {
+            int darkest = 255;
+            for (int x = photo.left() + 2; x < photo.right() - 2; ++x)
+                darkest = std::min(darkest, picture.pixelColor(x, y).lightness());
+            QList<QPair<int, int>> runs; // [from, to)
+            for (int x = photo.left() + 2; x < photo.right() - 2; ++x) {
+                if (picture.pixelColor(x, y).lightness() < darkest + 50)
+                    continue;
+                if (!runs.isEmpty() && x - runs.last().second < 3)
+                    runs.last().second = x + 1;
+                else
+                    runs.append({x, x + 1});
+            }
+            return runs;
+        };
+        const auto upper = gloss(photo.top() + photo.height() * 7 / 10);
+        const auto lower = gloss(photo.top() + photo.height() * 82 / 100);
+        QVERIFY2(upper.size() == 1 && lower.size() == 1,
+                 qPrintable(QStringLiteral("%1 and %2 runs").arg(upper.size()).arg(lower.size())));
+        for (const auto& [from, to] : {upper.first(), lower.first()})
+            QVERIFY2(to - from > photo.width() / 12 && to - from < photo.width() * 2 / 5,
+                     qPrintable(QStringLiteral("gloss %1 to %2").arg(from).arg(to)));
+        QVERIFY2(lower.first().first < upper.first().first - photo.width() / 50,
+                 qPrintable(QStringLiteral("gloss from %1, lower from %2").arg(upper.first().first).arg(lower.first().first)));
+        // A steel head on the way in from each corner.
+        const int reach = photo.width() / 7;
+        for (const QPoint& corner : {photo.topLeft(), photo.topRight(), photo.bottomLeft(), photo.bottomRight()}) {
+            const int dx = corner.x() == photo.left() ? 1 : -1;
+            const int dy = corner.y() == photo.top() ? 1 : -1;
+            bool steel = false;
+            for (int i = 2; i < reach && !steel; ++i)
+                steel = silver(picture.pixelColor(corner.x() + dx * i, corner.y() + dy * i));
+            QVERIFY2(steel, qPrintable(QStringLiteral("no standoff at %1, %2").arg(corner.x()).arg(corner.y())));
+        }
+    }
+
+    // The photo library: square thumbnails of one size, evenly spaced in a
+    // grid of four columns and three rows, each a photo with a light sky
+    // above darker ground, neighbours in different hues.
+    static void checkLibrary(const QImage& picture, const QColor& backdrop, const QRect& area)
+    {
+        const auto classify = [&](const QColor& c) { return near(c, backdrop) ? QLatin1Char('B') : QLatin1Char('X'); };
+        QList<int> across;
+        const QString row = runsOf(picture, area.center().y(), area.left(), area.right(), classify, &across);
+        QVERIFY2(row == QLatin1String("BXBXBXBXB"), qPrintable(row));
+        across.append(area.right() + 1);
+        QList<int> lefts;
+        QList<int> widths;
+        QList<int> gaps;
+        for (int i = 1; i < 8; i += 2) {
+            lefts << across.at(i);
+            widths << across.at(i + 1) - across.at(i);
+            if (i > 1)
+                gaps << across.at(i) - across.at(i - 1);
+        }
+        const int side = widths.first();
+        QImage column(area.height(), 1, QImage::Format_RGB32);
+        for (int i = 0; i < column.width(); ++i)
+            column.setPixelColor(i, 0, picture.pixelColor(lefts.first() + side / 2, area.top() + i));
+        QList<int> down;
+        const QString upright = runsOf(column, 0, 0, column.width() - 1, classify, &down);
+        QVERIFY2(upright == QLatin1String("BXBXBXB"), qPrintable(upright));
+        down.append(column.width());
+        QList<int> tops;
+        for (int i = 1; i < 6; i += 2) {
+            tops << area.top() + down.at(i);
+            widths << down.at(i + 1) - down.at(i);
+            if (i > 1)
+                gaps << down.at(i) - down.at(i - 1);
+        }
+        for (int w : widths)
+            QVERIFY2(std::abs(w - side) <= 2, qPrintable(QStringLiteral("sides %1 and %2").arg(side).arg(w)));
+        for (int g : gaps)
+            QVERIFY2(std::abs(g - gaps.first()) <= 2 && g > 2 && g < side / 2,
+                     qPrintable(QStringLiteral("gaps %1 and %2").arg(gaps.first()).arg(g)));
+        int previousHue = -1;
+        for (int top : tops) {
+            for (int left : lefts) {
+                const QColor sky = picture.pixelColor(left + side / 2, top + side * 12 / 100);
+                const QColor ground = picture.pixelColor(left + side / 2, top + side * 95 / 100);
+                QVERIFY2(sky.lightness() > ground.lightness() + 40,
+                         qPrintable(QStringLiteral("at %1, %2: sky %3, ground %4")
+                                        .arg(left).arg(top).arg(sky.name(), ground.name())));
+                const int hue = sky.hsvHue();
+                if (previousHue >= 0) {
+                    const int apart = std::abs(hue - previousHue);
+                    QVERIFY2(std::min(apart, 360 - apart) >= 20,
+                             qPrintable(QStringLiteral("hues %1 and %2").arg(previousHue).arg(hue)));
+                }
+                previousHue = hue;
+            }
+        }
+    }
+
     // A fan of prints inside area: several white-bordered prints, each
     // overlapping the one before, turned outwards, so that the fan's sides
     // are straight slanted lines that come closer together downwards.

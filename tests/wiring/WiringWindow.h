@@ -72,6 +72,8 @@ public:
     }
     int page() const { return part<QStackedWidget>("stackedWidget_2")->currentIndex(); }
     QPushButton* auswaehlen() const { return part<QPushButton>("pbArtikelSelectAuswaehlen"); }
-    QComboBox* option1() const { return part<QComboBox>("cbOption"); }
-    QComboBox* option2() const { return part<QComboBox>("cbOption2"); }
+    // The option choosers of the article page (the graphic editor has
+    // boxes of the same names).
+    QComboBox* option1() const { return part<QWidget>("ArtikelAuswahl")->findChild<QComboBox*>("cbOption"); }
+    QComboBox* option2() const { return part<QWidget>("ArtikelAuswahl")->findChild<QComboBox*>("cbOption2"); }
 };

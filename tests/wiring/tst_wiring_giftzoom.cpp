@@ -1,7 +1,7 @@
 // The gifts of the shipped sample content, opened from their article tiles
-// in a main window of a usual size: the graphic editor shows each side's
-// design area large enough to work on, and the zoom slider's range holds
-// its value.
+// in a main window of a usual size and of its smallest size: the graphic
+// editor shows each side's design area whole and large enough to work on,
+// and the zoom slider's range holds its value.
 
 #include "KvKit.h"
 
@@ -104,20 +104,30 @@ void TestWiringGiftZoom::sampleGiftOpensAtWorkingSize_data()
 {
     QTest::addColumn<QString>("nr");
     QTest::addColumn<QString>("option");
+    QTest::addColumn<QSize>("windowSize");
     // One after the other in the same window; no two neighbours share an
     // article, so that the detail page of each row is its own.
-    QTest::newRow("mug, white") << "T01" << "T01";
-    QTest::newRow("cushion") << "K01" << QString();
-    QTest::newRow("mouse pad") << "M01" << QString();
-    QTest::newRow("magic mug") << "T02" << QString();
+    const QSize usual(1580, 980);
+    const QSize smallest(900, 600); // the main window's minimum size
+    QTest::newRow("mug, white") << "T01" << "T01" << usual;
+    QTest::newRow("cushion") << "K01" << QString() << usual;
+    QTest::newRow("mouse pad") << "M01" << QString() << usual;
+    QTest::newRow("magic mug") << "T02" << QString() << usual;
+    QTest::newRow("mouse pad, smallest window") << "M01" << QString() << smallest;
+    QTest::newRow("cushion, smallest window") << "K01" << QString() << smallest;
+    QTest::newRow("mug, white, smallest window") << "T01" << "T01" << smallest;
+    QTest::newRow("magic mug, smallest window") << "T02" << QString() << smallest;
 }
 
 void TestWiringGiftZoom::sampleGiftOpensAtWorkingSize()
 {
     QFETCH(QString, nr);
     QFETCH(QString, option);
+    QFETCH(QSize, windowSize);
 
     QVERIFY(window);
+    window->resize(windowSize);
+    QTRY_COMPARE(window->size(), windowSize);
     // The design area of the gift before, if any.
     QPointer<QGraphicsScene> before;
     if (window->graphic()) {
@@ -168,16 +178,19 @@ void TestWiringGiftZoom::sampleGiftOpensAtWorkingSize()
         const auto canvasRect = [&] {
             return view->scene() ? view->mapFromScene(view->scene()->sceneRect()).boundingRect() : QRect();
         };
-        const QRect viewport = view->viewport()->rect();
         // Large enough to design on: more than a third of the view's width
-        // or of its height, and wholly in view, not cut by the edges.
+        // or of its height, and wholly in view, not cut by the edges (the
+        // viewport as it is once the layout has settled: scroll bars of a
+        // zoom before take part of it while they show).
         const auto workable = [&] {
             const QRect canvas = canvasRect();
+            const QRect viewport = view->viewport()->rect();
             const bool large = canvas.width() * 3 > viewport.width() || canvas.height() * 3 > viewport.height();
             return large && viewport.adjusted(-2, -2, 2, 2).contains(canvas);
         };
         QTRY_VERIFY2(workable(), qPrintable(QStringLiteral("side %1: ").arg(side)
-                                            + describe(canvasRect(), viewport, slider)));
+                                            + describe(canvasRect(), view->viewport()->rect(), slider)));
+        const QRect viewport = view->viewport()->rect();
         // The area is the side's: its proportions are those of the side.
         const QRectF area = view->scene()->sceneRect();
         const QVariantMap sideMap = sideMaps.at(side).toMap();

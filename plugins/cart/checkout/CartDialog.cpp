@@ -6,6 +6,7 @@
 
 #include "ui_CartDialog.h"
 
+#include "AccountForms.h"
 #include "CartScrollArea.h"
 #include "Crypto.h"
 #include "CustomerForm.h"
@@ -258,9 +259,12 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
 
     // Customer page defaults.
     ui->scrollKundendaten->setAutoFillBackground(false);
-    ui->frameLogin->setMaximumHeight(51);
+    AccountForms::showLoginFrame(ui->frameLogin, true);
     ui->frameRegistrieren->setMaximumHeight(0);
     ui->rbRegistriert->setChecked(true);
+    for (QWidget* loginRow : {static_cast<QWidget*>(ui->edRegUsername), static_cast<QWidget*>(ui->edRegPasswort),
+                              static_cast<QWidget*>(ui->btAnmelden)})
+        loginRow->installEventFilter(this);
     ui->frameSepa->setMaximumHeight(0);
     ui->rbVersand->setChecked(true);
     // Shipping is checked before its toggle handler is connected: it shows

@@ -125,6 +125,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter in the login row of the customer page logs in while the
+    // customer is not logged in.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void on_ButtonNext_clicked();

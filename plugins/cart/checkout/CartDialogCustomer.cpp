@@ -13,6 +13,7 @@
 #include "PreisInterface.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -165,6 +166,26 @@ void CartDialog::on_btAnmelden_clicked()
     if (preis)
         preis->SetUserdata(QString(), QString(), QString());
     customerChanged();
+}
+
+bool CartDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter in the login row (the two fields and the button) logs in while
+    // the button offers the login. Once it offers the logout, Enter goes to
+    // the dialog, whose default button is "Weiter": the button never takes
+    // Enter (it is no auto-default button), so Enter never logs out.
+    if (event->type() == QEvent::KeyPress
+        && (watched == ui->edRegUsername || watched == ui->edRegPasswort || watched == ui->btAnmelden)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (enter && modifiers == Qt::NoModifier && ui->btAnmelden->isEnabled()
+            && ui->btAnmelden->text() == QLatin1String("anmelden")) {
+            ui->btAnmelden->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CartDialog::showLoggedIn()

@@ -154,7 +154,7 @@ void CartDialog::ParseEditAdress(QVariantMap reply)
 
 void CartDialog::on_rbRegistriert_toggled(bool checked)
 {
-    ui->frameLogin->setMaximumHeight(checked ? 51 : 0);
+    AccountForms::showLoginFrame(ui->frameLogin, checked);
 }
 
 void CartDialog::on_rbRegistrieren_toggled(bool checked)

@@ -332,53 +332,81 @@ void GraphicWidget::ZoomSliderSet(QSize size)
         return;
     const int index = std::clamp(workflow->currentSide(), 0, int(sides.size()) - 1);
     const QVariantMap side = sides.at(index).toMap();
-    QSlider* slider = ui->horizontalSlider;
+    const double dpi = physicalDpiX();
+    int minimum = 0;
+    int maximum = 0;
+    int start = 0;
 
     const int zoomMin = side.value(QStringLiteral("ZoomMin")).toInt();
     if (zoomMin >= 1) {
         const int zoomMax = side.value(QStringLiteral("ZoomMax")).toInt();
-        const int maximum = zoomMax > zoomMin ? zoomMax : zoomMin + 50;
-        int start = side.value(QStringLiteral("ZoomStart")).toInt();
-        if (start < zoomMin || start > maximum)
-            start = (maximum - zoomMin) / 2 + zoomMin;
-        slider->setMinimum(zoomMin);
-        slider->setMaximum(maximum);
-        slider->setValue(start);
-        return;
+        minimum = zoomMin;
+        maximum = zoomMax > zoomMin ? zoomMax : zoomMin + 50;
+        start = side.value(QStringLiteral("ZoomStart")).toInt();
+        if (start < minimum || start > maximum)
+            start = (maximum - minimum) / 2 + minimum;
+    } else {
+        const double sideScale =
+            side.contains(QStringLiteral("scale")) ? side.value(QStringLiteral("scale")).toDouble() / 1.8 : 1.0;
+        const QVariantList images = side.value(QStringLiteral("IMAGES")).toList();
+        for (const QVariant& entry : images) {
+            const QVariantMap image = entry.toMap();
+            if (image.value(QStringLiteral("POS")).toInt() <= 8000)
+                continue;
+            const double w = image.value(QStringLiteral("Width")).toDouble() * sideScale / 2.54 * dpi;
+            const double h = image.value(QStringLiteral("Height")).toDouble() * sideScale / 2.54 * dpi;
+            // An image without extent cannot be fitted.
+            if (w <= 0 || h <= 0)
+                continue;
+            const int v = int(std::ceil(100.0 * std::min(size.width() / w, size.height() / h)));
+            if (v > minimum)
+                minimum = v;
+        }
+        maximum = minimum + 50;
+
+        const double sideW = side.value(QStringLiteral("w")).toDouble();
+        const double sideH = side.value(QStringLiteral("h")).toDouble();
+        if (size.width() < 1 || size.height() < 1 || sideW <= 0 || sideH <= 0 || dpi <= 0) {
+            start = (maximum - minimum) / 2 + minimum;
+        } else {
+            const double fit =
+                80.0 * std::min(size.width() / (dpi * sideW / 2.54), size.height() / (dpi * sideH / 2.54));
+            start = std::clamp(int(std::lround(fit)), minimum, maximum);
+        }
     }
 
-    const double sideScale =
-        side.contains(QStringLiteral("scale")) ? side.value(QStringLiteral("scale")).toDouble() / 1.8 : 1.0;
-    const double dpi = physicalDpiX();
-    int minimum = 0;
-    const QVariantList images = side.value(QStringLiteral("IMAGES")).toList();
-    for (const QVariant& entry : images) {
-        const QVariantMap image = entry.toMap();
-        if (image.value(QStringLiteral("POS")).toInt() <= 8000)
-            continue;
-        const double w = image.value(QStringLiteral("Width")).toDouble() * sideScale / 2.54 * dpi;
-        const double h = image.value(QStringLiteral("Height")).toDouble() * sideScale / 2.54 * dpi;
-        // An image without extent cannot be fitted.
-        if (w <= 0 || h <= 0)
-            continue;
-        const int v = int(std::ceil(100.0 * std::min(size.width() / w, size.height() / h)));
-        if (v > minimum)
-            minimum = v;
+    // The design opens showing the whole side: where the start value would
+    // make the side larger than the view (a small window), it starts at the
+    // largest zoom at which the side fits, and the range reaches down to it.
+    const int whole = wholeSideZoom(side, size, dpi);
+    if (whole > 0 && start > whole) {
+        start = whole;
+        minimum = std::min(minimum, whole);
     }
-    const int maximum = minimum + 50;
+
+    QSlider* slider = ui->horizontalSlider;
     slider->setMinimum(minimum);
     slider->setMaximum(maximum);
-
-    const double sideW = side.value(QStringLiteral("w")).toDouble();
-    const double sideH = side.value(QStringLiteral("h")).toDouble();
-    int start;
-    if (size.width() < 1 || size.height() < 1 || sideW <= 0 || sideH <= 0 || dpi <= 0) {
-        start = (maximum - minimum) / 2 + minimum;
-    } else {
-        const double fit = 80.0 * std::min(size.width() / (dpi * sideW / 2.54), size.height() / (dpi * sideH / 2.54));
-        start = std::clamp(int(std::lround(fit)), minimum, maximum);
-    }
     slider->setValue(start);
+}
+
+int GraphicWidget::wholeSideZoom(const QVariantMap& side, const QSize& view, double dpi)
+{
+    // The side's design area in screen pixels, as the canvas lays it out.
+    const int areaW = int(side.value(QStringLiteral("w")).toDouble() / 2.54 * dpi);
+    const int areaH = int(side.value(QStringLiteral("h")).toDouble() / 2.54 * dpi);
+    if (areaW <= 0 || areaH <= 0 || view.width() < 1 || view.height() < 1)
+        return 0;
+    // A few pixels of the view stay free around the area, so that its edge
+    // shows.
+    const int margin = 4;
+    const double room =
+        std::min(double(view.width() - 2 * margin) / areaW, double(view.height() - 2 * margin) / areaH);
+    int zoom = std::max(1, int(std::floor(100.0 * room)));
+    // The view shows a scale just below 1 as 1 (SceneView::setViewScale).
+    if (zoom == 99)
+        zoom = 98;
+    return zoom;
 }
 
 void GraphicWidget::SetSliderFromArtikel(QVariantMap)

@@ -97,6 +97,10 @@ public slots:
     void SetSliderFromArtikel(QVariantMap Artikel);
 
 private:
+    // The largest zoom in percent at which the design area of side (its "w"
+    // and "h" in centimetres at dpi) fits into a view of the given size; 0
+    // when the side has no size or the view none.
+    static int wholeSideZoom(const QVariantMap& side, const QSize& view, double dpi);
     // The article of "ARTIKELNUMMER", "KURZBEZEICHNUNG", the trim notice and
     // the info text (initialize and reinitialize).
     ArtikelStruct loadArtikelData();

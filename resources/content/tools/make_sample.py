@@ -81,13 +81,13 @@ menu_entry(11, "Fotoabzüge 9x13 bis 30x45", "zelvio:fotobestellung;0200;Fotoabz
 menu_entry(12, "Poster", "zelvio:fotobestellung;0210;Poster", "Poster bestellen", 2, parent=1,
            bild=media("menu_poster_8d14b7.jpg", 960, 540, "#4070c0", "landschaft", late=True))
 menu_entry(13, "Sonderformate", "zelvio:fotobestellung;0300;Quadrat und Panorama", "Jetzt bestellen", 3, parent=1,
-           bild=media("menu_sonder_51f0ac.jpg", 960, 540, "#c07040", "streifen", late=True))
+           bild=media("menu_sonder_51f0ac.jpg", 960, 540, "#e8e0d0", "sonderformate", "#8c4f2e", late=True))
 menu_entry(21, "Fotoset 10x15", "zelvio:setbestellung;0400;Fotoset 10x15", "Set bestellen", 1, parent=2,
            bild=media("menu_set10_a2d93e.jpg", 960, 540, "#e8e0d0", "fotoset", "#70a050", late=True))
 menu_entry(31, "Leinwand", "zelvio:wandbildbestellung;0500;Leinwand", "Leinwand gestalten", 1, parent=3,
            bild=media("menu_leinwand_6b0e55.jpg", 960, 540, "#506070", "landschaft", late=True))
 menu_entry(32, "Alu-Dibond & Acryl", "zelvio:wandbildbestellung;0510;Alu-Dibond und Acrylglas", "Jetzt gestalten", 2, parent=3,
-           bild=media("menu_alu_f3c812.jpg", 960, 540, "#7a8a9a", "streifen", late=True))
+           bild=media("menu_alu_f3c812.jpg", 960, 540, "#b9ad9c", "alu_acryl", "#2f5f8c", late=True))
 menu_entry(41, "Fototassen", "zelvio:fotogeschenke;GESCHENKE;Fototassen", "Tasse gestalten", 1, parent=4,
            bild=media("menu_tassen_9e4d20.jpg", 960, 540, "#f0f0f0", "tasse", "#b8325a", late=True))
 menu_entry(42, "Fotokissen & Mauspad", "zelvio:fotogeschenke;GESCHENKE;Kissen und Mauspads", "Jetzt gestalten", 2, parent=4,
@@ -102,7 +102,7 @@ menu_entry(61, "Preisliste", "zelvio:preise", "Preise ansehen", 1, parent=6)
 menu_entry(62, "Meine Bestellungen", "zelvio:history", "Bestellungen ansehen", 2, parent=6)
 menu_entry(63, "Kontakt", "zelvio:kontakt", "Kontakt aufnehmen", 3, parent=6)
 menu_entry(64, "Fotos aus der Mediathek", "zelvio:fotobestellung;0200;Fotos aus der Mediathek", "Mediathek öffnen", 4, parent=6, plattform="mac",
-           bild=media("menu_mediathek_e61a3d.jpg", 960, 540, "#d9822b", "kreise", late=True))
+           bild=media("menu_mediathek_e61a3d.jpg", 960, 540, "#1e1e20", "mediathek", "#8c5a1e", late=True))
 menu_entry(65, "Windows-Tipps", "zelvio:hilfe", "Tipps lesen", 5, parent=6, plattform="win")
 menu_entry(66, "Adventsaktion (beendet)", "zelvio:fotobestellung;0200;Adventsaktion", "Zur Aktion", 6, parent=6, aktiv=False)
 write("software-menues.json", collection(menu))
