@@ -4,6 +4,7 @@
 // thread count above 1 does not have), and is written with a decimal point
 // on a German desktop too.
 
+#include "BenchProgram.h"
 #include "KvTest.h"
 
 #include "Fixtures.h"
@@ -60,7 +61,7 @@ void TestBenchVorschix::tableHasNoZeroRatios()
     env.insert(QStringLiteral("LANG"), locale);
     env.insert(QStringLiteral("LC_ALL"), locale);
     bench.setProcessEnvironment(env);
-    bench.start(QStringLiteral(KV_BENCH_VORSCHIX), {QStringLiteral("4"), fixtures.path(), QStringLiteral("4"), threads});
+    bench.start(benchprogram::vorschixThumbs(), {QStringLiteral("4"), fixtures.path(), QStringLiteral("4"), threads});
     QVERIFY(bench.waitForFinished(240000));
     const QString output = QString::fromLocal8Bit(bench.readAllStandardOutput());
     QCOMPARE(bench.exitStatus(), QProcess::NormalExit);

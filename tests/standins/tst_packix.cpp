@@ -1,5 +1,6 @@
 // The zip plugin stand-in: real extraction with relative paths, and refusal
 // of archives that try to write outside the target folder.
+#include "BuildPaths.h"
 #include "KvTest.h"
 
 #include <QDir>
@@ -105,7 +106,7 @@ private:
 void TestPackix::initTestCase()
 {
     QVERIFY(m_work.isValid());
-    m_loader.setFileName(QStringLiteral(KV_PLUGIN_DIR "/packix"));
+    m_loader.setFileName(kvbuild::pluginDir() + QStringLiteral("/packix"));
     QObject* root = m_loader.instance();
     QVERIFY2(root, qPrintable(m_loader.errorString()));
     m_zip = qobject_cast<ZipInterface*>(root);
@@ -159,7 +160,7 @@ void TestPackix::extractsStreamedArchives()
     const QString archive = m_work.filePath(QStringLiteral("streamed.zip"));
     QProcess tar;
     tar.setWorkingDirectory(source);
-    tar.start(QStringLiteral(KV_CMAKE_COMMAND), {"-E", "tar", "cf", archive, "--format=zip", "cache"});
+    tar.start(kvbuild::cmakeCommand(), {"-E", "tar", "cf", archive, "--format=zip", "cache"});
     QVERIFY(tar.waitForFinished(30000));
     QCOMPARE(tar.exitCode(), 0);
 
