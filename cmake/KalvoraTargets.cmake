@@ -132,9 +132,19 @@ set(KV_PCH_CCACHE_SLOPPINESS pch_defines,time_macros,include_file_mtime,include_
 # the compiler write one), instead of running the preprocessor first. The
 # preprocessor run cost about a third of the compile time of a source that
 # uses the precompiled header, on every compile of an empty cache.
+# Depend mode hashes the text of the source as it is, though, and two kinds
+# of generated sources name the checkout's folder in their text: CMake's
+# unity batches include their sources by absolute path, and rcc writes the
+# absolute path of each resource file into a comment. Those differ from
+# clone to clone and would never hit another clone's entries: the targets
+# that compile them (see kv_share_compiler_cache) run ccache in its
+# preprocessor mode, which hashes the preprocessed text with the paths below
+# CCACHE_BASEDIR (scripts/build.sh) made relative.
 set(kv_ccache_env CCACHE_DEPEND=1)
+set(kv_ccache_env_preprocessor CCACHE_NODEPEND=1)
 if(KV_PCH)
   list(APPEND kv_ccache_env CCACHE_SLOPPINESS=${KV_PCH_CCACHE_SLOPPINESS})
+  list(APPEND kv_ccache_env_preprocessor CCACHE_SLOPPINESS=${KV_PCH_CCACHE_SLOPPINESS})
 endif()
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   # The plain env program starts faster than cmake -E env, once per compile.
@@ -146,6 +156,8 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   endif()
   foreach(lang C CXX)
     if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache")
+      set(KV_${lang}_PREPROCESSOR_MODE_LAUNCHER
+          ${kv_env_launcher} ${kv_ccache_env_preprocessor} ${CMAKE_${lang}_COMPILER_LAUNCHER})
       set(CMAKE_${lang}_COMPILER_LAUNCHER ${kv_env_launcher} ${kv_ccache_env} ${CMAKE_${lang}_COMPILER_LAUNCHER})
     endif()
   endforeach()
@@ -304,6 +316,68 @@ function(kv_moc_own_headers)
       if(automoc)
         set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
       endif()
+    endif()
+  endforeach()
+endfunction()
+
+# Called once at the end of the top CMakeLists, when every target exists:
+# lets clones in other folders share the compiler cache (scripts/build.sh).
+# A unity batch of one source is only that source behind an absolute path:
+# such targets compile the source itself. Targets whose unity batches hold
+# more than one source, or that compile resources, run ccache in its
+# preprocessor mode (see kv_ccache_env above).
+function(kv_share_compiler_cache)
+  kv_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(unity ${target} UNITY_BUILD)
+    get_target_property(autorcc ${target} AUTORCC)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    set(batched_c 0)
+    set(batched_cxx 0)
+    set(resources OFF)
+    foreach(source ${sources})
+      if(source MATCHES "\\$<")
+        continue()
+      endif()
+      if(source MATCHES "\\.qrc$" AND autorcc)
+        set(resources ON)
+        continue()
+      endif()
+      if(source MATCHES "(^|/)qrc_[^/]*\\.cpp$")
+        set(resources ON)
+      endif()
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+      get_source_file_property(skip ${path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(header ${path} TARGET_DIRECTORY ${target} HEADER_FILE_ONLY)
+      if(skip OR header)
+        continue()
+      endif()
+      if(source MATCHES "\\.c$")
+        math(EXPR batched_c "${batched_c} + 1")
+      elseif(source MATCHES "\\.(cc|cpp|cxx|c\\+\\+)$")
+        math(EXPR batched_cxx "${batched_cxx} + 1")
+      endif()
+    endforeach()
+    set(batches OFF)
+    if(unity)
+      if(batched_c LESS_EQUAL 1 AND batched_cxx LESS_EQUAL 1)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+      else()
+        set(batches ON)
+      endif()
+    endif()
+    if(batches OR resources)
+      foreach(lang C CXX)
+        if(KV_${lang}_PREPROCESSOR_MODE_LAUNCHER)
+          set_target_properties(${target} PROPERTIES
+              ${lang}_COMPILER_LAUNCHER "${KV_${lang}_PREPROCESSOR_MODE_LAUNCHER}")
+        endif()
+      endforeach()
     endif()
   endforeach()
 endfunction()
