@@ -9,11 +9,17 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <clocale>
 #include <cstdio>
 
 #include "TurboJpegDecoder.h"
 
 namespace bench {
+
+void printWithDecimalPoint()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 QImage makePicture(int seed)
 {

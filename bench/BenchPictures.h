@@ -11,6 +11,12 @@
 
 namespace bench {
 
+// Figures printed through the C library (printf) get a decimal point in
+// every locale. The application object sets the C library's number format
+// from the environment, a comma on a German desktop, while the tables are
+// read by tests and scripts. Call it after creating the application object.
+void printWithDecimalPoint();
+
 // A 4000 x 3000 picture with a gradient and a few thousand coloured
 // ellipses, so that its JPEG carries a realistic amount of data.
 QImage makePicture(int seed);

@@ -25,6 +25,7 @@
 //
 // Needs a display; without one it runs itself again under xvfb-run.
 
+#include "BenchPaths.h"
 #include "KalvoraConfig.h"
 
 #include <QCommandLineParser>
@@ -215,7 +216,7 @@ int main(int argc, char** argv)
     const QCommandLineOption coresOption(QStringLiteral("cores"), QStringLiteral("Cores the programs run on."),
                                          QStringLiteral("LIST"), QStringLiteral("0-1"));
     const QCommandLineOption programOption(QStringLiteral("program"), QStringLiteral("The program measured."),
-                                           QStringLiteral("PATH"), QStringLiteral(KV_BIN_DIR "/KalvoraV5"));
+                                           QStringLiteral("PATH"), benchpaths::binDir() + QStringLiteral("/KalvoraV5"));
     const QCommandLineOption noLabOption(QStringLiteral("no-lab"), QStringLiteral("Start no demo lab."));
     parser.addOptions({runsOption, coresOption, programOption, noLabOption});
     parser.addHelpOption();

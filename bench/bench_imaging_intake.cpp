@@ -48,6 +48,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    bench::printWithDecimalPoint();
     QCommandLineParser parser;
     const QCommandLineOption widthOption(QStringLiteral("width"), QStringLiteral("Picture width."),
                                          QStringLiteral("w"), QStringLiteral("6000"));

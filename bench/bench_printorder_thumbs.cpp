@@ -29,6 +29,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
     QGuiApplication app(argc, argv);
+    bench::printWithDecimalPoint();
 
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 16;
     QTemporaryDir temp;

@@ -17,6 +17,7 @@
 //   bench_transfer_upload [--big-mb N] [--files N] [--file-mb N] [--rounds N] [--store folder|bundle]
 
 #include "Authorities.h"
+#include "BenchPaths.h"
 #include "BenchPictures.h"
 #include "HttpPutWorker.h"
 #include "OrderApi.h"
@@ -113,7 +114,7 @@ struct Lab
         second = freePort();
         process.setStandardOutputFile(QDir(dir).filePath(QStringLiteral("kvlab.out")));
         process.setStandardErrorFile(QDir(dir).filePath(QStringLiteral("kvlab.err")));
-        process.start(QStringLiteral(KV_BIN_DIR "/kvlab"),
+        process.start(benchpaths::binDir() + QStringLiteral("/kvlab"),
                       {QStringLiteral("--port"), QString::number(first), QStringLiteral("--port2"),
                        QString::number(second), QStringLiteral("--dir"), dir, QStringLiteral("--scenario"),
                        QDir(dir).filePath(QStringLiteral("scenario.json"))});

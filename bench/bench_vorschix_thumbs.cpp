@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BenchPaths.h"
 #include "BenchPictures.h"
 #include "VorschaubildInterface.h"
 #include "VorschixRoles.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
     QApplication app(argc, argv);
+    bench::printWithDecimalPoint();
 
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
     QTemporaryDir temp;
@@ -133,7 +135,7 @@ int main(int argc, char** argv)
     bench::warmFileCache(paths);
     const int cores = QThread::idealThreadCount();
 
-    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/vorschix"));
+    QPluginLoader loader(benchpaths::pluginDir() + QStringLiteral("/vorschix"));
     auto* view = qobject_cast<VorschaubildInterface*>(loader.instance());
     if (!view) {
         std::printf("cannot load the view: %s\n", qPrintable(loader.errorString()));

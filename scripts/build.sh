@@ -7,9 +7,14 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 JOBS=${JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/kalvora-ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
-# Let clones in other folders (CI) hit the same cache entries.
+# Let clones in other folders (CI) hit the same cache entries: ccache makes
+# the paths below the checkout relative on the command line (no compile
+# command carries the checkout's folder in a -D value: see kv_build_values
+# and kv_share_compiler_cache in cmake/KalvoraTargets.cmake), and rcc stamps
+# the resources with a fixed time instead of the files' times of checkout.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export QT_RCC_SOURCE_DATE_OVERRIDE=${QT_RCC_SOURCE_DATE_OVERRIDE:-1}
 # Ninja (scripts/deps.sh installs it) runs the many small steps of the
 # build with less overhead than make and lists the time of each step in
 # .ninja_log. A build folder keeps the generator it was made with; set

@@ -25,4 +25,16 @@ BUILD_DIR="$BUILD_DIR" BUILD_TYPE=Release bash "$ROOT/scripts/build.sh" -DKV_BUI
   -DCMAKE_UNITY_BUILD=${KV_UNITY:-ON} -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
+# Every test gives the same result whatever locale it is started in; the
+# suite runs once, under the German locale of the program's users (which
+# scripts/deps.sh generates): a figure read or written in the locale's
+# format shows there, while the C locale is what ctest by hand mostly runs
+# under. (Running the suite twice would double its minutes.) Without the
+# locale the C library would fall back to C silently.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "The locale de_DE.UTF-8 is missing (scripts/deps.sh generates it as root)." >&2
+  exit 1
+fi
+export LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8
+unset LANGUAGE
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 "$@"

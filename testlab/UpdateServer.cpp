@@ -1,5 +1,6 @@
 #include "UpdateServer.h"
 
+#include "DemoKeys.h"
 #include "KalvoraConfig.h"
 #include "TestLab.h"
 #include "UpdateFeed.h"
@@ -19,10 +20,10 @@ struct UpdateServer::State
 
 namespace {
 
-QByteArray readKey(const char* path)
+QByteArray readKey(const QString& path)
 {
-    QFile file(QString::fromUtf8(path));
-    if (QString::fromUtf8(path).isEmpty() || !file.open(QIODevice::ReadOnly))
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return QByteArray();
     return QByteArray::fromBase64(file.readAll().trimmed());
 }
@@ -105,12 +106,12 @@ QString UpdateServer::feedUrl() const
 
 QByteArray UpdateServer::demoPrivateKey()
 {
-    return readKey(KV_UPDATE_DEMO_PRIVATE_KEY_FILE);
+    return readKey(demokeys::privateKeyFile());
 }
 
 QByteArray UpdateServer::demoPublicKey()
 {
-    return readKey(KV_UPDATE_DEMO_PUBLIC_KEY_FILE);
+    return readKey(demokeys::publicKeyFile());
 }
 
 QByteArray UpdateServer::addRelease(const Release& release)

@@ -21,12 +21,21 @@
 #include <QTranslator>
 
 // Host of the content server and the extra certificate authority; a build
-// may set them for this entry point alone.
-#ifndef KV_APP_CONTENT_HOST
-#define KV_APP_CONTENT_HOST KV_CONTENT_HOST
-#endif
-#ifndef KV_APP_EXTRA_CA_FILE
-#define KV_APP_EXTRA_CA_FILE KV_EXTRA_CA_FILE
+// may set them for this entry point alone (KV_APP_ENTRY_VALUES with the
+// values of kv_build_values).
+#ifdef KV_APP_ENTRY_VALUES
+#include "AppEntryValues.h"
+#else
+namespace appentry {
+static QString contentHost()
+{
+    return QStringLiteral(KV_CONTENT_HOST);
+}
+static QString extraCaFile()
+{
+    return QStringLiteral(KV_EXTRA_CA_FILE);
+}
+} // namespace appentry
 #endif
 
 void myCustomMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -58,13 +67,13 @@ int main(int argc, char** argv)
     QImageReader::setAllocationLimit(pictureLimits::kAllocationLimitMb);
     AppStart::setupApplication(app);
     MaterialIcons::load();
-    AppStart::addExtraCaCertificates(QStringLiteral(KV_APP_EXTRA_CA_FILE));
+    AppStart::addExtraCaCertificates(appentry::extraCaFile());
 
     const QStringList arguments = QCoreApplication::arguments();
     const int count = int(arguments.size());
     if (count >= 2 && arguments.at(1) == QLatin1String("--strapi-dump")) {
         const QString scope = count >= 3 ? arguments.at(2) : QStringLiteral("win");
-        return AppStart::runStrapiDump(QStringLiteral(KV_APP_CONTENT_HOST), scope);
+        return AppStart::runStrapiDump(appentry::contentHost(), scope);
     }
 
     QTranslator translator;

@@ -1,4 +1,5 @@
 #include "SampleContent.h"
+#include "SampleDir.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -496,7 +497,7 @@ QByteArray drawUpload(const QString& fileName);
 
 QString sampleDir()
 {
-    return QStringLiteral(KV_CONTENT_SAMPLE_DIR);
+    return sampledir::folder();
 }
 
 QJsonObject collection(const QString& name)

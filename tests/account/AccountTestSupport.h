@@ -2,6 +2,7 @@
 // a known customer, the price stand-in, widget lookup and stored values.
 #pragma once
 
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "OrderApi.h"
@@ -22,7 +23,7 @@ inline const QString kPassword = QStringLiteral("geheim1");
 // The price stand-in of the program's plugin folder.
 inline QObject* priceRoot()
 {
-    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/tarifix"));
     return loader.instance();
 }
 

@@ -2,6 +2,8 @@
 // token encryption, start of the main window, the content dump against the
 // test lab's content API, and the page viewer.
 
+#include "AppLab.h"
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "ContentApi.h"
@@ -24,10 +26,10 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(KV_BIN_DIR "/KalvoraV5");
+const QString kProgram = kvbuild::binDir() + QStringLiteral("/KalvoraV5");
 // A copy of the program built for the lab: content host 127.0.0.1 on
-// KV_APP_LAB_PORT and the lab's CA at KV_APP_LAB_CA (see CMakeLists.txt).
-const QString kLabProgram = QStringLiteral(KV_APP_LAB_PROGRAM);
+// applab::port() and the lab's CA at applab::caFile() (see CMakeLists.txt).
+const QString kLabProgram = applab::program();
 
 struct RunResult
 {
@@ -160,11 +162,11 @@ void TestAppModes::strapiDump_againstLab()
     QFETCH(QStringList, args);
     QFETCH(QString, scope);
     QFETCH(QString, release);
-    QDir().mkpath(QStringLiteral(KV_APP_LAB_DIR));
+    QDir().mkpath(applab::dir());
     TestLab lab;
     ContentApi content(lab);
-    QVERIFY2(lab.start(KV_APP_LAB_PORT, QStringLiteral(KV_APP_LAB_DIR)), qPrintable(lab.errorString()));
-    QCOMPARE(lab.caFile(), QStringLiteral(KV_APP_LAB_CA));
+    QVERIFY2(lab.start(applab::port().toUShort(), applab::dir()), qPrintable(lab.errorString()));
+    QCOMPARE(lab.caFile(), applab::caFile());
 
     QJsonObject releases = SampleContent::collection(QStringLiteral("software-releases"));
     QJsonArray macOnly;
@@ -224,10 +226,10 @@ void TestAppModes::strapiDump_notContentKeepsCache()
 {
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, type);
-    QDir().mkpath(QStringLiteral(KV_APP_LAB_DIR));
+    QDir().mkpath(applab::dir());
     TestLab lab;
     ContentApi content(lab);
-    QVERIFY2(lab.start(KV_APP_LAB_PORT, QStringLiteral(KV_APP_LAB_DIR)), qPrintable(lab.errorString()));
+    QVERIFY2(lab.start(applab::port().toUShort(), applab::dir()), qPrintable(lab.errorString()));
     QTemporaryDir home;
     RunResult result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), 60000);
     QVERIFY2(result.finished && result.exitCode == 0, result.out.constData());
@@ -276,10 +278,10 @@ void TestAppModes::strapiDump_failedProductPageKeepsTemplates_data()
 void TestAppModes::strapiDump_failedProductPageKeepsTemplates()
 {
     QFETCH(int, fault);
-    QDir().mkpath(QStringLiteral(KV_APP_LAB_DIR));
+    QDir().mkpath(applab::dir());
     TestLab lab;
     ContentApi content(lab);
-    QVERIFY2(lab.start(KV_APP_LAB_PORT, QStringLiteral(KV_APP_LAB_DIR)), qPrintable(lab.errorString()));
+    QVERIFY2(lab.start(applab::port().toUShort(), applab::dir()), qPrintable(lab.errorString()));
     // More products than one page of the server holds.
     QJsonObject products = SampleContent::collection(QStringLiteral("software-produkts"));
     QJsonArray entries = products.value(QStringLiteral("data")).toArray();

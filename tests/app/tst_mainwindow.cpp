@@ -2,6 +2,7 @@
 // title, header count, footer, start page from the content cache, privacy
 // statement, internal links, release check, help and info pages, debug log.
 
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "AppTestWindow.h"
@@ -119,7 +120,7 @@ struct ProgramLayout
         QDir().mkpath(bin);
         QDir().mkpath(QDir(root.path()).filePath(QStringLiteral("Resources")));
         if (withPlugins)
-            QFile::link(QStringLiteral(KV_PLUGIN_DIR), QDir(bin).filePath(QStringLiteral("plugins")));
+            QFile::link(kvbuild::pluginDir(), QDir(bin).filePath(QStringLiteral("plugins")));
         else
             QDir().mkpath(QDir(bin).filePath(QStringLiteral("plugins")));
     }
@@ -183,8 +184,8 @@ private:
 
 void TestMainWindow::initTestCase()
 {
-    MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
-    QVERIFY2(QFile::exists(QStringLiteral(KV_RESOURCES_DIR "/strapi-seed.zip")), "seed archive not built");
+    MainWindow::setProgramDirOverride(kvbuild::binDir());
+    QVERIFY2(QFile::exists(kvbuild::resourcesDir() + QStringLiteral("/strapi-seed.zip")), "seed archive not built");
 }
 
 void TestMainWindow::resetAppData()
@@ -196,7 +197,7 @@ void TestMainWindow::resetAppData()
 
 void TestMainWindow::init()
 {
-    MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
+    MainWindow::setProgramDirOverride(kvbuild::binDir());
     resetAppData();
 }
 
@@ -250,7 +251,7 @@ void TestMainWindow::firstStart_foldersAndSeed()
     QVERIFY(appData.exists(QStringLiteral("Data")));
     const QByteArray info = readFile(appData.filePath(QStringLiteral("Data/seed_install.info")));
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(QString::fromLatin1(info)).hasMatch());
-    QCOMPARE(QString::fromLatin1(info), Shell::seedFingerprint(QStringLiteral(KV_RESOURCES_DIR "/strapi-seed.zip")));
+    QCOMPARE(QString::fromLatin1(info), Shell::seedFingerprint(kvbuild::resourcesDir() + QStringLiteral("/strapi-seed.zip")));
     QVERIFY(QFile::exists(appData.filePath(QStringLiteral("cache/strapi/menu.json"))));
     QCOMPARE(QSettings().value(QStringLiteral("AppData")).toString(), appDataPath());
 }
@@ -283,7 +284,7 @@ void TestMainWindow::failedUnpack_isRetried()
     QVERIFY(!QFile::exists(infoFile)); // a failed unpack leaves no fingerprint
 
     QVERIFY(QFile::remove(layout.seedArchive()));
-    QVERIFY(QFile::copy(QStringLiteral(KV_RESOURCES_DIR "/strapi-seed.zip"), layout.seedArchive()));
+    QVERIFY(QFile::copy(kvbuild::resourcesDir() + QStringLiteral("/strapi-seed.zip"), layout.seedArchive()));
     {
         AppTestWindow window;
     }
@@ -386,7 +387,7 @@ void TestMainWindow::footer()
     QDir(appDataPath()).mkpath(QStringLiteral("Data"));
     // A seed without footer text: the default price note.
     QVERIFY(writeFile(QDir(appDataPath()).filePath("Data/seed_install.info"),
-                      Shell::seedFingerprint(QStringLiteral(KV_RESOURCES_DIR "/strapi-seed.zip")).toLatin1()));
+                      Shell::seedFingerprint(kvbuild::resourcesDir() + QStringLiteral("/strapi-seed.zip")).toLatin1()));
     AppTestWindow window;
     QCOMPARE(window.isNetto(), netto);
     QCOMPARE(window.footer()->text(),
@@ -718,7 +719,7 @@ void TestMainWindow::credentials_toPricePlugin()
     QCOMPARE(window.cachedPass(), pass);
     QCOMPARE(window.cachedToken(), QStringLiteral("tok-123"));
     QVERIFY(window.orderApiUrl().endsWith(QStringLiteral("/kv5/kv5apiV2.test.php")));
-    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/tarifix"));
     QObject* tarifix = loader.instance();
     QVERIFY(tarifix);
     QCOMPARE(tarifix->property("lastUserdata").toStringList(), QStringList({user, pass, QStringLiteral("tok-123")}));
@@ -1007,7 +1008,7 @@ void TestMainWindow::screenshot()
     window.show();
     QTest::qWait(100);
     const QImage shot = window.grab().toImage();
-    const QString path = QStringLiteral(KV_BIN_DIR "/../tests-bin/app-start-offscreen.png");
+    const QString path = kvbuild::binDir() + QStringLiteral("/../tests-bin/app-start-offscreen.png");
     QVERIFY(shot.save(path));
     // The header's logo is drawn: its brand blue appears in the top band.
     bool blue = false;

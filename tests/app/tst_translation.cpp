@@ -3,6 +3,7 @@
 // the catalogue of Qt's base modules, from Qt's own translations folder when
 // nothing was copied beside the program, and a loud warning when none loads.
 
+#include "BuildPaths.h"
 #include "KvTest.h"
 
 #include "AppStart.h"
@@ -88,7 +89,7 @@ void TestTranslation::standardTextsAreGerman()
     QFETCH(bool, ownFolder);
     QFETCH(QStringList, copied);
     QFETCH(bool, qtFolderEmpty);
-    const QString built = QStringLiteral(KV_BIN_DIR);
+    const QString built = kvbuild::binDir();
     QString programFolder = built;
     QTemporaryDir temp;
     if (ownFolder) {

@@ -1,8 +1,10 @@
 // The thumbnail view's benchmark run on a few small pictures: every figure
 // of its table is either measured or shown as "-", never as a made-up 0.00
 // (the speed-ups need the single-thread row, which a run on one given
-// thread count above 1 does not have).
+// thread count above 1 does not have), and is written with a decimal point
+// on a German desktop too.
 
+#include "BenchProgram.h"
 #include "KvTest.h"
 
 #include "Fixtures.h"
@@ -10,6 +12,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+
+#include <clocale>
 
 class TestBenchVorschix : public QObject
 {
@@ -24,14 +28,28 @@ void TestBenchVorschix::tableHasNoZeroRatios_data()
 {
     QTest::addColumn<QString>("threads");
     QTest::addColumn<bool>("speedUpsKnown");
-    QTest::newRow("one thread") << QStringLiteral("1") << true;
-    QTest::newRow("two threads only") << QStringLiteral("2") << false;
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("one thread") << QStringLiteral("1") << true << QStringLiteral("C.UTF-8");
+    QTest::newRow("two threads only") << QStringLiteral("2") << false << QStringLiteral("C.UTF-8");
+    QTest::newRow("one thread, German desktop") << QStringLiteral("1") << true << QStringLiteral("de_DE.UTF-8");
+}
+
+// Whether the C library knows `name`.
+static bool localeInstalled(const char* name)
+{
+    const QByteArray current = std::setlocale(LC_NUMERIC, nullptr);
+    const bool known = std::setlocale(LC_NUMERIC, name) != nullptr;
+    std::setlocale(LC_NUMERIC, current.constData());
+    return known;
 }
 
 void TestBenchVorschix::tableHasNoZeroRatios()
 {
     QFETCH(QString, threads);
     QFETCH(bool, speedUpsKnown);
+    QFETCH(QString, locale);
+    if (!localeInstalled(locale.toLatin1().constData()))
+        QSKIP(qPrintable(locale + QStringLiteral(" is not installed (scripts/deps.sh generates it)")));
     kvtest::FixtureDir fixtures;
     QVERIFY(fixtures.isValid());
     for (int i = 0; i < 4; ++i)
@@ -40,8 +58,10 @@ void TestBenchVorschix::tableHasNoZeroRatios()
     QProcess bench;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LANG"), locale);
+    env.insert(QStringLiteral("LC_ALL"), locale);
     bench.setProcessEnvironment(env);
-    bench.start(QStringLiteral(KV_BENCH_VORSCHIX), {QStringLiteral("4"), fixtures.path(), QStringLiteral("4"), threads});
+    bench.start(benchprogram::vorschixThumbs(), {QStringLiteral("4"), fixtures.path(), QStringLiteral("4"), threads});
     QVERIFY(bench.waitForFinished(240000));
     const QString output = QString::fromLocal8Bit(bench.readAllStandardOutput());
     QCOMPARE(bench.exitStatus(), QProcess::NormalExit);
@@ -58,8 +78,13 @@ void TestBenchVorschix::tableHasNoZeroRatios()
     const QStringList row = lines.at(header + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QCOMPARE(row.size(), 7);
     QCOMPARE(row.at(0), threads);
-    for (const QString& cell : row)
-        QVERIFY2(!QRegularExpression(QStringLiteral("^0\\.0+$")).match(cell).hasMatch(), qPrintable(output));
+    // Every figure: "-" or a number with a decimal point, not zero.
+    const QRegularExpression number(QStringLiteral("^[0-9]+\\.[0-9]+$"));
+    for (int column = 1; column < row.size(); ++column) {
+        const QString& cell = row.at(column);
+        QVERIFY2(cell == QLatin1String("-") || number.match(cell).hasMatch(), qPrintable(output));
+        QVERIFY2(cell == QLatin1String("-") || cell.toDouble() > 0, qPrintable(output));
+    }
     // Speed-ups (columns 5 and 6) and their ratio (7) are figures against
     // one thread, or "-" without that row.
     for (int column : {4, 5, 6}) {

@@ -3,6 +3,7 @@
 // and readers of an entry's rows.
 #pragma once
 
+#include "BuildPaths.h"
 #include "CartOrderStruct.h"
 #include "CartScrollArea.h"
 #include "OrderItemWidget.h"
@@ -23,7 +24,7 @@ namespace carttest {
 // The price plugin stand-in, loaded by file name like the program does.
 inline PreisInterface* loadTarifix(QPluginLoader& loader)
 {
-    loader.setFileName(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    loader.setFileName(kvbuild::pluginDir() + QStringLiteral("/tarifix"));
     return qobject_cast<PreisInterface*>(loader.instance());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ArtikelStruct.h"
+#include "BuildPaths.h"
 #include "CartDialog.h"
 #include "JsonSerializer.h"
 #include "OrderItem.h"
@@ -21,7 +22,7 @@ namespace checkout {
 // The sample catalogue's price plugin from the program's plugin folder.
 inline PreisInterface* samplePreis()
 {
-    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/tarifix"));
     return qobject_cast<PreisInterface*>(loader.instance());
 }
 

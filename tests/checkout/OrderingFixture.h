@@ -5,6 +5,7 @@
 // question.
 #pragma once
 
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "RealCart.h"
@@ -150,7 +151,7 @@ inline void OrderingFixture::startLab()
 
 inline void OrderingFixture::setUp()
 {
-    MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
+    MainWindow::setProgramDirOverride(kvbuild::binDir());
     QDir(appData(QString())).removeRecursively();
     QSettings().clear();
     QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);

@@ -3,6 +3,7 @@
 // The window runs against the program's own folder, so every plugin is the
 // one the program loads.
 
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "RealCart.h"
@@ -62,8 +63,8 @@ private:
 void TestCheckoutMainWindow::initTestCase()
 {
     QVERIFY(fixtures.isValid());
-    QVERIFY2(QFile::exists(QStringLiteral(KV_PLUGIN_DIR "/korbix.so")), "cart plugin not built");
-    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/korbix"));
+    QVERIFY2(QFile::exists(kvbuild::pluginDir() + QStringLiteral("/korbix.so")), "cart plugin not built");
+    QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/korbix"));
     QCOMPARE(loader.metaData().value(QStringLiteral("className")).toString(), QStringLiteral("CartInit"));
     for (auto location : {QStandardPaths::PicturesLocation, QStandardPaths::DesktopLocation,
                           QStandardPaths::DocumentsLocation})
@@ -72,7 +73,7 @@ void TestCheckoutMainWindow::initTestCase()
 
 void TestCheckoutMainWindow::init()
 {
-    MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
+    MainWindow::setProgramDirOverride(kvbuild::binDir());
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
     QSettings().clear();
     QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);

@@ -3,6 +3,7 @@
 // size and place, title, pickup, net-price wording, the form's widgets,
 // texts and tab order.
 
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "CheckoutTestSupport.h"
@@ -109,7 +110,7 @@ void TestCheckoutStartup::cleanup()
 
 void TestCheckoutStartup::plugin_loadsByInterfaceAndMakesOneDialogPerOpening()
 {
-    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/korbix"));
+    QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/korbix"));
     QCOMPARE(loader.metaData().value(QStringLiteral("IID")).toString(),
              QStringLiteral("org.haldrup.brisoma.kalvora.CartInterface"));
     QCOMPARE(loader.metaData().value(QStringLiteral("className")).toString(), QStringLiteral("CartInit"));
@@ -124,7 +125,7 @@ void TestCheckoutStartup::plugin_loadsByInterfaceAndMakesOneDialogPerOpening()
     QVERIFY(cart);
     QCOMPARE(cart->getObject(), nullptr);
     // The same root object at every request.
-    QCOMPARE(QPluginLoader(QStringLiteral(KV_PLUGIN_DIR "/korbix")).instance(), root);
+    QCOMPARE(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance(), root);
 
     QWidget parent;
     cart->initialize(&parent, preis, false);

@@ -3,6 +3,7 @@
 // stored voucher gives on the whole cart.
 
 #include "AccountTestSupport.h"
+#include "BuildPaths.h"
 #include "CartScrollArea.h"
 #include "CheckoutTestSupport.h"
 #include "OrderApiVouchers.h"
@@ -439,7 +440,7 @@ void TestCheckoutVoucher::demoScenario_vouchers()
 {
     QJsonObject scenario;
     QString error;
-    QVERIFY2(OrderApiLab::readScenarioFile(QStringLiteral(KV_SOURCE_DIR "/testlab/demo/orderapi-scenario.json"),
+    QVERIFY2(OrderApiLab::readScenarioFile(kvbuild::sourceDir() + QStringLiteral("/testlab/demo/orderapi-scenario.json"),
                                            &scenario, &error),
              qPrintable(error));
     QVERIFY2(vouchers->loadScenario(scenario, &error), qPrintable(error));

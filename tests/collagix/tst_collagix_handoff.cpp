@@ -3,6 +3,7 @@
 // printed side with content, the side pictures named by their hash, the
 // title and the encrypted editor state; a hand-off that cannot be saved;
 // the read-back of the file and the files it refuses.
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "CanvasAppliance.h"
@@ -205,7 +206,7 @@ private:
 
 void TestCollagixHandOff::initTestCase()
 {
-    loader = std::make_unique<QPluginLoader>(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    loader = std::make_unique<QPluginLoader>(kvbuild::pluginDir() + QStringLiteral("/tarifix"));
     preis = qobject_cast<PreisInterface*>(loader->instance());
     QVERIFY2(preis, qPrintable(loader->errorString()));
     QCOMPARE(preis->GetArtikel(QStringLiteral("K01")).ArtNr, QStringLiteral("K01"));

@@ -1,6 +1,7 @@
 // The plugin collagix loads from the program's plugin folder by its
 // interface id; its root object is the one editor widget, and a second start
 // of a gift product keeps the widget's workflow and serializer.
+#include "BuildPaths.h"
 #include "KvTest.h"
 
 #include "GraphicInterface.h"
@@ -21,13 +22,13 @@ private slots:
     // the root goes while the application still runs.
     void cleanupTestCase()
     {
-        QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/collagix"));
+        QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/collagix"));
         delete loader.instance();
     }
 
     void loadsByInterfaceId()
     {
-        QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/collagix"));
+        QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/collagix"));
         const QJsonObject meta = loader.metaData();
         QCOMPARE(meta.value(QStringLiteral("IID")).toString(),
                  QStringLiteral("org.haldrup.brisoma.kalvora.GraphicInterface"));
@@ -45,7 +46,7 @@ private slots:
         QCOMPARE(editor->GetWidget(), qobject_cast<QWidget*>(root));
 
         // Every later request gives the same object.
-        QPluginLoader again(QStringLiteral(KV_PLUGIN_DIR "/collagix"));
+        QPluginLoader again(kvbuild::pluginDir() + QStringLiteral("/collagix"));
         QCOMPARE(again.instance(), root);
 
         // What the main program connects by signature.
@@ -59,7 +60,7 @@ private slots:
     // serializer and takes the new product's data.
     void secondStartKeepsWorkflow()
     {
-        QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/collagix"));
+        QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/collagix"));
         QObject* root = loader.instance();
         QVERIFY2(root, qPrintable(loader.errorString()));
         GraphicInterface* editor = qobject_cast<GraphicInterface*>(root);
@@ -111,7 +112,7 @@ private slots:
     // Only a destroyed root is replaced, by a new, not yet set-up widget.
     void destroyedRootIsReplaced()
     {
-        QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/collagix"));
+        QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/collagix"));
         QPointer<QObject> root = loader.instance();
         QVERIFY(root);
         QVERIFY(root->property("workflowObject").value<QObject*>());

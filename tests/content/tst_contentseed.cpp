@@ -3,6 +3,7 @@
 // first start, it gives a content cache and product templates that the
 // readers accept.
 
+#include "BuildPaths.h"
 #include "KvTest.h"
 
 #include "ProductTemplates.h"
@@ -66,9 +67,9 @@ class ContentSeedTest : public QObject
 private slots:
     void initTestCase()
     {
-        const QString archive = QStringLiteral(KV_RESOURCES_DIR "/strapi-seed.zip");
+        const QString archive = kvbuild::resourcesDir() + QStringLiteral("/strapi-seed.zip");
         QVERIFY2(QFileInfo::exists(archive), qPrintable(archive));
-        QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/packix"));
+        QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/packix"));
         auto* zip = qobject_cast<ZipInterface*>(loader.instance());
         QVERIFY2(zip, qPrintable(loader.errorString()));
         const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

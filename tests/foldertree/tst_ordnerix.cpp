@@ -1,5 +1,6 @@
 // The folder-tree panel as the main program sees it: loaded from the plugins
 // folder, reached through FolderInterface and its object's signals.
+#include "BuildPaths.h"
 #include "KvTest.h"
 
 #include <QDir>
@@ -119,7 +120,7 @@ private slots:
         file.write("x");
         file.close();
 
-        loader.setFileName(QStringLiteral(KV_PLUGIN_DIR "/ordnerix"));
+        loader.setFileName(kvbuild::pluginDir() + QStringLiteral("/ordnerix"));
         QObject* root = loader.instance();
         QVERIFY2(root, qPrintable(loader.errorString()));
         folder = qobject_cast<FolderInterface*>(root);

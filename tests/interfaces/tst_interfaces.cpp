@@ -1,6 +1,7 @@
 // The plugin interfaces: loading a plugin by file name, casting its root
 // object by interface id, calling through the interface across the module
 // boundary, and the layout of each interface's table of virtual functions.
+#include "BuildPaths.h"
 #include "KvTest.h"
 
 #include <QDialog>
@@ -232,7 +233,7 @@ class TestInterfaces : public QObject
     Q_OBJECT
 
 private:
-    QString pluginPath() const { return QStringLiteral(KV_PLUGIN_DIR "/kvtestplugin"); }
+    QString pluginPath() const { return kvbuild::pluginDir() + QStringLiteral("/kvtestplugin"); }
     QStringList recordedCalls() const { return m_root->property("calls").toStringList(); }
 
     QPluginLoader m_loader;
@@ -395,7 +396,7 @@ private slots:
 
     void missingPluginReportsAnError()
     {
-        QPluginLoader missing(QStringLiteral(KV_PLUGIN_DIR "/kvnosuchplugin"));
+        QPluginLoader missing(kvbuild::pluginDir() + QStringLiteral("/kvnosuchplugin"));
         QVERIFY(!missing.load());
         QVERIFY(!missing.instance());
         QVERIFY(!missing.errorString().isEmpty());

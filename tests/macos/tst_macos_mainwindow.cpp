@@ -3,6 +3,7 @@
 // the import into the thumbnail view, and the update offer of the release
 // check.
 
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "MacPhotos.h"
@@ -112,7 +113,7 @@ private:
 
 void TestMacosMainWindow::initTestCase()
 {
-    MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
+    MainWindow::setProgramDirOverride(kvbuild::binDir());
 }
 
 void TestMacosMainWindow::init()

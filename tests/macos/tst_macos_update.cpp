@@ -4,6 +4,7 @@
 // with the feed and the signed archives in the test lab.
 
 #include "KvKit.h"
+#include "UpdateLab.h"
 
 #include "AppUpdater.h"
 #include "UpdateArchive.h"
@@ -49,7 +50,7 @@ struct Report
 // The build's bundle settings: the public key the program is built with.
 QByteArray buildPublicKey()
 {
-    return QJsonDocument::fromJson(readFile(QStringLiteral(KV_UPDATE_SETTINGS_FILE)))
+    return QJsonDocument::fromJson(readFile(updatelab::settingsFile()))
         .object()
         .value(QStringLiteral("publicKey"))
         .toString()
@@ -73,7 +74,7 @@ struct TempBundle
     {
         executable = QDir(root.path()).filePath(QStringLiteral("bin/KalvoraV5"));
         QDir().mkpath(QFileInfo(executable).absolutePath());
-        QFile::copy(QStringLiteral(KV_UPDATE_LAB_PROGRAM), executable);
+        QFile::copy(updatelab::program(), executable);
         QFile::setPermissions(executable, QFile::permissions(executable) | QFile::ExeOwner);
         if (withSettings)
             writeFile(resources(QStringLiteral("KalvoraUpdate.json")), settingsFor(feed));
@@ -137,7 +138,7 @@ RunResult runUpdateCheck(const TempBundle& bundle, const QVariant& feedOverride,
 
 UpdateArchive::File recorderFile()
 {
-    return {QStringLiteral("bin/KalvoraV5"), readFile(QStringLiteral(KV_UPDATE_RECORDER)), 0755};
+    return {QStringLiteral("bin/KalvoraV5"), readFile(updatelab::recorder()), 0755};
 }
 
 } // namespace
@@ -185,8 +186,8 @@ void TestUpdate::initTestCase()
 {
     QVERIFY2(!buildPublicKey().isEmpty(), "the bundle settings of the build are missing");
     QVERIFY2(!UpdateServer::demoPrivateKey().isEmpty(), "the build has no demo key");
-    QDir(QStringLiteral(KV_UPDATE_LAB_DIR)).removeRecursively();
-    QVERIFY2(m_lab.start(0, QStringLiteral(KV_UPDATE_LAB_DIR)), qPrintable(m_lab.errorString()));
+    QDir(updatelab::dir()).removeRecursively();
+    QVERIFY2(m_lab.start(0, updatelab::dir()), qPrintable(m_lab.errorString()));
     m_lab.trustInThisProcess();
     m_server = std::make_unique<UpdateServer>(m_lab);
 }
@@ -545,7 +546,7 @@ void TestUpdate::quitSequence_waitsForWindowsThenEnds()
     probe.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
-    probe.start(QStringLiteral(KV_QUIT_PROBE), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    probe.start(updatelab::quitProbe(), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
     QVERIFY(probe.waitForFinished(15000));
     const qint64 elapsed = timer.elapsed();
     const QString output = QString::fromUtf8(probe.readAll());

@@ -5,6 +5,7 @@
 // name, the crop, the prices, the voucher discounts, the money voucher, the
 // minimum order value and the shipping choice.
 
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "OrderDocument.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-const QString kFixtures = QStringLiteral(KV_SOURCE_DIR "/tests/orderdocument/fixtures");
+const QString kFixtures = kvbuild::sourceDir() + QStringLiteral("/tests/orderdocument/fixtures");
 const QString kHash = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 using Catalogue = QMap<QString, ArtikelStruct>;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BuchWidget.h"
+#include "BuildPaths.h"
 #include "Fixtures.h"
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
@@ -26,7 +27,7 @@ namespace booktest {
 // The price plugin stand-in of the build (tarifix), loaded once.
 inline PreisInterface* standInPrices()
 {
-    static QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    static QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/tarifix"));
     return qobject_cast<PreisInterface*>(loader.instance());
 }
 

@@ -5,6 +5,8 @@
 // the book to the (recording) cart and its reopen from there.
 //
 // The window runs against the program's own folder (bin/ with its plugins).
+#include "BookCartProgram.h"
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "WiringWindow.h"
@@ -69,7 +71,7 @@ QVariantMap withCover(const QVariantMap& detail)
 
 QVariantList cartCalls()
 {
-    QPluginLoader loader(QStringLiteral(KV_BOOK_CART_PROGRAM "/plugins/korbix"));
+    QPluginLoader loader(bookcart::programDir() + QStringLiteral("/plugins/korbix"));
     QObject* root = loader.instance();
     return root ? root->property("calls").toList() : QVariantList();
 }
@@ -99,7 +101,7 @@ int popWaitCursors()
 // The real cart of the program folder and its dialog of the last opening.
 QDialog* realCartDialog()
 {
-    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/korbix"));
+    QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/korbix"));
     auto* root = qobject_cast<CartInterface*>(loader.instance());
     return root ? qobject_cast<QDialog*>(root->getObject()) : nullptr;
 }
@@ -235,7 +237,7 @@ private:
 private slots:
     void init()
     {
-        MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
+        MainWindow::setProgramDirOverride(kvbuild::binDir());
         QDir(appDataPath()).removeRecursively();
         QSettings().clear();
         QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
@@ -320,7 +322,7 @@ private slots:
 
     void bookToCartAndBack()
     {
-        MainWindow::setProgramDirOverride(QStringLiteral(KV_BOOK_CART_PROGRAM));
+        MainWindow::setProgramDirOverride(bookcart::programDir());
         writeBookTemplates();
         auto window = makeWindow();
         openBookWithPages(window.get(), QStringLiteral("cart"));
@@ -370,7 +372,7 @@ private slots:
 
         // Closing the cart with the book: the tiles of its sub-group with the
         // book preselected, then "Auswählen" and the cover bring it back.
-        QPluginLoader loader(QStringLiteral(KV_BOOK_CART_PROGRAM "/plugins/korbix"));
+        QPluginLoader loader(bookcart::programDir() + QStringLiteral("/plugins/korbix"));
         QVERIFY(QMetaObject::invokeMethod(loader.instance(), "closeByUser"));
         QTRY_COMPARE(window->page(), 3);
         const QVariantMap reopened = window->auswaehlen()->property("ArtikelMap").toMap();
@@ -400,7 +402,7 @@ private slots:
     // the book back and the next hand-over rewrites the same order file.
     void bookToRealCartAndBack()
     {
-        QVERIFY2(QFile::exists(QStringLiteral(KV_PLUGIN_DIR "/korbix.so")), "cart plugin not built");
+        QVERIFY2(QFile::exists(kvbuild::pluginDir() + QStringLiteral("/korbix.so")), "cart plugin not built");
         writeBookTemplates();
         auto window = makeWindow();
         openBookWithPages(window.get(), QStringLiteral("real"));

@@ -1,5 +1,6 @@
 // The plugin albumix loads from the program's plugin folder and its root
 // object is the one photo-book page.
+#include "BuildPaths.h"
 #include "KvTest.h"
 
 #include "BuchInterface.h"
@@ -16,7 +17,7 @@ class TestPhotoBookPlugin : public QObject
 private slots:
     void loadsByInterfaceId()
     {
-        QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/albumix"));
+        QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/albumix"));
         const QJsonObject meta = loader.metaData();
         QCOMPARE(meta.value(QStringLiteral("IID")).toString(),
                  QStringLiteral("org.haldrup.brisoma.kalvora.BuchInterface"));
@@ -35,7 +36,7 @@ private slots:
         QCOMPARE(book->GetWidget(), qobject_cast<QWidget*>(root));
 
         // Every later request gives the same object.
-        QPluginLoader again(QStringLiteral(KV_PLUGIN_DIR "/albumix"));
+        QPluginLoader again(kvbuild::pluginDir() + QStringLiteral("/albumix"));
         QCOMPARE(again.instance(), root);
 
         // What the main program connects by signature.
@@ -60,7 +61,7 @@ private slots:
 
     void initializePreparesThePage()
     {
-        QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/albumix"));
+        QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/albumix"));
         BuchInterface* book = qobject_cast<BuchInterface*>(loader.instance());
         QVERIFY(book);
         QVariantMap debugMap;
@@ -78,7 +79,7 @@ private slots:
     // application, and its dialogs could no longer be torn down.
     void cleanupTestCase()
     {
-        QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/albumix"));
+        QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/albumix"));
         delete loader.instance();
     }
 };

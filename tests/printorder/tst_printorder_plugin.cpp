@@ -1,5 +1,6 @@
 // The plugin abzugix loads by its interface id and its root object is the
 // print-order page.
+#include "BuildPaths.h"
 #include "KvTest.h"
 
 #include "OrderInterface.h"
@@ -15,7 +16,7 @@ class TestPrintPlugin : public QObject
 private slots:
     void loadsByInterfaceId()
     {
-        QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR) + QStringLiteral("/abzugix"));
+        QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/abzugix"));
         const QJsonObject meta = loader.metaData();
         QCOMPARE(meta.value(QStringLiteral("IID")).toString(),
                  QStringLiteral("org.haldrup.brisoma.kalvora.OrderInterface"));
@@ -34,7 +35,7 @@ private slots:
         QCOMPARE(order->getItemCount(), 0);
 
         // Every later request gives the same object.
-        QPluginLoader again(QStringLiteral(KV_PLUGIN_DIR) + QStringLiteral("/abzugix"));
+        QPluginLoader again(kvbuild::pluginDir() + QStringLiteral("/abzugix"));
         QCOMPARE(again.instance(), root);
 
         // The signals and slots the main program connects by signature.

@@ -2,6 +2,7 @@
 // of archives that try to write outside the target folder, and a full disk
 // (a tmpfs of 16 KiB in a mount namespace of the test's own) that fails the
 // extraction without leaving a cut file.
+#include "BuildPaths.h"
 #include "KvTest.h"
 #include "TinyDisk.h"
 
@@ -113,7 +114,7 @@ private:
 void TestPackix::initTestCase()
 {
     QVERIFY(m_work.isValid());
-    m_loader.setFileName(QStringLiteral(KV_PLUGIN_DIR "/packix"));
+    m_loader.setFileName(kvbuild::pluginDir() + QStringLiteral("/packix"));
     QObject* root = m_loader.instance();
     QVERIFY2(root, qPrintable(m_loader.errorString()));
     m_zip = qobject_cast<ZipInterface*>(root);
@@ -167,7 +168,7 @@ void TestPackix::extractsStreamedArchives()
     const QString archive = m_work.filePath(QStringLiteral("streamed.zip"));
     QProcess tar;
     tar.setWorkingDirectory(source);
-    tar.start(QStringLiteral(KV_CMAKE_COMMAND), {"-E", "tar", "cf", archive, "--format=zip", "cache"});
+    tar.start(kvbuild::cmakeCommand(), {"-E", "tar", "cf", archive, "--format=zip", "cache"});
     QVERIFY(tar.waitForFinished(30000));
     QCOMPARE(tar.exitCode(), 0);
 

@@ -1,5 +1,6 @@
 // The price plugin stand-in: loading by file name and interface id, the
 // sample catalogue's invariants and the operations of PreisInterface.
+#include "BuildPaths.h"
 #include "KvTest.h"
 
 #include <QDateTime>
@@ -80,7 +81,7 @@ private:
 
 void TestTarifix::initTestCase()
 {
-    m_loader.setFileName(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    m_loader.setFileName(kvbuild::pluginDir() + QStringLiteral("/tarifix"));
     m_root = m_loader.instance();
     QVERIFY2(m_root, qPrintable(m_loader.errorString()));
     m_preis = qobject_cast<PreisInterface*>(m_root);
@@ -97,7 +98,7 @@ void TestTarifix::loadsByNameAndInterfaceId()
     QVERIFY(!m_root->qt_metacast("org.haldrup.brisoma.kalvora.ZipInterface"));
     QVERIFY(!qobject_cast<ZipInterface*>(m_root));
     // One root object per plugin file, kept for the run.
-    QPluginLoader second(QStringLiteral(KV_PLUGIN_DIR "/tarifix"));
+    QPluginLoader second(kvbuild::pluginDir() + QStringLiteral("/tarifix"));
     QCOMPARE(second.instance(), m_root);
 }
 
@@ -284,7 +285,7 @@ void TestTarifix::referencedArticlesExist()
 {
     // The catalogue file names further articles: surcharges, additional
     // articles; the photo-book albums are found by "BB15" in their number.
-    QFile file(QStringLiteral(KV_SOURCE_DIR "/standins/tarifix/catalogue.json"));
+    QFile file(kvbuild::sourceDir() + QStringLiteral("/standins/tarifix/catalogue.json"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("Artikel")).toArray();
     QCOMPARE(rows.size(), m_list.size());

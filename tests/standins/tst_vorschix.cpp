@@ -1,6 +1,7 @@
 // The thumbnail-view plugin stand-in: folder display with thumbnails made in
 // the background (visible rows first), the selection payload, order marks
 // and stopping.
+#include "BuildPaths.h"
 #include "Fixtures.h"
 #include "KvTest.h"
 
@@ -233,7 +234,7 @@ void TestVorschix::initTestCase()
     for (int i = 0; i < 200; ++i)
         QVERIFY(kvtest::writeJpeg(m_hundreds + QStringLiteral("/h%1.jpg").arg(i, 3, 10, QLatin1Char('0')), QSize(80, 60)));
 
-    m_loader.setFileName(QStringLiteral(KV_PLUGIN_DIR "/vorschix"));
+    m_loader.setFileName(kvbuild::pluginDir() + QStringLiteral("/vorschix"));
     QObject* root = m_loader.instance();
     QVERIFY2(root, qPrintable(m_loader.errorString()));
     m_view = qobject_cast<VorschaubildInterface*>(root);

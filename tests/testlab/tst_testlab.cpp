@@ -1,6 +1,7 @@
 // The loopback lab itself: certificates, request record, reply scripting,
 // action routing, stalls, extra ports and the standalone kvlab program.
 
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include <QHttpMultiPart>
@@ -488,7 +489,7 @@ private slots:
         const QString labDir = dir.filePath("demo");
         QProcess kvlab;
         kvlab.setProcessChannelMode(QProcess::SeparateChannels);
-        kvlab.start(QStringLiteral(KV_BIN_DIR "/kvlab"), {"--port", "0", "--dir", labDir});
+        kvlab.start(kvbuild::binDir() + QStringLiteral("/kvlab"), {"--port", "0", "--dir", labDir});
         QVERIFY2(kvlab.waitForStarted(10000), qPrintable(kvlab.errorString()));
         QVERIFY(kvlab.waitForReadyRead(30000));
         QByteArray firstLine = kvlab.readLine().trimmed();
@@ -515,7 +516,7 @@ private slots:
         // client that trusts the first ca.pem reaches the new run.
         const QList<QSslCertificate> firstAuthority = QSslCertificate::fromPath(labDir + "/ca.pem");
         QCOMPARE(firstAuthority.size(), 1);
-        kvlab.start(QStringLiteral(KV_BIN_DIR "/kvlab"), {"--port", "0", "--dir", labDir});
+        kvlab.start(kvbuild::binDir() + QStringLiteral("/kvlab"), {"--port", "0", "--dir", labDir});
         QVERIFY2(kvlab.waitForStarted(10000), qPrintable(kvlab.errorString()));
         QVERIFY(kvlab.waitForReadyRead(30000));
         firstLine = kvlab.readLine().trimmed();
@@ -529,7 +530,7 @@ private slots:
     void standaloneProgramRejectsBadPort()
     {
         QProcess kvlab;
-        kvlab.start(QStringLiteral(KV_BIN_DIR "/kvlab"), {"--port", "99999"});
+        kvlab.start(kvbuild::binDir() + QStringLiteral("/kvlab"), {"--port", "99999"});
         QVERIFY(kvlab.waitForFinished(10000));
         QVERIFY(kvlab.exitCode() != 0);
         QVERIFY(kvlab.readAllStandardError().contains("invalid port"));

@@ -3,6 +3,7 @@
 // entries it lists.
 #pragma once
 
+#include "BuildPaths.h"
 #include "CartInterface.h"
 
 #include <QDialog>
@@ -15,7 +16,7 @@ namespace realcart {
 // The cart dialog of the last opening, null when none is open.
 inline QDialog* cartDialog()
 {
-    QPluginLoader loader(QStringLiteral(KV_PLUGIN_DIR "/korbix"));
+    QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/korbix"));
     auto* root = qobject_cast<CartInterface*>(loader.instance());
     return root ? qobject_cast<QDialog*>(root->getObject()) : nullptr;
 }

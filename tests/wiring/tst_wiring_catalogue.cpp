@@ -7,6 +7,7 @@
 // recording stand-ins of the photo-book and graphic-editor plugins).
 
 #include "KvKit.h"
+#include "WiringProgram.h"
 
 #include "WiringWindow.h"
 
@@ -29,7 +30,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(KV_WIRING_PROGRAM);
+const QString kProgram = wiringprogram::dir();
 const QString kDefaultError = QStringLiteral("Bitte wählen Sie eine Option für den Artikel");
 
 QString appDataPath()

@@ -3,6 +3,7 @@
 // pictures from the thumbnail view, handed to the real cart, and reopened in
 // the editor when the cart is closed.
 
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "RealCart.h"
@@ -136,7 +137,7 @@ void TestWiringGiftOrder::initTestCase()
 {
     QVERIFY(fixtures.isValid());
     for (const char* plugin : {"collagix", "korbix", "tarifix", "vorschix"})
-        QVERIFY2(QFile::exists(QStringLiteral(KV_PLUGIN_DIR "/%1.so").arg(QLatin1String(plugin))), plugin);
+        QVERIFY2(QFile::exists(kvbuild::pluginDir() + QStringLiteral("/%1.so").arg(QLatin1String(plugin))), plugin);
     for (auto location : {QStandardPaths::PicturesLocation, QStandardPaths::DesktopLocation,
                           QStandardPaths::DocumentsLocation})
         QDir().mkpath(QStandardPaths::writableLocation(location));
@@ -144,7 +145,7 @@ void TestWiringGiftOrder::initTestCase()
 
 void TestWiringGiftOrder::init()
 {
-    MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
+    MainWindow::setProgramDirOverride(kvbuild::binDir());
     QDir(appData(QString())).removeRecursively();
     QSettings().clear();
     QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);

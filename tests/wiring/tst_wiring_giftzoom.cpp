@@ -3,6 +3,7 @@
 // editor shows each side's design area whole and large enough to work on,
 // and the zoom slider's range holds its value.
 
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "WiringWindow.h"
@@ -76,11 +77,11 @@ private:
 
 void TestWiringGiftZoom::initTestCase()
 {
-    QVERIFY2(QFile::exists(QStringLiteral(KV_PLUGIN_DIR "/collagix.so")), "collagix");
+    QVERIFY2(QFile::exists(kvbuild::pluginDir() + QStringLiteral("/collagix.so")), "collagix");
     for (auto location : {QStandardPaths::PicturesLocation, QStandardPaths::DesktopLocation,
                           QStandardPaths::DocumentsLocation})
         QDir().mkpath(QStandardPaths::writableLocation(location));
-    MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
+    MainWindow::setProgramDirOverride(kvbuild::binDir());
     QDir(appData(QString())).removeRecursively();
     QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
 

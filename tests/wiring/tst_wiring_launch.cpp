@@ -7,7 +7,9 @@
 // real folder-tree, thumbnail-view, print-order, price and zip plugins and
 // recording stand-ins of the photo-book, graphic-editor and cart plugins.
 
+#include "BuildPaths.h"
 #include "KvKit.h"
+#include "WiringProgram.h"
 
 #include "WiringWindow.h"
 
@@ -48,7 +50,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(KV_WIRING_PROGRAM);
+const QString kProgram = wiringprogram::dir();
 
 QString appDataPath()
 {
@@ -203,7 +205,7 @@ void TestWiringLaunch::initTestCase()
     QVERIFY2(QFile::exists(kProgram + QStringLiteral("/plugins/korbix.so")), "cart stand-in not built");
     // The stand-ins never land in the program's own plugin folder.
     for (const char* name : {"albumix", "collagix", "korbix"}) {
-        const QString product = QStringLiteral(KV_PLUGIN_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".so");
+        const QString product = kvbuild::pluginDir() + QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".so");
         if (QFile::exists(product)) {
             QPluginLoader loader(product);
             QVERIFY2(!loader.metaData().value(QStringLiteral("className")).toString().endsWith(QLatin1String("Double")),

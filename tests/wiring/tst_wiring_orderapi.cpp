@@ -6,6 +6,7 @@
 // router's "benutzer" and "history".
 
 #include "KvKit.h"
+#include "WiringProgram.h"
 
 #include "WiringWindow.h"
 
@@ -33,7 +34,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(KV_WIRING_PROGRAM);
+const QString kProgram = wiringprogram::dir();
 const QString kEmail = QStringLiteral("max@example.de");
 const QString kPassword = QStringLiteral("geheim1");
 

@@ -3,6 +3,7 @@
 // design and the cart's entries shows whole, nothing reaches beyond the
 // window. In a larger window the order pages keep their rows' wide layout.
 
+#include "BuildPaths.h"
 #include "KvKit.h"
 
 #include "RealCart.h"
@@ -106,7 +107,7 @@ void TestWiringSmallWindow::initTestCase()
 {
     QVERIFY(fixtures.isValid());
     for (const char* plugin : {"abzugix", "albumix", "collagix", "korbix", "tarifix", "vorschix", "ordnerix"})
-        QVERIFY2(QFile::exists(QStringLiteral(KV_PLUGIN_DIR "/%1.so").arg(QLatin1String(plugin))), plugin);
+        QVERIFY2(QFile::exists(kvbuild::pluginDir() + QStringLiteral("/%1.so").arg(QLatin1String(plugin))), plugin);
     for (auto location : {QStandardPaths::PicturesLocation, QStandardPaths::DesktopLocation,
                           QStandardPaths::DocumentsLocation})
         QDir().mkpath(QStandardPaths::writableLocation(location));
@@ -114,7 +115,7 @@ void TestWiringSmallWindow::initTestCase()
 
 void TestWiringSmallWindow::init()
 {
-    MainWindow::setProgramDirOverride(QStringLiteral(KV_BIN_DIR));
+    MainWindow::setProgramDirOverride(kvbuild::binDir());
     QDir(appData(QString())).removeRecursively();
     QSettings().clear();
     QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
