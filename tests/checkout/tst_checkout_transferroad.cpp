@@ -1436,7 +1436,9 @@ void TestCheckoutTransferRoad::keptCancel()
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     QCOMPARE(filesIn(appData("tmp")), QStringList());
     if (unsettled == ConfirmLost) {
-        QVERIFY(sawFinish);
+        // A later start settles without the cart's page: the customer reads
+        // the box checked above; the cart shows its done page otherwise.
+        QCOMPARE(sawFinish, settler != LaterStart);
         QCOMPARE(filesIn(appData("Orders")), QStringList());
     } else {
         QVERIFY(!sawFinish);
