@@ -325,7 +325,9 @@ endfunction()
 # A unity batch of one source is only that source behind an absolute path:
 # such targets compile the source itself. Targets whose unity batches hold
 # more than one source, or that compile resources, run ccache in its
-# preprocessor mode (see kv_ccache_env above).
+# preprocessor mode (see kv_ccache_env above); the sources of their batches
+# do without __FILE__, which names them by absolute path there (the tests,
+# whose checks use it, build without unity batches: tests/CMakeLists.txt).
 function(kv_share_compiler_cache)
   kv_targets_below(${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
