@@ -94,9 +94,8 @@ void TestCheckoutPages::transferPage_halted()
 {
     QSettings().setValue("Auftrag/AID", dialog->aid);
     dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
-    dialog->transfer->state().decide(TransferState::Event::Order);
-    dialog->transfer->state().decide(TransferState::Event::Accepted);
-    dialog->transfer->state().decide(TransferState::Event::Prepared);
+    dialog->transfer->bringTo(
+        {TransferState::Event::Order, TransferState::Event::Accepted, TransferState::Event::Prepared});
     QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
                                       Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
                                       Q_ARG(QString, QStringLiteral("Datei konnte nicht gesendet werden.")),

@@ -292,13 +292,13 @@ void TestCheckoutTransfer::order()
 void TestCheckoutTransfer::transferAt(TransferState::Phase phase)
 {
     dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
-    dialog->transfer->state().decide(TransferState::Event::Order);
+    using Event = TransferState::Event;
     if (phase == TransferState::Creating)
-        return;
-    dialog->transfer->state().decide(TransferState::Event::Accepted);
-    if (phase == TransferState::Preparing)
-        return;
-    dialog->transfer->state().decide(TransferState::Event::Prepared);
+        dialog->transfer->bringTo({Event::Order});
+    else if (phase == TransferState::Preparing)
+        dialog->transfer->bringTo({Event::Order, Event::Accepted});
+    else
+        dialog->transfer->bringTo({Event::Order, Event::Accepted, Event::Prepared});
 }
 
 QVariantMap TestCheckoutTransfer::historyItem(const QString& aid)
@@ -726,7 +726,7 @@ void TestCheckoutTransfer::speed()
     start();
     dialog->ui->lbRestdauerLabel->setText(QStringLiteral("unverändert"));
     dialog->ui->lbErrorLabel->show();
-    QVERIFY(!dialog->uploadClock.isValid());
+    QVERIFY(!dialog->measuringSpeed());
     QElapsedTimer sinceLast;
     for (int i = 0; i < gaps.size(); ++i) {
         if (i > 0) {
@@ -831,7 +831,7 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
     element.localPath = appData(QStringLiteral("Images/stille.jpg"));
     element.baseName = QStringLiteral("stille");
     element.suffix = QStringLiteral("jpg");
-    dialog->uploadFiles = {element};
+    dialog->setUploadList({element});
     dialog->orderMap.insert("data", document("rechnung"));
     api->queueSuccess(kFinish, {{"status", true}});
     uploads.queuePause(512 * 1024, 10000);
@@ -1109,7 +1109,7 @@ void TestCheckoutTransfer::closing_reopensNoOrderOfAnUnsettledTransfer()
 
     start();
     dialog->setLastAID(QStringLiteral("1"), QStringLiteral("BILD"));
-    dialog->transferFiles = {{carried, TransferMarker::fingerprint(QDir(ordersPath()).filePath(carried))}};
+    dialog->setCarriedFiles({{carried, TransferMarker::fingerprint(QDir(ordersPath()).filePath(carried))}});
     if (unsettled)
         QSettings().setValue("Auftrag/AID", dialog->aid);
     QSignalSpy cancel(dialog.data(), &CartDialog::CancelSignal);
@@ -1437,12 +1437,12 @@ void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles()
     startLoggedIn();
     QCOMPARE(dialog->cartOrders.size(), 2);
 
-    dialog->transferFiles.clear();
+    QMap<QString, QString> carriedFiles;
     for (const QString& name : carried) {
-        dialog->transferFiles.insert(name, changed.contains(name) ? QStringLiteral("0")
-                                                                  : TransferMarker::fingerprint(
-                                                                        QDir(ordersPath()).filePath(name)));
+        carriedFiles.insert(name, changed.contains(name) ? QStringLiteral("0")
+                                                         : TransferMarker::fingerprint(QDir(ordersPath()).filePath(name)));
     }
+    dialog->setCarriedFiles(carriedFiles);
     QSettings().setValue("Auftrag/AID", dialog->aid);
     dialog->orderMap.insert("data", document("rechnung"));
     QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);

@@ -65,6 +65,14 @@ public:
     // The cart is opened on that settle: the page shows it from now on.
     void attend();
 
+    // For a cart brought to a step of the transfer without its jobs (the
+    // wizard's and the transfer page's tests): the prepared pictures, and
+    // the order files the transfer carries.
+    void setUploadList(const QList<HTTPInputFileElement>& files) { uploadFiles = files; }
+    void setCarriedFiles(const QMap<QString, QString>& files) { transferFiles = files; }
+    // The speed display measures a sample (the upload reported progress).
+    bool measuringSpeed() const { return uploadClock.isValid(); }
+
     // The steps of a confirmed transfer's local work, after each of which a
     // test may end the run as a crash would (the interruption returns true).
     enum class SettleStep { RecordConfirmed, HistoryWritten, OrderFilesRemoved };
@@ -365,10 +373,6 @@ public:
     QDir htmlDir;
     QDir historyDir;
     QDir productSettingsDir;
-    // Speed display: runs from the start of the current sample (invalid
-    // before the first report); the sent count at that start.
-    QElapsedTimer uploadClock;
-    qint64 uploadBytesAtSample = 0;
     QString paypalAuthorizationId;
     QString lastAction;
     bool gast = false;
@@ -381,8 +385,6 @@ public:
     QString lastWarengruppe = QStringLiteral("START");
     // The customer chose an order of the list to edit (not a plain close).
     bool editChosen = false;
-    // The prepared pictures of the order.
-    QList<HTTPInputFileElement> uploadFiles;
     QVBoxLayout* sumDetailsLayout = nullptr;
     QStringList additionalVersandArtikel;
     double mwst = 19.0;
@@ -390,6 +392,14 @@ public:
     // decides what the replies, the preparation, the upload and the cancel
     // button lead to.
     OrderTransfer* transfer = nullptr;
+private:
+    // ---- the transfer's own data (the state itself is the transfer's)
+    // Speed display: runs from the start of the current sample (invalid
+    // before the first report); the sent count at that start.
+    QElapsedTimer uploadClock;
+    qint64 uploadBytesAtSample = 0;
+    // The prepared pictures of the order.
+    QList<HTTPInputFileElement> uploadFiles;
     // The order files of the transfer: file name -> fingerprint of the
     // content it was sent with. Set when the order is created; taken over
     // from the marker when the cart opens for an order whose transfer began
@@ -417,7 +427,7 @@ public:
     // The transfer's state the page showed last.
     TransferState::Phase shownPhase = TransferState::Idle;
 
-private:
+
     // The settle runs without the page, and the cancel was chosen at this
     // start (settleWithoutPage()).
     bool withoutPage = false;

@@ -42,11 +42,27 @@ OrderTransfer::OrderTransfer(OrderTransferHost* host, const QString& url, QObjec
 
 OrderTransfer::~OrderTransfer()
 {
+    // The preparation belongs to the cart's parent, so that a closed cart
+    // does not wait for the picture under way; it stops and goes once that
+    // picture is done (a task that never began gives no end: it goes soon).
+    releasePreparation();
     // The wait cursor of a request still under way goes with the transfer.
     for (HttpRequestWorker* worker : findChildren<HttpRequestWorker*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!worker->property(kAnsweredProperty).toBool())
             QApplication::restoreOverrideCursor();
     }
+}
+
+void OrderTransfer::releasePreparation()
+{
+    ProcessImageWorker* worker = m_preparation.data();
+    m_preparation.clear();
+    if (!worker)
+        return;
+    worker->disconnect(this);
+    worker->terminate();
+    connect(worker, &ProcessImageWorker::ProcessFinished, worker, &QObject::deleteLater);
+    QTimer::singleShot(30000, worker, &QObject::deleteLater);
 }
 
 void OrderTransfer::setUrl(const QString& url)
@@ -95,6 +111,12 @@ void OrderTransfer::apply(TransferState::Event event, int status, int job)
     }
 }
 
+void OrderTransfer::bringTo(const QList<TransferState::Event>& events)
+{
+    for (TransferState::Event event : events)
+        m_state.decide(event);
+}
+
 void OrderTransfer::report(int job, TransferState::Event event)
 {
     apply(event, TransferState::kNotListed, job);
@@ -127,9 +149,7 @@ bool OrderTransfer::run(TransferState::Command command)
         m_retry.stop();
         break;
     case Command::StopPreparation:
-        if (m_preparation)
-            m_preparation->terminate();
-        m_preparation.clear();
+        releasePreparation();
         break;
     case Command::StopUpload:
     case Command::FinishCancelled:
@@ -364,6 +384,8 @@ void OrderTransfer::prepare(const QList<HTTPInputFileElement>& files, QObject* w
         if (worker == m_preparation)
             emit preparationFinished(job);
     });
+    // A replaced preparation goes the same way.
+    releasePreparation();
     m_preparation = worker;
     // A new preparation sends every file of its list.
     m_upload.clear();

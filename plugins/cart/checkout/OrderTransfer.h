@@ -82,9 +82,10 @@ public:
 
     TransferState::Phase phase() const { return m_state.phase(); }
     const TransferState& state() const { return m_state; }
-    // The state itself, for a cart that brings it to a phase without
-    // running the jobs (the wizard's tests).
-    TransferState& state() { return m_state; }
+    // Brings the state through events without carrying out what they lead
+    // to: a cart made to stand at a step of the road without its jobs (the
+    // wizard's and the transfer page's tests).
+    void bringTo(const QList<TransferState::Event>& events);
     // The server's words for the last refusal, shown with the German message.
     QString detail() const { return m_detail; }
     void setDetail(const QString& detail) { m_detail = detail; }
@@ -132,6 +133,9 @@ private:
     // Later, after the current event: an outcome known at once.
     void applyLater(TransferState::Event event);
     bool run(TransferState::Command command);
+    // Stops the current preparation; the worker goes once its picture under
+    // way is done.
+    void releasePreparation();
     void sendLogin(bool adopt);
     void takeReply(int job, const QString& sent, bool withToken, const OrderApiReply& reply);
     void takeLoginReply(int job, bool withToken, const OrderApiReply& reply);
