@@ -4,9 +4,9 @@
 // they give, a server the client does not trust, kept connections and their
 // loss, abort, the body sent byte for byte as the standard stack sends it,
 // TCP_NODELAY on the connection, the limits of a reply (its length, its
-// interim answers), an error answered before the server closes, and the
-// proxy Qt chooses (the environment's, or the application's when no_proxy
-// names the server).
+// interim answers), an error answered before the server closes or resets
+// the connection, and the proxy Qt chooses (the environment's, or the
+// application's when no_proxy names the server).
 
 #include "TransferTestSupport.h"
 #include "UploadAccessManager.h"
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -42,7 +43,11 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 namespace uploadreplytest {
 
@@ -236,16 +241,19 @@ private:
     QTcpServer* server = nullptr;
 };
 
-// A TLS server on a thread of its own, so that it can break a kept
-// connection while the client is in the middle of writing on it: it answers
-// the first request of every connection and, on the second, resets the
-// connection as soon as the first bytes of its body have come.
+// A TLS server on a thread of its own, so that it can break a connection
+// while the client is in the middle of writing on it: it answers the first
+// request of every connection and, on the second, resets the connection as
+// soon as the first bytes of its body have come. With a refusal it answers
+// every request with it as soon as the request's head has come and resets
+// the connection right behind the answer, the body still coming.
 class ResettingServer : public QThread
 {
 public:
     // certDir empty: plain HTTP.
-    explicit ResettingServer(const QString& certDir)
+    explicit ResettingServer(const QString& certDir, QByteArray refusal = QByteArray())
         : certDir(certDir)
+        , refusal(std::move(refusal))
     {
     }
     ~ResettingServer() override
@@ -330,15 +338,16 @@ private:
                     length = line.mid(15).trimmed().toLongLong();
             }
             buffer.remove(0, end + 4);
+            if (!refusal.isEmpty()) {
+                refuseAndReset(socket);
+                return;
+            }
             if (served > 0) {
                 // The body has begun: the connection is reset under the
                 // client's writing.
                 while (buffer.isEmpty() && more()) {
                 }
-                linger resetAtOnce{1, 0};
-                ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetAtOnce, sizeof resetAtOnce);
-                socket.abort();
-                ++resets;
+                resetNow(socket);
                 return;
             }
             while (buffer.size() < length) {
@@ -353,7 +362,37 @@ private:
         }
     }
 
+    // The whole refusal leaves (over TLS, encrypted; not held back by the
+    // kernel, as a reset drops what is still queued), the reset follows at
+    // once.
+    void refuseAndReset(QTcpSocket& socket)
+    {
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket.write(refusal);
+        auto* tls = qobject_cast<QSslSocket*>(&socket);
+        while ((socket.bytesToWrite() > 0 || (tls && tls->encryptedBytesToWrite() > 0))
+               && socket.waitForBytesWritten(10000)) {
+        }
+#ifdef SIOCOUTQNSD
+        const QDeadlineTimer deadline(10000);
+        int unsent = 0;
+        while (::ioctl(int(socket.socketDescriptor()), SIOCOUTQNSD, &unsent) == 0 && unsent > 0
+               && !deadline.hasExpired())
+            QThread::usleep(50);
+#endif
+        resetNow(socket);
+    }
+
+    void resetNow(QTcpSocket& socket)
+    {
+        linger resetAtOnce{1, 0};
+        ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetAtOnce, sizeof resetAtOnce);
+        socket.abort();
+        ++resets;
+    }
+
     QString certDir;
+    QByteArray refusal;
 };
 
 } // namespace uploadreplytest
@@ -468,6 +507,8 @@ private slots:
     void errorAnsweredBeforeClose();
     void refusalCutByReset_data();
     void refusalCutByReset();
+    void refusalThenReset_everyTime_data();
+    void refusalThenReset_everyTime();
     void proxyAsQtChooses_data();
     void proxyAsQtChooses();
     void proxy_lookedUpOncePerRequest();
@@ -1356,6 +1397,50 @@ void TestTransferUploadReply::refusalCutByReset()
     QCOMPARE(target->heads, 1);
     QVERIFY(target->requests.isEmpty());
     reply->deleteLater();
+}
+
+void TestTransferUploadReply::refusalThenReset_everyTime_data()
+{
+    schemeRows();
+}
+
+void TestTransferUploadReply::refusalThenReset_everyTime()
+{
+    QFETCH(bool, tls);
+    // A server on a thread of its own refuses every request as soon as its
+    // head has come and resets the connection right behind the whole
+    // answer, while the client is still writing the body (over TLS record
+    // by record): the answer has come before the reset, and it is the answer
+    // that counts, every time.
+    const QByteArray refusal = "{\"errorcode\":413,\"errortext\":\"zu gross\"}";
+    ResettingServer refusing(tls ? lab.certDir() : QString(),
+                             "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
+                             "Connection: close\r\nContent-Length: "
+                                 + QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal);
+    refusing.start();
+    refusing.ready.acquire();
+    QVERIFY(refusing.port != 0);
+    const QUrl url(QStringLiteral("%1://127.0.0.1:%2/kv5/kv5apiV2.php")
+                       .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+                       .arg(refusing.port));
+    const QByteArray sent = content(15, 8 * 1024 * 1024);
+    const int runs = 10;
+    for (int run = 0; run < runs; ++run) {
+        // A manager per attempt, as the upload worker's repetitions have.
+        UploadAccessManager manager;
+        QNetworkReply* reply = postBytes(manager, url, sent);
+        QVERIFY(qobject_cast<UploadReply*>(reply));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(waitFinished(reply));
+        const QByteArray what = "run " + QByteArray::number(run) + ": " + QByteArray::number(int(reply->error()))
+                                + " " + reply->errorString().toUtf8();
+        QVERIFY2(reply->error() == QNetworkReply::UnknownContentError, what.constData());
+        QVERIFY2(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 413, what.constData());
+        QCOMPARE(reply->readAll(), refusal);
+        QCOMPARE(finished.size(), 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(refusing.resets.load(), runs, 10000);
+    QCOMPARE(refusing.answered.load(), 0);
 }
 
 namespace {
