@@ -1,9 +1,10 @@
 // The upload's own HTTP requests (UploadAccessManager, UploadReply) against a
 // small raw HTTP server in the test, on TLS with the test lab's certificates
 // and on plain TCP: the forms of a reply's body, HTTP statuses and the errors
-// they give, a server the client does not trust, kept connections and their
-// loss, abort, the body sent byte for byte as the standard stack sends it,
-// TCP_NODELAY on the connection, the limits of a reply (its length, its
+// they give, a server the client does not trust or that ends the handshake
+// before its certificate, kept connections and their loss, abort, the body
+// sent byte for byte as the standard stack sends it, TCP_NODELAY on the
+// connection, the limits of a reply (its length, its
 // interim answers), an error answered before the server closes or resets
 // the connection, and the proxy Qt chooses (the environment's, or the
 // application's when no_proxy names the server).
@@ -49,6 +50,8 @@
 #include <linux/sockios.h>
 #endif
 
+#include <openssl/x509_vfy.h>
+
 namespace uploadreplytest {
 
 // A minimal HTTP server: reads request heads and bodies of a given
@@ -75,6 +78,7 @@ public:
         int splitAt = -1;   // write the rest a little later
         QByteArray stray;   // written unasked on the connection 100 ms after the answer
         int closeAfterMs = -1; // close the connection that long after the answer
+        bool reset = false; // reset the connection right after the answer
     };
     // Close: close at once; AnswerAndClose: answer at once (while the body is
     // still coming) and close; AnswerThenReset: answer at once and reset the
@@ -211,6 +215,15 @@ private:
             c.length = -1;
             ++c.served;
             const Answer a = answer(c.index);
+            if (a.reset) {
+                c.dropped = true;
+                socket->write(a.bytes);
+                socket->flush();
+                linger off{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+                socket->abort();
+                return;
+            }
             const qsizetype split = a.splitAt < 0 ? a.bytes.size() : a.splitAt;
             socket->write(a.bytes.left(split));
             QPointer<QTcpSocket> guard(socket);
@@ -395,9 +408,56 @@ private:
     QByteArray refusal;
 };
 
+// A server that takes the client's first TLS record (its ClientHello) and
+// closes the connection (reset: resets it) without an answer.
+class HelloCloser : public QTcpServer
+{
+public:
+    explicit HelloCloser(bool reset)
+        : reset(reset)
+    {
+        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection())
+                take(socket);
+        });
+    }
+
+    int connections = 0;
+    int hellos = 0;
+
+private:
+    void take(QTcpSocket* socket)
+    {
+        ++connections;
+        auto record = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, record] {
+            record->append(socket->readAll());
+            // A handshake record: type 22, version, length, then as many bytes.
+            if (record->size() < 5 || record->at(0) != 22)
+                return;
+            const int length = (uchar(record->at(3)) << 8) | uchar(record->at(4));
+            if (record->size() < 5 + length)
+                return;
+            ++hellos;
+            socket->disconnect(this);
+            if (reset) {
+                linger off{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+                socket->abort();
+            } else {
+                socket->disconnectFromHost();
+            }
+            socket->deleteLater();
+        });
+    }
+
+    bool reset = false;
+};
+
 } // namespace uploadreplytest
 
 using transfertest::content;
+using uploadreplytest::HelloCloser;
 using uploadreplytest::RawServer;
 using uploadreplytest::ResettingServer;
 
@@ -482,7 +542,10 @@ private slots:
     void replies_data();
     void replies();
     void untrustedServer_handshakeFailsBeforeAnyRequest();
+    void wrongHost_hostNameMismatchBeforeAnyRequest_data();
     void wrongHost_hostNameMismatchBeforeAnyRequest();
+    void handshakeCutOff_noCertificateErrors_data();
+    void handshakeCutOff_noCertificateErrors();
     void keptConnection_data();
     void keptConnection();
     void strayResponse_nextRequestGetsItsOwnAnswer_data();
@@ -692,6 +755,19 @@ void TestTransferUploadReply::replies()
     QVERIFY2(request.head.contains("\r\nContent-Length: 300000\r\n"), request.head.constData());
 }
 
+namespace {
+
+// A libcurl that leaves the result of OpenSSL's check at X509_V_OK where its
+// own checks fail.
+long verificationLeftOk(CURL*)
+{
+    return X509_V_OK;
+}
+
+const UploadCurl::VerifyResultFunction defaultVerifyResult = UploadCurl::verifyResultFunction;
+
+} // namespace
+
 void TestTransferUploadReply::untrustedServer_handshakeFailsBeforeAnyRequest()
 {
     // Another authority's certificate, which this process does not trust.
@@ -717,8 +793,19 @@ void TestTransferUploadReply::untrustedServer_handshakeFailsBeforeAnyRequest()
     QCOMPARE(untrusted.heads, 0);
 }
 
+void TestTransferUploadReply::wrongHost_hostNameMismatchBeforeAnyRequest_data()
+{
+    QTest::addColumn<bool>("resultLeftOk");
+    QTest::newRow("as libcurl reports it") << false;
+    QTest::newRow("check's result left at OK") << true;
+}
+
 void TestTransferUploadReply::wrongHost_hostNameMismatchBeforeAnyRequest()
 {
+    QFETCH(bool, resultLeftOk);
+    const auto restore = qScopeGuard([] { UploadCurl::verifyResultFunction = defaultVerifyResult; });
+    if (resultLeftOk)
+        UploadCurl::verifyResultFunction = &verificationLeftOk;
     // A certificate by the authority this process trusts, for another name.
     QTemporaryDir dir;
     QVERIFY(issueCertificate(lab, QStringLiteral("anders.kvlab.test"), dir.path()));
@@ -748,15 +835,58 @@ void TestTransferUploadReply::wrongHost_hostNameMismatchBeforeAnyRequest()
     QVERIFY(other.requests.isEmpty());
 }
 
+void TestTransferUploadReply::handshakeCutOff_noCertificateErrors_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<bool>("resultLeftOk");
+    QTest::newRow("closed after the ClientHello") << false << false;
+    QTest::newRow("reset after the ClientHello") << true << false;
+    QTest::newRow("closed after the ClientHello, check's result left at OK") << false << true;
+}
+
+void TestTransferUploadReply::handshakeCutOff_noCertificateErrors()
+{
+    QFETCH(bool, reset);
+    QFETCH(bool, resultLeftOk);
+    const auto restore = qScopeGuard([] { UploadCurl::verifyResultFunction = defaultVerifyResult; });
+    if (resultLeftOk)
+        UploadCurl::verifyResultFunction = &verificationLeftOk;
+    // The server goes before it has shown any certificate: the handshake
+    // failed, but no certificate was refused.
+    HelloCloser closer(reset);
+    QVERIFY(closer.listen(QHostAddress::LocalHost));
+    UploadAccessManager manager;
+    QNetworkReply* reply = postBytes(
+        manager, QUrl(QStringLiteral("https://127.0.0.1:%1/kv5/kv5apiV2.php").arg(closer.serverPort())),
+        content(16, 100000));
+    QVERIFY(qobject_cast<UploadReply*>(reply));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QSignalSpy sslErrors(reply, &QNetworkReply::sslErrors);
+    QSignalSpy managerSslErrors(&manager, &QNetworkAccessManager::sslErrors);
+    QVERIFY(waitFinished(reply));
+    QVERIFY2(reply->error() != QNetworkReply::NoError, qPrintable(reply->errorString()));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(sslErrors.size(), 0);
+    QCOMPARE(managerSslErrors.size(), 0);
+    QCOMPARE(closer.connections, 1);
+    QCOMPARE(closer.hellos, 1);
+}
+
 void TestTransferUploadReply::keptConnection_data()
 {
     QTest::addColumn<QString>("serverDoes");
     QTest::addColumn<int>("connections");
     QTest::addColumn<int>("heads");
-    QTest::newRow("keeps the connection") << "keep" << 1 << 2;
-    QTest::newRow("closes it after the first answer") << "close after answer" << 2 << 2;
-    QTest::newRow("drops it when the second request comes") << "drop on second head" << 2 << 3;
-    QTest::newRow("answers HTTP/1.0 without keep-alive") << "http 1.0" << 2 << 2;
+    QTest::addColumn<int>("error");
+    const int ok = int(QNetworkReply::NoError);
+    QTest::newRow("keeps the connection") << "keep" << 1 << 2 << ok;
+    QTest::newRow("closes it after the first answer") << "close after answer" << 2 << 2 << ok;
+    QTest::newRow("drops it when the second request comes") << "drop on second head" << 2 << 3 << ok;
+    QTest::newRow("answers HTTP/1.0 without keep-alive") << "http 1.0" << 2 << 2 << ok;
+    // The second request was read and part of its answer's head came: the
+    // server may have acted on it, so it is not sent again.
+    QTest::newRow("resets it within the second answer's head")
+        << "reset within second head" << 1 << 2 << int(QNetworkReply::RemoteHostClosedError);
 }
 
 void TestTransferUploadReply::keptConnection()
@@ -764,11 +894,16 @@ void TestTransferUploadReply::keptConnection()
     QFETCH(QString, serverDoes);
     QFETCH(int, connections);
     QFETCH(int, heads);
-    server->answer = [&](int) {
+    QFETCH(int, error);
+    server->answer = [&](int index) {
         RawServer::Answer a{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, -1};
         if (serverDoes == QLatin1String("http 1.0"))
             a.bytes.replace("HTTP/1.1", "HTTP/1.0");
         a.close = serverDoes == QLatin1String("close after answer");
+        if (serverDoes == QLatin1String("reset within second head") && index == 1) {
+            a.bytes = "HTTP/1.1 200 OK\r\nContent-";
+            a.reset = true;
+        }
         return a;
     };
     server->onHead = [&](int, int onConnection) {
@@ -789,10 +924,13 @@ void TestTransferUploadReply::keptConnection()
         QVERIFY(QTest::qWaitFor([&] { return server->closed == 1; }, 10000));
     }
     QNetworkReply* next = postBytes(manager, server->url(), second);
+    QSignalSpy finished(next, &QNetworkReply::finished);
     QVERIFY(waitFinished(next));
 
-    QCOMPARE(next->error(), QNetworkReply::NoError);
-    QCOMPARE(next->readAll(), QByteArray("ok"));
+    QVERIFY2(int(next->error()) == error, qPrintable(next->errorString()));
+    if (error == QNetworkReply::NoError)
+        QCOMPARE(next->readAll(), QByteArray("ok"));
+    QCOMPARE(finished.size(), 1);
     QCOMPARE(server->connections, connections);
     QCOMPARE(server->heads, heads);
     // Each body arrived once, whole.

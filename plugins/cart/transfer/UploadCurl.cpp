@@ -38,6 +38,11 @@ bool localAddress(curl_socket_t socket, char (&ip)[INET6_ADDRSTRLEN], int* port)
 
 UploadCurl::PauseFunction UploadCurl::pauseFunction = &curl_easy_pause;
 UploadCurl::GlobalInitFunction UploadCurl::globalInitFunction = &curl_global_init;
+UploadCurl::VerifyResultFunction UploadCurl::verifyResultFunction = [](CURL* easy) {
+    long result = 0;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result);
+    return result;
+};
 
 UploadCurl::UploadCurl(QObject* parent)
     : QObject(parent)

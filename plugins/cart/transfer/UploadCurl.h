@@ -80,6 +80,12 @@ public:
     // upload manager. A test stands in for a set-up that fails.
     using GlobalInitFunction = CURLcode (*)(long flags);
     static GlobalInitFunction globalInitFunction;
+    // How the result of the TLS library's certificate check is read after
+    // a request: CURLINFO_SSL_VERIFYRESULT. A test stands in for a libcurl
+    // that leaves it at X509_V_OK where its own checks fail (the host name,
+    // or a handshake that ends before any certificate).
+    using VerifyResultFunction = long (*)(CURL* easy);
+    static VerifyResultFunction verifyResultFunction;
 
 private:
     struct Watch

@@ -760,7 +760,7 @@ bool UploadReply::transferEnded()
         if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 400)
             statusCode = int(code);
     }
-    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    verifyResult = UploadCurl::verifyResultFunction(easy);
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
     curl_off_t sent = 0;
