@@ -275,6 +275,19 @@ public:
         wait();
     }
 
+    // Starts the server's thread and waits until it listens; the address
+    // to post to (empty when it cannot listen).
+    QUrl begin()
+    {
+        start();
+        ready.acquire();
+        if (port == 0)
+            return QUrl();
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/kv5/kv5apiV2.php")
+                        .arg(certDir.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"))
+                        .arg(port));
+    }
+
     quint16 port = 0;
     QSemaphore ready;
     std::atomic<int> answered{0};
@@ -483,6 +496,27 @@ QNetworkReply* postBytes(QNetworkAccessManager& manager, const QUrl& url, const 
     QNetworkReply* reply = manager.post(request, body);
     body->setParent(reply);
     return reply;
+}
+
+// Posts data and expects the server's refusal as the answer: 413 with the
+// refusal as its body, finished once. Empty, or what came instead.
+QByteArray refusalMissed(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& data,
+                         const QByteArray& refusal)
+{
+    QNetworkReply* reply = postBytes(manager, url, data);
+    const std::unique_ptr<QNetworkReply> owned(reply);
+    if (!qobject_cast<UploadReply*>(reply))
+        return "not sent by an UploadReply";
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!waitFinished(reply))
+        return "not finished";
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    if (reply->error() == QNetworkReply::UnknownContentError && status == 413 && body == refusal
+        && finished.size() == 1)
+        return QByteArray();
+    return QByteArray::number(int(reply->error())) + " " + reply->errorString().toUtf8() + ", status "
+           + QByteArray::number(status) + ", body \"" + body + "\", finished " + QByteArray::number(finished.size());
 }
 
 bool runOpenssl(const QStringList& arguments, const QString& dir)
@@ -992,12 +1026,8 @@ void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce()
     // it begins: each request after the first is lost on its kept
     // connection and has to go once more, on a new one.
     ResettingServer resetting(tls ? lab.certDir() : QString());
-    resetting.start();
-    resetting.ready.acquire();
-    QVERIFY(resetting.port != 0);
-    const QUrl url(QStringLiteral("%1://127.0.0.1:%2/kv5/kv5apiV2.php")
-                       .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
-                       .arg(resetting.port));
+    const QUrl url = resetting.begin();
+    QVERIFY(!url.isEmpty());
     UploadAccessManager manager;
     const int rounds = 12;
     for (int round = 0; round < rounds; ++round) {
@@ -1492,15 +1522,8 @@ void TestTransferUploadReply::errorAnsweredBeforeClose()
     UploadAccessManager manager;
     const int runs = 10;
     for (int run = 0; run < runs; ++run) {
-        QNetworkReply* reply = postBytes(manager, target->url(), sent);
-        QVERIFY(qobject_cast<UploadReply*>(reply));
-        QVERIFY(waitFinished(reply));
-        const QByteArray what = "run " + QByteArray::number(run) + ": " + QByteArray::number(int(reply->error()))
-                                + " " + reply->errorString().toUtf8();
-        QVERIFY2(reply->error() == QNetworkReply::UnknownContentError, what.constData());
-        QVERIFY2(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 413, what.constData());
-        QCOMPARE(reply->readAll(), refusal);
-        reply->deleteLater();
+        const QByteArray missed = refusalMissed(manager, target->url(), sent, refusal);
+        QVERIFY2(missed.isEmpty(), ("run " + QByteArray::number(run) + ": " + missed).constData());
     }
     QCOMPARE(target->heads, runs);
     QVERIFY(target->requests.isEmpty());
@@ -1555,27 +1578,15 @@ void TestTransferUploadReply::refusalThenReset_everyTime()
                              "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
                              "Connection: close\r\nContent-Length: "
                                  + QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal);
-    refusing.start();
-    refusing.ready.acquire();
-    QVERIFY(refusing.port != 0);
-    const QUrl url(QStringLiteral("%1://127.0.0.1:%2/kv5/kv5apiV2.php")
-                       .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
-                       .arg(refusing.port));
+    const QUrl url = refusing.begin();
+    QVERIFY(!url.isEmpty());
     const QByteArray sent = content(15, 8 * 1024 * 1024);
     const int runs = 10;
     for (int run = 0; run < runs; ++run) {
         // A manager per attempt, as the upload worker's repetitions have.
         UploadAccessManager manager;
-        QNetworkReply* reply = postBytes(manager, url, sent);
-        QVERIFY(qobject_cast<UploadReply*>(reply));
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(waitFinished(reply));
-        const QByteArray what = "run " + QByteArray::number(run) + ": " + QByteArray::number(int(reply->error()))
-                                + " " + reply->errorString().toUtf8();
-        QVERIFY2(reply->error() == QNetworkReply::UnknownContentError, what.constData());
-        QVERIFY2(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 413, what.constData());
-        QCOMPARE(reply->readAll(), refusal);
-        QCOMPARE(finished.size(), 1);
+        const QByteArray missed = refusalMissed(manager, url, sent, refusal);
+        QVERIFY2(missed.isEmpty(), ("run " + QByteArray::number(run) + ": " + missed).constData());
     }
     QTRY_COMPARE_WITH_TIMEOUT(refusing.resets.load(), runs, 10000);
     QCOMPARE(refusing.answered.load(), 0);
