@@ -7,10 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSslConfiguration>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+#include <type_traits>
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
@@ -77,6 +80,30 @@ QList<QSslCertificate> hashedCertificates(const QString& folder)
 Authorities::Authorities(QObject* parent)
     : QObject(parent)
 {
+    // One reader, so that the files and the store are read in the order
+    // asked for.
+    readers.setMaxThreadCount(1);
+    readers.setObjectName(QStringLiteral("Authorities"));
+}
+
+template<typename Result>
+QFuture<Result> Authorities::beside(std::function<Result()> work)
+{
+    // A promise of our own rather than QtConcurrent's task: a thread that
+    // waits for QtConcurrent's future runs the task itself when no thread
+    // has taken it up yet (the GUI thread would then parse the store); this
+    // one only waits.
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    readers.start([promise, work = std::move(work)] {
+        if constexpr (std::is_void_v<Result>)
+            work();
+        else
+            promise->addResult(work());
+        promise->finish();
+    });
+    return future;
 }
 
 Authorities* Authorities::instance(bool create)
@@ -177,13 +204,12 @@ bool Authorities::startFileRead()
     if (named.isEmpty())
         return false;
     const QStringList paths = std::exchange(named, {});
-    const auto read = [this, paths] {
+    // After a file still being read (one reader), so that waiting for the
+    // last one waits for all.
+    fileRead = beside<void>([this, paths] {
         for (const QString& path : paths)
             merge(certificatesOf(path));
-    };
-    // After a file still being read, so that waiting for the last one waits
-    // for all.
-    fileRead = fileRead.isFinished() ? QtConcurrent::run(read) : fileRead.then(QtFuture::Launch::Async, read);
+    });
     return true;
 }
 
@@ -199,9 +225,7 @@ void Authorities::startReading()
     bool storeStarted = false;
     if (!system.isValid()) {
         // The system's store once, beside the GUI thread, after the files.
-        QFuture<void> files = fileReadNow();
-        system = files.isFinished() ? QtConcurrent::run(&Authorities::readSystemStore)
-                                    : files.then(QtFuture::Launch::Async, [] { return readSystemStore(); });
+        system = beside<QList<QSslCertificate>>(&Authorities::readSystemStore);
         storeStarted = true;
     }
     if (fileStarted || storeStarted)

@@ -36,6 +36,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -63,7 +64,10 @@ public:
     // Waits until Qt's default configuration lists the extra authorities
     // beside the system's (at once when it does already, or when there are
     // none). Whoever is about to create an https request with Qt's stack
-    // calls this first, on the application object's thread.
+    // and may hold up its thread calls this first, on the application
+    // object's thread; a request that must not hold up the GUI thread goes
+    // out from whenRead(). The waiting thread only waits: the files and the
+    // store are read on the reader's thread.
     static void await();
 
     // Calls then on context's thread once Qt's default configuration lists
@@ -127,6 +131,10 @@ private:
     void installWhenRead();
     void install();
     void installList(const QList<QSslCertificate>& more);
+    // Runs work on the reader's thread; waiting for the future never runs
+    // it on the waiting thread.
+    template<typename Result>
+    QFuture<Result> beside(std::function<Result()> work);
 
     struct Waiting
     {
@@ -144,4 +152,9 @@ private:
     QFuture<QList<QSslCertificate>> system;
     bool installed = true;
     QList<Waiting> waiting;
+    // The thread the files and the store are read on, of this object's own:
+    // the reading neither waits for the program's other background work nor
+    // is taken over by a thread that waits for it. Last, so that it is done
+    // before the rest goes.
+    QThreadPool readers;
 };

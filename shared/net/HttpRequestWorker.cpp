@@ -240,21 +240,31 @@ void HttpRequestWorker::execute(HttpRequestInput* input)
     // 5. Certificate errors are reported, never ignored.
     connect(manager, &QNetworkAccessManager::sslErrors, this, &HttpRequestWorker::onSslErrors, Qt::UniqueConnection);
 
-    // 6. Send by method, once Qt trusts what the program's start named.
-    Authorities::await();
-    const QString& method = input->method;
+    // 6. Send by method, once Qt trusts what the program's start named: at
+    // once when it does, else as soon as the authorities are read, the
+    // event loop going on meanwhile. Nothing is sent when the worker is gone
+    // by then.
+    Authorities::whenRead(this, [this, request, body, method = input->method, timeout = timeoutMs] {
+        send(request, method, body, timeout);
+    });
+}
+
+void HttpRequestWorker::send(const QNetworkRequest& request, const QString& method, const QByteArray& body,
+                             int timeout)
+{
+    // The time-out counts from here, not from execute().
     QNetworkReply* reply = nullptr;
     if (method == QLatin1String("GET")) {
-        downloadFileName = url.fileName(QUrl::FullyDecoded);
+        downloadFileName = request.url().fileName(QUrl::FullyDecoded);
         reply = manager->get(request);
         connect(reply, &QNetworkReply::downloadProgress, this, &HttpRequestWorker::onDownloadProgress);
-        ReplyTimeout::set(reply, timeoutMs);
+        ReplyTimeout::set(reply, timeout);
     } else if (method == QLatin1String("POST")) {
         reply = manager->post(request, body);
-        ReplyTimeout::set(reply, timeoutMs);
+        ReplyTimeout::set(reply, timeout);
     } else if (method == QLatin1String("PUT")) {
         reply = manager->put(request, body);
-        ReplyTimeout::set(reply, timeoutMs);
+        ReplyTimeout::set(reply, timeout);
     } else if (method == QLatin1String("HEAD")) {
         manager->head(request);
     } else if (method == QLatin1String("DELETE")) {

@@ -3,6 +3,12 @@
 // A caller creates a worker with itself as parent and a time-out of its own,
 // connects on_execution_finished, fills an HttpRequestInput, calls execute()
 // and reads errorType, errorText and response in its slot.
+//
+// A request made before Qt trusts the authorities that the program's start
+// named (Authorities) goes out once they are read, beside the GUI thread;
+// execute() returns at once all the same and the event loop goes on. The
+// time-out counts from the sending: the wait for the authorities does not
+// use it up.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +16,7 @@
 #include <QList>
 #include <QMap>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QSslError>
 #include <QString>
@@ -85,4 +92,7 @@ signals:
 public slots:
     void on_manager_finished(QNetworkReply* reply);
     void onSslErrors(QNetworkReply* reply, QList<QSslError> errors);
+
+private:
+    void send(const QNetworkRequest& request, const QString& method, const QByteArray& body, int timeout);
 };

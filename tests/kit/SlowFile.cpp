@@ -48,6 +48,7 @@ void SlowFile::write(const QString& path, const QByteArray& text, int timeoutMs)
     deadline.setRemainingTime(timeoutMs);
     while (!released && !deadline.hasExpired())
         QThread::msleep(10);
+    sending = true;
     qsizetype done = 0;
     while (done < text.size()) {
         const ssize_t written = ::write(fd, text.constData() + done, size_t(text.size() - done));

@@ -29,6 +29,9 @@ public:
     bool created() const { return made; }
     // Somebody has begun reading the file.
     bool readerSeen() const { return seen; }
+    // The writer has begun writing the text (released, or its time was up):
+    // no reader has had any of it before.
+    bool textSent() const { return sending; }
     // The writer writes the text and closes once somebody reads the file:
     // the reader sees the end.
     void release() { released = true; }
@@ -39,6 +42,7 @@ private:
     bool made = false;
     std::atomic<bool> seen{false};
     std::atomic<bool> released{false};
+    std::atomic<bool> sending{false};
     std::thread writer;
 };
 

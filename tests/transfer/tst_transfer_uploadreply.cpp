@@ -1,12 +1,13 @@
 // The upload's own HTTP requests (UploadAccessManager, UploadReply) against a
 // small raw HTTP server in the test, on TLS with the test lab's certificates
 // and on plain TCP: the forms of a reply's body, HTTP statuses and the errors
-// they give, a server the client does not trust, kept connections and their
-// loss, abort, the body sent byte for byte as the standard stack sends it,
-// TCP_NODELAY on the connection, the limits of a reply (its length, its
-// interim answers), an error answered before the server closes, and the
-// proxy Qt chooses (the environment's, or the application's when no_proxy
-// names the server).
+// they give, a server the client does not trust or that ends the handshake
+// before its certificate, kept connections and their loss, abort, the body
+// sent byte for byte as the standard stack sends it, TCP_NODELAY on the
+// connection, the limits of a reply (its length, its
+// interim answers), an error answered before the server closes or resets
+// the connection, and the proxy Qt chooses (the environment's, or the
+// application's when no_proxy names the server).
 
 #include "TransferTestSupport.h"
 #include "UploadAccessManager.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -42,7 +44,13 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
+
+#include <openssl/x509_vfy.h>
 
 namespace uploadreplytest {
 
@@ -70,6 +78,7 @@ public:
         int splitAt = -1;   // write the rest a little later
         QByteArray stray;   // written unasked on the connection 100 ms after the answer
         int closeAfterMs = -1; // close the connection that long after the answer
+        bool reset = false; // reset the connection right after the answer
     };
     // Close: close at once; AnswerAndClose: answer at once (while the body is
     // still coming) and close; AnswerThenReset: answer at once and reset the
@@ -206,6 +215,15 @@ private:
             c.length = -1;
             ++c.served;
             const Answer a = answer(c.index);
+            if (a.reset) {
+                c.dropped = true;
+                socket->write(a.bytes);
+                socket->flush();
+                linger off{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+                socket->abort();
+                return;
+            }
             const qsizetype split = a.splitAt < 0 ? a.bytes.size() : a.splitAt;
             socket->write(a.bytes.left(split));
             QPointer<QTcpSocket> guard(socket);
@@ -236,22 +254,38 @@ private:
     QTcpServer* server = nullptr;
 };
 
-// A TLS server on a thread of its own, so that it can break a kept
-// connection while the client is in the middle of writing on it: it answers
-// the first request of every connection and, on the second, resets the
-// connection as soon as the first bytes of its body have come.
+// A TLS server on a thread of its own, so that it can break a connection
+// while the client is in the middle of writing on it: it answers the first
+// request of every connection and, on the second, resets the connection as
+// soon as the first bytes of its body have come. With a refusal it answers
+// every request with it as soon as the request's head has come and resets
+// the connection right behind the answer, the body still coming.
 class ResettingServer : public QThread
 {
 public:
     // certDir empty: plain HTTP.
-    explicit ResettingServer(const QString& certDir)
+    explicit ResettingServer(const QString& certDir, QByteArray refusal = QByteArray())
         : certDir(certDir)
+        , refusal(std::move(refusal))
     {
     }
     ~ResettingServer() override
     {
         stopping = true;
         wait();
+    }
+
+    // Starts the server's thread and waits until it listens; the address
+    // to post to (empty when it cannot listen).
+    QUrl begin()
+    {
+        start();
+        ready.acquire();
+        if (port == 0)
+            return QUrl();
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/kv5/kv5apiV2.php")
+                        .arg(certDir.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"))
+                        .arg(port));
     }
 
     quint16 port = 0;
@@ -330,15 +364,16 @@ private:
                     length = line.mid(15).trimmed().toLongLong();
             }
             buffer.remove(0, end + 4);
+            if (!refusal.isEmpty()) {
+                refuseAndReset(socket);
+                return;
+            }
             if (served > 0) {
                 // The body has begun: the connection is reset under the
                 // client's writing.
                 while (buffer.isEmpty() && more()) {
                 }
-                linger resetAtOnce{1, 0};
-                ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetAtOnce, sizeof resetAtOnce);
-                socket.abort();
-                ++resets;
+                resetNow(socket);
                 return;
             }
             while (buffer.size() < length) {
@@ -353,12 +388,89 @@ private:
         }
     }
 
+    // The whole refusal leaves (over TLS, encrypted; not held back by the
+    // kernel, as a reset drops what is still queued), the reset follows at
+    // once.
+    void refuseAndReset(QTcpSocket& socket)
+    {
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket.write(refusal);
+        auto* tls = qobject_cast<QSslSocket*>(&socket);
+        while ((socket.bytesToWrite() > 0 || (tls && tls->encryptedBytesToWrite() > 0))
+               && socket.waitForBytesWritten(10000)) {
+        }
+#ifdef SIOCOUTQNSD
+        const QDeadlineTimer deadline(10000);
+        int unsent = 0;
+        while (::ioctl(int(socket.socketDescriptor()), SIOCOUTQNSD, &unsent) == 0 && unsent > 0
+               && !deadline.hasExpired())
+            QThread::usleep(50);
+#endif
+        resetNow(socket);
+    }
+
+    void resetNow(QTcpSocket& socket)
+    {
+        linger resetAtOnce{1, 0};
+        ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetAtOnce, sizeof resetAtOnce);
+        socket.abort();
+        ++resets;
+    }
+
     QString certDir;
+    QByteArray refusal;
+};
+
+// A server that takes the client's first TLS record (its ClientHello) and
+// closes the connection (reset: resets it) without an answer.
+class HelloCloser : public QTcpServer
+{
+public:
+    explicit HelloCloser(bool reset)
+        : reset(reset)
+    {
+        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection())
+                take(socket);
+        });
+    }
+
+    int connections = 0;
+    int hellos = 0;
+
+private:
+    void take(QTcpSocket* socket)
+    {
+        ++connections;
+        auto record = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, record] {
+            record->append(socket->readAll());
+            // A handshake record: type 22, version, length, then as many bytes.
+            if (record->size() < 5 || record->at(0) != 22)
+                return;
+            const int length = (uchar(record->at(3)) << 8) | uchar(record->at(4));
+            if (record->size() < 5 + length)
+                return;
+            ++hellos;
+            socket->disconnect(this);
+            if (reset) {
+                linger off{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+                socket->abort();
+            } else {
+                socket->disconnectFromHost();
+            }
+            socket->deleteLater();
+        });
+    }
+
+    bool reset = false;
 };
 
 } // namespace uploadreplytest
 
 using transfertest::content;
+using uploadreplytest::HelloCloser;
 using uploadreplytest::RawServer;
 using uploadreplytest::ResettingServer;
 
@@ -384,6 +496,27 @@ QNetworkReply* postBytes(QNetworkAccessManager& manager, const QUrl& url, const 
     QNetworkReply* reply = manager.post(request, body);
     body->setParent(reply);
     return reply;
+}
+
+// Posts data and expects the server's refusal as the answer: 413 with the
+// refusal as its body, finished once. Empty, or what came instead.
+QByteArray refusalMissed(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& data,
+                         const QByteArray& refusal)
+{
+    QNetworkReply* reply = postBytes(manager, url, data);
+    const std::unique_ptr<QNetworkReply> owned(reply);
+    if (!qobject_cast<UploadReply*>(reply))
+        return "not sent by an UploadReply";
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!waitFinished(reply))
+        return "not finished";
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    if (reply->error() == QNetworkReply::UnknownContentError && status == 413 && body == refusal
+        && finished.size() == 1)
+        return QByteArray();
+    return QByteArray::number(int(reply->error())) + " " + reply->errorString().toUtf8() + ", status "
+           + QByteArray::number(status) + ", body \"" + body + "\", finished " + QByteArray::number(finished.size());
 }
 
 bool runOpenssl(const QStringList& arguments, const QString& dir)
@@ -443,7 +576,10 @@ private slots:
     void replies_data();
     void replies();
     void untrustedServer_handshakeFailsBeforeAnyRequest();
+    void wrongHost_hostNameMismatchBeforeAnyRequest_data();
     void wrongHost_hostNameMismatchBeforeAnyRequest();
+    void handshakeCutOff_noCertificateErrors_data();
+    void handshakeCutOff_noCertificateErrors();
     void keptConnection_data();
     void keptConnection();
     void strayResponse_nextRequestGetsItsOwnAnswer_data();
@@ -468,6 +604,8 @@ private slots:
     void errorAnsweredBeforeClose();
     void refusalCutByReset_data();
     void refusalCutByReset();
+    void refusalThenReset_everyTime_data();
+    void refusalThenReset_everyTime();
     void proxyAsQtChooses_data();
     void proxyAsQtChooses();
     void proxy_lookedUpOncePerRequest();
@@ -651,6 +789,19 @@ void TestTransferUploadReply::replies()
     QVERIFY2(request.head.contains("\r\nContent-Length: 300000\r\n"), request.head.constData());
 }
 
+namespace {
+
+// A libcurl that leaves the result of OpenSSL's check at X509_V_OK where its
+// own checks fail.
+long verificationLeftOk(CURL*)
+{
+    return X509_V_OK;
+}
+
+const UploadCurl::VerifyResultFunction defaultVerifyResult = UploadCurl::verifyResultFunction;
+
+} // namespace
+
 void TestTransferUploadReply::untrustedServer_handshakeFailsBeforeAnyRequest()
 {
     // Another authority's certificate, which this process does not trust.
@@ -676,8 +827,19 @@ void TestTransferUploadReply::untrustedServer_handshakeFailsBeforeAnyRequest()
     QCOMPARE(untrusted.heads, 0);
 }
 
+void TestTransferUploadReply::wrongHost_hostNameMismatchBeforeAnyRequest_data()
+{
+    QTest::addColumn<bool>("resultLeftOk");
+    QTest::newRow("as libcurl reports it") << false;
+    QTest::newRow("check's result left at OK") << true;
+}
+
 void TestTransferUploadReply::wrongHost_hostNameMismatchBeforeAnyRequest()
 {
+    QFETCH(bool, resultLeftOk);
+    const auto restore = qScopeGuard([] { UploadCurl::verifyResultFunction = defaultVerifyResult; });
+    if (resultLeftOk)
+        UploadCurl::verifyResultFunction = &verificationLeftOk;
     // A certificate by the authority this process trusts, for another name.
     QTemporaryDir dir;
     QVERIFY(issueCertificate(lab, QStringLiteral("anders.kvlab.test"), dir.path()));
@@ -707,15 +869,58 @@ void TestTransferUploadReply::wrongHost_hostNameMismatchBeforeAnyRequest()
     QVERIFY(other.requests.isEmpty());
 }
 
+void TestTransferUploadReply::handshakeCutOff_noCertificateErrors_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<bool>("resultLeftOk");
+    QTest::newRow("closed after the ClientHello") << false << false;
+    QTest::newRow("reset after the ClientHello") << true << false;
+    QTest::newRow("closed after the ClientHello, check's result left at OK") << false << true;
+}
+
+void TestTransferUploadReply::handshakeCutOff_noCertificateErrors()
+{
+    QFETCH(bool, reset);
+    QFETCH(bool, resultLeftOk);
+    const auto restore = qScopeGuard([] { UploadCurl::verifyResultFunction = defaultVerifyResult; });
+    if (resultLeftOk)
+        UploadCurl::verifyResultFunction = &verificationLeftOk;
+    // The server goes before it has shown any certificate: the handshake
+    // failed, but no certificate was refused.
+    HelloCloser closer(reset);
+    QVERIFY(closer.listen(QHostAddress::LocalHost));
+    UploadAccessManager manager;
+    QNetworkReply* reply = postBytes(
+        manager, QUrl(QStringLiteral("https://127.0.0.1:%1/kv5/kv5apiV2.php").arg(closer.serverPort())),
+        content(16, 100000));
+    QVERIFY(qobject_cast<UploadReply*>(reply));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QSignalSpy sslErrors(reply, &QNetworkReply::sslErrors);
+    QSignalSpy managerSslErrors(&manager, &QNetworkAccessManager::sslErrors);
+    QVERIFY(waitFinished(reply));
+    QVERIFY2(reply->error() != QNetworkReply::NoError, qPrintable(reply->errorString()));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(sslErrors.size(), 0);
+    QCOMPARE(managerSslErrors.size(), 0);
+    QCOMPARE(closer.connections, 1);
+    QCOMPARE(closer.hellos, 1);
+}
+
 void TestTransferUploadReply::keptConnection_data()
 {
     QTest::addColumn<QString>("serverDoes");
     QTest::addColumn<int>("connections");
     QTest::addColumn<int>("heads");
-    QTest::newRow("keeps the connection") << "keep" << 1 << 2;
-    QTest::newRow("closes it after the first answer") << "close after answer" << 2 << 2;
-    QTest::newRow("drops it when the second request comes") << "drop on second head" << 2 << 3;
-    QTest::newRow("answers HTTP/1.0 without keep-alive") << "http 1.0" << 2 << 2;
+    QTest::addColumn<int>("error");
+    const int ok = int(QNetworkReply::NoError);
+    QTest::newRow("keeps the connection") << "keep" << 1 << 2 << ok;
+    QTest::newRow("closes it after the first answer") << "close after answer" << 2 << 2 << ok;
+    QTest::newRow("drops it when the second request comes") << "drop on second head" << 2 << 3 << ok;
+    QTest::newRow("answers HTTP/1.0 without keep-alive") << "http 1.0" << 2 << 2 << ok;
+    // The second request was read and part of its answer's head came: the
+    // server may have acted on it, so it is not sent again.
+    QTest::newRow("resets it within the second answer's head")
+        << "reset within second head" << 1 << 2 << int(QNetworkReply::RemoteHostClosedError);
 }
 
 void TestTransferUploadReply::keptConnection()
@@ -723,11 +928,16 @@ void TestTransferUploadReply::keptConnection()
     QFETCH(QString, serverDoes);
     QFETCH(int, connections);
     QFETCH(int, heads);
-    server->answer = [&](int) {
+    QFETCH(int, error);
+    server->answer = [&](int index) {
         RawServer::Answer a{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, -1};
         if (serverDoes == QLatin1String("http 1.0"))
             a.bytes.replace("HTTP/1.1", "HTTP/1.0");
         a.close = serverDoes == QLatin1String("close after answer");
+        if (serverDoes == QLatin1String("reset within second head") && index == 1) {
+            a.bytes = "HTTP/1.1 200 OK\r\nContent-";
+            a.reset = true;
+        }
         return a;
     };
     server->onHead = [&](int, int onConnection) {
@@ -748,10 +958,13 @@ void TestTransferUploadReply::keptConnection()
         QVERIFY(QTest::qWaitFor([&] { return server->closed == 1; }, 10000));
     }
     QNetworkReply* next = postBytes(manager, server->url(), second);
+    QSignalSpy finished(next, &QNetworkReply::finished);
     QVERIFY(waitFinished(next));
 
-    QCOMPARE(next->error(), QNetworkReply::NoError);
-    QCOMPARE(next->readAll(), QByteArray("ok"));
+    QVERIFY2(int(next->error()) == error, qPrintable(next->errorString()));
+    if (error == QNetworkReply::NoError)
+        QCOMPARE(next->readAll(), QByteArray("ok"));
+    QCOMPARE(finished.size(), 1);
     QCOMPARE(server->connections, connections);
     QCOMPARE(server->heads, heads);
     // Each body arrived once, whole.
@@ -813,12 +1026,8 @@ void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce()
     // it begins: each request after the first is lost on its kept
     // connection and has to go once more, on a new one.
     ResettingServer resetting(tls ? lab.certDir() : QString());
-    resetting.start();
-    resetting.ready.acquire();
-    QVERIFY(resetting.port != 0);
-    const QUrl url(QStringLiteral("%1://127.0.0.1:%2/kv5/kv5apiV2.php")
-                       .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
-                       .arg(resetting.port));
+    const QUrl url = resetting.begin();
+    QVERIFY(!url.isEmpty());
     UploadAccessManager manager;
     const int rounds = 12;
     for (int round = 0; round < rounds; ++round) {
@@ -1313,15 +1522,8 @@ void TestTransferUploadReply::errorAnsweredBeforeClose()
     UploadAccessManager manager;
     const int runs = 10;
     for (int run = 0; run < runs; ++run) {
-        QNetworkReply* reply = postBytes(manager, target->url(), sent);
-        QVERIFY(qobject_cast<UploadReply*>(reply));
-        QVERIFY(waitFinished(reply));
-        const QByteArray what = "run " + QByteArray::number(run) + ": " + QByteArray::number(int(reply->error()))
-                                + " " + reply->errorString().toUtf8();
-        QVERIFY2(reply->error() == QNetworkReply::UnknownContentError, what.constData());
-        QVERIFY2(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 413, what.constData());
-        QCOMPARE(reply->readAll(), refusal);
-        reply->deleteLater();
+        const QByteArray missed = refusalMissed(manager, target->url(), sent, refusal);
+        QVERIFY2(missed.isEmpty(), ("run " + QByteArray::number(run) + ": " + missed).constData());
     }
     QCOMPARE(target->heads, runs);
     QVERIFY(target->requests.isEmpty());
@@ -1356,6 +1558,38 @@ void TestTransferUploadReply::refusalCutByReset()
     QCOMPARE(target->heads, 1);
     QVERIFY(target->requests.isEmpty());
     reply->deleteLater();
+}
+
+void TestTransferUploadReply::refusalThenReset_everyTime_data()
+{
+    schemeRows();
+}
+
+void TestTransferUploadReply::refusalThenReset_everyTime()
+{
+    QFETCH(bool, tls);
+    // A server on a thread of its own refuses every request as soon as its
+    // head has come and resets the connection right behind the whole
+    // answer, while the client is still writing the body (over TLS record
+    // by record): the answer has come before the reset, and it is the answer
+    // that counts, every time.
+    const QByteArray refusal = "{\"errorcode\":413,\"errortext\":\"zu gross\"}";
+    ResettingServer refusing(tls ? lab.certDir() : QString(),
+                             "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
+                             "Connection: close\r\nContent-Length: "
+                                 + QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal);
+    const QUrl url = refusing.begin();
+    QVERIFY(!url.isEmpty());
+    const QByteArray sent = content(15, 8 * 1024 * 1024);
+    const int runs = 10;
+    for (int run = 0; run < runs; ++run) {
+        // A manager per attempt, as the upload worker's repetitions have.
+        UploadAccessManager manager;
+        const QByteArray missed = refusalMissed(manager, url, sent, refusal);
+        QVERIFY2(missed.isEmpty(), ("run " + QByteArray::number(run) + ": " + missed).constData());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(refusing.resets.load(), runs, 10000);
+    QCOMPARE(refusing.answered.load(), 0);
 }
 
 namespace {

@@ -38,6 +38,11 @@ bool localAddress(curl_socket_t socket, char (&ip)[INET6_ADDRSTRLEN], int* port)
 
 UploadCurl::PauseFunction UploadCurl::pauseFunction = &curl_easy_pause;
 UploadCurl::GlobalInitFunction UploadCurl::globalInitFunction = &curl_global_init;
+UploadCurl::VerifyResultFunction UploadCurl::verifyResultFunction = [](CURL* easy) {
+    long result = 0;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result);
+    return result;
+};
 
 UploadCurl::UploadCurl(QObject* parent)
     : QObject(parent)
@@ -178,17 +183,23 @@ void UploadCurl::notify(UploadReply* reply)
     news.append(reply);
 }
 
-bool UploadCurl::hasUnreadInput(const char* localIp, int localPort) const
+curl_socket_t UploadCurl::socketAt(const char* localIp, int localPort) const
 {
     for (const curl_socket_t socket : sockets) {
         char ip[INET6_ADDRSTRLEN] = {};
         int port = 0;
-        if (!localAddress(socket, ip, &port) || port != localPort || std::strcmp(ip, localIp) != 0)
-            continue;
-        pollfd state{socket, POLLIN, 0};
-        return ::poll(&state, 1, 0) != 0; // readable, closed, broken, or not to be asked
+        if (localAddress(socket, ip, &port) && port == localPort && std::strcmp(ip, localIp) == 0)
+            return socket;
     }
-    return false; // not one of ours: libcurl's own checks decide
+    return CURL_SOCKET_BAD;
+}
+
+bool UploadCurl::hasInput(curl_socket_t socket)
+{
+    if (socket == CURL_SOCKET_BAD)
+        return false;
+    pollfd state{socket, POLLIN, 0};
+    return ::poll(&state, 1, 0) != 0; // readable, closed, broken, or not to be asked
 }
 
 int UploadCurl::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*)
@@ -277,6 +288,15 @@ void UploadCurl::act(curl_socket_t socket, int events)
 {
     if (!multi)
         return;
+    // The requests that wait for libcurl to read what their server wrote:
+    // this call lets it read (on a time-out libcurl looks at the sockets
+    // itself).
+    QList<QPointer<UploadReply>> offered;
+    for (UploadTransfer* transfer : std::as_const(running)) {
+        if (transfer->reply && transfer->reply->waitingForAnswer
+            && (socket == CURL_SOCKET_TIMEOUT || (socket == transfer->connection && (events & CURL_CSELECT_IN))))
+            offered.append(transfer->reply);
+    }
     int running = 0;
     ++busy;
     const CURLMcode acted = curl_multi_socket_action(multi, socket, events, &running);
@@ -286,6 +306,21 @@ void UploadCurl::act(curl_socket_t socket, int events)
     if (acted != CURLM_OK && acted != CURLM_BAD_SOCKET)
         failAll(QString::fromLatin1(curl_multi_strerror(acted)));
     afterCurl();
+    resumeAnswered(offered);
+}
+
+void UploadCurl::resumeAnswered(const QList<QPointer<UploadReply>>& offered)
+{
+    // libcurl has read what there was: it has the answer and stops sending,
+    // or the request ended, or it was no answer and the body goes on.
+    for (const QPointer<UploadReply>& reply : offered) {
+        if (busy > 0)
+            return;
+        if (!reply || !reply->waitingForAnswer || !reply->transfer || !running.contains(reply->transfer))
+            continue;
+        reply->waitingForAnswer = false;
+        resume(reply->transfer);
+    }
 }
 
 void UploadCurl::failAll(const QString& text)

@@ -33,6 +33,9 @@ struct UploadTransfer
     curl_slist* headers = nullptr;
     bool inMulti = false;
     curl_socket_t socket = CURL_SOCKET_BAD; // the one libcurl watches last
+    // The socket of the connection the request is sent on (CURL_SOCKET_BAD
+    // until it is there).
+    curl_socket_t connection = CURL_SOCKET_BAD;
     // The request was stopped before it was sent: its kept connection had
     // input waiting.
     bool stoppedBeforeSending = false;
@@ -59,10 +62,12 @@ public:
     void resume(UploadTransfer* transfer);
     // reply has news for its signals, sent from the event loop.
     void notify(UploadReply* reply);
-    // Whether the kept connection from localIp:localPort has input waiting
-    // (a stray response or the server's closing): it must not carry a new
-    // request.
-    bool hasUnreadInput(const char* localIp, int localPort) const;
+    // The socket of ours whose local address is localIp:localPort
+    // (CURL_SOCKET_BAD: none).
+    curl_socket_t socketAt(const char* localIp, int localPort) const;
+    // Whether socket has input waiting: data, the peer's closing or its
+    // reset.
+    static bool hasInput(curl_socket_t socket);
 
     // The text of libcurl's last failure of the multi handle.
     QString lastError() const { return failure; }
@@ -75,6 +80,12 @@ public:
     // upload manager. A test stands in for a set-up that fails.
     using GlobalInitFunction = CURLcode (*)(long flags);
     static GlobalInitFunction globalInitFunction;
+    // How the result of the TLS library's certificate check is read after
+    // a request: CURLINFO_SSL_VERIFYRESULT. A test stands in for a libcurl
+    // that leaves it at X509_V_OK where its own checks fail (the host name,
+    // or a handshake that ends before any certificate).
+    using VerifyResultFunction = long (*)(CURL* easy);
+    static VerifyResultFunction verifyResultFunction;
 
 private:
     struct Watch
@@ -91,6 +102,9 @@ private:
     void watch(curl_socket_t socket, int what);
     void socketReady(curl_socket_t socket, bool readable);
     void act(curl_socket_t socket, int events);
+    // Lets the requests go on that waited for libcurl to read what their
+    // server wrote before it had their whole body, once libcurl could.
+    void resumeAnswered(const QList<QPointer<UploadReply>>& offered);
     // Collects the ended requests; their signals follow from the event loop.
     void afterCurl();
     void deliverNews();

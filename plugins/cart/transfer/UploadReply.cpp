@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 namespace {
@@ -143,6 +145,119 @@ QByteArray proxyAddress(const QNetworkProxy& proxy)
     return scheme + host + ':' + QByteArray::number(proxy.port() > 0 ? proxy.port() : 1080);
 }
 
+// --- an answer that comes with the server's reset ---------------------------
+//
+// A server may refuse a request while its body is coming, writing its
+// answer and resetting the connection at once. The answer stays readable in
+// the socket after the reset, but a write after it fails, and libcurl then
+// closes the connection with the answer unread. So libcurl is let read
+// before it writes on: before each piece of the body the reply looks for
+// input (UploadReply::nextPiece), and within a piece, which OpenSSL writes
+// record by record, this guard between OpenSSL and libcurl's own output
+// turns a write that fails while input waits into one to be tried again,
+// once per request: libcurl then reads first, finds the answer and stops
+// sending.
+
+struct WriteGuard
+{
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    bool armed = false;
+};
+
+int guardWrite(BIO* bio, const char* data, int length)
+{
+    BIO* next = BIO_next(bio);
+    auto* guard = static_cast<WriteGuard*>(BIO_get_data(bio));
+    if (!next || !guard)
+        return -1;
+    BIO_clear_retry_flags(bio);
+    const int written = BIO_write(next, data, length);
+    if (written > 0)
+        return written;
+    BIO_copy_next_retry(bio);
+    if (!BIO_should_retry(bio) && guard->armed && UploadCurl::hasInput(guard->socket)) {
+        guard->armed = false;
+        BIO_set_retry_write(bio);
+    }
+    return written;
+}
+
+long guardControl(BIO* bio, int command, long number, void* pointer)
+{
+    BIO* next = BIO_next(bio);
+    return next ? BIO_ctrl(next, command, number, pointer) : 0;
+}
+
+int guardCreate(BIO* bio)
+{
+    BIO_set_data(bio, nullptr);
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+int guardDestroy(BIO* bio)
+{
+    delete static_cast<WriteGuard*>(BIO_get_data(bio));
+    BIO_set_data(bio, nullptr);
+    return 1;
+}
+
+struct GuardMethod
+{
+    int type = 0;
+    BIO_METHOD* method = nullptr;
+};
+
+// Made once per process, kept for its life.
+const GuardMethod& guardMethod()
+{
+    static const GuardMethod made = [] {
+        GuardMethod guard;
+        guard.type = BIO_get_new_index() | BIO_TYPE_FILTER;
+        guard.method = BIO_meth_new(guard.type, "KalvoraV5 upload write guard");
+        if (guard.method
+            && (!BIO_meth_set_write(guard.method, guardWrite) || !BIO_meth_set_ctrl(guard.method, guardControl)
+                || !BIO_meth_set_create(guard.method, guardCreate)
+                || !BIO_meth_set_destroy(guard.method, guardDestroy))) {
+            BIO_meth_free(guard.method);
+            guard.method = nullptr;
+        }
+        return guard;
+    }();
+    return made;
+}
+
+// Puts the guard in front of the output of the request's TLS connection (at
+// once when it has one already), armed for this request. Only where libcurl
+// runs on the OpenSSL this program is linked with.
+void guardWrites(CURL* easy, curl_socket_t socket)
+{
+    const GuardMethod& guard = guardMethod();
+    curl_tlssessioninfo* session = nullptr;
+    if (!guard.method || socket == CURL_SOCKET_BAD || curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK
+        || !session || session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
+        return;
+    SSL* ssl = static_cast<SSL*>(session->internals);
+    BIO* output = SSL_get_wbio(ssl);
+    if (!output)
+        return;
+    if (BIO_method_type(output) == guard.type) {
+        auto* state = static_cast<WriteGuard*>(BIO_get_data(output));
+        state->socket = socket;
+        state->armed = true;
+        return;
+    }
+    BIO* bio = BIO_new(guard.method);
+    if (!bio)
+        return;
+    BIO_set_data(bio, new WriteGuard{socket, true});
+    // The guard's chain holds the output from now on; the connection's
+    // hold on it goes to the guard.
+    BIO_up_ref(output);
+    BIO_push(bio, output);
+    SSL_set0_wbio(ssl, bio);
+}
+
 } // namespace
 
 // --- libcurl's callbacks; they only take note, the signals come later ------
@@ -154,7 +269,7 @@ struct UploadReplyCallbacks
         UploadReply* reply = replyOf(transfer);
         if (!reply || reply->done)
             return CURL_READFUNC_ABORT;
-        return reply->readBody(buffer, size * count);
+        return reply->nextPiece(buffer, size * count);
     }
 
     static int seek(void* transfer, curl_off_t offset, int origin)
@@ -214,13 +329,16 @@ struct UploadReplyCallbacks
         // (libcurl itself may have sent the request once more already, on
         // a new connection, when its kept one broke at once.)
         reply->reusedConnection = connects == 0;
+        transfer->connection = reply->curl->socketAt(localIp, localPort);
+        if (reply->https && reply->trust && reply->trust->backend() == UploadTrust::Backend::OwnOpenSsl)
+            guardWrites(transfer->easy, transfer->connection);
         if (reply->reusedConnection) {
             // A kept connection on which the server has written since its
             // last answer: what is waiting there is no answer to this
             // request. The connection is closed (libcurl closes the
             // connection of a request a callback broke off), the request sent
-            // on a new one.
-            if (reply->curl->hasUnreadInput(localIp, localPort)) {
+            // on a new one. (Not one of ours: libcurl's own checks decide.)
+            if (UploadCurl::hasInput(transfer->connection)) {
                 transfer->stoppedBeforeSending = true;
                 return CURL_PREREQFUNC_ABORT;
             }
@@ -415,6 +533,29 @@ bool UploadReply::setUp()
     return ok;
 }
 
+size_t UploadReply::nextPiece(char* buffer, size_t size)
+{
+    size_t length = 0;
+    if (!held.isEmpty()) {
+        length = qMin(size, size_t(held.size()));
+        std::memcpy(buffer, held.constData(), length);
+        held.remove(0, qsizetype(length));
+    } else {
+        length = readBody(buffer, size);
+        if (length == 0 || length == CURL_READFUNC_PAUSE || length == CURL_READFUNC_ABORT)
+            return length;
+    }
+    // The server has written before it has the whole body (an early
+    // answer, perhaps with its reset right behind): libcurl reads that
+    // first, the piece waits (see the write guard above).
+    if (headBytes == 0 && transfer && UploadCurl::hasInput(transfer->connection)) {
+        held.prepend(buffer, qsizetype(length));
+        waitingForAnswer = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    return length;
+}
+
 size_t UploadReply::readBody(char* buffer, size_t size)
 {
     if (!body) {
@@ -464,6 +605,8 @@ bool UploadReply::rewindBody(qint64 offset)
         return false;
     }
     bodyRead = qint64(offset);
+    held.clear();
+    waitingForAnswer = false;
     return true;
 }
 
@@ -617,7 +760,7 @@ bool UploadReply::transferEnded()
         if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 400)
             statusCode = int(code);
     }
-    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    verifyResult = UploadCurl::verifyResultFunction(easy);
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
     curl_off_t sent = 0;

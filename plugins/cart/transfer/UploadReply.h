@@ -7,6 +7,10 @@
 // memory and read like any QNetworkReply; HTTP error statuses and network
 // failures end in the errors QNetworkAccessManager reports for them.
 //
+// An answer the server writes before it has the whole body counts, also when
+// the server resets the connection right behind it: libcurl reads what has
+// come before it writes on.
+//
 // The signals are sent from the event loop once libcurl has returned, never
 // from inside it. A request that a kept connection failed before any byte
 // of its answer came (the server closed it just then, or had written on it
@@ -63,6 +67,9 @@ private:
 
     void start();
     bool setUp();
+    // The next piece of the body for libcurl, or a pause while libcurl is
+    // to read what the server has written meanwhile.
+    size_t nextPiece(char* buffer, size_t size);
     size_t readBody(char* buffer, size_t size);
     bool rewindBody(qint64 offset);
     bool takeHeaderLine(const char* line, size_t length);
@@ -97,6 +104,10 @@ private:
     qint64 bodyTotal = 0;
     qint64 bodyRead = 0;
     bool paused = false;
+    // Read from the body but held back, the request paused, until libcurl
+    // has read what the server wrote before it had the whole body.
+    QByteArray held;
+    bool waitingForAnswer = false;
 
     // The connection: a kept one, and whether the request went once more.
     bool reusedConnection = false;
