@@ -10,6 +10,7 @@
 #include "TransferPageSeen.h"
 #include "UploadLab.h"
 #include "HttpPutWorker.h"
+#include "ProcessImageWorker.h"
 
 #include "ui_CartDialog.h"
 
@@ -192,6 +193,7 @@ private slots:
     void opening_recordUnusable_neverRebuilt();
     void finishInterrupted_nextOpeningFinishesOnce_data();
     void finishInterrupted_nextOpeningFinishesOnce();
+    void closedCart_releasesItsPreparation();
     void opening_stateUnknown_asksAgain();
 
     void history_data();
@@ -1352,6 +1354,25 @@ void TestCheckoutTransfer::finishInterrupted_nextOpeningFinishesOnce()
     QCOMPARE(QJsonDocument::fromJson(archive.readAll()).object().value("Orders").toArray().size(), 1);
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
     QCOMPARE(api->requests(kFinish).size(), 0);
+}
+
+// The preparation's worker belongs to the cart's parent; a closed cart
+// leaves none behind.
+void TestCheckoutTransfer::closedCart_releasesItsPreparation()
+{
+    const QString aid = QStringLiteral("1700000000222");
+    QVERIFY(TransferMarker::set(aid, {}));
+    QVERIFY(TransferMarker::setDocument(aid, document("rechnung")));
+    api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}});
+    accounttest::storeCredentials(kEmail, kPassword);
+    QWidget parent;
+    dialog = startDialog(&parent, preis, true);
+    dialog->show();
+    QTRY_VERIFY(dialog->transfer->preparation());
+    QVERIFY(!parent.findChildren<ProcessImageWorker*>().isEmpty());
+    dialog->close();
+    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY(parent.findChildren<ProcessImageWorker*>().isEmpty());
 }
 
 // A cart opened while the server does not answer the order list: the

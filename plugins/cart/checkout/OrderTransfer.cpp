@@ -42,9 +42,8 @@ OrderTransfer::OrderTransfer(OrderTransferHost* host, const QString& url, QObjec
 
 OrderTransfer::~OrderTransfer()
 {
-    // The preparation belongs to the cart's parent, so that a closed cart
-    // does not wait for the picture under way; it stops and goes once that
-    // picture is done (a task that never began gives no end: it goes soon).
+    // The preparation belongs to the cart's parent: it stops and goes once
+    // the picture under way is done.
     releasePreparation();
     // The wait cursor of a request still under way goes with the transfer.
     for (HttpRequestWorker* worker : findChildren<HttpRequestWorker*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -60,9 +59,9 @@ void OrderTransfer::releasePreparation()
     if (!worker)
         return;
     worker->disconnect(this);
+    // It ends after the picture under way, which its destruction waits for.
     worker->terminate();
-    connect(worker, &ProcessImageWorker::ProcessFinished, worker, &QObject::deleteLater);
-    QTimer::singleShot(30000, worker, &QObject::deleteLater);
+    worker->deleteLater();
 }
 
 void OrderTransfer::setUrl(const QString& url)

@@ -133,8 +133,8 @@ private:
     // Later, after the current event: an outcome known at once.
     void applyLater(TransferState::Event event);
     bool run(TransferState::Command command);
-    // Stops the current preparation; the worker goes once its picture under
-    // way is done.
+    // Stops the current preparation; the worker goes (once its picture
+    // under way is done).
     void releasePreparation();
     void sendLogin(bool adopt);
     void takeReply(int job, const QString& sent, bool withToken, const OrderApiReply& reply);
