@@ -164,7 +164,10 @@ void CartDialog::settleWithoutPage(bool cancelChosen)
 
 bool CartDialog::settlingWithoutPage() const
 {
-    return transfer->state().unattended() && !transfer->state().isFinal();
+    // From the moment it is asked to settle, also while it is still being
+    // set up (the cart list takes events then, a click on "Warenkorb" among
+    // them).
+    return withoutPage && !transfer->state().isFinal();
 }
 
 void CartDialog::attend()
