@@ -152,6 +152,9 @@ private:
     // On a cart page that lists the transfer's order (the opened cart lets
     // it change), the customer makes the change; true when it was made.
     bool changeCarried(WiringWindow& window, int change, SummarySeen* seen);
+    // The first run ends with the transfer unsettled (Unsettled); the order
+    // id of the marker it leaves goes to transferred.
+    void endFirstRun(int unsettled, QString* transferred);
 
     QStringList sequence;        // order-API actions and uploads as the lab received them
     QElapsedTimer sinceRequest;  // since the lab's last request
@@ -330,6 +333,51 @@ void TestCheckoutTransferRoad::act(int action, const QString& request)
         pressCancel(QStringLiteral("fortsetzen"));
         break;
     }
+}
+
+// The first run: a cart of three orders is sent and the program ends with
+// the transfer unsettled as named (the upload stalled, the creation not yet
+// carried out, or the confirmation's reply on its way).
+void TestCheckoutTransferRoad::endFirstRun(int unsettled, QString* transferred)
+{
+    {
+        auto window = makeWindow();
+        QDialog* dialog = fillCart(*window, 3);
+        QVERIFY(dialog);
+        QString trigger = kUpload;
+        if (unsettled == CreateNotListed) {
+            // The program ends before the server creates the order.
+            api->queueStall(kAuftragNeu);
+            trigger = kAuftragNeu;
+        } else if (unsettled == ConfirmLost) {
+            // The program ends while the confirmation's reply is on its way.
+            api->holdReplyAfterHandling(kFinish, kHoldMs);
+            trigger = kFinish;
+        }
+        bool arrived = false;
+        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
+            QString a = r.action();
+            if (a.isEmpty())
+                a = r.formField(QStringLiteral("action"));
+            if (a != trigger || arrived)
+                return;
+            arrived = true;
+            // The program ends during the upload: the next file stalls.
+            if (unsettled == CreateLost)
+                uploads->queueStall();
+        });
+        orderFromCart(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
+        QTest::qWait(200);
+        disconnect(watch);
+        window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    *transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+    QVERIFY(!transferred->isEmpty());
 }
 
 void TestCheckoutTransferRoad::transferRoad_data()
@@ -1142,26 +1190,10 @@ void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
     QFETCH(int, listHeldMs);
     answerer->answerAll(QStringLiteral("OK"));
     // ---- the first run ends during the upload
-    {
-        auto window = makeWindow();
-        QDialog* dialog = fillCart(*window, 3);
-        QVERIFY(dialog);
-        bool arrived = false;
-        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
-            if (r.formField(QStringLiteral("action")) == kUpload || r.action() == kUpload)
-                arrived = true;
-        });
-        orderFromCart(dialog);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
-        disconnect(watch);
-        window->order()->CancelThumbThread();
-        window->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QString transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
-    QVERIFY(!transferred.isEmpty());
+    QString transferred;
+    endFirstRun(CreateLost, &transferred);
+    if (QTest::currentTestFailed())
+        return;
     const int firstRun = sequence.size();
 
     // ---- the start: "abbrechen", and "Warenkorb" at once
@@ -1201,44 +1233,10 @@ void TestCheckoutTransferRoad::keptCancel()
     transferpage::Seen keptPage;
 
     // ---- the first run ends with the transfer unsettled
-    {
-        auto window = makeWindow();
-        QDialog* dialog = fillCart(*window, 3);
-        QVERIFY(dialog);
-        QString trigger = kUpload;
-        if (unsettled == CreateNotListed) {
-            // The program ends before the server creates the order.
-            api->queueStall(kAuftragNeu);
-            trigger = kAuftragNeu;
-        } else if (unsettled == ConfirmLost) {
-            // The program ends while the confirmation's reply is on its way.
-            api->holdReplyAfterHandling(kFinish, kHoldMs);
-            trigger = kFinish;
-        }
-        bool arrived = false;
-        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
-            QString a = r.action();
-            if (a.isEmpty())
-                a = r.formField(QStringLiteral("action"));
-            if (a != trigger || arrived)
-                return;
-            arrived = true;
-            // The program ends during the upload: the next file stalls.
-            if (unsettled == CreateLost)
-                uploads->queueStall();
-        });
-        orderFromCart(dialog);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
-        QTest::qWait(200);
-        disconnect(watch);
-        window->order()->CancelThumbThread();
-        window->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QString transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
-    QVERIFY(!transferred.isEmpty());
+    QString transferred;
+    endFirstRun(unsettled, &transferred);
+    if (QTest::currentTestFailed())
+        return;
     const int firstRun = sequence.size();
 
     // ---- between: the server forgot the token, the password was changed
