@@ -136,6 +136,7 @@ private slots:
     void startCancel_cartOpenedMeanwhile();
     void waitEndsInRefusedLogin_data();
     void waitEndsInRefusedLogin();
+    void uploadRelogin_sendsOnlyTheRest();
 
 private:
     // Arranges the outcome for the next request of the action.
@@ -1516,6 +1517,54 @@ void TestCheckoutTransferRoad::waitEndsInRefusedLogin()
     dialog->close();
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The token expires on the third of five files: after the new login the
+// upload goes on with the third, and every file reaches the lab once.
+void TestCheckoutTransferRoad::uploadRelogin_sendsOnlyTheRest()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 5);
+    QVERIFY(dialog);
+    uploads->queueNormal(2);
+    uploads->queueError(2, QStringLiteral("Token abgelaufen"));
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(sequence.contains(kFinish), 60000);
+    settle();
+
+    const QList<UploadLab::Upload> sent = uploads->uploads();
+    QVERIFY(!sent.isEmpty());
+    const QString orderId = sent.first().aid;
+    QCOMPARE(orderlab::order(*api, kEmail, orderId).value(QStringLiteral("status")).toInt(), int(Confirmed));
+    QCOMPARE(uploads->files(orderId).size(), 5);
+    // The refused third file, then the new login, then the rest: six
+    // uploads, each file stored once.
+    QStringList log;
+    QMap<QString, int> stored;
+    for (const UploadLab::Upload& upload : sent) {
+        log << upload.fileName + QLatin1Char(':') + upload.outcome;
+        if (upload.outcome == QLatin1String("stored"))
+            ++stored[upload.fileName];
+    }
+    QVERIFY2(sent.size() == 6, qPrintable(log.join(QLatin1Char(' '))));
+    QCOMPARE(sent.at(2).outcome, QStringLiteral("errorcode"));
+    QCOMPARE(sent.at(3).fileName, sent.at(2).fileName);
+    QCOMPARE(stored.size(), 5);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(log.join(QLatin1Char(' '))));
+    // The new login came between the refused file and its second sending.
+    QList<int> uploadAt;
+    for (int i = 0; i < sequence.size(); ++i) {
+        if (sequence.at(i) == kUpload)
+            uploadAt << i;
+    }
+    QCOMPARE(uploadAt.size(), 6);
+    QVERIFY2(sequence.mid(uploadAt.at(2), uploadAt.at(3) - uploadAt.at(2)).contains(kGetAdress),
+             qPrintable(sequence.join(QLatin1Char(' '))));
+    QCOMPARE(sequence.count(kFinish), 1);
 }
 
 KV_TEST_MAIN(TestCheckoutTransferRoad)
