@@ -17,7 +17,10 @@
 #include "TransferPageSeen.h"
 #include "TransferMarker.h"
 
+#include "HttpRequestWorker.h"
+
 #include <QAbstractItemModel>
+#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QRegularExpression>
@@ -137,6 +140,8 @@ private slots:
     void waitEndsInRefusedLogin_data();
     void waitEndsInRefusedLogin();
     void uploadRelogin_sendsOnlyTheRest();
+    void staleFinishReply_changesNothing();
+    void staleListReply_noPreparation();
 
 private:
     // Arranges the outcome for the next request of the action.
@@ -1517,6 +1522,139 @@ void TestCheckoutTransferRoad::waitEndsInRefusedLogin()
     dialog->close();
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+
+// The cart's transfer and the request worker of it that carries action.
+QObject* transferOf(QDialog* dialog)
+{
+    for (QObject* child : dialog->children()) {
+        if (qstrcmp(child->metaObject()->className(), "OrderTransfer") == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+int jobOfRequest(QObject* transfer, const QString& action)
+{
+    for (QObject* child : transfer->children()) {
+        if (qstrcmp(child->metaObject()->className(), "HttpRequestWorker") == 0
+            && child->property("kvTransferAction").toString() == action)
+            return child->property("kvTransferJob").toInt();
+    }
+    return -1;
+}
+
+// A reply to the request of job that arrives as the network would deliver
+// it, after the transfer moved on.
+bool deliverLate(QObject* transfer, int job, const QString& action, const QVariantMap& reply)
+{
+    auto* worker = new HttpRequestWorker(transfer);
+    worker->setProperty("kvTransferJob", job);
+    worker->setProperty("kvTransferAction", action);
+    worker->setProperty("kvTransferWithToken", true);
+    worker->errorType = QNetworkReply::NoError;
+    worker->httpStatus = 200;
+    QVariantMap body = reply;
+    body.insert(QStringLiteral("action"), action);
+    worker->response = QJsonDocument::fromVariant(body).toJson();
+    // The reply's wait cursor, which its end takes back.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return QMetaObject::invokeMethod(transfer, "requestFinished", Q_ARG(HttpRequestWorker*, worker));
+}
+
+QString tokenOf(const LabRequest& request)
+{
+    return QJsonDocument::fromJson(request.body).toVariant().toMap().value(QStringLiteral("token")).toString();
+}
+
+} // namespace
+
+// "kv5finishUpload" gets no answer within its time-out; while the order
+// list asks what the server holds, the finish's error code 2 arrives late:
+// it belongs to a request given up, so the token stays, the page's error
+// line stays, and no new login follows.
+void TestCheckoutTransferRoad::staleFinishReply_changesNothing()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 3);
+    QVERIFY(dialog);
+    api->queueStall(kFinish);
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(sequence.contains(kFinish), 60000);
+    QObject* transfer = transferOf(dialog);
+    QVERIFY(transfer);
+    const int finishJob = jobOfRequest(transfer, kFinish);
+    QVERIFY(finishJob >= 0);
+    api->holdReplyAfterHandling(kListe, 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(sequence.contains(kListe), 20000);
+    const int loginsBefore = int(sequence.count(kGetAdress));
+    auto* errorLine = child<QLabel>(dialog, "lbErrorLabel");
+    const QString lineBefore = errorLine->text();
+    const bool shownBefore = errorLine->isVisible();
+    QVERIFY2(shownBefore && !lineBefore.isEmpty(), qPrintable(lineBefore));
+
+    QVERIFY(deliverLate(transfer, finishJob, kFinish,
+                        {{"errorcode", 2}, {"errortext", QStringLiteral("Token abgelaufen")}}));
+    QCOMPARE(errorLine->text(), lineBefore);
+    QCOMPARE(errorLine->isVisible(), shownBefore);
+
+    // The list answers open: the confirmation goes out again with the token
+    // the cart held, and the order ends confirmed.
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kFinish).size(), 2, 20000);
+    settle();
+    QCOMPARE(int(sequence.count(kGetAdress)), loginsBefore);
+    const QList<LabRequest> finishes = api->requests(kFinish);
+    QVERIFY(!tokenOf(finishes.at(0)).isEmpty());
+    QCOMPARE(tokenOf(finishes.at(1)), tokenOf(finishes.at(0)));
+    const QString orderId = uploads->uploads().value(0).aid;
+    QCOMPARE(orderlab::order(*api, kEmail, orderId).value(QStringLiteral("status")).toInt(), int(Confirmed));
+}
+
+// The creation's reply comes after its time-out; the order list gets no
+// answer within its time-out either and is asked again after the pause.
+// While the second question
+// is under way the first one's answer ("open") arrives late: it belongs
+// to a question given up, so no preparation follows; the second answer
+// (the server cancelled the order meanwhile) decides.
+void TestCheckoutTransferRoad::staleListReply_noPreparation()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 3);
+    QVERIFY(dialog);
+    api->holdReplyAfterHandling(kAuftragNeu, kHoldMs);
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(sequence.contains(kAuftragNeu), 60000);
+    const QString orderId =
+        QJsonDocument::fromJson(api->requests(kAuftragNeu).first().body).toVariant().toMap().value("Unique").toString();
+    QVERIFY(!orderId.isEmpty());
+    // The first question is answered only after the client gave it up.
+    api->holdReplyAfterHandling(kListe, kHoldMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sequence.contains(kListe), 20000);
+    QObject* transfer = transferOf(dialog);
+    QVERIFY(transfer);
+    const int firstAsked = jobOfRequest(transfer, kListe);
+    QVERIFY(firstAsked >= 0);
+    // Meanwhile the server cancels the order; the second question is
+    // answered after a moment.
+    QVERIFY(api->updateOrder(kEmail, orderId, {{"status", int(Cancelled)}}));
+    api->holdReplyAfterHandling(kListe, 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sequence.count(kListe)), 2, 20000);
+    QVERIFY(jobOfRequest(transfer, kListe) > firstAsked);
+
+    const QVariantMap open{{"AID", orderId}, {"status", orderlab::kStatusOpen}};
+    QVERIFY(deliverLate(transfer, firstAsked, kListe, {{"auftraege", QVariantList{open}}}));
+    settle();
+    QVERIFY2(!sequence.contains(kUpload) && !sequence.contains(kFinish), qPrintable(sequence.join(QLatin1Char(' '))));
+    QCOMPARE(int(sequence.count(kAuftragNeu)), 1);
+    QCOMPARE(orderlab::order(*api, kEmail, orderId).value(QStringLiteral("status")).toInt(), int(Cancelled));
 }
 
 // The token expires on the third of five files: after the new login the
