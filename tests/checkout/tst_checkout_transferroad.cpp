@@ -1617,10 +1617,10 @@ void TestCheckoutTransferRoad::staleFinishReply_changesNothing()
 
 // The creation's reply comes after its time-out; the order list gets no
 // answer within its time-out either and is asked again after the pause.
-// While the second question
-// is under way the first one's answer ("open") arrives late: it belongs
-// to a question given up, so no preparation follows; the second answer
-// (the server cancelled the order meanwhile) decides.
+// While the second question is under way the first one's answer ("open")
+// arrives late: it belongs to a question given up, so no preparation
+// follows; the second answer (the server cancelled the order meanwhile)
+// decides.
 void TestCheckoutTransferRoad::staleListReply_noPreparation()
 {
     answerer->answerAll(QStringLiteral("OK"));
