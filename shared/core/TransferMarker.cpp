@@ -9,10 +9,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QList>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include <utility>
 
 namespace {
 
@@ -289,11 +292,20 @@ TransferMarker::CancelOrigin TransferMarker::cancelOrigin()
 bool TransferMarker::clear(QString* error)
 {
     QSettings settings;
-    settings.remove(kId);
-    settings.remove(kOldFiles);
-    settings.remove(kOldPictures);
-    if (!syncSettings(settings, error))
+    QList<std::pair<QString, QVariant>> held;
+    for (const QString& key : {kId, kOldFiles, kOldPictures}) {
+        if (settings.contains(key))
+            held.append({key, settings.value(key)});
+        settings.remove(key);
+    }
+    if (!syncSettings(settings, error)) {
+        // The marker is still on disk: the program goes on knowing it, and
+        // a later write of the settings does not remove it behind the
+        // record's back.
+        for (const auto& [key, value] : held)
+            settings.setValue(key, value);
         return false;
+    }
     // After the marker: a program that ends in between leaves a record that
     // no marker names, never a marker whose record is gone.
     QFile::remove(recordPath());

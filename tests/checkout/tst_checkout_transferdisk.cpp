@@ -15,10 +15,15 @@
 
 #include "ui_CartDialog.h"
 
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStackedWidget>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace checkout;
 using accounttest::kEmail;
@@ -30,6 +35,30 @@ namespace {
 const bool ownMounts = kvtest::enterOwnMountNamespace();
 
 const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
+const QString kListe = QStringLiteral("kv5auftragsliste");
+const QString kFinish = QStringLiteral("kv5finishUpload");
+
+QString appData(const QString& name)
+{
+    return QDir(dataPath()).filePath(name);
+}
+
+// The history's entries of that order id.
+int historyEntries(const QString& aid)
+{
+    QFile file(appData(QStringLiteral("history/history.db")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int count = 0;
+    const QVariantList items =
+        QJsonDocument::fromJson(file.readAll()).toVariant().toMap().value(QStringLiteral("Items")).toList();
+    for (const QVariant& item : items)
+        count += item.toMap().value(QStringLiteral("AID")).toString() == aid ? 1 : 0;
+    return count;
+}
+
+// Where the full disk lies when the server's confirmation is finished.
+enum class FullAt { History, Settings };
 
 } // namespace
 
@@ -40,6 +69,8 @@ class TestCheckoutTransferDisk : public QObject
 private slots:
     void initTestCase();
     void order_fullDisk_nothingSentAndSaid();
+    void finish_fullDisk_keptAndFinishedLater_data();
+    void finish_fullDisk_keptAndFinishedLater();
 
 private:
     TestLab lab;
@@ -96,6 +127,117 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
     dialog->ui->pushButton_3->click();
     QTRY_VERIFY(dialog.isNull() || !dialog->isVisible());
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
+    delete dialog.data();
+}
+
+// The server holds the order complete, and the finish meets a full disk:
+// the history's folder (nothing is removed before the history is written),
+// or the settings' folder when the marker is removed (the record stays
+// with it). A German message names what could not be written; once there
+// is space again, the next opening finishes the order once.
+void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater_data()
+{
+    QTest::addColumn<int>("fullAt");
+    QTest::newRow("history folder full") << int(FullAt::History);
+    QTest::newRow("settings folder full") << int(FullAt::Settings);
+}
+
+void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
+{
+    QFETCH(int, fullAt);
+    QSettings().clear();
+    QDir(dataPath()).removeRecursively();
+    OrderApiLab api(lab);
+    api.addCustomer(accounttest::customer());
+    kvtest::ModalAnswerer answerer;
+    answerer.answerAll(QStringLiteral("OK"));
+    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
+    const QString aid = QStringLiteral("1700000000321");
+    QVERIFY(TransferMarker::set(aid, {{QStringLiteral("1.dat"), TransferMarker::fingerprint(orderFile)}}));
+    QVERIFY(TransferMarker::setDocument(
+        aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}, {QStringLiteral("summe"), 6.95}}));
+    api.addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
+    accounttest::storeCredentials(kEmail, kPassword);
+
+    const QString settingsFile = QSettings().fileName();
+    const QString full = fullAt == int(FullAt::History) ? appData(QStringLiteral("history"))
+                                                        : QFileInfo(settingsFile).absolutePath();
+    QVERIFY(QDir().mkpath(full));
+    bool mounted = false;
+    auto unmount = qScopeGuard([&] {
+        if (mounted)
+            kvtest::unmountTinyDisk(full);
+    });
+    if (fullAt == int(FullAt::History)) {
+        QVERIFY2(kvtest::mountTinyDisk(full), std::strerror(errno));
+        mounted = true;
+        QVERIFY(kvtest::fillTinyDisk(full, QStringLiteral("ballast"), 0));
+    } else {
+        // The settings fill their disk only once the server's answer is on
+        // its way: the opening itself writes them.
+        api.holdReplyAfterHandling(kListe, 1500);
+    }
+
+    QPointer<CartDialog> dialog = startDialog(nullptr, preis, true);
+    dialog->show();
+    QTRY_COMPARE(api.requests(kListe).size(), 1);
+    if (fullAt == int(FullAt::Settings)) {
+        // The settings as they are stay on the tiny disk, which is then full.
+        QSettings().sync();
+        const QByteArray settings = kvtest::fileBytes(settingsFile);
+        QVERIFY(!settings.isEmpty());
+        QVERIFY2(kvtest::mountTinyDisk(full), std::strerror(errno));
+        mounted = true;
+        QFile copy(settingsFile);
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(settings) == settings.size());
+        copy.close();
+        QVERIFY(kvtest::fillTinyDisk(full, QStringLiteral("ballast"), 0));
+    }
+    // The failure's box, once.
+    const QString named = fullAt == int(FullAt::History) ? QStringLiteral("history")
+                                                         : QDir::toNativeSeparators(settingsFile);
+    const auto failureBoxes = [&] {
+        QStringList texts;
+        for (const kvtest::ModalRecord& record : answerer.records()) {
+            if (record.text.contains(named))
+                texts.append(record.text);
+        }
+        return texts;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!failureBoxes().isEmpty(), 20000);
+    const QString said = failureBoxes().constFirst();
+    QVERIFY2(said.contains(QStringLiteral("nicht genug Platz")), qPrintable(said));
+    if (fullAt == int(FullAt::History)) {
+        QVERIFY2(said.contains(QStringLiteral("Ihr Auftrag ist bei uns eingegangen")), qPrintable(said));
+        // Nothing is removed before the history is written.
+        QVERIFY(QFile::exists(orderFile));
+        QCOMPARE(historyEntries(aid), 0);
+    } else {
+        QCOMPARE(historyEntries(aid), 1);
+        QVERIFY(!QFile::exists(orderFile));
+    }
+    QVERIFY(QFile::exists(appData(QStringLiteral("Auftrag.json"))));
+    QTest::qWait(300);
+    QCOMPARE(failureBoxes().size(), 1);
+    delete dialog.data();
+
+    // Space again; the marker is what the disk holds.
+    kvtest::unmountTinyDisk(full);
+    mounted = false;
+    QSettings().sync();
+    QCOMPARE(TransferMarker::id(), aid);
+    dialog = startDialog(nullptr, preis, true);
+    dialog->show();
+    QTRY_VERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QTRY_VERIFY(!QFile::exists(appData(QStringLiteral("Auftrag.json"))));
+    QVERIFY(!QFile::exists(orderFile));
+    QCOMPARE(historyEntries(aid), 1);
+    QVERIFY(QFile::exists(appData(QStringLiteral("history/") + aid + QStringLiteral(".dat"))));
+    // The record said the server confirmed: nothing is asked or sent again.
+    QCOMPARE(api.requests(kListe).size(), 1);
+    QCOMPARE(api.requests(kFinish).size(), 0);
     QCOMPARE(api.requests(kAuftragNeu).size(), 0);
     delete dialog.data();
 }

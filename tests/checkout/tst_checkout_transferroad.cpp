@@ -17,7 +17,10 @@
 #include "TransferPageSeen.h"
 #include "TransferMarker.h"
 
+#include "HttpRequestWorker.h"
+
 #include <QAbstractItemModel>
+#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QRegularExpression>
@@ -136,6 +139,9 @@ private slots:
     void startCancel_cartOpenedMeanwhile();
     void waitEndsInRefusedLogin_data();
     void waitEndsInRefusedLogin();
+    void uploadRelogin_sendsOnlyTheRest();
+    void staleFinishReply_changesNothing();
+    void staleListReply_noPreparation();
 
 private:
     // Arranges the outcome for the next request of the action.
@@ -152,6 +158,9 @@ private:
     // On a cart page that lists the transfer's order (the opened cart lets
     // it change), the customer makes the change; true when it was made.
     bool changeCarried(WiringWindow& window, int change, SummarySeen* seen);
+    // The first run ends with the transfer unsettled (Unsettled); the order
+    // id of the marker it leaves goes to transferred.
+    void endFirstRun(int unsettled, QString* transferred);
 
     QStringList sequence;        // order-API actions and uploads as the lab received them
     QElapsedTimer sinceRequest;  // since the lab's last request
@@ -330,6 +339,51 @@ void TestCheckoutTransferRoad::act(int action, const QString& request)
         pressCancel(QStringLiteral("fortsetzen"));
         break;
     }
+}
+
+// The first run: a cart of three orders is sent and the program ends with
+// the transfer unsettled as named (the upload stalled, the creation not yet
+// carried out, or the confirmation's reply on its way).
+void TestCheckoutTransferRoad::endFirstRun(int unsettled, QString* transferred)
+{
+    {
+        auto window = makeWindow();
+        QDialog* dialog = fillCart(*window, 3);
+        QVERIFY(dialog);
+        QString trigger = kUpload;
+        if (unsettled == CreateNotListed) {
+            // The program ends before the server creates the order.
+            api->queueStall(kAuftragNeu);
+            trigger = kAuftragNeu;
+        } else if (unsettled == ConfirmLost) {
+            // The program ends while the confirmation's reply is on its way.
+            api->holdReplyAfterHandling(kFinish, kHoldMs);
+            trigger = kFinish;
+        }
+        bool arrived = false;
+        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
+            QString a = r.action();
+            if (a.isEmpty())
+                a = r.formField(QStringLiteral("action"));
+            if (a != trigger || arrived)
+                return;
+            arrived = true;
+            // The program ends during the upload: the next file stalls.
+            if (unsettled == CreateLost)
+                uploads->queueStall();
+        });
+        orderFromCart(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
+        QTest::qWait(200);
+        disconnect(watch);
+        window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    *transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+    QVERIFY(!transferred->isEmpty());
 }
 
 void TestCheckoutTransferRoad::transferRoad_data()
@@ -1142,26 +1196,10 @@ void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
     QFETCH(int, listHeldMs);
     answerer->answerAll(QStringLiteral("OK"));
     // ---- the first run ends during the upload
-    {
-        auto window = makeWindow();
-        QDialog* dialog = fillCart(*window, 3);
-        QVERIFY(dialog);
-        bool arrived = false;
-        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
-            if (r.formField(QStringLiteral("action")) == kUpload || r.action() == kUpload)
-                arrived = true;
-        });
-        orderFromCart(dialog);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
-        disconnect(watch);
-        window->order()->CancelThumbThread();
-        window->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QString transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
-    QVERIFY(!transferred.isEmpty());
+    QString transferred;
+    endFirstRun(CreateLost, &transferred);
+    if (QTest::currentTestFailed())
+        return;
     const int firstRun = sequence.size();
 
     // ---- the start: "abbrechen", and "Warenkorb" at once
@@ -1201,44 +1239,10 @@ void TestCheckoutTransferRoad::keptCancel()
     transferpage::Seen keptPage;
 
     // ---- the first run ends with the transfer unsettled
-    {
-        auto window = makeWindow();
-        QDialog* dialog = fillCart(*window, 3);
-        QVERIFY(dialog);
-        QString trigger = kUpload;
-        if (unsettled == CreateNotListed) {
-            // The program ends before the server creates the order.
-            api->queueStall(kAuftragNeu);
-            trigger = kAuftragNeu;
-        } else if (unsettled == ConfirmLost) {
-            // The program ends while the confirmation's reply is on its way.
-            api->holdReplyAfterHandling(kFinish, kHoldMs);
-            trigger = kFinish;
-        }
-        bool arrived = false;
-        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
-            QString a = r.action();
-            if (a.isEmpty())
-                a = r.formField(QStringLiteral("action"));
-            if (a != trigger || arrived)
-                return;
-            arrived = true;
-            // The program ends during the upload: the next file stalls.
-            if (unsettled == CreateLost)
-                uploads->queueStall();
-        });
-        orderFromCart(dialog);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
-        QTest::qWait(200);
-        disconnect(watch);
-        window->order()->CancelThumbThread();
-        window->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QString transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
-    QVERIFY(!transferred.isEmpty());
+    QString transferred;
+    endFirstRun(unsettled, &transferred);
+    if (QTest::currentTestFailed())
+        return;
     const int firstRun = sequence.size();
 
     // ---- between: the server forgot the token, the password was changed
@@ -1518,6 +1522,187 @@ void TestCheckoutTransferRoad::waitEndsInRefusedLogin()
     dialog->close();
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+
+// The cart's transfer and the request worker of it that carries action.
+QObject* transferOf(QDialog* dialog)
+{
+    for (QObject* child : dialog->children()) {
+        if (qstrcmp(child->metaObject()->className(), "OrderTransfer") == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+int jobOfRequest(QObject* transfer, const QString& action)
+{
+    for (QObject* child : transfer->children()) {
+        if (qstrcmp(child->metaObject()->className(), "HttpRequestWorker") == 0
+            && child->property("kvTransferAction").toString() == action)
+            return child->property("kvTransferJob").toInt();
+    }
+    return -1;
+}
+
+// A reply to the request of job that arrives as the network would deliver
+// it, after the transfer moved on.
+bool deliverLate(QObject* transfer, int job, const QString& action, const QVariantMap& reply)
+{
+    auto* worker = new HttpRequestWorker(transfer);
+    worker->setProperty("kvTransferJob", job);
+    worker->setProperty("kvTransferAction", action);
+    worker->setProperty("kvTransferWithToken", true);
+    worker->errorType = QNetworkReply::NoError;
+    worker->httpStatus = 200;
+    QVariantMap body = reply;
+    body.insert(QStringLiteral("action"), action);
+    worker->response = QJsonDocument::fromVariant(body).toJson();
+    // The reply's wait cursor, which its end takes back.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return QMetaObject::invokeMethod(transfer, "requestFinished", Q_ARG(HttpRequestWorker*, worker));
+}
+
+QString tokenOf(const LabRequest& request)
+{
+    return QJsonDocument::fromJson(request.body).toVariant().toMap().value(QStringLiteral("token")).toString();
+}
+
+} // namespace
+
+// "kv5finishUpload" gets no answer within its time-out; while the order
+// list asks what the server holds, the finish's error code 2 arrives late:
+// it belongs to a request given up, so the token stays, the page's error
+// line stays, and no new login follows.
+void TestCheckoutTransferRoad::staleFinishReply_changesNothing()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 3);
+    QVERIFY(dialog);
+    api->queueStall(kFinish);
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(sequence.contains(kFinish), 60000);
+    QObject* transfer = transferOf(dialog);
+    QVERIFY(transfer);
+    const int finishJob = jobOfRequest(transfer, kFinish);
+    QVERIFY(finishJob >= 0);
+    api->holdReplyAfterHandling(kListe, 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(sequence.contains(kListe), 20000);
+    const int loginsBefore = int(sequence.count(kGetAdress));
+    auto* errorLine = child<QLabel>(dialog, "lbErrorLabel");
+    const QString lineBefore = errorLine->text();
+    const bool shownBefore = errorLine->isVisible();
+    QVERIFY2(shownBefore && !lineBefore.isEmpty(), qPrintable(lineBefore));
+
+    QVERIFY(deliverLate(transfer, finishJob, kFinish,
+                        {{"errorcode", 2}, {"errortext", QStringLiteral("Token abgelaufen")}}));
+    QCOMPARE(errorLine->text(), lineBefore);
+    QCOMPARE(errorLine->isVisible(), shownBefore);
+
+    // The list answers open: the confirmation goes out again with the token
+    // the cart held, and the order ends confirmed.
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kFinish).size(), 2, 20000);
+    settle();
+    QCOMPARE(int(sequence.count(kGetAdress)), loginsBefore);
+    const QList<LabRequest> finishes = api->requests(kFinish);
+    QVERIFY(!tokenOf(finishes.at(0)).isEmpty());
+    QCOMPARE(tokenOf(finishes.at(1)), tokenOf(finishes.at(0)));
+    const QString orderId = uploads->uploads().value(0).aid;
+    QCOMPARE(orderlab::order(*api, kEmail, orderId).value(QStringLiteral("status")).toInt(), int(Confirmed));
+}
+
+// The creation's reply comes after its time-out; the order list gets no
+// answer within its time-out either and is asked again after the pause.
+// While the second question is under way the first one's answer ("open")
+// arrives late: it belongs to a question given up, so no preparation
+// follows; the second answer (the server cancelled the order meanwhile)
+// decides.
+void TestCheckoutTransferRoad::staleListReply_noPreparation()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 3);
+    QVERIFY(dialog);
+    api->holdReplyAfterHandling(kAuftragNeu, kHoldMs);
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(sequence.contains(kAuftragNeu), 60000);
+    const QString orderId =
+        QJsonDocument::fromJson(api->requests(kAuftragNeu).first().body).toVariant().toMap().value("Unique").toString();
+    QVERIFY(!orderId.isEmpty());
+    // The first question is answered only after the client gave it up.
+    api->holdReplyAfterHandling(kListe, kHoldMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sequence.contains(kListe), 20000);
+    QObject* transfer = transferOf(dialog);
+    QVERIFY(transfer);
+    const int firstAsked = jobOfRequest(transfer, kListe);
+    QVERIFY(firstAsked >= 0);
+    // Meanwhile the server cancels the order; the second question is
+    // answered after a moment.
+    QVERIFY(api->updateOrder(kEmail, orderId, {{"status", int(Cancelled)}}));
+    api->holdReplyAfterHandling(kListe, 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sequence.count(kListe)), 2, 20000);
+    QVERIFY(jobOfRequest(transfer, kListe) > firstAsked);
+
+    const QVariantMap open{{"AID", orderId}, {"status", orderlab::kStatusOpen}};
+    QVERIFY(deliverLate(transfer, firstAsked, kListe, {{"auftraege", QVariantList{open}}}));
+    settle();
+    QVERIFY2(!sequence.contains(kUpload) && !sequence.contains(kFinish), qPrintable(sequence.join(QLatin1Char(' '))));
+    QCOMPARE(int(sequence.count(kAuftragNeu)), 1);
+    QCOMPARE(orderlab::order(*api, kEmail, orderId).value(QStringLiteral("status")).toInt(), int(Cancelled));
+}
+
+// The token expires on the third of five files: after the new login the
+// upload goes on with the third, and every file reaches the lab once.
+void TestCheckoutTransferRoad::uploadRelogin_sendsOnlyTheRest()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 5);
+    QVERIFY(dialog);
+    uploads->queueNormal(2);
+    uploads->queueError(2, QStringLiteral("Token abgelaufen"));
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(sequence.contains(kFinish), 60000);
+    settle();
+
+    const QList<UploadLab::Upload> sent = uploads->uploads();
+    QVERIFY(!sent.isEmpty());
+    const QString orderId = sent.first().aid;
+    QCOMPARE(orderlab::order(*api, kEmail, orderId).value(QStringLiteral("status")).toInt(), int(Confirmed));
+    QCOMPARE(uploads->files(orderId).size(), 5);
+    // The refused third file, then the new login, then the rest: six
+    // uploads, each file stored once.
+    QStringList log;
+    QMap<QString, int> stored;
+    for (const UploadLab::Upload& upload : sent) {
+        log << upload.fileName + QLatin1Char(':') + upload.outcome;
+        if (upload.outcome == QLatin1String("stored"))
+            ++stored[upload.fileName];
+    }
+    QVERIFY2(sent.size() == 6, qPrintable(log.join(QLatin1Char(' '))));
+    QCOMPARE(sent.at(2).outcome, QStringLiteral("errorcode"));
+    QCOMPARE(sent.at(3).fileName, sent.at(2).fileName);
+    QCOMPARE(stored.size(), 5);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(log.join(QLatin1Char(' '))));
+    // The new login came between the refused file and its second sending.
+    QList<int> uploadAt;
+    for (int i = 0; i < sequence.size(); ++i) {
+        if (sequence.at(i) == kUpload)
+            uploadAt << i;
+    }
+    QCOMPARE(uploadAt.size(), 6);
+    QVERIFY2(sequence.mid(uploadAt.at(2), uploadAt.at(3) - uploadAt.at(2)).contains(kGetAdress),
+             qPrintable(sequence.join(QLatin1Char(' '))));
+    QCOMPARE(sequence.count(kFinish), 1);
 }
 
 KV_TEST_MAIN(TestCheckoutTransferRoad)

@@ -279,6 +279,13 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("a late preparation after a cancel")
         << QList<Step>{order, accepted, cancel, {Event::Prepared, 0, true}} << int(TransferState::Cancelling)
         << Commands{} << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("the first order list answering late while it is asked again")
+        << QList<Step>{order, lost, lost, {Event::RetryDue}, {Event::ListAnswered, 0, true}}
+        << int(TransferState::AskingState) << Commands{}
+        << Commands{Command::SendCreate, Command::AskState, Command::AskState};
+    QTest::newRow("the confirmation refused for its login after its time-out")
+        << (confirming + QList<Step>{lost, {Event::LoggedOut, 0, true}}) << int(TransferState::AskingState)
+        << Commands{} << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState};
     // An HTTP error status is an answer: the order list decides as after a
     // lost reply, and the page names it.
     QTest::newRow("confirmation answered HTTP 500: asks")
