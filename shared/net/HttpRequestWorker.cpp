@@ -281,7 +281,9 @@ void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
     if (errorType == QNetworkReply::NoError) {
         response = reply->readAll();
     } else {
-        errorText = reply->errorString();
+        // A time-out finishes the reply as cancelled, whose text ("Operation
+        // abgebrochen") reads as if the order had been cancelled.
+        errorText = ReplyTimeout::timedOut(reply) ? ReplyTimeout::text() : reply->errorString();
         response.clear();
     }
     reply->deleteLater();

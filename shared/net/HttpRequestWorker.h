@@ -64,6 +64,8 @@ class HttpRequestWorker : public QObject
 public:
     QByteArray response;
     QNetworkReply::NetworkError errorType;
+    // The network layer's text for errorType; a reply ended by its time-out
+    // (errorType OperationCanceledError) says so in German instead.
     QString errorText;
     // The HTTP status of the answer; 0 when none arrived.
     int httpStatus = 0;

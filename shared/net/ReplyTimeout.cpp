@@ -4,6 +4,10 @@
 #include <QNetworkReply>
 #include <QTimerEvent>
 
+namespace {
+const char kTimedOutProperty[] = "kvReplyTimedOut";
+}
+
 ReplyTimeout::ReplyTimeout(QNetworkReply* reply, int timeoutMs)
     : QObject(reply)
 {
@@ -17,6 +21,16 @@ void ReplyTimeout::set(QNetworkReply* reply, int timeoutMs)
         new ReplyTimeout(reply, timeoutMs);
 }
 
+bool ReplyTimeout::timedOut(const QNetworkReply* reply)
+{
+    return reply && reply->property(kTimedOutProperty).toBool();
+}
+
+QString ReplyTimeout::text()
+{
+    return tr("Der Server hat nicht rechtzeitig geantwortet.");
+}
+
 void ReplyTimeout::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_timer.timerId()) {
@@ -27,6 +41,7 @@ void ReplyTimeout::timerEvent(QTimerEvent* event)
     auto* reply = static_cast<QNetworkReply*>(parent());
     if (reply && reply->isRunning()) {
         qDebug() << "Http Timeout";
+        reply->setProperty(kTimedOutProperty, true);
         // Closing a running reply finishes it with OperationCanceledError.
         reply->close();
     }

@@ -175,6 +175,9 @@ private slots:
     void unreadablePicture_notSent();
     void uploadStopped_itsLastMessageGoes_data();
     void uploadStopped_itsLastMessageGoes();
+    void boxOverPage_pageSaysWhatHolds_data();
+    void boxOverPage_pageSaysWhatHolds();
+    void orderListTimesOut_saidAsTimeOut();
 
     void confirmation_request_data();
     void confirmation_request();
@@ -995,6 +998,96 @@ void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
         // The accepted cancellation closes the cart.
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
     }
+}
+
+// A box stands in front of the page until it is answered: the page behind
+// it already says what holds, not the step before.
+void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("stale");
+    QTest::newRow("cancellation refused")
+        << true << QStringLiteral("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt.")
+        << QStringLiteral("Bilder werden vorbereitet ...") << QStringLiteral("storniert");
+    QTest::newRow("upload given up")
+        << false
+        << QStringLiteral("Fehler bei der Übertragung<br>Meldung : Datei konnte nicht gesendet werden.<br>"
+                          "Bitte versuchen sie es später noch einmal.")
+        << QStringLiteral("Die Übertragung ist angehalten. Sie wird beim nächsten Programmstart angeboten; mit "
+                          "„Auftrag abbrechen“ stornieren Sie den Auftrag.")
+        << QStringLiteral("läuft wieder");
+}
+
+void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QString, box);
+    QFETCH(QString, page);
+    QFETCH(QString, stale);
+    startLoggedIn();
+    QSettings().setValue("Auftrag/AID", dialog->aid);
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    transferAt(TransferState::Uploading);
+    // The upload sends again after a failed try.
+    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
+                                      Q_ARG(QNetworkReply::NetworkError, QNetworkReply::ConnectionRefusedError),
+                                      Q_ARG(QString, QStringLiteral("Connection refused")), Q_ARG(bool, false)));
+    dialog->SlotHttpUploadProgress(500, 3725000);
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragung läuft wieder ..."));
+
+    bool seenAtBox = false;
+    transferpage::Seen behind;
+    connect(answerer.get(), &kvtest::ModalAnswerer::answered, dialog.data(),
+            [&](const kvtest::ModalRecord& record) {
+                if (record.text == box && !seenAtBox) {
+                    seenAtBox = true;
+                    behind = transferpage::see(dialog);
+                }
+            });
+    if (cancel) {
+        answerer->answerNext(QStringLiteral("abbrechen"));
+        dialog->ui->pushButton_3->click();
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
+                                          Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
+                                          Q_ARG(QString, QStringLiteral("Datei konnte nicht gesendet werden.")),
+                                          Q_ARG(bool, true)));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(seenAtBox, 20000);
+    QVERIFY2(behind.lines.contains(page), qPrintable(behind.describe()));
+    QVERIFY2(!behind.text().contains(stale), qPrintable(behind.describe()));
+}
+
+// The order list that gets no answer within its time-out: the page names a
+// time-out, not the network layer's "cancelled", which a customer reads as
+// the order's.
+void TestCheckoutTransfer::orderListTimesOut_saidAsTimeOut()
+{
+    UploadTiming upload = UploadTiming::current();
+    // The page is read while the list waits to be asked again.
+    upload.repeatDelayMs = 120000;
+    UploadTiming::setCurrent(upload);
+    const auto resetUpload = qScopeGuard([] { UploadTiming::reset(); });
+    startLoggedIn();
+    dialog->orderMap.insert("data", document("rechnung"));
+    OrderApiTiming timing;
+    timing.submissionMs = 1000;
+    timing.requestMs = 1000;
+    OrderApiTiming::setCurrent(timing);
+    api->queueStall(kAuftragNeu);
+    api->queueStall(kAuftragsliste);
+    order();
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kAuftragsliste).size(), 1, 20000);
+    const QString waiting = QStringLiteral("Keine Antwort vom Server.");
+    QTRY_VERIFY_WITH_TIMEOUT(transferpage::see(dialog).text().contains(waiting), 20000);
+    const transferpage::Seen seen = transferpage::see(dialog);
+    QVERIFY2(dialog->ui->lbErrorLabel->isVisible(), qPrintable(seen.describe()));
+    QCOMPARE(dialog->ui->lbErrorLabel->text(), QStringLiteral("Der Server hat nicht rechtzeitig geantwortet."));
+    for (const QString& cancelled : {QStringLiteral("abgebrochen"), QStringLiteral("cancel")})
+        QVERIFY2(!seen.text().contains(cancelled, Qt::CaseInsensitive), qPrintable(seen.describe()));
+    QCOMPARE(api->requests(kAuftragsliste).size(), 1);
 }
 
 // ---- confirmation -----------------------------------------------------------

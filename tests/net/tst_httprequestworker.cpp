@@ -372,7 +372,8 @@ private slots:
         QVERIFY(outcome.finished);
         QCOMPARE(outcome.emissions, 1);
         QCOMPARE(int(outcome.errorType), 5);
-        QVERIFY(!outcome.errorText.isEmpty());
+        // Said as a time-out, not as the network layer's "cancelled".
+        QCOMPARE(outcome.errorText, QStringLiteral("Der Server hat nicht rechtzeitig geantwortet."));
         QVERIFY(outcome.response.isEmpty());
         QVERIFY2(outcome.elapsedMs >= 350, qPrintable(QString::number(outcome.elapsedMs)));
         QVERIFY2(outcome.elapsedMs < 5000, qPrintable(QString::number(outcome.elapsedMs)));

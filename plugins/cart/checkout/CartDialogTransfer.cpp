@@ -117,12 +117,14 @@ void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString Er
         uploadClock.invalidate();
         return;
     }
+    // The page says that the transfer stopped before the box tells why:
+    // what the upload last wrote no longer holds behind it.
+    transfer->post(TransferState::Event::UploadGaveUp);
     // The message may carry a technical detail on a line of its own.
     QMessageBox::warning(this, tr("Fehler"),
                          tr("Fehler bei der Übertragung<br>Meldung : %1<br>Bitte versuchen sie es später noch einmal.")
                              .arg(ErrorString.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))),
                          QMessageBox::Ok);
-    transfer->post(TransferState::Event::UploadGaveUp);
 }
 
 void CartDialog::handle_uploadresult()
@@ -450,8 +452,17 @@ bool CartDialog::runTransferCommand(TransferState::Command command)
 void CartDialog::showTransferState()
 {
     const TransferState::Phase phase = transfer->phase();
+    const bool entered = shownPhase != phase;
     ui->pushButton_3->setEnabled(transfer->state().cancelOffered());
     showTransferProgress();
+    if (phase == TransferState::Preparing && entered) {
+        // Until the preparation writes its own texts, the page says what
+        // comes, not the step before (a box may come first).
+        ui->lbUploadSpeedLabel->setText(transfer->state().pageText(UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
+        ui->lbRestdauerLabel->clear();
+        ui->labelPreload->hide();
+        return;
+    }
     // The preparation and the upload write their own texts.
     if (phase == TransferState::Idle || phase == TransferState::Preparing || phase == TransferState::Uploading
         || phase == TransferState::Confirmed || phase == TransferState::Cancelled)
