@@ -158,20 +158,21 @@ void CartDialog::open()
 
 void CartDialog::settleWithoutPage(bool cancelChosen)
 {
-    // Decided before the cart is set up: a cart opened meanwhile (the cart
-    // list takes events while it is built) takes this settle over.
-    transfer->post(TransferState::Event::Unattended);
-    if (cancelChosen)
-        transfer->post(TransferState::Event::CancelChosen);
+    withoutPage = true;
+    cancelChosenNow = cancelChosen;
 }
 
 bool CartDialog::settlingWithoutPage() const
 {
-    return transfer->state().unattended() && !transfer->state().isFinal();
+    // From the moment it is asked to settle, also while it is still being
+    // set up (the cart list takes events then, a click on "Warenkorb" among
+    // them).
+    return withoutPage && !transfer->state().isFinal();
 }
 
 void CartDialog::attend()
 {
+    withoutPage = false;
     transfer->post(TransferState::Event::Attended);
 }
 

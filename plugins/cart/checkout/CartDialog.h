@@ -428,6 +428,10 @@ private:
     TransferState::Phase shownPhase = TransferState::Idle;
 
 
+    // The settle runs without the page, and the cancel was chosen at this
+    // start (settleWithoutPage()).
+    bool withoutPage = false;
+    bool cancelChosenNow = false;
     // Where the kept cancel was chosen.
     TransferMarker::CancelOrigin cancelOrigin = TransferMarker::CancelOrigin::Start;
     // The worker job whose result is being reported (-1: the current one).

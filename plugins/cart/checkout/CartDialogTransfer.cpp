@@ -390,7 +390,7 @@ bool CartDialog::runTransferCommand(TransferState::Command command)
         break;
     case Command::TellComplete:
         reportOrderComplete();
-        if (transfer->state().unattended())
+        if (withoutPage)
             close();
         break;
     case Command::TellCancelTooLate:
@@ -398,7 +398,7 @@ bool CartDialog::runTransferCommand(TransferState::Command command)
                                  tr("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, bevor "
                                     "er storniert werden konnte. Er wird wie bestellt ausgeführt."),
                                  QMessageBox::Ok);
-        if (transfer->state().unattended())
+        if (withoutPage)
             close();
         break;
     case Command::TellServerCancelled:
