@@ -12,6 +12,9 @@
 #include "HistoryDialog.h"
 #include "OrderApiVouchers.h"
 
+#include <QSet>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 using namespace ordering;
@@ -184,13 +187,18 @@ void TestCheckoutOrdering::interruptedAndResumed()
 void TestCheckoutOrdering::confirmationLost_finishedAtNextStart_data()
 {
     QTest::addColumn<QString>("answer");
-    QTest::newRow("abbrechen") << QStringLiteral("abbrechen");
-    QTest::newRow("fortsetzen") << QStringLiteral("fortsetzen");
+    // The cart opened through the header while the start's settle is still
+    // setting its cart up (its list takes events then).
+    QTest::addColumn<bool>("cartOpenedInSetUp");
+    QTest::newRow("abbrechen") << QStringLiteral("abbrechen") << false;
+    QTest::newRow("fortsetzen") << QStringLiteral("fortsetzen") << false;
+    QTest::newRow("abbrechen, cart opened in its set-up") << QStringLiteral("abbrechen") << true;
 }
 
 void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
 {
     QFETCH(QString, answer);
+    QFETCH(bool, cartOpenedInSetUp);
     answerer->answerAll(QStringLiteral("OK"));
     QString orderId;
     {
@@ -222,6 +230,33 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const int finishRequests = api->requests("kv5finishUpload").size();
+    const int listRequests = api->requests("kv5auftragsliste").size();
+
+    // Every cart the program makes from here on; with cartOpenedInSetUp the
+    // customer clicks "Warenkorb" while the settle's cart is being set up
+    // (made, not shown, its form built, the transfer page not yet reached).
+    QSet<QObject*> carts;
+    bool clicked = false;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QDialog* cart = cartDialog();
+        if (!cart)
+            return;
+        carts.insert(cart);
+        if (!cartOpenedInSetUp || clicked || cart->isVisible() || !cart->parentWidget())
+            return;
+        auto* pages = cart->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+        if (!pages || !pages->currentWidget() || pages->currentWidget()->objectName() == QLatin1String("pageUpload"))
+            return;
+        for (auto* link : cart->parentWidget()->window()->findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
+            if (link->text().startsWith(QStringLiteral("Warenkorb"))) {
+                clicked = true;
+                link->click();
+            }
+        }
+    });
+    watch.start();
 
     // The next start: whatever the customer answers, the order that the
     // server holds complete is finished here and never cancelled.
@@ -245,6 +280,13 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
     QVERIFY(pages);
     QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageFinish"));
+    // One settle: one cart, which asked the server once.
+    watch.stop();
+    QCOMPARE(clicked, cartOpenedInSetUp);
+    QCOMPARE(carts.size(), 1);
+    QCOMPARE(api->requests("kv5auftragsliste").size(), listRequests + 1);
+    if (cartOpenedInSetUp)
+        QVERIFY(dialog->isVisible());
 
     // Finished as a confirmed transfer: history, order files, working
     // copies, prepared files and the marker.

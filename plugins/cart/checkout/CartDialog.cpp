@@ -158,21 +158,20 @@ void CartDialog::open()
 
 void CartDialog::settleWithoutPage(bool cancelChosen)
 {
-    withoutPage = true;
-    cancelChosenNow = cancelChosen;
+    // Decided before the cart is set up: a cart opened meanwhile (the cart
+    // list takes events while it is built) takes this settle over.
+    transfer->post(TransferState::Event::Unattended);
+    if (cancelChosen)
+        transfer->post(TransferState::Event::CancelChosen);
 }
 
 bool CartDialog::settlingWithoutPage() const
 {
-    // From the moment it is asked to settle, also while it is still being
-    // set up (the cart list takes events then, a click on "Warenkorb" among
-    // them).
-    return withoutPage && !transfer->state().isFinal();
+    return transfer->state().unattended() && !transfer->state().isFinal();
 }
 
 void CartDialog::attend()
 {
-    withoutPage = false;
     transfer->post(TransferState::Event::Attended);
 }
 
@@ -203,6 +202,7 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
 
     // Form, key material, money format, order-file reader.
     ui->setupUi(this);
+    formBuilt = true;
     cartOrders.clear();
     ui->lbPasswortVergessen->setVisible(true);
     apiKey = QStringLiteral(KV_ORDERAPI_KEY);

@@ -426,12 +426,10 @@ private:
     bool errorLineWithoutReason = false;
     // The transfer's state the page showed last.
     TransferState::Phase shownPhase = TransferState::Idle;
+    // The form exists (initialize() builds it); a settle handed over before
+    // that has nothing to show yet.
+    bool formBuilt = false;
 
-
-    // The settle runs without the page, and the cancel was chosen at this
-    // start (settleWithoutPage()).
-    bool withoutPage = false;
-    bool cancelChosenNow = false;
     // Where the kept cancel was chosen.
     TransferMarker::CancelOrigin cancelOrigin = TransferMarker::CancelOrigin::Start;
     // The worker job whose result is being reported (-1: the current one).

@@ -451,11 +451,7 @@ void CartDialog::AuftragFortsetzen()
     // What the record says decides before anything is asked: a cancel
     // chosen before (or at this start), an order the server confirmed, or a
     // record that cannot be read (its order is never rebuilt from the cart).
-    if (withoutPage)
-        transfer->post(TransferState::Event::Unattended);
-    if (cancelChosenNow) {
-        transfer->post(TransferState::Event::CancelChosen);
-    } else if (TransferMarker::cancelWished()) {
+    if (!transfer->state().cancelKept() && TransferMarker::cancelWished()) {
         cancelOrigin = TransferMarker::cancelOrigin();
         transfer->post(TransferState::Event::CancelStored);
     }

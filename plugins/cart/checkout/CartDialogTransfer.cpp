@@ -288,6 +288,8 @@ bool CartDialog::isTransferAction(const QString& action)
 
 void CartDialog::showTransfer(bool leftUpload)
 {
+    if (!formBuilt)
+        return;
     if (leftUpload) {
         // What the upload last said (a silent line, the next try) no
         // longer holds once it has stopped.
@@ -390,7 +392,7 @@ bool CartDialog::runTransferCommand(TransferState::Command command)
         break;
     case Command::TellComplete:
         reportOrderComplete();
-        if (withoutPage)
+        if (transfer->state().unattended())
             close();
         break;
     case Command::TellCancelTooLate:
@@ -398,7 +400,7 @@ bool CartDialog::runTransferCommand(TransferState::Command command)
                                  tr("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, bevor "
                                     "er storniert werden konnte. Er wird wie bestellt ausgeführt."),
                                  QMessageBox::Ok);
-        if (withoutPage)
+        if (transfer->state().unattended())
             close();
         break;
     case Command::TellServerCancelled:
