@@ -53,6 +53,18 @@ QList<QTreeWidget*> treesOf(QDialog* dialog, QStringList* titles)
     return trees;
 }
 
+// The article numbers of the highlighted rows of all tabs.
+QStringList highlightedRows(QDialog* dialog)
+{
+    QStringList titles;
+    QStringList rows;
+    for (QTreeWidget* tree : treesOf(dialog, &titles)) {
+        for (QTreeWidgetItem* row : tree->selectedItems())
+            rows << row->text(0);
+    }
+    return rows;
+}
+
 QVariantMap stored(OrderItemModel* model, int row)
 {
     return model->data(model->index(row, 0), OrderItemRole).toMap();
@@ -203,16 +215,6 @@ private slots:
         QStringList titles;
         const QList<QTreeWidget*> trees = treesOf(dialog, &titles);
 
-        // The highlighted rows of all tabs, by article number.
-        const auto highlighted = [&trees]() {
-            QStringList rows;
-            for (QTreeWidget* tree : trees) {
-                for (QTreeWidgetItem* row : tree->selectedItems())
-                    rows << row->text(0);
-            }
-            return rows;
-        };
-
         std::unique_ptr<QMimeData> mime(
             createItemMimeData({makeItemDataEntry(fixtures.jpeg(QStringLiteral("shown.jpg"), QSize(320, 240)))}));
         dialog->SetMimeData(mime.get());
@@ -223,7 +225,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
 
         QCOMPARE(tabs->currentIndex(), tab);
-        QCOMPARE(highlighted(), shown.isEmpty() ? QStringList() : QStringList{shown});
+        QCOMPARE(highlightedRows(dialog), shown.isEmpty() ? QStringList() : QStringList{shown});
         if (!shown.isEmpty())
             QVERIFY(!trees.at(tab)->selectedItems().isEmpty());
         QCOMPARE(dialog->chosenArticle().ArtNr, shown);
@@ -247,7 +249,7 @@ private slots:
         dialog->open();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QCOMPARE(tabs->currentIndex(), tab);
-        QCOMPARE(highlighted(), QStringList{shown});
+        QCOMPARE(highlightedRows(dialog), QStringList{shown});
         confirm->click();
         QCOMPARE(added.count(), 2);
         QCOMPARE(added.last().first().value<QList<OrderItem>>().first().Artikel.ArtNr, shown);
@@ -290,14 +292,8 @@ private slots:
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
 
-        QStringList titles;
-        QStringList highlighted;
-        for (QTreeWidget* tree : treesOf(dialog, &titles)) {
-            for (QTreeWidgetItem* row : tree->selectedItems())
-                highlighted << row->text(0);
-        }
         QCOMPARE(dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"))->currentIndex(), tab);
-        QCOMPARE(highlighted, shown.isEmpty() ? QStringList() : QStringList{shown});
+        QCOMPARE(highlightedRows(dialog), shown.isEmpty() ? QStringList() : QStringList{shown});
         QCOMPARE(dialog->chosenArticle().ArtNr, shown);
         QList<OrderItem> chosen;
         connect(dialog, &FormatSelectDialog::OrderItemSelected, this, [&](OrderItem o) { chosen << o; });
