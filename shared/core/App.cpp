@@ -1,9 +1,8 @@
 #include "App.h"
 
-#include "SecureRandom.h"
+#include "OrderIdIssuer.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QImageReader>
 #include <QList>
 #include <QPainter>
@@ -79,8 +78,8 @@ double App::Runden(double x, int digits)
 
 QString App::GenerateAID()
 {
-    SecureRandom random;
-    const int r = random.getInt(100, 999);
-    const qint64 s = QDateTime::currentDateTime().toSecsSinceEpoch();
-    return QString::number(s) + QString::number(r);
+    // One issuer for the whole process, so that no two orders of this run
+    // share an id.
+    static OrderIdIssuer issuer;
+    return issuer.next();
 }

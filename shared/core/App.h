@@ -28,6 +28,7 @@ public:
     // floor(x * 10^digits + 0.5) / 10^digits for 0 to 8 digits; other
     // counts are clamped to that range.
     static double Runden(double x, int digits);
-    // A new order id: seconds since the epoch followed by 100..999.
+    // A new order id: seconds since the epoch followed by 100..999, never
+    // one this process handed out before (OrderIdIssuer).
     static QString GenerateAID();
 };

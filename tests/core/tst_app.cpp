@@ -2,13 +2,19 @@
 
 #include "App.h"
 #include "ClassUtilitys.h"
+#include "OrderIdIssuer.h"
 #include "SecureRandom.h"
 
 #include <QDateTime>
+#include <QMap>
+#include <QMutex>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 class TestApp : public QObject
 {
@@ -19,6 +25,9 @@ private slots:
     void runden();
     void generateAID();
     void generateAIDDrawsFreshNumbers();
+    void orderIdsStayDistinct_data();
+    void orderIdsStayDistinct();
+    void orderIdsFromThreads();
     void isPictureFile_data();
     void isPictureFile();
     void supportedImageFormatsForm();
@@ -70,6 +79,8 @@ void TestApp::generateAID()
 
 void TestApp::generateAIDDrawsFreshNumbers()
 {
+    // Many ids within a few seconds: also every one a new one.
+    QSet<QString> aids;
     QSet<QString> tails;
     const QRegularExpression thirteenDigits(QStringLiteral("^[1-9][0-9]{12}$"));
     for (int i = 0; i < 2000; ++i) {
@@ -78,9 +89,116 @@ void TestApp::generateAIDDrawsFreshNumbers()
         // few of them.
         QVERIFY2(thirteenDigits.match(aid).hasMatch(), qPrintable(aid));
         tails.insert(aid.right(3));
+        QVERIFY2(!aids.contains(aid), qPrintable(aid));
+        aids.insert(aid);
     }
     // 200 draws from 900 values: a repeated constant would give one.
     QVERIFY(tails.size() > 50);
+}
+
+namespace {
+
+constexpr qint64 kSecond = 1760000000;
+
+// Per second of the ids (counted from kSecond) the number of ids in it;
+// fails on an id of the wrong form or one handed out twice.
+QList<int> secondsOf(const QStringList& aids)
+{
+    QMap<qint64, int> perSecond;
+    QSet<QString> seen;
+    const QRegularExpression form(QStringLiteral("^[1-9][0-9]{9}[1-9][0-9]{2}$"));
+    for (const QString& aid : aids) {
+        if (!form.match(aid).hasMatch() || seen.contains(aid))
+            return {-1};
+        seen.insert(aid);
+        perSecond[aid.left(10).toLongLong() - kSecond]++;
+    }
+    QList<int> counts;
+    for (auto it = perSecond.cbegin(); it != perSecond.cend(); ++it) {
+        while (counts.size() < it.key())
+            counts << 0;
+        counts << it.value();
+    }
+    return counts;
+}
+
+} // namespace
+
+void TestApp::orderIdsStayDistinct_data()
+{
+    // The clock gives the listed seconds one call after the other (the last
+    // one from then on); the draw repeats one value or is a real one.
+    QTest::addColumn<QList<qint64>>("clock");
+    QTest::addColumn<QString>("draw");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("perSecond");
+    QTest::newRow("draw always the lowest") << QList<qint64>{0} << "lowest" << 300 << QList<int>{300};
+    QTest::newRow("draw always the highest") << QList<qint64>{0} << "highest" << 300 << QList<int>{300};
+    QTest::newRow("real draws, one second") << QList<qint64>{0} << "real" << 900 << QList<int>{900};
+    QTest::newRow("all 900 used: the next second") << QList<qint64>{0} << "lowest" << 1000
+                                                   << QList<int>{900, 100};
+    QTest::newRow("next second already used up") << QList<qint64>{0} << "real" << 2000
+                                                 << QList<int>{900, 900, 200};
+    QTest::newRow("clock turned back") << QList<qint64>{1, 0} << "lowest" << 20 << QList<int>{0, 20};
+    QTest::newRow("clock moves on") << QList<qint64>{0, 0, 0, 1, 1, 2} << "lowest" << 6
+                                    << QList<int>{3, 2, 1};
+}
+
+void TestApp::orderIdsStayDistinct()
+{
+    QFETCH(QList<qint64>, clock);
+    QFETCH(QString, draw);
+    QFETCH(int, count);
+    QFETCH(QList<int>, perSecond);
+    int calls = 0;
+    SecureRandom random;
+    OrderIdIssuer issuer(
+        [&] { return kSecond + clock.at(qMin(calls++, int(clock.size()) - 1)); },
+        [&](int a, int b) {
+            if (draw == QLatin1String("lowest"))
+                return a;
+            if (draw == QLatin1String("highest"))
+                return b;
+            return random.getInt(a, b);
+        });
+    QStringList aids;
+    for (int i = 0; i < count; ++i)
+        aids << issuer.next();
+    QCOMPARE(secondsOf(aids), perSecond);
+}
+
+void TestApp::orderIdsFromThreads()
+{
+    // Four threads draw 300 ids each from one issuer whose clock stands
+    // still: every id once, the first 900 in the clock's second.
+    OrderIdIssuer issuer([] { return kSecond; },
+                         [](int a, int b) {
+                             SecureRandom random;
+                             return random.getInt(a, b);
+                         });
+    QMutex mutex;
+    QStringList aids;
+    std::atomic<int> started{0};
+    QList<QThread*> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads << QThread::create([&] {
+            ++started;
+            while (started.load() < 4)
+                QThread::yieldCurrentThread();
+            QStringList mine;
+            for (int i = 0; i < 300; ++i)
+                mine << issuer.next();
+            QMutexLocker lock(&mutex);
+            aids << mine;
+        });
+    }
+    for (QThread* thread : threads)
+        thread->start();
+    for (QThread* thread : threads) {
+        QVERIFY(thread->wait(60000));
+        delete thread;
+    }
+    QCOMPARE(secondsOf(aids), (QList<int>{900, 300}));
 }
 
 void TestApp::isPictureFile_data()

@@ -24,6 +24,8 @@ using Page = OrderWidget;
 #endif
 
 #include <QHeaderView>
+#include <QMimeData>
+#include <QPushButton>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -49,6 +51,18 @@ QList<QTreeWidget*> treesOf(QDialog* dialog, QStringList* titles)
         *titles << tabs->tabText(i);
     }
     return trees;
+}
+
+// The article numbers of the highlighted rows of all tabs.
+QStringList highlightedRows(QDialog* dialog)
+{
+    QStringList titles;
+    QStringList rows;
+    for (QTreeWidget* tree : treesOf(dialog, &titles)) {
+        for (QTreeWidgetItem* row : tree->selectedItems())
+            rows << row->text(0);
+    }
+    return rows;
 }
 
 QVariantMap stored(OrderItemModel* model, int row)
@@ -152,6 +166,169 @@ private slots:
         QCOMPARE(choice->chosenArticle().ArtNr, QStringLiteral("3001"));
         QVERIFY(trees.at(0)->selectedItems().isEmpty());
         QVERIFY(trees.at(1)->selectedItems().isEmpty());
+    }
+
+    // What the article dialog shows chosen when it opens is what
+    // "Hinzufügen" adds, wherever the remembered article sits; an article it
+    // cannot show is not added.
+    void rememberedArticleShown_data()
+    {
+        QTest::addColumn<QString>("artNr");
+        QTest::addColumn<QString>("wgNr");
+        // The page's group handed over before opening (none: pictures from
+        // the thumbnail view).
+        QTest::addColumn<QString>("subGroup");
+        QTest::addColumn<int>("tab");
+        // The one highlighted row, also the article added ("": none, and
+        // nothing is added).
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("first tab, second row") << "1002" << "0200" << "" << 0 << "1002";
+        QTest::newRow("another tab") << "4002" << "0400" << "" << 1 << "4002";
+        QTest::newRow("last tab") << "3001" << "0300" << "" << 2 << "3001";
+        QTest::newRow("gone from the list") << "4009" << "0400" << "" << 0 << "1001";
+        QTest::newRow("group number differs") << "4002" << "0200" << "" << 0 << "1001";
+        QTest::newRow("page's group holds it") << "4002" << "0400" << "0400" << 1 << "4002";
+#ifdef KV_PHOTOBOOK
+        // The book page's group only brings its tab to the front.
+        QTest::newRow("page's group elsewhere") << "4002" << "0400" << "0300" << 2 << "";
+#else
+        QTest::newRow("page's group elsewhere") << "4002" << "0400" << "0300" << 2 << "3001";
+#endif
+    }
+
+    void rememberedArticleShown()
+    {
+        QFETCH(QString, artNr);
+        QFETCH(QString, wgNr);
+        QFETCH(QString, subGroup);
+        QFETCH(int, tab);
+        QFETCH(QString, shown);
+        QSettings().setValue("LastArtikelSelected/ARTNR", artNr);
+        QSettings().setValue("LastArtikelSelected/WGNR", wgNr);
+        std::unique_ptr<QDialog> made = makeDialog(QStringLiteral("article"));
+        QSettings().remove("LastArtikelSelected");
+        auto* dialog = qobject_cast<ArtikelSelectDialog*>(made.get());
+        QVERIFY(dialog);
+        auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_2"));
+        QSignalSpy added(dialog, &ArtikelSelectDialog::ArtikelSelected);
+        QStringList titles;
+        const QList<QTreeWidget*> trees = treesOf(dialog, &titles);
+
+        std::unique_ptr<QMimeData> mime(
+            createItemMimeData({makeItemDataEntry(fixtures.jpeg(QStringLiteral("shown.jpg"), QSize(320, 240)))}));
+        dialog->SetMimeData(mime.get());
+        if (!subGroup.isEmpty())
+            dialog->SetSubGroup(subGroup);
+        dialog->SetCheckable(false);
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+        QCOMPARE(tabs->currentIndex(), tab);
+        QCOMPARE(highlightedRows(dialog), shown.isEmpty() ? QStringList() : QStringList{shown});
+        if (!shown.isEmpty())
+            QVERIFY(!trees.at(tab)->selectedItems().isEmpty());
+        QCOMPARE(dialog->chosenArticle().ArtNr, shown);
+        QCOMPARE(confirm->isEnabled(), !shown.isEmpty());
+        confirm->click();
+        if (shown.isEmpty()) {
+            QCOMPARE(added.count(), 0);
+            return;
+        }
+        QCOMPARE(added.count(), 1);
+        const auto lines = added.first().first().value<QList<OrderItem>>();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().Artikel.ArtNr, shown);
+        QSettings().remove("LastArtikelSelected");
+
+        // The customer looked at another tab and closed the dialog: the next
+        // opening shows the chosen article again.
+        QTRY_VERIFY(!dialog->isVisible());
+        tabs->setCurrentIndex((tab + 1) % tabs->count());
+        dialog->SetMimeData(mime.get());
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(tabs->currentIndex(), tab);
+        QCOMPARE(highlightedRows(dialog), QStringList{shown});
+        confirm->click();
+        QCOMPARE(added.count(), 2);
+        QCOMPARE(added.last().first().value<QList<OrderItem>>().first().Artikel.ArtNr, shown);
+        QSettings().remove("LastArtikelSelected");
+    }
+
+    // The format dialog, reused for one line after another, shows the
+    // line's article as the one highlighted row, and "Fertig" takes it; a
+    // line whose article its group no longer lists gets nothing unseen.
+    void formatDialogShowsTheLine_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("another tab") << QStringList{"4002"} << 1 << "4002";
+        QTest::newRow("back to the first tab") << QStringList{"4002", "1002"} << 0 << "1002";
+        QTest::newRow("group without a tab") << QStringList{"4002", "7001"} << 1 << "4002";
+        QTest::newRow("article gone from its group") << QStringList{"4009"} << 1 << "";
+    }
+
+    void formatDialogShowsTheLine()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(int, tab);
+        QFETCH(QString, shown);
+        std::unique_ptr<QDialog> made = makeDialog(QStringLiteral("format"));
+        auto* dialog = qobject_cast<FormatSelectDialog*>(made.get());
+        QVERIFY(dialog);
+        QList<ArtikelStruct> known = preis.articles;
+        known << makeArticle("4009", "Leinwand alt", 300, 300, "0400", "Leinwand", 9.90, kLine);
+        known << makeArticle("7001", "Kalender", 210, 297, "0700", "Kalender", 9.90, kLine);
+        for (const QString& artNr : lines) {
+            OrderItem l(preis.articles);
+            for (const ArtikelStruct& article : known) {
+                if (article.ArtNr == artNr)
+                    l.Artikel = article;
+            }
+            dialog->SetOrderItem(l);
+        }
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+        QCOMPARE(dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"))->currentIndex(), tab);
+        QCOMPARE(highlightedRows(dialog), shown.isEmpty() ? QStringList() : QStringList{shown});
+        QCOMPARE(dialog->chosenArticle().ArtNr, shown);
+        QList<OrderItem> chosen;
+        connect(dialog, &FormatSelectDialog::OrderItemSelected, this, [&](OrderItem o) { chosen << o; });
+        dialog->findChild<QPushButton*>(QStringLiteral("pushButton_2"))->click();
+        QCOMPARE(chosen.size(), shown.isEmpty() ? 0 : 1);
+        if (!shown.isEmpty())
+            QCOMPARE(chosen.first().Artikel.ArtNr, shown);
+    }
+
+    // A click with Ctrl on the highlighted row leaves it highlighted: its
+    // article is still the one the dialog hands on.
+    void chosenRowKeepsItsHighlight_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("article dialog") << "article";
+        QTest::newRow("format dialog") << "format";
+    }
+
+    void chosenRowKeepsItsHighlight()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<QDialog> dialog = makeDialog(kind);
+        auto* choice = qobject_cast<ArticleChoiceDialog*>(dialog.get());
+        QVERIFY(choice);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QStringList titles;
+        QTreeWidget* tree = treesOf(dialog.get(), &titles).first();
+        QTreeWidgetItem* row = tree->topLevelItem(1);
+        const QPoint at = tree->visualItemRect(row).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(choice->chosenArticle().ArtNr, QStringLiteral("1002"));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+        QCOMPARE(choice->chosenArticle().ArtNr, QStringLiteral("1002"));
+        QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>{row});
     }
 
     // New lines reach the order whole: a hash that names no file is made

@@ -7,6 +7,7 @@
 #include "ui_CartDialog.h"
 
 #include "AccountForms.h"
+#include "App.h"
 #include "CartScrollArea.h"
 #include "Crypto.h"
 #include "CustomerForm.h"
@@ -15,7 +16,6 @@
 #include "KalvoraConfig.h"
 #include "OrderApi.h"
 #include "PreisInterface.h"
-#include "SecureRandom.h"
 #include "StrapiCache.h"
 #include "TransferMarker.h"
 
@@ -140,9 +140,7 @@ QString CartDialog::GenerateAID()
     const QString stored = TransferMarker::id();
     if (!stored.isEmpty())
         return stored;
-    SecureRandom random;
-    const int suffix = random.getInt(100, 999);
-    return QString::number(QDateTime::currentSecsSinceEpoch()) + QString::number(suffix);
+    return App::GenerateAID();
 }
 
 void CartDialog::setLastAID(QString aid, QString warengruppe)

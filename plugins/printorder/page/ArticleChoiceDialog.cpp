@@ -31,6 +31,7 @@ void ArticleChoiceDialog::GenerateWG(QTabWidget* tabs, bool groupNumbers,
     for (const auto& group : groups)
         AddTab(group.first, group.second, groupNumbers, remembered);
     building = false;
+    showChosen();
     for (QTreeWidget* tree : trees()) {
         if (!tree->selectedItems().isEmpty())
             tree->setFocus();
@@ -46,6 +47,20 @@ void ArticleChoiceDialog::AddTab(const QString& name, const QString& nummer, boo
     // clicked or reached with the keyboard.
     articlelisting::followSelection(tree, this, &building,
                                     [this](QTreeWidget* t, QTreeWidgetItem* row) { chooseRow(t, row); });
+    // A click with Ctrl takes the highlight off a row; the chosen row keeps
+    // it, since its article stays chosen until another row is.
+    connect(tree, &QTreeWidget::itemSelectionChanged, this, [this, tree] {
+        QTreeWidgetItem* row = tree->currentItem();
+        if (building || !row || !tree->selectedItems().isEmpty())
+            return;
+        const ArtikelStruct article = articlelisting::articleOf(row);
+        if (article.ArtNr.isEmpty() || article.ArtNr != currentArtikel.ArtNr
+            || article.WGNummer != currentArtikel.WGNummer)
+            return;
+        building = true;
+        row->setSelected(true);
+        building = false;
+    });
     GenerateArtikel(tree, name, tabWidget->count() == 0, remembered);
     QWidget* page = tree->parentWidget();
     if (groupNumbers)
@@ -73,11 +88,34 @@ void ArticleChoiceDialog::preselect(QTreeWidget* tree, QTreeWidgetItem* row)
 {
     const bool wasBuilding = building;
     building = true;
+    articlelisting::clearOtherSelections(trees(), tree);
     tree->setCurrentItem(row);
     row->setSelected(true);
     building = wasBuilding;
     currentArtikel = articlelisting::articleOf(row);
     GenerateOptions(row);
+}
+
+void ArticleChoiceDialog::showChosen()
+{
+    if (!tabWidget)
+        return;
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        auto* tree = tabWidget->widget(i)->findChild<QTreeWidget*>();
+        if (tree && !tree->selectedItems().isEmpty()) {
+            tabWidget->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void ArticleChoiceDialog::clearChoice()
+{
+    const bool wasBuilding = building;
+    building = true;
+    articlelisting::clearOtherSelections(trees(), nullptr);
+    building = wasBuilding;
+    currentArtikel = ArtikelStruct();
 }
 
 void ArticleChoiceDialog::chooseRow(QTreeWidget* tree, QTreeWidgetItem* row)

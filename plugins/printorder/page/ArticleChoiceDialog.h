@@ -33,15 +33,22 @@ protected:
 
     // Builds the tabs into `tabs`, groups "0300" last. The first row of the
     // first tab is preselected, then every row whose article `remembered`
-    // names (a later preselection wins). With `groupNumbers` every tab page
-    // carries its group number as the property "WGNummer". Every tree with a
-    // selected row gets the focus.
+    // names (a later preselection wins); the tab of the chosen row is
+    // brought to the front. With `groupNumbers` every tab page carries its
+    // group number as the property "WGNummer". Every tree with a selected
+    // row gets the focus.
     void GenerateWG(QTabWidget* tabs, bool groupNumbers,
                     const std::function<bool(const ArtikelStruct&)>& remembered = {});
     QList<QTreeWidget*> trees() const;
     // Makes `row` the current, selected row of its tree and its article the
-    // chosen one; the selections of other trees stay.
+    // chosen one; the other trees lose their selection, so that the one
+    // highlighted row is always the article the dialog hands on.
     void preselect(QTreeWidget* tree, QTreeWidgetItem* row);
+    // Brings the tab of the highlighted row to the front (none: the tabs
+    // stay), so that the article the dialog hands on is in sight.
+    void showChosen();
+    // Nothing chosen and nothing highlighted.
+    void clearChoice();
     // Shows what goes with the article of `row`, which has just become the
     // chosen one.
     virtual void GenerateOptions(QTreeWidgetItem* row) = 0;

@@ -121,8 +121,16 @@ void ArtikelSelectDialog::SetSubGroup(QString subGroup)
     const int tabs = ui->tabWidget->count();
 #ifdef KV_PHOTOBOOK
     for (int i = 0; i < tabs; ++i) {
-        if (ui->tabWidget->widget(i)->property("WGNummer").toString() == subGroup) {
+        QWidget* page = ui->tabWidget->widget(i);
+        if (page->property("WGNummer").toString() == subGroup) {
             ui->tabWidget->setCurrentIndex(i);
+            // The group's tab chooses no row: an article chosen in another
+            // tab would be added unseen, so the customer chooses anew.
+            QTreeWidget* tree = page->findChild<QTreeWidget*>();
+            if (!tree || tree->selectedItems().isEmpty()) {
+                clearChoice();
+                updateConfirm();
+            }
             return;
         }
     }
@@ -288,6 +296,9 @@ bool ArtikelSelectDialog::event(QEvent* e)
 #ifndef KV_PHOTOBOOK
         positionOverHost();
 #endif
+        // The dialog is reused: it opens on the article it would add, not
+        // on the tab the customer last looked at.
+        showChosen();
         focusArticleList();
         break;
     case QEvent::Hide:

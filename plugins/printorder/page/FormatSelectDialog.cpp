@@ -35,6 +35,7 @@ FormatSelectDialog::~FormatSelectDialog()
 
 void FormatSelectDialog::GenerateOptions(QTreeWidgetItem* row)
 {
+    ui->pushButton_2->setEnabled(true);
     ui->comboOberflaeche->setEnabled(false);
     ui->comboOberflaeche->clear();
     const ArtikelStruct article = articlelisting::articleOf(row);
@@ -56,16 +57,25 @@ void FormatSelectDialog::SetOrderItem(OrderItem item)
     if (tab < 0)
         return;
     ui->tabWidget->setCurrentIndex(tab);
+    bool found = false;
     const QList<QTreeWidget*> pageTrees = ui->tabWidget->widget(tab)->findChildren<QTreeWidget*>();
     for (QTreeWidget* tree : pageTrees) {
         tree->setFocus();
         const QList<QTreeWidgetItem*> rows = tree->findItems(item.Artikel.ArtNr, Qt::MatchExactly, 0);
         if (rows.isEmpty())
             continue;
+        found = true;
         preselect(tree, rows.first());
         const int surface = ui->comboOberflaeche->findText(item.CurrentOberflaeche, Qt::MatchExactly);
         if (surface >= 0)
             ui->comboOberflaeche->setCurrentIndex(surface);
+    }
+    // The line's article is no longer offered: its group's tab shows no
+    // choice, so none from another tab may be taken unseen; "Fertig" waits
+    // until the customer chooses a row.
+    if (!found) {
+        clearChoice();
+        ui->pushButton_2->setEnabled(false);
     }
 }
 

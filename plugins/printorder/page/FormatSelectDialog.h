@@ -24,7 +24,9 @@ public:
 #endif
     ~FormatSelectDialog() override;
 
-    // Preselects tab, row and surface of the line.
+    // Preselects tab, row and surface of the line. When its group's tab no
+    // longer lists the line's article, nothing is chosen and "Fertig" waits
+    // for a row.
     void SetOrderItem(OrderItem item);
 
 signals:
