@@ -282,15 +282,16 @@ OrderApiLab::OrderApiLab(TestLab& lab)
     d->handlers.insert(QStringLiteral("kv5auftragsliste"), orderList);
     d->handlers.insert(QStringLiteral("kv5storno"), [](OrderApiLab& api, const Call& call) {
         const QString unique = call.body.value(QStringLiteral("Unique")).toString();
-        const QString authorization = call.body.value(QStringLiteral("data"))
-                                          .toMap()
-                                          .value(QStringLiteral("paypal"))
-                                          .toMap()
-                                          .value(QStringLiteral("AuthorizationID"))
-                                          .toString();
-        api.d->cancellations.append(QVariantMap{{QStringLiteral("Unique"), unique},
-                                                {QStringLiteral("AuthorizationID"), authorization},
-                                                {QStringLiteral("email"), call.email}});
+        const QVariantMap data = call.body.value(QStringLiteral("data")).toMap();
+        const QString authorization =
+            data.value(QStringLiteral("paypal")).toMap().value(QStringLiteral("AuthorizationID")).toString();
+        QVariantMap cancellation{{QStringLiteral("Unique"), unique},
+                                 {QStringLiteral("AuthorizationID"), authorization},
+                                 {QStringLiteral("email"), call.email}};
+        // The card payment whose hold is released, as it was named.
+        if (data.contains(QStringLiteral("stripe")))
+            cancellation.insert(QStringLiteral("stripe"), data.value(QStringLiteral("stripe")).toMap());
+        api.d->cancellations.append(cancellation);
         for (QVariantMap& order : api.d->orders[call.email]) {
             if (order.value(QStringLiteral("AID")).toString() == unique)
                 order.insert(QStringLiteral("status"), 9);

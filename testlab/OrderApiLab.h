@@ -97,7 +97,8 @@ public:
     // "preis", "bilder"; "KNR" is the customer's number.
     void addOrder(const QString& email, const QVariantMap& order);
     QList<QVariantMap> orders(const QString& email) const;
-    // Every accepted "kv5storno": {"Unique", "AuthorizationID", "email"}.
+    // Every accepted "kv5storno": {"Unique", "AuthorizationID", "email"}, and
+    // "stripe" (the card map it named) when it named one.
     QList<QVariantMap> cancellations() const;
     // Merges changes into the customer's order of that "AID"; false when
     // there is none.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QList>
 #include <QRegularExpression>
@@ -23,6 +24,8 @@ const QString kId = QStringLiteral("Auftrag/AID");
 // Kept in the settings by earlier programs; removed with the marker.
 const QString kOldFiles = QStringLiteral("Auftrag/Dateien");
 const QString kOldPictures = QStringLiteral("Auftrag/Bilder");
+// The payment authorised for the marked order (JSON text), beside the marker.
+const QString kPayment = QStringLiteral("Auftrag/Zahlung");
 
 const QString kUnique = QStringLiteral("Unique");
 const QString kData = QStringLiteral("data");
@@ -141,9 +144,38 @@ QVariantMap withoutCredentials(const QVariantMap& document)
     return data;
 }
 
-bool writeMarker(const QString& id, QString* error)
+// What a release of the document's authorised payment names; empty for a
+// payment that holds nothing (invoice, SEPA, cash, instant transfer).
+QVariantMap paymentOf(const QVariantMap& document)
+{
+    const QString typ = document.value(QStringLiteral("paymenttyp")).toString();
+    if (typ == QLatin1String("paypal")) {
+        const QString authorization =
+            document.value(QStringLiteral("paypal")).toMap().value(QStringLiteral("AuthorizationID")).toString();
+        if (!authorization.isEmpty())
+            return QVariantMap{{QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), authorization}}}};
+    } else if (typ == QLatin1String("stripe")) {
+        const QVariantMap card = document.value(QStringLiteral("stripe")).toMap();
+        if (!card.isEmpty())
+            return QVariantMap{{QStringLiteral("stripe"), card}};
+    }
+    return QVariantMap();
+}
+
+// payment: what the transfer's document authorised; null keeps what is
+// stored for the same id (and drops what another id left).
+bool writeMarker(const QString& id, const QVariantMap* payment, QString* error)
 {
     QSettings settings;
+    if (payment) {
+        if (payment->isEmpty())
+            settings.remove(kPayment);
+        else
+            settings.setValue(kPayment,
+                              QString::fromUtf8(QJsonDocument::fromVariant(*payment).toJson(QJsonDocument::Compact)));
+    } else if (settings.value(kId).toString() != id) {
+        settings.remove(kPayment);
+    }
     settings.setValue(kId, id);
     settings.remove(kOldFiles);
     settings.remove(kOldPictures);
@@ -186,7 +218,9 @@ bool TransferMarker::begin(const QString& id, const QVariantMap& document, qint6
     if (placedAt > 0)
         record.insert(kDate, placedAt);
     // The record first: a marker always names a record that was written.
-    return writeRecord(record, error) && writeMarker(id, error);
+    // The payment goes with the marker, in the same sync.
+    const QVariantMap payment = paymentOf(document);
+    return writeRecord(record, error) && writeMarker(id, &payment, error);
 }
 
 bool TransferMarker::set(const QString& id, const QMap<QString, QString>& files, QString* error)
@@ -197,7 +231,7 @@ bool TransferMarker::set(const QString& id, const QMap<QString, QString>& files,
         record = QVariantMap{{kUnique, id}};
     record.insert(kFiles, filesMap(files));
     record.remove(kPictures);
-    return writeRecord(record, error) && writeMarker(id, error);
+    return writeRecord(record, error) && writeMarker(id, nullptr, error);
 }
 
 bool TransferMarker::setDocument(const QString& id, const QVariantMap& document, qint64 placedAt, QString* error)
@@ -212,6 +246,15 @@ bool TransferMarker::setDocument(const QString& id, const QVariantMap& document,
     else
         record.remove(kDate);
     return writeRecord(record, error);
+}
+
+QVariantMap TransferMarker::heldPayment()
+{
+    if (id().isEmpty())
+        return QVariantMap();
+    const QByteArray text = QSettings().value(kPayment, QString()).toString().toUtf8();
+    const QJsonDocument json = QJsonDocument::fromJson(text);
+    return json.isObject() ? json.object().toVariantMap() : QVariantMap();
 }
 
 QVariantMap TransferMarker::document()
@@ -293,7 +336,7 @@ bool TransferMarker::clear(QString* error)
 {
     QSettings settings;
     QList<std::pair<QString, QVariant>> held;
-    for (const QString& key : {kId, kOldFiles, kOldPictures}) {
+    for (const QString& key : {kId, kPayment, kOldFiles, kOldPictures}) {
         if (settings.contains(key))
             held.append({key, settings.value(key)});
         settings.remove(key);

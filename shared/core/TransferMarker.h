@@ -10,6 +10,10 @@
 // acknowledged ("Bilder": every picture arrived; "Bestaetigt": the server
 // holds the order complete).
 //
+// A card or PayPal payment authorised for the order is named beside the
+// marker ("Auftrag/Zahlung"), written in the same settings sync: whatever
+// becomes of the record, the hold it placed can be released.
+//
 // Every change is on disk before it is acted on or promised, and every write
 // is checked (byte count and commit; the marker through QSettings::status()
 // after sync()). The marker is the commit point: it is written once the
@@ -43,8 +47,9 @@ RecordState recordState();
 QMap<QString, QString> files();
 
 // Begins a transfer: writes the record (document, moment placed, files) and
-// then the marker. False, with a German sentence in error, when either could
-// not be written; nothing may be sent then.
+// then the marker, with the payment the document authorised (heldPayment()).
+// False, with a German sentence in error, when either could not be written;
+// nothing may be sent then.
 bool begin(const QString& id, const QVariantMap& document, qint64 placedAt, const QMap<QString, QString>& files,
            QString* error = nullptr);
 
@@ -57,6 +62,12 @@ bool set(const QString& id, const QMap<QString, QString>& files, QString* error 
 // order map, without credentials, and the moment the order was placed
 // ("Date" of the order map, seconds since the epoch; 0: not known).
 bool setDocument(const QString& id, const QVariantMap& document, qint64 placedAt = 0, QString* error = nullptr);
+
+// The payment authorised for the marked order, as a cancellation names it
+// to release its hold: {"paypal": {"AuthorizationID"}} or {"stripe": the
+// document's card map}; empty when the order is paid otherwise or none is
+// kept. Kept beside the marker, it does not depend on the record.
+QVariantMap heldPayment();
 
 // The order document kept for the marked transfer; empty when the record is
 // unusable or holds none.

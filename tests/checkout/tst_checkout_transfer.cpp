@@ -194,6 +194,12 @@ private slots:
     void opening_notListed_sendsTheKeptDocument();
     void opening_recordUnusable_neverRebuilt_data();
     void opening_recordUnusable_neverRebuilt();
+    void opening_recordLost_releasesHeldPayment_data();
+    void opening_recordLost_releasesHeldPayment();
+    void opening_recordLostAfterRestart_releasesFromDisk_data();
+    void opening_recordLostAfterRestart_releasesFromDisk();
+    void cancel_recordLost_namesTheKeptPayment_data();
+    void cancel_recordLost_namesTheKeptPayment();
     void finishInterrupted_nextOpeningFinishesOnce_data();
     void finishInterrupted_nextOpeningFinishesOnce();
     void closedCart_releasesItsPreparation();
@@ -1394,6 +1400,221 @@ void TestCheckoutTransfer::opening_recordUnusable_neverRebuilt()
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
     QCOMPARE(api->requests(kStorno).size(), 0);
     QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// A card or PayPal payment the customer authorised for the order document
+// (as the payment steps leave it) and what a release of it names.
+static QVariantMap paidDocument(const QString& payment)
+{
+    QVariantMap sent = document(payment);
+    if (payment == QLatin1String("paypal"))
+        sent.insert("paypal", QVariantMap{{"AuthorizationID", "AUTH-7"}, {"paymentID", "PAY-7"}, {"payerID", "P-7"}});
+    else if (payment == QLatin1String("stripe"))
+        sent.insert("stripe", QVariantMap{{"session", "cs_7"}, {"paymentintent", "pi_7"}});
+    return sent;
+}
+
+// The payments that hold an amount, by "paymenttyp".
+static void heldPaymentRows()
+{
+    QTest::addColumn<QString>("payment");
+    QTest::newRow("paypal") << "paypal";
+    QTest::newRow("card") << "stripe";
+}
+
+static QVariantMap releaseOf(const QString& payment)
+{
+    if (payment == QLatin1String("paypal"))
+        return QVariantMap{{"paypal", QVariantMap{{"AuthorizationID", "AUTH-7"}}}};
+    if (payment == QLatin1String("stripe"))
+        return QVariantMap{{"stripe", QVariantMap{{"session", "cs_7"}, {"paymentintent", "pi_7"}}}};
+    return QVariantMap();
+}
+
+// The lab got count cancellations, the last for aid naming release as its
+// "data".
+static void verifyCancellation(const OrderApiLab& api, int count, const QString& aid, const QVariantMap& release)
+{
+    QTRY_COMPARE(api.requests(kStorno).size(), count);
+    const QVariantMap body = bodyOf(api.requests(kStorno).last());
+    QCOMPARE(body.value("Unique").toString(), aid);
+    QCOMPARE(body.value("data").toMap(), release);
+}
+
+// The record is lost and the server never got the order: a payment
+// authorised for it is released ("kv5storno" with its references, kept
+// beside the marker) before the orders go back to the cart. A release that
+// fails keeps the order marked; the next opening releases it, once.
+void TestCheckoutTransfer::opening_recordLost_releasesHeldPayment_data()
+{
+    QTest::addColumn<QString>("payment"); // "paymenttyp" of the order document
+    QTest::addColumn<int>("failure");     // the first release's HTTP status; 0: answered
+    QTest::addColumn<bool>("cancelKept"); // the customer's cancel of the order is kept
+    for (const char* payment : {"paypal", "stripe"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, released").arg(QLatin1String(payment)))) << payment << 0 << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, HTTP 500, then the next opening").arg(QLatin1String(payment))))
+            << payment << 500 << false;
+    }
+    QTest::newRow("invoice: nothing to release") << "rechnung" << 0 << false;
+    // The customer cancelled it: released the same way, then closed as a
+    // cancelled order.
+    QTest::newRow("paypal, cancel kept, HTTP 500, then the next opening") << "paypal" << 500 << true;
+    QTest::newRow("card, cancel kept, released") << "stripe" << 0 << true;
+}
+
+void TestCheckoutTransfer::opening_recordLost_releasesHeldPayment()
+{
+    QFETCH(QString, payment);
+    QFETCH(int, failure);
+    QFETCH(bool, cancelKept);
+    const QString aid = QStringLiteral("1700000000321");
+    const QString orderFile = QDir(ordersPath()).filePath("1.dat");
+    QVERIFY(TransferMarker::begin(aid, paidDocument(payment), now.toSecsSinceEpoch(),
+                                  {{"1.dat", TransferMarker::fingerprint(orderFile)}}));
+    if (payment == QLatin1String("paypal")) {
+        // As the PayPal step leaves it; the resume consumes it.
+        QSettings().setValue("PaypalPayment/AuthorizationID", "AUTH-7");
+        QSettings().setValue("PaypalPayment/paymentID", "PAY-7");
+    }
+    QVERIFY(QFile::remove(appData("Auftrag.json")));
+    QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Unusable);
+    if (cancelKept)
+        QVERIFY(TransferMarker::setCancelWished(aid, TransferMarker::CancelOrigin::Cart));
+    if (failure)
+        api->queueHttpStatus(kStorno, failure);
+    accounttest::storeCredentials(kEmail, kPassword);
+    const QVariantMap release = releaseOf(payment);
+    start(true);
+    QPointer<CartDialog> cart = dialog;
+    QTRY_COMPARE(api->requests(kAuftragsliste).size(), 1);
+
+    if (failure) {
+        verifyCancellation(*api, 1, aid, release);
+        if (QTest::currentTestFailed())
+            return;
+        // Not released: the order stays marked, the page says why and what
+        // follows, and nothing else goes out.
+        QTRY_COMPARE(dialog->transfer->phase(), TransferState::NotReleased);
+        QVERIFY2(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("noch nicht aufgehoben")),
+                 qPrintable(dialog->ui->lbUploadSpeedLabel->text()));
+        QVERIFY(dialog->ui->lbErrorLabel->text().contains(QStringLiteral("HTTP 500")));
+        QVERIFY(!dialog->ui->pushButton_3->isEnabled());
+        QCOMPARE(TransferMarker::id(), aid);
+        QCOMPARE(TransferMarker::heldPayment(), release);
+        QCOMPARE(TransferMarker::cancelWished(), cancelKept);
+        QVERIFY(api->cancellations().isEmpty());
+        QCOMPARE(answerer->count(), 0);
+        QVERIFY(!QSettings().contains("PaypalPayment/AuthorizationID"));
+        // The customer closes the cart; the next opening releases it.
+        delete dialog.data();
+        start(true);
+        cart = dialog;
+        QTRY_COMPARE(api->requests(kAuftragsliste).size(), 2);
+    }
+    if (!release.isEmpty())
+        verifyCancellation(*api, failure ? 2 : 1, aid, release);
+    if (QTest::currentTestFailed())
+        return;
+    // Given back once the release is acknowledged: the customer reads that
+    // the hold is gone, the orders are back in the cart (a cancelled order:
+    // that it is cancelled).
+    QVERIFY(answerer->waitForCount(1, 10000));
+    const QString text = answerer->last().text;
+    if (cancelKept) {
+        QVERIFY2(text.contains(QStringLiteral("storniert")), qPrintable(text));
+    } else {
+        QVERIFY2(text.contains(QStringLiteral("erneut")), qPrintable(text));
+        QCOMPARE(text.contains(QStringLiteral("Reservierung")), !release.isEmpty());
+    }
+    QTRY_VERIFY(cart.isNull());
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(TransferMarker::heldPayment().isEmpty());
+    QVERIFY(QFile::exists(orderFile));
+    QVERIFY(historyItem(aid).isEmpty());
+    // One release at the lab, naming exactly the payment; nothing created.
+    QCOMPARE(api->cancellations().size(), release.isEmpty() ? 0 : 1);
+    if (!release.isEmpty()) {
+        const QVariantMap cancelled = api->cancellations().first();
+        QCOMPARE(cancelled.value("Unique").toString(), aid);
+        QCOMPARE(cancelled.value("AuthorizationID").toString(),
+                 release.value("paypal").toMap().value("AuthorizationID").toString());
+        QCOMPARE(cancelled.value("stripe").toMap(), release.value("stripe").toMap());
+    } else {
+        QCOMPARE(api->requests(kStorno).size(), 0);
+    }
+    QVERIFY(api->orders(kEmail).isEmpty());
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// The order placed with a card or PayPal payment, the program ended while
+// the server had not got it, and the record lost before the next start:
+// the references the release names come from the marker the order road
+// wrote, not from anything the first program held.
+void TestCheckoutTransfer::opening_recordLostAfterRestart_releasesFromDisk_data()
+{
+    heldPaymentRows();
+}
+
+void TestCheckoutTransfer::opening_recordLostAfterRestart_releasesFromDisk()
+{
+    QFETCH(QString, payment);
+    startLoggedIn();
+    const QString aid = dialog->aid;
+    dialog->orderMap.insert("data", paidDocument(payment));
+    if (payment == QLatin1String("paypal"))
+        dialog->paypalAuthorizationId = QStringLiteral("AUTH-7");
+    api->queueStall(kAuftragNeu);
+    order();
+    QTRY_COMPARE(api->requests(kAuftragNeu).size(), 1);
+    QCOMPARE(TransferMarker::id(), aid);
+    // The program ends with the creation under way; the record is lost.
+    delete dialog.data();
+    QVERIFY(QFile::remove(appData("Auftrag.json")));
+    QVERIFY(api->orders(kEmail).isEmpty());
+
+    start(true);
+    QPointer<CartDialog> cart = dialog;
+    verifyCancellation(*api, 1, aid, releaseOf(payment));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(answerer->waitForCount(1, 10000));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("Reservierung")), qPrintable(answerer->last().text));
+    QTRY_VERIFY(cart.isNull());
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QCOMPARE(api->cancellations().size(), 1);
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
+    QCOMPARE(api->requests(kAuftragNeu).size(), 1);
+    QVERIFY(api->orders(kEmail).isEmpty());
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// The record is lost, the server holds the order open and the customer's
+// cancel is kept: the cancellation names the payment kept beside the
+// marker (an earlier opening consumed "PaypalPayment"), so its hold goes
+// with the order.
+void TestCheckoutTransfer::cancel_recordLost_namesTheKeptPayment_data()
+{
+    heldPaymentRows();
+}
+
+void TestCheckoutTransfer::cancel_recordLost_namesTheKeptPayment()
+{
+    QFETCH(QString, payment);
+    const QString aid = QStringLiteral("1700000000654");
+    QVERIFY(TransferMarker::begin(aid, paidDocument(payment), now.toSecsSinceEpoch(), {}));
+    QVERIFY(QFile::remove(appData("Auftrag.json")));
+    QVERIFY(TransferMarker::setCancelWished(aid, TransferMarker::CancelOrigin::Cart));
+    api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}});
+    accounttest::storeCredentials(kEmail, kPassword);
+    start(true);
+    QPointer<CartDialog> cart = dialog;
+    verifyCancellation(*api, 1, aid, releaseOf(payment));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY(cart.isNull());
+    QCOMPARE(orderlab::order(*api, kEmail, aid).value("status").toInt(), 9);
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
 }
 
 // The local work of a confirmed order ended after each of its steps, as a

@@ -373,6 +373,76 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("cancel kept from the start after the order: ignored")
         << QList<Step>{order, stored, accepted} << int(TransferState::Preparing) << Commands{Command::Prepare}
         << Commands{Command::SendCreate};
+
+    // The record is lost and the server never got the order: a card or
+    // PayPal payment authorised for it is released before the orders go
+    // back to the cart; a release that fails keeps the order for the next
+    // opening, and nothing else is sent.
+    const Step recordLost{Event::RecordLost};
+    const Step held{Event::PaymentHeld};
+    const QList<Step> lostHeld{recordLost, held, {Event::Resume}, listed(-1)};
+    QTest::newRow("record lost, nothing held, not listed: given back")
+        << QList<Step>{recordLost, {Event::Resume}, listed(-1)} << int(TransferState::Cancelled)
+        << Commands{Command::GiveBack} << Commands{Command::AskState};
+    QTest::newRow("record lost, payment held, not listed: released first")
+        << lostHeld << int(TransferState::Releasing) << Commands{Command::SendRelease}
+        << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("record lost, payment held, release answered: given back")
+        << (lostHeld + QList<Step>{{Event::CancelledReply}}) << int(TransferState::Cancelled)
+        << Commands{Command::GiveBack} << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("record lost, payment held, release HTTP 500: kept")
+        << (lostHeld + QList<Step>{{Event::ServerError, 500}}) << int(TransferState::NotReleased) << Commands{}
+        << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("record lost, payment held, release lost: kept")
+        << (lostHeld + QList<Step>{lost}) << int(TransferState::NotReleased) << Commands{}
+        << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("record lost, payment held, release refused: kept")
+        << (lostHeld + QList<Step>{{Event::Refused}}) << int(TransferState::NotReleased) << Commands{}
+        << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("record lost, payment held, release kept: abbrechen leads nowhere")
+        << (lostHeld + QList<Step>{{Event::ServerError, 500}, cancel}) << int(TransferState::NotReleased)
+        << Commands{} << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("record lost, payment held, release refused for its login: logs in, releases")
+        << (lostHeld + QList<Step>{{Event::LoggedOut}, loggedIn}) << int(TransferState::Releasing)
+        << Commands{Command::SendRelease}
+        << Commands{Command::AskState, Command::SendRelease, Command::Relogin, Command::SendRelease};
+    QTest::newRow("record lost, payment held, new login fails: kept")
+        << (lostHeld + QList<Step>{{Event::LoggedOut}, {Event::ReloginFailed}}) << int(TransferState::NotReleased)
+        << Commands{} << Commands{Command::AskState, Command::SendRelease, Command::Relogin};
+    QTest::newRow("record lost, payment held, refused again after the new login: kept")
+        << (lostHeld + QList<Step>{{Event::LoggedOut}, loggedIn, {Event::LoggedOut}})
+        << int(TransferState::NotReleased) << Commands{}
+        << Commands{Command::AskState, Command::SendRelease, Command::Relogin, Command::SendRelease};
+    QTest::newRow("record lost, payment held, without the page, release fails: kept for later")
+        << (QList<Step>{{Event::Unattended}} + lostHeld + QList<Step>{{Event::ServerError, 500}})
+        << int(TransferState::Kept) << Commands{Command::KeepForLater}
+        << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("record lost, payment held, open at the server: its pictures go")
+        << QList<Step>{recordLost, held, {Event::Resume}, listed(0)} << int(TransferState::Preparing)
+        << Commands{Command::Prepare} << Commands{Command::AskState};
+    // A cancel of an order the server never got releases its payment too.
+    QTest::newRow("cancel kept from the start, payment held, not listed: released first")
+        << QList<Step>{stored, held, {Event::Resume}, listed(-1)} << int(TransferState::Releasing)
+        << Commands{Command::SendRelease} << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("cancel kept from the start, payment held, released: told, closed")
+        << QList<Step>{stored, held, {Event::Resume}, listed(-1), {Event::CancelledReply}}
+        << int(TransferState::Cancelled) << Commands{Command::TellCancelSent, Command::FinishCancelled}
+        << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("abbrechen at this start, payment held, released: closed without a word")
+        << QList<Step>{{Event::CancelChosen}, held, {Event::Resume}, listed(-1), {Event::CancelledReply}}
+        << int(TransferState::Cancelled) << Commands{Command::FinishCancelled}
+        << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("cancel kept from the start, payment held, release fails: kept")
+        << QList<Step>{stored, held, {Event::Resume}, listed(-1), lost} << int(TransferState::NotReleased)
+        << Commands{} << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("cancel kept from the start, payment held, open: cancelled as ever")
+        << QList<Step>{stored, held, {Event::Resume}, listed(0)} << int(TransferState::Cancelling)
+        << Commands{Command::SendCancel} << Commands{Command::AskState, Command::SendCancel};
+    // A record that can be read sends the order again: its payment is
+    // reused with the confirmation, nothing is released.
+    QTest::newRow("payment held, record kept, not listed: created again with it")
+        << QList<Step>{held, {Event::Resume}, listed(-1)} << int(TransferState::Creating)
+        << Commands{Command::Mark, Command::SendCreate} << Commands{Command::AskState, Command::SendCreate};
 }
 
 void TestCheckoutTransferState::rules()
@@ -382,7 +452,8 @@ void TestCheckoutTransferState::rules()
     QFETCH(Commands, commands);
     QFETCH(Commands, requests);
     const QSet<Command> requestCommands{Command::SendCreate, Command::SendConfirm, Command::SendCancel,
-                                        Command::AskState, Command::Relogin, Command::AwaitLogin};
+                                        Command::SendRelease, Command::AskState, Command::Relogin,
+                                        Command::AwaitLogin};
     TransferState state;
     Commands last;
     Commands sent;
@@ -595,6 +666,15 @@ void TestCheckoutTransferState::pageText_data()
     // in no box.
     QTest::newRow("cancel kept from the start, logging in")
         << QList<Step>{{Event::CancelStored}, {Event::ResumeLogin}} << wished;
+    // The payment of an order the server never got could not be released:
+    // the page says so and that the next opening does it.
+    QTest::newRow("payment not released yet")
+        << QList<Step>{{Event::RecordLost}, {Event::PaymentHeld}, {Event::Resume},
+                       {Event::ListAnswered, TransferState::kNotListed}, {Event::ServerError, 500}}
+        << QStringLiteral("Ihr letzter Auftrag ist nicht bei uns angekommen; es wurde nichts berechnet. Die "
+                          "Reservierung des Betrags für Ihre Zahlung (PayPal oder Kreditkarte) konnte aber noch nicht "
+                          "aufgehoben werden. Sie wird aufgehoben, wenn Sie den Warenkorb das nächste Mal öffnen; "
+                          "danach liegen Ihre Aufträge wieder im Warenkorb, und Sie können erneut bestellen.");
     QTest::newRow("cancel kept from the start, refused")
         << QList<Step>{{Event::CancelStored}, {Event::Resume}, {Event::ListAnswered, 0}, {Event::Refused}}
         << QStringLiteral("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht "

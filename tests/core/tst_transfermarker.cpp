@@ -30,6 +30,8 @@ private slots:
     void fingerprintFollowsContent();
     void documentKeepsWhenPlaced_data();
     void documentKeepsWhenPlaced();
+    void heldPaymentStaysWithTheMarker_data();
+    void heldPaymentStaysWithTheMarker();
 };
 
 void TestTransferMarker::init()
@@ -250,6 +252,58 @@ void TestTransferMarker::documentKeepsWhenPlaced()
         QCOMPARE(TransferMarker::document(), QVariantMap({{QStringLiteral("summe"), 6.5}}));
     TransferMarker::clear();
     QCOMPARE(TransferMarker::placedAt(), qint64(0));
+}
+
+// The payment a transfer's document authorised is named beside the marker,
+// in the form a cancellation releases it: it outlives the record and goes
+// with the marker.
+void TestTransferMarker::heldPaymentStaysWithTheMarker_data()
+{
+    QTest::addColumn<QVariantMap>("document");
+    QTest::addColumn<QVariantMap>("held");
+    const QVariantMap paypal{{QStringLiteral("AuthorizationID"), QStringLiteral("AUTH-1")},
+                             {QStringLiteral("paymentID"), QStringLiteral("PAY-1")},
+                             {QStringLiteral("payerID"), QStringLiteral("P-1")}};
+    const QVariantMap card{{QStringLiteral("session"), QStringLiteral("cs_1")},
+                           {QStringLiteral("paymentintent"), QStringLiteral("pi_1")}};
+    QTest::newRow("paypal") << QVariantMap{{QStringLiteral("paymenttyp"), QStringLiteral("paypal")},
+                                           {QStringLiteral("paypal"), paypal}}
+                            << QVariantMap{{QStringLiteral("paypal"),
+                                            QVariantMap{{QStringLiteral("AuthorizationID"), QStringLiteral("AUTH-1")}}}};
+    QTest::newRow("card") << QVariantMap{{QStringLiteral("paymenttyp"), QStringLiteral("stripe")},
+                                         {QStringLiteral("stripe"), card}}
+                          << QVariantMap{{QStringLiteral("stripe"), card}};
+    // A payment chosen before and given up leaves its map; the order's own
+    // payment holds nothing.
+    QTest::newRow("invoice") << QVariantMap{{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")},
+                                            {QStringLiteral("paypal"), paypal},
+                                            {QStringLiteral("stripe"), card}}
+                             << QVariantMap();
+    QTest::newRow("paypal without an authorisation")
+        << QVariantMap{{QStringLiteral("paymenttyp"), QStringLiteral("paypal")}} << QVariantMap();
+}
+
+void TestTransferMarker::heldPaymentStaysWithTheMarker()
+{
+    QFETCH(QVariantMap, document);
+    QFETCH(QVariantMap, held);
+    const QString id = QStringLiteral("1734000000999");
+    QVERIFY(TransferMarker::begin(id, document, 0, {}));
+    QCOMPARE(TransferMarker::heldPayment(), held);
+    // The record lost: the payment is still known.
+    QFile::remove(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                      .filePath(QStringLiteral("Auftrag.json")));
+    QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Unusable);
+    QCOMPARE(TransferMarker::heldPayment(), held);
+    // Marked again for the same order: it stays; for another: it goes.
+    QVERIFY(TransferMarker::set(id, {}));
+    QCOMPARE(TransferMarker::heldPayment(), held);
+    QVERIFY(TransferMarker::set(QStringLiteral("1734000000111"), {}));
+    QVERIFY(TransferMarker::heldPayment().isEmpty());
+    QVERIFY(TransferMarker::begin(id, document, 0, {}));
+    QVERIFY(TransferMarker::clear());
+    QVERIFY(TransferMarker::heldPayment().isEmpty());
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Zahlung")));
 }
 
 KV_TEST_MAIN(TestTransferMarker)

@@ -48,6 +48,7 @@ private slots:
     void register_andDuplicate();
     void editUser_passwordOrAddresses();
     void orderList_filter();
+    void storno_recorded_data();
     void storno_recorded();
     void recovery_twoSteps();
     void scriptedReplies_onceEachInOrder();
@@ -260,16 +261,35 @@ void TestOrderApiLab::orderList_filter()
     QCOMPARE(list.first().toMap().value(QStringLiteral("KNR")).toString(), QStringLiteral("4711"));
 }
 
+void TestOrderApiLab::storno_recorded_data()
+{
+    QTest::addColumn<QVariantMap>("data");
+    QTest::addColumn<QString>("authorization");
+    QTest::addColumn<QVariantMap>("card");
+    const QVariantMap card{{QStringLiteral("session"), QStringLiteral("cs_1")},
+                           {QStringLiteral("paymentintent"), QStringLiteral("pi_1")}};
+    QTest::newRow("paypal") << QVariantMap{{QStringLiteral("paypal"),
+                                            QVariantMap{{QStringLiteral("AuthorizationID"), QStringLiteral("A1")}}}}
+                            << QStringLiteral("A1") << QVariantMap();
+    QTest::newRow("card") << QVariantMap{{QStringLiteral("stripe"), card}} << QString() << card;
+}
+
 void TestOrderApiLab::storno_recorded()
 {
+    QFETCH(QVariantMap, data);
+    QFETCH(QString, authorization);
+    QFETCH(QVariantMap, card);
     QVariantMap body = envelope(QStringLiteral("kv5storno"), QStringLiteral("max@example.de"), QStringLiteral("geheim1"));
     body.insert(QStringLiteral("Unique"), QStringLiteral("1734000000123"));
-    body.insert(QStringLiteral("data"), QVariantMap{{QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), QStringLiteral("A1")}}}});
+    body.insert(QStringLiteral("data"), data);
     const Answer answer = call(body);
     QVERIFY(!answer.map.contains(QStringLiteral("errorcode")));
     QCOMPARE(api->cancellations().size(), 1);
-    QCOMPARE(api->cancellations().first().value(QStringLiteral("Unique")).toString(), QStringLiteral("1734000000123"));
-    QCOMPARE(api->cancellations().first().value(QStringLiteral("AuthorizationID")).toString(), QStringLiteral("A1"));
+    const QVariantMap recorded = api->cancellations().first();
+    QCOMPARE(recorded.value(QStringLiteral("Unique")).toString(), QStringLiteral("1734000000123"));
+    QCOMPARE(recorded.value(QStringLiteral("AuthorizationID")).toString(), authorization);
+    QCOMPARE(recorded.value(QStringLiteral("stripe")).toMap(), card);
+    QCOMPARE(recorded.contains(QStringLiteral("stripe")), !card.isEmpty());
 }
 
 void TestOrderApiLab::recovery_twoSteps()

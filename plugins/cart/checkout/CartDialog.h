@@ -212,6 +212,11 @@ private:
     void startUpload();
     void AuftragBestaetigen();
     void StornoAuftrag();
+    // "kv5storno" for the transfer's order id, without "data".
+    QVariantMap cancellationBody() const;
+    // "kv5storno" for an order the server never got: releases the card or
+    // PayPal payment kept beside the marker.
+    void releaseHeldPayment();
     // What the transfer asks of the cart (OrderTransferHost).
     bool runTransferCommand(TransferState::Command command) override;
     void showTransfer(bool leftUpload) override;
@@ -247,7 +252,8 @@ private:
     // written whole for the transfer (again the same after an interruption).
     bool writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error);
     // The order never reached the server and its record is lost: the orders
-    // go back to the cart to be checked and ordered anew.
+    // go back to the cart to be checked and ordered anew (a payment
+    // authorised for it released before).
     void giveBackOrders();
     // A settle without the page stopped: the customer is told once.
     void keepForLater();

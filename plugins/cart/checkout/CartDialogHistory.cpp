@@ -303,13 +303,18 @@ void CartDialog::giveBackOrders()
     // is sent in the customer's name that they did not confirm. The orders
     // stay in the cart, as an ordinary cart, to be checked and ordered anew.
     emit CancelAuftrag();
+    const QVariantMap released = transfer->state().paymentReleased() ? TransferMarker::heldPayment() : QVariantMap();
     if (!markTransfer(false))
         return;
-    QMessageBox::warning(this, tr("Auftrag nicht übertragen"),
-                         tr("Ihr letzter Auftrag ist nicht bei uns angekommen, und seine gespeicherten Daten sind "
-                            "nicht mehr lesbar. Es wurde nichts berechnet. Ihre Aufträge bleiben im Warenkorb: Bitte "
-                            "prüfen Sie die Zusammenfassung und bestellen Sie erneut."),
-                         QMessageBox::Ok);
+    QString text = tr("Ihr letzter Auftrag ist nicht bei uns angekommen, und seine gespeicherten Daten sind nicht mehr "
+                      "lesbar. Es wurde nichts berechnet.");
+    if (released.contains(QStringLiteral("paypal")))
+        text += QLatin1Char(' ') + tr("Die Reservierung des Betrags bei PayPal ist aufgehoben.");
+    else if (released.contains(QStringLiteral("stripe")))
+        text += QLatin1Char(' ') + tr("Die Reservierung des Betrags auf Ihrer Kreditkarte ist aufgehoben.");
+    text += QLatin1Char(' ')
+        + tr("Ihre Aufträge bleiben im Warenkorb: Bitte prüfen Sie die Zusammenfassung und bestellen Sie erneut.");
+    QMessageBox::warning(this, tr("Auftrag nicht übertragen"), text, QMessageBox::Ok);
     close();
 }
 
@@ -373,13 +378,19 @@ void CartDialog::finishCancelledTransfer()
     close();
 }
 
-void CartDialog::StornoAuftrag()
+QVariantMap CartDialog::cancellationBody() const
 {
     QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5storno"));
     if (paymentTestmode)
         body.insert(QStringLiteral("testmode"), true);
     addTransferCredentials(body);
     body.insert(QStringLiteral("Unique"), orderMap.value(QStringLiteral("Unique")));
+    return body;
+}
+
+void CartDialog::StornoAuftrag()
+{
+    QVariantMap body = cancellationBody();
 
     const QVariantMap document = orderMap.value(QStringLiteral("data")).toMap();
     QVariantMap data;
@@ -393,8 +404,21 @@ void CartDialog::StornoAuftrag()
         data.insert(QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), authorization}});
     if (document.value(QStringLiteral("paymenttyp")).toString() == QLatin1String("stripe"))
         data.insert(QStringLiteral("stripe"), document.value(QStringLiteral("stripe")).toMap());
+    // A document that was lost names none: the ones kept beside the marker.
+    if (data.isEmpty() && TransferMarker::id() == orderMap.value(QStringLiteral("Unique")).toString())
+        data = TransferMarker::heldPayment();
     if (!data.isEmpty())
         body.insert(QStringLiteral("data"), data);
+    transfer->send(body, OrderApiTiming::current().shortRequestMs);
+}
+
+void CartDialog::releaseHeldPayment()
+{
+    // The order id with the payment references kept beside the marker (the
+    // record, and with it the document, is lost): the server releases the
+    // hold they placed.
+    QVariantMap body = cancellationBody();
+    body.insert(QStringLiteral("data"), TransferMarker::heldPayment());
     transfer->send(body, OrderApiTiming::current().shortRequestMs);
 }
 
@@ -466,6 +490,10 @@ void CartDialog::AuftragFortsetzen()
     case TransferMarker::RecordState::NoMarker:
         break;
     }
+    // A card or PayPal payment authorised for the order (kept beside the
+    // marker): released when the server never got the order.
+    if (!TransferMarker::heldPayment().isEmpty())
+        transfer->post(TransferState::Event::PaymentHeld);
     // Without any stored login (no token, no e-mail address and password)
     // no request of the transfer can succeed: none is sent, and the page
     // says how to go on.

@@ -355,6 +355,9 @@ bool CartDialog::runTransferCommand(TransferState::Command command)
     case Command::GiveBack:
         giveBackOrders();
         break;
+    case Command::SendRelease:
+        releaseHeldPayment();
+        break;
     case Command::KeepForLater:
         keepForLater();
         break;
@@ -472,7 +475,7 @@ void CartDialog::showTransferState()
     ui->lbUploadSpeedLabel->setText(transfer->state().pageText(UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
     ui->lbRestdauerLabel->clear();
     const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted
-        && phase != TransferState::LoginRefused;
+        && phase != TransferState::LoginRefused && phase != TransferState::NotReleased;
     ui->labelPreload->setVisible(waiting);
 }
 

@@ -7,7 +7,9 @@
 bool TransferState::cancelOffered() const
 {
     // A cancel wished already waits for the reply under way.
-    return m_phase != Cancelling && m_phase != Confirmed && m_phase != Cancelled && m_phase != Kept && !m_cancelWanted;
+    // Nothing is at the server to cancel while a payment is released.
+    return m_phase != Cancelling && m_phase != Confirmed && m_phase != Cancelled && m_phase != Kept
+        && m_phase != Releasing && m_phase != NotReleased && !m_cancelWanted;
 }
 
 bool TransferState::orderStateUnknown() const
@@ -33,6 +35,7 @@ bool TransferState::startsJob(Command command)
     case Command::Upload:
     case Command::SendConfirm:
     case Command::SendCancel:
+    case Command::SendRelease:
     case Command::AskState:
     case Command::ArmRetry:
     case Command::Relogin:
@@ -47,7 +50,8 @@ TransferState::Commands TransferState::decide(Event event, int status)
 {
     Commands commands = decideEvent(event, status);
     if (m_unattended && !isFinal()
-        && (m_phase == WaitingToRetry || m_phase == LoginRefused || m_phase == Halted || m_phase == NotCreated)) {
+        && (m_phase == WaitingToRetry || m_phase == LoginRefused || m_phase == Halted || m_phase == NotCreated
+            || m_phase == NotReleased)) {
         // Without the page nobody waits for the next try or reads why the
         // transfer stopped: it stays kept, and the customer is told once.
         m_keptFrom = m_phase;
@@ -99,6 +103,9 @@ TransferState::Commands TransferState::resumeAfterLogin()
         m_cancelWanted = false;
         m_phase = Cancelling;
         return {Command::SendCancel};
+    case Releasing:
+        m_phase = Releasing;
+        return {Command::SendRelease};
     default:
         // The order list; a cancel wish stays for its answer.
         m_phase = AskingState;
@@ -126,6 +133,7 @@ TransferState::Commands TransferState::loggedOut()
     case Cancelling:
     case AskingState:
     case Uploading:
+    case Releasing:
         m_interrupted = m_phase;
         break;
     default:
@@ -155,9 +163,15 @@ TransferState::Commands TransferState::loginFailed()
     case Cancelling:
     case AskingState:
     case Uploading:
+    case Releasing:
         interrupted = m_phase;
         break;
     default:
+        return {};
+    }
+    if (interrupted == Releasing) {
+        // The release waits for the next opening; the order stays kept.
+        m_phase = NotReleased;
         return {};
     }
     if (interrupted == Cancelling)
@@ -193,7 +207,13 @@ TransferState::Commands TransferState::decideListed(int status)
         return {Command::TellServerCancelled, Command::FinishCancelled};
     }
     if (cancel) {
-        // An order the server never got is only forgotten here.
+        // An order the server never got is only forgotten here, once a
+        // payment authorised for it is released.
+        if (status == kNotListed && m_paymentHeld && !m_released) {
+            m_releaseForCancel = true;
+            m_phase = Releasing;
+            return {Command::SendRelease};
+        }
         if (status == kNotListed) {
             m_phase = Cancelled;
             if (m_cancelStored && !m_cancelQuiet)
@@ -212,7 +232,13 @@ TransferState::Commands TransferState::decideListed(int status)
     if (status == kNotListed && m_recordLost) {
         // The server never got the order, and what it was to be sent is
         // lost: nothing is sent in the customer's name that they did not
-        // confirm. The orders go back to the cart.
+        // confirm. The orders go back to the cart, once a payment authorised
+        // for the order is released: the new order authorises anew, and the
+        // old hold must not stay on the customer's account.
+        if (m_paymentHeld && !m_released) {
+            m_phase = Releasing;
+            return {Command::SendRelease};
+        }
         m_phase = Cancelled;
         return {Command::GiveBack};
     }
@@ -332,6 +358,15 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             return {Command::FinishConfirmed, Command::TellCancelTooLate};
         return {Command::FinishConfirmed};
     case Event::CancelledReply:
+        if (m_phase == Releasing) {
+            m_released = true;
+            m_phase = Cancelled;
+            if (!m_releaseForCancel)
+                return {Command::GiveBack};
+            if (m_cancelStored && !m_cancelQuiet)
+                return {Command::TellCancelSent, Command::FinishCancelled};
+            return {Command::FinishCancelled};
+        }
         if (m_phase != Cancelling)
             return {};
         m_phase = Cancelled;
@@ -376,6 +411,10 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             m_wait = Wait::Refused;
             m_phase = WaitingToRetry;
             return {Command::ArmRetry};
+        case Releasing:
+            // The hold stays; the next opening releases it.
+            m_phase = NotReleased;
+            return {};
         default:
             return {};
         }
@@ -398,6 +437,11 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             m_wait = m_serverStatus ? Wait::ServerError : Wait::NoAnswer;
             m_phase = WaitingToRetry;
             return {Command::ArmRetry};
+        case Releasing:
+            // Whether the server released it is not known: the next opening
+            // releases it (again).
+            m_phase = NotReleased;
+            return {};
         default:
             return {};
         }
@@ -450,6 +494,10 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
     case Event::RecordConfirmed:
         if (m_phase == Idle)
             m_recordConfirmed = true;
+        return {};
+    case Event::PaymentHeld:
+        if (m_phase == Idle)
+            m_paymentHeld = true;
         return {};
     case Event::Unattended:
         if (m_phase == Idle)
@@ -511,6 +559,8 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         case Cancelling:
         case Cancelled:
         case Kept:
+        case Releasing:
+        case NotReleased:
             return {};
         }
         return {};
@@ -552,6 +602,14 @@ QString TransferState::text(Phase phase, int retrySeconds)
     case Halted:
         return tr("Die Übertragung ist angehalten. Sie wird beim nächsten Programmstart angeboten; mit "
                   "„Auftrag abbrechen“ stornieren Sie den Auftrag.");
+    case Releasing:
+        return tr("Ihr letzter Auftrag ist nicht bei uns angekommen. Die Reservierung des Betrags für Ihre Zahlung "
+                  "wird aufgehoben ...");
+    case NotReleased:
+        return tr("Ihr letzter Auftrag ist nicht bei uns angekommen; es wurde nichts berechnet. Die Reservierung des "
+                  "Betrags für Ihre Zahlung (PayPal oder Kreditkarte) konnte aber noch nicht aufgehoben werden. Sie "
+                  "wird aufgehoben, wenn Sie den Warenkorb das nächste Mal öffnen; danach liegen Ihre Aufträge wieder "
+                  "im Warenkorb, und Sie können erneut bestellen.");
     case Confirmed:
         return tr("Der Auftrag ist vollständig übertragen.");
     case Cancelled:
@@ -570,6 +628,11 @@ QString TransferState::keptText(bool wishKept) const
         return tr("Die Stornierung Ihres letzten Auftrags konnte weder an den Server gesendet noch gespeichert "
                   "werden. Der Auftrag wird beim nächsten Programmstart erneut angeboten; Ihre Bilder bleiben im "
                   "Warenkorb.");
+    if (m_keptFrom == NotReleased)
+        return tr("Ihr letzter Auftrag ist nicht bei uns angekommen; es wurde nichts berechnet. Die Reservierung des "
+                  "Betrags für Ihre Zahlung (PayPal oder Kreditkarte) konnte aber noch nicht aufgehoben werden. Sie "
+                  "wird aufgehoben, wenn Sie den Warenkorb das nächste Mal öffnen oder das Programm neu starten; Ihre "
+                  "Aufträge bleiben im Warenkorb.");
     // Said once, as the start said it: the wish stays kept beside the order
     // and goes out at the next chance that can succeed.
     const bool loginNeeded = m_keptFrom == LoginRefused;

@@ -34,7 +34,11 @@
 //   (NotKept) stops the transfer before anything is sent for it.
 // - An order whose kept record cannot be read is never created again from
 //   the cart: when the server does not hold it, the orders go back to the
-//   cart to be checked and ordered anew.
+//   cart to be checked and ordered anew. A card or PayPal payment authorised
+//   for it is released first ("kv5storno" with its references), as for an
+//   order the customer cancelled that the server never got; until the
+//   server acknowledged that, the order stays kept and the next opening
+//   releases it.
 // - A settle that runs without the page (the start's cancel, or the local
 //   work of an order the server confirmed) never waits or halts: where the
 //   page would wait, the transfer stays kept for later and the customer is
@@ -64,6 +68,8 @@ public:
         NotCreated,     // the server refused to create the order
         Halted,         // the order is open at the server, the transfer stopped
         LoginRefused,   // the server refuses the stored login: nothing can be asked or sent
+        Releasing,      // "kv5storno" under way: the payment of an order the server never got is released
+        NotReleased,    // the release failed: the order stays kept until the next opening releases it
         Confirmed,      // final: the server holds the order complete
         Cancelled,      // final: the order is cancelled or forgotten
         Kept            // final: a settle without the page stopped; the transfer stays kept for later
@@ -96,6 +102,7 @@ public:
         CancelChosen,  // the customer chose "abbrechen" at this start (before Resume): carried out without a word
         RecordLost,    // the record of the transfer cannot be read: no document to send (before Resume)
         RecordConfirmed, // the record says the server holds the order complete (before Resume)
+        PaymentHeld,   // a card or PayPal payment is authorised for the order (before Resume)
         Unattended,    // the settle runs without the page (before Resume)
         Attended,      // the cart opened on the settle: the page shows it from now on
         NotKept,       // a write the next step rests on failed: nothing is sent for it
@@ -128,6 +135,7 @@ public:
         TellRefusedAgain,     // ... the server's words: the request was refused for its login again after a new one
         CloseKept,            // the cart closes; the transfer stays marked for the next start
         DropCancel,           // the kept cancel wish is withdrawn: the transfer goes on
+        SendRelease,          // "kv5storno" releasing the payment authorised for an order the server never got
         GiveBack,             // the order never reached the server and its record is lost: marker removed, the orders back in the cart
         KeepForLater          // a settle without the page stops: the customer learns that it stays kept
     };
@@ -158,6 +166,9 @@ public:
     bool unattended() const { return m_unattended; }
     // The customer's cancel was chosen before this cart (kept on disk).
     bool cancelKept() const { return m_cancelStored; }
+    // The server acknowledged the release of the payment authorised for the
+    // order.
+    bool paymentReleased() const { return m_released; }
     // Why the settle without the page stopped, for the customer: what
     // follows for the kept transfer (empty in any other phase). wishKept:
     // the cancel wish is on disk.
@@ -228,6 +239,12 @@ private:
     bool m_recordLost = false;
     // The record says the server holds the order complete.
     bool m_recordConfirmed = false;
+    // A card or PayPal payment is authorised for the order; released.
+    bool m_paymentHeld = false;
+    bool m_released = false;
+    // The release is for the customer's cancel (not for giving the orders
+    // back).
+    bool m_releaseForCancel = false;
     bool m_unattended = false;
     // A write failed: nothing was sent for the step it was for.
     bool m_notKept = false;
