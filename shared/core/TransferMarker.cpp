@@ -144,23 +144,6 @@ QVariantMap withoutCredentials(const QVariantMap& document)
     return data;
 }
 
-// What a release of the document's authorised payment names; empty for a
-// payment that holds nothing (invoice, SEPA, cash, instant transfer).
-QVariantMap paymentOf(const QVariantMap& document)
-{
-    const QString typ = document.value(QStringLiteral("paymenttyp")).toString();
-    if (typ == QLatin1String("paypal")) {
-        const QString authorization =
-            document.value(QStringLiteral("paypal")).toMap().value(QStringLiteral("AuthorizationID")).toString();
-        if (!authorization.isEmpty())
-            return QVariantMap{{QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), authorization}}}};
-    } else if (typ == QLatin1String("stripe")) {
-        const QVariantMap card = document.value(QStringLiteral("stripe")).toMap();
-        if (!card.isEmpty())
-            return QVariantMap{{QStringLiteral("stripe"), card}};
-    }
-    return QVariantMap();
-}
 
 // payment: what the transfer's document authorised; null keeps what is
 // stored for the same id (and drops what another id left).
@@ -246,6 +229,22 @@ bool TransferMarker::setDocument(const QString& id, const QVariantMap& document,
     else
         record.remove(kDate);
     return writeRecord(record, error);
+}
+
+QVariantMap TransferMarker::paymentOf(const QVariantMap& document)
+{
+    const QString typ = document.value(QStringLiteral("paymenttyp")).toString();
+    if (typ == QLatin1String("paypal")) {
+        const QString authorization =
+            document.value(QStringLiteral("paypal")).toMap().value(QStringLiteral("AuthorizationID")).toString();
+        if (!authorization.isEmpty())
+            return QVariantMap{{QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), authorization}}}};
+    } else if (typ == QLatin1String("stripe")) {
+        const QVariantMap card = document.value(QStringLiteral("stripe")).toMap();
+        if (!card.isEmpty())
+            return QVariantMap{{QStringLiteral("stripe"), card}};
+    }
+    return QVariantMap();
 }
 
 QVariantMap TransferMarker::heldPayment()

@@ -68,6 +68,10 @@ bool setDocument(const QString& id, const QVariantMap& document, qint64 placedAt
 // document's card map}; empty when the order is paid otherwise or none is
 // kept. Kept beside the marker, it does not depend on the record.
 QVariantMap heldPayment();
+// What a release of the document's authorised payment names, in the same
+// form; empty for a payment that holds nothing (invoice, SEPA, cash,
+// instant transfer).
+QVariantMap paymentOf(const QVariantMap& document);
 
 // The order document kept for the marked transfer; empty when the record is
 // unusable or holds none.

@@ -198,6 +198,8 @@ private slots:
     void opening_recordLost_releasesHeldPayment();
     void opening_recordLostAfterRestart_releasesFromDisk_data();
     void opening_recordLostAfterRestart_releasesFromDisk();
+    void cancel_creationFailed_releasesHeldPayment_data();
+    void cancel_creationFailed_releasesHeldPayment();
     void cancel_recordLost_namesTheKeptPayment_data();
     void cancel_recordLost_namesTheKeptPayment();
     void finishInterrupted_nextOpeningFinishesOnce_data();
@@ -1587,6 +1589,40 @@ void TestCheckoutTransfer::opening_recordLostAfterRestart_releasesFromDisk()
     QCOMPARE(api->requests(kAuftragNeu).size(), 1);
     QVERIFY(api->orders(kEmail).isEmpty());
     QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// The cart's own order, paid by card or PayPal, never reaches the server
+// (its creation fails while the customer cancels): the order is not listed,
+// and the hold of its payment is released, not left on the account.
+void TestCheckoutTransfer::cancel_creationFailed_releasesHeldPayment_data()
+{
+    heldPaymentRows();
+}
+
+void TestCheckoutTransfer::cancel_creationFailed_releasesHeldPayment()
+{
+    QFETCH(QString, payment);
+    startLoggedIn();
+    const QString aid = dialog->aid;
+    dialog->orderMap.insert("data", paidDocument(payment));
+    if (payment == QLatin1String("paypal"))
+        dialog->paypalAuthorizationId = QStringLiteral("AUTH-7");
+    // The creation fails, answered only after the customer has cancelled
+    // while it was under way; the order list then does not name the order.
+    api->queueReply(kAuftragNeu, LabReply::delayed(4000, LabReply::error(500)));
+    order();
+    QTRY_COMPARE(api->requests(kAuftragNeu).size(), 1);
+    QVERIFY(dialog->ui->pushButton_3->isEnabled());
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+
+    verifyCancellation(*api, 1, aid, releaseOf(payment));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(api->orders(kEmail).isEmpty());
+    QCOMPARE(api->requests(kAuftragNeu).size(), 1);
+    QCOMPARE(api->cancellations().size(), 1);
 }
 
 // The record is lost, the server holds the order open and the customer's

@@ -277,6 +277,10 @@ void CartDialog::on_ButtonNext_clicked()
         // An id whose transfer began before (the cart was closed during it)
         // may name an order the server holds already: it asks first.
         const bool marked = TransferMarker::id() == orderMap.value(QStringLiteral("Unique")).toString();
+        // A card or PayPal payment authorised for the order is released if
+        // the order never reaches the server.
+        if (!TransferMarker::paymentOf(orderMap.value(QStringLiteral("data")).toMap()).isEmpty())
+            transfer->post(TransferState::Event::PaymentHeld);
         transfer->post(marked ? TransferState::Event::OrderMarked : TransferState::Event::Order);
     }
     if (index < ui->stackedWidget->count() - 1)

@@ -496,7 +496,8 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             m_recordConfirmed = true;
         return {};
     case Event::PaymentHeld:
-        if (m_phase == Idle)
+        // Told before the order is placed or resumed.
+        if (m_phase == Idle || m_phase == NotCreated)
             m_paymentHeld = true;
         return {};
     case Event::Unattended:

@@ -102,7 +102,7 @@ public:
         CancelChosen,  // the customer chose "abbrechen" at this start (before Resume): carried out without a word
         RecordLost,    // the record of the transfer cannot be read: no document to send (before Resume)
         RecordConfirmed, // the record says the server holds the order complete (before Resume)
-        PaymentHeld,   // a card or PayPal payment is authorised for the order (before Resume)
+        PaymentHeld,   // a card or PayPal payment is authorised for the order (before Order or Resume)
         Unattended,    // the settle runs without the page (before Resume)
         Attended,      // the cart opened on the settle: the page shows it from now on
         NotKept,       // a write the next step rests on failed: nothing is sent for it
