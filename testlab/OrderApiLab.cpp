@@ -522,6 +522,18 @@ bool OrderApiLab::updateOrder(const QString& email, const QString& aid, const QV
     return false;
 }
 
+bool OrderApiLab::forgetOrder(const QString& aid)
+{
+    qsizetype forgotten = 0;
+    for (QList<QVariantMap>& list : d->orders)
+        forgotten += list.removeIf([&aid](const QVariantMap& order) {
+            return order.value(QStringLiteral("AID")).toString() == aid;
+        });
+    if (forgotten > 0)
+        d->save();
+    return forgotten > 0;
+}
+
 QString OrderApiLab::recoveryCode(const QString& email) const
 {
     return d->recoveryCodes.value(email);

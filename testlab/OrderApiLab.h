@@ -103,6 +103,11 @@ public:
     // Merges changes into the customer's order of that "AID"; false when
     // there is none.
     bool updateOrder(const QString& email, const QString& aid, const QVariantMap& changes);
+    // The server no longer holds the order of that "AID", whoever's it was
+    // (lost with a restore, or never stored although the creation was
+    // answered): the order list does not name it and the order actions find
+    // none. False when no customer had it.
+    bool forgetOrder(const QString& aid);
 
     // ---- password recovery
     // The code that step 1 mailed (written to the lab's log), empty when none.

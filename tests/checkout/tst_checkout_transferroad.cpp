@@ -111,6 +111,17 @@ enum Change {
     PayPal,         // PayPal chosen
 };
 
+// How a cancel the cart promised reaches the server after all.
+enum Carrier {
+    CartReopened,     // the cart closed and opened again
+    ProgramRestarted, // the program ended and started again
+    NewLogin,         // the order list's re-login refused, the cart closed, a new login made, the cart opened again
+};
+
+// What the lab holds of an order when a kept cancel is settled: open (0),
+// complete (1), or nothing at all.
+constexpr int kNotHeld = -1;
+
 // What the server holds at the end. CancelledIfPressed: cancelled when the
 // customer could still press "Auftrag abbrechen", else confirmed (the road
 // may finish by itself before).
@@ -1106,29 +1117,49 @@ void TestCheckoutTransferRoad::keptCancel_data()
 
 // "Auftrag abbrechen" answered while the server's answer is outstanding:
 // the page promises the cancel, so it is kept on disk; the cart closed and
-// opened again, or the program started again, carries it out, and an order
-// the server still held open is never confirmed after the promise.
+// opened again, the program started again, or a new login after the
+// transfer's own was refused, carries it out. An order the server still
+// held open is never confirmed after the promise; one it no longer holds
+// is only forgotten here; the customer is told once what became of it.
 void TestCheckoutTransferRoad::cartCancel_keptAcrossCloseAndRestart_data()
 {
-    QTest::addColumn<bool>("restart");
+    QTest::addColumn<int>("carrier");
     QTest::addColumn<int>("labStatus"); // what the lab holds when it is settled
-    QTest::newRow("cart reopened, open") << false << 0;
-    QTest::newRow("cart reopened, complete") << false << 1;
-    QTest::newRow("program restarted, open") << true << 0;
-    QTest::newRow("program restarted, complete") << true << 1;
+    const QList<QPair<int, const char*>> carriers{{CartReopened, "cart reopened"},
+                                                  {ProgramRestarted, "program restarted"},
+                                                  {NewLogin, "re-login refused, new login, cart reopened"}};
+    const QList<QPair<int, const char*>> states{{0, "open"}, {1, "complete"}, {kNotHeld, "not listed"}};
+    for (const auto& carrier : carriers) {
+        for (const auto& state : states)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(carrier.second),
+                                                                  QLatin1String(state.second))))
+                << carrier.first << state.first;
+    }
 }
 
 void TestCheckoutTransferRoad::cartCancel_keptAcrossCloseAndRestart()
 {
-    QFETCH(bool, restart);
+    QFETCH(int, carrier);
     QFETCH(int, labStatus);
     answerer->answerAll(QStringLiteral("OK"));
     auto window = makeWindow();
     QDialog* dialog = fillCart(*window, 2);
     QVERIFY(dialog);
-    // The confirmation fails, and the order list that follows is slow.
+    // The confirmation fails, and the order list that follows is slow:
+    // it answers at last (too late for the closed cart), or with an
+    // expired token whose re-login the server refuses.
     api->queueHttpStatus(kFinish, 500);
-    api->holdReplyAfterHandling(kListe, 20000);
+    if (carrier == NewLogin) {
+        OrderApiTiming timing = OrderApiTiming::current();
+        timing.requestMs = timing.shortRequestMs = 30000;
+        OrderApiTiming::setCurrent(timing);
+        api->queueReply(kListe, LabReply::delayed(5000, LabReply::json(QVariantMap{
+                                                            {QStringLiteral("errorcode"), 2},
+                                                            {QStringLiteral("errortext"), QStringLiteral("Token abgelaufen")},
+                                                            {QStringLiteral("action"), kListe}})));
+    } else {
+        api->holdReplyAfterHandling(kListe, 20000);
+    }
     bool asked = false;
     auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
         if (r.action() == kListe)
@@ -1147,53 +1178,105 @@ void TestCheckoutTransferRoad::cartCancel_keptAcrossCloseAndRestart()
     QTRY_VERIFY(line->text().contains(QStringLiteral("Stornierung gewünscht")));
     // Promised: on disk.
     QVERIFY(TransferMarker::cancelWished());
+    if (carrier == NewLogin) {
+        // The re-login is refused: the page says so, the wish stays kept.
+        api->queueError(kGetAdress, 1, QStringLiteral("Anmeldung fehlgeschlagen"));
+        QTRY_VERIFY_WITH_TIMEOUT(line->text().contains(QStringLiteral("(E-Mail-Adresse oder Passwort nicht korrekt)")),
+                                 30000);
+        QVERIFY2(line->text().contains(QStringLiteral("Ihre Stornierung bleibt gespeichert")), qPrintable(line->text()));
+        QVERIFY(TransferMarker::cancelWished());
+        QCOMPARE(sequence.mid(cancelAt).count(kStorno), 0);
+    }
     dialog->close();
     QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
-    if (labStatus)
+    if (labStatus == kNotHeld)
+        QVERIFY(api->forgetOrder(transferred));
+    else if (labStatus)
         QVERIFY(api->updateOrder(kEmail, transferred, {{QStringLiteral("status"), labStatus}}));
-    const int before = sequence.size();
+    const int boxes = answerer->count();
 
-    if (restart) {
+    switch (carrier) {
+    case ProgramRestarted:
         window->order()->CancelThumbThread();
         window->close();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         window = makeWindow();
         window->CheckAuftragFortsetzten();
-    } else {
+        break;
+    case NewLogin: {
+        // Logged in anew under "Meine Daten": a new token stored.
+        QSettings settings;
+        settings.setValue(QStringLiteral("Userdata/token"), OrderApiCrypto::toStoredForm(api->issueToken(kEmail)));
+        settings.sync();
         QVERIFY(openCart(*window));
+        break;
+    }
+    default:
+        QVERIFY(openCart(*window));
+        break;
     }
     QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 30000);
     settle();
-    const QStringList after = sequence.mid(before);
-    QCOMPARE(after.count(kFinish), 0);
-    QCOMPARE(after.count(kUpload), 0);
-    const int status = orderlab::order(*api, kEmail, transferred).value(QStringLiteral("status")).toInt();
-    if (labStatus == 0) {
-        QCOMPARE(after.count(kStorno), 1);
-        QCOMPARE(status, 9);
-    } else {
-        // It had arrived complete first: the customer is told so.
+
+    // Nothing uploaded, created or confirmed after the wish.
+    const QStringList after = sequence.mid(cancelAt);
+    QVERIFY2(!after.contains(kFinish) && !after.contains(kUpload) && !after.contains(kAuftragNeu),
+             qPrintable(after.join(QLatin1Char(' '))));
+    QStringList told;
+    for (const kvtest::ModalRecord& box : answerer->records().mid(boxes))
+        told.append(box.text);
+    const QVariantMap order = orderlab::order(*api, kEmail, transferred);
+    if (labStatus == 1) {
+        // It had arrived complete first: the customer is told so, once.
         QCOMPARE(after.count(kStorno), 0);
-        QCOMPARE(status, labStatus);
-        QVERIFY(answerer->records().last().text.contains(QStringLiteral("bevor er storniert werden konnte")));
+        QCOMPARE(order.value(QStringLiteral("status")).toInt(), labStatus);
+        QCOMPARE(told.filter(QStringLiteral("bevor er storniert werden konnte")).size(), 1);
+        QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), QStringList());
+    } else {
+        if (labStatus == 0) {
+            QCOMPARE(after.count(kStorno), 1);
+            QCOMPARE(order.value(QStringLiteral("status")).toInt(), 9);
+        } else {
+            // The server never held it: nothing to cancel, nothing left
+            // there.
+            QCOMPARE(after.count(kStorno), 0);
+            QVERIFY(order.isEmpty());
+        }
+        QCOMPARE(order.value(QStringLiteral("confirmed")).toInt(), 0);
+        // Told once, and nothing of an order that arrived; the prints stay
+        // in the cart.
+        QVERIFY2(told.count(QStringLiteral("Ihr letzter Auftrag ist storniert, wie Sie es im Warenkorb gewünscht "
+                                           "haben. Ihre Bilder bleiben im Warenkorb."))
+                     == 1,
+                 qPrintable(told.join(QLatin1Char('|'))));
+        QVERIFY2(told.filter(QStringLiteral("eingegangen")).isEmpty(), qPrintable(told.join(QLatin1Char('|'))));
+        QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
+        QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 2);
     }
+    // Settled: no marker, record or wish left.
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    QVERIFY(!TransferMarker::cancelWished());
 }
 
 // The start's "abbrechen" and a cart opened before the order list has
 // answered: one owner settles the order, the cart shows that settle and
-// starts nothing of its own; the order is cancelled, never confirmed.
+// starts nothing of its own; the order is cancelled, never confirmed, or,
+// when the server no longer holds it, only forgotten here.
 void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile_data()
 {
     QTest::addColumn<int>("listHeldMs");
-    QTest::newRow("list after 300 ms") << 300;
-    QTest::newRow("list after 800 ms") << 800;
-    QTest::newRow("list after 2500 ms") << 2500;
+    QTest::addColumn<bool>("held"); // the lab still holds the order (open)
+    for (const int ms : {300, 800, 2500}) {
+        QTest::newRow(qPrintable(QStringLiteral("list after %1 ms, open").arg(ms))) << ms << true;
+        QTest::newRow(qPrintable(QStringLiteral("list after %1 ms, not listed").arg(ms))) << ms << false;
+    }
 }
 
 void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
 {
     QFETCH(int, listHeldMs);
+    QFETCH(bool, held);
     answerer->answerAll(QStringLiteral("OK"));
     // ---- the first run ends during the upload
     QString transferred;
@@ -1201,6 +1284,8 @@ void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
     if (QTest::currentTestFailed())
         return;
     const int firstRun = sequence.size();
+    if (!held)
+        QVERIFY(api->forgetOrder(transferred));
 
     // ---- the start: "abbrechen", and "Warenkorb" at once
     api->holdReplyAfterHandling(kListe, listHeldMs);
@@ -1218,16 +1303,27 @@ void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
 
     const QStringList second = sequence.mid(firstRun);
     QCOMPARE(second.count(kListe), 1);
-    QCOMPARE(second.count(kStorno), 1);
+    QCOMPARE(second.count(kStorno), held ? 1 : 0);
     QCOMPARE(second.count(kFinish), 0);
     QCOMPARE(second.count(kUpload), 0);
-    QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("status")).toInt(), 9);
+    QCOMPARE(second.count(kAuftragNeu), 0);
+    if (held)
+        QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("status")).toInt(), 9);
+    else
+        QVERIFY(orderlab::order(*api, kEmail, transferred).isEmpty());
     QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    QVERIFY(!TransferMarker::cancelWished());
     // The prints stay in the cart; nothing told the customer of a confirmed
-    // order.
-    for (const kvtest::ModalRecord& record : answerer->records().mid(boxes + 1))
+    // order, nor anything twice.
+    QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
+    QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
+    QStringList told;
+    for (const kvtest::ModalRecord& record : answerer->records().mid(boxes + 1)) {
         QVERIFY2(!record.text.contains(QStringLiteral("bei uns eingegangen")), qPrintable(record.text));
+        QVERIFY2(!told.contains(record.text), qPrintable(QStringLiteral("said twice: ") + record.text));
+        told.append(record.text);
+    }
 }
 
 void TestCheckoutTransferRoad::keptCancel()
