@@ -248,5 +248,8 @@ private:
     // The content client whose start refresh waits for the first expose.
     QPointer<StrapiClient> refreshWhenShown;
     bool startCheckWaiting = false;
+    // The cart is being opened (the content refresh before it and the cart's
+    // set-up take events): a click on "Warenkorb" meanwhile opens no second.
+    bool cartOpening = false;
     QString appDataPath;
 };

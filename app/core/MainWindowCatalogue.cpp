@@ -39,6 +39,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -324,6 +325,10 @@ void MainWindow::LaunchGraphicEditor(QString Warengruppe, QString AID, QVariantM
 
 void MainWindow::OpenCartSlot(bool fortsetzen, QString lastAID, QString Warengruppe)
 {
+    if (cartOpening)
+        return;
+    cartOpening = true;
+    const auto opened = qScopeGuard([this] { cartOpening = false; });
     refreshContentForLaunch();
 
     QObject* root = loadPluginInterface(QStringLiteral("korbix"), CartInterface_iid);

@@ -193,6 +193,7 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart_data()
     QTest::newRow("abbrechen") << QStringLiteral("abbrechen") << false;
     QTest::newRow("fortsetzen") << QStringLiteral("fortsetzen") << false;
     QTest::newRow("abbrechen, cart opened in its set-up") << QStringLiteral("abbrechen") << true;
+    QTest::newRow("fortsetzen, cart opened in its set-up") << QStringLiteral("fortsetzen") << true;
 }
 
 void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()

@@ -1324,6 +1324,12 @@ void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
         QVERIFY2(!told.contains(record.text), qPrintable(QStringLiteral("said twice: ") + record.text));
         told.append(record.text);
     }
+    // Held this long, the list answers only once the customer watches the
+    // settle in the opened cart: the cancel chosen at the start is told.
+    if (listHeldMs >= 2500)
+        QVERIFY2(told.contains(QStringLiteral("Ihr letzter Auftrag ist storniert, wie Sie es beim Programmstart "
+                                              "gewünscht haben. Ihre Bilder bleiben im Warenkorb.")),
+                 qPrintable(told.join(QLatin1Char('|'))));
 }
 
 void TestCheckoutTransferRoad::keptCancel()

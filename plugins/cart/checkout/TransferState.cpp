@@ -202,7 +202,7 @@ TransferState::Commands TransferState::decideListed(int status)
         m_phase = Cancelled;
         // The customer who cancelled in this cart sees it close; one who
         // cancelled at the start learns what became of the order.
-        if (cancel && (!m_cancelStored || m_cancelQuiet))
+        if (cancel && (!m_cancelStored || quietCancel()))
             return {Command::FinishCancelled};
         return {Command::TellServerCancelled, Command::FinishCancelled};
     }
@@ -216,7 +216,7 @@ TransferState::Commands TransferState::decideListed(int status)
         }
         if (status == kNotListed) {
             m_phase = Cancelled;
-            if (m_cancelStored && !m_cancelQuiet)
+            if (m_cancelStored && !quietCancel())
                 return {Command::TellCancelSent, Command::FinishCancelled};
             return {Command::FinishCancelled};
         }
@@ -363,7 +363,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             m_phase = Cancelled;
             if (!m_releaseForCancel)
                 return {Command::GiveBack};
-            if (m_cancelStored && !m_cancelQuiet)
+            if (m_cancelStored && !quietCancel())
                 return {Command::TellCancelSent, Command::FinishCancelled};
             return {Command::FinishCancelled};
         }
@@ -371,7 +371,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             return {};
         m_phase = Cancelled;
         m_cancelWanted = false;
-        if (m_cancelStored && !m_cancelQuiet)
+        if (m_cancelStored && !quietCancel())
             return {Command::TellCancelSent, Command::FinishCancelled};
         return {Command::FinishCancelled};
     case Event::ListAnswered:

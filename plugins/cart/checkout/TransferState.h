@@ -233,8 +233,10 @@ private:
     Wait m_wait = Wait::NoAnswer;
     int m_serverStatus = 0;
     Refusal m_refusal = Refusal::Credentials;
-    // The cancel chosen at this start: carried out without a word.
+    // The cancel chosen at this start: carried out without a word, unless
+    // the customer opened the cart meanwhile and watches it.
     bool m_cancelQuiet = false;
+    bool quietCancel() const { return m_cancelQuiet && m_unattended; }
     // The record holds no document: the order is never created again.
     bool m_recordLost = false;
     // The record says the server holds the order complete.
