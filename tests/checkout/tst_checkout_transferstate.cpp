@@ -429,8 +429,14 @@ void TestCheckoutTransferState::rules_data()
         << int(TransferState::Cancelled) << Commands{Command::TellCancelSent, Command::FinishCancelled}
         << Commands{Command::AskState, Command::SendRelease};
     QTest::newRow("abbrechen at this start, payment held, released: closed without a word")
-        << QList<Step>{{Event::CancelChosen}, held, {Event::Resume}, listed(-1), {Event::CancelledReply}}
+        << QList<Step>{{Event::Unattended}, {Event::CancelChosen}, held, {Event::Resume}, listed(-1),
+                       {Event::CancelledReply}}
         << int(TransferState::Cancelled) << Commands{Command::FinishCancelled}
+        << Commands{Command::AskState, Command::SendRelease};
+    QTest::newRow("abbrechen at this start, the cart opened on it, released: told")
+        << QList<Step>{{Event::Unattended}, {Event::CancelChosen}, held, {Event::Resume}, {Event::Attended},
+                       listed(-1), {Event::CancelledReply}}
+        << int(TransferState::Cancelled) << Commands{Command::TellCancelSent, Command::FinishCancelled}
         << Commands{Command::AskState, Command::SendRelease};
     QTest::newRow("cancel kept from the start, payment held, release fails: kept")
         << QList<Step>{stored, held, {Event::Resume}, listed(-1), lost} << int(TransferState::NotReleased)
