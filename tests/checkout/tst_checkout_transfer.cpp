@@ -236,6 +236,9 @@ private slots:
 private:
     CartDialog* start(bool fortsetzen = false);
     void startLoggedIn();
+    // Logged in, with the order paid as the payment steps leave it; returns
+    // the transfer's order id.
+    QString startPaid(const QString& payment);
     void order();
     // The transfer brought to phase (creating, preparing or uploading) as
     // the road brings it there, without its requests.
@@ -1549,6 +1552,15 @@ void TestCheckoutTransfer::opening_recordLost_releasesHeldPayment()
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
+QString TestCheckoutTransfer::startPaid(const QString& payment)
+{
+    startLoggedIn();
+    dialog->orderMap.insert("data", paidDocument(payment));
+    if (payment == QLatin1String("paypal"))
+        dialog->paypalAuthorizationId = QStringLiteral("AUTH-7");
+    return dialog->aid;
+}
+
 // The order placed with a card or PayPal payment, the program ended while
 // the server had not got it, and the record lost before the next start:
 // the references the release names come from the marker the order road
@@ -1561,11 +1573,7 @@ void TestCheckoutTransfer::opening_recordLostAfterRestart_releasesFromDisk_data(
 void TestCheckoutTransfer::opening_recordLostAfterRestart_releasesFromDisk()
 {
     QFETCH(QString, payment);
-    startLoggedIn();
-    const QString aid = dialog->aid;
-    dialog->orderMap.insert("data", paidDocument(payment));
-    if (payment == QLatin1String("paypal"))
-        dialog->paypalAuthorizationId = QStringLiteral("AUTH-7");
+    const QString aid = startPaid(payment);
     api->queueStall(kAuftragNeu);
     order();
     QTRY_COMPARE(api->requests(kAuftragNeu).size(), 1);
@@ -1602,11 +1610,7 @@ void TestCheckoutTransfer::cancel_creationFailed_releasesHeldPayment_data()
 void TestCheckoutTransfer::cancel_creationFailed_releasesHeldPayment()
 {
     QFETCH(QString, payment);
-    startLoggedIn();
-    const QString aid = dialog->aid;
-    dialog->orderMap.insert("data", paidDocument(payment));
-    if (payment == QLatin1String("paypal"))
-        dialog->paypalAuthorizationId = QStringLiteral("AUTH-7");
+    const QString aid = startPaid(payment);
     // The creation fails, answered only after the customer has cancelled
     // while it was under way; the order list then does not name the order.
     api->queueReply(kAuftragNeu, LabReply::delayed(4000, LabReply::error(500)));
