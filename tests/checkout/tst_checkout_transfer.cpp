@@ -186,6 +186,7 @@ private slots:
     void confirmation_finishesOnlyTheTransfersFiles_data();
     void confirmation_finishesOnlyTheTransfersFiles();
     void confirmation_strayReplyIgnored();
+    void upload_earlierJobsFinish_changesNothing();
     void closing_reopensNoOrderOfAnUnsettledTransfer_data();
     void closing_reopensNoOrderOfAnUnsettledTransfer();
     void opening_holdsBackOrdersAddedSince_data();
@@ -1150,6 +1151,24 @@ void TestCheckoutTransfer::confirmation_request()
     QCOMPARE(body.contains("data"), !data.isEmpty());
     QCOMPARE(body.value("data").toMap(), data);
     QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// The upload of an earlier job reports its end while the current one runs:
+// neither the record nor the server hears of it.
+void TestCheckoutTransfer::upload_earlierJobsFinish_changesNothing()
+{
+    startLoggedIn();
+    QVERIFY(TransferMarker::begin(dialog->aid, document("rechnung"), now.toSecsSinceEpoch(), {}));
+    transferAt(TransferState::Uploading);
+    const int current = dialog->transfer->state().job();
+    emit dialog->transfer->uploadFinished(current - 1);
+    QVERIFY(!TransferMarker::picturesArrived(dialog->aid));
+    QCOMPARE(dialog->transfer->phase(), TransferState::Uploading);
+    QCOMPARE(api->requests(kFinish).size(), 0);
+    // The current job's end counts.
+    emit dialog->transfer->uploadFinished(current);
+    QVERIFY(TransferMarker::picturesArrived(dialog->aid));
+    QTRY_COMPARE(api->requests(kFinish).size(), 1);
 }
 
 void TestCheckoutTransfer::confirmation_confirmed()

@@ -91,11 +91,7 @@ CartDialog::CartDialog(QWidget* parent)
     transfer = new OrderTransfer(this, QString(), this);
     connect(transfer, &OrderTransfer::preparationStarted, this, &CartDialog::BildProzessStart);
     connect(transfer, &OrderTransfer::preparationProgress, this, &CartDialog::BildProcessProgress);
-    connect(transfer, &OrderTransfer::preparationFinished, this, [this](int job) {
-        reportedJob = job;
-        BildProzessFinished();
-        reportedJob = -1;
-    });
+    connect(transfer, &OrderTransfer::preparationFinished, this, &CartDialog::preparationDone);
     // A picture the preparation could not read is not sent; the upload
     // refuses the order instead (it arrives before the end).
     connect(transfer, &OrderTransfer::pictureUnreadable, this, [this](const QString& localPath) {
@@ -106,11 +102,7 @@ CartDialog::CartDialog(QWidget* parent)
     });
     connect(transfer, &OrderTransfer::uploadProgress, this,
             [this](qint64 sent, qint64 total) { SlotHttpUploadProgress(qulonglong(sent), qulonglong(total)); });
-    connect(transfer, &OrderTransfer::uploadFinished, this, [this](int job) {
-        reportedJob = job;
-        handle_uploadresult();
-        reportedJob = -1;
-    });
+    connect(transfer, &OrderTransfer::uploadFinished, this, &CartDialog::uploadDone);
     connect(transfer, &OrderTransfer::uploadError, this, &CartDialog::handle_uploaderror);
     // A line gone silent shows as a wait for the connection; the upload goes
     // on and its next progress shows the speed again.

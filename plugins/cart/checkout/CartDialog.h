@@ -168,6 +168,10 @@ private slots:
     void BildProzessFinished();
     void handle_uploaderror(QNetworkReply::NetworkError code, QString ErrorString, bool ShowMessage);
     void handle_uploadresult();
+    // The reports of the preparation and the upload of one job; a report of
+    // an earlier job changes nothing.
+    void preparationDone(int job);
+    void uploadDone(int job);
 
 public slots:
     void SlotHttpUploadProgress(qulonglong sent, qulonglong total);
@@ -438,8 +442,6 @@ private:
 
     // Where the kept cancel was chosen.
     TransferMarker::CancelOrigin cancelOrigin = TransferMarker::CancelOrigin::Start;
-    // The worker job whose result is being reported (-1: the current one).
-    int reportedJob = -1;
     Clock clock;
     // Gives at most one re-login per request of the customer's steps that
     // got error code 2 (the transfer logs in again by its own rules).

@@ -129,8 +129,14 @@ void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString Er
 
 void CartDialog::handle_uploadresult()
 {
-    // The report of an upload that was stopped counts for nothing.
-    if (transfer->phase() != TransferState::Uploading)
+    uploadDone(transfer->state().job());
+}
+
+void CartDialog::uploadDone(int job)
+{
+    // The report of an upload that was stopped or replaced counts for
+    // nothing, on the page and on disk.
+    if (transfer->phase() != TransferState::Uploading || job != transfer->state().job())
         return;
     ui->lbErrorLabel->hide();
     // The server confirmed every picture: a cart opened later shows them
@@ -140,7 +146,7 @@ void CartDialog::handle_uploadresult()
     if (TransferMarker::recordState() == TransferMarker::RecordState::Usable
         && !TransferMarker::setPicturesArrived(true, &error))
         qWarning().noquote() << error;
-    transfer->report(reportedJob < 0 ? transfer->state().job() : reportedJob, TransferState::Event::Uploaded);
+    transfer->report(job, TransferState::Event::Uploaded);
     emptyTmpFolder();
 }
 

@@ -25,10 +25,14 @@ void CartDialog::HTTPUpload()
 
 void CartDialog::BildProzessFinished()
 {
+    preparationDone(transfer->state().job());
+}
+
+void CartDialog::preparationDone(int job)
+{
     // The upload needs a token: without one the transfer logs in first.
     const bool loggedOut = token.isEmpty() && loginAvailable();
-    transfer->report(reportedJob < 0 ? transfer->state().job() : reportedJob,
-                     loggedOut ? TransferState::Event::PreparedLoggedOut : TransferState::Event::Prepared);
+    transfer->report(job, loggedOut ? TransferState::Event::PreparedLoggedOut : TransferState::Event::Prepared);
 }
 
 void CartDialog::startUpload()
