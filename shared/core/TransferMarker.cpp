@@ -94,6 +94,14 @@ QVariantMap markedRecord(bool* usable = nullptr)
     return ok ? record : QVariantMap();
 }
 
+// The record on disk when it is the one of id, else a new one for id.
+QVariantMap recordOf(const QString& id)
+{
+    bool ok = false;
+    const QVariantMap record = readRecordFile(&ok);
+    return ok && record.value(kUnique).toString() == id ? record : QVariantMap{{kUnique, id}};
+}
+
 bool writeRecord(const QVariantMap& record, QString* error)
 {
     kvfile::WriteOptions options;
@@ -208,10 +216,7 @@ bool TransferMarker::begin(const QString& id, const QVariantMap& document, qint6
 
 bool TransferMarker::set(const QString& id, const QMap<QString, QString>& files, QString* error)
 {
-    bool ok = false;
-    QVariantMap record = readRecordFile(&ok);
-    if (!ok || record.value(kUnique).toString() != id)
-        record = QVariantMap{{kUnique, id}};
+    QVariantMap record = recordOf(id);
     record.insert(kFiles, filesMap(files));
     record.remove(kPictures);
     return writeRecord(record, error) && writeMarker(id, nullptr, error);
@@ -219,10 +224,7 @@ bool TransferMarker::set(const QString& id, const QMap<QString, QString>& files,
 
 bool TransferMarker::setDocument(const QString& id, const QVariantMap& document, qint64 placedAt, QString* error)
 {
-    bool ok = false;
-    QVariantMap record = readRecordFile(&ok);
-    if (!ok || record.value(kUnique).toString() != id)
-        record = QVariantMap{{kUnique, id}};
+    QVariantMap record = recordOf(id);
     record.insert(kData, withoutCredentials(document));
     if (placedAt > 0)
         record.insert(kDate, placedAt);

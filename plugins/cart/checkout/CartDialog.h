@@ -255,6 +255,10 @@ private:
     // The history of a confirmed transfer: its archive and its one item,
     // written whole for the transfer (again the same after an interruption).
     bool writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error);
+    // The history list's item of the transfer aid, as the server holds the
+    // order, and the prints an order file holds.
+    QVariantMap historyItem(const QString& aid, const QVariant& title, int quantity) const;
+    static int orderQuantity(const QVariantMap& order);
     // The order never reached the server and its record is lost: the orders
     // go back to the cart to be checked and ordered anew (a payment
     // authorised for it released before).

@@ -85,10 +85,7 @@ void CartDialog::AddToHistory(QVariantMap order, QString aid)
     QVariantMap history = readObject(historyPath);
     QVariantList items = history.value(QStringLiteral("Items")).toList();
 
-    int quantity = 0;
-    for (const QVariant& line : order.value(QStringLiteral("orders")).toList())
-        quantity += line.toMap().value(QStringLiteral("Menge")).toInt();
-
+    const int quantity = orderQuantity(order);
     int earlier = 0;
     for (auto it = items.begin(); it != items.end();) {
         const QVariantMap item = it->toMap();
@@ -101,30 +98,44 @@ void CartDialog::AddToHistory(QVariantMap order, QString aid)
         it = items.erase(it);
     }
     historyWrittenFor.insert(aid);
+    items.append(historyItem(aid, order.value(QStringLiteral("OrderTitel")), earlier + quantity));
+    history.insert(QStringLiteral("Items"), items);
+    writer.saveVariant(history, historyPath, QString());
+}
 
+int CartDialog::orderQuantity(const QVariantMap& order)
+{
+    int quantity = 0;
+    for (const QVariant& line : order.value(QStringLiteral("orders")).toList())
+        quantity += line.toMap().value(QStringLiteral("Menge")).toInt();
+    return quantity;
+}
+
+QVariantMap CartDialog::historyItem(const QString& aid, const QVariant& title, int quantity) const
+{
     // The order as the server holds it: the document the transfer sent (kept
     // beside the marker when the transfer is settled at a later opening of
     // the cart), whatever the cart holds now. Its "summe" is what the
     // customer pays, shipping and voucher included, as the summary showed
-    // it; the time is when the order was placed, also when its transfer is
-    // settled much later.
+    // it; when the document is lost, the charge the server's order list
+    // names; without either, the cart's total is all there is. The time is
+    // when the order was placed, also when its transfer is settled much
+    // later.
     const QVariantMap sent = orderMap.value(QStringLiteral("data")).toMap();
-    const QVariant summe = sent.value(QStringLiteral("summe"));
+    QVariant summe = sent.value(QStringLiteral("summe"));
+    if (!summe.isValid())
+        summe = transfer->listedOrder().value(QStringLiteral("Preis"));
     const qint64 placed = orderMap.value(QStringLiteral("Date")).toLongLong();
     const QDateTime datum = placed > 0 ? QDateTime::fromSecsSinceEpoch(placed) : QDateTime::currentDateTime();
 
     QVariantMap item;
     item.insert(QStringLiteral("Datum"), QLocale::c().toString(datum, QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
     item.insert(QStringLiteral("AID"), aid);
-    item.insert(QStringLiteral("Titel"), order.value(QStringLiteral("OrderTitel")));
-    // Without a document (a transfer of an older program kept none) the
-    // cart's total is all there is.
+    item.insert(QStringLiteral("Titel"), title);
     item.insert(QStringLiteral("Preis"), summe.isValid() ? summe.toDouble() : double(gesamtpreis));
     item.insert(QStringLiteral("netto"), documentNetto(sent, netto));
-    item.insert(QStringLiteral("GesamtMenge"), earlier + quantity);
-    items.append(item);
-    history.insert(QStringLiteral("Items"), items);
-    writer.saveVariant(history, historyPath, QString());
+    item.insert(QStringLiteral("GesamtMenge"), quantity);
+    return item;
 }
 
 namespace {
@@ -170,27 +181,9 @@ bool CartDialog::writeTransferHistory(const QString& transferId, const QList<QVa
             items.append(item);
     }
     int quantity = 0;
-    for (const QVariantMap& order : orders) {
-        for (const QVariant& line : order.value(QStringLiteral("orders")).toList())
-            quantity += line.toMap().value(QStringLiteral("Menge")).toInt();
-    }
-    // The order as the server holds it: the document the transfer sent, or,
-    // when it is lost, the charge the server's order list names. Its time
-    // is when the order was placed.
-    const QVariantMap sent = orderMap.value(QStringLiteral("data")).toMap();
-    QVariant summe = sent.value(QStringLiteral("summe"));
-    if (!summe.isValid())
-        summe = transfer->listedOrder().value(QStringLiteral("Preis"));
-    const qint64 placed = orderMap.value(QStringLiteral("Date")).toLongLong();
-    const QDateTime datum = placed > 0 ? QDateTime::fromSecsSinceEpoch(placed) : QDateTime::currentDateTime();
-    QVariantMap item;
-    item.insert(QStringLiteral("Datum"), QLocale::c().toString(datum, QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
-    item.insert(QStringLiteral("AID"), transferId);
-    item.insert(QStringLiteral("Titel"), orders.last().value(QStringLiteral("OrderTitel")));
-    item.insert(QStringLiteral("Preis"), summe.isValid() ? summe.toDouble() : double(gesamtpreis));
-    item.insert(QStringLiteral("netto"), documentNetto(sent, netto));
-    item.insert(QStringLiteral("GesamtMenge"), quantity);
-    items.append(item);
+    for (const QVariantMap& order : orders)
+        quantity += orderQuantity(order);
+    items.append(historyItem(transferId, orders.last().value(QStringLiteral("OrderTitel")), quantity));
     history.insert(QStringLiteral("Items"), items);
     historyWrittenFor.insert(transferId);
     QByteArray historyText;

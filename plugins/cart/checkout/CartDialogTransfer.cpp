@@ -335,29 +335,29 @@ void CartDialog::showTransferErrorLine()
 bool CartDialog::runTransferCommand(TransferState::Command command)
 {
     using Command = TransferState::Command;
-    switch (command) {
-    case Command::Mark: {
-        QString error;
-        if (!markTransfer(true, &error)) {
+    // A step the transfer rests on that could not be written: the page says
+    // so, and nothing after it runs.
+    QString error;
+    const auto kept = [this, &error](bool written) {
+        if (!written)
             showTransferFailure(tr("Der Stand der Übertragung konnte nicht gespeichert werden."), error);
+        return written;
+    };
+    switch (command) {
+    case Command::Mark:
+        if (!kept(markTransfer(true, &error)))
             return false;
-        }
         break;
-    }
     case Command::Unmark:
         markTransfer(false);
         break;
     case Command::SendCreate:
         SendAuftrag();
         break;
-    case Command::DropCancel: {
-        QString error;
-        if (!TransferMarker::dropCancelWish(&error)) {
-            showTransferFailure(tr("Der Stand der Übertragung konnte nicht gespeichert werden."), error);
+    case Command::DropCancel:
+        if (!kept(TransferMarker::dropCancelWish(&error)))
             return false;
-        }
         break;
-    }
     case Command::GiveBack:
         giveBackOrders();
         break;
