@@ -345,9 +345,7 @@ void CartDialog::on_pushButton_3_clicked()
     // server is on disk before the page promises it or a cancel goes out:
     // a closed cart, a new login or a restart carries it out.
     const QString transferId = orderMap.value(QStringLiteral("Unique")).toString();
-    const TransferState::Phase phase = transfer->phase();
-    if (transfer->state().cancelOffered() && phase != TransferState::Idle && phase != TransferState::NotCreated
-        && TransferMarker::id() == transferId) {
+    if (transfer->state().cancelReachesServer() && TransferMarker::id() == transferId) {
         QString error;
         if (!TransferMarker::setCancelWished(transferId, TransferMarker::CancelOrigin::Cart, &error)) {
             QMessageBox box(QMessageBox::Warning, tr("Auftrag abbrechen"),

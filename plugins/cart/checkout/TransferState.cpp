@@ -12,6 +12,11 @@ bool TransferState::cancelOffered() const
         && m_phase != Releasing && m_phase != NotReleased && !m_cancelWanted;
 }
 
+bool TransferState::cancelReachesServer() const
+{
+    return cancelOffered() && m_phase != Idle && m_phase != NotCreated;
+}
+
 bool TransferState::orderStateUnknown() const
 {
     switch (m_phase) {

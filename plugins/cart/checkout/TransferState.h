@@ -175,6 +175,9 @@ public:
     QString keptText(bool wishKept) const;
     // Whether "Auftrag abbrechen" leads anywhere in this phase.
     bool cancelOffered() const;
+    // Whether a cancel asked now goes to the server (or waits for it): the
+    // order may be there. Idle and not created, it is only forgotten here.
+    bool cancelReachesServer() const;
     // Whether what the server holds of the order is unknown until the
     // order list answers (asked, to be asked, or its login under way or
     // refused).
