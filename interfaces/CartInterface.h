@@ -14,9 +14,17 @@
 class QObject;
 class QWidget;
 
+// What the cart holds of an unsettled order (the marker "Auftrag"/"AID").
+enum class CartUnsettled {
+    Nothing,          // no unsettled order
+    AwaitingDecision, // one from an earlier run that nothing has touched yet in this run
+    Settling,         // its settle (or the cart's own transfer) runs
+    KeptForLater      // a settle of it ran in this run and stopped; it stays for the next opening or start
+};
+
 // The root object of the plugin is a hidden QDialog that creates a new
-// checkout dialog at every initialize(); the other operations act on that
-// newest dialog. Because the root object is a QDialog, its open() overrides
+// checkout dialog at an initialize() while none is open (one that is open
+// is the cart the customer gets); the other operations act on that dialog. Because the root object is a QDialog, its open() overrides
 // both QDialog::open() and CartInterface::open() (same signature).
 //
 // One opening of the cart calls, in this order: initialize, getObject (to
@@ -31,13 +39,23 @@ class QWidget;
 //       the order was transferred and confirmed, the order files are gone
 //   GotToStartSignal()
 //       the customer left the cart towards the start page
+//
+// The unsettled order and the cart's transfer have one owner for the
+// running program, which lives in the plugin's root object and outlives
+// every cart window: unsettledOwner(). Its signals, connected by the main
+// program:
+//   holdingChanged()
+//       what unsettled() says changed
+//   DeleteAllSignal()
+//       a transfer was confirmed and its order files are gone (whether a
+//       cart showed it or not)
 class CartInterface
 {
 public:
     virtual ~CartInterface() {}
 
     // Creates a new checkout dialog with `parent` (the main window's central
-    // widget) as its parent. `preis` is the price plugin's interface (shared,
+    // widget) as its parent, unless one is open. `preis` is the price plugin's interface (shared,
     // not owned); `fortsetzen` asks to resume an interrupted picture transfer.
     virtual void initialize(QWidget* parent, PreisInterface* preis, bool fortsetzen) = 0;
     // The order just handed over (empty id and "START" when there was none).
@@ -51,10 +69,20 @@ public:
     // (cancelChosen), or the local work of an order the server confirmed.
     // The cart plugin is the one owner of a transfer: while the settle runs,
     // initialize() opens the cart on it instead of starting anything of its
-    // own. Nothing happens when a checkout dialog exists already (it settles
-    // the transfer). Returns the dialog that settles, or null; it deletes
-    // itself once settled and tells the customer what they need to know.
+    // own. Nothing happens when a settle runs already. Returns the owner of
+    // the settle (unsettledOwner()), or null when nothing was started; it
+    // tells the customer what they need to know.
     virtual QObject* settleUnsettled(QWidget* parent, PreisInterface* preis, bool cancelChosen) = 0;
+    // What the cart holds of an unsettled order now.
+    virtual CartUnsettled unsettled() = 0;
+    // The customer's answer to the start question about the order aid
+    // (cancel: "abbrechen"). The owner checks it against what holds now: an
+    // order settled meanwhile is not touched, a cancel during its running
+    // settle becomes that settle's cancel, and "fortsetzen" never creates an
+    // order. True when the cart is to be opened to show the transfer.
+    virtual bool answerUnsettled(QWidget* parent, PreisInterface* preis, QString aid, bool cancel) = 0;
+    // The owner of the unsettled order and of the cart's transfer (see above).
+    virtual QObject* unsettledOwner() = 0;
 };
 
 #define CartInterface_iid "org.haldrup.brisoma.kalvora.CartInterface"

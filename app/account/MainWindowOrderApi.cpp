@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 
 #include "AccountForms.h"
+#include "CartInterface.h"
 #include "HttpRequestWorker.h"
 #include "TransferMarker.h"
 #include "customSplashScreen.h"
@@ -18,16 +19,14 @@
 
 void MainWindow::StornoAuftrag(QString unique, QString authorizationId)
 {
-    // The cart sends the cancellation with the authorisation it finds kept
-    // with the order (the stored PayPal references, or the sent document's).
+    // The cart's owner of the unsettled order sends the cancellation, with
+    // the authorisation it finds kept with the order (the sent document's,
+    // or the references kept beside the marker). It keeps the wish on disk
+    // before anything is sent, and checks it against what holds now: a
+    // settle that runs cancels, an order settled meanwhile is not touched.
     Q_UNUSED(authorizationId)
-    // The wish is on disk before anything is sent: whatever ends this run,
-    // whoever settles the order next cancels it. A wish that cannot be kept
-    // is still carried out now; the cart says so if it cannot be sent.
-    QString error;
-    if (!TransferMarker::setCancelWished(unique, TransferMarker::CancelOrigin::Start, &error))
-        qWarning().noquote() << "Stornierung nicht gespeichert:" << error;
-    settleUnsettledOrder(true);
+    if (CartInterface* cart = cartRoot())
+        cart->answerUnsettled(cartParent(), preisInterface, unique, true);
 }
 
 void MainWindow::SofortPayAuftragsStatus(AuftragStatus status)

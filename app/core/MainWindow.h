@@ -16,6 +16,7 @@
 
 class AccordionMenu;
 class BuchInterface;
+class CartInterface;
 class Crypto;
 class FolderInterface;
 class GraphicInterface;
@@ -93,6 +94,9 @@ public slots:
 
     // Product-line launch and cart (product catalogue and cart).
     virtual void OpenCartSlot(bool fortsetzen, QString lastAID, QString Warengruppe);
+    // A transfer that no cart showed was confirmed: the editor's order and
+    // the header's count go with its order files.
+    void cartOrdersSettled();
     virtual void ReloadAID(QString AID, QString Warengruppe);
     virtual void on_pbLeft_clicked();
     virtual void on_pbRight_clicked();
@@ -131,6 +135,11 @@ protected:
     // Hands the unfinished transfer to the cart to be settled without its
     // page (cancelChosen: the customer chose "abbrechen" at this start).
     void settleUnsettledOrder(bool cancelChosen);
+    // The cart plugin's root, its transfer owner's signals connected once;
+    // null when the plugin cannot be loaded (it said so).
+    CartInterface* cartRoot();
+    // The parent of the cart's windows and of its boxes without a cart.
+    QWidget* cartParent() const;
     // The signals of a checkout dialog the main window listens to; each is
     // connected once, however often the dialog is handed over.
     void connectCartDialog(QObject* dialog, const QString& Warengruppe);

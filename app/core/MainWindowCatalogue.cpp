@@ -331,12 +331,11 @@ void MainWindow::OpenCartSlot(bool fortsetzen, QString lastAID, QString Warengru
     const auto opened = qScopeGuard([this] { cartOpening = false; });
     refreshContentForLaunch();
 
-    QObject* root = loadPluginInterface(QStringLiteral("korbix"), CartInterface_iid);
-    if (!root) {
+    CartInterface* cart = cartRoot();
+    if (!cart) {
         emit ReadHeaderSignal();
         return;
     }
-    CartInterface* cart = qobject_cast<CartInterface*>(root);
     cart->initialize(ui->centralWidget, preisInterface, fortsetzen);
     QObject* dialog = cart->getObject();
     if (dialog)
@@ -348,20 +347,43 @@ void MainWindow::OpenCartSlot(bool fortsetzen, QString lastAID, QString Warengru
     emit ReadHeaderSignal();
 }
 
-void MainWindow::settleUnsettledOrder(bool cancelChosen)
+CartInterface* MainWindow::cartRoot()
 {
     QObject* root = loadPluginInterface(QStringLiteral("korbix"), CartInterface_iid);
     auto* cart = qobject_cast<CartInterface*>(root);
     if (!cart)
-        return;
-    if (QObject* dialog = cart->settleUnsettled(ui->centralWidget, preisInterface, cancelChosen))
-        connectCartDialog(dialog, QStringLiteral("START"));
+        return nullptr;
+    // The owner of the cart's transfer outlives every cart window: what it
+    // settles without one reaches the header and the editor too.
+    if (QObject* owner = cart->unsettledOwner()) {
+        connect(owner, SIGNAL(DeleteAllSignal()), this, SLOT(cartOrdersSettled()), Qt::UniqueConnection);
+        connect(owner, SIGNAL(holdingChanged()), this, SLOT(ReadHeader()), Qt::UniqueConnection);
+    }
+    return cart;
+}
+
+QWidget* MainWindow::cartParent() const
+{
+    return ui->centralWidget;
+}
+
+void MainWindow::cartOrdersSettled()
+{
+    if (orderInterface)
+        orderInterface->DeleteAll();
+    ReadHeader();
+}
+
+void MainWindow::settleUnsettledOrder(bool cancelChosen)
+{
+    if (CartInterface* cart = cartRoot())
+        cart->settleUnsettled(ui->centralWidget, preisInterface, cancelChosen);
 }
 
 void MainWindow::connectCartDialog(QObject* dialog, const QString& Warengruppe)
 {
-    // A dialog that settles an unfinished transfer is handed over again when
-    // the cart is opened on it: every signal is connected once.
+    // The open cart is handed over again when the cart is asked for while it
+    // is open: every signal is connected once.
     const auto once = Qt::UniqueConnection;
     if (orderInterface) {
         connect(dialog, SIGNAL(DeleteAllSignal()), orderInterface->getObject(), SLOT(DeleteAll()), once);

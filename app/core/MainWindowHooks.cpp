@@ -6,6 +6,7 @@
 
 #include "MainWindow.h"
 
+#include "CartInterface.h"
 #include "HistoryDialog.h"
 #include "MacPhotos.h"
 #include "PhotosPickerDialog.h"
@@ -48,7 +49,11 @@ void MainWindow::CheckAuftragFortsetzten()
 {
     QSettings settings;
     const QString aid = TransferMarker::id();
-    if (!aid.isEmpty()) {
+    CartInterface* cart = aid.isEmpty() ? nullptr : cartRoot();
+    // Asked only while the order waits for the customer's decision: a cart
+    // opened before this check settles it already, and one that a settle
+    // of this run kept says so itself.
+    if (cart && cart->unsettled() == CartUnsettled::AwaitingDecision) {
         if (TransferMarker::cancelWished() || TransferMarker::confirmed()) {
             // The customer cancelled this order before and the cancellation
             // could not be sent then, or the server confirmed it before the
@@ -58,8 +63,10 @@ void MainWindow::CheckAuftragFortsetzten()
                                           tr("Der letzte Auftrag wurde nicht vollständig übertragen.<br>Möchten Sie "
                                              "den Auftrag fortsetzen oder abbrechen?"))) {
             // Continuing is the answer that loses nothing; only "abbrechen"
-            // itself cancels the order.
-            emit OpenCartSignal(true, QString(), QStringLiteral("START"));
+            // itself cancels the order. The cart's owner checks the answer
+            // against what holds now (the box ran its own event loop).
+            if (cart->answerUnsettled(cartParent(), preisInterface, aid, false))
+                emit OpenCartSignal(true, QString(), QStringLiteral("START"));
             return;
         } else {
             StornoAuftrag(aid, settings.value(QStringLiteral("PaypalPayment/AuthorizationID"), QString()).toString());

@@ -146,9 +146,10 @@ int OrderApiOrderList::status(const QVariantMap& reply, const QString& aid)
     const QVariantMap order = entry(reply, aid);
     if (order.isEmpty())
         return -1;
+    // Listed, but in a state that cannot be read: not "not listed".
     bool ok = false;
     const int code = order.value(QStringLiteral("status")).toInt(&ok);
-    return ok ? code : -1;
+    return ok ? code : -2;
 }
 
 bool OrderApiOrderList::isComplete(int status)

@@ -114,7 +114,8 @@ public:
     // caller adds the credentials.
     static QVariantMap request();
     // The state code of the order aid in the reply's "auftraege"; -1 when
-    // the list does not hold it.
+    // the list does not hold it, -2 when it holds it with a "status" that is
+    // no number.
     static int status(const QVariantMap& reply, const QString& aid);
     // The entry of the order aid in the reply's "auftraege"; empty when the
     // list does not hold it.

@@ -9,15 +9,57 @@
 #include "JsonSerializer.h"
 #include "OrderItem.h"
 #include "PreisInterface.h"
+#include "TransferOwner.h"
 
 #include <QDir>
 #include <QMap>
 #include <QPluginLoader>
+#include <QApplication>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QVariantMap>
 
+// The tests' view of what the cart keeps to itself: the order data the
+// pages fill and the customer's login.
+struct CartDialogTestAccess
+{
+    static QVariantMap& orderMap(CartDialog* dialog) { return dialog->orderMap; }
+    static QString& aid(CartDialog* dialog) { return dialog->aid; }
+    static QString& token(CartDialog* dialog) { return dialog->token; }
+    static QString& user(CartDialog* dialog) { return dialog->user; }
+    static QString& knr(CartDialog* dialog) { return dialog->knr; }
+};
+
 namespace checkout {
+
+inline QVariantMap& orderMapOf(CartDialog* dialog)
+{
+    return CartDialogTestAccess::orderMap(dialog);
+}
+inline QString& aidOf(CartDialog* dialog)
+{
+    return CartDialogTestAccess::aid(dialog);
+}
+inline QString& tokenOf(CartDialog* dialog)
+{
+    return CartDialogTestAccess::token(dialog);
+}
+inline QString& userOf(CartDialog* dialog)
+{
+    return CartDialogTestAccess::user(dialog);
+}
+inline QString& knrOf(CartDialog* dialog)
+{
+    return CartDialogTestAccess::knr(dialog);
+}
+
+// The transfer owner of the test program, as the cart plugin's root holds
+// one for the running program.
+inline TransferOwner* transferOwner()
+{
+    static TransferOwner* owner = new TransferOwner(qApp);
+    return owner;
+}
 
 // The sample catalogue's price plugin from the program's plugin folder.
 inline PreisInterface* samplePreis()
@@ -102,7 +144,8 @@ inline bool writeOrderFile(const QString& fileName, const QVariantList& lines, c
 // A cart dialog made and started as the plugin does it.
 inline CartDialog* startDialog(QWidget* parent, PreisInterface* preis, bool fortsetzen = false)
 {
-    auto* dialog = new CartDialog(parent);
+    transferOwner()->setContext(parent, preis);
+    auto* dialog = new CartDialog(parent, transferOwner());
     dialog->initialize(parent, preis, fortsetzen);
     return dialog;
 }

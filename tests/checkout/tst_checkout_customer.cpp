@@ -230,14 +230,14 @@ void TestCheckoutCustomer::acceptedRecord()
     QCOMPARE(dialog->netto, netto);
     QCOMPARE(dialog->kundengruppe, group);
     QCOMPARE(dialog->maxRechnung, 250.0f);
-    QCOMPARE(dialog->knr, QStringLiteral("4711"));
-    QVERIFY(!dialog->token.isEmpty());
-    QVERIFY(api->validTokens().contains(dialog->token));
+    QCOMPARE(knrOf(dialog), QStringLiteral("4711"));
+    QVERIFY(!tokenOf(dialog).isEmpty());
+    QVERIFY(api->validTokens().contains(tokenOf(dialog)));
 
     QSettings settings;
     QCOMPARE(accounttest::stored("Userdata/user"), kEmail);
     QCOMPARE(accounttest::stored("Userdata/pass"), kPassword);
-    QCOMPARE(accounttest::stored("Userdata/token"), dialog->token);
+    QCOMPARE(accounttest::stored("Userdata/token"), tokenOf(dialog));
     QCOMPARE(settings.value("Userdata/knr").toString(), QStringLiteral("4711"));
     QCOMPARE(settings.value("Userdata/gast").toBool(), false);
     QCOMPARE(settings.value("Userdata/netto").toBool(), netto);
@@ -246,9 +246,9 @@ void TestCheckoutCustomer::acceptedRecord()
     QCOMPARE(settings.value("Vorname").toString(), QStringLiteral("Erika"));
     settings.endGroup();
 
-    QCOMPARE(dialog->orderMap.value("knr").toString(), QStringLiteral("4711"));
-    QCOMPARE(dialog->orderMap.value("token").toString(), dialog->token);
-    const QVariantMap data = dialog->orderMap.value("data").toMap();
+    QCOMPARE(orderMapOf(dialog).value("knr").toString(), QStringLiteral("4711"));
+    QCOMPARE(orderMapOf(dialog).value("token").toString(), tokenOf(dialog));
+    const QVariantMap data = orderMapOf(dialog).value("data").toMap();
     QCOMPARE(data.value("rechnungsadresse").toMap().value("ort").toString(), QStringLiteral("Leipzig"));
     QVERIFY(data.contains("statusmails"));
     QCOMPARE(dialog->ui->edVorname->text(), QStringLiteral("Erika"));
@@ -271,7 +271,7 @@ void TestCheckoutCustomer::loginButton_handsCredentialsToPriceAndRepricesNet()
     QCOMPARE(handed.size(), 3);
     QCOMPARE(OrderApiCrypto::fromRequestForm(handed.at(0)), kEmail);
     QCOMPARE(OrderApiCrypto::fromRequestForm(handed.at(1)), kPassword);
-    QCOMPARE(handed.at(2), dialog->token);
+    QCOMPARE(handed.at(2), tokenOf(dialog));
     QVERIFY(dialog->netto);
     QTRY_VERIFY(dialog->sumLabel->text().contains(QStringLiteral("exkl. MwSt.")));
 }
@@ -305,14 +305,14 @@ void TestCheckoutCustomer::refusedRecord_changesNothing()
     QCOMPARE(answerer->last().title, QStringLiteral("Account gesperrt"));
     QCOMPARE(answerer->last().text, text);
     QCOMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("anmelden"));
-    QCOMPARE(dialog->knr, QStringLiteral("alt"));
-    QVERIFY(dialog->token.isEmpty());
+    QCOMPARE(knrOf(dialog), QStringLiteral("alt"));
+    QVERIFY(tokenOf(dialog).isEmpty());
     QCOMPARE(dialog->kundengruppe, 1);
     QCOMPARE(dialog->maxRechnung, 100.0f);
     QVERIFY(!dialog->netto);
-    QVERIFY(!dialog->orderMap.contains("knr"));
-    QVERIFY(!dialog->orderMap.contains("token"));
-    QVERIFY(dialog->orderMap.value("data").toMap().isEmpty());
+    QVERIFY(!orderMapOf(dialog).contains("knr"));
+    QVERIFY(!orderMapOf(dialog).contains("token"));
+    QVERIFY(orderMapOf(dialog).value("data").toMap().isEmpty());
     QVERIFY(!QSettings().contains("Rechnungsadresse/Name"));
 }
 
@@ -375,7 +375,7 @@ void TestCheckoutCustomer::delivery()
     }
     if (group == QLatin1String("Lieferadresse"))
         QCOMPARE(dialog->ui->edLiStrasse->text(), QStringLiteral("packstation"));
-    QCOMPARE(dialog->orderMap.value("data").toMap().contains("lieferadresse"), !group.isEmpty());
+    QCOMPARE(orderMapOf(dialog).value("data").toMap().contains("lieferadresse"), !group.isEmpty());
 }
 
 void TestCheckoutCustomer::logout_clearsAndLogsInAgain()
@@ -396,7 +396,7 @@ void TestCheckoutCustomer::logout_clearsAndLogsInAgain()
     clickLogin(); // log out
     QCOMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("anmelden"));
     QVERIFY(!dialog->angemeldet);
-    QVERIFY(dialog->token.isEmpty());
+    QVERIFY(tokenOf(dialog).isEmpty());
     QVERIFY(!dialog->netto);
     QCOMPARE(dialog->kundengruppe, 1);
     QVERIFY(dialog->ui->rbRegistrieren->isEnabled());
@@ -538,7 +538,7 @@ void TestCheckoutCustomer::lateLoginReplyAfterLogout_ignored()
     QTest::qWait(300);
     QCOMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("anmelden"));
     QVERIFY(!dialog->angemeldet);
-    QVERIFY(dialog->token.isEmpty());
+    QVERIFY(tokenOf(dialog).isEmpty());
     QVERIFY(!QSettings().contains("Userdata/token"));
     QCOMPARE(answerer->count(), 0);
 }
@@ -562,7 +562,7 @@ void TestCheckoutCustomer::replyOfOtherAction_ignored()
     QTRY_COMPARE(api->requests(kGetAdress).size(), 2);
     QTest::qWait(300);
     QCOMPARE(answerer->count(), 1);
-    QVERIFY(dialog->knr != QLatin1String("999"));
+    QVERIFY(knrOf(dialog) != QLatin1String("999"));
     QCOMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("anmelden"));
 }
 
@@ -637,7 +637,7 @@ void TestCheckoutCustomer::handler_expiredToken_reloginOnce()
     accounttest::storeCredentials(kEmail, kPassword);
     start();
     QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
-    const QString oldToken = dialog->token;
+    const QString oldToken = tokenOf(dialog);
     api->expireToken(oldToken);
     api->clearRequests();
 
@@ -649,7 +649,7 @@ void TestCheckoutCustomer::handler_expiredToken_reloginOnce()
     QCOMPARE(bodyOf(logins.at(0)).value("token").toString(), oldToken);
     QVERIFY(!bodyOf(logins.at(1)).contains("token"));
     QCOMPARE(OrderApiCrypto::fromRequestForm(bodyOf(logins.at(1)).value("user").toString()), kEmail);
-    QTRY_VERIFY(!dialog->token.isEmpty() && dialog->token != oldToken);
+    QTRY_VERIFY(!tokenOf(dialog).isEmpty() && tokenOf(dialog) != oldToken);
     QVERIFY(dialog->lastAction.isEmpty());
     QCOMPARE(answerer->count(), 0);
 
@@ -765,15 +765,15 @@ void TestCheckoutCustomer::registration_sendsAndLogsIn()
     QVERIFY(dialog->ui->rbRegistriert->isChecked());
     QCOMPARE(dialog->ui->edRegUsername->text(), QStringLiteral("neu@example.de"));
     QVERIFY(api->hasCustomer(QStringLiteral("neu@example.de")));
-    QCOMPARE(dialog->knr, api->customer(QStringLiteral("neu@example.de")).knr);
+    QCOMPARE(knrOf(dialog), api->customer(QStringLiteral("neu@example.de")).knr);
     QCOMPARE(accounttest::stored("Userdata/user"), QStringLiteral("neu@example.de"));
-    QCOMPARE(accounttest::stored("Userdata/token"), dialog->token);
+    QCOMPARE(accounttest::stored("Userdata/token"), tokenOf(dialog));
     QSettings settings;
     settings.beginGroup("Rechnungsadresse");
     QCOMPARE(settings.childKeys().size(), 13);
     QCOMPARE(settings.value("Anrede").toString(), QString());
     settings.endGroup();
-    QCOMPARE(dialog->orderMap.value("data").toMap().value("rechnungsadresse").toMap().size(), 12);
+    QCOMPARE(orderMapOf(dialog).value("data").toMap().value("rechnungsadresse").toMap().size(), 12);
 }
 
 void TestCheckoutCustomer::registration_parcelStation_data()
@@ -829,7 +829,7 @@ void TestCheckoutCustomer::registration_parcelStation()
     QSettings settings;
     QCOMPARE(settings.contains("Packstation/Name"), station);
     QCOMPARE(settings.contains("Lieferadresse/Name"), !station);
-    QCOMPARE(dialog->orderMap.value("data").toMap().value("lieferadresse").toMap(), delivery);
+    QCOMPARE(orderMapOf(dialog).value("data").toMap().value("lieferadresse").toMap(), delivery);
 }
 
 void TestCheckoutCustomer::guest_generatedCredentials()
@@ -880,9 +880,9 @@ void TestCheckoutCustomer::addressChange()
     typeLogin(kEmail, kPassword);
     clickLogin();
     QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
-    const QString token = dialog->token;
+    const QString token = tokenOf(dialog);
     if (!withToken)
-        dialog->token.clear();
+        tokenOf(dialog).clear();
     toCustomerPage();
     dialog->ui->edOrt->setText(QStringLiteral("Dresden"));
     api->clearRequests();
@@ -897,8 +897,8 @@ void TestCheckoutCustomer::addressChange()
         QCOMPARE(OrderApiCrypto::fromRequestForm(body.value("user").toString()), kEmail);
     QCOMPARE(api->customer(kEmail).rechnungsadresse.value("ort").toString(), QStringLiteral("Dresden"));
     QCOMPARE(QSettings().value("Rechnungsadresse/Ort").toString(), QStringLiteral("Dresden"));
-    QCOMPARE(accounttest::stored("Userdata/token"), dialog->token);
-    QVERIFY(!dialog->token.isEmpty());
+    QCOMPARE(accounttest::stored("Userdata/token"), tokenOf(dialog));
+    QVERIFY(!tokenOf(dialog).isEmpty());
 }
 
 void TestCheckoutCustomer::addressChange_expiredToken_relogin()
@@ -907,7 +907,7 @@ void TestCheckoutCustomer::addressChange_expiredToken_relogin()
     typeLogin(kEmail, kPassword);
     clickLogin();
     QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
-    api->expireToken(dialog->token);
+    api->expireToken(tokenOf(dialog));
     toCustomerPage();
     api->clearRequests();
     clickNext();
@@ -938,7 +938,7 @@ void TestCheckoutCustomer::addressChange_reloginFails_enablesNext()
     typeLogin(kEmail, kPassword);
     clickLogin();
     QTRY_COMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("abmelden"));
-    api->expireToken(dialog->token);
+    api->expireToken(tokenOf(dialog));
     if (refused)
         api->queueError(kGetAdress, 1, QStringLiteral("nein"));
     else

@@ -22,7 +22,7 @@ namespace {
 
 QVariantMap orderData(CartDialog* dialog)
 {
-    return dialog->orderMap.value(QStringLiteral("data")).toMap();
+    return orderMapOf(dialog).value(QStringLiteral("data")).toMap();
 }
 
 QStringList artNrs(const QVariantList& entries)
@@ -121,7 +121,7 @@ void TestCheckoutOrderDocument::paymentNext_collectsDocument()
                                 {QStringLiteral("artnr"), QString()}, {QStringLiteral("mindestbw"), 0},
                                 {QStringLiteral("vkfrei"), false}});
     }
-    dialog->orderMap.insert(QStringLiteral("data"), data);
+    orderMapOf(dialog).insert(QStringLiteral("data"), data);
 
     const float total = dialog->gesamtpreis;
     ui->ButtonNext->click();

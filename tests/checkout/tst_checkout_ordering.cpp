@@ -12,6 +12,7 @@
 #include "HistoryDialog.h"
 #include "OrderApiVouchers.h"
 
+#include <QApplication>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
@@ -187,19 +188,19 @@ void TestCheckoutOrdering::interruptedAndResumed()
 void TestCheckoutOrdering::confirmationLost_finishedAtNextStart_data()
 {
     QTest::addColumn<QString>("answer");
-    // The cart opened through the header while the start's settle is still
-    // setting its cart up (its list takes events then).
-    QTest::addColumn<bool>("cartOpenedInSetUp");
+    // The cart opened through the header while the start's settle asks the
+    // server (its order list held for a moment).
+    QTest::addColumn<bool>("cartOpenedMeanwhile");
     QTest::newRow("abbrechen") << QStringLiteral("abbrechen") << false;
     QTest::newRow("fortsetzen") << QStringLiteral("fortsetzen") << false;
-    QTest::newRow("abbrechen, cart opened in its set-up") << QStringLiteral("abbrechen") << true;
-    QTest::newRow("fortsetzen, cart opened in its set-up") << QStringLiteral("fortsetzen") << true;
+    QTest::newRow("abbrechen, cart opened during the settle") << QStringLiteral("abbrechen") << true;
+    QTest::newRow("fortsetzen, cart opened during the settle") << QStringLiteral("fortsetzen") << true;
 }
 
 void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
 {
     QFETCH(QString, answer);
-    QFETCH(bool, cartOpenedInSetUp);
+    QFETCH(bool, cartOpenedMeanwhile);
     answerer->answerAll(QStringLiteral("OK"));
     QString orderId;
     {
@@ -233,31 +234,30 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
     const int finishRequests = api->requests("kv5finishUpload").size();
     const int listRequests = api->requests("kv5auftragsliste").size();
 
-    // Every cart the program makes from here on; with cartOpenedInSetUp the
-    // customer clicks "Warenkorb" while the settle's cart is being set up
-    // (made, not shown, its form built, the transfer page not yet reached).
+    // Every cart the program makes from here on; with cartOpenedMeanwhile the
+    // customer clicks "Warenkorb" while the start's settle waits for the
+    // order list.
     QSet<QObject*> carts;
     bool clicked = false;
     QTimer watch;
     watch.setInterval(0);
     connect(&watch, &QTimer::timeout, this, [&] {
-        QDialog* cart = cartDialog();
-        if (!cart)
+        if (QDialog* cart = cartDialog())
+            carts.insert(cart);
+        if (!cartOpenedMeanwhile || clicked || api->requests("kv5auftragsliste").size() <= listRequests)
             return;
-        carts.insert(cart);
-        if (!cartOpenedInSetUp || clicked || cart->isVisible() || !cart->parentWidget())
-            return;
-        auto* pages = cart->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
-        if (!pages || !pages->currentWidget() || pages->currentWidget()->objectName() == QLatin1String("pageUpload"))
-            return;
-        for (auto* link : cart->parentWidget()->window()->findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
-            if (link->text().startsWith(QStringLiteral("Warenkorb"))) {
-                clicked = true;
-                link->click();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (auto* link : top->findChildren<QToolButton*>(QStringLiteral("headerLink"))) {
+                if (link->text().startsWith(QStringLiteral("Warenkorb"))) {
+                    clicked = true;
+                    link->click();
+                }
             }
         }
     });
     watch.start();
+    if (cartOpenedMeanwhile)
+        api->holdReplyAfterHandling(QStringLiteral("kv5auftragsliste"), 1500);
 
     // The next start: whatever the customer answers, the order that the
     // server holds complete is finished here and never cancelled.
@@ -276,18 +276,24 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
                                   "er storniert werden konnte. Er wird wie bestellt ausgeführt.")
                  : QStringLiteral("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen."));
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
+    // "fortsetzen" shows the settle in the cart, and so does a cart opened
+    // on it; the start's cancel settles without one.
     QDialog* dialog = cartDialog();
-    QVERIFY(dialog);
-    auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
-    QVERIFY(pages);
-    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageFinish"));
-    // One settle: one cart, which asked the server once.
-    watch.stop();
-    QCOMPARE(clicked, cartOpenedInSetUp);
-    QCOMPARE(carts.size(), 1);
-    QCOMPARE(api->requests("kv5auftragsliste").size(), listRequests + 1);
-    if (cartOpenedInSetUp)
+    if (answer == QLatin1String("fortsetzen") || cartOpenedMeanwhile) {
+        QVERIFY(dialog);
+        auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
+        QVERIFY(pages);
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageFinish"));
         QVERIFY(dialog->isVisible());
+    } else {
+        QVERIFY(!dialog);
+    }
+    // One settle: at most one cart, which asked the server once.
+    QTest::qWait(100);
+    watch.stop();
+    QCOMPARE(clicked, cartOpenedMeanwhile);
+    QVERIFY(carts.size() <= 1);
+    QCOMPARE(api->requests("kv5auftragsliste").size(), listRequests + 1);
 
     // Finished as a confirmed transfer: history, order files, working
     // copies, prepared files and the marker.

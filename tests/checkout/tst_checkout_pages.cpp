@@ -92,7 +92,7 @@ void TestCheckoutPages::cleanup()
 // The upload gave up: "Die Übertragung ist angehalten. ..." shows whole.
 void TestCheckoutPages::transferPage_halted()
 {
-    QSettings().setValue("Auftrag/AID", dialog->aid);
+    QSettings().setValue("Auftrag/AID", aidOf(dialog));
     dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
     dialog->transfer->bringTo(
         {TransferState::Event::Order, TransferState::Event::Accepted, TransferState::Event::Prepared});
@@ -101,7 +101,7 @@ void TestCheckoutPages::transferPage_halted()
                                       Q_ARG(QString, QStringLiteral("Datei konnte nicht gesendet werden.")),
                                       Q_ARG(bool, true)));
     QVERIFY(answerer->waitForCount(1));
-    QCOMPARE(dialog->transfer->phase(), TransferState::Halted);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Halted);
     QVERIFY(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("angehalten")));
     QTRY_VERIFY2(kvtest::hiddenTexts(dialog->ui->pageUpload).isEmpty(),
                  qPrintable(kvtest::hiddenTexts(dialog->ui->pageUpload).join(QStringLiteral("\n"))));

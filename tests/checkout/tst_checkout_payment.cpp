@@ -379,7 +379,7 @@ void TestCheckoutPayment::removeBankData()
 void TestCheckoutPayment::sofortButton_onlyHint()
 {
     start();
-    const QVariantMap before = dialog->orderMap;
+    const QVariantMap before = orderMapOf(dialog);
     const int page = dialog->ui->stackedWidget->currentIndex();
     // The finish page shows the button only for a resumed instant transfer.
     dialog->ui->gbSofortueberweisung_2->setEnabled(true);
@@ -389,7 +389,7 @@ void TestCheckoutPayment::sofortButton_onlyHint()
     QCOMPARE(answerer->count(), 1);
     QCOMPARE(answerer->last().title, QStringLiteral("Hinweis"));
     QCOMPARE(answerer->last().text, QStringLiteral("Die Sofortüberweisung ist in dieser Version nicht verfügbar."));
-    QCOMPARE(dialog->orderMap, before);
+    QCOMPARE(orderMapOf(dialog), before);
     QCOMPARE(dialog->ui->stackedWidget->currentIndex(), page);
     QCOMPARE(api->requests().size(), 0);
     QCOMPARE(browser->count(), 0);
@@ -519,8 +519,8 @@ void TestCheckoutPayment::wait_statusBody()
     startLoggedIn();
     toPaymentPage();
     if (!withToken)
-        dialog->token.clear();
-    const QString token = dialog->token;
+        tokenOf(dialog).clear();
+    const QString token = tokenOf(dialog);
     answerer->answerNext(QStringLiteral("Aktualisieren"));
     startWait(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
     QTRY_COMPARE(api->requests(kStatus).size(), 1);
@@ -595,7 +595,7 @@ void TestCheckoutPayment::wait_cancelledThenDecided_discarded()
     QTRY_VERIFY(logHas(QStringLiteral("handlePaypalStatusResult: verworfen, mPayWaitActive=false")));
     QCOMPARE(answerer->count(), 1);
     QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 3);
-    QVERIFY(!dialog->orderMap.value(QStringLiteral("data")).toMap().contains(QStringLiteral("paymenttyp")));
+    QVERIFY(!orderMapOf(dialog).value(QStringLiteral("data")).toMap().contains(QStringLiteral("paymenttyp")));
 }
 
 void TestCheckoutPayment::wait_replyOfEarlierAttempt_discarded()
@@ -682,7 +682,7 @@ void TestCheckoutPayment::paypal_newPayment_throughLabPage()
 {
     startLoggedIn();
     toPaymentPage();
-    const QString tokenBefore = dialog->token;
+    const QString tokenBefore = tokenOf(dialog);
     answerer->answerNext(QStringLiteral("OK"));
     answerer->answerNext(QStringLiteral("Aktualisieren"));
     const QString ref = payWith(dialog->ui->rbPaypal, QStringLiteral("kv5paypal"));
@@ -690,7 +690,7 @@ void TestCheckoutPayment::paypal_newPayment_throughLabPage()
     QVERIFY(browser->waitForCount(1));
     QCOMPARE(QSettings().value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("PAYPAL"));
 
-    const QString aid = dialog->aid + QStringLiteral("-4711");
+    const QString aid = aidOf(dialog) + QStringLiteral("-4711");
     QCOMPARE(api->requests(QStringLiteral("kv5paypalcheck")).size(), 1);
     const QVariantMap check = bodyOf(api->requests(QStringLiteral("kv5paypalcheck")).first());
     QCOMPARE(check.value(QStringLiteral("data")).toMap(), (QVariantMap{{QStringLiteral("aid"), aid}}));
@@ -705,8 +705,8 @@ void TestCheckoutPayment::paypal_newPayment_throughLabPage()
     QCOMPARE(billing.value(QStringLiteral("vorname")).toString(), QStringLiteral("Erika"));
     QCOMPARE(billing.value(QStringLiteral("anrede")).toString(), QStringLiteral("Frau"));
     // The reply's token is the session token from now on.
-    QVERIFY(!dialog->token.isEmpty());
-    QVERIFY(dialog->token != tokenBefore);
+    QVERIFY(!tokenOf(dialog).isEmpty());
+    QVERIFY(tokenOf(dialog) != tokenBefore);
 
     QCOMPARE(browser->last().path(), QStringLiteral("/pay/paypal"));
     QCOMPARE(QUrlQuery(browser->last()).queryItemValue(QStringLiteral("ref")), ref);
@@ -728,7 +728,7 @@ void TestCheckoutPayment::paypal_newPayment_throughLabPage()
     QCOMPARE(settings.value(QStringLiteral("PaypalPayment/paymentID")).toString(),
              status.value(QStringLiteral("paymentID")).toString());
     QCOMPARE(dialog->paypalAuthorizationId, authorization);
-    const QVariantMap order = dialog->orderMap.value(QStringLiteral("data")).toMap();
+    const QVariantMap order = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
     QCOMPARE(order.value(QStringLiteral("paymenttyp")).toString(), QStringLiteral("paypal"));
     const QVariantMap paypal = order.value(QStringLiteral("paypal")).toMap();
     QCOMPARE(paypal.value(QStringLiteral("AuthorizationID")).toString(), authorization);
@@ -774,7 +774,7 @@ void TestCheckoutPayment::paypal_check()
     tzset();
     startLoggedIn();
     toPaymentPage();
-    const QString aid = dialog->aid + QStringLiteral("-4711");
+    const QString aid = aidOf(dialog) + QStringLiteral("-4711");
     if (open.isEmpty())
         api->queueHttpStatus(QStringLiteral("kv5paypalcheck"), 500);
     else
@@ -819,7 +819,7 @@ void TestCheckoutPayment::paypal_check()
         QCOMPARE(browser->count(), 0);
         QCOMPARE(settings.value(QStringLiteral("PaypalPayment/AuthorizationID")).toString(), QStringLiteral("AUTH-77"));
         QCOMPARE(settings.value(QStringLiteral("PaypalPayment/paymentID")).toString(), QStringLiteral("PAYID-77"));
-        const QVariantMap data = dialog->orderMap.value(QStringLiteral("data")).toMap();
+        const QVariantMap data = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
         QCOMPARE(data.value(QStringLiteral("paymenttyp")).toString(), QStringLiteral("paypal"));
         const QVariantMap paypal = data.value(QStringLiteral("paypal")).toMap();
         QCOMPARE(paypal.value(QStringLiteral("AuthorizationID")).toString(), QStringLiteral("AUTH-77"));
@@ -916,7 +916,7 @@ void TestCheckoutPayment::paypal_reply()
         answerer->answerNext(QStringLiteral("Aktualisieren"));
     payWith(dialog->ui->rbPaypal, QStringLiteral("kv5paypal"));
     QVERIFY(answerer->waitForCount(1, 10000));
-    QCOMPARE(dialog->token, token);
+    QCOMPARE(tokenOf(dialog), token);
     if (opened) {
         QVERIFY(browser->waitForCount(1));
         QCOMPARE(browser->last(), QUrl(reply.value("links").toMap().value("approval_url").toString()));
@@ -978,7 +978,7 @@ void TestCheckoutPayment::paypal_decision()
     QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 3);
     QVERIFY(dialog->ui->ButtonNext->isEnabled());
     QVERIFY(!dialog->paypalWaiting);
-    QVERIFY(!dialog->orderMap.value(QStringLiteral("data")).toMap().contains(QStringLiteral("paymenttyp")));
+    QVERIFY(!orderMapOf(dialog).value(QStringLiteral("data")).toMap().contains(QStringLiteral("paymenttyp")));
     QVERIFY(!QSettings().contains(QStringLiteral("PaypalPayment/AuthorizationID")));
 }
 
@@ -986,7 +986,7 @@ void TestCheckoutPayment::paypal_decisionOffPaymentPage_changesNothing()
 {
     start();
     dialog->ui->stackedWidget->setCurrentIndex(2);
-    const QVariantMap before = dialog->orderMap;
+    const QVariantMap before = orderMapOf(dialog);
     const QVariantMap related{{"authorization", QVariantMap{{"id", "AUTH-9"}}}};
     dialog->PaypalGet(QVariantMap{
         {"ProductName", "paypal"},
@@ -994,7 +994,7 @@ void TestCheckoutPayment::paypal_decisionOffPaymentPage_changesNothing()
         {"paymentID", "P-9"},
         {"paypal", QVariantMap{{"transactions", QVariantList{QVariantMap{{"related_resources", QVariantList{related}}}}}}}});
     dialog->PaypalGet(QVariantMap{{"action", "ppcancel"}});
-    QCOMPARE(dialog->orderMap, before);
+    QCOMPARE(orderMapOf(dialog), before);
     QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 2);
     QCOMPARE(answerer->count(), 0);
     QVERIFY(!QSettings().contains(QStringLiteral("PaypalPayment/AuthorizationID")));
@@ -1084,8 +1084,8 @@ void TestCheckoutPayment::payment_failedRelogin_nextLoginReloginsAgain()
     // before "Weiter".
     dialog->ui->stackedWidget->setCurrentIndex(2);
     toPaymentPage();
-    QTRY_VERIFY(!dialog->token.isEmpty());
-    api->expireToken(dialog->token);
+    QTRY_VERIFY(!tokenOf(dialog).isEmpty());
+    api->expireToken(tokenOf(dialog));
     const int logins = api->requests(QStringLiteral("kv5getadress")).size();
     const int sent = api->requests(action).size();
     QVERIFY(!payWith(choice, action).isEmpty() || action == QLatin1String("kv5stripe"));
@@ -1126,7 +1126,7 @@ void TestCheckoutPayment::card_requestAndPage()
     QSettings().setValue(QStringLiteral("Debug/PaymentTestmode"), true);
     startLoggedIn();
     toPaymentPage();
-    const QString token = dialog->token;
+    const QString token = tokenOf(dialog);
     answerer->answerNext(QStringLiteral("OK"));
     answerer->answerNext(QStringLiteral("Aktualisieren"));
     const QString ref = payWith(dialog->ui->rbStripe, QStringLiteral("kv5stripe"));
@@ -1138,7 +1138,7 @@ void TestCheckoutPayment::card_requestAndPage()
     QCOMPARE(body.value(QStringLiteral("testmode")), QVariant(true));
     const QVariantMap data = body.value(QStringLiteral("data")).toMap();
     QCOMPARE(data.keys(), (QStringList{"aid", "ppref", "summe"}));
-    QCOMPARE(data.value(QStringLiteral("aid")).toString(), dialog->aid + QStringLiteral("-4711"));
+    QCOMPARE(data.value(QStringLiteral("aid")).toString(), aidOf(dialog) + QStringLiteral("-4711"));
     QCOMPARE(data.value(QStringLiteral("summe")).toString(), dialog->paymentSumme());
     QVERIFY(browser->waitForCount(1));
     QCOMPARE(browser->last().path(), QStringLiteral("/pay/stripe"));
@@ -1212,7 +1212,7 @@ void TestCheckoutPayment::card_decision()
     dialog->pollPaypalStatus();
     if (title.isEmpty()) {
         QTRY_COMPARE(dialog->ui->stackedWidget->currentIndex(), 4);
-        const QVariantMap data = dialog->orderMap.value(QStringLiteral("data")).toMap();
+        const QVariantMap data = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
         QCOMPARE(data.value(QStringLiteral("paymenttyp")).toString(), QStringLiteral("stripe"));
         QCOMPARE(data.value(QStringLiteral("stripe")).toMap(),
                  (QVariantMap{{"session", extra.value("session").toString()},
@@ -1224,7 +1224,7 @@ void TestCheckoutPayment::card_decision()
         QCOMPARE(answerer->last().title, title);
         QCOMPARE(answerer->last().text, text);
         QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 3);
-        QVERIFY(!dialog->orderMap.value(QStringLiteral("data")).toMap().contains(QStringLiteral("paymenttyp")));
+        QVERIFY(!orderMapOf(dialog).value(QStringLiteral("data")).toMap().contains(QStringLiteral("paymenttyp")));
     }
     QVERIFY(!dialog->paypalWaiting);
     QVERIFY(dialog->ui->ButtonNext->isEnabled());

@@ -66,7 +66,7 @@ private slots:
     void cleanup();
 
     // Must run first: the plugin's root object lives for the process.
-    void plugin_loadsByInterfaceAndMakesOneDialogPerOpening();
+    void plugin_loadsByInterfaceAndMakesOneCartAtATime();
     void orderId_data();
     void orderId();
     void sizeAndColumns_data();
@@ -108,7 +108,7 @@ void TestCheckoutStartup::cleanup()
     delete dialog.data();
 }
 
-void TestCheckoutStartup::plugin_loadsByInterfaceAndMakesOneDialogPerOpening()
+void TestCheckoutStartup::plugin_loadsByInterfaceAndMakesOneCartAtATime()
 {
     QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/korbix"));
     QCOMPARE(loader.metaData().value(QStringLiteral("IID")).toString(),
@@ -138,17 +138,23 @@ void TestCheckoutStartup::plugin_loadsByInterfaceAndMakesOneDialogPerOpening()
     // open() returns at once with the dialog shown window-modal.
     QVERIFY(qobject_cast<QDialog*>(first.data())->isVisible());
 
+    // Asked again while it is open, the cart is the open one: no second
+    // beside it, and it keeps the order it was opened with.
     cart->initialize(&parent, preis, false);
-    QPointer<QObject> second = cart->getObject();
-    QVERIFY(second);
-    QVERIFY(second != first);
+    QCOMPARE(cart->getObject(), first.data());
+    cart->setLastAID(QStringLiteral("1700000000999"), QStringLiteral("GIFT"));
+    cart->open();
 
     qobject_cast<QDialog*>(first.data())->close();
     QCOMPARE(cancel.count(), 1);
     QCOMPARE(cancel.first().value(0).toString(), QStringLiteral("1700000000123"));
     QCOMPARE(cancel.first().value(1).toString(), QStringLiteral("BILD"));
     QTRY_VERIFY(!first);
-    QCOMPARE(cart->getObject(), second.data());
+    QCOMPARE(cart->getObject(), nullptr);
+    // Closed, the next opening makes a new one.
+    cart->initialize(&parent, preis, false);
+    QPointer<QObject> second = cart->getObject();
+    QVERIFY(second);
     delete second.data();
     QCOMPARE(cart->getObject(), nullptr);
 }
@@ -171,17 +177,17 @@ void TestCheckoutStartup::orderId()
         QSettings().setValue(QStringLiteral("Auftrag/AID"), stored);
     dialog = startDialog(nullptr, preis);
     if (kept) {
-        QCOMPARE(dialog->aid, stored.toString());
+        QCOMPARE(aidOf(dialog), stored.toString());
     } else {
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]{13}$")).match(dialog->aid).hasMatch(),
-                 qPrintable(dialog->aid));
-        const qint64 seconds = dialog->aid.left(10).toLongLong();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]{13}$")).match(aidOf(dialog)).hasMatch(),
+                 qPrintable(aidOf(dialog)));
+        const qint64 seconds = aidOf(dialog).left(10).toLongLong();
         QVERIFY(qAbs(seconds - QDateTime::currentSecsSinceEpoch()) < 60);
-        const int suffix = dialog->aid.right(3).toInt();
+        const int suffix = aidOf(dialog).right(3).toInt();
         QVERIFY(suffix >= 100 && suffix <= 999);
     }
-    QCOMPARE(dialog->orderMap.value(QStringLiteral("Unique")).toString(), dialog->aid);
-    QCOMPARE(dialog->orderMap.value(QStringLiteral("data")).toMap(), QVariantMap());
+    QCOMPARE(orderMapOf(dialog).value(QStringLiteral("Unique")).toString(), aidOf(dialog));
+    QCOMPARE(orderMapOf(dialog).value(QStringLiteral("data")).toMap(), QVariantMap());
 }
 
 void TestCheckoutStartup::sizeAndColumns_data()

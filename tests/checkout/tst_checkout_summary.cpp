@@ -265,12 +265,12 @@ void TestCheckoutSummary::lines()
     setCart(cart);
     dialog->gesamtpreis = 50;
     if (!gutschein.isEmpty())
-        dialog->orderMap.insert("data", QVariantMap{{"gutschein", gutschein}});
-    const QVariantMap before = dialog->orderMap;
+        orderMapOf(dialog).insert("data", QVariantMap{{"gutschein", gutschein}});
+    const QVariantMap before = orderMapOf(dialog);
     dialog->OrderPaint();
     QCOMPARE(lineTexts(dialog), expected);
     // The page reads the voucher record and leaves it as it was.
-    QCOMPARE(dialog->orderMap, before);
+    QCOMPARE(orderMapOf(dialog), before);
 }
 
 // ---- totals ---------------------------------------------------------------------------------
@@ -324,7 +324,7 @@ void TestCheckoutSummary::totals()
     dialog->ui->rbAbholung->setChecked(pickup);
     dialog->ui->rbVersand->setChecked(!pickup);
     if (!gutschein.isEmpty())
-        dialog->orderMap.insert("data", QVariantMap{{"gutschein", gutschein}});
+        orderMapOf(dialog).insert("data", QVariantMap{{"gutschein", gutschein}});
     dialog->OrderPaint();
     QCOMPARE(dialog->ui->lbZGesamtText->text(), labels);
     QCOMPARE(dialog->ui->lbZGesamtWert->text(), values);
@@ -365,7 +365,7 @@ void TestCheckoutSummary::shippingAndPickup()
     dialog->ui->rbAbholung->setChecked(pickup);
     dialog->ui->rbVersand->setChecked(!pickup);
     if (!gutschein.isEmpty())
-        dialog->orderMap.insert("data", QVariantMap{{"gutschein", gutschein}});
+        orderMapOf(dialog).insert("data", QVariantMap{{"gutschein", gutschein}});
     dialog->OrderPaint();
     QCOMPARE(lineTexts(dialog), expected);
     QVERIFY(dialog->ui->lbZSonstiges->text().startsWith(payment + QStringLiteral("<br>")));
@@ -409,7 +409,7 @@ void TestCheckoutSummary::addresses()
     QFETCH(QString, billing);
     QFETCH(QString, delivery);
     start();
-    dialog->orderMap.insert("data", data);
+    orderMapOf(dialog).insert("data", data);
     dialog->OrderPaint();
     QCOMPARE(dialog->ui->lbZRechnungsanschrift->text(), billing);
     QCOMPARE(dialog->ui->lbZLieferanschrift->text(), delivery);
@@ -419,7 +419,7 @@ void TestCheckoutSummary::additionalArticles_oncePerNumber()
 {
     start();
     dialog->additionalVersandArtikel = {"Z1", "Z1", "Z1"};
-    dialog->orderMap.insert("data", QVariantMap{{"gutschein", voucher("prozent", 20, "0200")}});
+    orderMapOf(dialog).insert("data", QVariantMap{{"gutschein", voucher("prozent", 20, "0200")}});
     dialog->gesamtpreis = 10;
     dialog->OrderPaint();
     QCOMPARE(lineTexts(dialog), QStringList{"Zusatzkarton||1,50 €|20%|1,20 €"});
@@ -502,7 +502,7 @@ void TestCheckoutSummary::books()
     dialog->cartOrders[0].FBMAP = fbmap;
     dialog->cartOrders[0].EBMap = albums;
     if (!gutschein.isEmpty())
-        dialog->orderMap.insert("data", QVariantMap{{"gutschein", gutschein}});
+        orderMapOf(dialog).insert("data", QVariantMap{{"gutschein", gutschein}});
     dialog->OrderPaint();
     QCOMPARE(lineTexts(dialog), expected);
 }

@@ -343,7 +343,7 @@ void TestCheckoutTransfer::submission_request()
     QFETCH(bool, testmode);
     QSettings().setValue("Debug/PaymentTestmode", testmode);
     startLoggedIn();
-    dialog->orderMap.insert("data", document("rechnung"));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     order();
 
@@ -366,15 +366,15 @@ void TestCheckoutTransfer::submission_request()
     QCOMPARE(body.value("action").toString(), kAuftragNeu);
     QVERIFY(body.value("Date").toLongLong() >= before);
     QVERIFY(body.value("Date").toLongLong() <= QDateTime::currentSecsSinceEpoch());
-    QCOMPARE(body.value("Unique").toString(), dialog->aid);
+    QCOMPARE(body.value("Unique").toString(), aidOf(dialog));
     QCOMPARE(body.value("knr").toString(), QStringLiteral("4711"));
-    QCOMPARE(body.value("token").toString(), dialog->token);
-    QVERIFY(!dialog->token.isEmpty());
+    QCOMPARE(body.value("token").toString(), tokenOf(dialog));
+    QVERIFY(!tokenOf(dialog).isEmpty());
     QCOMPARE(body.value("data").toMap(), document("rechnung"));
     QCOMPARE(body.value("testmode").toBool(), testmode);
 
     // The lab took the order of the customer.
-    const QVariantMap stored = orderlab::order(*api, kEmail, dialog->aid);
+    const QVariantMap stored = orderlab::order(*api, kEmail, aidOf(dialog));
     QCOMPARE(stored.value("status").toInt(), orderlab::kStatusOpen);
     QCOMPARE(stored.value("dokument").toMap(), document("rechnung"));
     // The accepted order goes on to the pictures.
@@ -386,7 +386,7 @@ void TestCheckoutTransfer::submission_sendToFile()
 {
     QSettings().setValue("Debug/SendToFile", true);
     startLoggedIn();
-    dialog->orderMap.insert("data", document("rechnung"));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     const QString title = dialog->ui->gbUebertragen->title();
     order();
 
@@ -396,10 +396,10 @@ void TestCheckoutTransfer::submission_sendToFile()
     QCOMPARE(written.value("ProductName").toString(), QStringLiteral("KalvoraV5"));
     QCOMPARE(written.value("action").toString(), kAuftragNeu);
     QVERIFY(written.value("Date").toLongLong() > 0);
-    QCOMPARE(written.value("Unique").toString(), dialog->aid);
+    QCOMPARE(written.value("Unique").toString(), aidOf(dialog));
     QCOMPARE(written.value("data").toMap(), document("rechnung"));
     // The token stays out of the file, and the file is its owner's alone.
-    QVERIFY(!dialog->token.isEmpty());
+    QVERIFY(!tokenOf(dialog).isEmpty());
     QCOMPARE(written.value("token").toString(), QStringLiteral("***"));
     QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     QVERIFY(QDir(appData(QStringLiteral("Orders"))).exists());
@@ -432,7 +432,7 @@ void TestCheckoutTransfer::submission_refused()
         reply.insert("errors", errors);
     api->queueSuccess(kAuftragNeu, reply);
     startLoggedIn();
-    dialog->orderMap.insert("data", document("rechnung"));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     order();
 
     QVERIFY(answerer->waitForCount(1, 10000));
@@ -455,10 +455,10 @@ void TestCheckoutTransfer::submission_expiredToken()
 {
     QFETCH(int, refusals);
     startLoggedIn();
-    const QString firstToken = dialog->token;
+    const QString firstToken = tokenOf(dialog);
     for (int i = 0; i < refusals; ++i)
         api->queueError(kAuftragNeu, 2, QStringLiteral("Token abgelaufen"));
-    dialog->orderMap.insert("data", document("rechnung"));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     order();
 
     QTRY_COMPARE(api->requests(kAuftragNeu).size(), 2);
@@ -467,7 +467,7 @@ void TestCheckoutTransfer::submission_expiredToken()
     QVERIFY(!again.value("token").toString().isEmpty());
     QVERIFY(again.value("token").toString() != firstToken);
     if (refusals == 1) {
-        QTRY_COMPARE(orderlab::order(*api, kEmail, dialog->aid).value("status").toInt(), orderlab::kStatusOpen);
+        QTRY_COMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value("status").toInt(), orderlab::kStatusOpen);
         // The accepted order went on to the pictures.
         QTRY_COMPARE(dialog->ui->gbUebertragen->title(), QStringLiteral("Bilder übertragen"));
         QTRY_VERIFY(!QApplication::overrideCursor());
@@ -479,7 +479,7 @@ void TestCheckoutTransfer::submission_expiredToken()
         QCOMPARE(answerer->last().text, QStringLiteral("Token abgelaufen"));
         QTest::qWait(200);
         QCOMPARE(api->requests(kAuftragNeu).size(), 2);
-        QVERIFY(orderlab::order(*api, kEmail, dialog->aid).isEmpty());
+        QVERIFY(orderlab::order(*api, kEmail, aidOf(dialog)).isEmpty());
     }
 }
 
@@ -488,7 +488,7 @@ void TestCheckoutTransfer::submission_markedOnceCreated()
     // The server holds the order before its pictures are prepared: a program
     // that ends during the preparation leaves it marked for the next start.
     startLoggedIn();
-    dialog->orderMap.insert("data", document("rechnung"));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     QVERIFY(!QSettings().contains("Auftrag/AID"));
     QString markedAtPreparation;
     bool prepared = false;
@@ -499,7 +499,7 @@ void TestCheckoutTransfer::submission_markedOnceCreated()
     order();
 
     QTRY_VERIFY(prepared);
-    const QString token = dialog->token;
+    const QString token = tokenOf(dialog);
     QVERIFY(!token.isEmpty());
     // The cart ends while the pictures are being prepared.
     delete dialog.data();
@@ -622,7 +622,7 @@ void TestCheckoutTransfer::pageTexts_translated()
             });
         }
         startLoggedIn();
-        dialog->orderMap.insert("data", document("rechnung"));
+        orderMapOf(dialog).insert("data", document("rechnung"));
         order();
         if (situation == QLatin1String("order refused")) {
             QVERIFY(answerer->waitForCount(1, 10000));
@@ -839,7 +839,7 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
         ~ResetPorts() { UploadPorts::reset(); }
     } resetPorts;
     UploadLab uploads(lab, *api);
-    uploads.setOpenOrder(kEmail, dialog->aid);
+    uploads.setOpenOrder(kEmail, aidOf(dialog));
     QByteArray picture(24 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < picture.size(); ++i)
         picture[i] = char((i * 7919) >> 5);
@@ -849,7 +849,7 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
     element.baseName = QStringLiteral("stille");
     element.suffix = QStringLiteral("jpg");
     dialog->setUploadList({element});
-    dialog->orderMap.insert("data", document("rechnung"));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     api->queueSuccess(kFinish, {{"status", true}});
     uploads.queuePause(512 * 1024, 10000);
     // The order was created and its pictures prepared: the upload starts.
@@ -871,8 +871,8 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
     QVERIFY2(clock.elapsed() >= 10000, qPrintable(QStringLiteral("%1 ms: %2")
                                                        .arg(clock.elapsed())
                                                        .arg(dialog->ui->lbUploadSpeedLabel->text())));
-    QTRY_VERIFY_WITH_TIMEOUT(uploads.files(dialog->aid).contains(QStringLiteral("stille.jpg")), 30000);
-    QVERIFY(uploads.fileData(dialog->aid, QStringLiteral("stille.jpg")) == picture);
+    QTRY_VERIFY_WITH_TIMEOUT(uploads.files(aidOf(dialog)).contains(QStringLiteral("stille.jpg")), 30000);
+    QVERIFY(uploads.fileData(aidOf(dialog), QStringLiteral("stille.jpg")) == picture);
     QCOMPARE(uploads.uploads().size(), 1);
     // The road goes on to the confirmation.
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
@@ -919,7 +919,7 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
     const auto resetPorts = qScopeGuard([] { UploadPorts::reset(); });
     UploadLab uploads(lab, *api);
     startLoggedIn();
-    dialog->orderMap.insert("data", document("rechnung"));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     api->queueSuccess(kFinish, {{"status", true}});
     order();
 
@@ -930,7 +930,7 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
         QVERIFY2(text.contains(QStringLiteral("Das Bild ") + probe + QStringLiteral(" ist beschädigt")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Der Auftrag kann nicht gesendet werden.")), qPrintable(text));
-        QTRY_COMPARE(dialog->transfer->phase(), TransferState::Halted);
+        QTRY_COMPARE(dialog->transferOwner()->phase(), TransferState::Halted);
         QTest::qWait(300);
         QCOMPARE(uploads.uploads().size(), 0);
         QCOMPARE(api->requests(kFinish).size(), 0);
@@ -941,12 +941,12 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
         QFile copy(probeCopy);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QVERIFY(copy.readAll() == probeBytes);
-        QCOMPARE(QSettings().value("Auftrag/AID").toString(), dialog->aid);
+        QCOMPARE(QSettings().value("Auftrag/AID").toString(), aidOf(dialog));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 20000);
         QStringList sent{probeHash + ".jpg", goodHash + ".jpg"};
         std::sort(sent.begin(), sent.end());
-        QCOMPARE(uploads.files(dialog->aid), sent);
+        QCOMPARE(uploads.files(aidOf(dialog)), sent);
         QCOMPARE(answerer->count(), 0);
     }
 }
@@ -981,7 +981,7 @@ void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
     QFETCH(bool, cancel);
     QFETCH(QString, now);
     startLoggedIn();
-    QSettings().setValue("Auftrag/AID", dialog->aid);
+    QSettings().setValue("Auftrag/AID", aidOf(dialog));
     // The cancellation is on its way while the page is read.
     api->queueReply(kStorno, LabReply::delayed(2000, LabReply::json(QVariantMap{{"action", kStorno}})));
     transferAt(TransferState::Uploading);
@@ -994,14 +994,14 @@ void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
         dialog->ui->pushButton_3->click();
         QVERIFY(answerer->waitForCount(1));
         QTRY_COMPARE(api->requests(kStorno).size(), 1);
-        QCOMPARE(dialog->transfer->phase(), TransferState::Cancelling);
+        QCOMPARE(dialog->transferOwner()->phase(), TransferState::Cancelling);
     } else {
         QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
                                           Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
                                           Q_ARG(QString, QStringLiteral("Datei konnte nicht gesendet werden.")),
                                           Q_ARG(bool, true)));
         QVERIFY(answerer->waitForCount(1));
-        QCOMPARE(dialog->transfer->phase(), TransferState::Halted);
+        QCOMPARE(dialog->transferOwner()->phase(), TransferState::Halted);
     }
     QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), now);
     QVERIFY2(dialog->ui->lbErrorLabel->isHidden(), qPrintable(dialog->ui->lbErrorLabel->text()));
@@ -1039,7 +1039,7 @@ void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds()
     QFETCH(QString, page);
     QFETCH(QString, stale);
     startLoggedIn();
-    QSettings().setValue("Auftrag/AID", dialog->aid);
+    QSettings().setValue("Auftrag/AID", aidOf(dialog));
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     transferAt(TransferState::Uploading);
     // The upload sends again after a failed try.
@@ -1083,7 +1083,7 @@ void TestCheckoutTransfer::orderListTimesOut_saidAsTimeOut()
     UploadTiming::setCurrent(upload);
     const auto resetUpload = qScopeGuard([] { UploadTiming::reset(); });
     startLoggedIn();
-    dialog->orderMap.insert("data", document("rechnung"));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     OrderApiTiming timing;
     timing.submissionMs = 1000;
     timing.requestMs = 1000;
@@ -1130,16 +1130,16 @@ void TestCheckoutTransfer::confirmation_request()
     QVariantMap doc = document(paymenttyp);
     doc.insert("paypal", QVariantMap{{"AuthorizationID", "AUTH-1"}, {"paymentID", "PAY-1"}, {"extra", 1}});
     doc.insert("stripe", QVariantMap{{"session", "cs_1"}, {"paymentintent", "pi_1"}, {"extra", 1}});
-    dialog->orderMap.insert("data", doc);
+    orderMapOf(dialog).insert("data", doc);
     if (!withToken)
-        dialog->token.clear();
+        tokenOf(dialog).clear();
     transferAt(TransferState::Uploading);
     QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
 
     QTRY_COMPARE(api->requests(kFinish).size(), 1);
     const QVariantMap body = bodyOf(api->requests(kFinish).first());
     QCOMPARE(body.value("ProductName").toString(), QStringLiteral("KalvoraV5"));
-    QCOMPARE(body.value("Unique").toString(), dialog->aid);
+    QCOMPARE(body.value("Unique").toString(), aidOf(dialog));
     QCOMPARE(body.value("testmode").toBool(), true);
     QCOMPARE(body.contains("token"), withToken);
     QCOMPARE(body.contains("user"), !withToken);
@@ -1158,16 +1158,16 @@ void TestCheckoutTransfer::confirmation_request()
 void TestCheckoutTransfer::upload_earlierJobsFinish_changesNothing()
 {
     startLoggedIn();
-    QVERIFY(TransferMarker::begin(dialog->aid, document("rechnung"), now.toSecsSinceEpoch(), {}));
+    QVERIFY(TransferMarker::begin(aidOf(dialog), document("rechnung"), now.toSecsSinceEpoch(), {}));
     transferAt(TransferState::Uploading);
-    const int current = dialog->transfer->state().job();
+    const int current = dialog->transferOwner()->state().job();
     emit dialog->transfer->uploadFinished(current - 1);
-    QVERIFY(!TransferMarker::picturesArrived(dialog->aid));
-    QCOMPARE(dialog->transfer->phase(), TransferState::Uploading);
+    QVERIFY(!TransferMarker::picturesArrived(aidOf(dialog)));
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Uploading);
     QCOMPARE(api->requests(kFinish).size(), 0);
     // The current job's end counts.
     emit dialog->transfer->uploadFinished(current);
-    QVERIFY(TransferMarker::picturesArrived(dialog->aid));
+    QVERIFY(TransferMarker::picturesArrived(aidOf(dialog)));
     QTRY_COMPARE(api->requests(kFinish).size(), 1);
 }
 
@@ -1180,8 +1180,8 @@ void TestCheckoutTransfer::confirmation_confirmed()
     QVERIFY(writeFile(appData("Images/b.png"), "png"));
     QVERIFY(writeFile(appData("tmp/a_1_2_3_4"), "prepared"));
     QVERIFY(writeFile(appData("tmp/b"), "prepared"));
-    QSettings().setValue("Auftrag/AID", dialog->aid);
-    dialog->orderMap.insert("data", document("rechnung"));
+    QSettings().setValue("Auftrag/AID", aidOf(dialog));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
     api->queueSuccess(kFinish, {{"status", true}});
     dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
@@ -1197,10 +1197,10 @@ void TestCheckoutTransfer::confirmation_confirmed()
     QVERIFY(!QSettings().contains("Auftrag/AID"));
     QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
     QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), QStringList{"b.png"});
-    const QVariantMap item = historyItem(dialog->aid);
+    const QVariantMap item = historyItem(aidOf(dialog));
     QCOMPARE(item.value("GesamtMenge").toInt(), 5);
     const QVariantList archived =
-        readJson(appData("history/" + dialog->aid + ".dat")).value("Orders").toList();
+        readJson(appData("history/" + aidOf(dialog) + ".dat")).value("Orders").toList();
     QCOMPARE(archived.size(), 2);
     QCOMPARE(answerer->count(), 0);
 }
@@ -1236,7 +1236,7 @@ void TestCheckoutTransfer::closing_reopensNoOrderOfAnUnsettledTransfer()
     dialog->setLastAID(QStringLiteral("1"), QStringLiteral("BILD"));
     dialog->setCarriedFiles({{carried, TransferMarker::fingerprint(QDir(ordersPath()).filePath(carried))}});
     if (unsettled)
-        QSettings().setValue("Auftrag/AID", dialog->aid);
+        QSettings().setValue("Auftrag/AID", aidOf(dialog));
     QSignalSpy cancel(dialog.data(), &CartDialog::CancelSignal);
     if (edit)
         dialog->EditOrderSlot(QStringLiteral("1"), QStringLiteral("BILD"));
@@ -1277,7 +1277,7 @@ void TestCheckoutTransfer::opening_holdsBackOrdersAddedSince()
     api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
     accounttest::storeCredentials(kEmail, kPassword);
     start();
-    QCOMPARE(dialog->aid, aid);
+    QCOMPARE(aidOf(dialog), aid);
 
     // No page on which the customer could change the order: the transfer
     // page, without the wizard's buttons.
@@ -1518,7 +1518,7 @@ void TestCheckoutTransfer::opening_recordLost_releasesHeldPayment()
             return;
         // Not released: the order stays marked, the page says why and what
         // follows, and nothing else goes out.
-        QTRY_COMPARE(dialog->transfer->phase(), TransferState::NotReleased);
+        QTRY_COMPARE(dialog->transferOwner()->phase(), TransferState::NotReleased);
         QVERIFY2(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("noch nicht aufgehoben")),
                  qPrintable(dialog->ui->lbUploadSpeedLabel->text()));
         QVERIFY(dialog->ui->lbErrorLabel->text().contains(QStringLiteral("HTTP 500")));
@@ -1574,10 +1574,10 @@ void TestCheckoutTransfer::opening_recordLost_releasesHeldPayment()
 QString TestCheckoutTransfer::startPaid(const QString& payment)
 {
     startLoggedIn();
-    dialog->orderMap.insert("data", paidDocument(payment));
+    orderMapOf(dialog).insert("data", paidDocument(payment));
     if (payment == QLatin1String("paypal"))
         dialog->paypalAuthorizationId = QStringLiteral("AUTH-7");
-    return dialog->aid;
+    return aidOf(dialog);
 }
 
 // The order placed with a card or PayPal payment, the program ended while
@@ -1741,7 +1741,7 @@ void TestCheckoutTransfer::closedCart_releasesItsPreparation()
     QWidget parent;
     dialog = startDialog(&parent, preis, true);
     dialog->show();
-    QTRY_VERIFY(dialog->transfer->preparation());
+    QTRY_VERIFY(dialog->transferOwner()->transfer()->preparation());
     QVERIFY(!parent.findChildren<ProcessImageWorker*>().isEmpty());
     dialog->close();
     QTRY_VERIFY(dialog.isNull());
@@ -1837,8 +1837,8 @@ void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles()
                                                          : TransferMarker::fingerprint(QDir(ordersPath()).filePath(name)));
     }
     dialog->setCarriedFiles(carriedFiles);
-    QSettings().setValue("Auftrag/AID", dialog->aid);
-    dialog->orderMap.insert("data", document("rechnung"));
+    QSettings().setValue("Auftrag/AID", aidOf(dialog));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
     api->queueSuccess(kFinish, {{"status", true}});
     transferAt(TransferState::Uploading);
@@ -1849,7 +1849,7 @@ void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles()
     QVERIFY(!QSettings().contains("Auftrag/AID"));
     QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), keptFiles);
     QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), keptImages);
-    QCOMPARE(historyItem(dialog->aid).value("GesamtMenge").toInt(), quantity);
+    QCOMPARE(historyItem(aidOf(dialog)).value("GesamtMenge").toInt(), quantity);
     // The customer learns that what stayed is not ordered.
     if (keptFiles.isEmpty()) {
         QCOMPARE(answerer->count(), 0);
@@ -1864,8 +1864,8 @@ void TestCheckoutTransfer::confirmation_refused_keepsEverything()
 {
     startLoggedIn();
     QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
-    QSettings().setValue("Auftrag/AID", dialog->aid);
-    dialog->orderMap.insert("data", document("rechnung"));
+    QSettings().setValue("Auftrag/AID", aidOf(dialog));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
     api->queueSuccess(kFinish, {{"status", false}});
     dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
@@ -1877,7 +1877,7 @@ void TestCheckoutTransfer::confirmation_refused_keepsEverything()
     QCOMPARE(answerer->last().text,
              QStringLiteral("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen des Uploads."));
     QCOMPARE(deleted.count(), 0);
-    QCOMPARE(QSettings().value("Auftrag/AID").toString(), dialog->aid);
+    QCOMPARE(QSettings().value("Auftrag/AID").toString(), aidOf(dialog));
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
     QVERIFY(QFile::exists(appData("Images/a.jpg")));
     QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
@@ -2015,7 +2015,7 @@ void TestCheckoutTransfer::cancel_questionDeclined()
 {
     QFETCH(QString, answer);
     startLoggedIn();
-    QSettings().setValue("Auftrag/AID", dialog->aid);
+    QSettings().setValue("Auftrag/AID", aidOf(dialog));
     answerer->answerNext(answer);
     // The pictures are being prepared: "abbrechen" would stop that and send
     // the cancellation at once.
@@ -2037,8 +2037,8 @@ void TestCheckoutTransfer::cancel_questionDeclined()
     QTest::qWait(200);
     QCOMPARE(api->requests(kStorno).size(), 0);
     QVERIFY(dialog);
-    QCOMPARE(dialog->transfer->phase(), TransferState::Preparing);
-    QCOMPARE(QSettings().value("Auftrag/AID").toString(), dialog->aid);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Preparing);
+    QCOMPARE(QSettings().value("Auftrag/AID").toString(), aidOf(dialog));
 }
 
 void TestCheckoutTransfer::cancel_request_data()
@@ -2064,7 +2064,7 @@ void TestCheckoutTransfer::cancel_request()
     startLoggedIn();
     QVariantMap doc = document(paymenttyp);
     doc.insert("stripe", QVariantMap{{"session", "cs_1"}, {"paymentintent", "pi_1"}});
-    dialog->orderMap.insert("data", doc);
+    orderMapOf(dialog).insert("data", doc);
     dialog->paypalAuthorizationId = authorization;
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     transferAt(TransferState::Preparing);
@@ -2075,8 +2075,8 @@ void TestCheckoutTransfer::cancel_request()
     QTRY_COMPARE(api->requests(kStorno).size(), 1);
     QCOMPARE(terminate.count(), 1);
     const QVariantMap body = bodyOf(api->requests(kStorno).first());
-    QCOMPARE(body.value("Unique").toString(), dialog->aid);
-    QCOMPARE(body.value("token").toString(), dialog->token);
+    QCOMPARE(body.value("Unique").toString(), aidOf(dialog));
+    QCOMPARE(body.value("token").toString(), tokenOf(dialog));
     QCOMPARE(body.contains("testmode"), testmode);
     QCOMPARE(body.contains("data"), !data.isEmpty());
     QCOMPARE(body.value("data").toMap(), data);
@@ -2088,7 +2088,7 @@ void TestCheckoutTransfer::cancel_request()
 void TestCheckoutTransfer::cancel_success_closesCart()
 {
     startLoggedIn();
-    QSettings().setValue("Auftrag/AID", dialog->aid);
+    QSettings().setValue("Auftrag/AID", aidOf(dialog));
     transferAt(TransferState::Uploading);
     QSignalSpy cancelled(dialog.data(), &CartDialog::CancelAuftrag);
     answerer->answerNext(QStringLiteral("abbrechen"));
@@ -2119,10 +2119,10 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
     QFETCH(bool, confirmed);
     QFETCH(bool, answerUnderWay);
     startLoggedIn();
-    QSettings().setValue("Auftrag/AID", dialog->aid);
-    dialog->orderMap.insert("data", document("rechnung"));
+    QSettings().setValue("Auftrag/AID", aidOf(dialog));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     // The server holds the order open until it is confirmed.
-    api->addOrder(kEmail, {{"AID", dialog->aid}, {"status", orderlab::kStatusOpen}});
+    api->addOrder(kEmail, {{"AID", aidOf(dialog)}, {"status", orderlab::kStatusOpen}});
     transferAt(TransferState::Uploading);
     api->queueReply(kFinish, LabReply::delayed(replyDelayMs, LabReply::json(QVariantMap{{"action", kFinish},
                                                                                        {"status", confirmed}})));
@@ -2223,7 +2223,7 @@ void TestCheckoutTransfer::resume()
     api->addOrder(kEmail, {{"AID", QStringLiteral("1700000000789")}, {"status", orderlab::kStatusOpen}});
     start(true);
 
-    QCOMPARE(dialog->orderMap.value("Unique").toString(), QStringLiteral("1700000000789"));
+    QCOMPARE(orderMapOf(dialog).value("Unique").toString(), QStringLiteral("1700000000789"));
     QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
     QVERIFY(!dialog->ui->ButtonNext->isEnabled());
     QVERIFY(!dialog->ui->ButtonBackClose->isEnabled());
@@ -2232,7 +2232,7 @@ void TestCheckoutTransfer::resume()
     QVERIFY(dialog->ui->ButtonBackClose->isHidden());
     QCOMPARE(dialog->ui->gbSofortueberweisung->isVisibleTo(dialog->ui->pageUpload), sofortBoxes);
     QCOMPARE(dialog->ui->gbSofortueberweisung_2->isVisibleTo(dialog->ui->pageFinish), sofortBoxes);
-    const QVariantMap data = dialog->orderMap.value("data").toMap();
+    const QVariantMap data = orderMapOf(dialog).value("data").toMap();
     QCOMPARE(data.value("paymenttyp").toString(), paymenttyp);
     QCOMPARE(data.value("paypal").toMap(), paypal);
     QCOMPARE(dialog->paypalAuthorizationId, authorization);
@@ -2329,12 +2329,12 @@ void TestCheckoutTransfer::cancel_wishShownAtOnce()
 {
     QFETCH(QString, request);
     startLoggedIn();
-    dialog->orderMap.insert("data", document("rechnung"));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     api->holdReplyAfterHandling(request, 2000);
     if (request == kAuftragNeu) {
         order();
     } else {
-        api->addOrder(kEmail, {{"AID", dialog->aid}, {"status", orderlab::kStatusOpen}});
+        api->addOrder(kEmail, {{"AID", aidOf(dialog)}, {"status", orderlab::kStatusOpen}});
         transferAt(TransferState::Uploading);
         QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
     }
@@ -2473,14 +2473,14 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
     }
     start(true);
 
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->transfer->phase(), TransferState::LoginRefused, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->transferOwner()->phase(), TransferState::LoginRefused, 10000);
     QTest::qWait(4 * timing.repeatDelayMs);
     QCOMPARE(api->requests(kGetAdress).size(), logins);
     QCOMPARE(api->requests(kAuftragsliste).size(), lists);
     // Nothing else reached the server, and nothing without a login.
     QCOMPARE(api->requests().size(), logins + lists);
     QCOMPARE(api->requestsWithoutLogin().size(), 0);
-    QCOMPARE(dialog->transfer->phase(), TransferState::LoginRefused);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::LoginRefused);
 
     // Said once across the page, which stays in view, and every box shown;
     // what the other reasons would say, not at all; no box sentence again
@@ -2625,7 +2625,7 @@ void TestCheckoutTransfer::upload_cancelRefusedWithinTheLoginWait_oneWorker()
     QVERIFY(QFile::copy(picture, appData("Images/" + hash + ".jpg")));
     UploadLab uploads(lab, *api);
     startLoggedIn();
-    dialog->orderMap.insert("data", document("rechnung"));
+    orderMapOf(dialog).insert("data", document("rechnung"));
     api->queueSuccess(kFinish, {{"status", true}});
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     // The file takes a while: the upload still runs when the old wait ends.
@@ -2636,7 +2636,7 @@ void TestCheckoutTransfer::upload_cancelRefusedWithinTheLoginWait_oneWorker()
     bool pressed = false;
     connect(&lab, &TestLab::requestReceived, dialog.data(), [&](const LabRequest& request) {
         if (request.action() == kAuftragNeu) {
-            dialog->token.clear();
+            tokenOf(dialog).clear();
             api->holdReplyAfterHandling(kGetAdress, 1000);
         }
         if (request.action() == kGetAdress && api->requests(kAuftragNeu).size() == 1 && !pressed) {

@@ -102,10 +102,10 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
     QTRY_VERIFY(dialog->angemeldet);
     // The order document as the summary leaves it is far larger than what
     // the disk has left.
-    QVariantMap data = dialog->orderMap.value(QStringLiteral("data")).toMap();
+    QVariantMap data = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
     data.insert(QStringLiteral("paymenttyp"), QStringLiteral("rechnung"));
     data.insert(QStringLiteral("Memo"), QString(20000, QLatin1Char('x')));
-    dialog->orderMap.insert(QStringLiteral("data"), data);
+    orderMapOf(dialog).insert(QStringLiteral("data"), data);
     QVERIFY(kvtest::fillTinyDisk(dataPath(), QStringLiteral("ballast")));
 
     dialog->ui->stackedWidget->setCurrentIndex(4);

@@ -148,6 +148,8 @@ private slots:
     void cartCancel_keptAcrossCloseAndRestart();
     void startCancel_cartOpenedMeanwhile_data();
     void startCancel_cartOpenedMeanwhile();
+    void startQuestion_cartOpenedFirst_data();
+    void startQuestion_cartOpenedFirst();
     void waitEndsInRefusedLogin_data();
     void waitEndsInRefusedLogin();
     void uploadRelogin_sendsOnlyTheRest();
@@ -1330,6 +1332,106 @@ void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
         QVERIFY2(told.contains(QStringLiteral("Ihr letzter Auftrag ist storniert, wie Sie es beim Programmstart "
                                               "gewünscht haben. Ihre Bilder bleiben im Warenkorb.")),
                  qPrintable(told.join(QLatin1Char('|'))));
+}
+
+// The cart is opened while the start question is still open (with a slow
+// server the customer reaches "Warenkorb" first): the cart settles the order,
+// and the answer that comes after goes to the one owner of the order, which
+// checks it against what holds then. One cart, one settle; "abbrechen"
+// becomes that settle's cancel, or is told that it came too late; nothing is
+// ever created for the order.
+void TestCheckoutTransferRoad::startQuestion_cartOpenedFirst_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("settledFirst"); // the cart's settle ended before the answer
+    QTest::newRow("abbrechen while the cart settles") << QStringLiteral("abbrechen") << false;
+    QTest::newRow("fortsetzen while the cart settles") << QStringLiteral("fortsetzen") << false;
+    QTest::newRow("abbrechen after the cart settled") << QStringLiteral("abbrechen") << true;
+    QTest::newRow("fortsetzen after the cart settled") << QStringLiteral("fortsetzen") << true;
+}
+
+void TestCheckoutTransferRoad::startQuestion_cartOpenedFirst()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, settledFirst);
+    answerer->answerAll(QStringLiteral("OK"));
+    // ---- the first run ends during the upload: the order is open at the lab
+    QString transferred;
+    endFirstRun(CreateLost, &transferred);
+    if (QTest::currentTestFailed())
+        return;
+    const int firstRun = sequence.size();
+
+    // ---- the start: the question is open when the customer opens the cart
+    if (!settledFirst)
+        api->holdReplyAfterHandling(kListe, 1500);
+    const int boxes = answerer->count();
+    QPointer<QDialog> openedCart;
+    QList<QDialog*> cartsSeen;
+    bool questionSeen = false;
+    auto opening = connect(answerer.get(), &kvtest::ModalAnswerer::answered, this,
+                           [&](const kvtest::ModalRecord& record) {
+        if (record.title != QLatin1String("unvollständiger Auftrag vorhanden") || questionSeen)
+            return;
+        questionSeen = true;
+        WiringWindow* window = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* candidate = qobject_cast<WiringWindow*>(widget))
+                window = candidate;
+        }
+        QVERIFY(window);
+        openedCart = openCart(*window);
+        QVERIFY(openedCart);
+        cartsSeen.append(openedCart);
+        if (settledFirst) {
+            // The settle finished the order before the customer answers.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return openedCart && child<QStackedWidget>(openedCart, "stackedWidget")->currentWidget()->objectName()
+                                             == QLatin1String("pageFinish");
+                },
+                30000));
+        } else {
+            // The settle runs: the order list is on its way.
+            QVERIFY(QTest::qWaitFor([&] { return sequence.mid(firstRun).contains(kListe); }, 10000));
+        }
+    });
+    const auto disconnectOpening = qScopeGuard([&] { disconnect(opening); });
+    answerer->answerNext(answer);
+    auto window = restartAsked();
+    QVERIFY(questionSeen);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(answerer->records().at(boxes).title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(!cartDialog() || !cartDialog()->isVisible()
+                                 || child<QStackedWidget>(cartDialog(), "stackedWidget")->currentWidget()->objectName()
+                                     == QLatin1String("pageFinish"),
+                             30000);
+    // One cart: the answer opened none beside it.
+    if (cartDialog())
+        QCOMPARE(cartDialog(), openedCart.data());
+
+    const QStringList second = sequence.mid(firstRun);
+    const bool cancelled = answer == QLatin1String("abbrechen") && !settledFirst;
+    QCOMPARE(second.count(kAuftragNeu), 0);
+    QCOMPARE(second.count(kListe), 1);
+    QCOMPARE(second.count(kStorno), cancelled ? 1 : 0);
+    QCOMPARE(second.count(kFinish), cancelled ? 0 : 1);
+    const QVariantMap order = orderlab::order(*api, kEmail, transferred);
+    QCOMPARE(order.value(QStringLiteral("status")).toInt(), cancelled ? 9 : 1);
+    // No other order in the customer's name.
+    QCOMPARE(api->orders(kEmail).size(), 1);
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    QStringList told;
+    for (const kvtest::ModalRecord& record : answerer->records().mid(boxes + 1))
+        told.append(record.text);
+    // A cancel that comes after the confirmation is told so, once.
+    QCOMPARE(told.count(kTooLateText), answer == QLatin1String("abbrechen") && settledFirst ? 1 : 0);
+    QVERIFY2(!told.contains(QStringLiteral("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen des "
+                                           "Uploads.")),
+             qPrintable(told.join(QLatin1Char('|'))));
 }
 
 void TestCheckoutTransferRoad::keptCancel()

@@ -131,7 +131,7 @@ private:
     void writeSettings(const QString& artNr, const QVariantMap& content);
     QVariantMap storedVoucher() const
     {
-        return dialog->orderMap.value("data").toMap().value("gutschein").toMap();
+        return orderMapOf(dialog).value("data").toMap().value("gutschein").toMap();
     }
 
     TestLab lab;
@@ -189,7 +189,7 @@ void TestCheckoutVoucher::logIn()
     accounttest::storeCredentials(kEmail, kPassword);
     start();
     QTRY_VERIFY(dialog->angemeldet);
-    QVERIFY(!dialog->token.isEmpty());
+    QVERIFY(!tokenOf(dialog).isEmpty());
 }
 
 void TestCheckoutVoucher::check(const QString& code)
@@ -223,9 +223,9 @@ void TestCheckoutVoucher::check_request()
     QFETCH(bool, withToken);
     vouchers->addVoucher(voucher("euro", 5, QString(), {{"code", "ab_C1"}, {"desc", "Fünf"}}));
     logIn();
-    const QString token = dialog->token;
+    const QString token = tokenOf(dialog);
     if (!withToken)
-        dialog->token.clear();
+        tokenOf(dialog).clear();
 
     // An empty code sends nothing; the next press sends the code as typed.
     dialog->ui->edGutscheinCode->clear();
@@ -353,7 +353,7 @@ void TestCheckoutVoucher::result()
     if (stored)
         QCOMPARE(storedVoucher(), vouchers->voucher(record.value("code").toString()));
     else
-        QVERIFY(!dialog->orderMap.value("data").toMap().contains("gutschein"));
+        QVERIFY(!orderMapOf(dialog).value("data").toMap().contains("gutschein"));
 }
 
 void TestCheckoutVoucher::rejectedCheck_keepsStoredVoucher()
@@ -361,9 +361,9 @@ void TestCheckoutVoucher::rejectedCheck_keepsStoredVoucher()
     vouchers->addVoucher(voucher("prozent", 10, "", {{"code", "GUT"}}));
     vouchers->addVoucher(voucher("euro", 5, "", {{"code", "ALT"}, {"valid", false}, {"desc", "Bereits <eingelöst>"}}));
     logIn();
-    QVariantMap data = dialog->orderMap.value("data").toMap();
+    QVariantMap data = orderMapOf(dialog).value("data").toMap();
     data.insert("kommentar", "bleibt");
-    dialog->orderMap.insert("data", data);
+    orderMapOf(dialog).insert("data", data);
     check(QStringLiteral("GUT"));
     QTRY_COMPARE(storedVoucher().value("code").toString(), QStringLiteral("GUT"));
 
@@ -377,7 +377,7 @@ void TestCheckoutVoucher::rejectedCheck_keepsStoredVoucher()
     QTRY_COMPARE(dialog->ui->labelGutscheinCheck->text(),
                  kRedHead + QStringLiteral("Bereits &lt;eingelöst&gt;") + kRedTail);
     QCOMPARE(storedVoucher(), vouchers->voucher("GUT"));
-    QCOMPARE(dialog->orderMap.value("data").toMap().value("kommentar").toString(), QStringLiteral("bleibt"));
+    QCOMPARE(orderMapOf(dialog).value("data").toMap().value("kommentar").toString(), QStringLiteral("bleibt"));
 }
 
 void TestCheckoutVoucher::handler_failures_data()
@@ -418,7 +418,7 @@ void TestCheckoutVoucher::handler_failures()
         QCOMPARE(answerer->last().text, text);
     // No reader ran: the label and the order data are as they were.
     QCOMPARE(dialog->ui->labelGutscheinCheck->text(), QStringLiteral("vorher"));
-    QVERIFY(!dialog->orderMap.value("data").toMap().contains("gutschein"));
+    QVERIFY(!orderMapOf(dialog).value("data").toMap().contains("gutschein"));
 }
 
 void TestCheckoutVoucher::labAction_needsLogin()
@@ -427,13 +427,13 @@ void TestCheckoutVoucher::labAction_needsLogin()
     // customer's are refused with error code 1.
     vouchers->addVoucher(voucher("euro", 5, "", {{"code", "GUT"}}));
     logIn();
-    dialog->token.clear();
-    dialog->user = QString();
+    tokenOf(dialog).clear();
+    userOf(dialog) = QString();
     check(QStringLiteral("GUT"));
     QVERIFY(answerer->waitForCount(1, 10000));
     QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
     QCOMPARE(answerer->last().text, QStringLiteral("E-Mail-Adresse oder Passwort nicht korrekt !"));
-    QVERIFY(!dialog->orderMap.value("data").toMap().contains("gutschein"));
+    QVERIFY(!orderMapOf(dialog).value("data").toMap().contains("gutschein"));
 }
 
 void TestCheckoutVoucher::demoScenario_vouchers()
@@ -604,9 +604,9 @@ void TestCheckoutVoucher::discount()
     dialog->netto = netto;
     dialog->gesamtpreis = float(total);
     if (!record.isEmpty()) {
-        QVariantMap data = dialog->orderMap.value("data").toMap();
+        QVariantMap data = orderMapOf(dialog).value("data").toMap();
         data.insert("gutschein", record);
-        dialog->orderMap.insert("data", data);
+        orderMapOf(dialog).insert("data", data);
     }
     const float discount = dialog->GetGesamtrabatt();
     QVERIFY2(qAbs(double(discount) - expected) < 1e-4, qPrintable(QString::number(discount)));
@@ -627,9 +627,9 @@ void TestCheckoutVoucher::discount_additionalArticles()
         boxes += widget->GetAdditionalArtikelListe().count(box);
     QCOMPARE(boxes, 2);
     dialog->additionalVersandArtikel = {QStringLiteral("VPK02"), QStringLiteral("VPK02")};
-    QVariantMap data = dialog->orderMap.value("data").toMap();
+    QVariantMap data = orderMapOf(dialog).value("data").toMap();
     data.insert("gutschein", voucher("prozent", 10, "ZGB01,VPK02"));
-    dialog->orderMap.insert("data", data);
+    orderMapOf(dialog).insert("data", data);
     const double expected = 2 * 0.1 * preis->GetArtikel(box).Preis + 0.1 * preis->GetArtikel("VPK02").Preis;
     QVERIFY(expected > 0);
     QVERIFY2(qAbs(double(dialog->GetGesamtrabatt()) - expected) < 1e-4,
@@ -637,7 +637,7 @@ void TestCheckoutVoucher::discount_additionalArticles()
 
     // Fixed price of the additional article.
     data.insert("gutschein", voucher("artikel", 0, "ZGB01;1.00"));
-    dialog->orderMap.insert("data", data);
+    orderMapOf(dialog).insert("data", data);
     QVERIFY(qAbs(double(dialog->GetGesamtrabatt()) - 2 * (preis->GetArtikel(box).Preis - 1.00)) < 1e-4);
 }
 
@@ -655,9 +655,9 @@ void TestCheckoutVoucher::discount_unsafeArticleNumber_opensNoFile()
     outside.FBMAP.insert("ARTIKELNUMMER", "../QBOOK");
     CartOrderStruct inside = book(20, false);
     dialog->gesamtpreis = 40;
-    QVariantMap data = dialog->orderMap.value("data").toMap();
+    QVariantMap data = orderMapOf(dialog).value("data").toMap();
     data.insert("gutschein", voucher("prozent", 10, "QG"));
-    dialog->orderMap.insert("data", data);
+    orderMapOf(dialog).insert("data", data);
     dialog->cartOrders = {outside};
     QCOMPARE(dialog->GetGesamtrabatt(), 0.0f);
     dialog->cartOrders = {inside};

@@ -49,7 +49,7 @@ bool sameImage(const QPixmap& a, const QPixmap& b)
 
 QVariantMap orderData(CartDialog* dialog)
 {
-    return dialog->orderMap.value(QStringLiteral("data")).toMap();
+    return orderMapOf(dialog).value(QStringLiteral("data")).toMap();
 }
 
 } // namespace
@@ -244,7 +244,7 @@ void TestCheckoutWizard::paymentPage_hintsInOrder()
     if (!storedCode.isEmpty()) {
         QVariantMap data = orderData(dialog);
         data.insert(QStringLiteral("gutschein"), QVariantMap{{QStringLiteral("code"), storedCode}});
-        dialog->orderMap.insert(QStringLiteral("data"), data);
+        orderMapOf(dialog).insert(QStringLiteral("data"), data);
     }
     const QVariantMap before = orderData(dialog);
     ui->edGutscheinCode->setText(code);
@@ -280,7 +280,7 @@ void TestCheckoutWizard::paymentPage_voucherKeptOrRemoved()
     QVariantMap data = orderData(dialog);
     const QVariantMap voucher{{QStringLiteral("code"), QStringLiteral("SOMMER")}, {QStringLiteral("wert"), 5}};
     data.insert(QStringLiteral("gutschein"), voucher);
-    dialog->orderMap.insert(QStringLiteral("data"), data);
+    orderMapOf(dialog).insert(QStringLiteral("data"), data);
     ui->edGutscheinCode->setText(code);
     ui->rbKaufAufRechnung->setChecked(true);
     clickNext();
@@ -388,7 +388,7 @@ void TestCheckoutWizard::instantTransfer_storesAmount()
     QVERIFY(option);
     QVERIFY(option->isChecked());
     dialog->gesamtpreis = 100.0f;
-    dialog->knr = QStringLiteral("4711");
+    knrOf(dialog) = QStringLiteral("4711");
     Ui::CartDialog* ui = dialog->ui;
     ui->stackedWidget->setCurrentIndex(3);
     ui->rbSofort->setChecked(true);
@@ -396,7 +396,7 @@ void TestCheckoutWizard::instantTransfer_storesAmount()
     QCOMPARE(answerer->count(), 0);
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("SofortPayment/summe")).toString(), summe);
-    QCOMPARE(settings.value(QStringLiteral("SofortPayment/aid")).toString(), dialog->aid + QStringLiteral("-4711"));
+    QCOMPARE(settings.value(QStringLiteral("SofortPayment/aid")).toString(), aidOf(dialog) + QStringLiteral("-4711"));
     QCOMPARE(settings.value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("SOFORT"));
     QCOMPARE(orderData(dialog).value(QStringLiteral("paymenttyp")).toString(), QStringLiteral("sofort"));
     QVERIFY(!ui->gbSofortueberweisung->isHidden());

@@ -73,6 +73,9 @@ public:
     void setLastAID(QString, QString) override {}
     QObject* getObject() override { return this; }
     QObject* settleUnsettled(QWidget*, PreisInterface*, bool) override { return nullptr; }
+    CartUnsettled unsettled() override { return CartUnsettled::Nothing; }
+    bool answerUnsettled(QWidget*, PreisInterface*, QString, bool) override { return false; }
+    QObject* unsettledOwner() override { return nullptr; }
     int openCount = 0;
 public slots:
     // Overrides QDialog::open() and CartInterface::open() at once.
@@ -478,8 +481,13 @@ private slots:
                    .add("setLastAID", &CartInterface::setLastAID)
                    .add("getObject", &CartInterface::getObject)
                    .add("open", &CartInterface::open)
+                   .add("settleUnsettled", &CartInterface::settleUnsettled)
+                   .add("unsettled", &CartInterface::unsettled)
+                   .add("answerUnsettled", &CartInterface::answerUnsettled)
+                   .add("unsettledOwner", &CartInterface::unsettledOwner)
                    .ordered()
-            << numbered(2, {"initialize", "setLastAID", "getObject", "open"});
+            << numbered(2, {"initialize", "setLastAID", "getObject", "open", "settleUnsettled", "unsettled",
+                            "answerUnsettled", "unsettledOwner"});
         QTest::newRow("BuchInterface")
             << SlotTable()
                    .add("initialize", &BuchInterface::initialize)

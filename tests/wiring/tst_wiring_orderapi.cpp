@@ -245,28 +245,31 @@ void TestWiringOrderApi::instantTransfer_data()
     QTest::newRow("no match") << "4712" << false;
 }
 
-// The start settles no order of its own: the customer's "abbrechen" is kept
-// beside the order first and the cart settles it (the one owner of a
-// transfer); a cancel kept from before, or an order the server confirmed
-// before the local work was done, goes to the cart without a question.
+// The start settles no order of its own: the customer's answer goes to the
+// cart's owner of the unsettled order, which keeps the wish on disk and
+// settles it (the one owner of a transfer); a cancel kept from before, or an
+// order the server confirmed before the local work was done, goes to the
+// cart without a question. The question is asked only while the order waits
+// for the customer's decision.
 void TestWiringOrderApi::cancel_handsTheSettleToTheCart_data()
 {
     QTest::addColumn<QString>("kept"); // what the record says already
+    QTest::addColumn<QString>("call"); // what the cart is asked to do
     QTest::addColumn<bool>("asked");
-    QTest::addColumn<bool>("cancelChosen");
-    QTest::newRow("abbrechen answered") << QString() << true << true;
-    QTest::newRow("cancel kept from before") << QStringLiteral("cancel") << false << false;
-    QTest::newRow("confirmed before the local work") << QStringLiteral("confirmed") << false << false;
+    QTest::newRow("abbrechen answered") << QString() << QStringLiteral("answerUnsettled") << true;
+    QTest::newRow("cancel kept from before") << QStringLiteral("cancel") << QStringLiteral("settleUnsettled")
+                                             << false;
+    QTest::newRow("confirmed before the local work") << QStringLiteral("confirmed")
+                                                     << QStringLiteral("settleUnsettled") << false;
 }
 
 void TestWiringOrderApi::cancel_handsTheSettleToTheCart()
 {
     QFETCH(QString, kept);
+    QFETCH(QString, call);
     QFETCH(bool, asked);
-    QFETCH(bool, cancelChosen);
     const QString aid = QStringLiteral("1734000000123");
-    QVERIFY(TransferMarker::set(aid, {}));
-    QVERIFY(TransferMarker::setDocument(aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}));
+    QVERIFY(TransferMarker::begin(aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}, 0, {}));
     if (kept == QLatin1String("cancel"))
         QVERIFY(TransferMarker::setCancelWished(aid, TransferMarker::CancelOrigin::Cart));
     else if (kept == QLatin1String("confirmed"))
@@ -276,19 +279,29 @@ void TestWiringOrderApi::cancel_handsTheSettleToTheCart()
     auto window = makeWindow();
     QObject* root = korbixRoot();
     QVERIFY(root);
-    QTRY_VERIFY_WITH_TIMEOUT(root->property("calls").toList().size() > 0, 10000);
-    QVariantList settles;
-    for (const QVariant& call : root->property("calls").toList()) {
-        if (call.toList().value(0).toString() == QLatin1String("settleUnsettled"))
-            settles.append(call);
+    const auto calls = [root](const QString& name) {
+        QVariantList found;
+        for (const QVariant& entry : root->property("calls").toList()) {
+            if (entry.toList().value(0).toString() == name)
+                found.append(entry);
+        }
+        return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!calls(call).isEmpty(), 10000);
+    QTest::qWait(100);
+    const QVariantList made = calls(call);
+    QCOMPARE(made.size(), 1);
+    if (call == QLatin1String("answerUnsettled")) {
+        // The order the question was about, and the customer's cancel.
+        QCOMPARE(made.first().toList().value(3).toString(), aid);
+        QCOMPARE(made.first().toList().value(4).toBool(), true);
+        QCOMPARE(calls(QStringLiteral("settleUnsettled")).size(), 0);
+    } else {
+        QCOMPARE(made.first().toList().value(3).toBool(), false);
+        QCOMPARE(calls(QStringLiteral("answerUnsettled")).size(), 0);
     }
-    QCOMPARE(settles.size(), 1);
-    QCOMPARE(settles.first().toList().value(3).toBool(), cancelChosen);
     QCOMPARE(answerer->count(), asked ? 1 : 0);
-    // The wish is on disk before the cart is asked; the main window itself
-    // sends nothing for the order.
-    if (kept != QLatin1String("confirmed"))
-        QVERIFY(TransferMarker::cancelWished());
+    // The main window itself sends nothing for the order.
     QCOMPARE(api->requests(QStringLiteral("kv5storno")).size(), 0);
     QCOMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 0);
     QCOMPARE(TransferMarker::id(), aid);

@@ -70,9 +70,10 @@ const char kSumBrutto[] =
 
 } // namespace
 
-CartDialog::CartDialog(QWidget* parent)
+CartDialog::CartDialog(QWidget* parent, TransferOwner* transferOwner)
     : QDialog(parent)
     , ui(new Ui::CartDialog)
+    , owner(transferOwner)
     , crypto(new Crypto)
     , clock([] { return QDateTime::currentDateTime(); })
 {
@@ -81,41 +82,14 @@ CartDialog::CartDialog(QWidget* parent)
         stepLabel[i] = new QLabel(this);
     }
     aid = GenerateAID();
-    // A transfer of this id began before: it carries the order files it
-    // carried then, not those put into the cart since.
-    if (aid == TransferMarker::id())
-        transferFiles = TransferMarker::files();
     setAttribute(Qt::WA_DeleteOnClose);
-    // The transfer of this cart's order and its running parts; the page
-    // shows what it reports.
-    transfer = new OrderTransfer(this, QString(), this);
-    connect(transfer, &OrderTransfer::preparationStarted, this, &CartDialog::BildProzessStart);
-    connect(transfer, &OrderTransfer::preparationProgress, this, &CartDialog::BildProcessProgress);
-    connect(transfer, &OrderTransfer::preparationFinished, this, &CartDialog::preparationDone);
-    // A picture the preparation could not read is not sent; the upload
-    // refuses the order instead (it arrives before the end).
-    connect(transfer, &OrderTransfer::pictureUnreadable, this, [this](const QString& localPath) {
-        for (HTTPInputFileElement& element : uploadFiles) {
-            if (element.localPath == localPath)
-                element.unreadable = true;
-        }
-    });
-    connect(transfer, &OrderTransfer::uploadProgress, this,
-            [this](qint64 sent, qint64 total) { SlotHttpUploadProgress(qulonglong(sent), qulonglong(total)); });
-    connect(transfer, &OrderTransfer::uploadFinished, this, &CartDialog::uploadDone);
-    connect(transfer, &OrderTransfer::uploadError, this, &CartDialog::handle_uploaderror);
-    // A line gone silent shows as a wait for the connection; the upload goes
-    // on and its next progress shows the speed again.
-    connect(transfer, &OrderTransfer::uploadStalled, this, [this] {
-        handle_uploaderror(QNetworkReply::TimeoutError, tr("Seit einigen Sekunden werden keine Daten übertragen."),
-                           false);
-    });
 }
 
 CartDialog::~CartDialog()
 {
+    owner->detach(this);
     // The wait cursor of every request still under way goes with the cart
-    // (the transfer answers for its own).
+    // (the transfer owner answers for its own).
     for (HttpRequestWorker* worker : findChildren<HttpRequestWorker*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (worker->property("kvCartAction").isValid() && !worker->property("kvCartAnswered").toBool())
             QApplication::restoreOverrideCursor();
@@ -146,25 +120,6 @@ void CartDialog::open()
     QDialog::open();
 }
 
-void CartDialog::settleWithoutPage(bool cancelChosen)
-{
-    // Decided before the cart is set up: a cart opened meanwhile (the cart
-    // list takes events while it is built) takes this settle over.
-    transfer->post(TransferState::Event::Unattended);
-    if (cancelChosen)
-        transfer->post(TransferState::Event::CancelChosen);
-}
-
-bool CartDialog::settlingWithoutPage() const
-{
-    return transfer->state().unattended() && !transfer->state().isFinal();
-}
-
-void CartDialog::attend()
-{
-    transfer->post(TransferState::Event::Attended);
-}
-
 void CartDialog::setClock(Clock newClock)
 {
     clock = std::move(newClock);
@@ -187,8 +142,6 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
         debug.endGroup();
         apiUrl = OrderApiEndpoint::url(testServer);
     }
-    transfer->setUrl(apiUrl);
-    transfer->setOrderId(aid);
 
     // Form, key material, money format, order-file reader.
     ui->setupUi(this);
@@ -215,15 +168,14 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     // Folders under the application data folder.
     ordersDir = dataDir(true);
     enter(ordersDir, QStringLiteral("Orders"), true);
-    tmpDir = dataDir(true);
-    enter(tmpDir, QStringLiteral("tmp"), true);
-    historyDir = dataDir(true);
-    enter(historyDir, QStringLiteral("history"), true);
     productSettingsDir = dataDir(false);
     enter(productSettingsDir, QStringLiteral("Products"), false);
     enter(productSettingsDir, QStringLiteral("Settings"), false);
     htmlDir = dataDir(false);
     enter(htmlDir, QStringLiteral("html"), false);
+    // The prepared pictures' and the order history's folders.
+    dataDir(true).mkpath(QStringLiteral("tmp"));
+    dataDir(true).mkpath(QStringLiteral("history"));
 
     // Pickup is offered only with its information text; decided once.
     const kvstrapi::SoftwareSettings content = StrapiCache::settings();
@@ -307,8 +259,11 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     enter(imagesDir, QStringLiteral("Images"), false);
     ui->pushButton->hide();
 
-    // Customer, shipping choices, buttons, transfer page.
-    ReadSettings();
+    // Customer, shipping choices, buttons, transfer page. A cart that
+    // settles a transfer first sends no login of its own: the transfer logs
+    // in as it needs to.
+    const bool settling = owner->settlesFirst();
+    ReadSettings(!settling);
     GenerateVersand();
     ui->ButtonAdd->setVisible(true);
     ui->ButtonBackClose->setVisible(true);
@@ -327,13 +282,18 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     ui->edGutscheinCode->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[a-zA-Z0-9_]*$")), this));
     disableOnlinePayment();
-    // A resumed transfer shows what its payment needs. A cart opened while
-    // a transfer is not settled (its reply lost, the cart closed) settles it
-    // the same way before anything it carries can change: the server may
-    // hold the order complete, open or not at all, and what it holds can
-    // no longer be edited, re-priced or paid again here.
-    if (fortsetzen || settlesFirst())
+    // A cart opened while a transfer runs or an order is not settled (its
+    // reply lost, the cart or the program closed) settles it before
+    // anything it carries can change: the server may hold the order
+    // complete, open or not at all, and what it holds can no longer be
+    // edited, re-priced or paid again here. Asked to resume when nothing is
+    // unsettled, it is an ordinary cart: nothing is ever created for an
+    // order that no marker names.
+    Q_UNUSED(fortsetzen)
+    if (settling)
         AuftragFortsetzen();
+    else
+        owner->attach(this);
 }
 
 void CartDialog::placeDialog(QWidget* parent, int* width)

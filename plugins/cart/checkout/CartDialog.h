@@ -1,14 +1,14 @@
 // The cart's checkout wizard: one dialog per opening of the cart. It lists
 // the order files of "Orders" with their prices, leads the customer through
-// customer data, comment, shipping and payment, summary and picture
-// transfer, and deletes itself when it is closed.
+// customer data, comment, shipping and payment and the summary, and deletes
+// itself when it is closed. Its last page shows the order's transfer, which
+// is the program's transfer owner's (TransferOwner): the dialog is a view of
+// it while it is open.
 #pragma once
 
 #include "CartOrderStruct.h"
-#include "HTTPInputFileElement.h"
 #include "OrderApi.h"
-#include "OrderTransfer.h"
-#include "TransferMarker.h"
+#include "TransferOwner.h"
 #include "TransferState.h"
 
 #include <QDateTime>
@@ -43,40 +43,28 @@ namespace Ui {
 class CartDialog;
 }
 
-class CartDialog : public QDialog, private OrderTransferHost
+class CartDialog : public QDialog, private TransferView
 {
     Q_OBJECT
 
 public:
-    explicit CartDialog(QWidget* parent);
+    // owner: the program's transfer owner, which the dialog shows.
+    CartDialog(QWidget* parent, TransferOwner* owner);
     ~CartDialog() override;
 
     // The start-up sequence that turns the empty dialog into a filled cart.
+    // A cart opened while a transfer runs or an order is unsettled shows the
+    // transfer and settles it first (fortsetzen asks for that, too; it
+    // starts nothing when no order is unsettled).
     void initialize(QWidget* parent, PreisInterface* preis, bool fortsetzen);
     // The order handed over with this opening; CancelSignal reports it.
     void setLastAID(QString aid, QString warengruppe);
-    // Before initialize(): the cart settles the unsettled transfer without
-    // showing its page (the start's cancel, cancelChosen, or the local work
-    // of an order the server confirmed). It closes itself once settled or
-    // kept for later.
-    void settleWithoutPage(bool cancelChosen);
-    // The settle runs without the page and is not over.
-    bool settlingWithoutPage() const;
-    // The cart is opened on that settle: the page shows it from now on.
-    void attend();
+    // The owner of the transfer this cart shows.
+    TransferOwner* transferOwner() const { return owner; }
 
-    // For a cart brought to a step of the transfer without its jobs (the
-    // wizard's and the transfer page's tests): the prepared pictures, and
-    // the order files the transfer carries.
-    void setUploadList(const QList<HTTPInputFileElement>& files) { uploadFiles = files; }
-    void setCarriedFiles(const QMap<QString, QString>& files) { transferFiles = files; }
     // The speed display measures a sample (the upload reported progress).
     bool measuringSpeed() const { return uploadClock.isValid(); }
 
-    // The steps of a confirmed transfer's local work, after each of which a
-    // test may end the run as a crash would (the interruption returns true).
-    enum class SettleStep { RecordConfirmed, HistoryWritten, OrderFilesRemoved };
-    static void setSettleInterruption(std::function<bool(SettleStep)> interruption);
     // The stored id of an interrupted transfer when it is all digits,
     // otherwise a new id.
     QString GenerateAID();
@@ -110,9 +98,7 @@ signals:
     void CancelSignal(QString AID, QString Warengruppe);
     void DeleteAllSignal();
     void GotToStartSignal();
-    void CancelAuftrag();
     void PriceRefreshSignal();
-    void TerminateBildProcess();
 
 public slots:
     void AddOrder(QByteArray* array);
@@ -165,13 +151,8 @@ private slots:
     void on_pushButton_3_clicked();
     void BildProzessStart();
     void BildProcessProgress(int Processed, int Total);
-    void BildProzessFinished();
-    void handle_uploaderror(QNetworkReply::NetworkError code, QString ErrorString, bool ShowMessage);
-    void handle_uploadresult();
-    // The reports of the preparation and the upload of one job; a report of
-    // an earlier job changes nothing.
-    void preparationDone(int job);
-    void uploadDone(int job);
+    // The upload waits to send again (it carries on from the failure).
+    void handle_uploaderror(QNetworkReply::NetworkError code, QString ErrorString);
 
 public slots:
     void SlotHttpUploadProgress(qulonglong sent, qulonglong total);
@@ -180,13 +161,12 @@ public:
     // A count as a short text with two decimals and a unit; bytes chooses
     // "KB"... or "Kb"....
     static QString sizeFormat(quint64 count, bool bytes);
-    // One history item and the archive of the transfer for one order file.
-    void AddToHistory(QVariantMap order, QString aid);
 
 private:
     // Wired by the customer-data, order-document, payment and submission
     // parts of the cart; empty until then.
-    void ReadSettings();
+    // login: then sends the login with the stored credentials.
+    void ReadSettings(bool login = true);
     // Sends "kv5getadress"; false when no credentials are at hand and
     // nothing was sent.
     bool Login();
@@ -204,32 +184,24 @@ private:
     void LaunchStripePayment();
     void LaunchPaypalPayment();
     void LaunchSofortPayment();
+    // "zahlungspflichtig bestellen": the order goes to the transfer owner.
     void SendAuftrag();
-    // The order map made ready to be sent and kept: "ProductName", "Date",
-    // "action", test mode, and for a resent order its kept document.
-    void placeAuftrag();
+    // The cart opened on a transfer that is not settled: the transfer page,
+    // which cannot be left, shows the owner settling it.
     void AuftragFortsetzen();
 
-    // Order submission, picture transfer, confirmation and cancel.
-    void HTTPUpload();
-    // The upload worker for the prepared pictures.
-    void startUpload();
-    void AuftragBestaetigen();
-    void StornoAuftrag();
-    // "kv5storno" for the transfer's order id, without "data".
-    QVariantMap cancellationBody() const;
-    // "kv5storno" for an order the server never got: releases the card or
-    // PayPal payment kept beside the marker.
-    void releaseHeldPayment();
-    // What the transfer asks of the cart (OrderTransferHost).
-    bool runTransferCommand(TransferState::Command command) override;
+    // What the transfer owner shows on the page (TransferView).
+    QWidget* transferWidget() override;
     void showTransfer(bool leftUpload) override;
-    void showTransferFailure(const QString& reason, const QString& detail) override;
-    QVariantMap transferLoginBody() override;
-    HttpRequestWorker* loginUnderWay() const override;
-    TransferLogin takeTransferLogin(const QVariantMap& reply) override;
-    void forgetToken() override;
-    static bool isTransferAction(const QString& action);
+    void showTransferFailure() override;
+    void showPreparationStarted() override;
+    void showPreparationProgress(int processed, int total) override;
+    void showUploadStarting() override;
+    void showUploadProgress(qint64 sent, qint64 total) override;
+    void showUploadWait(QNetworkReply::NetworkError code, const QString& text) override;
+    void showTransferDone() override;
+    void takeTransferLogin(const QVariantMap& reply) override;
+    void closeTransferView() override;
     void showTransferState();
     // The error line: the failure of the last job, less what the state
     // line already says.
@@ -237,49 +209,11 @@ private:
     // The progress bar outside the preparation and the upload: what the
     // server holds of the pictures, or no bar while that is unknown.
     void showTransferProgress();
-    // A confirmed transfer: order files into the history and deleted,
-    // working copies and prepared files deleted, the done page.
-    void finishConfirmedTransfer();
-    // A cancelled (or forgotten) transfer: the upload stops, the marker goes
-    // and the cart closes; the prints stay in the cart.
-    void finishCancelledTransfer();
-    // Asks the order server for the state of the transfer's order (the
-    // customer's order list).
-    void AuftragStatusAbfragen();
-    // Tells the customer that the order arrived complete at the server.
-    void reportOrderComplete();
-    // The transfer's order id as the marker of the settings with its record
-    // (written whole, the record first), or none. False with a German
-    // sentence in error when a write failed.
-    bool markTransfer(bool marked, QString* error = nullptr);
-    // The history of a confirmed transfer: its archive and its one item,
-    // written whole for the transfer (again the same after an interruption).
-    bool writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error);
-    // The history list's item of the transfer aid, as the server holds the
-    // order, and the prints an order file holds.
-    QVariantMap historyItem(const QString& aid, const QVariant& title, int quantity) const;
-    static int orderQuantity(const QVariantMap& order);
-    // The order never reached the server and its record is lost: the orders
-    // go back to the cart to be checked and ordered anew (a payment
-    // authorised for it released before).
-    void giveBackOrders();
-    // A settle without the page stopped: the customer is told once.
-    void keepForLater();
-    // The cart entries the transfer carries: those of its order files (all
-    // entries before the transfer began).
-    QList<CartOrderStruct> transferEntries() const;
-    // The cart opened while a transfer is not settled: it goes to the
-    // transfer page and settles it before anything it carries can change.
-    bool settlesFirst() const;
     // The order file belongs to the transfer's files (any file when the
     // transfer names none).
     bool carriesOrderFile(const QString& path) const;
     // Tells why orders of the cart are not part of this order.
     QString heldBackNote() const;
-    // Empties the folder "tmp" of prepared files.
-    void emptyTmpFolder();
-    // Credentials of a request of the order road: "token" or "user"/"pass".
-    void addTransferCredentials(QVariantMap& body) const;
 public:
     // Payment (page 3).
     void openExternalPayment(const QUrl& url, const QString& title);
@@ -347,7 +281,6 @@ private:
 
 public:
     Ui::CartDialog* ui;
-    Crypto* crypto;
     JsonSerializer* serializer = nullptr;
     PreisInterface* preis = nullptr;
     CartScrollArea* cartList = nullptr;
@@ -357,17 +290,9 @@ public:
     QLabel* stepIcon[6];
     QLabel* stepLabel[6];
     QString apiUrl;
-    QString apiKey;
-    QString apiIv;
-    QString tokenKey;
-    QString tokenIv;
     bool userdataChanged = false;
     QSettings settings;
     int activeStep = 0;
-    QString knr;
-    QString user;
-    QString pass;
-    QString token;
     float maxRechnung = 100.0f;
     int kundengruppe = 1;
     bool netto = false;
@@ -379,19 +304,13 @@ public:
     QUrl paypalUrl;
     int paypalPollCount = 0;
     bool paypalWaiting = false;
-    QString aid;
-    QVariantMap orderMap;
     QList<CartOrderStruct> cartOrders;
     QDir imagesDir;
-    QDir tmpDir;
     QDir htmlDir;
-    QDir historyDir;
     QDir productSettingsDir;
     QString paypalAuthorizationId;
     QString lastAction;
     bool gast = false;
-    QString gastUser;
-    QString gastPass;
     bool paymentTestmode = false;
     QString sofortSumme;
     QString sofortAid;
@@ -402,50 +321,54 @@ public:
     QVBoxLayout* sumDetailsLayout = nullptr;
     QStringList additionalVersandArtikel;
     double mwst = 19.0;
-    // The transfer of this cart's order with its running parts: its phase
-    // decides what the replies, the preparation, the upload and the cancel
-    // button lead to.
-    OrderTransfer* transfer = nullptr;
+
 private:
-    // ---- the transfer's own data (the state itself is the transfer's)
+    // The tests' view of the order data and the login.
+    friend struct CartDialogTestAccess;
+
+    // The program's transfer owner: it holds the order once it is placed,
+    // and an unsettled order of before.
+    TransferOwner* owner;
+    // The order of this cart: its id, and the order map the pages fill
+    // ("Unique", "data" with the order document, "knr", ...).
+    QString aid;
+    QVariantMap orderMap;
+    // The customer's login: number, e-mail address and password in clear,
+    // the token; a guest's record; the key material of the order API and
+    // of the stored settings.
+    Crypto* crypto;
+    QString knr;
+    QString user;
+    QString pass;
+    QString token;
+    QString gastUser;
+    QString gastPass;
+    QString apiKey;
+    QString apiIv;
+    QString tokenKey;
+    QString tokenIv;
+
+    // ---- what the transfer page shows (the transfer is the owner's)
+    // The order was placed: the replies of the cart's own requests no
+    // longer change anything.
+    bool orderPlaced = false;
     // Speed display: runs from the start of the current sample (invalid
     // before the first report); the sent count at that start.
     QElapsedTimer uploadClock;
     qint64 uploadBytesAtSample = 0;
-    // The prepared pictures of the order.
-    QList<HTTPInputFileElement> uploadFiles;
-    // The order files of the transfer: file name -> fingerprint of the
-    // content it was sent with. Set when the order is created; taken over
-    // from the marker when the cart opens for an order whose transfer began
-    // before, so that prints put into the cart since stay out of it.
-    QMap<QString, QString> transferFiles;
-    // The order document the server holds for the transfer, as it was sent
-    // (kept beside the marker); empty while none was sent or a marker of an
-    // older program kept none. It is sent again unchanged when the server
-    // never got the order.
-    QVariantMap transferDocument;
     // Order files left out of this opening of the cart: put into it after
     // the unsettled transfer began, they wait for a later order.
     int ordersHeldBack = 0;
-    // Transfer ids whose history item this cart wrote.
-    QSet<QString> historyWrittenFor;
     // Display only: the upload waits to send a file again (a failure it
     // carries on from); the next progress report starts a new sample.
     bool uploadWaiting = false;
-    // The failure of the transfer's last job for the error line: what went
-    // wrong and the technical text or the server's words.
-    QString transferFailure;
-    QString transferFailureDetail;
     // The error line leaves the reason to the state line (the wait).
     bool errorLineWithoutReason = false;
     // The transfer's state the page showed last.
     TransferState::Phase shownPhase = TransferState::Idle;
-    // The form exists (initialize() builds it); a settle handed over before
-    // that has nothing to show yet.
+    // The form exists (initialize() builds it); nothing is shown before.
     bool formBuilt = false;
 
-    // Where the kept cancel was chosen.
-    TransferMarker::CancelOrigin cancelOrigin = TransferMarker::CancelOrigin::Start;
     Clock clock;
     // Gives at most one re-login per request of the customer's steps that
     // got error code 2 (the transfer logs in again by its own rules).

@@ -5,48 +5,16 @@
 
 #include "ui_CartDialog.h"
 
+#include "CartEntries.h"
 #include "CartScrollArea.h"
 #include "JsonSerializer.h"
 #include "OrderItem.h"
 #include "PreisInterface.h"
-#include "TransferMarker.h"
+#include "TransferOwner.h"
 
 #include <QDebug>
 #include <QFileInfo>
 
-namespace {
-
-// The order id a file name gives: the name without folder and without
-// everything from its first dot on.
-QString fileId(const QString& path)
-{
-    return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
-}
-
-// Fills an entry from the map form of an order document.
-CartOrderStruct entryFromMap(const QVariantMap& map, PreisInterface* preis, bool readEBMap,
-                             const QString& fallbackAid)
-{
-    CartOrderStruct entry;
-    entry.OrderTitel = map.value(QStringLiteral("OrderTitel")).toString();
-    if (map.contains(QStringLiteral("FBMAP")))
-        entry.FBMAP = map.value(QStringLiteral("FBMAP")).toMap();
-    if (readEBMap && map.contains(QStringLiteral("EBMap")))
-        entry.EBMap = map.value(QStringLiteral("EBMap")).toMap();
-    const QVariant orders = map.value(QStringLiteral("orders"));
-    if (orders.typeId() == QMetaType::QVariantList) {
-        for (const QVariant& element : orders.toList()) {
-            OrderItem line(preis ? preis->GetArtikelListe() : QList<ArtikelStruct>());
-            line.fromVariant(element);
-            if (line.AID.isEmpty() && !fallbackAid.isEmpty())
-                line.AID = fallbackAid;
-            entry.orders.append(line);
-        }
-    }
-    return entry;
-}
-
-} // namespace
 
 void CartDialog::AddOrderFromFile(QDir dir)
 {
@@ -76,12 +44,8 @@ void CartDialog::AddOrderFromFile(QDir dir)
 
 bool CartDialog::carriesOrderFile(const QString& path) const
 {
-    return transferFiles.isEmpty() || transferFiles.contains(QFileInfo(path).fileName());
-}
-
-bool CartDialog::settlesFirst() const
-{
-    return !TransferMarker::id().isEmpty() && TransferMarker::id() == aid;
+    const QMap<QString, QString> carried = owner->carriedFiles();
+    return carried.isEmpty() || carried.contains(QFileInfo(path).fileName());
 }
 
 QString CartDialog::heldBackNote() const
@@ -93,18 +57,14 @@ QString CartDialog::heldBackNote() const
 
 CartOrderStruct CartDialog::LoadFromFile(QString path)
 {
-    QVariant document;
-    serializer->loadVariant(document, path);
-    CartOrderStruct entry = entryFromMap(document.toMap(), preis, true, fileId(path));
-    entry.OrderFile = QFileInfo(path).absoluteFilePath();
-    return entry;
+    return cartentry::load(path, preis);
 }
 
 CartOrderStruct CartDialog::LoadFromByteArray(QByteArray* array)
 {
     QVariant document;
     serializer->loadVariantByteArray(document, array);
-    return entryFromMap(document.toMap(), preis, false, QString());
+    return cartentry::fromMap(document.toMap(), preis, false, QString());
 }
 
 void CartDialog::AddOrder(QByteArray* array)
@@ -129,7 +89,8 @@ void CartDialog::DeleteOrder(QString AID)
             }
         }
         // An entry without lines carries the base name of its file as its id.
-        const bool emptyByFile = entry.orders.isEmpty() && !entry.OrderFile.isEmpty() && fileId(entry.OrderFile) == AID;
+        const bool emptyByFile =
+            entry.orders.isEmpty() && !entry.OrderFile.isEmpty() && cartentry::fileId(entry.OrderFile) == AID;
         if (holds || emptyByFile)
             cartOrders.removeAt(i);
     }

@@ -49,7 +49,7 @@ void CartDialog::customerChanged()
 
 // ---- stored record, login and logout ----------------------------------------
 
-void CartDialog::ReadSettings()
+void CartDialog::ReadSettings(bool login)
 {
     settings.beginGroup(QStringLiteral("Userdata"));
     const QString storedUser = settings.value(QStringLiteral("user"), QString()).toString();
@@ -69,7 +69,8 @@ void CartDialog::ReadSettings()
         ui->edRegUsername->setText(user);
         ui->edRegPasswort->setText(pass);
     }
-    Login();
+    if (login)
+        Login();
 }
 
 bool CartDialog::loginAvailable() const
@@ -104,30 +105,11 @@ bool CartDialog::Login()
 
 // ---- the transfer's login ---------------------------------------------------
 
-QVariantMap CartDialog::transferLoginBody()
+void CartDialog::takeTransferLogin(const QVariantMap& reply)
 {
-    return loginBody();
-}
-
-HttpRequestWorker* CartDialog::loginUnderWay() const
-{
-    // Not answered, and not taken over by the transfer already.
-    if (!lastLogin || lastLogin->parent() != this || lastLogin->property("kvCartAnswered").toBool())
-        return nullptr;
-    return lastLogin.data();
-}
-
-OrderTransferHost::TransferLogin CartDialog::takeTransferLogin(const QVariantMap& reply)
-{
+    // The transfer owner's login was accepted: the page takes the customer
+    // record as from its own.
     ParseGetAdress(reply);
-    if (!token.isEmpty())
-        return TransferLogin::LoggedIn;
-    return accountAccepted(reply) ? TransferLogin::NoToken : TransferLogin::AccountRefused;
-}
-
-void CartDialog::forgetToken()
-{
-    token.clear();
 }
 
 void CartDialog::on_btAnmelden_clicked()
@@ -275,15 +257,17 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
     const bool staleLogin = worker->property(kSentAfterLogouts).toInt() != logoutCount;
     worker->setProperty("kvCartAnswered", true);
     worker->deleteLater();
+    // Once the order is placed, the pages it was placed from are done: a
+    // late reply of one of their requests (the payment page's login) changes
+    // nothing and says nothing.
+    if (orderPlaced) {
+        QApplication::restoreOverrideCursor();
+        return;
+    }
 
     // A refusal belongs to the request that was sent, whatever it echoes.
     if (reply.kind == OrderApiReply::Error)
         reply.action = sent;
-    // The requests of the order road are the transfer's and answer there.
-    if (isTransferAction(sent)) {
-        QApplication::restoreOverrideCursor();
-        return;
-    }
     const QString remembered = lastAction;
     if (!relogin.settle(this, OrderApiHandler::Cart, reply, token, lastAction, [this]() { Login(); })) {
         const auto startedByNext = [](const QString& action) {

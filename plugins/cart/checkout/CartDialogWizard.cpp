@@ -274,14 +274,7 @@ void CartDialog::on_ButtonNext_clicked()
     if (index == 4) {
         ui->ButtonBackClose->hide();
         ui->ButtonNext->hide();
-        // An id whose transfer began before (the cart was closed during it)
-        // may name an order the server holds already: it asks first.
-        const bool marked = TransferMarker::id() == orderMap.value(QStringLiteral("Unique")).toString();
-        // A card or PayPal payment authorised for the order is released if
-        // the order never reaches the server.
-        if (!TransferMarker::paymentOf(orderMap.value(QStringLiteral("data")).toMap()).isEmpty())
-            transfer->post(TransferState::Event::PaymentHeld);
-        transfer->post(marked ? TransferState::Event::OrderMarked : TransferState::Event::Order);
+        SendAuftrag();
     }
     if (index < ui->stackedWidget->count() - 1)
         ui->stackedWidget->setCurrentIndex(index + 1);
@@ -312,12 +305,14 @@ void CartDialog::closeEvent(QCloseEvent* event)
     // server holds is not changed in an editor either, so the editor starts
     // a new order, also when that order was chosen to edit.
     QString reopen = lastAID;
-    if (!TransferMarker::id().isEmpty()) {
-        for (auto it = transferFiles.cbegin(); it != transferFiles.cend(); ++it) {
-            if (it.key().section(QLatin1Char('.'), 0, 0) == lastAID)
-                reopen.clear();
-        }
+    const QMap<QString, QString> carried = owner->carriedFiles();
+    for (auto it = carried.cbegin(); it != carried.cend(); ++it) {
+        if (it.key().section(QLatin1Char('.'), 0, 0) == lastAID)
+            reopen.clear();
     }
+    // A transfer this cart showed and that is not settled is interrupted; it
+    // stays marked for the next opening or start.
+    owner->detach(this);
     emit CancelSignal(reopen, lastWarengruppe);
     blockSignals(false);
     event->accept();

@@ -1,49 +1,60 @@
 #include "CartInit.h"
 
 #include "CartDialog.h"
-
-#include <QPointer>
+#include "TransferOwner.h"
 
 CartInit::CartInit(QWidget*)
     : QDialog(nullptr)
+    , owner(new TransferOwner(this))
 {
 }
 
-CartDialog* CartInit::makeDialog(QWidget* parent)
+void CartInit::initialize(QWidget* parent, PreisInterface* preis, bool fortsetzen)
 {
-    dialog = new CartDialog(parent);
+    owner->setContext(parent, preis);
+    // One cart at a time: a cart that is open (also one opened on the
+    // settle of the transfer) is the one the customer gets.
+    reused = dialog && dialog->isVisible();
+    if (reused) {
+        dialog->raise();
+        dialog->activateWindow();
+        return;
+    }
+    dialog = new CartDialog(parent, owner);
     // A closed dialog deletes itself; forget it then.
     connect(dialog, &QObject::destroyed, this, [this](QObject* gone) {
         if (gone == dialog)
             dialog = nullptr;
     });
-    return dialog;
-}
-
-void CartInit::initialize(QWidget* parent, PreisInterface* preis, bool fortsetzen)
-{
-    // A transfer being settled without the page has one owner: the cart
-    // opens on it and starts nothing of its own.
-    if (dialog && dialog->settlingWithoutPage()) {
-        dialog->attend();
-        return;
-    }
-    makeDialog(parent)->initialize(parent, preis, fortsetzen);
+    dialog->initialize(parent, preis, fortsetzen);
 }
 
 QObject* CartInit::settleUnsettled(QWidget* parent, PreisInterface* preis, bool cancelChosen)
 {
-    if (dialog)
-        return nullptr;
-    CartDialog* settling = makeDialog(parent);
-    settling->settleWithoutPage(cancelChosen);
-    settling->initialize(parent, preis, true);
-    return dialog;
+    owner->setContext(parent, preis);
+    return owner->settleWithoutPage(cancelChosen) ? owner : nullptr;
+}
+
+CartUnsettled CartInit::unsettled()
+{
+    return owner->holding();
+}
+
+bool CartInit::answerUnsettled(QWidget* parent, PreisInterface* preis, QString aid, bool cancel)
+{
+    owner->setContext(parent, preis);
+    return owner->answerStart(aid, cancel);
+}
+
+QObject* CartInit::unsettledOwner()
+{
+    return owner;
 }
 
 void CartInit::setLastAID(QString aid, QString warengruppe)
 {
-    if (dialog)
+    // The open cart keeps the order it was opened with.
+    if (dialog && !reused)
         dialog->setLastAID(aid, warengruppe);
 }
 

@@ -1,5 +1,7 @@
-// Root object of the cart plugin "korbix": a hidden dialog that makes a new
-// checkout dialog at every initialize() and acts on that newest dialog.
+// Root object of the cart plugin "korbix": a hidden dialog that makes the
+// checkout dialog at an opening of the cart and acts on it, and that holds
+// the program's one transfer owner (the cart's transfer and an unsettled
+// order of before), which outlives every cart window.
 #pragma once
 
 #include "CartInterface.h"
@@ -7,6 +9,7 @@
 #include <QDialog>
 
 class CartDialog;
+class TransferOwner;
 
 class CartInit : public QDialog, public CartInterface
 {
@@ -21,13 +24,18 @@ public:
     void setLastAID(QString aid, QString warengruppe) override;
     QObject* getObject() override;
     QObject* settleUnsettled(QWidget* parent, PreisInterface* preis, bool cancelChosen) override;
+    CartUnsettled unsettled() override;
+    bool answerUnsettled(QWidget* parent, PreisInterface* preis, QString aid, bool cancel) override;
+    QObject* unsettledOwner() override;
 
 public slots:
     void open() override;
 
 private:
-    CartDialog* makeDialog(QWidget* parent);
+    TransferOwner* owner;
     // The dialog of the last initialize(); it deletes itself when closed,
     // which leaves this pointer null.
     CartDialog* dialog = nullptr;
+    // The last initialize() found the cart open and made none.
+    bool reused = false;
 };

@@ -21,8 +21,6 @@ const char kJobProperty[] = "kvTransferJob";
 const char kActionProperty[] = "kvTransferAction";
 const char kWithTokenProperty[] = "kvTransferWithToken";
 const char kAnsweredProperty[] = "kvTransferAnswered";
-// The same as the cart's sender marks them (a login the transfer takes over).
-const char kCartWithTokenProperty[] = "kvCartWithToken";
 // The upload worker began sending.
 const char kStartedProperty[] = "kvUploadStarted";
 
@@ -42,8 +40,8 @@ OrderTransfer::OrderTransfer(OrderTransferHost* host, const QString& url, QObjec
 
 OrderTransfer::~OrderTransfer()
 {
-    // The preparation belongs to the cart's parent: it stops and goes once
-    // the picture under way is done.
+    // The preparation belongs to the host: it stops and goes once the
+    // picture under way is done.
     releasePreparation();
     // The wait cursor of a request still under way goes with the transfer.
     for (HttpRequestWorker* worker : findChildren<HttpRequestWorker*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -91,8 +89,33 @@ void OrderTransfer::post(TransferState::Event event, int status)
     apply(event, status, -1);
 }
 
+void OrderTransfer::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_retry.stop();
+    releasePreparation();
+    if (m_upload) {
+        m_upload->cancel();
+        m_upload->deleteLater();
+        m_upload.clear();
+    }
+    // No reply of a request under way counts any more.
+    for (HttpRequestWorker* worker : findChildren<HttpRequestWorker*>(QString(), Qt::FindDirectChildrenOnly)) {
+        worker->disconnect(this);
+        if (!worker->property(kAnsweredProperty).toBool()) {
+            worker->setProperty(kAnsweredProperty, true);
+            QApplication::restoreOverrideCursor();
+        }
+        worker->deleteLater();
+    }
+}
+
 void OrderTransfer::apply(TransferState::Event event, int status, int job)
 {
+    if (m_stopped)
+        return;
     const bool wasUploading = m_state.phase() == TransferState::Uploading;
     const TransferState::Commands commands =
         job < 0 ? m_state.decide(event, status) : m_state.answer(job, event, status);
@@ -102,18 +125,14 @@ void OrderTransfer::apply(TransferState::Event event, int status, int job)
     }
     m_host->showTransfer(wasUploading && m_state.phase() != TransferState::Uploading);
     for (TransferState::Command command : commands) {
+        if (m_stopped)
+            return;
         if (!run(command)) {
             // What the next step rests on is not on disk: nothing after it.
             apply(TransferState::Event::NotKept, TransferState::kNotListed, -1);
             return;
         }
     }
-}
-
-void OrderTransfer::bringTo(const QList<TransferState::Event>& events)
-{
-    for (TransferState::Event event : events)
-        m_state.decide(event);
 }
 
 void OrderTransfer::report(int job, TransferState::Event event)
@@ -139,10 +158,11 @@ bool OrderTransfer::run(TransferState::Command command)
     case Command::Relogin:
         // The stored credentials, not the token the server refused.
         m_host->forgetToken();
-        sendLogin(false);
+        sendLogin();
         return true;
     case Command::AwaitLogin:
-        sendLogin(true);
+        // The resume's login: the token held, else the stored credentials.
+        sendLogin();
         return true;
     case Command::AskState:
         m_retry.stop();
@@ -183,18 +203,8 @@ void OrderTransfer::send(const QVariantMap& body, int timeoutMs)
     sendJob(body, timeoutMs);
 }
 
-void OrderTransfer::sendLogin(bool adopt)
+void OrderTransfer::sendLogin()
 {
-    // The login the cart sent at its opening answers for the transfer.
-    if (HttpRequestWorker* underWay = adopt ? m_host->loginUnderWay() : nullptr) {
-        QObject::disconnect(underWay, &HttpRequestWorker::on_execution_finished, nullptr, nullptr);
-        underWay->setParent(this);
-        underWay->setProperty(kJobProperty, m_state.job());
-        underWay->setProperty(kActionProperty, kLoginAction);
-        underWay->setProperty(kWithTokenProperty, underWay->property(kCartWithTokenProperty).toBool());
-        connect(underWay, &HttpRequestWorker::on_execution_finished, this, &OrderTransfer::requestFinished);
-        return;
-    }
     const QVariantMap body = m_host->transferLoginBody();
     if (body.isEmpty()) {
         // Nothing to log in with: whatever the login was for, no request
@@ -207,6 +217,8 @@ void OrderTransfer::sendLogin(bool adopt)
 
 void OrderTransfer::requestFinished(HttpRequestWorker* worker)
 {
+    if (m_stopped || worker->property(kAnsweredProperty).toBool())
+        return;
     OrderApiReply reply = OrderApiReply::classify(worker);
     const int job = worker->property(kJobProperty).toInt();
     const QString sent = worker->property(kActionProperty).toString();
@@ -265,7 +277,15 @@ void OrderTransfer::takeReply(int job, const QString& sent, bool withToken, cons
             apply(Event::LoggedOut, TransferState::kNotListed, job);
             return;
         }
-        m_detail = OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text;
+        if (sent == kCancelAction) {
+            // A refused cancellation is said as such, in the server's words:
+            // the cart's texts of the codes speak of creating an order.
+            m_detail = reply.errorText.trimmed().isEmpty()
+                ? tr("Der Server hat die Stornierung abgelehnt (Fehlercode %1).").arg(reply.errorCode)
+                : tr("Der Server hat die Stornierung abgelehnt: %1").arg(reply.errorText.trimmed());
+        } else {
+            m_detail = OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text;
+        }
         m_host->showTransferFailure(QString(), m_detail);
         apply(Event::Refused, TransferState::kNotListed, job);
         return;
@@ -361,9 +381,9 @@ void OrderTransfer::takeLoginReply(int job, bool withToken, const OrderApiReply&
 
 void OrderTransfer::prepare(const QList<HTTPInputFileElement>& files, QObject* workerParent)
 {
-    // The worker belongs to the cart's parent and outlives a closed cart;
-    // its destruction waits for its task. Only its reports while it is the
-    // transfer's current preparation count.
+    // The worker belongs to workerParent; its destruction waits for its
+    // task. Only its reports while it is the transfer's current preparation
+    // count.
     auto* worker = new ProcessImageWorker(workerParent);
     connect(worker, &ProcessImageWorker::ProcessStarted, this, [this, worker]() {
         if (worker == m_preparation)
@@ -386,8 +406,13 @@ void OrderTransfer::prepare(const QList<HTTPInputFileElement>& files, QObject* w
     // A replaced preparation goes the same way.
     releasePreparation();
     m_preparation = worker;
-    // A new preparation sends every file of its list.
-    m_upload.clear();
+    // A new preparation sends every file of its list: the upload worker of
+    // the list before goes.
+    if (m_upload) {
+        m_upload->cancel();
+        m_upload->deleteLater();
+        m_upload.clear();
+    }
     m_uploadList.clear();
     worker->execute(files);
 }
@@ -413,9 +438,9 @@ void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElemen
             emit uploadFinished(job);
     });
     connect(worker, &HttpPutWorker::error, this,
-            [this, worker](QNetworkReply::NetworkError code, const QString& text, bool fatal) {
+            [this, worker, job](QNetworkReply::NetworkError code, const QString& text, bool fatal) {
                 if (worker == m_upload)
-                    emit uploadError(code, text, fatal);
+                    emit uploadError(job, code, text, fatal);
             });
     connect(worker, &HttpPutWorker::connectionStalled, this, [this, worker]() {
         if (worker == m_upload)

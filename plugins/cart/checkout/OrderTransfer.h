@@ -1,17 +1,17 @@
-// One order transfer of the cart and everything of it that runs: its state
+// One order transfer and everything of it that runs: its state
 // (TransferState, which decides every transition), the request under way,
 // the transfer's own login, the pause before the order list is asked again,
 // the picture preparation and the upload worker.
 //
-// Exactly one job runs at a time. The cart hands each job over when the
-// state asks for it (send() for a request it built, prepare() and upload()
-// for the workers); the job's one result comes back here, is classified and
-// is one event of the state. A result of any other job (a worker that was
-// stopped, a reply that arrives after the time-out moved the transfer on)
-// changes nothing. The cart drives the transfer with the customer's actions
-// (post()), carries out what the state decides that is the cart's own (the
-// marker, the request bodies, the finish, what the customer is told) and
-// shows the state.
+// Exactly one job runs at a time. The host (the cart's transfer owner) hands
+// each job over when the state asks for it (send() for a request it built,
+// prepare() and upload() for the workers); the job's one result comes back
+// here, is classified and is one event of the state. A result of any other
+// job (a worker that was stopped, a reply that arrives after the time-out
+// moved the transfer on) changes nothing. The host drives the transfer with
+// the customer's actions (post()), carries out what the state decides that
+// is its own (the marker, the request bodies, the finish, what the customer
+// is told) and shows the state.
 #pragma once
 
 #include "HTTPInputFileElement.h"
@@ -30,7 +30,7 @@ class HttpPutWorker;
 class HttpRequestWorker;
 class ProcessImageWorker;
 
-// What the transfer asks of the cart that drives it.
+// What the transfer asks of the owner that drives it.
 class OrderTransferHost
 {
 public:
@@ -54,17 +54,15 @@ public:
     // The body of a login with the stored credentials (the token when one
     // is held); empty when nothing to log in with is at hand.
     virtual QVariantMap transferLoginBody() = 0;
-    // The login the cart sent and is waiting for, or null.
-    virtual HttpRequestWorker* loginUnderWay() const = 0;
     // How a login answered for the transfer ended.
     enum class TransferLogin {
         LoggedIn,       // a token is held
-        AccountRefused, // the account is blocked or not active (the cart showed why)
+        AccountRefused, // the account is blocked or not active (the host showed why)
         NoToken         // the account was accepted, but no token came
     };
-    // A login answered for the transfer: the cart takes the customer record.
+    // A login answered for the transfer: the host takes the customer record.
     virtual TransferLogin takeTransferLogin(const QVariantMap& reply) = 0;
-    // The server refused the token the cart holds: it is given up.
+    // The server refused the token the host holds: it is given up.
     virtual void forgetToken() = 0;
 };
 
@@ -82,30 +80,33 @@ public:
 
     TransferState::Phase phase() const { return m_state.phase(); }
     const TransferState& state() const { return m_state; }
-    // Brings the state through events without carrying out what they lead
-    // to: a cart made to stand at a step of the road without its jobs (the
-    // wizard's and the transfer page's tests).
-    void bringTo(const QList<TransferState::Event>& events);
     // The server's words for the last refusal, shown with the German message.
     QString detail() const { return m_detail; }
-    void setDetail(const QString& detail) { m_detail = detail; }
+    // Ends the transfer where it stands: the workers and the request under
+    // way are stopped, no command is carried out any more and no result
+    // counts. The host drops it then.
+    void stop();
+    bool stopped() const { return m_stopped; }
 
-    // The customer's actions: one event each.
+    // The customer's actions and what the host learns before a job: one
+    // event each.
     void post(TransferState::Event event, int status = TransferState::kNotListed);
     // The result of the worker job number job (the preparation's or the
     // upload's, as their signals carry it): decided when it is the job
     // under way, otherwise stale and ignored.
     void report(int job, TransferState::Event event);
     // The order list's entry of the transfer's order in its last answer
-    // (empty when it held none): its "Preis" is what the lab charges.
+    // (empty when it held none): its "preis" is what the lab charges, its
+    // "datum" when the order was placed.
     QVariantMap listedOrder() const { return m_listed; }
 
     // ---- jobs the cart hands over
     // The request of the order road the state asked for ("kv5auftragneu",
-    // "kv5finishUpload", "kv5storno", "kv5auftragsliste"), built by the cart.
+    // "kv5finishUpload", "kv5storno", "kv5auftragsliste"), built by the host.
     void send(const QVariantMap& body, int timeoutMs);
     // The preparation of the pictures of files; the worker belongs to
-    // workerParent (it outlives a closed cart) and is stopped by the transfer.
+    // workerParent (its destruction waits for the picture under way) and is
+    // stopped by the transfer.
     void prepare(const QList<HTTPInputFileElement>& files, QObject* workerParent);
     // The upload of files with token; after a new login only the files the
     // previous upload of the same list did not get confirmed are sent.
@@ -122,7 +123,8 @@ signals:
     void pictureUnreadable(const QString& localPath);
     void uploadProgress(qint64 sent, qint64 total);
     void uploadFinished(int job);
-    void uploadError(QNetworkReply::NetworkError code, QString text, bool fatal);
+    // fatal: the upload of job gave up.
+    void uploadError(int job, QNetworkReply::NetworkError code, QString text, bool fatal);
     void uploadStalled();
 
 private slots:
@@ -136,7 +138,7 @@ private:
     // Stops the current preparation; the worker goes (once its picture
     // under way is done).
     void releasePreparation();
-    void sendLogin(bool adopt);
+    void sendLogin();
     void takeReply(int job, const QString& sent, bool withToken, const OrderApiReply& reply);
     void takeLoginReply(int job, bool withToken, const OrderApiReply& reply);
     HttpRequestWorker* sendJob(const QVariantMap& body, int timeoutMs);
@@ -154,4 +156,5 @@ private:
     QList<HTTPInputFileElement> m_uploadList;
     QString m_detail;
     QVariantMap m_listed;
+    bool m_stopped = false;
 };

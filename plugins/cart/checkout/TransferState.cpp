@@ -194,6 +194,14 @@ TransferState::Commands TransferState::loginFailed()
 TransferState::Commands TransferState::decideListed(int status)
 {
     using Command = TransferState::Command;
+    if (status == kUnreadableStatus) {
+        // The server holds the order, in a state this answer does not say:
+        // it is asked again after the pause; a wish or a refused
+        // confirmation waits for that answer.
+        m_wait = Wait::UnreadableStatus;
+        m_phase = WaitingToRetry;
+        return {Command::ArmRetry};
+    }
     const bool confirmRefused = std::exchange(m_confirmRefused, false);
     const bool cancel = std::exchange(m_cancelWanted, false);
     if (OrderApiOrderList::isComplete(status)) {
@@ -253,6 +261,12 @@ TransferState::Commands TransferState::decideListed(int status)
         return {Command::Mark, Command::SendCreate};
     }
     // Open at the server.
+    if (m_filesUnknown) {
+        // Its pictures cannot be told from the cart's others: nothing is
+        // uploaded; the page says why and what the customer can do.
+        m_phase = Halted;
+        return {};
+    }
     m_phase = Preparing;
     return {Command::Prepare};
 }
@@ -500,6 +514,10 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         if (m_phase == Idle)
             m_recordConfirmed = true;
         return {};
+    case Event::FilesUnknown:
+        if (m_phase == Idle)
+            m_filesUnknown = true;
+        return {};
     case Event::PaymentHeld:
         // Told before the order is placed or resumed.
         if (m_phase == Idle || m_phase == NotCreated)
@@ -554,7 +572,9 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             return {};
         case LoginRefused:
             // Without a login the server takes no cancel: the order stays
-            // marked and is offered again at the next start.
+            // marked with the wish, which goes out at the next opening or
+            // start; the page behind the box says so too.
+            m_cancelWanted = true;
             return {Command::CloseKept};
         case WaitingToRetry:
             m_cancelWanted = true;
@@ -681,6 +701,11 @@ QString TransferState::pageText(int retrySeconds) const
             : tr("Die Übertragung ist angehalten, weil ihr Stand nicht gespeichert werden konnte. Bitte schaffen Sie "
                  "Platz auf dem Datenträger; die Übertragung wird beim nächsten Öffnen des Warenkorbs oder "
                  "Programmstart fortgesetzt. Mit „Auftrag abbrechen“ stornieren Sie den Auftrag.");
+    if (m_filesUnknown && m_phase == Halted && !m_cancelStored)
+        return tr("Ihr letzter Auftrag ist bei uns eingegangen, aber noch nicht vollständig. Seine gespeicherten "
+                  "Daten sind nicht mehr lesbar, deshalb lässt sich nicht feststellen, welche Bilder im Warenkorb zu "
+                  "ihm gehören: Es wird nichts übertragen. Bitte stornieren Sie ihn mit „Auftrag abbrechen“; Ihre "
+                  "Aufträge bleiben im Warenkorb, und Sie können sie danach erneut bestellen.");
     if (m_cancelStored && m_phase == Halted)
         return tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht weiter "
                   "übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten. Die Stornierung bleibt gespeichert und "
@@ -792,6 +817,10 @@ QString TransferState::waitText(int retrySeconds) const
     case Wait::LoginFailed:
         return tr("Die Anmeldung beim Server ist fehlgeschlagen. Der Stand des Auftrags wird jeweils %1 Sekunden "
                   "nach dem letzten Versuch erneut abgefragt.")
+            .arg(retrySeconds);
+    case Wait::UnreadableStatus:
+        return tr("Der Server hat den Stand des Auftrags in einer unlesbaren Form gemeldet. Er wird jeweils %1 "
+                  "Sekunden nach dem letzten Versuch erneut abgefragt.")
             .arg(retrySeconds);
     }
     return text(m_phase, retrySeconds);

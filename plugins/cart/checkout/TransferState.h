@@ -34,7 +34,12 @@
 //   (NotKept) stops the transfer before anything is sent for it.
 // - An order whose kept record cannot be read is never created again from
 //   the cart: when the server does not hold it, the orders go back to the
-//   cart to be checked and ordered anew. A card or PayPal payment authorised
+//   cart to be checked and ordered anew. When with the record the order
+//   files it carries are unknown too, none of them is uploaded for it: an
+//   order the server holds open halts, and the customer decides.
+// - An order the list names with a status that cannot be read is of
+//   unknown state: the list is asked again, and nothing is released, given
+//   back, uploaded or cancelled on it. A card or PayPal payment authorised
 //   for it is released first ("kv5storno" with its references), as for an
 //   order the customer cancelled that the server never got; until the
 //   server acknowledged that, the order stays kept and the next opening
@@ -102,6 +107,7 @@ public:
         CancelChosen,  // the customer chose "abbrechen" at this start (before Resume): carried out without a word
         RecordLost,    // the record of the transfer cannot be read: no document to send (before Resume)
         RecordConfirmed, // the record says the server holds the order complete (before Resume)
+        FilesUnknown,  // which order files the order carries is not known (its record lost; before Resume)
         PaymentHeld,   // a card or PayPal payment is authorised for the order (before Order or Resume)
         Unattended,    // the settle runs without the page (before Resume)
         Attended,      // the cart opened on the settle: the page shows it from now on
@@ -142,8 +148,10 @@ public:
     using Commands = QList<Command>;
 
     // The order-list codes decide(ListAnswered) reads: -1 for an order the
-    // list does not hold, 9 for a cancelled one.
+    // list does not hold, -2 for one it holds with a status that cannot be
+    // read, 9 for a cancelled one.
     static constexpr int kNotListed = -1;
+    static constexpr int kUnreadableStatus = -2;
     static constexpr int kCancelledStatus = 9;
 
     // Why the transfer's login failed for good (LoginRefused).
@@ -232,7 +240,7 @@ private:
     // The login ran once for the request under way.
     bool m_reloginUsed = false;
     // Why the order list is asked again after a pause.
-    enum class Wait { NoAnswer, ServerError, Refused, LoginFailed };
+    enum class Wait { NoAnswer, ServerError, Refused, LoginFailed, UnreadableStatus };
     Wait m_wait = Wait::NoAnswer;
     int m_serverStatus = 0;
     Refusal m_refusal = Refusal::Credentials;
@@ -244,6 +252,8 @@ private:
     bool m_recordLost = false;
     // The record says the server holds the order complete.
     bool m_recordConfirmed = false;
+    // Which order files the order carries is not known: none is uploaded.
+    bool m_filesUnknown = false;
     // A card or PayPal payment is authorised for the order; released.
     bool m_paymentHeld = false;
     bool m_released = false;

@@ -1,5 +1,8 @@
 #include "KorbixDouble.h"
 
+#include <QRegularExpression>
+#include <QSettings>
+
 namespace {
 QVariant pointer(const void* p)
 {
@@ -60,4 +63,17 @@ QObject* KorbixDouble::settleUnsettled(QWidget* parent, PreisInterface* preis, b
 {
     log.add(QStringLiteral("settleUnsettled"), {pointer(parent), pointer(preis), cancelChosen});
     return nullptr;
+}
+
+CartUnsettled KorbixDouble::unsettled()
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    const QString aid = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+    return digits.match(aid).hasMatch() ? CartUnsettled::AwaitingDecision : CartUnsettled::Nothing;
+}
+
+bool KorbixDouble::answerUnsettled(QWidget* parent, PreisInterface* preis, QString aid, bool cancel)
+{
+    log.add(QStringLiteral("answerUnsettled"), {pointer(parent), pointer(preis), aid, cancel});
+    return !cancel;
 }

@@ -37,6 +37,11 @@ public:
     QObject* getObject() override;
     void open() override;
     QObject* settleUnsettled(QWidget* parent, PreisInterface* preis, bool cancelChosen) override;
+    // An unsettled order waits for the customer while the settings name one.
+    CartUnsettled unsettled() override;
+    // Recorded; "fortsetzen" asks for the cart to be opened.
+    bool answerUnsettled(QWidget* parent, PreisInterface* preis, QString aid, bool cancel) override;
+    QObject* unsettledOwner() override { return nullptr; }
 
     QVariantList calls() const { return log.all(); }
     Q_INVOKABLE void clearCalls() { log.clear(); }

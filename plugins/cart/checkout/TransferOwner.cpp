@@ -1,0 +1,615 @@
+// The owner of the program's order transfer: what it holds, the start's
+// answer, the cart's views and the commands of the transfer's state.
+
+#include "TransferOwner.h"
+
+#include "AccountForms.h"
+#include "HttpRequestWorker.h"
+#include "OrderApi.h"
+#include "PreisInterface.h"
+#include "TransferConfig.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWidget>
+
+#include <utility>
+
+TransferOwner::TransferOwner(QObject* parent)
+    : QObject(parent)
+{
+    m_lastHolding = holding();
+}
+
+TransferOwner::~TransferOwner()
+{
+    if (m_transfer)
+        m_transfer->stop();
+}
+
+QDir TransferOwner::appDataDir()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
+void TransferOwner::setContext(QWidget* boxParent, PreisInterface* preis)
+{
+    if (boxParent && boxParent != m_boxParent) {
+        if (m_boxParent)
+            m_boxParent->disconnect(this);
+        m_boxParent = boxParent;
+        // The main window goes when the program ends: so does what runs.
+        connect(boxParent, &QObject::destroyed, this, &TransferOwner::programEnded);
+    }
+    if (preis)
+        m_preis = preis;
+}
+
+void TransferOwner::programEnded()
+{
+    // What this run did is over with it: a transfer still running ends as
+    // the program does (its marker stays for the next start), and what this
+    // run settled or kept is the next run's to find on disk.
+    m_view = nullptr;
+    dropTransfer();
+    m_keptId.clear();
+    m_confirmedIds.clear();
+    emitHoldingIfChanged();
+}
+
+QWidget* TransferOwner::boxParent() const
+{
+    if (m_view)
+        return m_view->transferWidget();
+    return m_boxParent.data();
+}
+
+void TransferOwner::tell(const QString& title, const QString& text, bool warning)
+{
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, text, QMessageBox::Ok,
+                    boxParent());
+    box.exec();
+}
+
+// ---- what it holds ------------------------------------------------------------
+
+bool TransferOwner::running() const
+{
+    return m_transfer && !m_transfer->stopped() && !m_transfer->state().isFinal();
+}
+
+CartUnsettled TransferOwner::holding() const
+{
+    if (running())
+        return CartUnsettled::Settling;
+    const QString marked = TransferMarker::id();
+    if (marked.isEmpty())
+        return CartUnsettled::Nothing;
+    return marked == m_keptId ? CartUnsettled::KeptForLater : CartUnsettled::AwaitingDecision;
+}
+
+void TransferOwner::emitHoldingIfChanged()
+{
+    const CartUnsettled now = holding();
+    if (std::exchange(m_lastHolding, now) != now)
+        emit holdingChanged();
+}
+
+const TransferState& TransferOwner::state() const
+{
+    static const TransferState none;
+    return m_transfer ? m_transfer->state() : none;
+}
+
+TransferState::Phase TransferOwner::phase() const
+{
+    return state().phase();
+}
+
+QString TransferOwner::orderId() const
+{
+    return m_orderMap.value(QStringLiteral("Unique")).toString();
+}
+
+QMap<QString, QString> TransferOwner::carriedFiles() const
+{
+    if (running() || (m_transfer && !m_transferFiles.isEmpty() && orderId() == TransferMarker::id()))
+        return m_transferFiles;
+    return TransferMarker::id().isEmpty() ? QMap<QString, QString>() : TransferMarker::files();
+}
+
+// ---- transfers ------------------------------------------------------------------
+
+OrderTransfer* TransferOwner::beginTransfer(const QString& id)
+{
+    dropTransfer();
+    readEndpoint();
+    m_orderMap = QVariantMap{{QStringLiteral("Unique"), id}, {QStringLiteral("data"), QVariantMap()}};
+    m_entries.clear();
+    m_transferFiles.clear();
+    m_transferDocument.clear();
+    m_uploadFiles.clear();
+    m_failure.clear();
+    m_failureDetail.clear();
+    m_cancelOrigin = TransferMarker::CancelOrigin::Start;
+
+    m_transfer = new OrderTransfer(this, m_url, this);
+    m_transfer->setOrderId(id);
+    OrderTransfer* transfer = m_transfer;
+    // The page shows what the current preparation and upload report; their
+    // results are the owner's.
+    connect(transfer, &OrderTransfer::preparationStarted, this, [this] {
+        if (m_view)
+            m_view->showPreparationStarted();
+    });
+    connect(transfer, &OrderTransfer::preparationProgress, this, [this](int processed, int total) {
+        if (m_view)
+            m_view->showPreparationProgress(processed, total);
+    });
+    connect(transfer, &OrderTransfer::preparationFinished, this, &TransferOwner::preparationDone);
+    // A picture the preparation could not read is not sent; the upload
+    // refuses the order instead (it arrives before the end).
+    connect(transfer, &OrderTransfer::pictureUnreadable, this, [this](const QString& localPath) {
+        for (HTTPInputFileElement& element : m_uploadFiles) {
+            if (element.localPath == localPath)
+                element.unreadable = true;
+        }
+    });
+    connect(transfer, &OrderTransfer::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (m_view)
+            m_view->showUploadProgress(sent, total);
+    });
+    connect(transfer, &OrderTransfer::uploadFinished, this, &TransferOwner::uploadDone);
+    connect(transfer, &OrderTransfer::uploadError, this, &TransferOwner::uploadFailed);
+    // A line gone silent shows as a wait for the connection; the upload goes
+    // on and its next progress shows the speed again.
+    connect(transfer, &OrderTransfer::uploadStalled, this, [this] {
+        if (m_view)
+            m_view->showUploadWait(QNetworkReply::TimeoutError,
+                                   tr("Seit einigen Sekunden werden keine Daten übertragen."));
+    });
+    return transfer;
+}
+
+void TransferOwner::dropTransfer()
+{
+    OrderTransfer* transfer = std::exchange(m_transfer, nullptr);
+    if (!transfer)
+        return;
+    transfer->stop();
+    transfer->disconnect(this);
+    // A command of it may be running further up (a box it showed): it goes
+    // once none is.
+    if (m_commandsRunning > 0) {
+        m_dropped.append(transfer);
+        return;
+    }
+    transfer->deleteLater();
+}
+
+void TransferOwner::post(TransferState::Event event)
+{
+    if (m_transfer)
+        m_transfer->post(event);
+}
+
+void TransferOwner::readEndpoint()
+{
+    QSettings debug;
+    debug.beginGroup(QStringLiteral("Debug"));
+    const bool testServer = debug.value(QStringLiteral("Testserver"), QStringLiteral("false")).toBool();
+    m_testmode = debug.value(QStringLiteral("PaymentTestmode"), QStringLiteral("false")).toBool();
+    debug.endGroup();
+    m_url = OrderApiEndpoint::url(testServer);
+}
+
+void TransferOwner::readStoredLogin()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Userdata"));
+    m_login.user = OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("user"), QString()).toString());
+    m_login.pass = OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("pass"), QString()).toString());
+    m_login.token = OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("token"), QString()).toString());
+    settings.endGroup();
+}
+
+bool TransferOwner::loginAvailable() const
+{
+    return !m_login.user.isEmpty() && !m_login.pass.isEmpty();
+}
+
+// ---- the start ----------------------------------------------------------------
+
+bool TransferOwner::answerStart(const QString& aid, bool cancel)
+{
+    const CartUnsettled now = holding();
+    if (aid.isEmpty() || aid != TransferMarker::id()) {
+        // Settled meanwhile (the cart was opened before the answer): nothing
+        // is sent for it any more. A cancel of an order confirmed meanwhile
+        // comes too late, and the customer learns so.
+        if (cancel && m_confirmedIds.contains(aid))
+            tell(tr("Auftrag vollständig"),
+                 tr("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, bevor er storniert "
+                    "werden konnte. Er wird wie bestellt ausgeführt."));
+        return false;
+    }
+    if (now == CartUnsettled::Settling) {
+        // The cart settles it already: "fortsetzen" is what it does, and
+        // "abbrechen" becomes its cancel.
+        if (cancel)
+            cancelAsked(TransferMarker::CancelOrigin::Start);
+        return false;
+    }
+    if (!cancel)
+        return true;
+    // The wish is on disk before anything is sent: whatever ends this run,
+    // whoever settles the order next cancels it. A wish that cannot be kept
+    // is still carried out now; the settle says so if it cannot be sent.
+    QString error;
+    if (!TransferMarker::setCancelWished(aid, TransferMarker::CancelOrigin::Start, &error))
+        qWarning().noquote() << "Stornierung nicht gespeichert:" << error;
+    settleWithoutPage(true);
+    return false;
+}
+
+bool TransferOwner::settleWithoutPage(bool cancelChosen)
+{
+    const CartUnsettled now = holding();
+    if (now != CartUnsettled::AwaitingDecision && now != CartUnsettled::KeptForLater)
+        return false;
+    resume(true, cancelChosen);
+    return true;
+}
+
+void TransferOwner::resume(bool unattended, bool cancelChosen)
+{
+    const QString id = TransferMarker::id();
+    if (id.isEmpty())
+        return;
+    beginTransfer(id);
+    readStoredLogin();
+    m_transferFiles = TransferMarker::files();
+    // The document the server holds, as it was sent: its payment references
+    // confirm the transfer, and it is created again unchanged when the
+    // server never got it. A marker of an older program kept none.
+    m_transferDocument = TransferMarker::document();
+    if (!m_transferDocument.isEmpty())
+        m_orderMap.insert(QStringLiteral("data"), m_transferDocument);
+    // When it was placed: the order history dates the order by it.
+    if (const qint64 placed = TransferMarker::placedAt())
+        m_orderMap.insert(QStringLiteral("Date"), placed);
+    QVariantMap data = m_orderMap.value(QStringLiteral("data")).toMap();
+    // The PayPal references an older program kept in the settings.
+    QSettings settings;
+    const QString authorization = settings.value(QStringLiteral("PaypalPayment/AuthorizationID")).toString();
+    const QString paymentId = settings.value(QStringLiteral("PaypalPayment/paymentID")).toString();
+    settings.remove(QStringLiteral("PaypalPayment"));
+    const QString sofort = settings.value(QStringLiteral("SofortPayment/aid"), QString()).toString();
+    if (!authorization.isEmpty() && data.value(QStringLiteral("paypal")).toMap().isEmpty()) {
+        data.insert(QStringLiteral("paymenttyp"), QStringLiteral("paypal"));
+        data.insert(QStringLiteral("paypal"), QVariantMap{{QStringLiteral("AuthorizationID"), authorization},
+                                                          {QStringLiteral("paymentID"), paymentId}});
+    } else if (!sofort.isEmpty() && !data.contains(QStringLiteral("paymenttyp"))) {
+        data.insert(QStringLiteral("paymenttyp"), QStringLiteral("sofort"));
+    }
+    m_orderMap.insert(QStringLiteral("data"), data);
+
+    // Decided before anything is asked: without the page, or with the
+    // cancel chosen at this start or kept from before, a record the server
+    // confirmed, or one that cannot be read (its order is never rebuilt).
+    if (unattended)
+        post(TransferState::Event::Unattended);
+    if (cancelChosen)
+        post(TransferState::Event::CancelChosen);
+    else if (TransferMarker::cancelWished())
+        post(TransferState::Event::CancelStored);
+    m_cancelOrigin = TransferMarker::cancelWished() ? TransferMarker::cancelOrigin() : TransferMarker::CancelOrigin::Start;
+    switch (TransferMarker::recordState()) {
+    case TransferMarker::RecordState::Usable:
+        if (TransferMarker::confirmed())
+            post(TransferState::Event::RecordConfirmed);
+        break;
+    case TransferMarker::RecordState::Unusable:
+        post(TransferState::Event::RecordLost);
+        // With the record, the order files it carries may be lost too: then
+        // none of the cart's files is the order's.
+        if (m_transferFiles.isEmpty())
+            post(TransferState::Event::FilesUnknown);
+        break;
+    case TransferMarker::RecordState::NoMarker:
+        break;
+    }
+    // A card or PayPal payment authorised for the order (kept beside the
+    // marker): released when the server never got the order.
+    if (!TransferMarker::heldPayment().isEmpty())
+        post(TransferState::Event::PaymentHeld);
+    // Without any stored login (no token, no e-mail address and password)
+    // no request of the transfer can succeed: none is sent, and the page
+    // says how to go on. A settle that needs no server sends nothing.
+    if (loginAvailable())
+        post(TransferState::Event::ResumeLogin);
+    else if (OrderApiRequest::hasCredentials(m_login.token, m_login.user, m_login.pass))
+        post(TransferState::Event::Resume);
+    else
+        post(TransferState::Event::NoLogin);
+    emitHoldingIfChanged();
+}
+
+// ---- the open cart --------------------------------------------------------------
+
+bool TransferOwner::settlesFirst() const
+{
+    return running() || !TransferMarker::id().isEmpty();
+}
+
+void TransferOwner::attach(TransferView* view)
+{
+    m_view = view;
+    if (running()) {
+        // The cart opens on the settle: the page shows it from now on.
+        post(TransferState::Event::Attended);
+        view->showTransfer(false);
+        view->showTransferFailure();
+        return;
+    }
+    if (TransferMarker::id().isEmpty())
+        return;
+    if (m_commandsRunning > 0) {
+        // Opened from a box of the transfer before: it settles once that
+        // has returned.
+        QTimer::singleShot(0, this, [this, view] {
+            if (m_view == view && !running() && !TransferMarker::id().isEmpty())
+                resume(false, false);
+        });
+        return;
+    }
+    resume(false, false);
+}
+
+void TransferOwner::detach(TransferView* view)
+{
+    if (!view || m_view != view)
+        return;
+    m_view = nullptr;
+    if (!running())
+        return;
+    // A cart closed during its transfer interrupts it, as an ended program
+    // does: the marker stays, and the next opening or start settles it.
+    if (!TransferMarker::id().isEmpty())
+        m_keptId = TransferMarker::id();
+    dropTransfer();
+    emitHoldingIfChanged();
+}
+
+void TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStruct>& entries, const Login& login)
+{
+    if (running())
+        return;
+    const QString id = orderMap.value(QStringLiteral("Unique")).toString();
+    // An id whose transfer began before (the cart was closed during it) may
+    // name an order the server holds already: it asks first.
+    const bool marked = !id.isEmpty() && TransferMarker::id() == id;
+    beginTransfer(id);
+    m_orderMap = orderMap;
+    m_entries = entries;
+    m_login = login;
+    if (marked)
+        m_transferFiles = TransferMarker::files();
+    // A card or PayPal payment authorised for the order is released if the
+    // order never reaches the server.
+    if (!TransferMarker::paymentOf(orderMap.value(QStringLiteral("data")).toMap()).isEmpty())
+        post(TransferState::Event::PaymentHeld);
+    post(marked ? TransferState::Event::OrderMarked : TransferState::Event::Order);
+    emitHoldingIfChanged();
+}
+
+void TransferOwner::cancelAsked(TransferMarker::CancelOrigin origin)
+{
+    if (!m_transfer)
+        return;
+    // The transfer may have gone on while the question was open: its state
+    // decides what the cancel leads to. A wish that may have to wait for the
+    // server is on disk before the page promises it or a cancel goes out: a
+    // closed cart, a new login or a restart carries it out.
+    const QString transferId = orderId();
+    if (m_transfer->state().cancelReachesServer() && TransferMarker::id() == transferId) {
+        QString error;
+        if (!TransferMarker::setCancelWished(transferId, origin, &error)) {
+            QMessageBox box(QMessageBox::Warning, tr("Auftrag abbrechen"),
+                            tr("Die Stornierung konnte nicht gespeichert werden und wurde deshalb nicht gesendet. "
+                               "Die Übertragung geht weiter; bitte schaffen Sie Platz auf dem Datenträger und "
+                               "versuchen Sie es erneut."),
+                            QMessageBox::Ok, boxParent());
+            box.setInformativeText(error);
+            box.exec();
+            return;
+        }
+        m_cancelOrigin = origin;
+    }
+    post(TransferState::Event::CancelAsked);
+}
+
+// ---- what the transfer asks of its owner ------------------------------------------
+
+void TransferOwner::showTransfer(bool leftUpload)
+{
+    if (m_view)
+        m_view->showTransfer(leftUpload);
+}
+
+void TransferOwner::showTransferFailure(const QString& reason, const QString& detail)
+{
+    m_failure = reason;
+    m_failureDetail = detail;
+    if (m_view)
+        m_view->showTransferFailure();
+}
+
+QVariantMap TransferOwner::transferLoginBody()
+{
+    if (!loginAvailable())
+        return QVariantMap();
+    QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5getadress"));
+    addTransferCredentials(body);
+    return body;
+}
+
+OrderTransferHost::TransferLogin TransferOwner::takeTransferLogin(const QVariantMap& reply)
+{
+    const QVariantMap status = reply.value(QStringLiteral("status")).toMap();
+    const int accountStatus = status.value(QStringLiteral("status")).toInt();
+    if (accountStatus != 1 && accountStatus != 4) {
+        // A blocked or inactive account changes nothing; the box says why.
+        AccountForms::showRefusedAccount(boxParent(), status);
+        return TransferLogin::AccountRefused;
+    }
+    m_login.token = reply.value(QStringLiteral("token")).toString();
+    if (m_login.token.isEmpty())
+        return TransferLogin::NoToken;
+    // The customer's record is the program's: the new token is kept, and an
+    // open cart takes the addresses.
+    QSettings settings;
+    const bool gast = settings.value(QStringLiteral("Userdata/gast"), false).toBool();
+    AccountForms::storeUserdata(settings, reply.value(QStringLiteral("knr")).toString(), m_login.user, m_login.pass,
+                                m_login.token, gast);
+    AccountForms::protectSettingsFile(settings);
+    if (m_view)
+        m_view->takeTransferLogin(reply);
+    return TransferLogin::LoggedIn;
+}
+
+void TransferOwner::forgetToken()
+{
+    m_login.token.clear();
+}
+
+bool TransferOwner::runTransferCommand(TransferState::Command command)
+{
+    using Command = TransferState::Command;
+    ++m_commandsRunning;
+    const auto done = qScopeGuard([this] {
+        if (--m_commandsRunning == 0) {
+            for (const QPointer<OrderTransfer>& dropped : std::exchange(m_dropped, {})) {
+                if (dropped)
+                    dropped->deleteLater();
+            }
+        }
+        emitHoldingIfChanged();
+    });
+    // A step the transfer rests on that could not be written: the page says
+    // so, and nothing after it runs.
+    QString error;
+    const auto kept = [this, &error](bool written) {
+        if (!written)
+            showTransferFailure(tr("Der Stand der Übertragung konnte nicht gespeichert werden."), error);
+        return written;
+    };
+    const bool unattended = m_transfer && m_transfer->state().unattended();
+    const QString detail = m_transfer ? m_transfer->detail() : QString();
+    switch (command) {
+    case Command::Mark:
+        return kept(markTransfer(true, &error));
+    case Command::Unmark:
+        markTransfer(false);
+        break;
+    case Command::SendCreate:
+        SendAuftrag();
+        break;
+    case Command::DropCancel:
+        return kept(TransferMarker::dropCancelWish(&error));
+    case Command::GiveBack:
+        giveBackOrders();
+        break;
+    case Command::SendRelease:
+        releaseHeldPayment();
+        break;
+    case Command::KeepForLater:
+        keepForLater();
+        break;
+    case Command::Prepare:
+        HTTPUpload();
+        break;
+    case Command::Upload:
+        startUpload();
+        break;
+    case Command::SendConfirm:
+        AuftragBestaetigen();
+        break;
+    case Command::SendCancel:
+        StornoAuftrag();
+        break;
+    case Command::AskState:
+        AuftragStatusAbfragen();
+        break;
+    case Command::ArmRetry:
+    case Command::Relogin:
+    case Command::AwaitLogin:
+    case Command::StopPreparation:
+    case Command::StopUpload:
+        // The transfer's own.
+        break;
+    case Command::FinishConfirmed:
+        finishConfirmedTransfer();
+        break;
+    case Command::FinishCancelled:
+        finishCancelledTransfer();
+        break;
+    case Command::TellComplete:
+        reportOrderComplete();
+        break;
+    case Command::TellCancelTooLate:
+        tell(tr("Auftrag vollständig"),
+             tr("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, bevor er storniert werden "
+                "konnte. Er wird wie bestellt ausgeführt."));
+        break;
+    case Command::TellServerCancelled:
+        tell(tr("Auftrag storniert"), tr("Dieser Auftrag ist bei uns bereits storniert. Die Übertragung wird beendet; "
+                                         "Ihre Bilder bleiben im Warenkorb."));
+        break;
+    case Command::TellCancelSent:
+        tell(tr("Auftrag storniert"),
+             m_cancelOrigin == TransferMarker::CancelOrigin::Cart
+                 ? tr("Ihr letzter Auftrag ist storniert, wie Sie es im Warenkorb gewünscht haben. Ihre Bilder "
+                      "bleiben im Warenkorb.")
+                 : tr("Ihr letzter Auftrag ist storniert, wie Sie es beim Programmstart gewünscht haben. Ihre Bilder "
+                      "bleiben im Warenkorb."));
+        break;
+    case Command::TellCreationRefused:
+        QMessageBox::warning(boxParent(), tr("Fehler"),
+                             tr("Der Auftrag konnte nicht übertragen werden. (%1)").arg(detail.toHtmlEscaped()),
+                             QMessageBox::Ok);
+        break;
+    case Command::TellConfirmRefused:
+        tell(tr("Fehler"), tr("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen des Uploads."),
+             true);
+        break;
+    case Command::TellRefusedAgain:
+        if (!detail.isEmpty())
+            OrderApiMessages::show(boxParent(), OrderApiMessages::unknownCode(detail));
+        break;
+    case Command::CloseKept:
+        tell(tr("Auftrag abbrechen"), m_transfer ? m_transfer->state().closeKeptText() : QString());
+        if (m_view)
+            m_view->closeTransferView();
+        break;
+    case Command::TellCancelRefused: {
+        // The cancel was refused for an order the server holds: its words say
+        // why, and the transfer goes on.
+        QMessageBox box(QMessageBox::Warning, tr("Fehler"),
+                        tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt."),
+                        QMessageBox::Ok, boxParent());
+        if (!detail.isEmpty())
+            box.setInformativeText(detail);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        break;
+    }
+    }
+    Q_UNUSED(unattended)
+    return true;
+}

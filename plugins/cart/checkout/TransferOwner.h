@@ -1,0 +1,255 @@
+// The one owner of the program's order transfer: the order the customer
+// placed in the cart until the server confirmed or cancelled it, and an
+// unsettled order of an earlier run (the marker "Auftrag"/"AID" with its
+// record) until it is settled.
+//
+// It lives in the cart plugin's root object, once for the running program,
+// and holds the transfer with everything of it that runs (OrderTransfer: the
+// state, the request under way, the workers). It builds the requests from
+// what is on disk, carries out the local work of a settled order and tells
+// the customer what they need to know. An open cart is a view of it: the
+// checkout dialog attaches while it is open, shows the transfer page and
+// hands over the customer's actions ("zahlungspflichtig bestellen",
+// "Auftrag abbrechen"); a settle needs no cart at all. The main window asks
+// it what it holds and hands it the customer's answer at the start.
+//
+// A cart closed while its transfer runs interrupts it, as a program that
+// ends does: the marker stays, and the next opening of the cart (or the next
+// start) settles the order.
+#pragma once
+
+#include "CartInterface.h"
+#include "CartOrderStruct.h"
+#include "HTTPInputFileElement.h"
+#include "OrderTransfer.h"
+#include "TransferMarker.h"
+#include "TransferState.h"
+
+#include <QDir>
+#include <QList>
+#include <QMap>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class PreisInterface;
+class QWidget;
+
+// What an open cart shows of the transfer. The owner reports to the one
+// view attached; the view reads the rest from the owner.
+class TransferView
+{
+public:
+    virtual ~TransferView() = default;
+    // The parent of the boxes the owner shows while the view is open.
+    virtual QWidget* transferWidget() = 0;
+    // The state changed; leftUpload: the upload stopped with this change.
+    virtual void showTransfer(bool leftUpload) = 0;
+    // The failure of the transfer's last job changed (TransferOwner::failure()).
+    virtual void showTransferFailure() = 0;
+    virtual void showPreparationStarted() = 0;
+    virtual void showPreparationProgress(int processed, int total) = 0;
+    virtual void showUploadStarting() = 0;
+    virtual void showUploadProgress(qint64 sent, qint64 total) = 0;
+    // The upload waits to send again (a connection or server failure it
+    // carries on from).
+    virtual void showUploadWait(QNetworkReply::NetworkError code, const QString& text) = 0;
+    // The order is confirmed and its local work done: the done page, and the
+    // cart tells the program that its order files are gone.
+    virtual void showTransferDone() = 0;
+    // The transfer's login was accepted: the customer record of its reply.
+    virtual void takeTransferLogin(const QVariantMap& reply) = 0;
+    // The transfer is over for this cart (cancelled, given back, kept): it
+    // closes.
+    virtual void closeTransferView() = 0;
+};
+
+class TransferOwner : public QObject, private OrderTransferHost
+{
+    Q_OBJECT
+
+public:
+    explicit TransferOwner(QObject* parent = nullptr);
+    ~TransferOwner() override;
+
+    // The main window's widget for the boxes of a settle that no cart shows,
+    // and the price plugin (the upload list and the order files read it).
+    void setContext(QWidget* boxParent, PreisInterface* preis);
+
+    // ---- what the main window asks and answers
+    CartUnsettled holding() const;
+    // The customer's answer to the start question about the order aid:
+    // "abbrechen" (cancel) or "fortsetzen". Checked against what holds now:
+    // an order settled meanwhile is not touched again (a cancel that comes
+    // after its confirmation is told so), a cancel during a running settle
+    // becomes that settle's cancel, and nothing is ever created for an
+    // order that no marker names. True when the cart is to be opened to
+    // show the transfer.
+    bool answerStart(const QString& aid, bool cancel);
+    // Settles the marked order without a cart: the cancel chosen at the
+    // start (cancelChosen) or kept from before, or the local work of an
+    // order the server confirmed. False when none waits or one runs.
+    bool settleWithoutPage(bool cancelChosen);
+
+    // ---- the open cart
+    // Whether a cart opened now settles a transfer first (one runs, or a
+    // marker names an unsettled order): it shows the transfer page and
+    // nothing of the order can change.
+    bool settlesFirst() const;
+    // The cart's view attaches once its page is set up: it takes over a
+    // running settle, or begins settling the marked order. A cart that does
+    // not settle first only waits for its order.
+    void attach(TransferView* view);
+    // The cart closes: a transfer it showed and that is not settled is
+    // interrupted; the order stays marked.
+    void detach(TransferView* view);
+
+    // The login of the customer as the cart holds it: e-mail address and
+    // password in clear (a guest's record), and the token when one is held.
+    struct Login
+    {
+        QString user;
+        QString pass;
+        QString token;
+    };
+    // "zahlungspflichtig bestellen": the order map of the summary ("Unique",
+    // "data", ...) with the cart entries it carries.
+    void order(const QVariantMap& orderMap, const QList<CartOrderStruct>& entries, const Login& login);
+    // "Auftrag abbrechen" answered "abbrechen" in the cart (origin Cart) or
+    // at the start during a running settle (origin Start). A cancel that
+    // may have to wait for the server is kept on disk first; when that
+    // fails the customer is told and nothing is cancelled.
+    void cancelAsked(TransferMarker::CancelOrigin origin);
+
+    // ---- what the page reads
+    const TransferState& state() const;
+    TransferState::Phase phase() const;
+    // The order id of the transfer (empty before the first).
+    QString orderId() const;
+    // The order files the marked or running transfer carries: file name ->
+    // fingerprint; empty when it carries none (no transfer) or they are not
+    // known.
+    QMap<QString, QString> carriedFiles() const;
+    // The failure of the transfer's last job: what went wrong, and the
+    // technical text or the server's words.
+    QString failure() const { return m_failure; }
+    QString failureDetail() const { return m_failureDetail; }
+    // The running transfer (its workers and the job under way).
+    const OrderTransfer* transfer() const { return m_transfer; }
+
+    // The steps of a confirmed transfer's local work after each of which a
+    // run can end as a crash would: the record notes the confirmation, the
+    // history is written, each order file removed (index counts them from
+    // 1), all order files and working copies removed.
+    enum class SettleStep { RecordConfirmed, HistoryWritten, OrderFileRemoved, OrderFilesRemoved };
+    using Interruption = std::function<bool(SettleStep step, int index)>;
+    static void setSettleInterruption(Interruption interruption);
+
+signals:
+    // What holding() says changed.
+    void holdingChanged();
+    // A transfer that no cart showed was confirmed and its order files are
+    // gone (an open cart says so with its own DeleteAllSignal).
+    void DeleteAllSignal();
+
+private:
+    // OrderTransferHost
+    bool runTransferCommand(TransferState::Command command) override;
+    void showTransfer(bool leftUpload) override;
+    void showTransferFailure(const QString& reason, const QString& detail) override;
+    QVariantMap transferLoginBody() override;
+    TransferLogin takeTransferLogin(const QVariantMap& reply) override;
+    void forgetToken() override;
+
+    // A new transfer for the order id; the one before must be over.
+    OrderTransfer* beginTransfer(const QString& id);
+    // Ends the current transfer (stops what runs); it goes once no command
+    // of it runs.
+    void dropTransfer();
+    bool running() const;
+    // The main window is gone: the program's run is over.
+    void programEnded();
+    // Posts to the current transfer.
+    void post(TransferState::Event event);
+    // Resumes the marked order: unattended, or in the attached view.
+    void resume(bool unattended, bool cancelChosen);
+    QWidget* boxParent() const;
+    // The application data folder ("Orders", "Images", "history", "tmp").
+    static QDir appDataDir();
+    void readEndpoint();
+    // The stored login of the customer (Userdata), as a resume uses it.
+    void readStoredLogin();
+    bool loginAvailable() const;
+    void emitHoldingIfChanged();
+
+    // Requests of the order road (TransferOwnerRequests.cpp).
+    void SendAuftrag();
+    void placeAuftrag();
+    void AuftragBestaetigen();
+    void AuftragStatusAbfragen();
+    void StornoAuftrag();
+    void releaseHeldPayment();
+    QVariantMap cancellationBody() const;
+    void addTransferCredentials(QVariantMap& body) const;
+    void HTTPUpload();
+    void startUpload();
+    void preparationDone(int job);
+    void uploadDone(int job);
+    void uploadFailed(int job, QNetworkReply::NetworkError code, const QString& text, bool fatal);
+    // The order id with its record (written whole, the record first) as the
+    // marker of the settings, or none.
+    bool markTransfer(bool marked, QString* error = nullptr);
+    // The order files the transfer carries, as cart entries.
+    QList<CartOrderStruct> transferEntries() const;
+
+    // The end of the road (TransferOwnerFinish.cpp).
+    void finishConfirmedTransfer();
+    void finishCancelledTransfer();
+    void giveBackOrders();
+    void keepForLater();
+    void reportOrderComplete();
+    bool writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error);
+    QVariantMap historyItem(const QString& aid, const QVariant& title, int quantity) const;
+    void emptyTmpFolder();
+    void tell(const QString& title, const QString& text, bool warning = false);
+
+    QPointer<QWidget> m_boxParent;
+    PreisInterface* m_preis = nullptr;
+    TransferView* m_view = nullptr;
+    QString m_url;
+    bool m_testmode = false;
+    Login m_login;
+
+    // The current transfer; null before the first. A transfer that is
+    // dropped while one of its commands runs goes once that has returned.
+    OrderTransfer* m_transfer = nullptr;
+    int m_commandsRunning = 0;
+    QList<QPointer<OrderTransfer>> m_dropped;
+    // The marked order a transfer ran for in this program and that stopped
+    // unsettled (kept for later).
+    QString m_keptId;
+    // Orders this program settled as confirmed: a cancel asked for one of
+    // them afterwards comes too late.
+    QSet<QString> m_confirmedIds;
+    CartUnsettled m_lastHolding = CartUnsettled::Nothing;
+
+    // ---- the transfer's data
+    // The order as it is sent: "Unique", "data", "Date", "action" ...
+    QVariantMap m_orderMap;
+    // The cart entries of a new order (the cart hands them over).
+    QList<CartOrderStruct> m_entries;
+    // The order files of the transfer: file name -> fingerprint.
+    QMap<QString, QString> m_transferFiles;
+    // The document the server holds for the transfer, as it was sent.
+    QVariantMap m_transferDocument;
+    // The prepared pictures.
+    QList<HTTPInputFileElement> m_uploadFiles;
+    TransferMarker::CancelOrigin m_cancelOrigin = TransferMarker::CancelOrigin::Start;
+    QString m_failure;
+    QString m_failureDetail;
+};

@@ -1,0 +1,332 @@
+// The end of the order road: a confirmed transfer goes into the local order
+// history and leaves the cart, a cancelled one leaves the prints in the
+// cart, an order the server never got and whose record is lost goes back to
+// the cart, and a settle without the page that cannot go on is kept.
+
+#include "TransferOwner.h"
+
+#include "CartEntries.h"
+#include "UploadList.h"
+#include "WholeFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+// The top-level object of a JSON file; empty when the file is missing,
+// unreadable or holds no object.
+QVariantMap readObject(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return QVariantMap();
+    return document.object().toVariantMap();
+}
+
+bool isTransferId(const QString& aid)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    return digits.match(aid).hasMatch();
+}
+
+// Whether the document's prices are without VAT: as its entries say (every
+// entry carries the cart's flag when it was built); fallback when it has
+// none.
+bool documentNetto(const QVariantMap& document, bool fallback)
+{
+    for (const char* list : {"Orders", "Misc"}) {
+        for (const QVariant& entry : document.value(QString::fromLatin1(list)).toList()) {
+            const QVariant flag = entry.toMap().value(QStringLiteral("Netto"));
+            if (flag.isValid())
+                return flag.toBool();
+        }
+    }
+    return fallback;
+}
+
+int orderQuantity(const QVariantMap& order)
+{
+    int quantity = 0;
+    for (const QVariant& line : order.value(QStringLiteral("orders")).toList())
+        quantity += line.toMap().value(QStringLiteral("Menge")).toInt();
+    return quantity;
+}
+
+// Where a test ends the settle's run, as a crash would.
+TransferOwner::Interruption settleInterruption;
+
+bool interrupted(TransferOwner::SettleStep step, int index = 0)
+{
+    return settleInterruption && settleInterruption(step, index);
+}
+
+} // namespace
+
+void TransferOwner::setSettleInterruption(Interruption interruption)
+{
+    settleInterruption = std::move(interruption);
+}
+
+// ---- history ---------------------------------------------------------------------
+
+QVariantMap TransferOwner::historyItem(const QString& aid, const QVariant& title, int quantity) const
+{
+    // The order as the server holds it: the document the transfer sent (kept
+    // beside the marker when the transfer is settled at a later opening of
+    // the cart). Its "summe" is what the customer pays, shipping and voucher
+    // included, as the summary showed it. When the document is lost, the
+    // server's order list names the charge ("preis") and when the order was
+    // placed ("datum").
+    const QVariantMap sent = m_orderMap.value(QStringLiteral("data")).toMap();
+    const QVariantMap listed = m_transfer ? m_transfer->listedOrder() : QVariantMap();
+    QVariant summe = sent.value(QStringLiteral("summe"));
+    if (!summe.isValid())
+        summe = listed.value(QStringLiteral("preis"));
+    qint64 placed = m_orderMap.value(QStringLiteral("Date")).toLongLong();
+    if (placed <= 0)
+        placed = listed.value(QStringLiteral("datum")).toLongLong();
+    const QDateTime datum = placed > 0 ? QDateTime::fromSecsSinceEpoch(placed) : QDateTime::currentDateTime();
+
+    QVariantMap item;
+    item.insert(QStringLiteral("Datum"), QLocale::c().toString(datum, QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
+    item.insert(QStringLiteral("AID"), aid);
+    item.insert(QStringLiteral("Titel"), title.isValid() ? title : QVariant(QStringLiteral("Internetbestellung")));
+    item.insert(QStringLiteral("Preis"), summe.toDouble());
+    item.insert(QStringLiteral("netto"),
+                documentNetto(sent, QSettings().value(QStringLiteral("Userdata/netto"), false).toBool()));
+    item.insert(QStringLiteral("GesamtMenge"), quantity);
+    return item;
+}
+
+bool TransferOwner::writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error)
+{
+    // Only an id of digits names a file.
+    if (!isTransferId(transferId))
+        return true;
+    QDir history = appDataDir();
+    history.mkpath(QStringLiteral("history"));
+    history.cd(QStringLiteral("history"));
+
+    // One item per transfer in the history list, replacing an item of the
+    // same id (the history dialog's own item from the server's list).
+    const QString historyPath = history.filePath(QStringLiteral("history.db"));
+    QVariantMap list = readObject(historyPath);
+    QVariantList items;
+    for (const QVariant& item : list.value(QStringLiteral("Items")).toList()) {
+        if (item.toMap().value(QStringLiteral("AID")).toString() != transferId)
+            items.append(item);
+    }
+    int quantity = 0;
+    for (const QVariantMap& order : orders)
+        quantity += orderQuantity(order);
+    if (orders.isEmpty() && m_transfer)
+        quantity = m_transfer->listedOrder().value(QStringLiteral("bilder")).toInt();
+    items.append(historyItem(transferId, orders.isEmpty() ? QVariant() : orders.last().value(QStringLiteral("OrderTitel")),
+                             quantity));
+    list.insert(QStringLiteral("Items"), items);
+    if (!kvfile::writeWholeFile(historyPath, QJsonDocument::fromVariant(list).toJson(QJsonDocument::Indented), error))
+        return false;
+
+    // The archive of the transfer's order files, written last: once it is
+    // there, the history of the transfer is whole and is never written again.
+    QVariantList archived;
+    for (const QVariantMap& order : orders)
+        archived.append(order);
+    const QVariantMap archive{{QStringLiteral("Orders"), archived}};
+    return kvfile::writeWholeFile(history.filePath(transferId + QStringLiteral(".dat")),
+                                  QJsonDocument::fromVariant(archive).toJson(QJsonDocument::Indented), error);
+}
+
+// ---- the end of the road -------------------------------------------------------------
+
+void TransferOwner::finishConfirmedTransfer()
+{
+    // The order is the server's now. The local work follows in an order that
+    // a crash at any step leaves repeatable: the record says the server
+    // confirmed, the history is written whole for the transfer (once: a run
+    // after an interruption finds it written), the order files go, and only
+    // then the marker (the record after it). A start that finds the marker
+    // finishes the rest, without asking.
+    const QString transferId = orderId();
+    const bool marked = TransferMarker::id() == transferId;
+    QString error;
+    const auto fail = [this](const QString& text) {
+        tell(tr("Fehler"),
+             tr("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig abgeschlossen werden:\n%1\n"
+                "Bitte schaffen Sie Platz auf dem Datenträger; beim nächsten Programmstart wird der Abschluss "
+                "nachgeholt.")
+                 .arg(text),
+             true);
+    };
+    if (marked && TransferMarker::recordState() == TransferMarker::RecordState::Usable && !TransferMarker::confirmed()
+        && !TransferMarker::setConfirmed(&error)) {
+        fail(error);
+        return;
+    }
+    if (interrupted(SettleStep::RecordConfirmed))
+        return;
+
+    // The order files the server holds: those the transfer carries. An order
+    // put into the cart after the transfer began stays in the cart; with the
+    // transfer's files unknown (its record lost), no file is the order's.
+    const QDir orders = appDataDir().filePath(QStringLiteral("Orders"));
+    const QStringList orderFiles = orders.entryList({QStringLiteral("*.dat")}, QDir::Files);
+    QStringList kept;
+    QStringList sent;
+    for (const QString& name : orderFiles) {
+        if (m_transferFiles.contains(name))
+            sent.append(orders.filePath(name));
+        else
+            kept.append(orders.absoluteFilePath(name));
+    }
+    const QString archivePath =
+        appDataDir().filePath(QStringLiteral("history/") + transferId + QStringLiteral(".dat"));
+    if (!isTransferId(transferId) || !QFileInfo::exists(archivePath)) {
+        QList<QVariantMap> documents;
+        for (const QString& path : std::as_const(sent)) {
+            const QVariantMap document = readObject(path);
+            if (!document.isEmpty())
+                documents.append(document);
+        }
+        if (!writeTransferHistory(transferId, documents, &error)) {
+            fail(error);
+            return;
+        }
+    }
+    if (interrupted(SettleStep::HistoryWritten))
+        return;
+    // Sent is sent: a file that could not be read goes as well.
+    int removed = 0;
+    for (const QString& path : std::as_const(sent)) {
+        QFile::remove(path);
+        if (interrupted(SettleStep::OrderFileRemoved, ++removed))
+            return;
+    }
+
+    // The working copies go, except those of the orders that stay.
+    QSet<QString> stillUsed;
+    QList<CartOrderStruct> keptEntries;
+    for (const QString& path : std::as_const(kept))
+        keptEntries.append(cartentry::load(path, m_preis));
+    const QDir images(appDataDir().filePath(QStringLiteral("Images")));
+    for (const HTTPInputFileElement& element : uploadlist::build(keptEntries, m_preis, images))
+        stillUsed.insert(QFileInfo(element.localPath).fileName());
+    for (const CartOrderStruct& entry : std::as_const(keptEntries)) {
+        for (const OrderItem& line : entry.orders)
+            stillUsed.insert(line.Hash + QStringLiteral(".jpg"));
+    }
+    if (images.exists()) {
+        for (const QString& name : images.entryList({QStringLiteral("*.jpg")}, QDir::Files)) {
+            if (!stillUsed.contains(name))
+                QFile::remove(images.filePath(name));
+        }
+    }
+    emptyTmpFolder();
+    if (interrupted(SettleStep::OrderFilesRemoved))
+        return;
+    // Settled: the marker goes last, the record after it.
+    if (marked && !markTransfer(false))
+        return;
+    m_confirmedIds.insert(transferId);
+    const bool filesKnown = !m_transferFiles.isEmpty();
+
+    // The open cart tells the program, or the owner when no cart shows it.
+    if (m_view)
+        m_view->showTransferDone();
+    else
+        emit DeleteAllSignal();
+    if (!filesKnown && !kept.isEmpty())
+        tell(tr("Warenkorb"),
+             tr("Ihr letzter Auftrag ist bei uns eingegangen. Seine gespeicherten Daten sind aber nicht mehr lesbar, "
+                "deshalb lässt sich nicht feststellen, welche Aufträge im Warenkorb zu ihm gehören: Sie bleiben alle "
+                "im Warenkorb. Bitte entfernen Sie die bereits bestellten, bevor Sie erneut bestellen."),
+             true);
+    else if (!kept.isEmpty())
+        tell(tr("Warenkorb"),
+             tr("Die Aufträge, die Sie nach dem Beginn dieser Übertragung in den Warenkorb gelegt haben, gehören "
+                "nicht zu dieser Bestellung. Sie bleiben im Warenkorb und können neu bestellt werden."));
+}
+
+void TransferOwner::finishCancelledTransfer()
+{
+    markTransfer(false);
+    if (m_view)
+        m_view->closeTransferView();
+}
+
+void TransferOwner::giveBackOrders()
+{
+    // The server never got the order and its kept document is lost: nothing
+    // is sent in the customer's name that they did not confirm. The orders
+    // stay in the cart, as an ordinary cart, to be checked and ordered anew.
+    const QVariantMap released =
+        m_transfer && m_transfer->state().paymentReleased() ? TransferMarker::heldPayment() : QVariantMap();
+    if (!markTransfer(false))
+        return;
+    QString text = tr("Ihr letzter Auftrag ist nicht bei uns angekommen, und seine gespeicherten Daten sind nicht mehr "
+                      "lesbar. Es wurde nichts berechnet.");
+    if (released.contains(QStringLiteral("paypal")))
+        text += QLatin1Char(' ') + tr("Die Reservierung des Betrags bei PayPal ist aufgehoben.");
+    else if (released.contains(QStringLiteral("stripe")))
+        text += QLatin1Char(' ') + tr("Die Reservierung des Betrags auf Ihrer Kreditkarte ist aufgehoben.");
+    text += QLatin1Char(' ')
+        + tr("Ihre Aufträge bleiben im Warenkorb: Bitte prüfen Sie die Zusammenfassung und bestellen Sie erneut.");
+    tell(tr("Auftrag nicht übertragen"), text, true);
+    if (m_view)
+        m_view->closeTransferView();
+}
+
+void TransferOwner::keepForLater()
+{
+    // The settle ran without the page and cannot go on now: the customer
+    // reads once what follows; the transfer stays kept.
+    m_keptId = orderId();
+    const TransferState& current = state();
+    QString text = current.keptText(TransferMarker::cancelWished());
+    const QString reason = QStringList{m_failure, m_failureDetail, m_transfer ? m_transfer->detail() : QString()}
+                               .filter(QRegularExpression(QStringLiteral("\\S")))
+                               .join(QLatin1Char('\n'));
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    QMessageBox box(QMessageBox::Warning,
+                    current.cancelKept() ? tr("Stornierung noch nicht gesendet") : tr("Auftrag nicht abgeschlossen"),
+                    text, QMessageBox::Ok, boxParent());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    if (m_view)
+        m_view->closeTransferView();
+}
+
+void TransferOwner::reportOrderComplete()
+{
+    tell(tr("Auftrag vollständig"), tr("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen."));
+}
+
+void TransferOwner::emptyTmpFolder()
+{
+    // The prepared files are no longer needed; a file that cannot be removed
+    // ends the emptying after three failures.
+    const QDir tmp(appDataDir().filePath(QStringLiteral("tmp")));
+    int failures = 0;
+    while (failures < 3) {
+        const QFileInfoList files = tmp.entryInfoList(QDir::Files, QDir::Time);
+        if (files.isEmpty())
+            break;
+        if (!QFile::remove(files.last().absoluteFilePath()))
+            ++failures;
+    }
+}

@@ -1,0 +1,269 @@
+// The order road's requests and workers of the transfer owner: sending the
+// order, the preparation and upload of its pictures, the confirmation, the
+// order list and the cancellation, and the marker the road rests on.
+
+#include "TransferOwner.h"
+
+#include "CartEntries.h"
+#include "LogMasking.h"
+#include "OrderApi.h"
+#include "UploadList.h"
+#include "WholeFile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+
+// ---- sending the order ---------------------------------------------------------
+
+void TransferOwner::placeAuftrag()
+{
+    // A resumed order that the server never got is created again with the
+    // same id, the document it was sent with and the moment it was placed;
+    // a new one with the document of the summary the customer confirmed.
+    if (!m_transferDocument.isEmpty())
+        m_orderMap.insert(QStringLiteral("data"), m_transferDocument);
+    const qint64 placed = m_transferDocument.isEmpty() ? 0 : TransferMarker::placedAt();
+    m_orderMap.insert(QStringLiteral("ProductName"), QStringLiteral("KalvoraV5"));
+    m_orderMap.insert(QStringLiteral("Date"), placed > 0 ? placed : QDateTime::currentSecsSinceEpoch());
+    m_orderMap.insert(QStringLiteral("action"), QStringLiteral("kv5auftragneu"));
+    if (m_testmode)
+        m_orderMap.insert(QStringLiteral("testmode"), true);
+}
+
+void TransferOwner::SendAuftrag()
+{
+    // The order map was placed and kept on disk with the marker (Mark)
+    // before this request leaves.
+    QSettings debug;
+    const bool toFile = debug.value(QStringLiteral("Debug/SendToFile"), QStringLiteral("false")).toBool();
+    if (!toFile) {
+        m_transfer->send(m_orderMap, OrderApiTiming::current().submissionMs);
+        return;
+    }
+    // Nothing reaches the server: no transfer is marked.
+    markTransfer(false);
+
+    // The order goes into a file instead of to the server; the credentials
+    // it carries are masked and the file is the owner's alone.
+    QDir data = appDataDir();
+    data.mkpath(QStringLiteral("Orders"));
+    data.mkpath(QStringLiteral("Data"));
+    kvfile::WriteOptions options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QString error;
+    if (!kvfile::writeWholeFile(data.filePath(QStringLiteral("Data/SendOrder.json")),
+                                kvnet::maskedJson(QJsonDocument::fromVariant(m_orderMap)), &error, options))
+        qWarning().noquote() << error;
+}
+
+bool TransferOwner::markTransfer(bool marked, QString* error)
+{
+    if (!marked) {
+        QString failure;
+        const bool cleared = TransferMarker::clear(&failure);
+        if (!cleared)
+            QMessageBox::warning(boxParent(), tr("Fehler"), failure, QMessageBox::Ok);
+        if (error)
+            *error = failure;
+        m_transferDocument.clear();
+        return cleared;
+    }
+    if (phase() != TransferState::Creating) {
+        // The upload begins anew: the record no longer says the pictures
+        // arrived. A record that cannot be read is left as it is; what the
+        // server holds settles its order.
+        if (TransferMarker::recordState() != TransferMarker::RecordState::Usable)
+            return true;
+        return TransferMarker::setPicturesArrived(false, error);
+    }
+    // The order created now carries every entry of the cart; a transfer that
+    // began before keeps the files it began with.
+    if (m_transferFiles.isEmpty()) {
+        for (const CartOrderStruct& entry : std::as_const(m_entries)) {
+            if (!entry.OrderFile.isEmpty())
+                m_transferFiles.insert(QFileInfo(entry.OrderFile).fileName(),
+                                       TransferMarker::fingerprint(entry.OrderFile));
+        }
+    }
+    // The order as it is sent, with the moment it is placed, is on disk
+    // before the request leaves: a reply that gets lost is settled later with
+    // what the server holds, and nothing is sent that is not kept.
+    placeAuftrag();
+    const QVariantMap document = m_orderMap.value(QStringLiteral("data")).toMap();
+    if (!TransferMarker::begin(orderId(), document, m_orderMap.value(QStringLiteral("Date")).toLongLong(),
+                               m_transferFiles, error))
+        return false;
+    m_transferDocument = document;
+    return true;
+}
+
+// ---- the pictures ----------------------------------------------------------------
+
+QList<CartOrderStruct> TransferOwner::transferEntries() const
+{
+    // A file of the transfer changed since still holds the pictures the
+    // server waits for; it goes with them. Files put into the cart after the
+    // transfer began stay out, and with the files unknown none is the
+    // order's.
+    QList<CartOrderStruct> entries;
+    if (!m_entries.isEmpty()) {
+        for (const CartOrderStruct& entry : m_entries) {
+            if (!entry.OrderFile.isEmpty() && m_transferFiles.contains(QFileInfo(entry.OrderFile).fileName()))
+                entries.append(entry);
+        }
+        return entries;
+    }
+    const QDir orders(appDataDir().filePath(QStringLiteral("Orders")));
+    for (auto it = m_transferFiles.cbegin(); it != m_transferFiles.cend(); ++it) {
+        const QString path = orders.filePath(it.key());
+        if (QFileInfo::exists(path))
+            entries.append(cartentry::load(path, m_preis));
+    }
+    return entries;
+}
+
+void TransferOwner::HTTPUpload()
+{
+    // "Images" is looked up now: it may have been made after the cart opened.
+    const QDir images(appDataDir().filePath(QStringLiteral("Images")));
+    m_uploadFiles = uploadlist::build(transferEntries(), m_preis, images);
+    // The worker belongs to the owner and outlives a closed cart; the
+    // transfer stops it and takes only its reports.
+    m_transfer->prepare(m_uploadFiles, this);
+}
+
+void TransferOwner::preparationDone(int job)
+{
+    // The upload needs a token: without one the transfer logs in first.
+    const bool loggedOut = m_login.token.isEmpty() && loginAvailable();
+    m_transfer->report(job, loggedOut ? TransferState::Event::PreparedLoggedOut : TransferState::Event::Prepared);
+}
+
+void TransferOwner::startUpload()
+{
+    if (m_view)
+        m_view->showUploadStarting();
+    m_transfer->upload(m_login.token, m_uploadFiles);
+}
+
+void TransferOwner::uploadDone(int job)
+{
+    // The report of an upload that was stopped or replaced counts for
+    // nothing, on the page and on disk.
+    if (!m_transfer || phase() != TransferState::Uploading || job != m_transfer->state().job())
+        return;
+    // The server confirmed every picture: a cart opened later shows them as
+    // transferred while it asks for the order's state. Only the display
+    // rests on it: a failed write is said and the transfer goes on.
+    QString error;
+    if (TransferMarker::recordState() == TransferMarker::RecordState::Usable
+        && !TransferMarker::setPicturesArrived(true, &error))
+        qWarning().noquote() << error;
+    m_transfer->report(job, TransferState::Event::Uploaded);
+    emptyTmpFolder();
+}
+
+void TransferOwner::uploadFailed(int job, QNetworkReply::NetworkError code, const QString& text, bool fatal)
+{
+    if (!m_transfer || job != m_transfer->state().job() || phase() != TransferState::Uploading)
+        return;
+    if (!fatal) {
+        if (m_view)
+            m_view->showUploadWait(code, text);
+        return;
+    }
+    // The page says that the transfer stopped before the box tells why: what
+    // the upload last wrote no longer holds behind it.
+    m_transfer->report(job, TransferState::Event::UploadGaveUp);
+    // The message may carry a technical detail on a line of its own.
+    QMessageBox::warning(boxParent(), tr("Fehler"),
+                         tr("Fehler bei der Übertragung<br>Meldung : %1<br>Bitte versuchen sie es später noch einmal.")
+                             .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))),
+                         QMessageBox::Ok);
+}
+
+// ---- confirmation, order list, cancellation --------------------------------------
+
+void TransferOwner::addTransferCredentials(QVariantMap& body) const
+{
+    OrderApiRequest::addCredentials(body, m_login.token, OrderApiCrypto::toRequestForm(m_login.user),
+                                    OrderApiCrypto::toRequestForm(m_login.pass));
+}
+
+void TransferOwner::AuftragBestaetigen()
+{
+    QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5finishUpload"));
+    if (m_testmode)
+        body.insert(QStringLiteral("testmode"), true);
+    body.insert(QStringLiteral("Unique"), orderId());
+    addTransferCredentials(body);
+
+    const QVariantMap data = m_orderMap.value(QStringLiteral("data")).toMap();
+    const QString typ = data.value(QStringLiteral("paymenttyp")).toString();
+    if (typ == QLatin1String("paypal")) {
+        const QVariantMap paypal = data.value(QStringLiteral("paypal")).toMap();
+        body.insert(QStringLiteral("data"),
+                    QVariantMap{{QStringLiteral("paypal"),
+                                 QVariantMap{{QStringLiteral("AuthorizationID"),
+                                              paypal.value(QStringLiteral("AuthorizationID")).toString()},
+                                             {QStringLiteral("paymentID"),
+                                              paypal.value(QStringLiteral("paymentID")).toString()}}}});
+    } else if (typ == QLatin1String("sofort")) {
+        body.insert(QStringLiteral("data"), QVariantMap{{QStringLiteral("sofort"), true}});
+    } else if (typ == QLatin1String("stripe")) {
+        const QVariantMap stripe = data.value(QStringLiteral("stripe")).toMap();
+        body.insert(QStringLiteral("data"),
+                    QVariantMap{{QStringLiteral("stripe"),
+                                 QVariantMap{{QStringLiteral("session"),
+                                              stripe.value(QStringLiteral("session")).toString()},
+                                             {QStringLiteral("paymentintent"),
+                                              stripe.value(QStringLiteral("paymentintent")).toString()}}}});
+    }
+    qDebug().noquote() << "kv5finishUpload:" << kvnet::maskedJson(QJsonDocument::fromVariant(body));
+    m_transfer->send(body, OrderApiTiming::current().requestMs);
+}
+
+void TransferOwner::AuftragStatusAbfragen()
+{
+    QVariantMap body = OrderApiOrderList::request();
+    addTransferCredentials(body);
+    m_transfer->send(body, OrderApiTiming::current().requestMs);
+}
+
+QVariantMap TransferOwner::cancellationBody() const
+{
+    QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5storno"));
+    if (m_testmode)
+        body.insert(QStringLiteral("testmode"), true);
+    addTransferCredentials(body);
+    body.insert(QStringLiteral("Unique"), orderId());
+    return body;
+}
+
+void TransferOwner::StornoAuftrag()
+{
+    // The payment to release: the one the sent document authorised, else
+    // the one kept beside the marker (the document is lost).
+    QVariantMap body = cancellationBody();
+    QVariantMap data = TransferMarker::paymentOf(m_orderMap.value(QStringLiteral("data")).toMap());
+    if (data.isEmpty() && TransferMarker::id() == orderId())
+        data = TransferMarker::heldPayment();
+    if (!data.isEmpty())
+        body.insert(QStringLiteral("data"), data);
+    m_transfer->send(body, OrderApiTiming::current().shortRequestMs);
+}
+
+void TransferOwner::releaseHeldPayment()
+{
+    // The order id with the payment references kept beside the marker (the
+    // record, and with it the document, is lost): the server releases the
+    // hold they placed.
+    QVariantMap body = cancellationBody();
+    body.insert(QStringLiteral("data"), TransferMarker::heldPayment());
+    m_transfer->send(body, OrderApiTiming::current().shortRequestMs);
+}
