@@ -124,10 +124,11 @@ void OrderItemWidget::fitTitleField()
     const QString title = field->text();
     field->setToolTip(title);
     field->ensurePolished();
-    // The field's usual width (its size hint) holds kHintLetters "x" beside
-    // its frame, the style's padding and its margins; the title takes their
-    // place, followed by the cursor. A title longer than twice the usual
-    // width scrolls in the field; the tool tip shows it whole.
+    // QLineEdit's size hint, the field's usual width, counts kHintLetters
+    // "x" for the text beside the frame, the style's padding and the
+    // margins; the title takes the place of the "x", followed by the
+    // cursor. A title longer than twice the usual width scrolls in the
+    // field; the tool tip shows it whole.
     constexpr int kHintLetters = 17;
     const QFontMetricsF metrics(field->font());
     const int usual = field->sizeHint().width();
