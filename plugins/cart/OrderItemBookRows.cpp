@@ -32,7 +32,7 @@ QString selectedItem(const QVariantMap& fbmap, const QString& key)
 void OrderItemWidget::ReadItemsBook(CartOrderStruct entry, bool recompute)
 {
     Q_UNUSED(recompute)
-    ui->lineEdit->setText(entry.OrderTitel);
+    showTitle(entry.OrderTitel);
     rowEstimate = 24;
 
     // Page lines, grouped by article, frame, correction, options and surface.

@@ -54,7 +54,7 @@ void OrderItemWidget::ReadItems(CartOrderStruct entry, bool recompute)
         return;
     }
 
-    ui->lineEdit->setText(entry.OrderTitel);
+    showTitle(entry.OrderTitel);
     rowEstimate = 24;
     QList<Group> groups;
     QList<QPair<QString, QString>> collage;

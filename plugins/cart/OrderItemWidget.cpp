@@ -6,17 +6,21 @@
 #include "PreisInterface.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -108,8 +112,35 @@ void OrderItemWidget::on_delButton_clicked()
         emit OrderItemDeletedSignal(this);
 }
 
+void OrderItemWidget::showTitle(const QString& title)
+{
+    ui->lineEdit->setText(title);
+    fitTitleField();
+}
+
+void OrderItemWidget::fitTitleField()
+{
+    QLineEdit* field = ui->lineEdit;
+    const QString title = field->text();
+    field->setToolTip(title);
+    field->ensurePolished();
+    // QLineEdit's size hint, the field's usual width, counts kHintLetters
+    // "x" for the text beside the frame, the style's padding and the
+    // margins; the title takes the place of the "x", followed by the
+    // cursor. A title longer than twice the usual width scrolls in the
+    // field; the tool tip shows it whole.
+    constexpr int kHintLetters = 17;
+    const QFontMetricsF metrics(field->font());
+    const int usual = field->sizeHint().width();
+    const int around = usual - QFontMetrics(field->font()).horizontalAdvance(QLatin1Char('x')) * kHintLetters;
+    const int text = int(std::ceil(metrics.horizontalAdvance(title)))
+        + field->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, field);
+    field->setMinimumWidth(qBound(usual, around + text, 2 * usual));
+}
+
 void OrderItemWidget::on_lineEdit_editingFinished()
 {
+    fitTitleField();
     entry.OrderTitel = ui->lineEdit->text();
     emit OrderItemUpdateSignal(this);
 }

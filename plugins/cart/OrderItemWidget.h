@@ -87,6 +87,10 @@ private:
     void retireRows();
     void addTotalRow();
     void growTo(int estimate);
+    // Shows the title in the title field; fitTitleField() widens the field
+    // to its whole text and makes the text its tool tip.
+    void showTitle(const QString& title);
+    void fitTitleField();
     // The article from the price plugin; an empty record without one.
     ArtikelStruct lookup(const QString& artNr) const;
     // Takes the additional article a line's article requires into the

@@ -78,8 +78,7 @@ double App::Runden(double x, int digits)
 
 QString App::GenerateAID()
 {
-    // One issuer for the whole process, so that no two orders of this run
-    // share an id.
-    static OrderIdIssuer issuer;
-    return issuer.next();
+    // One issuer for the program and all its plugins, so that no two orders
+    // of this run share an id.
+    return OrderIdIssuer::forProcess().next();
 }

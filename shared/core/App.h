@@ -29,6 +29,7 @@ public:
     // counts are clamped to that range.
     static double Runden(double x, int digits);
     // A new order id: seconds since the epoch followed by 100..999, never
-    // one this process handed out before (OrderIdIssuer).
+    // one this process handed out before, in the program or a plugin, nor
+    // one whose order file exists (OrderIdIssuer).
     static QString GenerateAID();
 };

@@ -2,10 +2,69 @@
 
 #include "SecureRandom.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThread>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <utility>
+
+// The process's issuer on the application object. A named class, so that
+// every copy of this library takes the object for what it is.
+class OrderIdIssuerKeeper final : public QObject
+{
+public:
+    using QObject::QObject;
+    ~OrderIdIssuerKeeper() override;
+
+    OrderIdIssuer issuer;
+};
+
+OrderIdIssuerKeeper::~OrderIdIssuerKeeper() = default;
+
+namespace {
+
+// On the application object, for every copy of this library in the process.
+const char kIssuerProperty[] = "kvOrderIdIssuer";
+
+// This copy's way to the keeper; it goes with the application object.
+std::mutex issuerKeeperLock;
+QPointer<QObject> issuerKeeper;
+
+OrderIdIssuerKeeper* orderIdIssuerKeeper()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(issuerKeeperLock);
+    if (!issuerKeeper)
+        issuerKeeper = app->property(kIssuerProperty).value<QObject*>();
+    if (!issuerKeeper) {
+        // Children of the application object live on its thread; made on
+        // another thread, the keeper stays for the rest of the process.
+        auto* made = new OrderIdIssuerKeeper(QThread::currentThread() == app->thread() ? app : nullptr);
+        app->setProperty(kIssuerProperty, QVariant::fromValue<QObject*>(made));
+        issuerKeeper = made;
+    }
+    return static_cast<OrderIdIssuerKeeper*>(issuerKeeper.data());
+}
+
+// Every copy of the library finds or makes the issuer as the application
+// object is made, or as its plugin is loaded when that exists already: on
+// the application's thread, before any other thread asks for an id.
+void findOrderIdIssuer()
+{
+    orderIdIssuerKeeper();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(findOrderIdIssuer)
 
 OrderIdIssuer::OrderIdIssuer()
     : OrderIdIssuer([] { return QDateTime::currentSecsSinceEpoch(); },
@@ -16,9 +75,10 @@ OrderIdIssuer::OrderIdIssuer()
 {
 }
 
-OrderIdIssuer::OrderIdIssuer(Clock clock, Draw draw)
+OrderIdIssuer::OrderIdIssuer(Clock clock, Draw draw, Taken taken)
     : clock(std::move(clock))
     , draw(std::move(draw))
+    , taken(std::move(taken))
 {
 }
 
@@ -26,21 +86,45 @@ QString OrderIdIssuer::next()
 {
     std::lock_guard<std::mutex> lock(mutex);
     const qint64 now = clock();
-    if (now > second || usedCount == kCount) {
-        second = now > second ? now : second + 1;
+    if (now > second) {
+        second = now;
         used.reset();
         usedCount = 0;
     }
-    // One draw over the numbers still free in this second: the first id of
-    // a second draws from 100..999 as it is, later ones skip the used ones.
-    const int free = kCount - usedCount;
-    const int pick = qBound(0, draw(kFirst, kFirst + free - 1) - kFirst, free - 1);
-    int index = 0;
-    for (int seen = -1;; ++index) {
-        if (!used.test(size_t(index)) && ++seen == pick)
-            break;
+    for (;;) {
+        if (usedCount == kCount) {
+            ++second;
+            used.reset();
+            usedCount = 0;
+        }
+        // One draw over the numbers still free in this second: the first id
+        // of a second draws from 100..999 as it is, later ones skip the used
+        // ones.
+        const int free = kCount - usedCount;
+        const int pick = qBound(0, draw(kFirst, kFirst + free - 1) - kFirst, free - 1);
+        int index = 0;
+        for (int seen = -1;; ++index) {
+            if (!used.test(size_t(index)) && ++seen == pick)
+                break;
+        }
+        used.set(size_t(index));
+        ++usedCount;
+        const QString id = QString::number(second) + QString::number(kFirst + index);
+        if (!taken || !taken(id))
+            return id;
     }
-    used.set(size_t(index));
-    ++usedCount;
-    return QString::number(second) + QString::number(kFirst + index);
+}
+
+OrderIdIssuer& OrderIdIssuer::forProcess()
+{
+    if (OrderIdIssuerKeeper* shared = orderIdIssuerKeeper())
+        return shared->issuer;
+    static OrderIdIssuer own;
+    return own;
+}
+
+bool OrderIdIssuer::hasOrderFile(const QString& id)
+{
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    return QFileInfo::exists(data.filePath(QStringLiteral("Orders/") + id + QStringLiteral(".dat")));
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -85,6 +86,8 @@ private slots:
     void entryWithoutLinesAnswersToItsFileName();
     void titleRewrite_data();
     void titleRewrite();
+    void titleShowsWhole_data();
+    void titleShowsWhole();
     void priceRefreshRecomputesEveryEntryOnce();
     void shippingArticlesCountOncePerEntry();
 
@@ -395,6 +398,51 @@ void TestCartList::titleRewrite()
     QCOMPARE(updates.count(), 2);
     QVERIFY(!QFileInfo::exists(entry.OrderFile));
     QCOMPARE(QDir(ordersDir()).entryList(QDir::Files), QStringList());
+}
+
+void TestCartList::titleShowsWhole_data()
+{
+    // The title as the entry is read, and the one the customer types (empty:
+    // none).
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("typed");
+    // The print page's default title.
+    QTest::newRow("default title") << " Fotobestellung 16.12.2026" << QString();
+    QTest::newRow("typed title") << "Urlaub" << "Sommerferien an der Ostsee 2026";
+}
+
+void TestCartList::titleShowsWhole()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, typed);
+    CartHost host(m_preis);
+    host.list.AddOrder(makeEntry({line("A1015", 1)}, title));
+    QVERIFY(QTest::qWaitForWindowExposed(&host.list));
+    auto* field = host.entries().value(0)->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    QVERIFY(field);
+    if (!typed.isEmpty()) {
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    const QString shown = typed.isEmpty() ? title : typed;
+    QCOMPARE(field->text(), shown);
+    QCOMPARE(field->toolTip(), shown);
+    // The whole text in view: with the cursor at its end, the field has not
+    // scrolled, the end lies the text's width after its start.
+    // The entry's layout has taken the field's width.
+    QTRY_VERIFY(field->width() >= field->minimumWidth());
+    const auto cursorX = [field](int position) {
+        field->setCursorPosition(position);
+        field->repaint();
+        return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    const int start = cursorX(0);
+    const int end = cursorX(int(shown.size()));
+    const int width = QFontMetrics(field->font()).horizontalAdvance(shown);
+    QVERIFY2(end - start >= width - 1, qPrintable(QStringLiteral("%1 of %2 px in view, field %3 px wide")
+                                                      .arg(end - start).arg(width).arg(field->width())));
+    QVERIFY(end < field->width());
 }
 
 void TestCartList::priceRefreshRecomputesEveryEntryOnce()

@@ -6,11 +6,14 @@
 #include "SecureRandom.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QMutex>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -28,6 +31,8 @@ private slots:
     void orderIdsStayDistinct_data();
     void orderIdsStayDistinct();
     void orderIdsFromThreads();
+    void orderFileTakesItsId_data();
+    void orderFileTakesItsId();
     void isPictureFile_data();
     void isPictureFile();
     void supportedImageFormatsForm();
@@ -199,6 +204,49 @@ void TestApp::orderIdsFromThreads()
         delete thread;
     }
     QCOMPARE(secondsOf(aids), (QList<int>{900, 300}));
+}
+
+void TestApp::orderFileTakesItsId_data()
+{
+    // Order files in the data folder (the numbers after the second), the
+    // draw, and the ids handed out.
+    QTest::addColumn<QList<int>>("files");
+    QTest::addColumn<QString>("draw");
+    QTest::addColumn<QStringList>("expected");
+    const QString second = QString::number(kSecond);
+    QTest::newRow("file of the next id") << QList<int>{100} << "lowest"
+                                         << QStringList{second + "101", second + "102"};
+    QTest::newRow("files of the next ids") << QList<int>{999, 998} << "highest"
+                                           << QStringList{second + "997"};
+    QTest::newRow("files of a whole second")
+        << [] {
+               QList<int> all;
+               for (int number = 100; number <= 999; ++number)
+                   all << number;
+               return all;
+           }()
+        << "lowest" << QStringList{QString::number(kSecond + 1) + "100"};
+}
+
+void TestApp::orderFileTakesItsId()
+{
+    QFETCH(QList<int>, files);
+    QFETCH(QString, draw);
+    QFETCH(QStringList, expected);
+    // The folder in which the editors and the cart keep the order files.
+    QDir orders(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QVERIFY(QDir(orders.filePath(QStringLiteral("Orders"))).removeRecursively());
+    QVERIFY(orders.mkpath(QStringLiteral("Orders")) && orders.cd(QStringLiteral("Orders")));
+    for (int number : files) {
+        QFile file(orders.filePath(QString::number(kSecond) + QString::number(number) + QStringLiteral(".dat")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("{}") == 2);
+    }
+    OrderIdIssuer issuer([] { return kSecond; },
+                         [&](int a, int b) { return draw == QLatin1String("lowest") ? a : b; });
+    QStringList aids;
+    for (int i = 0; i < expected.size(); ++i)
+        aids << issuer.next();
+    QCOMPARE(aids, expected);
 }
 
 void TestApp::isPictureFile_data()

@@ -1,12 +1,14 @@
 // Writing a whole file or nothing: what fits is written exactly; what does
-// not fit on the disk, or cannot be written into its folder, leaves the old
-// file as it was (or no file) and a German message that names the file and
-// the cause; the rights asked for are the file's.
+// not fit on the disk, cannot be written into its folder or cannot take the
+// target's place, leaves the old file as it was (or no file) and a German
+// message that names the file and the cause; the rights asked for are the
+// file's.
 //
-// The full disk and the read-only folder are real: before anything else
-// runs, the process enters a user and mount namespace of its own, and the
-// test mounts a tmpfs of 16 KiB, or the folder itself without the right to
-// write, over a temporary folder. Where the system allows no such namespace
+// The full disk, the read-only folder and the refused commit are real:
+// before anything else runs, the process enters a user and mount namespace
+// of its own, and the test mounts a tmpfs of 16 KiB, or the folder itself
+// without the right to write, over a temporary folder, or the old file over
+// itself. Where the system allows no such namespace
 // those rows are skipped.
 
 #include "KvTest.h"
@@ -30,6 +32,8 @@ const bool ownMounts = kvtest::enterOwnMountNamespace();
 
 const QString kFullDisk = QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
 const QString kNoRight = QStringLiteral("Der Ordner ist schreibgeschützt oder nicht erreichbar.");
+// The cause of a refused commit is in the system's words.
+const QString kNotSaved = QStringLiteral("konnte nicht gespeichert werden");
 
 // Bytes of a pattern that no cut or shifted copy matches.
 QByteArray pattern(int size)
@@ -74,8 +78,9 @@ void TestWholeFile::cleanup()
     temporary.reset();
 }
 
-// disk: "tiny" (a 16 KiB tmpfs), "plain" or "read-only" (a folder mounted
-// without the right to write). left: the bytes another file leaves free
+// disk: "tiny" (a 16 KiB tmpfs), "plain", "read-only" (a folder mounted
+// without the right to write) or "busy name" (the old file mounted over
+// itself). left: the bytes another file leaves free
 // on the disk (0: no other file). old: the target's content before (null: no file). size: the bytes
 // written. cause: the sentence the message must hold (empty: written).
 void TestWholeFile::writeOrNothing_data()
@@ -100,6 +105,10 @@ void TestWholeFile::writeOrNothing_data()
     QTest::newRow("larger than the free space, less than a write buffer") << "tiny" << 4096 << old << 10000 << kFullDisk;
     QTest::newRow("read-only folder, old file") << "read-only" << 0 << old << 100 << kNoRight;
     QTest::newRow("read-only folder, new file") << "read-only" << 0 << none << 100 << kNoRight;
+    // Every byte written, but the new file cannot take the old one's place:
+    // the target's name is a mount point, which the commit's rename may not
+    // replace.
+    QTest::newRow("commit refused, old file") << "busy name" << 0 << old << 100 << kNotSaved;
     QTest::newRow("folder made") << "plain" << 0 << none << 100 << QString();
 }
 
@@ -131,6 +140,10 @@ void TestWholeFile::writeOrNothing()
     if (disk == QLatin1String("read-only")) {
         QVERIFY2(kvtest::mountReadOnly(folder), qPrintable(QString::fromLocal8Bit(std::strerror(errno))));
         mounted = folder;
+    }
+    if (disk == QLatin1String("busy name")) {
+        QVERIFY2(kvtest::mountOverItself(path), qPrintable(QString::fromLocal8Bit(std::strerror(errno))));
+        mounted = path;
     }
     const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 

@@ -61,10 +61,16 @@ void unmountTinyDisk(const QString& path)
     ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
 }
 
+bool mountOverItself(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return ::mount(name.constData(), name.constData(), nullptr, MS_BIND, nullptr) == 0;
+}
+
 bool mountReadOnly(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
-    if (::mount(name.constData(), name.constData(), nullptr, MS_BIND, nullptr) != 0)
+    if (!mountOverItself(path))
         return false;
     if (::mount(nullptr, name.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
         == 0)
@@ -86,6 +92,11 @@ bool mountTinyDisk(const QString&)
 }
 
 void unmountTinyDisk(const QString&) {}
+
+bool mountOverItself(const QString&)
+{
+    return false;
+}
 
 bool mountReadOnly(const QString&)
 {

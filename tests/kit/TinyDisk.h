@@ -35,6 +35,12 @@ bool fillTinyDisk(const QString& path, const QString& name, qint64 left = 4096);
 // empty when it cannot be read.
 QByteArray fileBytes(const QString& path);
 
+// Mounts the (existing) file or folder over itself: its content stays as it
+// is, but its name is a mount point, which no rename replaces (the system
+// says the name is busy); false with errno set on failure. Undone by
+// unmountTinyDisk().
+bool mountOverItself(const QString& path);
+
 // Makes the (existing) folder read-only by mounting it over itself without
 // the right to write, which holds also for a process whose rights would
 // pass over folder permissions; false with errno set on failure. Undone by
