@@ -19,10 +19,15 @@ public:
     virtual ~PreisInterface() {}
 
     // Every orderable article, shipping articles included, in the plugin's
-    // order.
+    // order. Each article is priced as it is charged now: while its
+    // promotion runs (promotionRunning, Promotion.h), `Preis` and
+    // `PreisNetto` are the promotion prices and it has no quantity steps, so
+    // that the cart, its summary and the order document charge what the
+    // article lists show.
     virtual QList<ArtikelStruct> GetArtikelListe() = 0;
-    // The article with that number; a value-initialised record (empty ArtNr
-    // and Bezeichnung, prices 0) for a number the plugin does not know.
+    // The article with that number, priced as in GetArtikelListe; a
+    // value-initialised record (empty ArtNr and Bezeichnung, prices 0) for a
+    // number the plugin does not know.
     virtual ArtikelStruct GetArtikel(QString artNr) = 0;
     // Name of the article group with that number, empty when there is none.
     virtual QString GetWarengruppe(QString wgNummer) = 0;

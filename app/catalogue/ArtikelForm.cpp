@@ -12,6 +12,7 @@
 #include "CatalogueFormat.h"
 #include "ContentPaths.h"
 #include "CustomShadowEffect.h"
+#include "Promotion.h"
 #include "ui_ArtikelForm.h"
 
 namespace {
@@ -73,7 +74,7 @@ void ArtikelForm::SetArtikel(const ArtikelStruct& artikel)
 
     const bool netto = QSettings().value(QStringLiteral("Userdata/netto"), false).toBool();
     const QString amount = CatalogueFormat::amount(netto ? artikel.PreisNetto : artikel.Preis);
-    const bool aktion = artikel.AktionBis.isValid();
+    const bool aktion = promotionRunning(artikel);
     const QColor textColor = aktion ? QColor(Qt::red) : QColor(Qt::black);
     QPalette pal = ui->preisLabel->palette();
     pal.setColor(QPalette::All, QPalette::WindowText, textColor);

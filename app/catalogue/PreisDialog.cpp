@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "CatalogueFormat.h"
+#include "Promotion.h"
 #include "ui_PreisDialog.h"
 
 namespace {
@@ -186,7 +187,7 @@ void PreisDialog::GenerateArtikel(QTreeWidget* table, QString groupName, bool)
         font.setWeight(QFont::Bold);
         item->setFont(5, font);
         const bool steps = a.Staffelpreise.size() >= 2;
-        if (a.AktionBis.isValid()) {
+        if (promotionRunning(a)) {
             const double promo = netto ? a.AktionPreisNetto : a.AktionPreis;
             item->setText(5, CatalogueFormat::amount(promo) + tr(" € (Aktion)"));
             item->setForeground(5, QBrush(Qt::red));

@@ -40,6 +40,10 @@ struct ArtikelStruct
     // article is charged once; empty when there is none.
     QString Zusatzartikel;
     QString ZuschlagArtNr;
+    // A promotion: from `AktionVon` (when valid) to `AktionBis` the piece
+    // costs `AktionPreis` (gross) or `AktionPreisNetto` (net). Whether it
+    // runs is promotionRunning's answer (Promotion.h); the price plugin
+    // hands out a running promotion's prices as `Preis` and `PreisNetto`.
     QDateTime AktionVon;
     QDateTime AktionBis;
     double AktionPreis = 0.0;

@@ -5,12 +5,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QSet>
 #include <QSettings>
 #include <QtGlobal>
 
 #include <type_traits>
 #include <utility>
+
+#include "Promotion.h"
 
 namespace {
 
@@ -93,6 +96,15 @@ ArtikelStruct toArticle(const QJsonObject& o)
     return a;
 }
 
+// While the article's promotion runs, it is charged the promotion price
+// whatever the quantity.
+void chargePromotion(ArtikelStruct* article)
+{
+    article->Preis = article->AktionPreis;
+    article->PreisNetto = article->AktionPreisNetto;
+    article->Staffelpreise.clear();
+}
+
 } // namespace
 
 Tarifix::Tarifix(QObject* parent)
@@ -107,8 +119,11 @@ Tarifix::Tarifix(QObject* parent)
         m_articles.clear();
     if (!error.isEmpty())
         qWarning("tarifix: catalogue not readable: %s", qUtf8Printable(error));
-    for (int i = 0; i < m_articles.size(); ++i)
+    for (int i = 0; i < m_articles.size(); ++i) {
         m_index.insert(m_articles.at(i).ArtNr, i);
+        if (m_articles.at(i).AktionBis.isValid())
+            m_promoted.append(i);
+    }
 }
 
 bool Tarifix::parseCatalogue(const QByteArray& json, QList<ArtikelStruct>* articles,
@@ -152,7 +167,24 @@ bool Tarifix::parseCatalogue(const QByteArray& json, QList<ArtikelStruct>* artic
 
 QList<ArtikelStruct> Tarifix::GetArtikelListe()
 {
-    return m_articles;
+    const QDateTime now = PriceClock::now();
+    QList<bool> running;
+    running.reserve(m_promoted.size());
+    for (int i : qAsConst(m_promoted))
+        running.append(promotionRunning(m_articles.at(i), now));
+    // The list is made anew only when a promotion began or ended, so that
+    // the callers' copies share one list.
+    QMutexLocker lock(&m_chargedMutex);
+    if (!m_chargedMade || running != m_chargedRunning) {
+        m_charged = m_articles;
+        for (int k = 0; k < m_promoted.size(); ++k) {
+            if (running.at(k))
+                chargePromotion(&m_charged[m_promoted.at(k)]);
+        }
+        m_chargedRunning = running;
+        m_chargedMade = true;
+    }
+    return m_charged;
 }
 
 ArtikelStruct Tarifix::GetArtikel(QString artNr)
@@ -160,7 +192,10 @@ ArtikelStruct Tarifix::GetArtikel(QString artNr)
     const auto it = m_index.constFind(artNr);
     if (it == m_index.constEnd())
         return ArtikelStruct();
-    return m_articles.at(it.value());
+    ArtikelStruct article = m_articles.at(it.value());
+    if (promotionRunning(article))
+        chargePromotion(&article);
+    return article;
 }
 
 QString Tarifix::GetWarengruppe(QString wgNummer)

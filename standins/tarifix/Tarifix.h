@@ -1,9 +1,11 @@
 // Stand-in of the outside price plugin: serves the fixed sample catalogue
-// ":/tarifix/catalogue.json" through PreisInterface.
+// ":/tarifix/catalogue.json" through PreisInterface, each article priced as
+// it is charged at the process's price clock (PriceClock).
 #pragma once
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -38,8 +40,16 @@ public:
                                QHash<QString, QString>* groups, QString* error);
 
 private:
+    // The catalogue as read.
     QList<ArtikelStruct> m_articles;
     QHash<QString, int> m_index;
+    // Indexes of the articles with a promotion end.
+    QList<int> m_promoted;
+    // The list as last handed out, and which of m_promoted ran then.
+    QMutex m_chargedMutex;
+    QList<ArtikelStruct> m_charged;
+    QList<bool> m_chargedRunning;
+    bool m_chargedMade = false;
     QHash<QString, QString> m_groups;
     QStringList m_lastUserdata;
     int m_userdataCalls = 0;

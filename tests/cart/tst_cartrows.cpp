@@ -245,9 +245,10 @@ void TestCartRows::additionalArticles_data()
         << QStringList{"SET1015"} << QStringList{} << QStringList{"SETBOX"}
         << QStringList{"ArtikelLabel_Zusatz_SETBOX", "- Fotobox für Fotosets", "    ", "4,90 €", "4,90 €"}
         << "5,80 €";
+    // The magic mug at its running promotion's 14,90 €.
     QTest::newRow("two articles share one additional article")
         << QStringList{"T01", "T02"} << QStringList{} << QStringList{"ZGB01"}
-        << QStringList{"ArtikelLabel_Zusatz_ZGB01", "- Geschenkkarton", "    ", "1,50 €", "1,50 €"} << "31,30 €";
+        << QStringList{"ArtikelLabel_Zusatz_ZGB01", "- Geschenkkarton", "    ", "1,50 €", "1,50 €"} << "29,30 €";
     QTest::newRow("unknown number: no row, nothing added, not listed")
         << QStringList{"UNKNOWNZ"} << QStringList{} << QStringList{} << QStringList{} << "3,00 €";
 }

@@ -1,4 +1,5 @@
 // Article tiles, their shadow effect and the strip with its arrow buttons.
+#include "KvKit.h"
 #include "KvTest.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include "ArtikelScrollButtons.h"
 #include "CatalogueTestData.h"
 #include "CustomShadowEffect.h"
+#include "PreisInterface.h"
 
 using cattest::artikel;
 
@@ -237,6 +239,49 @@ private slots:
             QVERIFY2(dark > 10, qPrintable(QString::number(dark)));
             QCOMPARE(red, 0);
         }
+    }
+
+    // The sample catalogue's promotions at several moments: the tile shows
+    // the price the cart charges, marked while the promotion runs.
+    void sampleCatalogue_tileShowsTheChargedPrice_data()
+    {
+        QTest::addColumn<QDateTime>("at"); // invalid: the local clock
+        QTest::addColumn<QString>("artNr");
+        QTest::addColumn<bool>("netto");
+        QTest::addColumn<QString>("text");
+        const QDateTime today;
+        const QDateTime before2024(QDate(2023, 6, 1), QTime(12, 0));
+        const QDateTime june2020(QDate(2020, 6, 15), QTime(12, 0));
+        QTest::newRow("13x18, running") << today << "A1318" << false << "0,19 € ( Aktion )";
+        QTest::newRow("13x18, running, net") << today << "A1318" << true << "0,16 € ( Aktion )";
+        QTest::newRow("13x18, not yet started") << before2024 << "A1318" << false << "0,29 €";
+        QTest::newRow("20x30, ended") << today << "A2030" << false << "1,99 €";
+        QTest::newRow("20x30, running then") << june2020 << "A2030" << false << "1,49 € ( Aktion )";
+        QTest::newRow("magic mug, running") << today << "T02" << false << "14,90 € ( Aktion )";
+    }
+    void sampleCatalogue_tileShowsTheChargedPrice()
+    {
+        QFETCH(QDateTime, at);
+        QFETCH(QString, artNr);
+        QFETCH(bool, netto);
+        QFETCH(QString, text);
+        PreisInterface* preis = kvtest::samplePreis();
+        QVERIFY2(preis, "sample price plugin not built");
+        const kvtest::PriceClockAt clock(at);
+        QSettings().setValue("Userdata/netto", netto);
+        writeTemplate(artNr, {{"SUBGROUP", "A"}});
+        const ArtikelStruct a = preis->GetArtikel(artNr);
+        ArtikelForm* t = tile(a, "A");
+        strip->show();
+        QVERIFY(QTest::qWaitForWindowExposed(strip));
+        auto* price = t->findChild<QLabel*>("preisLabel");
+        QCOMPARE(price->text(), text);
+        const QString mismatch = kvtest::chargedMismatch(price->text(), a, netto);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        const QImage shot = price->grab().toImage();
+        const bool aktion = text.endsWith(QStringLiteral("( Aktion )"));
+        QCOMPARE(countColour(shot, isRed) > 10, aktion);
+        QCOMPARE(countColour(shot, isDark) > 10, !aktion);
     }
 
     void previewPictureOnlyFromTheImageFolder_data()

@@ -2,6 +2,7 @@
 // ratio names and the shipping cost of a clicked article.
 #include "KvKit.h"
 #include "KvTest.h"
+#include "PreisInterface.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -148,7 +149,10 @@ private slots:
     void priceCells_data()
     {
         QTest::addColumn<bool>("netto");
-        QTest::addColumn<int>("kind"); // 0 plain, 1 promotion, 2 two steps, 3 one step, 4 promotion with steps
+        // 0 plain, 1 promotion, 2 two steps, 3 one step, 4 promotion with steps,
+        // 5 ended promotion, 6 promotion not yet started, 7 promotion start
+        // without an end
+        QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("red");
         QTest::newRow("gross") << false << 0 << "1.234,50 €" << false;
@@ -159,6 +163,9 @@ private slots:
         QTest::newRow("steps net") << true << 2 << "ab 1 Stk.: 0,24 €\nab 100 Stk.: 0,21 €" << false;
         QTest::newRow("one step") << false << 3 << "1.234,50 €" << false;
         QTest::newRow("promotion beats steps") << false << 4 << "9,90 € (Aktion)" << true;
+        QTest::newRow("ended promotion") << false << 5 << "1.234,50 €" << false;
+        QTest::newRow("promotion not yet started") << false << 6 << "1.234,50 €" << false;
+        QTest::newRow("promotion without an end") << false << 7 << "1.234,50 €" << false;
     }
     void priceCells()
     {
@@ -173,6 +180,14 @@ private slots:
             a.AktionBis = QDateTime(QDate(2099, 12, 31), QTime(0, 0));
             a.AktionPreis = 9.90;
             a.AktionPreisNetto = 8.32;
+        }
+        if (kind >= 5) {
+            a.AktionPreis = 9.90;
+            a.AktionPreisNetto = 8.32;
+            const QDate today = QDate::currentDate();
+            a.AktionVon = QDateTime(kind == 6 ? today.addDays(1) : today.addYears(-1), QTime(0, 0));
+            if (kind != 7)
+                a.AktionBis = QDateTime(kind == 5 ? today.addDays(-1) : today.addYears(1), QTime(0, 0));
         }
         if (kind == 2 || kind == 4)
             a.Staffelpreise = {Staffelpreis{1, 0.29, 0.24}, Staffelpreis{100, 0.25, 0.21}};
@@ -193,6 +208,52 @@ private slots:
                                                    : Qt::Alignment(Qt::AlignHCenter);
         QCOMPARE(Qt::Alignment(item->textAlignment(5)), expected);
         QCOMPARE(item->data(0, Qt::UserRole).value<ArtikelStruct>().ArtNr, QString("P4060"));
+        delete d;
+    }
+
+    // The sample catalogue's promotions at several moments: the price list
+    // shows what the cart charges for the article the price plugin hands out.
+    void sampleCatalogue_shownAsCharged_data()
+    {
+        QTest::addColumn<QDateTime>("at"); // invalid: the local clock
+        QTest::addColumn<QString>("artNr");
+        QTest::addColumn<bool>("netto");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("red");
+        const QDateTime today;
+        const QDateTime before2024(QDate(2023, 6, 1), QTime(12, 0));
+        const QDateTime june2020(QDate(2020, 6, 15), QTime(12, 0));
+        QTest::newRow("13x18, running") << today << "A1318" << false << "0,19 € (Aktion)" << true;
+        QTest::newRow("13x18, running, net") << today << "A1318" << true << "0,16 € (Aktion)" << true;
+        QTest::newRow("13x18, not yet started") << before2024 << "A1318" << false << "ab 1 Stk.: 0,29 €\nab 50 Stk.: 0,25 €"
+                                                << false;
+        QTest::newRow("20x30, ended") << today << "A2030" << false << "ab 1 Stk.: 1,99 €\nab 10 Stk.: 1,79 €" << false;
+        QTest::newRow("20x30, ended, net") << today << "A2030" << true << "ab 1 Stk.: 1,67 €\nab 10 Stk.: 1,50 €"
+                                           << false;
+        QTest::newRow("20x30, running then") << june2020 << "A2030" << false << "1,49 € (Aktion)" << true;
+    }
+    void sampleCatalogue_shownAsCharged()
+    {
+        QFETCH(QDateTime, at);
+        QFETCH(QString, artNr);
+        QFETCH(bool, netto);
+        QFETCH(QString, text);
+        QFETCH(bool, red);
+        PreisInterface* preis = kvtest::samplePreis();
+        QVERIFY2(preis, "sample price plugin not built");
+        const kvtest::PriceClockAt clock(at);
+        QPointer<PreisDialog> d = open(preis->GetArtikelListe(), netto);
+        auto* lines = d->findChild<QComboBox*>("cbProduktlinie");
+        lines->setCurrentIndex(lines->findData(QStringLiteral("BILD")));
+        QTreeWidgetItem* item = nullptr;
+        auto* tabs = d->findChild<QTabWidget*>("tabWidget");
+        for (int i = 0; i < tabs->count() && !item; ++i)
+            item = row(table(tabs, i), artNr);
+        QVERIFY(item);
+        QCOMPARE(item->text(5), text);
+        QCOMPARE(item->foreground(5).color() == QColor(Qt::red), red);
+        const QString mismatch = kvtest::chargedMismatch(item->text(5), preis->GetArtikel(artNr), netto);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         delete d;
     }
 

@@ -9,10 +9,12 @@
 
 #include "CartScrollArea.h"
 #include "OrderItemWidget.h"
+#include "OrderItemZusammenfassung.h"
 #include "ui_CartDialog.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -79,6 +81,8 @@ private slots:
     void invoiceLimit();
     void netPrices_useNetArticlePrices();
     void cartEntries_shippingArticlesSurviveRefreshes();
+    void promotion_chargedAsShown_data();
+    void promotion_chargedAsShown();
 
     // Shipping.
     void saturdayRule_data();
@@ -439,6 +443,69 @@ void TestCheckoutPricing::cartEntries_shippingArticlesSurviveRefreshes()
     QCOMPARE(dialog->additionalVersandArtikel, (QStringList{"VPK02", "VPK02"}));
     QCOMPARE(addLabels(dialog).size(), 1);
     QCOMPARE(dialog->gesamtpreis, total);
+}
+
+// The sample catalogue's promotions at several moments: the cart line, the
+// cart's total, the order document, the summary and the payment charge the
+// price that the article lists show.
+void TestCheckoutPricing::promotion_chargedAsShown_data()
+{
+    QTest::addColumn<QDateTime>("at"); // invalid: the local clock
+    QTest::addColumn<QString>("artNr");
+    QTest::addColumn<int>("menge");
+    QTest::addColumn<double>("unit");
+    const QDateTime today;
+    // 13x18: 0,19 € while the promotion runs, else 0,25 € from 50 pieces.
+    QTest::newRow("13x18, promotion running") << today << "A1318" << 60 << 0.19;
+    QTest::newRow("13x18, promotion not yet started") << QDateTime(QDate(2023, 6, 1), QTime(12, 0)) << "A1318" << 60
+                                                      << 0.25;
+    // 20x30: 1,49 € while the promotion ran, else 1,79 € from 10 pieces.
+    QTest::newRow("20x30, promotion ended") << today << "A2030" << 12 << 1.79;
+    QTest::newRow("20x30, promotion running then") << QDateTime(QDate(2020, 6, 15), QTime(12, 0)) << "A2030" << 12
+                                                   << 1.49;
+}
+
+void TestCheckoutPricing::promotion_chargedAsShown()
+{
+    QFETCH(QDateTime, at);
+    QFETCH(QString, artNr);
+    QFETCH(int, menge);
+    QFETCH(double, unit);
+    const kvtest::PriceClockAt clock(at);
+    kvtest::ModalAnswerer answerer;
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const auto money = [&](double value) { return german.toString(value, 'f', 2) + QStringLiteral(" €"); };
+    const double total = unit * menge;
+
+    QVERIFY(writeOrderFile(QStringLiteral("1700000000700.dat"),
+                           {orderLine(preis, artNr, menge, QStringLiteral("1700000000700"))}));
+    start();
+    dialog->show();
+    auto* entry = dialog->cartList->findChild<OrderItemWidget*>();
+    QVERIFY(entry);
+    QCOMPARE(entry->findChild<QLabel*>(QStringLiteral("EPreisLabel_0"))->text(), money(unit));
+    QCOMPARE(entry->findChild<QLabel*>(QStringLiteral("GPreisLabel_0"))->text(), money(total));
+    QCOMPARE(dialog->gesamtpreis, float(total));
+
+    // On to the summary, picked up and paid on invoice.
+    Ui::CartDialog* ui = dialog->ui;
+    ui->stackedWidget->setCurrentIndex(3);
+    ui->rbKaufAufRechnung->setChecked(true);
+    ui->rbAbholung->setChecked(true);
+    ui->ButtonNext->click();
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(ui->stackedWidget->currentIndex(), 4);
+
+    const QVariantMap data = dialog->orderMap.value(QStringLiteral("data")).toMap();
+    const QVariantMap line = data.value(QStringLiteral("Orders")).toList().value(0).toMap();
+    QCOMPARE(line.value(QStringLiteral("ArtNr")).toString(), artNr);
+    QCOMPARE(line.value(QStringLiteral("P")).toDouble(), unit);
+    QCOMPARE(data.value(QStringLiteral("summe")).toFloat(), float(total));
+    QStringList summary;
+    for (OrderItemZusammenfassung* row : ui->scrollAreaZusammenfassung->widget()->findChildren<OrderItemZusammenfassung*>())
+        summary << row->zusammenfassung.Einzelpreis + QLatin1Char('|') + row->zusammenfassung.Gesamtpreis;
+    QCOMPARE(summary, QStringList{money(unit) + QLatin1Char('|') + money(total)});
+    QCOMPARE(dialog->paymentSumme(), QString::number(total, 'f', 2));
 }
 
 // ---- shipping ----------------------------------------------------------------

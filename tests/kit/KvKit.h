@@ -1,12 +1,14 @@
 // The whole test kit in one include: isolation and entry point (KvTest.h),
 // modal auto-answerer, browser recorder, fixture pictures, slow files,
-// certificate stores and the test lab.
+// certificate stores, the sample prices with the price clock and the test
+// lab.
 #pragma once
 
 #include "BrowserRecorder.h"
 #include "Fixtures.h"
 #include "KvTest.h"
 #include "ModalAnswerer.h"
+#include "SamplePrices.h"
 #include "SlowFile.h"
 #include "TestLab.h"
 #include "TrustStore.h"

@@ -164,6 +164,44 @@ private slots:
         QCOMPARE(rowOf(&format, "1004")->foreground(4).color(), QColor(Qt::red));
     }
 
+    // The sample catalogue's promotions at several moments: the article
+    // dialog shows what an order line of the chosen article is charged.
+    void sampleCatalogue_shownAsCharged_data()
+    {
+        QTest::addColumn<QDateTime>("at"); // invalid: the local clock
+        QTest::addColumn<QString>("artNr");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("red");
+        const QDateTime today;
+        const QDateTime before2024(QDate(2023, 6, 1), QTime(12, 0));
+        const QDateTime june2020(QDate(2020, 6, 15), QTime(12, 0));
+        QTest::newRow("13x18, running") << today << "A1318" << "0,19 € (Aktion)" << true;
+        QTest::newRow("13x18, not yet started") << before2024 << "A1318" << "ab 1 Stk.: 0,29 €\nab 50 Stk.: 0,25 €"
+                                                << false;
+        QTest::newRow("20x30, ended") << today << "A2030" << "ab 1 Stk.: 1,99 €\nab 10 Stk.: 1,79 €" << false;
+        QTest::newRow("20x30, running then") << june2020 << "A2030" << "1,49 € (Aktion)" << true;
+    }
+    void sampleCatalogue_shownAsCharged()
+    {
+        QFETCH(QDateTime, at);
+        QFETCH(QString, artNr);
+        QFETCH(QString, text);
+        QFETCH(bool, red);
+        PreisInterface* sample = kvtest::samplePreis();
+        QVERIFY2(sample, "sample price plugin not built");
+        const kvtest::PriceClockAt clock(at);
+        ArtikelSelectDialog dialog(nullptr, sample, QStringLiteral("BILD"));
+        QTreeWidgetItem* row = rowOf(&dialog, artNr);
+        QVERIFY(row);
+        QCOMPARE(row->text(4), text);
+        QCOMPARE(row->foreground(4).color() == QColor(Qt::red), red);
+        // The article that the chosen row puts into the order lines.
+        row->treeWidget()->setCurrentItem(row);
+        QCOMPARE(dialog.chosenArticle().ArtNr, artNr);
+        const QString mismatch = kvtest::chargedMismatch(row->text(4), dialog.chosenArticle(), false);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+
     void addModeMakesOneLinePerPicture_data()
     {
         QTest::addColumn<QString>("effect");

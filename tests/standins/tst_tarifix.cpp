@@ -16,6 +16,8 @@
 #include <cmath>
 
 #include "PreisInterface.h"
+#include "SamplePrices.h"
+#include "UnitPrice.h"
 #include "ZipInterface.h"
 
 namespace {
@@ -47,6 +49,15 @@ bool netMatches(double gross, double net, double vat)
     return std::fabs(gross / (1.0 + vat / 100.0) - net) <= 0.005 + 1e-9;
 }
 
+// The article rows of the catalogue file as written.
+QJsonArray catalogueRows()
+{
+    QFile file(kvbuild::sourceDir() + QStringLiteral("/standins/tarifix/catalogue.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonArray();
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("Artikel")).toArray();
+}
+
 } // namespace
 
 class TestTarifix : public QObject
@@ -63,6 +74,8 @@ private slots:
     void shippingArticles();
     void quantityStepsAscendAndNetPricesMatchVat();
     void vatRatesAndPromotions();
+    void pricesAsCharged_data();
+    void pricesAsCharged();
     void optionCodesAndOrientations();
     void referencedArticlesExist();
     void getArtikel_data();
@@ -238,11 +251,16 @@ void TestTarifix::vatRatesAndPromotions()
     QSet<double> rates;
     bool running = false, ended = false;
     const QDateTime now = QDateTime::currentDateTime();
+    // The regular prices as the file has them (a running promotion's
+    // article is handed out at its promotion price).
+    QHash<QString, double> regular;
+    for (const QJsonValue& row : catalogueRows())
+        regular.insert(row[QStringLiteral("ArtNr")].toString(), row[QStringLiteral("Preis")].toDouble());
     for (const ArtikelStruct& a : m_list) {
         rates.insert(a.MwSt);
         if (a.AktionBis.isValid()) {
             QVERIFY2(a.AktionVon.isValid() && a.AktionVon < a.AktionBis, qPrintable(a.ArtNr));
-            QVERIFY2(a.AktionPreis > 0.0 && a.AktionPreis < a.Preis, qPrintable(a.ArtNr));
+            QVERIFY2(a.AktionPreis > 0.0 && a.AktionPreis < regular.value(a.ArtNr), qPrintable(a.ArtNr));
             running |= a.AktionBis > now;
             ended |= a.AktionBis < now;
         } else {
@@ -253,6 +271,69 @@ void TestTarifix::vatRatesAndPromotions()
     QVERIFY(rates.contains(0.0));
     QVERIFY(running);
     QVERIFY(ended);
+}
+
+void TestTarifix::pricesAsCharged_data()
+{
+    QTest::addColumn<QDateTime>("at"); // invalid: the local clock
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<double>("preis");
+    QTest::addColumn<double>("preisNetto");
+    QTest::addColumn<int>("steps");
+
+    const QDateTime today;
+    const auto at = [](int y, int m, int d, int h = 12, int min = 0, int sec = 0) {
+        return QDateTime(QDate(y, m, d), QTime(h, min, sec));
+    };
+    // 13x18: 0,29 € (net 0,24) with a step from 50 pieces; 0,19 € (0,16)
+    // from 2024-01-01 00:00:00 to 2099-12-31 23:59:59.
+    QTest::newRow("13x18, promotion running") << today << "A1318" << 0.19 << 0.16 << 0;
+    QTest::newRow("13x18, a second before the start") << at(2023, 12, 31, 23, 59, 59) << "A1318" << 0.29 << 0.24 << 2;
+    QTest::newRow("13x18, at the start") << at(2024, 1, 1, 0, 0, 0) << "A1318" << 0.19 << 0.16 << 0;
+    QTest::newRow("13x18, at the last second") << at(2099, 12, 31, 23, 59, 59) << "A1318" << 0.19 << 0.16 << 0;
+    QTest::newRow("13x18, after the end") << at(2100, 1, 1, 0, 0, 0) << "A1318" << 0.29 << 0.24 << 2;
+    // 20x30: 1,99 € (1,67) with a step from 10; 1,49 € (1,25) in June 2020.
+    QTest::newRow("20x30, promotion ended") << today << "A2030" << 1.99 << 1.67 << 2;
+    QTest::newRow("20x30, promotion running then") << at(2020, 6, 15) << "A2030" << 1.49 << 1.25 << 0;
+    QTest::newRow("20x30, not yet started then") << at(2020, 5, 31, 23, 59, 59) << "A2030" << 1.99 << 1.67 << 2;
+    QTest::newRow("20x30, a second after the end") << at(2020, 7, 1, 0, 0, 0) << "A2030" << 1.99 << 1.67 << 2;
+    QTest::newRow("magic mug, promotion running") << today << "T02" << 14.90 << 12.52 << 0;
+    QTest::newRow("without promotion") << at(2020, 6, 15) << "A1015" << 0.15 << 0.13 << 3;
+}
+
+void TestTarifix::pricesAsCharged()
+{
+    QFETCH(QDateTime, at);
+    QFETCH(QString, number);
+    QFETCH(double, preis);
+    QFETCH(double, preisNetto);
+    QFETCH(int, steps);
+    const kvtest::PriceClockAt clock(at);
+
+    const ArtikelStruct a = m_preis->GetArtikel(number);
+    QCOMPARE(a.ArtNr, number);
+    QCOMPARE(a.Preis, preis);
+    QCOMPARE(a.PreisNetto, preisNetto);
+    QCOMPARE(a.Staffelpreise.size(), steps);
+    // What the cart charges per piece: the price handed out; without steps
+    // (a running promotion) for any quantity.
+    for (int menge : {1, 100}) {
+        if (menge > 1 && steps > 0)
+            continue;
+        QCOMPARE(unitPrice(a, menge, false), preis);
+        QCOMPARE(unitPrice(a, menge, true), preisNetto);
+    }
+    // The list hands out the same record; the promotion itself is kept.
+    const QList<ArtikelStruct> list = m_preis->GetArtikelListe();
+    const auto it = std::find_if(list.cbegin(), list.cend(), [&](const ArtikelStruct& b) { return b.ArtNr == number; });
+    QVERIFY(it != list.cend());
+    QVERIFY(sameArticle(a, *it));
+    const auto stored = std::find_if(m_list.cbegin(), m_list.cend(),
+                                     [&](const ArtikelStruct& b) { return b.ArtNr == number; });
+    QCOMPARE(a.AktionVon, stored->AktionVon);
+    QCOMPARE(a.AktionBis, stored->AktionBis);
+    QCOMPARE(a.AktionPreis, stored->AktionPreis);
+    QCOMPARE(a.AktionPreisNetto, stored->AktionPreisNetto);
 }
 
 void TestTarifix::optionCodesAndOrientations()
@@ -285,9 +366,7 @@ void TestTarifix::referencedArticlesExist()
 {
     // The catalogue file names further articles: surcharges, additional
     // articles; the photo-book albums are found by "BB15" in their number.
-    QFile file(kvbuild::sourceDir() + QStringLiteral("/standins/tarifix/catalogue.json"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("Artikel")).toArray();
+    const QJsonArray rows = catalogueRows();
     QCOMPARE(rows.size(), m_list.size());
     int references = 0;
     for (const QJsonValue& v : rows) {

@@ -9,6 +9,8 @@
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
+#include "Promotion.h"
+
 namespace articlelisting {
 
 bool offered(const ArtikelStruct& article, const QString& warengruppe, const QStringList& filter)
@@ -107,7 +109,7 @@ void fillRow(QTreeWidgetItem* row, const ArtikelStruct& article, bool netto)
     row->setText(3, article.Oberflaechen.join(QStringLiteral(",")));
     row->setTextAlignment(3, Qt::AlignHCenter);
 
-    if (article.AktionBis.isValid()) {
+    if (promotionRunning(article)) {
         const double price = netto ? article.AktionPreisNetto : article.AktionPreis;
         row->setText(4, german.toString(price, 'f', 2) + QStringLiteral(" € (Aktion)"));
         row->setForeground(4, QBrush(Qt::red));

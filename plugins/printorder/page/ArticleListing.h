@@ -49,7 +49,7 @@ void followSelection(QTreeWidget* tree, QObject* context, const bool* building,
 void clearOtherSelections(const QList<QTreeWidget*>& trees, const QTreeWidget* keep);
 
 // Fills the five columns of a row for the article, with its price text
-// (promotion in red, plain price, or one line per quantity step) and the
+// (running promotion in red, plain price, or one line per quantity step) and the
 // article under Qt::UserRole of column 0.
 void fillRow(QTreeWidgetItem* row, const ArtikelStruct& article, bool netto);
 
