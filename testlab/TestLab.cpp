@@ -103,6 +103,14 @@ struct TestLab::Connection
     int pauseMs = 0;            // ... for this long
 };
 
+struct TestLab::HeldReply
+{
+    QPointer<QSslSocket> socket;
+    std::shared_ptr<Connection> connection;
+    LabRequest request;
+    LabReply reply;
+};
+
 TestLab::TestLab(QObject* parent)
     : QObject(parent)
 {
@@ -288,6 +296,7 @@ void TestLab::stop()
         delete server;
     }
     m_servers.clear();
+    m_heldReplies.clear();
     const auto sockets = m_connections.keys();
     m_connections.clear();
     for (QSslSocket* socket : sockets) {
@@ -396,6 +405,34 @@ void TestLab::stallPath(const QString& path, int delayMs)
         setReply(path, LabReply::stalled());
     else
         setReply(path, LabReply::delayed(delayMs, LabReply::json(QJsonDocument::fromJson("{}"))));
+}
+
+void TestLab::holdPath(const QString& path)
+{
+    m_heldPaths.insert(path);
+}
+
+void TestLab::releasePath(const QString& path)
+{
+    m_heldPaths.remove(path);
+    QList<HeldReply> release;
+    for (auto it = m_heldReplies.begin(); it != m_heldReplies.end();) {
+        if (it->request.path == path) {
+            release.append(*it);
+            it = m_heldReplies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const HeldReply& held : release) {
+        QSslSocket* socket = held.socket.data();
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState || !m_connections.contains(socket))
+            continue;
+        held.connection->busy = false;
+        sendReply(socket, held.request, held.reply);
+        if (held.socket && m_connections.contains(socket))
+            processBuffer(socket);
+    }
 }
 
 void TestLab::setDefaultReply(const LabReply& reply)
@@ -765,6 +802,11 @@ void TestLab::processBuffer(QSslSocket* socket)
 
         if (reply.stall) {
             connection->busy = true; // accepted, never answered
+            return;
+        }
+        if (m_heldPaths.contains(request.path) && !reply.drop) {
+            connection->busy = true; // answered when the path is released
+            m_heldReplies.append({QPointer<QSslSocket>(socket), connection, request, reply});
             return;
         }
         if (reply.drop) {

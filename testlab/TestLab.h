@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
@@ -91,6 +92,11 @@ public:
     void queueReply(const QString& path, const LabReply& reply);       // used once, in order
     void queueActionReply(const QString& action, const LabReply& reply); // used once, in order
     void stallPath(const QString& path, int delayMs = -1); // -1: never answer; else answer 200 "{}" that late
+    // The replies to requests of path (whatever answers them) wait until
+    // releasePath(path), which sends them at once and lets later requests of
+    // the path be answered as usual.
+    void holdPath(const QString& path);
+    void releasePath(const QString& path);
     void setDefaultReply(const LabReply& reply);
     int addHandler(Handler handler); // returns an id for removeHandler
     int addHandlerFirst(Handler handler); // tried before the handlers added so far
@@ -154,6 +160,9 @@ private:
     QList<QPair<int, Handler>> m_handlers;
     int m_nextHandlerId = 1;
     QList<QPair<int, HeadHook>> m_headHooks;
+    struct HeldReply;
+    QSet<QString> m_heldPaths;
+    QList<HeldReply> m_heldReplies;
     qint64 m_recordBodyLimit = -1;
 
     QList<LabRequest> m_requests;

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 namespace ContentBuilder {
 
@@ -76,9 +77,10 @@ const QRegularExpression& htmlImgRe()
     return re;
 }
 
-QJsonObject menuNodeObject(const QJsonObject& attrs, const QString& mediaDir, MediaStager& stager)
+QJsonObject menuNodeObject(int id, const QJsonObject& attrs, const QString& mediaDir, MediaStager& stager)
 {
     QJsonObject node;
+    node.insert(QStringLiteral("id"), id);
     node.insert(QStringLiteral("titel"), text(attrs, "Titel"));
     node.insert(QStringLiteral("aktion"), text(attrs, "Aktion"));
     node.insert(QStringLiteral("buttontext"), text(attrs, "Button_Text"));
@@ -228,16 +230,38 @@ void writeMenu(const QJsonObject& body, const QString& platform, const QString& 
     for (const Entry& top : kept) {
         if (top.parent != 0)
             continue;
-        QJsonObject node = menuNodeObject(top.attrs, mediaDir, stager);
+        QJsonObject node = menuNodeObject(top.id, top.attrs, mediaDir, stager);
         QJsonArray children;
         for (const Entry& child : kept) {
             if (child.parent == top.id)
-                children.append(menuNodeObject(child.attrs, mediaDir, stager));
+                children.append(menuNodeObject(child.id, child.attrs, mediaDir, stager));
         }
         node.insert(QStringLiteral("children"), children);
         menu.append(node);
     }
     writeFileAtomic(cacheDir + QStringLiteral("/menu.json"), compact({{QStringLiteral("menu"), menu}}));
+}
+
+QList<kvstrapi::MenuNode> menuOfCopy(const QString& copyDir, const QString& cacheDir)
+{
+    const QList<kvstrapi::MenuNode> menu = StrapiCache::menuIn(copyDir);
+    const QString from = copyDir + QStringLiteral("/media");
+    const QString to = cacheDir + QStringLiteral("/media");
+    using Nodes = QList<kvstrapi::MenuNode>;
+    const std::function<void(const Nodes&)> copyPictures = [&](const Nodes& nodes) {
+        for (const kvstrapi::MenuNode& node : nodes) {
+            copyPictures(node.children);
+            const QString source = ContentPaths::resolveInside(from, node.bild);
+            const QString target = ContentPaths::resolveInside(to, node.bild);
+            if (source.isEmpty() || target.isEmpty() || QFileInfo::exists(target))
+                continue;
+            QFile file(source);
+            if (file.open(QIODevice::ReadOnly))
+                writeFileAtomic(target, file.readAll());
+        }
+    };
+    copyPictures(menu);
+    return menu;
 }
 
 void writeHelp(const QJsonObject& body, const QString& cacheDir, MediaStager& stager)

@@ -47,6 +47,11 @@ QString rewriteHtmlImages(const QString& html, const QString& dir, const QString
 QString absolutizeUploads(const QString& html, const QString& rootUrl);
 
 void writeMenu(const QJsonObject& body, const QString& platform, const QString& cacheDir, MediaStager& stager);
+// The side menu of another copy of the content cache (copyDir, e.g. the
+// starter content unpacked from the seed archive), to be shown from the
+// cache at cacheDir: the pictures it names are copied into the cache's media
+// folder where they are missing there. The cache's "menu.json" stays.
+QList<kvstrapi::MenuNode> menuOfCopy(const QString& copyDir, const QString& cacheDir);
 void writeHelp(const QJsonObject& body, const QString& cacheDir, MediaStager& stager);
 void writeSettings(const QJsonObject& body, const QString& cacheDir, MediaStager& stager);
 void writeStartbilder(const QJsonObject& body, const QString& cacheDir, MediaStager& stager);

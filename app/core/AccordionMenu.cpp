@@ -12,15 +12,25 @@ QString withoutMnemonic(QString text)
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
-// The place of the group or entry titled `title` in `items`: `preferred`
-// when it stands there, else the first, else -1.
+// True when a and b are the same group or entry: the same id where both
+// have one, else the same title.
 template <typename T>
-int placeOf(const QList<T>& items, const QString& title, int preferred)
+bool sameItem(const T& a, const T& b)
 {
-    if (preferred >= 0 && preferred < items.size() && items.at(preferred).title == title)
+    if (a.id != 0 && b.id != 0)
+        return a.id == b.id;
+    return a.title == b.title;
+}
+
+// The place of the group or entry `item` in `items`: `preferred` when it
+// stands there, else the first, else -1.
+template <typename T>
+int placeOf(const QList<T>& items, const T& item, int preferred)
+{
+    if (preferred >= 0 && preferred < items.size() && sameItem(items.at(preferred), item))
         return preferred;
     for (int i = 0; i < items.size(); ++i) {
-        if (items.at(i).title == title)
+        if (sameItem(items.at(i), item))
             return i;
     }
     return -1;
@@ -112,7 +122,7 @@ void AccordionMenu::followChoice(const QList<Group>& before, const QList<int>& m
     const auto groupNow = [&](int old) {
         if (old < 0 || old >= before.size())
             return -1;
-        return moved.at(old) >= 0 ? moved.at(old) : placeOf(groups, before.at(old).title, old);
+        return moved.at(old) >= 0 ? moved.at(old) : placeOf(groups, before.at(old), old);
     };
 
     const int open = groupNow(expandedIndex);
@@ -121,7 +131,7 @@ void AccordionMenu::followChoice(const QList<Group>& before, const QList<int>& m
     if (group >= 0 && chosenEntry >= 0) {
         entry = moved.at(chosenGroup) >= 0
             ? chosenEntry
-            : placeOf(groups.at(group).entries, before.at(chosenGroup).entries.at(chosenEntry).title, chosenEntry);
+            : placeOf(groups.at(group).entries, before.at(chosenGroup).entries.at(chosenEntry), chosenEntry);
     }
     // An entry that is gone takes the choice with it.
     chosenGroup = (chosenEntry >= 0 && entry < 0) ? -1 : group;
@@ -135,7 +145,7 @@ bool AccordionMenu::chosen(Entry* entry) const
         return false;
     const Group& group = shown.at(chosenGroup);
     if (chosenEntry < 0)
-        *entry = {group.title, group.image, group.action, group.buttonText};
+        *entry = {group.title, group.image, group.action, group.buttonText, group.id};
     else
         *entry = group.entries.value(chosenEntry);
     return true;

@@ -22,10 +22,14 @@ public:
         QString image;
         QString action;
         QString buttonText;
+        // What identifies the entry in every menu it comes in, whatever its
+        // title (the content's id); 0: none known, the title stands for it.
+        int id = 0;
 
         friend bool operator==(const Entry& a, const Entry& b)
         {
-            return a.title == b.title && a.image == b.image && a.action == b.action && a.buttonText == b.buttonText;
+            return a.title == b.title && a.image == b.image && a.action == b.action && a.buttonText == b.buttonText
+                && a.id == b.id;
         }
         friend bool operator!=(const Entry& a, const Entry& b) { return !(a == b); }
     };
@@ -37,11 +41,12 @@ public:
         QString action;
         QString buttonText;
         QList<Entry> entries;
+        int id = 0; // as Entry::id
 
         friend bool operator==(const Group& a, const Group& b)
         {
             return a.title == b.title && a.image == b.image && a.action == b.action && a.buttonText == b.buttonText
-                && a.entries == b.entries;
+                && a.entries == b.entries && a.id == b.id;
         }
         friend bool operator!=(const Group& a, const Group& b) { return !(a == b); }
     };
@@ -50,13 +55,14 @@ public:
 
     // Shows these groups. Groups equal to those shown keep their widgets (the
     // same groups again change nothing at all); the others are built anew.
-    // The open group stays open while a group of its title is shown, and the
-    // header or entry the customer clicked last stays chosen while one of its
-    // titles is shown in that group.
+    // The open group stays open while it is shown, and the header or entry
+    // the customer clicked last stays chosen while it is shown in that group,
+    // renamed or not: a group or entry is the same when its id is (where
+    // both have one), else when its title is.
     void setGroups(const QList<Group>& groups);
     void expandGroup(int index);
     // The values of the header or entry the customer clicked last (a header
-    // as an entry of the group's own four values); false when nothing is
+    // as an entry of the group's own values and id); false when nothing is
     // chosen.
     bool chosen(Entry* entry) const;
 

@@ -5,6 +5,7 @@
 #include "AccordionMenu.h"
 #include "Authorities.h"
 #include "BuchInterface.h"
+#include "ContentBuilder.h"
 #include "Crypto.h"
 #include "FolderInterface.h"
 #include "GraphicInterface.h"
@@ -40,11 +41,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSet>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -53,6 +56,13 @@
 namespace {
 
 QString s_programDirOverride;
+
+// The seed content that the build puts beside the program.
+QString seedArchivePath()
+{
+    return QDir::cleanPath(
+        QDir(MainWindow::programDir()).absoluteFilePath(QStringLiteral("../Resources/strapi-seed.zip")));
+}
 
 QFrame* makeAccentLine(QWidget* parent)
 {
@@ -196,6 +206,13 @@ MainWindow::MainWindow(QWidget* parent)
     auto* menuLayout = new QVBoxLayout(menuColumn);
     menuLayout->setContentsMargins(4, 4, 4, 4);
     menuLayout->addWidget(accordionMenu);
+    menuNote = new QLabel(menuColumn);
+    menuNote->setObjectName(QStringLiteral("menuNote"));
+    menuNote->setWordWrap(true);
+    menuNote->setContentsMargins(6, 6, 6, 6);
+    menuNote->setStyleSheet(QStringLiteral("color: #4a4a4a; font-family: Verdana, Geneva, sans-serif; font-size: 11px;"));
+    menuNote->hide();
+    menuLayout->addWidget(menuNote);
     menuLayout->addStretch(1);
     auto* shadow = new QGraphicsDropShadowEffect(menuColumn);
     shadow->setBlurRadius(16);
@@ -382,9 +399,7 @@ QObject* MainWindow::loadPlugin(const QString& name)
 
 void MainWindow::installSeedContent()
 {
-    QDir resources(programDir());
-    const QString archive =
-        QDir::cleanPath(resources.absoluteFilePath(QStringLiteral("../Resources/strapi-seed.zip")));
+    const QString archive = seedArchivePath();
     if (!QFileInfo::exists(archive))
         return;
 
@@ -489,24 +504,53 @@ void MainWindow::ReadHeader()
 void MainWindow::ReadMain(QString Site)
 {
     Q_UNUSED(Site)
+    // A damaged menu file (cut off by a crash or a full disk) gives way to
+    // the starter content until the content server sends the menu again.
+    bool damaged = false;
+    QList<kvstrapi::MenuNode> menu = StrapiCache::menu(&damaged);
+    if (damaged)
+        menu = starterMenu();
+    if (menuNote) {
+        menuNote->setText(!damaged ? QString()
+                          : menu.isEmpty()
+                              ? tr("Das gespeicherte Menü ist beschädigt. Bitte prüfen Sie Ihre Internetverbindung, "
+                                   "damit das Menü neu geladen werden kann.")
+                              : tr("Das gespeicherte Menü ist beschädigt; es werden die mitgelieferten Startinhalte "
+                                   "angezeigt. Bitte prüfen Sie Ihre Internetverbindung, damit das aktuelle Menü "
+                                   "geladen werden kann."));
+        menuNote->setVisible(damaged);
+    }
+
     QList<AccordionMenu::Group> groups;
-    for (const kvstrapi::MenuNode& node : StrapiCache::menu()) {
+    // Groups and entries whose picture is named but not (yet) downloaded.
+    QSet<int> picturesComing;
+    const auto picture = [&picturesComing](const kvstrapi::MenuNode& node) {
+        const QString path = StrapiCache::mediaPath(node.bild);
+        if (path.isEmpty() && !node.bild.isEmpty() && node.id != 0)
+            picturesComing.insert(node.id);
+        return path;
+    };
+    for (const kvstrapi::MenuNode& node : menu) {
         AccordionMenu::Group group;
         group.title = node.titel;
-        group.image = StrapiCache::mediaPath(node.bild);
+        group.image = picture(node);
         group.action = node.aktion;
         group.buttonText = node.buttontext;
+        group.id = node.id;
         for (const kvstrapi::MenuNode& child : node.children)
-            group.entries.append({child.titel, StrapiCache::mediaPath(child.bild), child.aktion, child.buttontext});
+            group.entries.append({child.titel, picture(child), child.aktion, child.buttontext, child.id});
         groups.append(group);
     }
     // Only what changed is built anew; the customer's place survives a
     // renewed menu while its header or entry is still there, shown with its
-    // values as they are now.
+    // values as they are now. A new picture of it that is still on its way
+    // leaves the picture shown until it has arrived (the refresh reads the
+    // start page again then).
     accordionMenu->setGroups(groups);
     AccordionMenu::Entry chosen;
     if (accordionMenu->chosen(&chosen)) {
-        onMenuEntry(chosen.image, chosen.action, chosen.buttonText);
+        const bool keepPicture = chosen.image.isEmpty() && picturesComing.contains(chosen.id);
+        onMenuEntry(keepPicture ? imagePane->imagePath() : chosen.image, chosen.action, chosen.buttonText);
         return;
     }
 
@@ -525,6 +569,22 @@ void MainWindow::ReadMain(QString Site)
 
     currentAction.clear();
     pageButton->hide();
+}
+
+QList<kvstrapi::MenuNode> MainWindow::starterMenu()
+{
+    if (!starterUnpacked) {
+        starterUnpacked = true;
+        QTemporaryDir unpacked;
+        const QString archive = seedArchivePath();
+        if (zipInterface && unpacked.isValid() && QFileInfo::exists(archive)
+            && zipInterface->UnzipFile(archive, unpacked.path(), false))
+            starterNodes = ContentBuilder::menuOfCopy(unpacked.filePath(QStringLiteral("cache/strapi")),
+                                                      StrapiCache::dir());
+        else
+            qWarning() << "Startinhalte: Menü nicht lesbar aus" << archive;
+    }
+    return starterNodes;
 }
 
 void MainWindow::onMenuEntry(const QString& image, const QString& action, const QString& buttonText)

@@ -233,6 +233,9 @@ protected:
 
 private:
     void onMenuEntry(const QString& image, const QString& action, const QString& buttonText);
+    // The side menu of the starter content in the seed archive, unpacked
+    // once: shown while the cached menu is damaged.
+    QList<kvstrapi::MenuNode> starterMenu();
     void onPageButton();
     void showPrivacyStatement();
     static bool privacyStatementAccepted();
@@ -261,4 +264,9 @@ private:
     // set-up take events): a click on "Warenkorb" meanwhile opens no second.
     bool cartOpening = false;
     QString appDataPath;
+    QList<kvstrapi::MenuNode> starterNodes;
+    bool starterUnpacked = false;
+    // Below the side menu: says that the starter content stands in for a
+    // damaged menu.
+    QLabel* menuNote = nullptr;
 };

@@ -29,6 +29,7 @@ kvstrapi::MenuNode parseNode(const QJsonObject& o)
     n.aktion = o.value(QLatin1String("aktion")).toString();
     n.bild = o.value(QLatin1String("bild")).toString();
     n.buttontext = o.value(QLatin1String("buttontext")).toString();
+    n.id = o.value(QLatin1String("id")).toInt(0);
     const QJsonArray children = o.value(QLatin1String("children")).toArray();
     for (const QJsonValue& c : children)
         n.children.append(parseNode(c.toObject()));
@@ -90,11 +91,19 @@ QString StrapiCache::mediaPath(const QString& name)
     return path;
 }
 
-QList<kvstrapi::MenuNode> StrapiCache::menu()
+QList<kvstrapi::MenuNode> StrapiCache::menu(bool* damaged)
 {
+    return menuIn(dir(), damaged);
+}
+
+QList<kvstrapi::MenuNode> StrapiCache::menuIn(const QString& cacheDir, bool* damaged)
+{
+    const QString path = cacheDir + QStringLiteral("/menu.json");
+    const QJsonValue menu = readJsonObject(path).value(QLatin1String("menu"));
+    if (damaged)
+        *damaged = !menu.isArray() && QFileInfo::exists(path);
     QList<kvstrapi::MenuNode> out;
-    const QJsonArray arr = readJsonObject(dir() + QStringLiteral("/menu.json"))
-                               .value(QLatin1String("menu")).toArray();
+    const QJsonArray arr = menu.toArray();
     for (const QJsonValue& v : arr)
         out.append(parseNode(v.toObject()));
     return out;

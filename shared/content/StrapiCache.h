@@ -19,7 +19,12 @@ public:
     // Absolute path of a staged media file, empty when missing or not a plain name.
     static QString mediaPath(const QString& name);
 
-    static QList<kvstrapi::MenuNode> menu();
+    // The side menu of "menu.json". *damaged (when given) tells whether the
+    // file is there but holds no menu (cut off or overwritten); a missing
+    // file is no damage.
+    static QList<kvstrapi::MenuNode> menu(bool* damaged = nullptr);
+    // The same of the "menu.json" in another copy of the cache folder.
+    static QList<kvstrapi::MenuNode> menuIn(const QString& cacheDir, bool* damaged = nullptr);
     static QList<kvstrapi::HelpArticle> help();
     static kvstrapi::SoftwareSettings settings();
     // File name (in the media folder) of the start picture to show now, or empty.

@@ -15,6 +15,9 @@ struct MenuNode
     QString bild;
     QString buttontext;
     QList<MenuNode> children;
+    // The entry's id on the content server: it stays when the entry is
+    // renamed. 0 when the server gave none (or the file is older).
+    int id = 0;
 };
 
 struct HelpArticle

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QFile>
 #include <QPluginLoader>
 #include <QSettings>
@@ -32,6 +33,9 @@
 #include <QToolButton>
 #include <QRegularExpression>
 #include <QWindow>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -53,25 +57,110 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The sample menu of the content server with the entry `id` renamed to
-// `title`, or left out when `title` is empty.
-QJsonObject sampleMenuWith(int id, const QString& title)
+// The sample menu of the content server with the attributes of the entry
+// `id` changed by `edit`; left out where edit returns false.
+QJsonObject sampleMenuEdited(int id, const std::function<bool(QJsonObject&)>& edit)
 {
     QJsonObject menu = SampleContent::collection(QStringLiteral("software-menues"));
     QJsonArray entries;
     for (const QJsonValue& value : menu.value(QLatin1String("data")).toArray()) {
         QJsonObject entry = value.toObject();
         if (entry.value(QLatin1String("id")).toInt() == id) {
-            if (title.isEmpty())
-                continue;
             QJsonObject attributes = entry.value(QLatin1String("attributes")).toObject();
-            attributes.insert(QStringLiteral("Titel"), title);
+            if (!edit(attributes))
+                continue;
             entry.insert(QStringLiteral("attributes"), attributes);
         }
         entries.append(entry);
     }
     menu.insert(QStringLiteral("data"), entries);
     return menu;
+}
+
+// The sample menu with the entry `id` renamed to `title`, or left out when
+// `title` is empty.
+QJsonObject sampleMenuWith(int id, const QString& title)
+{
+    return sampleMenuEdited(id, [&title](QJsonObject& attributes) {
+        attributes.insert(QStringLiteral("Titel"), title);
+        return !title.isEmpty();
+    });
+}
+
+// The sample menu with the picture of the entry `id` served as
+// "/uploads/<file>".
+QJsonObject sampleMenuWithPicture(int id, const QString& file)
+{
+    return sampleMenuEdited(id, [&file](QJsonObject& attributes) {
+        const QJsonObject media{{QStringLiteral("id"), 900},
+                                {QStringLiteral("attributes"),
+                                 QJsonObject{{QStringLiteral("url"), QStringLiteral("/uploads/") + file}}}};
+        attributes.insert(QStringLiteral("Bild"), QJsonObject{{QStringLiteral("data"), media}});
+        return true;
+    });
+}
+
+QByteArray pngOf(const QColor& colour)
+{
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The titles of the menu's headers and entries as they show.
+QStringList menuTexts(AccordionMenu* menu)
+{
+    QStringList all;
+    for (QToolButton* header : menu->headers())
+        all << header->text().mid(1); // after the leading blank
+    for (QWidget* panel : menu->entryPanels()) {
+        for (QPushButton* button : panel->findChildren<QPushButton*>())
+            all << button->text();
+    }
+    return all;
+}
+
+// A shown main window whose content client reads from the lab's content
+// server.
+struct WindowOnLab
+{
+    TestLab lab;
+    std::unique_ptr<ContentApi> content;
+    AppTestWindow window;
+    StrapiClient* client = nullptr;
+
+    // False when the lab does not start.
+    bool start()
+    {
+        if (!kvtest::startTrustedLab(lab))
+            return false;
+        content = std::make_unique<ContentApi>(lab);
+        window.show();
+        client = window.useContentServer(lab.url(QStringLiteral("/api")), ContentApi::buildToken());
+        return true;
+    }
+    // A whole refresh; false when it has not ended in time.
+    bool refresh()
+    {
+        QSignalSpy finished(client, &StrapiClient::refreshFinished);
+        client->refreshAll(false);
+        return finished.wait(30000);
+    }
+};
+
+// The customer opens "Wandbilder" (the third group) and chooses its entry
+// "Alu-Dibond & Acryl".
+void chooseAluDibond(AccordionMenu* menu)
+{
+    menu->headers().at(2)->click();
+    QPushButton* entry = menu->entryPanels().at(2)->findChildren<QPushButton*>().value(1);
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), QStringLiteral("Alu-Dibond && Acryl"));
+    entry->click();
 }
 
 QList<QWidget*> menuWidgets(AccordionMenu* menu)
@@ -157,6 +246,8 @@ private slots:
     void startPage_picturesOfFirstRefresh();
     void contentRefresh_keepsTheCustomersPlace_data();
     void contentRefresh_keepsTheCustomersPlace();
+    void contentRefresh_keepsThePictureUntilTheNewArrives();
+    void startPage_cutMenuShowsTheStarterContent();
     void pageButton_data();
     void pageButton();
     void privacyStatement_data();
@@ -477,15 +568,6 @@ void TestMainWindow::startPage_picturesOfFirstRefresh()
     TestLab lab;
     QVERIFY(kvtest::startTrustedLab(lab));
     ContentApi content(lab);
-    const auto png = [](QColor colour) {
-        QImage image(64, 32, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    };
     const auto entry = [](int id, const QString& file, bool standard, const QString& von, const QString& bis) {
         const QJsonObject media{{QStringLiteral("data"),
                                  QJsonObject{{QStringLiteral("id"), id},
@@ -505,9 +587,9 @@ void TestMainWindow::startPage_picturesOfFirstRefresh()
                                                   entry(2, QStringLiteral("start_jetzt.png"), false,
                                                         now.addDays(-1).toString(Qt::ISODate),
                                                         now.addDays(1).toString(Qt::ISODate))}}});
-    content.setUpload(QStringLiteral("start_std.png"), png(Qt::blue), "image/png");
+    content.setUpload(QStringLiteral("start_std.png"), pngOf(Qt::blue), "image/png");
     if (currentAnswered)
-        content.setUpload(QStringLiteral("start_jetzt.png"), png(Qt::red), "image/png");
+        content.setUpload(QStringLiteral("start_jetzt.png"), pngOf(Qt::red), "image/png");
     else
         lab.setReply(QStringLiteral("/uploads/start_jetzt.png"), LabReply::notFound());
 
@@ -553,6 +635,8 @@ void TestMainWindow::contentRefresh_keepsTheCustomersPlace_data()
     QTest::newRow("same content: nothing rebuilt") << 0 << QString() << false << true;
     QTest::newRow("entry of another group renamed") << 52 << "Fotobuch Hochformat 20x30" << true << true;
     QTest::newRow("the customer's group changed elsewhere") << 31 << "Leinwand auf Keilrahmen" << true << true;
+    QTest::newRow("the customer's entry renamed") << 32 << "Alu-Dibond und Acrylglas" << true << true;
+    QTest::newRow("the customer's group renamed") << 3 << "Wandbilder und Leinwände" << true << true;
     QTest::newRow("the customer's entry gone") << 32 << QString() << true << false;
 }
 
@@ -562,15 +646,12 @@ void TestMainWindow::contentRefresh_keepsTheCustomersPlace()
     QFETCH(QString, changedTitle);
     QFETCH(bool, rebuilt);
     QFETCH(bool, placeKept);
-    TestLab lab;
-    QVERIFY(kvtest::startTrustedLab(lab));
-    ContentApi content(lab);
-    AppTestWindow window;
-    window.show();
-    StrapiClient* client = window.useContentServer(lab.url(QStringLiteral("/api")), ContentApi::buildToken());
-    QSignalSpy finished(client, &StrapiClient::refreshFinished);
-    client->refreshAll(false);
-    QVERIFY(finished.wait(30000));
+    WindowOnLab on;
+    QVERIFY(on.start());
+    QVERIFY(on.refresh());
+    AppTestWindow& window = on.window;
+    StrapiClient* client = on.client;
+    TestLab& lab = on.lab;
 
     AccordionMenu* menu = window.menu();
     const int group = 2;
@@ -579,16 +660,14 @@ void TestMainWindow::contentRefresh_keepsTheCustomersPlace()
 
     // A server that takes its time: the refresh's answers come while the
     // customer is choosing.
-    content.setReplyDelay(1500);
+    on.content->setReplyDelay(1500);
     if (changedId != 0)
-        content.setCollection(QStringLiteral("software-menues"), sampleMenuWith(changedId, changedTitle));
-    finished.clear();
+        on.content->setCollection(QStringLiteral("software-menues"), sampleMenuWith(changedId, changedTitle));
+    QSignalSpy finished(client, &StrapiClient::refreshFinished);
     client->refreshAll(false);
-    menu->headers().at(group)->click();
-    QPushButton* entry = menu->entryPanels().at(group)->findChildren<QPushButton*>().value(1);
-    QVERIFY(entry);
-    QCOMPARE(entry->text(), QStringLiteral("Alu-Dibond && Acryl"));
-    entry->click();
+    chooseAluDibond(menu);
+    if (QTest::currentTestFailed())
+        return;
     const QString picture = window.pane()->imagePath();
     const QString caption = window.actionButton()->text();
     QVERIFY(!picture.isEmpty());
@@ -602,14 +681,7 @@ void TestMainWindow::contentRefresh_keepsTheCustomersPlace()
     if (rebuilt) {
         QVERIFY(menuWidgets(menu) != before);
         // The change shows.
-        const QStringList texts = [&] {
-            QStringList all;
-            for (QWidget* panel : menu->entryPanels()) {
-                for (QPushButton* button : panel->findChildren<QPushButton*>())
-                    all << button->text();
-            }
-            return all;
-        }();
+        const QStringList texts = menuTexts(menu);
         if (changedTitle.isEmpty())
             QVERIFY(!texts.contains(QStringLiteral("Alu-Dibond && Acryl")));
         else
@@ -635,6 +707,113 @@ void TestMainWindow::contentRefresh_keepsTheCustomersPlace()
         QCOMPARE(window.pane()->imagePath(), startPicture);
         QVERIFY(window.actionButton()->isHidden());
     }
+}
+
+void TestMainWindow::contentRefresh_keepsThePictureUntilTheNewArrives()
+{
+    WindowOnLab on;
+    QVERIFY(on.start());
+    QVERIFY(on.refresh());
+    AppTestWindow& window = on.window;
+
+    // The customer has chosen "Alu-Dibond & Acryl" in "Wandbilder".
+    chooseAluDibond(window.menu());
+    if (QTest::currentTestFailed())
+        return;
+    const QString picture = window.pane()->imagePath();
+    QVERIFY(!picture.isEmpty());
+    QVERIFY(!window.pane()->picture().isNull());
+    const QString caption = window.actionButton()->text();
+
+    // The entry gets a new picture on a server that is slow to send it.
+    const QString newPicture = QStringLiteral("menu_alu_neu.png");
+    on.content->setCollection(QStringLiteral("software-menues"), sampleMenuWithPicture(32, newPicture));
+    on.content->setUpload(newPicture, pngOf(Qt::green), "image/png");
+    on.lab.holdPath(QStringLiteral("/uploads/") + newPicture);
+    QSignalSpy finished(on.client, &StrapiClient::refreshFinished);
+    on.client->refreshAll(false);
+    // Everything but the new picture has come: the menu names it and the
+    // start page was read anew.
+    QTRY_COMPARE_WITH_TIMEOUT(on.lab.requestsForPath(QStringLiteral("/uploads/") + newPicture).size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(on.client->pendingCount(), 1, 30000);
+    QCOMPARE(StrapiCache::menu().value(2).children.value(1).bild, newPicture);
+    QCOMPARE(finished.count(), 0);
+    // The old picture stays until then, with the entry's button.
+    QCOMPARE(window.pane()->imagePath(), picture);
+    QVERIFY(!window.pane()->picture().isNull());
+    QVERIFY(!window.actionButton()->isHidden());
+    QCOMPARE(window.actionButton()->text(), caption);
+
+    on.lab.releasePath(QStringLiteral("/uploads/") + newPicture);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(window.pane()->imagePath(), StrapiCache::mediaDir() + QLatin1Char('/') + newPicture);
+    QCOMPARE(window.pane()->picture().toImage().pixelColor(5, 5), QColor(Qt::green));
+    QCOMPARE(window.menu()->expanded(), 2);
+    QVERIFY(!window.actionButton()->isHidden());
+}
+
+void TestMainWindow::startPage_cutMenuShowsTheStarterContent()
+{
+    // The first start has put the starter content into the cache.
+    QList<kvstrapi::MenuNode> starter;
+    {
+        AppTestWindow first;
+        QVERIFY(!first.startupFailed());
+        starter = StrapiCache::menu();
+    }
+    QVERIFY(starter.size() > 2);
+    const QString picture = StrapiCache::mediaPath(starter.at(0).bild);
+    QVERIFY(!picture.isEmpty());
+
+    // The menu file cut off in the middle (the last write broke off), and
+    // a picture of the menu gone with it.
+    const QString path = StrapiCache::dir() + QStringLiteral("/menu.json");
+    const QByteArray whole = readFile(path);
+    const QByteArray cut = whole.left(whole.size() / 2);
+    QVERIFY(writeFile(path, cut));
+    QVERIFY(QFile::remove(picture));
+
+    // The next start, with the content server out of reach (the build's
+    // server is a closed port).
+    AppTestWindow window;
+    QVERIFY(!window.startupFailed());
+    QSignalSpy finished(window.contentClient(), &StrapiClient::refreshFinished);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(finished.first().at(0).toBool(), true);
+
+    // The side menu of the starter content, with its pictures.
+    AccordionMenu* menu = window.menu();
+    QCOMPARE(menu->headers().size(), starter.size());
+    for (int i = 0; i < starter.size(); ++i)
+        QCOMPARE(menu->headers().at(i)->text().mid(1), QString(starter.at(i).titel).replace("&", "&&"));
+    menu->headers().at(0)->click();
+    QCOMPARE(window.pane()->imagePath(), picture);
+    QVERIFY(!window.pane()->picture().isNull());
+    QVERIFY(!window.actionButton()->isHidden());
+    // The customer is told.
+    auto* note = window.findChild<QLabel*>(QStringLiteral("menuNote"));
+    QVERIFY(note);
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->text().contains(QStringLiteral("beschädigt")) && note->text().contains(QStringLiteral("Startinhalte")),
+             qPrintable(note->text()));
+    // The file is the server's to replace.
+    QCOMPARE(readFile(path), cut);
+
+    // Once the content server answers, its menu takes the place of the
+    // starter content and the note goes.
+    TestLab lab;
+    QVERIFY(kvtest::startTrustedLab(lab));
+    ContentApi content(lab);
+    content.setCollection(QStringLiteral("software-menues"), sampleMenuWith(32, QStringLiteral("Alu-Dibond und Acrylglas")));
+    StrapiClient* client = window.useContentServer(lab.url(QStringLiteral("/api")), ContentApi::buildToken());
+    QSignalSpy refreshed(client, &StrapiClient::refreshFinished);
+    client->refreshAll(false);
+    QVERIFY(refreshed.wait(30000));
+    QCOMPARE(refreshed.first().at(0).toBool(), false);
+    QVERIFY(menuTexts(menu).contains(QStringLiteral("Alu-Dibond und Acrylglas")));
+    QVERIFY(note->isHidden());
+    QCOMPARE(menu->expanded(), 0);
 }
 
 void TestMainWindow::pageButton_data()

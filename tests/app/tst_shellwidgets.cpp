@@ -183,9 +183,9 @@ namespace {
 
 Groups placeGroups()
 {
-    AccordionMenu::Group a{"A", "/a.png", "a", "", {{"A1", "/a1.png", "a1", "Los"}, {"A2", "/a2.png", "a2", ""}}};
-    AccordionMenu::Group b{"B", "/b.png", "b", "", {{"B1", "/b1.png", "b1", ""}}};
-    AccordionMenu::Group c{"C", "", "c", "", {}};
+    AccordionMenu::Group a{"A", "/a.png", "a", "", {{"A1", "/a1.png", "a1", "Los", 11}, {"A2", "/a2.png", "a2", "", 12}}, 1};
+    AccordionMenu::Group b{"B", "/b.png", "b", "", {{"B1", "/b1.png", "b1", "", 21}}, 2};
+    AccordionMenu::Group c{"C", "", "c", "", {}, 3};
     return {a, b, c};
 }
 
@@ -210,6 +210,12 @@ void TestShellWidgets::accordion_newGroupsKeepThePlace_data()
     entryGone[1].entries.clear();
     Groups groupGone = placeGroups();
     groupGone.removeAt(1);
+    Groups entryRenamed = placeGroups();
+    entryRenamed[1].entries[0].title = QStringLiteral("B1 neu");
+    Groups groupRenamed = placeGroups();
+    groupRenamed[1].title = QStringLiteral("B neu");
+    Groups otherEntrySameTitle = placeGroups();
+    otherEntrySameTitle[1].entries[0].id = 22;
 
     QTest::newRow("the same groups") << same << 1 << "b1" << true;
     QTest::newRow("another group changed") << otherChanged << 1 << "b1" << true;
@@ -217,6 +223,9 @@ void TestShellWidgets::accordion_newGroupsKeepThePlace_data()
     QTest::newRow("the chosen entry's picture changed") << ownPicture << 1 << "b1" << false;
     QTest::newRow("the chosen entry gone") << entryGone << 1 << "" << false;
     QTest::newRow("the open group gone") << groupGone << -1 << "" << false;
+    QTest::newRow("the chosen entry renamed") << entryRenamed << 1 << "b1" << false;
+    QTest::newRow("the open group renamed") << groupRenamed << 1 << "b1" << false;
+    QTest::newRow("another entry of the chosen one's title") << otherEntrySameTitle << 1 << "" << false;
 }
 
 void TestShellWidgets::accordion_newGroupsKeepThePlace()

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -181,8 +182,12 @@ private slots:
         QCOMPARE(ch.value(QLatin1String("titel")).toString(), QString()); // a number is no text
         QCOMPARE(ch.value(QLatin1String("bild")).toString(), QString());
 
+        // The server's ids go along: they name an entry whatever its title.
+        QCOMPARE(top.value(QLatin1String("id")).toInt(), 7);
         const auto menu = StrapiCache::menu();
         QCOMPARE(menu.size(), 1);
+        QCOMPARE(menu[0].id, 7);
+        QCOMPARE(menu[0].children.value(0).id, 8);
         QCOMPARE(menu[0].aktion, QStringLiteral("zelvio:fotobestellung;0200;X"));
         QCOMPARE(menu[0].buttontext, QStringLiteral("Los"));
         QCOMPARE(menu[0].children.size(), 1);
@@ -191,6 +196,65 @@ private slots:
         QCOMPARE(StrapiCache::mediaPath(menu[0].bild), QString());
         QVERIFY(writeText(StrapiCache::mediaDir() + QStringLiteral("/m_1.jpg"), "x"));
         QCOMPARE(StrapiCache::mediaPath(menu[0].bild), StrapiCache::mediaDir() + QStringLiteral("/m_1.jpg"));
+    }
+
+    void menuDamage_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<int>("nodes");
+        const QByteArray whole = R"({"menu":[{"id":1,"titel":"A","children":[]},{"id":2,"titel":"B","children":[]}]})";
+        QTest::newRow("whole") << true << whole << false << 2;
+        QTest::newRow("empty menu") << true << QByteArray(R"({"menu":[]})") << false << 0;
+        QTest::newRow("no file") << false << QByteArray() << false << 0;
+        QTest::newRow("cut off") << true << whole.left(whole.size() / 2) << true << 0;
+        QTest::newRow("empty file") << true << QByteArray() << true << 0;
+        QTest::newRow("an array") << true << QByteArray("[1,2]") << true << 0;
+        QTest::newRow("no menu in it") << true << QByteArray(R"({"help":[]})") << true << 0;
+    }
+
+    void menuDamage()
+    {
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, damaged);
+        QFETCH(int, nodes);
+        if (exists)
+            QVERIFY(writeText(StrapiCache::dir() + QStringLiteral("/menu.json"), bytes));
+        bool seen = !damaged;
+        QCOMPARE(StrapiCache::menu(&seen).size(), nodes);
+        QCOMPARE(seen, damaged);
+    }
+
+    void menuOfCopyBringsItsPictures()
+    {
+        // A copy of the cache (as the starter content unpacks) with two
+        // pictures, one of which the cache has already.
+        QTemporaryDir copy;
+        QVERIFY(copy.isValid());
+        QVERIFY(writeText(copy.filePath(QStringLiteral("menu.json")),
+                          R"({"menu":[{"id":1,"titel":"A","bild":"a.png","children":[{"id":2,"titel":"a","bild":"b.png"}]},)"
+                          R"({"id":3,"titel":"B","bild":"../menu.json","children":[]}]})"));
+        QVERIFY(writeText(copy.filePath(QStringLiteral("media/a.png")), "copy a"));
+        QVERIFY(writeText(copy.filePath(QStringLiteral("media/b.png")), "copy b"));
+        QVERIFY(writeText(StrapiCache::mediaDir() + QStringLiteral("/a.png"), "cache a"));
+        QVERIFY(writeText(StrapiCache::dir() + QStringLiteral("/menu.json"), "{\"menu\":"));
+
+        const QList<kvstrapi::MenuNode> menu = ContentBuilder::menuOfCopy(copy.path(), StrapiCache::dir());
+        QCOMPARE(titles(menu), QStringList({"A[a]", "B"}));
+        QCOMPARE(menu.value(0).children.value(0).id, 2);
+        QFile b(StrapiCache::mediaPath(QStringLiteral("b.png")));
+        QVERIFY(b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.readAll(), QByteArray("copy b"));
+        QFile a(StrapiCache::mediaPath(QStringLiteral("a.png")));
+        QVERIFY(a.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), QByteArray("cache a")); // the cache's own stays
+        // A name that leaves the media folder copies nothing; the cache's
+        // menu file stays as it is.
+        QFile cached(StrapiCache::dir() + QStringLiteral("/menu.json"));
+        QVERIFY(cached.open(QIODevice::ReadOnly));
+        QCOMPARE(cached.readAll(), QByteArray("{\"menu\":"));
     }
 
     void unreadableFilesGiveDefaults()

@@ -440,6 +440,27 @@ private slots:
         QCOMPARE(soon.status, 200);
     }
 
+    void heldRepliesWaitForTheirRelease()
+    {
+        lab.setReply("/gehalten", LabReply::text("jetzt"));
+        lab.holdPath("/gehalten");
+        QNetworkAccessManager separate;
+        const int before = lab.requestCount();
+        QNetworkReply* held = separate.get(QNetworkRequest(QUrl(lab.url("/gehalten"))));
+        QSignalSpy heldDone(held, &QNetworkReply::finished);
+        QVERIFY(lab.waitForRequests(before + 1, 10000));
+        QVERIFY(!heldDone.wait(500));
+
+        lab.releasePath("/gehalten");
+        QVERIFY(heldDone.count() == 1 || heldDone.wait(10000));
+        QCOMPARE(held->readAll(), QByteArray("jetzt"));
+        delete held;
+        // Released: later requests are answered at once.
+        const Answer later = send(nam, "GET", QUrl(lab.url("/gehalten")));
+        QVERIFY(later.finished);
+        QCOMPARE(later.body, QByteArray("jetzt"));
+    }
+
     void errorStatusesKeepTheirBody_data()
     {
         QTest::addColumn<int>("status");
