@@ -1371,7 +1371,7 @@ void TestCheckoutTransferRoad::startQuestion_cartOpenedFirst()
     bool questionSeen = false;
     auto opening = connect(answerer.get(), &kvtest::ModalAnswerer::answered, this,
                            [&](const kvtest::ModalRecord& record) {
-        if (record.title != QLatin1String("unvollständiger Auftrag vorhanden") || questionSeen)
+        if (record.title != QStringLiteral("unvollständiger Auftrag vorhanden") || questionSeen)
             return;
         questionSeen = true;
         WiringWindow* window = nullptr;
@@ -1399,6 +1399,7 @@ void TestCheckoutTransferRoad::startQuestion_cartOpenedFirst()
     const auto disconnectOpening = qScopeGuard([&] { disconnect(opening); });
     answerer->answerNext(answer);
     auto window = restartAsked();
+    QVERIFY(answerer->waitForCount(boxes + 1, 60000));
     QVERIFY(questionSeen);
     if (QTest::currentTestFailed())
         return;
@@ -1595,9 +1596,11 @@ void TestCheckoutTransferRoad::keptCancel()
         QCOMPARE(orders.first().value("status").toInt(), 0);
         QCOMPARE(after.count(kStorno), 1);
         // Said once: on the page the cart stays open on, with what
-        // follows; no box repeats it. The server's words stand below it.
+        // follows; no box repeats it. The server's words stand below it,
+        // never the text of an order that could not be created.
         static const QRegularExpression refusal(QStringLiteral("Stornierung (Ihres letzten Auftrags )?abgelehnt"));
-        const QString words = QStringLiteral("Bitte wenden sie sich an den Kundendienst.");
+        const QString words = QStringLiteral("Antwort des Servers: nicht möglich");
+        QVERIFY2(!keptPage.text().contains(QStringLiteral("nicht erstellt")), qPrintable(keptPage.describe()));
         qsizetype said = keptPage.text().count(refusal);
         qsizetype wordsSaid = keptPage.count(words);
         for (const kvtest::ModalRecord& box : answerer->records().mid(boxes)) {

@@ -122,9 +122,16 @@ void CartDialog::PriceRefreshOrderListe()
         return;
     for (CartOrderStruct& entry : cartOrders) {
         for (OrderItem& line : entry.orders) {
+            // The prices as charged now: a promotion that started or ended
+            // since brings its own price and steps.
             const ArtikelStruct artikel = preis->GetArtikel(line.Artikel.ArtNr);
             line.Artikel.Preis = artikel.Preis;
             line.Artikel.PreisNetto = artikel.PreisNetto;
+            line.Artikel.Staffelpreise = artikel.Staffelpreise;
+            line.Artikel.AktionVon = artikel.AktionVon;
+            line.Artikel.AktionBis = artikel.AktionBis;
+            line.Artikel.AktionPreis = artikel.AktionPreis;
+            line.Artikel.AktionPreisNetto = artikel.AktionPreisNetto;
         }
     }
 }

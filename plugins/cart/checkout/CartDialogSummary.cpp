@@ -4,6 +4,8 @@
 
 #include "CartDialog.h"
 
+#include "UnitPrice.h"
+
 #include "ui_CartDialog.h"
 
 #include "CartScrollArea.h"
@@ -167,14 +169,7 @@ void CartDialog::OrderPaint()
     const auto priceOf = [this](const ArtikelStruct& a) { return netto ? a.PreisNetto : a.Preis; };
     const auto lookup = [this](const QString& number) { return preis ? preis->GetArtikel(number) : ArtikelStruct(); };
     const auto money = [this](double value) { return locale.toString(value, 'f', 2) + QStringLiteral(" €"); };
-    const auto stepPrice = [this](const ArtikelStruct& a, int menge) {
-        double p = netto ? a.PreisNetto : a.Preis;
-        for (const Staffelpreis& step : a.Staffelpreise) {
-            if (step.ab <= menge)
-                p = netto ? step.preisNetto : step.preis;
-        }
-        return p;
-    };
+    const auto stepPrice = [this](const ArtikelStruct& a, int menge) { return unitPrice(a, menge, netto); };
     const auto unitDiscount = [&voucher](const ArtikelStruct& a, double p, int menge) {
         if (!voucher.qualifies(a))
             return 0.0;

@@ -4,6 +4,8 @@
 
 #include "CartDialog.h"
 
+#include "UnitPrice.h"
+
 #include "ui_CartDialog.h"
 
 #include "CartScrollArea.h"
@@ -338,11 +340,7 @@ float CartDialog::GetGesamtrabatt()
         }
         for (const OrderItem& line : entry.orders) {
             const ArtikelStruct& a = line.Artikel;
-            double x = walk.price(a);
-            for (const Staffelpreis& step : a.Staffelpreise) {
-                if (step.ab <= line.Menge)
-                    x = netto ? step.preisNetto : step.preis;
-            }
+            const double x = unitPrice(a, line.Menge, netto);
             if (!walk.qualifies(a))
                 continue;
             const QString rule = walk.priceRuleOf(a);

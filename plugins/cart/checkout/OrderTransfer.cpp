@@ -281,8 +281,8 @@ void OrderTransfer::takeReply(int job, const QString& sent, bool withToken, cons
             // A refused cancellation is said as such, in the server's words:
             // the cart's texts of the codes speak of creating an order.
             m_detail = reply.errorText.trimmed().isEmpty()
-                ? tr("Der Server hat die Stornierung abgelehnt (Fehlercode %1).").arg(reply.errorCode)
-                : tr("Der Server hat die Stornierung abgelehnt: %1").arg(reply.errorText.trimmed());
+                ? tr("Der Server hat keinen Grund genannt (Fehlercode %1).").arg(reply.errorCode)
+                : tr("Antwort des Servers: %1").arg(reply.errorText.trimmed());
         } else {
             m_detail = OrderApiMessages::errorCode(OrderApiHandler::Cart, reply.errorCode, reply.errorText).text;
         }

@@ -118,8 +118,12 @@ bool TransferOwner::writeTransferHistory(const QString& transferId, const QList<
     if (!isTransferId(transferId))
         return true;
     QDir history = appDataDir();
-    history.mkpath(QStringLiteral("history"));
-    history.cd(QStringLiteral("history"));
+    if (!history.mkpath(QStringLiteral("history")) || !history.cd(QStringLiteral("history"))) {
+        if (error)
+            *error = tr("Der Ordner „%1“ für die Auftragshistorie konnte nicht angelegt werden.")
+                         .arg(QDir::toNativeSeparators(history.filePath(QStringLiteral("history"))));
+        return false;
+    }
 
     // One item per transfer in the history list, replacing an item of the
     // same id (the history dialog's own item from the server's list).

@@ -42,7 +42,15 @@ void TransferOwner::SendAuftrag()
     QSettings debug;
     const bool toFile = debug.value(QStringLiteral("Debug/SendToFile"), QStringLiteral("false")).toBool();
     if (!toFile) {
-        m_transfer->send(m_orderMap, OrderApiTiming::current().submissionMs);
+        // With the login held now: a resumed order's cart was never logged
+        // in, and a new login since gave another token.
+        QVariantMap body = m_orderMap;
+        for (const char* key : {"token", "user", "pass"})
+            body.remove(QString::fromLatin1(key));
+        addTransferCredentials(body);
+        if (body.value(QStringLiteral("knr")).toString().isEmpty())
+            body.insert(QStringLiteral("knr"), QSettings().value(QStringLiteral("Userdata/knr")).toString());
+        m_transfer->send(body, OrderApiTiming::current().submissionMs);
         return;
     }
     // Nothing reaches the server: no transfer is marked.
