@@ -161,8 +161,9 @@ private:
     void arrange(const QString& request, int outcome);
     // The outcome of the re-login, once the request has arrived.
     void arrangeRelogin(int outcome);
-    // Waits until the road rests: the cart closed or on its done page with
-    // the lab quiet for a moment, or the lab quiet for longer.
+    // Waits until the road rests: no request of the cart under way, and the
+    // cart closed or on its done page with the lab quiet for a moment, or
+    // the lab quiet for longer.
     void settle();
     void act(int action, const QString& request);
     void pressCancel(const QString& answer);
@@ -305,6 +306,13 @@ void TestCheckoutTransferRoad::settle()
     while (!total.hasExpired(40000)) {
         QTest::qWait(100);
         noteCart();
+        // A request of the cart is under way while the wait cursor shows:
+        // the road goes on with its answer, however long the lab has been
+        // quiet before it was sent. (At a new start the lab's last request
+        // came from the run before; the first one of the new cart may not
+        // have arrived yet.)
+        if (QApplication::overrideCursor())
+            continue;
         QDialog* dialog = cartDialog();
         const bool open = dialog && dialog->isVisible();
         const bool finished = open && child<QStackedWidget>(dialog, "stackedWidget")->currentWidget()->objectName()
