@@ -496,7 +496,7 @@ void TestCheckoutPricing::promotion_chargedAsShown()
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(ui->stackedWidget->currentIndex(), 4);
 
-    const QVariantMap data = dialog->orderMap.value(QStringLiteral("data")).toMap();
+    const QVariantMap data = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
     const QVariantMap line = data.value(QStringLiteral("Orders")).toList().value(0).toMap();
     QCOMPARE(line.value(QStringLiteral("ArtNr")).toString(), artNr);
     QCOMPARE(line.value(QStringLiteral("P")).toDouble(), unit);

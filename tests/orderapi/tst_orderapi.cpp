@@ -342,7 +342,8 @@ void TestOrderApi::orderList_stateOfOneOrder_data()
     QTest::newRow("bezahlt (13)") << QVariant(13) << 13 << true;
     QTest::newRow("kein Status") << QVariant(99) << 99 << false;
     QTest::newRow("unknown code") << QVariant(14) << 14 << false;
-    QTest::newRow("no number") << QVariant(QStringLiteral("fertig")) << -1 << false;
+    // Listed, but its state cannot be read: not "not listed" (-1).
+    QTest::newRow("no number") << QVariant(QStringLiteral("fertig")) << -2 << false;
 }
 
 void TestOrderApi::orderList_stateOfOneOrder()
