@@ -30,6 +30,7 @@
 
 #include "BenchPaths.h"
 #include "BenchPictures.h"
+#include "PicturePool.h"
 #include "VorschaubildInterface.h"
 #include "VorschixRoles.h"
 
@@ -179,9 +180,11 @@ int main(int argc, char** argv)
             });
             bareMs = bareMs < 0 ? b : std::min(bareMs, b);
 
-            QThreadPool::globalInstance()->setMaxThreadCount(threads);
+            // The view's tasks run on the picture pool, reached here through
+            // the application object as the plugin reaches it.
+            picturePool()->setMaxThreadCount(threads);
             showFolder(view->getObject(), empty);
-            QThreadPool::globalInstance()->waitForDone();
+            picturePool()->waitForDone();
             QCoreApplication::processEvents();
             probe.clock.start();
             showFolder(view->getObject(), folder);

@@ -2,6 +2,7 @@
 
 #include "ExifReader.h"
 #include "JpegCodec.h"
+#include "PicturePool.h"
 #include "WholeFile.h"
 
 #include <QApplication>
@@ -215,7 +216,7 @@ void FrontbildDialog::loadFile(const QString& file)
     ui->pbWeiter->setEnabled(false);
     setBusyCursor(true);
     const quint64 request = ++generation;
-    previewFuture = QtConcurrent::run(QThreadPool::globalInstance(),
+    previewFuture = QtConcurrent::run(picturePool(),
                                       [this, file, h = hash, o = orientation, request]() {
                                           GenerateThumb(file, h, o, request);
                                       });

@@ -3,7 +3,7 @@
 // smiley, and "Weiter" renders the cover at the template's pixel size into
 // "Images/<hash>.jpg", records it under "MAINOPTION" ("FB_FILENAME",
 // "FB_ORIGINAL") and hands the map on with SetAccept. Runs modally and
-// deletes itself when closed; its preview task runs on the global pool and
+// deletes itself when closed; its preview task runs on the picture pool and
 // is waited for before the dialog goes.
 #pragma once
 

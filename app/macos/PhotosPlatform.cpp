@@ -1,5 +1,6 @@
 #include "PhotosPlatform.h"
 
+#include "PicturePool.h"
 #include "WholeFile.h"
 
 #include <QBuffer>
@@ -224,7 +225,7 @@ int FolderPhotoLibrary::requestImage(const PhotoAsset& asset, const QSize& targe
     std::shared_ptr<State> state = d;
     const QString path = asset.filePath;
     const bool opportunistic = options.opportunistic;
-    QThreadPool::globalInstance()->start([state, id, cancelled, path, targetSize, opportunistic, handler] {
+    picturePool()->start([state, id, cancelled, path, targetSize, opportunistic, handler] {
         if (opportunistic && !cancelled->load()) {
             // A quick rough picture first.
             const QImage rough = aspectFill(path, targetSize / 4);
@@ -259,7 +260,7 @@ int FolderPhotoLibrary::requestImageData(const PhotoAsset& asset, ImageDataHandl
     std::shared_ptr<std::atomic<bool>> cancelled = d->addRequest(id);
     std::shared_ptr<State> state = d;
     const QString path = asset.filePath;
-    QThreadPool::globalInstance()->start([state, id, cancelled, path, handler] {
+    picturePool()->start([state, id, cancelled, path, handler] {
         ImageDataResult result;
         QFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {

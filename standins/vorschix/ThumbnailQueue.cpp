@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "PicturePool.h"
 #include "ThumbnailMaker.h"
 
 namespace vorschix {
@@ -26,6 +27,7 @@ struct ThumbnailQueue::Job
     };
 
     QMutex mutex;
+    QThreadPool* pool = nullptr; // where its tasks run
     QStringList paths;
     std::vector<quint8> state;
     int focus = 0; // first visible row
@@ -115,7 +117,8 @@ void ThumbnailQueue::start(const QStringList& paths, int firstVisible, int lastV
     auto job = std::make_shared<Job>();
     job->paths = paths;
     job->state.assign(size_t(paths.size()), Job::Waiting);
-    job->maxTasks = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    job->pool = picturePool();
+    job->maxTasks = std::max(1, job->pool->maxThreadCount());
     job->placeWindow(firstVisible, lastVisible);
     m_job = job;
     topUp(job);
@@ -166,11 +169,10 @@ void ThumbnailQueue::launch(ThumbnailQueue* queue, const std::shared_ptr<Job>& j
         QMutexLocker lock(&tracker->mutex);
         tracker->tasks += count;
     }
-    // Below the default priority: Qt's own work on the pool (large fills,
-    // scaling and conversions that the GUI thread splits into pieces and
-    // waits for) is started before thumbnails still queued.
+    // Below the default priority: previews that the customer waits for are
+    // started before thumbnails still queued.
     for (int i = 0; i < count; ++i)
-        QThreadPool::globalInstance()->start([queue, job, tracker] { runTask(queue, job, tracker); }, -1);
+        job->pool->start([queue, job, tracker] { runTask(queue, job, tracker); }, -1);
 }
 
 void ThumbnailQueue::runTask(ThumbnailQueue* queue, const std::shared_ptr<Job>& job,

@@ -1,5 +1,5 @@
-// The thumbnail work of the view for one folder at a time, on the global
-// thread pool.
+// The thumbnail work of the view for one folder at a time, on the program's
+// picture pool (PicturePool.h).
 //
 // Each task makes one picture and, while work is left, queues its
 // successor, so that at most as many tasks of the view wait in the pool as

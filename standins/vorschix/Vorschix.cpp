@@ -184,7 +184,7 @@ Vorschix::Vorschix(QWidget* parent)
     connect(m_list, &QListWidget::itemSelectionChanged, m_list,
             [this] { m_chooseButton->setEnabled(!m_list->selectedItems().isEmpty()); });
 
-    // Thumbnails on the global thread pool; what is visible is made first.
+    // Thumbnails on the picture pool; what is visible is made first.
     m_queue = new ThumbnailQueue(this);
     connect(m_queue, &ThumbnailQueue::thumbnailMade, m_queue,
             [this](int row, const QString& path, const QByteArray& hash, const QImage& image) {

@@ -1,5 +1,5 @@
 // Stand-in of the outside thumbnail-view plugin: shows the pictures of a
-// folder as a grid of thumbnails, made on the global thread pool (the
+// folder as a grid of thumbnails, made on the program's picture pool (the
 // visible ones first, see ThumbnailQueue), and hands the chosen pictures to
 // the current editor as "application/x-kvitemdata".
 #pragma once

@@ -20,6 +20,7 @@
 #include "CatalogueTestData.h"
 #include "EditLabelFrontbild.h"
 #include "FrontbildDialog.h"
+#include "PicturePool.h"
 
 using cattest::artikel;
 
@@ -486,7 +487,7 @@ private slots:
             // pool counts its thread as active for a moment after the task's
             // future has finished, so allow that moment, far shorter than
             // the preview of this picture takes.
-            QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 100);
+            QTRY_COMPARE_WITH_TIMEOUT(picturePool()->activeThreadCount(), 0, 100);
             QDir(appData().filePath("BigThumbnails")).removeRecursively();
             QVERIFY(appData().mkpath("BigThumbnails"));
         }

@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "PhotosPickerDialog.h"
 #include "PhotosTestLibrary.h"
+#include "PicturePool.h"
 #include "StrapiRecords.h"
 #include "UpdateDialog.h"
 #include "VorschaubildInterface.h"
@@ -128,7 +129,7 @@ void TestMacosMainWindow::init()
 void TestMacosMainWindow::cleanup()
 {
     m_window.reset();
-    QThreadPool::globalInstance()->waitForDone(5000);
+    picturePool()->waitForDone(5000);
     QCoreApplication::processEvents();
 }
 

@@ -7,6 +7,7 @@
 #include "PhotosExporter.h"
 #include "PhotosTestLibrary.h"
 #include "PhotosThumbLoader.h"
+#include "PicturePool.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -101,7 +102,7 @@ void TestMacPhotos::init()
 
 void TestMacPhotos::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone(5000);
+    picturePool()->waitForDone(5000);
     QCoreApplication::processEvents();
 }
 
@@ -316,7 +317,7 @@ void TestMacPhotos::thumbs_destroyedLoaderCancels()
         loader.request(QStringLiteral("P03"));
     }
     QCOMPARE(library.cancelled().size(), 3);
-    QThreadPool::globalInstance()->waitForDone(5000);
+    picturePool()->waitForDone(5000);
     QTest::qWait(50);
     QCOMPARE(emitted, 0);
 }
@@ -477,7 +478,7 @@ void TestMacPhotos::export_destroyedDuringRun()
     delete exporter;
     QVERIFY(library.cancelled().contains(inFlight));
     library.releaseHeld(); // the platform answers late
-    QThreadPool::globalInstance()->waitForDone(5000);
+    picturePool()->waitForDone(5000);
     QTest::qWait(100);
     QCOMPARE(progressCount, 1);
     QCOMPARE(finishedCount, 0);

@@ -7,6 +7,7 @@
 #include "PhotosPickerDialog.h"
 #include "PhotosTestLibrary.h"
 #include "PhotosThumbLoader.h"
+#include "PicturePool.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -75,7 +76,7 @@ void TestPhotosPicker::init()
 
 void TestPhotosPicker::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone(5000);
+    picturePool()->waitForDone(5000);
     QCoreApplication::processEvents();
 }
 
@@ -244,7 +245,7 @@ void TestPhotosPicker::escapeDuringExportRejects()
     QVERIFY(dialog->exportedFiles().isEmpty());
     delete dialog;
     library.releaseHeld();
-    QThreadPool::globalInstance()->waitForDone(5000);
+    picturePool()->waitForDone(5000);
     QTest::qWait(100);
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 0);
 }

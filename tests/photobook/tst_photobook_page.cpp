@@ -8,6 +8,7 @@
 #include "BookTestSupport.h"
 #include "FormatSelectDialog.h"
 #include "OrderDelegateDeleteButton.h"
+#include "PicturePool.h"
 #include "PictureQuality.h"
 
 #include <QApplication>
@@ -635,7 +636,7 @@ private slots:
         QVERIFY2(rows >= 1 && rows < 50, qPrintable(QString::number(rows)));
         // Every task had ended when the cancel returned: nothing writes
         // thumbnails any more.
-        QThreadPool::globalInstance()->waitForDone(2000);
+        picturePool()->waitForDone(2000);
         QCOMPARE(thumbsOf(pages), thumbsAtCancel);
         QCOMPARE(strip(page.get())->currentIndex(), 1);
     }
@@ -658,7 +659,7 @@ private slots:
         });
         page->SlotGetOrderItem(first);
         QVERIFY(thumbsAtCancel >= 0);
-        QThreadPool::globalInstance()->waitForDone(2000);
+        picturePool()->waitForDone(2000);
         QCOMPARE(thumbsOf(first + second), thumbsAtCancel);
         QVERIFY(page->getItemCount() < 30);
     }

@@ -6,7 +6,9 @@
 #include "OrderWidget.h"
 #include "PictureWork.h"
 #include "PictureHash.h"
+#include "PicturePool.h"
 #include "PrintTestSupport.h"
+#include "SlowFile.h"
 #include "TurboJpegDecoder.h"
 
 #include <QCryptographicHash>
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
@@ -442,6 +445,37 @@ private slots:
         for (const QString& entry : after)
             QVERIFY2(entry.section(' ', 0, 0).endsWith(QLatin1String(".jpg")), qPrintable(entry));
         widget.reset();
+    }
+
+    // Qt's painting queues pieces on the global pool and waits for them: the
+    // intake's thumbnail task runs on the picture pool. Its picture is held
+    // (a pipe that gives its bytes only when released), so that the task is
+    // seen while it runs.
+    void thumbnailTaskLeavesTheGlobalPoolFree()
+    {
+        FakePreis preis;
+        preis.articles << makeArticle("1001", "10x15", 102, 152);
+        // Made first, so that it goes last: it waits for its task.
+        OrderWidget widget;
+        widget.initialize(nullptr, &preis, QStringLiteral("BILD"), QString(), nullptr);
+        const QString path = fixtures.filePath(QStringLiteral("gehalten.jpg"));
+        kvtest::SlowFile held(path, QByteArray("\xff\xd8\xff", 3));
+        QVERIFY(held.created());
+        // At the end, also after a failed check: the file is gone before its
+        // bytes come, so that a later read of it fails at once and the task
+        // ends.
+        const auto letGo = qScopeGuard([&] {
+            QFile::remove(path);
+            held.release();
+        });
+        const OrderItem line = makeLine(preis.articles, preis.articles.first(), path);
+        QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        QTRY_COMPARE(picturePool()->activeThreadCount(), 0);
+
+        widget.StartThumbnails({line});
+        QTRY_VERIFY(held.readerSeen());
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        QCOMPARE(picturePool()->activeThreadCount(), 1);
     }
 
     void taskSkipsExistingThumbnails()

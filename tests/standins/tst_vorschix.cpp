@@ -18,8 +18,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -30,6 +32,7 @@
 #include <unistd.h>
 
 #include "PictureHash.h"
+#include "PicturePool.h"
 #include "VorschaubildInterface.h"
 #include "VorschixRoles.h"
 
@@ -53,17 +56,16 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// Occupies every thread of the global pool until released, so that the
+// Occupies every thread of the picture pool until released, so that the
 // view's tasks stay queued. Each blocker gives up on its own after a long
 // time; timedOut() tells whether one had to (the GUI thread waited for a
-// queued picture). Qt paints large areas with pieces on the same pool, so
-// the view is hidden while the pool is blocked.
+// queued picture).
 class PoolBlocker
 {
 public:
     PoolBlocker()
     {
-        QThreadPool* pool = QThreadPool::globalInstance();
+        QThreadPool* pool = picturePool();
         const int count = pool->maxThreadCount();
         for (int i = 0; i < count; ++i) {
             pool->start([this] {
@@ -162,6 +164,29 @@ public slots:
     void pictureTaken(QString path) { taken << path; }
 };
 
+// Connected directly, so that it runs on the thread of the task that takes
+// the picture up: counts the tasks that run on Qt's global pool and those
+// that run on the picture pool as this test reaches it (through its own
+// copy of the shared library, as the plugin through its copy).
+class PoolRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    std::atomic<int> taken{0};
+    std::atomic<int> onGlobalPool{0};
+    std::atomic<int> onPicturePool{0};
+    QThreadPool* pictures = picturePool();
+public slots:
+    void pictureTaken(QString)
+    {
+        ++taken;
+        if (QThreadPool::globalInstance()->contains(QThread::currentThread()))
+            ++onGlobalPool;
+        if (pictures->contains(QThread::currentThread()))
+            ++onPicturePool;
+    }
+};
+
 class TestVorschix : public QObject
 {
     Q_OBJECT
@@ -182,6 +207,7 @@ private slots:
     void visibleRowsAreMadeFirst();
     void scrollingMovesTheNextOnesUp();
     void folderChangeDropsQueuedWork();
+    void thumbnailsLeaveTheGlobalPoolFree();
     void damagedFilesDoNotStopTheOthers();
     void jpegThumbnailsAreUpright_data();
     void jpegThumbnailsAreUpright();
@@ -561,7 +587,6 @@ void TestVorschix::scrollingMovesTheNextOnesUp()
     showTwelve();
     TakenRecorder recorder;
     connectRecorder(&recorder);
-    m_view->GetWidget()->hide();
     PoolBlocker blocker; // nothing is made until the list has scrolled
     show(m_sixty);
     m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
@@ -572,7 +597,6 @@ void TestVorschix::scrollingMovesTheNextOnesUp()
     QVERIFY(recorder.taken.isEmpty());
 
     blocker.release();
-    m_view->GetWidget()->show();
     QTRY_VERIFY(allDone());
     QTRY_COMPARE(recorder.taken.size(), 60);
     QVERIFY(!blocker.timedOut());
@@ -589,7 +613,6 @@ void TestVorschix::folderChangeDropsQueuedWork()
 {
     TakenRecorder recorder;
     connectRecorder(&recorder);
-    m_view->GetWidget()->hide();
     PoolBlocker blocker;
     show(m_hundreds);
     QCOMPARE(m_list->count(), 200);
@@ -597,9 +620,8 @@ void TestVorschix::folderChangeDropsQueuedWork()
     show(m_pictures);
     QCOMPARE(m_list->count(), 4);
     blocker.release();
-    m_view->GetWidget()->show();
     QTRY_VERIFY(allDone());
-    QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(picturePool()->activeThreadCount(), 0, 20000);
     QCoreApplication::processEvents();
     QVERIFY(!blocker.timedOut());
     QCOMPARE(m_list->count(), 4);
@@ -608,6 +630,22 @@ void TestVorschix::folderChangeDropsQueuedWork()
     for (const QString& path : qAsConst(recorder.taken))
         QVERIFY2(!path.startsWith(m_hundreds), qPrintable(path)); // the old folder was never worked on
     QCOMPARE(recorder.taken.size(), 4);
+}
+
+// Qt's painting queues pieces on the global pool and waits for them: the
+// thumbnails run on the picture pool, the one pool of the process.
+void TestVorschix::thumbnailsLeaveTheGlobalPoolFree()
+{
+    PoolRecorder recorder;
+    QObject* work = m_view->GetWidget()->findChild<QObject*>(QStringLiteral("thumbnailWork"));
+    QVERIFY(work);
+    QVERIFY(QObject::connect(work, SIGNAL(pictureTaken(QString)), &recorder, SLOT(pictureTaken(QString)),
+                             Qt::DirectConnection));
+    show(m_sixty);
+    QTRY_VERIFY(allDone());
+    QCOMPARE(recorder.taken.load(), 60);
+    QCOMPARE(recorder.onGlobalPool.load(), 0);
+    QCOMPARE(recorder.onPicturePool.load(), 60);
 }
 
 void TestVorschix::damagedFilesDoNotStopTheOthers()

@@ -7,6 +7,7 @@
 
 #include "JpegCodec.h"
 #include "PictureHash.h"
+#include "PicturePool.h"
 #include "PreisInterface.h"
 #include "ProcessImageWorker.h"
 #include "UploadList.h"
@@ -503,6 +504,9 @@ void TestTransferPrepare::signals_inOrderFromThePool()
     ProcessImageWorker worker;
     QStringList seen;
     std::atomic<bool> offGuiThread{true};
+    // Off Qt's global pool, whose pieces of painting the GUI thread waits for.
+    std::atomic<bool> onGlobalPool{true};
+    std::atomic<bool> onPicturePool{false};
     QThread* gui = QThread::currentThread();
     connect(&worker, &ProcessImageWorker::ProcessStarted, this, [&] { seen << QStringLiteral("start"); });
     connect(&worker, &ProcessImageWorker::ProcessProgress, this,
@@ -510,12 +514,19 @@ void TestTransferPrepare::signals_inOrderFromThePool()
     connect(&worker, &ProcessImageWorker::ProcessFinished, this, [&] { seen << QStringLiteral("end"); });
     connect(
         &worker, &ProcessImageWorker::ProcessStarted, this,
-        [&] { offGuiThread = QThread::currentThread() != gui; }, Qt::DirectConnection);
+        [&] {
+            offGuiThread = QThread::currentThread() != gui;
+            onGlobalPool = QThreadPool::globalInstance()->contains(QThread::currentThread());
+            onPicturePool = picturePool()->contains(QThread::currentThread());
+        },
+        Qt::DirectConnection);
     QVERIFY(runWorker(worker, list));
     QCoreApplication::processEvents();
     QCOMPARE(seen, (QStringList{QStringLiteral("start"), QStringLiteral("1/3"), QStringLiteral("2/3"),
                                 QStringLiteral("3/3"), QStringLiteral("end")}));
     QVERIFY(offGuiThread);
+    QVERIFY(!onGlobalPool);
+    QVERIFY(onPicturePool);
 }
 
 void TestTransferPrepare::emptyList_startAndEndOnly()
@@ -558,7 +569,7 @@ void TestTransferPrepare::terminate_duringThirdOfTen()
 
 void TestTransferPrepare::terminate_beforeBegin_withdrawsTask()
 {
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = picturePool();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     QSemaphore release;

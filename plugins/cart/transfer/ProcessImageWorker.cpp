@@ -1,6 +1,7 @@
 #include "ProcessImageWorker.h"
 
 #include "JpegCodec.h"
+#include "PicturePool.h"
 #include "WholeFile.h"
 
 #include <QColorSpace>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -93,8 +93,7 @@ void ProcessImageWorker::execute(QList<HTTPInputFileElement> list)
 {
     future.waitForFinished();
     terminated = false;
-    future = QtConcurrent::run(QThreadPool::globalInstance(),
-                               [this, list]() { ProcessImages(list); });
+    future = QtConcurrent::run(picturePool(), [this, list]() { ProcessImages(list); });
 }
 
 void ProcessImageWorker::terminate()

@@ -1,10 +1,10 @@
 // Prepares the pictures of an order for the upload in one task on the
-// global thread pool: turns a cut picture by its Exif orientation and cuts
-// it, scales a picture that is larger than its article needs, converts it
-// to sRGB and writes it as a JPEG of quality 100 into "tmp" (named by
-// uploadnames::preparedName, without extension). A picture that needs
-// nothing is left as its working copy in "Images"; one without sRGB colour
-// space that needs neither cut nor scaling is rewritten in place.
+// picture pool (PicturePool.h): turns a cut picture by its Exif orientation
+// and cuts it, scales a picture that is larger than its article needs,
+// converts it to sRGB and writes it as a JPEG of quality 100 into "tmp"
+// (named by uploadnames::preparedName, without extension). A picture that
+// needs nothing is left as its working copy in "Images"; one without sRGB
+// colour space that needs neither cut nor scaling is rewritten in place.
 //
 // Signals come from the pool thread (queued to receivers on the GUI
 // thread): ProcessStarted, one ProcessProgress(done, total) per picture,
@@ -37,7 +37,7 @@ public:
     ~ProcessImageWorker() override;
 
     // Waits for a previous run of this worker, then starts the preparation
-    // of a copy of list on the global thread pool.
+    // of a copy of list on the picture pool.
     void execute(QList<HTTPInputFileElement> list);
 
     // Turns (by exifOrientation), cuts (by cropRect) and, when the cut

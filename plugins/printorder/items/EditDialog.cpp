@@ -8,6 +8,7 @@
 #include "OrderCellPainting.h"
 #include "OrderItemModel.h"
 #include "PictureHash.h"
+#include "PicturePool.h"
 #include "PreisInterface.h"
 
 #include <QCloseEvent>
@@ -23,7 +24,6 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -709,7 +709,7 @@ void EditDialog::startPreview()
                                                                           : QByteArray();
         hash = isValidPictureHash(fresh) ? QString::fromLatin1(fresh) : QString();
     }
-    previewFuture = QtConcurrent::run(QThreadPool::globalInstance(), &EditDialog::GenerateThumb, this,
+    previewFuture = QtConcurrent::run(picturePool(), &EditDialog::GenerateThumb, this,
                                       currentItem.FilePath, hash, orientation);
     previewWatcher.setFuture(previewFuture);
 }

@@ -63,8 +63,8 @@ public:
     // The line with its default crop while its crop is unset.
     Q_INVOKABLE OrderItem SetAusschnitt(OrderItem item);
 
-    // The work of a thumbnail task (the picture intake runs it on the global
-    // thread pool), here on the calling thread.
+    // The work of a thumbnail task (the picture intake runs it on the picture
+    // pool), here on the calling thread.
     void AddThumb(QList<OrderItem> lines);
     // Thumbnail of `source` at `target`; uses no state of the widget.
     static void LoadThumbnail(QString source, QString target);
@@ -75,7 +75,7 @@ public:
 
     void progressBarUpdate(int min, int value, int max);
 
-    // Starts a thumbnail task for these lines on the global thread pool
+    // Starts a thumbnail task for these lines on the picture pool
     // (the first step of picture intake); every task is kept until it has
     // ended, and CancelThumbThread stops and waits for all of them.
     void StartThumbnails(const QList<OrderItem>& lines);

@@ -3,12 +3,12 @@
 #include "JpegCodec.h"
 #include "PageSupport.h"
 #include "PictureHash.h"
+#include "PicturePool.h"
 #include "PictureWork.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 PictureIntake::~PictureIntake()
@@ -42,7 +42,7 @@ void PictureIntake::startThumbnails(const QList<OrderItem>& items)
         if (tasks.at(i).isFinished())
             tasks.removeAt(i);
     }
-    tasks.append(QtConcurrent::run(QThreadPool::globalInstance(), [this, items]() { makeThumbnails(items); }));
+    tasks.append(QtConcurrent::run(picturePool(), [this, items]() { makeThumbnails(items); }));
 }
 
 void PictureIntake::makeThumbnails(const QList<OrderItem>& items) const

@@ -91,7 +91,7 @@ public:
     }
 
     // Places the items on `page` one after another, after starting their
-    // thumbnails on the global thread pool: for each the page's
+    // thumbnails on the picture pool: for each the page's
     // AddToTableView (appended) and progressBarUpdate(0, placed so far,
     // total), letting the event loop run after each, until all are placed
     // or the intake is stopped. Then reports what was not taken.

@@ -1,0 +1,359 @@
+// The GUI thread under picture work: the longest interval between the
+// ticks of a 1 ms timer on the GUI thread, and the longest repaint of a
+// panel with a drop shadow (QGraphicsDropShadowEffect) and a smoothly
+// scaled picture, repainted every frame; first with nothing else under
+// way, then while the thumbnail view (plugin vorschix) makes the thumbnails
+// of a folder of 12-megapixel JPEGs and the print-order page takes
+// pictures of the same folder in. Qt paints the shadow and scales the
+// picture with pieces of work that the GUI thread queues on
+// QThreadPool::globalInstance() and waits for; the table says how busy
+// other work kept that pool.
+//
+//   bench_gui_gaps [--view N] [--page N] [--folder F]
+// The view shows N pictures (default 500), the page takes the first N of
+// them (default 200). Without a folder the pictures are generated in a
+// temporary folder; a folder that holds JPEGs already is used as it is (so
+// that runs before and after a change see the same files).
+#include "BenchPictures.h"
+#include "OrderItem.h"
+#include "OrderWidget.h"
+#include "PictureHash.h"
+#include "PreisInterface.h"
+#include "VorschaubildInterface.h"
+
+#include "BenchPaths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPluginLoader>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// One article the page knows, for every line.
+class BenchPreis : public PreisInterface
+{
+public:
+    ArtikelStruct article;
+
+    BenchPreis()
+    {
+        article.ArtNr = QStringLiteral("1001");
+        article.Bezeichnung = QStringLiteral("Abzug 10x15");
+        article.Kurzbezeichnung = QStringLiteral("10x15");
+        article.Breite = 102;
+        article.Hoehe = 152;
+        article.Preis = 0.29;
+        article.PreisNetto = 0.29 / 1.19;
+        article.Oberflaechen = QStringList{QStringLiteral("glanz"), QStringLiteral("matt")};
+        article.Flags = QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("5")};
+        article.Warengruppe = QStringLiteral("BILD");
+        article.WGNummer = QStringLiteral("0200");
+        article.WGName = QStringLiteral("Fotoabzüge");
+        article.MwSt = 19.0;
+    }
+    QList<ArtikelStruct> GetArtikelListe() override { return {article}; }
+    ArtikelStruct GetArtikel(QString artNr) override { return artNr == article.ArtNr ? article : ArtikelStruct(); }
+    QString GetWarengruppe(QString) override { return QString(); }
+    void SetUserdata(QString, QString, QString) override {}
+    bool GetNetto() override { return false; }
+};
+
+// A picture scaled smoothly to the panel at every paint; the panel carries
+// the drop shadow.
+class PicturePanel : public QWidget
+{
+public:
+    QImage picture;
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        const QImage shown = picture.scaled(size() - QSize(16, 16), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        painter.drawImage(8, 8, shown);
+    }
+};
+
+// Durations in nanoseconds, read in milliseconds.
+struct Durations
+{
+    std::vector<qint64> values;
+
+    double longestMs() const
+    {
+        return values.empty() ? 0.0 : double(*std::max_element(values.begin(), values.end())) / 1e6;
+    }
+    double percentileMs(double p) const
+    {
+        if (values.empty())
+            return 0.0;
+        std::vector<qint64> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        return double(sorted[size_t(p * double(sorted.size() - 1))]) / 1e6;
+    }
+    int over(double ms) const
+    {
+        return int(std::count_if(values.begin(), values.end(), [ms](qint64 v) { return double(v) / 1e6 > ms; }));
+    }
+};
+
+// The ticks of a 1 ms timer on the GUI thread: the intervals between them,
+// and the most threads of the global pool seen busy at a tick. Every 16 ms
+// the panel is repainted at once (QWidget::repaint), and the repaint timed:
+// the shadow's blur and the picture's scaling, with whatever the GUI thread
+// waits for on the global pool.
+class GapMeter : public QObject
+{
+public:
+    explicit GapMeter(QWidget* panel)
+    {
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        connect(&tick, &QTimer::timeout, this, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            gaps.values.push_back(now - last);
+            last = now;
+            globalBusiest = std::max(globalBusiest, QThreadPool::globalInstance()->activeThreadCount());
+        });
+        frame.setInterval(16);
+        connect(&frame, &QTimer::timeout, this, [this, panel] {
+            const qint64 begin = clock.nsecsElapsed();
+            panel->repaint();
+            repaints.values.push_back(clock.nsecsElapsed() - begin);
+        });
+    }
+    void start()
+    {
+        gaps.values.clear();
+        repaints.values.clear();
+        globalBusiest = 0;
+        clock.start();
+        last = clock.nsecsElapsed();
+        tick.start();
+        frame.start();
+    }
+    void stop()
+    {
+        tick.stop();
+        frame.stop();
+    }
+
+    Durations gaps;
+    Durations repaints;
+    int globalBusiest = 0;
+
+private:
+    QTimer tick;
+    QTimer frame;
+    QElapsedTimer clock;
+    qint64 last = 0;
+};
+
+// The end of the view's work for a folder (signal windowDone of its child
+// "thumbnailWork").
+class ViewDone : public QObject
+{
+    Q_OBJECT
+public:
+    bool done = false;
+public slots:
+    void windowDone() { done = true; }
+};
+
+// Runs the event loop until `finished` holds (checked every 20 ms) or the
+// time is up; false when the time was up.
+bool runUntil(const std::function<bool()>& finished, int timeoutMs)
+{
+    QEventLoop loop;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (finished())
+            loop.exit(0);
+        else if (waited.elapsed() > timeoutMs)
+            loop.exit(1);
+    });
+    check.start(20);
+    return loop.exec() == 0;
+}
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int countFiles(const QString& folder)
+{
+    return int(QDir(folder).entryList(QDir::Files).size());
+}
+
+void printRow(const char* what, const Durations& durations, const char* busy)
+{
+    std::printf("  %-22s %9.1f %9.1f %9.1f %8d %9d %13s\n", what, durations.longestMs(), durations.percentileMs(0.99),
+                durations.percentileMs(0.5), durations.over(50.0), durations.over(100.0), busy);
+}
+
+void printMeter(const char* what, const GapMeter& meter)
+{
+    const QByteArray busy = QByteArray::number(meter.globalBusiest) + " / "
+        + QByteArray::number(QThreadPool::globalInstance()->maxThreadCount());
+    std::printf("%s\n", what);
+    printRow("GUI thread gaps", meter.gaps, busy.constData());
+    printRow("panel repaints", meter.repaints, "");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
+    // The page keeps its thumbnails and working copies in the data folder:
+    // a temporary one.
+    QTemporaryDir temp;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(temp.path() + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp.path() + QStringLiteral("/config")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.path() + QStringLiteral("/cache")));
+    QApplication app(argc, argv);
+    bench::printWithDecimalPoint();
+
+    int viewCount = 500;
+    int pageCount = 200;
+    QString folder = temp.path() + QStringLiteral("/pictures");
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--view"))
+            viewCount = std::max(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--page"))
+            pageCount = std::max(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--folder"))
+            folder = args.at(i + 1);
+    }
+    const QStringList paths = bench::preparePictures(folder, viewCount);
+    if (paths.isEmpty()) {
+        std::printf("no pictures in %s\n", qPrintable(folder));
+        return 1;
+    }
+    pageCount = std::min(pageCount, int(paths.size()));
+    bench::warmFileCache(paths);
+
+    // The panel with the shadow, repainted at every frame.
+    QWidget window;
+    window.resize(760, 600);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(40, 40, 40, 40);
+    auto* panel = new PicturePanel;
+    panel->picture = bench::makePicture(7).scaled(1600, 1200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto* shadow = new QGraphicsDropShadowEffect(panel);
+    shadow->setBlurRadius(40);
+    shadow->setOffset(8, 8);
+    panel->setGraphicsEffect(shadow);
+    layout->addWidget(panel);
+    window.show();
+
+    // The thumbnail view.
+    QPluginLoader loader(benchpaths::pluginDir() + QStringLiteral("/vorschix"));
+    auto* view = qobject_cast<VorschaubildInterface*>(loader.instance());
+    if (!view) {
+        std::printf("cannot load the view: %s\n", qPrintable(loader.errorString()));
+        return 1;
+    }
+    QWidget* viewWidget = view->GetWidget();
+    viewWidget->resize(640, 720);
+    viewWidget->show();
+    QObject* work = viewWidget->findChild<QObject*>(QStringLiteral("thumbnailWork"));
+    if (!work) {
+        std::printf("the view has no thumbnailWork\n");
+        return 1;
+    }
+    ViewDone viewDone;
+    QObject::connect(work, SIGNAL(windowDone()), &viewDone, SLOT(windowDone()));
+
+    // The print-order page and its lines.
+    BenchPreis preis;
+    OrderWidget page;
+    page.initialize(nullptr, &preis, QStringLiteral("BILD"), QString(), nullptr);
+    page.resize(1000, 700);
+    page.show();
+    const QList<ArtikelStruct> articles = preis.GetArtikelListe();
+    QList<OrderItem> lines;
+    for (int i = 0; i < pageCount; ++i) {
+        OrderItem line(articles);
+        line.Artikel = preis.article;
+        line.FilePath = paths.at(i);
+        line.Hash = QString::fromLatin1(pictureHash(line.FilePath));
+        line.CurrentOberflaeche = QStringLiteral("glanz");
+        line.Menge = 1;
+        lines << line;
+    }
+    const QString mediumThumbnails =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/MediumThumbnails");
+
+    std::printf("%d pictures in the view, %d taken by the page, %d cores, global pool of %d threads\n",
+                int(paths.size()), pageCount, QThread::idealThreadCount(),
+                QThreadPool::globalInstance()->maxThreadCount());
+    std::printf("\n  %-22s %9s %9s %9s %8s %9s %13s\n", "(ms)", "longest", "99%", "median", ">50 ms", ">100 ms",
+                "global busy");
+
+    // Nothing under way but the painting.
+    GapMeter meter(panel);
+    meter.start();
+    runFor(1000);
+    meter.stop();
+    meter.start();
+    runFor(3000);
+    meter.stop();
+    printMeter("painting only", meter);
+    std::fflush(stdout);
+
+    // The view's thumbnails and the page's intake at the same time.
+    bool placed = false;
+    QElapsedTimer clock;
+    clock.start();
+    meter.start();
+    QMetaObject::invokeMethod(view->getObject(), "LeseVerzeichnisSlot", Qt::DirectConnection,
+                              Q_ARG(QDir, QDir(folder)));
+    QTimer::singleShot(0, &page, [&] {
+        page.SlotGetOrderItem(lines);
+        placed = true;
+    });
+    const bool finished = runUntil([&] { return viewDone.done && placed && countFiles(mediumThumbnails) >= pageCount; },
+                                   600000);
+    meter.stop();
+    const qint64 workMs = clock.elapsed();
+    printMeter("view and page at work", meter);
+    if (!finished) {
+        std::printf("the work did not end within 10 minutes (view %s, page %s, %d of %d medium thumbnails)\n",
+                    viewDone.done ? "done" : "busy", placed ? "placed" : "placing", countFiles(mediumThumbnails),
+                    pageCount);
+        return 1;
+    }
+    std::printf("\nthe work took %.1f s; goal: no repaint and no gap above 100 ms while it runs\n",
+                double(workMs) / 1000.0);
+    std::printf("(global busy: the most threads of QThreadPool::globalInstance() seen busy at a tick)\n");
+
+    page.CancelThumbThread();
+    delete viewWidget;
+    return 0;
+}
+
+#include "bench_gui_gaps.moc"
