@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace {
 
 // Requests with a head or body beyond these sizes are refused.
@@ -98,6 +100,7 @@ struct TestLab::Connection
     quint16 localPort = 0;
     bool headChecked = false;   // the head hooks have seen the request in the buffer
     bool unread = false;        // a head hook stalled the connection: nothing more is read
+    bool discard = false;       // a head hook closed the sending half: what comes is read and left aside
     qint64 dropAfter = -1;      // close once this much of the body arrived
     qint64 pauseAfter = -1;     // stop reading once this much of the body arrived ...
     int pauseMs = 0;            // ... for this long
@@ -628,6 +631,10 @@ void TestLab::onReadyRead(QSslSocket* socket)
     auto it = m_connections.find(socket);
     if (it == m_connections.end() || (*it)->unread)
         return;
+    if ((*it)->discard) {
+        socket->readAll();
+        return;
+    }
     (*it)->buffer += socket->readAll();
     processBuffer(socket);
 }
@@ -683,6 +690,16 @@ void TestLab::processBuffer(QSslSocket* socket)
                     // sending stops once the buffers are full.
                     connection->unread = true;
                     socket->setReadBufferSize(16 * 1024);
+                    return;
+                }
+                if (decision.kind == HeadDecision::HalfClose) {
+                    // No answer: the end of the stream (TCP's FIN, over TLS
+                    // without close_notify) leaves at once, the connection
+                    // stays open for the peer's sending.
+                    connection->discard = true;
+                    buffer.clear();
+                    socket->flush();
+                    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
                     return;
                 }
                 if (decision.kind == HeadDecision::DropAfter) {

@@ -36,7 +36,9 @@ public:
     // How the lab reads the body of a request whose head has arrived.
     struct HeadDecision
     {
-        enum Kind { Read, StallUnread, DropAfter, PauseAfter };
+        // HalfClose: close the sending half at once, without an answer, and
+        // read on what the peer sends, left aside.
+        enum Kind { Read, StallUnread, DropAfter, PauseAfter, HalfClose };
         Kind kind = Read;
         // DropAfter: close the connection once this much of the body arrived;
         // PauseAfter: then stop reading for ms milliseconds without closing.

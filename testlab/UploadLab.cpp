@@ -58,7 +58,7 @@ LabReply sizeReply(qint64 size)
 
 struct UploadLab::State
 {
-    enum class Kind { Normal, SizeZero, Stall, Drop, Pause, HttpStatus, ErrorCode, Reply, HeldAfterStoring };
+    enum class Kind { Normal, SizeZero, Stall, Drop, Pause, HalfClose, HttpStatus, ErrorCode, Reply, HeldAfterStoring };
     struct Script
     {
         Kind kind = Kind::Normal;
@@ -239,7 +239,8 @@ UploadLab::UploadLab(TestLab& lab, OrderApiLab& api, const QString& storeDir)
             decision.ms = script.number;
             return decision;
         }
-        if (script.kind != State::Kind::Stall && script.kind != State::Kind::Drop) {
+        if (script.kind != State::Kind::Stall && script.kind != State::Kind::Drop
+            && script.kind != State::Kind::HalfClose) {
             state->pending.insert(head.connectionId, script);
             return decision;
         }
@@ -249,6 +250,9 @@ UploadLab::UploadLab(TestLab& lab, OrderApiLab& api, const QString& storeDir)
         if (script.kind == State::Kind::Stall) {
             upload.outcome = QStringLiteral("stall");
             decision.kind = TestLab::HeadDecision::StallUnread;
+        } else if (script.kind == State::Kind::HalfClose) {
+            upload.outcome = QStringLiteral("halfclose");
+            decision.kind = TestLab::HeadDecision::HalfClose;
         } else {
             upload.outcome = QStringLiteral("drop");
             decision.kind = TestLab::HeadDecision::DropAfter;
@@ -368,6 +372,11 @@ void UploadLab::queueStall()
 void UploadLab::queueDrop(qint64 afterBodyBytes)
 {
     d->scripts.append(State::Script{State::Kind::Drop, afterBodyBytes, 0, QString(), LabReply()});
+}
+
+void UploadLab::queueHalfClose()
+{
+    d->scripts.append(State::Script{State::Kind::HalfClose, 0, 0, QString(), LabReply()});
 }
 
 void UploadLab::queuePause(qint64 afterBodyBytes, int pauseMs)

@@ -9,8 +9,10 @@
 //
 // Per test the next uploads can be scripted, once each in order: a reply of
 // size 0, a stall without reading the body, a pause in reading it, a dropped
-// connection after some bytes of the body, an HTTP error status, an error
-// code, or any reply.
+// connection after some bytes of the body, a connection whose sending half
+// is closed as soon as the request's head is read (no answer; the body is
+// read on and left aside), an HTTP error status, an error code, or any
+// reply.
 //
 // Every upload is logged with its port, part names, file name, size and
 // SHA-256. With a store folder (the standalone lab) the files, the open
@@ -43,9 +45,9 @@ public:
         QByteArray sha256;     // hex, of the file part
         QString email;         // the token's customer
         QString aid;           // the order it was stored under
-        // "stored", "size0", "stall", "drop", "http", "errorcode", "reply"
-        // (a scripted outcome) or "refused" (no customer, no open order,
-        // a bad file name).
+        // "stored", "size0", "stall", "drop", "halfclose", "http",
+        // "errorcode", "reply" (a scripted outcome) or "refused" (no
+        // customer, no open order, a bad file name).
         QString outcome;
     };
 
@@ -77,6 +79,9 @@ public:
     void queueSizeZero(int times = 1);
     void queueStall();
     void queueDrop(qint64 afterBodyBytes);
+    // Closes the sending half of the connection without an answer as soon
+    // as the request's head is read; reads the body on and stores nothing.
+    void queueHalfClose();
     // Stops reading for pauseMs once afterBodyBytes of the body arrived,
     // without closing; the upload then goes on as usual.
     void queuePause(qint64 afterBodyBytes, int pauseMs);

@@ -76,14 +76,21 @@ bool StrapiClient::isOwnOrigin(const QUrl& url) const
            && defaultPort(url) == defaultPort(own);
 }
 
-QNetworkReply* StrapiClient::get(const QString& path)
+void StrapiClient::get(const QString& path, std::function<void(QNetworkReply*)> finished)
 {
     QNetworkRequest request(QUrl(baseUrl + path));
     request.setRawHeader("Authorization", QByteArray("Bearer ") + token.toUtf8());
     // The token must never follow a redirect to another origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    Authorities::await();
-    return manager->get(request);
+    send(request, std::move(finished));
+}
+
+void StrapiClient::send(const QNetworkRequest& request, std::function<void(QNetworkReply*)> finished)
+{
+    Authorities::whenRead(this, [this, request, finished = std::move(finished)] {
+        QNetworkReply* reply = manager->get(request);
+        connect(reply, &QNetworkReply::finished, this, [reply, finished] { finished(reply); });
+    });
 }
 
 void StrapiClient::trackPending(int delta)
@@ -172,9 +179,7 @@ void StrapiClient::requestPage(const std::shared_ptr<PagedFetch>& fetch, int pag
     ++fetch->outstanding;
     const QString path = page == 1 ? fetch->path
                                    : fetch->path + QStringLiteral("&pagination[page]=%1").arg(page);
-    QNetworkReply* reply = get(path);
-    connect(reply, &QNetworkReply::finished, this,
-            [this, fetch, reply, page]() { onPageOfCollection(fetch, reply, page); });
+    get(path, [this, fetch, page](QNetworkReply* reply) { onPageOfCollection(fetch, reply, page); });
 }
 
 void StrapiClient::takePage(const std::shared_ptr<PagedFetch>& fetch, int page, const QJsonObject& body)
@@ -280,8 +285,7 @@ void StrapiClient::onPageOfCollection(const std::shared_ptr<PagedFetch>& fetch, 
 void StrapiClient::startRequest(const QString& path, void (StrapiClient::*handler)(QNetworkReply*))
 {
     trackPending(+1);
-    QNetworkReply* reply = get(path);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, handler]() { (this->*handler)(reply); });
+    get(path, [this, handler](QNetworkReply* reply) { (this->*handler)(reply); });
 }
 
 void StrapiClient::refreshAll(bool withProducts)
@@ -400,8 +404,8 @@ void StrapiClient::fetchPages()
 {
     for (const QString& name : pageNames()) {
         trackPending(+1);
-        QNetworkReply* reply = get(QStringLiteral("/dsgvos?filters[Titel][$eq]=%1&populate=deep").arg(name));
-        connect(reply, &QNetworkReply::finished, this, [this, reply, name]() { onPageReply(reply, name); });
+        get(QStringLiteral("/dsgvos?filters[Titel][$eq]=%1&populate=deep").arg(name),
+            [this, name](QNetworkReply* reply) { onPageReply(reply, name); });
     }
 }
 
@@ -549,9 +553,7 @@ QString StrapiClient::startMediaDownload(const QString& url, const QString& dir,
         return {};
     }
     trackPending(+1);
-    Authorities::await();
-    QNetworkReply* reply = manager->get(mediaRequest(address));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, local, store]() {
+    send(mediaRequest(address), [this, local, store](QNetworkReply* reply) {
         if (reply->error() != QNetworkReply::NoError) {
             anyError = true;
         } else {

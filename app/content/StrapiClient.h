@@ -28,7 +28,13 @@ public:
 
     QString platform = QStringLiteral("win");
 
-    QNetworkReply* get(const QString& path);
+    // Sends a GET of path (below the base address, with the token) and hands
+    // the reply to finished once it has finished; the reply is the
+    // caller's. The request goes out once Qt trusts what the program's start
+    // named: at once when it does, else when the authorities are read, the
+    // event loop going on meanwhile (never waited for here). Nothing is sent
+    // when the client is gone by then.
+    void get(const QString& path, std::function<void(QNetworkReply*)> finished);
     void trackPending(int delta);
     static bool writeFileAtomic(const QString& path, const QByteArray& data);
 
@@ -120,6 +126,8 @@ private:
     // True when url has the scheme, host and port of the base address.
     bool isOwnOrigin(const QUrl& url) const;
     QNetworkRequest mediaRequest(const QUrl& url) const;
+    // Sends request as get() does.
+    void send(const QNetworkRequest& request, std::function<void(QNetworkReply*)> finished);
     // Full address of a media URL, or an empty URL when it cannot be fetched.
     QUrl mediaAddress(const QString& url) const;
     void startRequest(const QString& path, void (StrapiClient::*handler)(QNetworkReply*));

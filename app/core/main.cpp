@@ -9,6 +9,7 @@
 
 #include "AppStart.h"
 #include "AppUpdater.h"
+#include "AuthorityFolders.h"
 #include "Crypto.h"
 #include "KalvoraConfig.h"
 #include "MainWindow.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv)
     AppStart::setupApplication(app);
     MaterialIcons::load();
     AppStart::addExtraCaCertificates(appentry::extraCaFile());
+    // What an earlier run of the picture upload left in the temporary
+    // folder when it ended without removing it.
+    AuthorityFolders::removeLeftoversBeside();
 
     const QStringList arguments = QCoreApplication::arguments();
     const int count = int(arguments.size());

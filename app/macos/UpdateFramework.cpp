@@ -64,6 +64,7 @@ struct Updater::Private
     QByteArray publicKey;
 
     bool inSession = false;
+    quint64 session = 0; // counts the sessions begun
     QPointer<QNetworkReply> reply;
     UpdateFeed::Item item;
     QString workDir;
@@ -128,6 +129,7 @@ void Updater::checkForUpdates()
     if (!d->started || d->inSession)
         return;
     d->inSession = true;
+    ++d->session;
     d->driver->showUserInitiatedUpdateCheck();
 
     QUrl feed = d->settingsFeed;
@@ -140,9 +142,20 @@ void Updater::checkForUpdates()
     }
     QNetworkRequest request(feed);
     request.setTransferTimeout(kTransferTimeoutMs);
-    Authorities::await();
-    d->reply = d->network->get(request);
-    connect(d->reply, &QNetworkReply::finished, this, &Updater::onFeedFinished);
+    sendWhenTrusted(request, [this](QNetworkReply* reply) {
+        connect(reply, &QNetworkReply::finished, this, &Updater::onFeedFinished);
+    });
+}
+
+void Updater::sendWhenTrusted(const QNetworkRequest& request, std::function<void(QNetworkReply*)> sent)
+{
+    const quint64 session = d->session;
+    Authorities::whenRead(this, [this, request, session, sent = std::move(sent)] {
+        if (!d->inSession || d->session != session)
+            return;
+        d->reply = d->network->get(request);
+        sent(d->reply);
+    });
 }
 
 void Updater::fail(const QString& description)
@@ -224,9 +237,11 @@ void Updater::startDownload()
     d->driver->showDownloadInitiated();
     QNetworkRequest request(d->item.url);
     request.setTransferTimeout(kTransferTimeoutMs);
-    Authorities::await();
-    d->reply = d->network->get(request);
-    QNetworkReply* reply = d->reply;
+    sendWhenTrusted(request, [this](QNetworkReply* reply) { watchDownload(reply); });
+}
+
+void Updater::watchDownload(QNetworkReply* reply)
+{
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         d->driver->showDownloadExpectedContentLength(length.isValid() ? length.toLongLong() : 0);

@@ -18,6 +18,9 @@
 #include <functional>
 #include <memory>
 
+class QNetworkReply;
+class QNetworkRequest;
+
 namespace UpdateFramework {
 
 // The bundle's settings file inside its "Resources" folder.
@@ -90,8 +93,13 @@ private:
     std::unique_ptr<Private> d;
 
     void fail(const QString& description);
+    // Sends request once Qt trusts what the program's start named (at once
+    // when it does; the event loop goes on meanwhile) and hands sent the
+    // reply; nothing is sent when the session has ended by then.
+    void sendWhenTrusted(const QNetworkRequest& request, std::function<void(QNetworkReply*)> sent);
     void onFeedFinished();
     void startDownload();
+    void watchDownload(QNetworkReply* reply);
     void onDownloadFinished();
     void extractAndOffer();
     void install();

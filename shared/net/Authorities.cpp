@@ -146,9 +146,10 @@ int Authorities::add(const QList<QSslCertificate>& certificates)
 void Authorities::readFile(const QString& path)
 {
     const bool file = !path.isEmpty() && QFileInfo::exists(path);
-    // Qt's stack reads its own folders and ignores the environment: where
-    // that names the store, the default configuration must list it.
-    if (!file && !systemStore().named)
+    // Qt's stack reads its own folders its own way and ignores the
+    // environment: where the store is OpenSSL's, the default configuration
+    // must list it.
+    if (!file && !systemStore().byOpenSsl)
         return;
     if (Authorities* self = instance(true))
         self->nameFile(file ? path : QString());
@@ -193,9 +194,12 @@ void Authorities::nameFile(const QString& path)
         named.append(path);
     }
     // Once the reading has begun (something needed the authorities), a file
-    // named later is read at once.
-    if (system.isValid())
+    // named later is read at once; with nothing new to read, what is read
+    // is installed again at once.
+    if (system.isValid()) {
         startReading();
+        install();
+    }
 }
 
 bool Authorities::startFileRead()
@@ -290,8 +294,8 @@ void Authorities::install()
     installed = true;
     const QList<QSslCertificate> more = extrasNow();
     // Without any (files without certificates) Qt loads the system's as it
-    // needs them, unless the environment names the store.
-    if (!more.isEmpty() || systemStore().named)
+    // needs them, unless the store is OpenSSL's.
+    if (!more.isEmpty() || systemStore().byOpenSsl)
         installList(more);
     // Queued: whoever waits runs after this, never inside a request's await().
     for (Waiting& entry : std::exchange(waiting, {})) {
@@ -346,9 +350,19 @@ Authorities::Store Authorities::systemStore()
     const bool fileNamed = qEnvironmentVariableIsSet(fileVariable);
     const bool folderNamed = qEnvironmentVariableIsSet(folderVariable);
     store.named = fileNamed || folderNamed;
+    store.byOpenSsl = store.named || openSslStoreByDefault();
     store.file = fileNamed ? qgetenv(fileVariable) : defaults.first;
     store.folders = folderNamed ? qgetenv(folderVariable) : defaults.second;
     return store;
+}
+
+bool Authorities::openSslStoreByDefault()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    return true;
+#else
+    return false;
+#endif
 }
 
 QList<QByteArray> Authorities::foldersOf(const QByteArray& folders)
@@ -388,7 +402,7 @@ bool Authorities::hasHashedNames(const QString& folder)
 QList<QSslCertificate> Authorities::readSystemStore()
 {
     const Store store = systemStore();
-    if (!store.named)
+    if (!store.byOpenSsl)
         return QSslConfiguration::systemCaCertificates();
     // A file that is missing or holds no certificate adds nothing, as for
     // OpenSSL.

@@ -16,14 +16,23 @@
 // - The picture upload (libcurl): its own default store, and the extra
 //   authorities as PEM text (extraPem()).
 //
-// Without an extra authority nothing of this happens: Qt loads the system's
-// authorities as it needs them.
+// Without an extra authority, and where the store is no OpenSSL store (see
+// below), nothing of this happens: Qt loads the system's authorities as it
+// needs them.
 //
 // Where the environment names the system's store as OpenSSL reads it
 // (SSL_CERT_FILE, SSL_CERT_DIR), both stacks take that store instead of
 // their defaults, each variable in place of its own half only (systemStore()).
 // Qt's stack by itself ignores both, so its default configuration then lists
 // that store, with or without an extra authority.
+//
+// On Linux and the other Unix systems but Apple's, the system's store is
+// OpenSSL's default one, read as OpenSSL reads it, for both stacks also
+// without the variables and without an extra authority: Qt's own reading
+// would take every ".pem" and ".crt" file of its folders (all of them where
+// none has hashed names), where OpenSSL (and with it libcurl) finds only
+// the hashed names that the system's tools make for the authorities it
+// trusts.
 //
 // One object per process, on the application object, so that the program
 // and its plugins (each with its own copy of this library) share it.
@@ -57,8 +66,9 @@ public:
     // read beside the GUI thread, followed by the system's store. Once the
     // reading has begun, a file named later is read at once. An unreadable
     // file or one without certificates is reported when it is read and adds
-    // nothing. Where the environment names the system's store, Qt's stack
-    // is given that store the same way even when path names no file.
+    // nothing. Where the system's store is read as OpenSSL reads it
+    // (Store::byOpenSsl), Qt's stack is given that store the same way even
+    // when path names no file.
     static void readFile(const QString& path);
 
     // Waits until Qt's default configuration lists the extra authorities
@@ -85,14 +95,21 @@ public:
     // SSL_CERT_FILE names, else OpenSSL's default file; the folders that
     // SSL_CERT_DIR names (separated as in PATH), else OpenSSL's default
     // folder. Each variable replaces only its own half; one that is set but
-    // empty names nothing. named: the environment sets at least one of them
-    // (else each stack takes the system's store its own way).
+    // empty names nothing. named: the environment sets at least one of them.
+    // byOpenSsl: both stacks take this store as OpenSSL reads it (named, or
+    // openSslStoreByDefault()); else each stack takes the system's store its
+    // own way.
     struct Store
     {
         QByteArray file;
         QByteArray folders;
         bool named = false;
+        bool byOpenSsl = false;
     };
+    // Whether the system's store is OpenSSL's default one for both stacks
+    // also without the variables: where Qt's stack reads OpenSSL's folders
+    // (Linux and the other Unix systems but Apple's).
+    static bool openSslStoreByDefault();
     static Store systemStore();
     // The folders of a store's list, one by one.
     static QList<QByteArray> foldersOf(const QByteArray& folders);
@@ -107,11 +124,12 @@ public:
     // which TLS libraries look up as a handshake needs them.
     static bool hasHashedNames(const QString& folder);
 
-    // The system's authorities for a list of our own. Where the environment
-    // names the store, the certificates OpenSSL finds in it: all of the
-    // file's, and those a folder keeps under the hashed name of their
-    // subject; else Qt's reading of the system's. Parses the whole store:
-    // never on the GUI thread.
+    // The system's authorities for a list of our own. Where the store is
+    // read as OpenSSL reads it (Store::byOpenSsl), the certificates OpenSSL
+    // finds in it: all of the file's, and those a folder keeps under the
+    // hashed name of their subject (a file of another name in the folder
+    // counts for nothing); else Qt's reading of the platform's store. Parses
+    // the whole store: never on the GUI thread.
     static QList<QSslCertificate> readSystemStore();
 
     Q_INVOKABLE void awaitHere();

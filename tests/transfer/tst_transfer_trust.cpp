@@ -217,6 +217,8 @@ private:
     TestLab defaultFolder;
     TestLab namedFile;
     TestLab namedFolder;
+    // In the folders of those stores as a ".pem" without a hashed name.
+    TestLab loose;
     QTemporaryDir store;
     QTemporaryDir stores;
     QString layout;
@@ -236,7 +238,9 @@ void TestTransferTrust::initTestCase()
     defaultFolder.setAuthorityName(QStringLiteral("KalvoraV5 Test Default Folder CA"));
     namedFile.setAuthorityName(QStringLiteral("KalvoraV5 Test Named File CA"));
     namedFolder.setAuthorityName(QStringLiteral("KalvoraV5 Test Named Folder CA"));
-    for (TestLab* lab : {&trusted, &stranger, &system, &defaultFile, &defaultFolder, &namedFile, &namedFolder}) {
+    loose.setAuthorityName(QStringLiteral("KalvoraV5 Test Loose CA"));
+    for (TestLab* lab :
+         {&trusted, &stranger, &system, &defaultFile, &defaultFolder, &namedFile, &namedFolder, &loose}) {
         if (!lab->isListening())
             QVERIFY2(lab->start(), qPrintable(lab->errorString()));
         lab->setReply(kPath, LabReply::text("vertraut"));
@@ -257,6 +261,10 @@ void TestTransferTrust::initTestCase()
             const QString path = dir.filePath(folder);
             if (each == QLatin1String("hashed")) {
                 QVERIFY(kvtest::writeHashedFolder(path, {lab->caCertificate()}));
+                // Put there by hand, without running the system's tool
+                // that makes the hashed names.
+                QVERIFY(kvtest::writeBundle(QDir(path).filePath(QStringLiteral("local-ca.pem")),
+                                            {loose.caCertificate()}));
             } else {
                 QVERIFY(QDir().mkpath(path));
                 QVERIFY(kvtest::writeBundle(QDir(path).filePath(QStringLiteral("ca-bundle.crt")), {lab->caCertificate()}));
@@ -419,8 +427,10 @@ void TestTransferTrust::environment_bothStacksTrustTheSame_data()
     // OpenSSL's default file and folder are the test's own store of the
     // layout; the environment names the other file and folder of it. Each
     // variable replaces only its own half, as OpenSSL reads them; a folder
-    // counts by hashed names only. Without either, each stack takes the
-    // machine's store its own way, which trusts none of the test's
+    // counts by hashed names only ("loose", a ".pem" beside them, never).
+    // Without either, where Qt's stack reads OpenSSL's folders, both stacks
+    // take OpenSSL's default store the same way; elsewhere each takes the
+    // platform's store its own way, which trusts none of the test's
     // authorities. "extra": the build's extra authority, "unknown": none.
     QTest::addColumn<QString>("storeLayout");
     // "": unset; "named": the layout's file or folder; "empty": set but
@@ -436,18 +446,21 @@ void TestTransferTrust::environment_bothStacksTrustTheSame_data()
     const QString folder = QStringLiteral("default folder");
     const QString namedFileLab = QStringLiteral("named file");
     const QString namedFolderLab = QStringLiteral("named folder");
+    const bool byDefault = Authorities::openSslStoreByDefault();
+    const QStringList hashedNeither = byDefault ? QStringList{extra, file, folder} : QStringList{extra};
+    const QStringList bundleNeither = byDefault ? QStringList{extra, file} : QStringList{extra};
     for (const QString& tls : {QString(), libre}) {
         const QString on = tls.isEmpty() ? QString() : QStringLiteral(", ") + tls;
         const char* hashed = "hashed";
         const char* bundle = "bundle";
-        QTest::addRow("hashed, neither%s", qPrintable(on)) << hashed << QString() << QString() << tls << QStringList{extra};
+        QTest::addRow("hashed, neither%s", qPrintable(on)) << hashed << QString() << QString() << tls << hashedNeither;
         QTest::addRow("hashed, SSL_CERT_FILE alone%s", qPrintable(on))
             << hashed << named << QString() << tls << QStringList{extra, folder, namedFileLab};
         QTest::addRow("hashed, SSL_CERT_DIR alone%s", qPrintable(on))
             << hashed << QString() << named << tls << QStringList{extra, file, namedFolderLab};
         QTest::addRow("hashed, both%s", qPrintable(on))
             << hashed << named << named << tls << QStringList{extra, namedFileLab, namedFolderLab};
-        QTest::addRow("bundle, neither%s", qPrintable(on)) << bundle << QString() << QString() << tls << QStringList{extra};
+        QTest::addRow("bundle, neither%s", qPrintable(on)) << bundle << QString() << QString() << tls << bundleNeither;
         QTest::addRow("bundle, SSL_CERT_FILE alone%s", qPrintable(on))
             << bundle << named << QString() << tls << QStringList{extra, namedFileLab};
         QTest::addRow("bundle, SSL_CERT_DIR alone%s", qPrintable(on))
@@ -513,7 +526,8 @@ void TestTransferTrust::environment_bothStacksTrustTheSame()
     const QList<std::pair<QString, TestLab*>> labs{
         {QStringLiteral("extra"), &trusted},           {QStringLiteral("unknown"), &stranger},
         {QStringLiteral("default file"), &defaultFile}, {QStringLiteral("default folder"), &defaultFolder},
-        {QStringLiteral("named file"), &namedFile},     {QStringLiteral("named folder"), &namedFolder}};
+        {QStringLiteral("named file"), &namedFile},     {QStringLiteral("named folder"), &namedFolder},
+        {QStringLiteral("loose"), &loose}};
     QStringList byQt;
     QStringList byUpload;
     for (const auto& [key, lab] : labs) {

@@ -558,13 +558,19 @@ void TestTransferUpload::networkFailure_data()
     QTest::newRow("HTTP 500") << "500" << int(QNetworkReply::InternalServerError);
     QTest::newRow("HTTP 404") << "404" << int(QNetworkReply::ContentNotFoundError);
     QTest::newRow("connection dropped after 4000 bytes") << "drop" << -1;
+    // The server reads the request's head and ends its side without a
+    // word: that is the request's end at once, not the time-out's.
+    QTest::newRow("half-closed without an answer") << "halfclose" << int(QNetworkReply::RemoteHostClosedError);
 }
 
 void TestTransferUpload::networkFailure()
 {
     QFETCH(QString, failure);
     QFETCH(int, expectedCode);
-    const QByteArray a = workingCopy(hashOf(13), 13, 200000);
+    // A picture of several pieces of the body: the server's end comes while
+    // it is on its way.
+    const int size = failure == QLatin1String("halfclose") ? 3 * 1024 * 1024 : 200000;
+    const QByteArray a = workingCopy(hashOf(13), 13, size);
     // The network library sends a request again by itself when the server
     // closes the connection under it (three times here); six drops outlast
     // that at least once.
@@ -572,6 +578,8 @@ void TestTransferUpload::networkFailure()
     for (int i = 0; i < scripted; ++i) {
         if (failure == QLatin1String("drop"))
             fx.uploads->queueDrop(4000);
+        else if (failure == QLatin1String("halfclose"))
+            fx.uploads->queueHalfClose();
         else
             fx.uploads->queueHttpStatus(failure.toInt());
     }

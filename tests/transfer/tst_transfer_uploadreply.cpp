@@ -6,7 +6,8 @@
 // sent byte for byte as the standard stack sends it, TCP_NODELAY on the
 // connection, the limits of a reply (its length, its
 // interim answers), an error answered before the server closes or resets
-// the connection, and the proxy Qt chooses (the environment's, or the
+// the connection, a server that closes its side without an answer, and the
+// proxy Qt chooses (the environment's, or the
 // application's when no_proxy names the server).
 
 #include "TransferTestSupport.h"
@@ -79,11 +80,16 @@ public:
         QByteArray stray;   // written unasked on the connection 100 ms after the answer
         int closeAfterMs = -1; // close the connection that long after the answer
         bool reset = false; // reset the connection right after the answer
+        // No answer at all: the server closes its sending half once it has
+        // read the whole request, and reads on.
+        bool halfClose = false;
     };
     // Close: close at once; AnswerAndClose: answer at once (while the body is
     // still coming) and close; AnswerThenReset: answer at once and reset the
     // connection resetAfterMs later, the body still coming.
-    enum class OnHead { Read, Close, AnswerAndClose, AnswerThenReset };
+    // HalfClose: close the sending half at once without an answer and read
+    // on (the body, left aside).
+    enum class OnHead { Read, Close, AnswerAndClose, AnswerThenReset, HalfClose };
     int resetAfterMs = 300;
 
     // index counts request heads over all connections; onConnection the
@@ -98,6 +104,7 @@ public:
     int connections = 0;
     int closed = 0;
     int straysWritten = 0;
+    int halfClosed = 0;
 
     bool listen(bool tls, const QString& certDir = QString())
     {
@@ -179,6 +186,13 @@ private:
                 c.buffer.reserve(c.length + 64 * 1024);
                 c.index = heads++;
                 const OnHead decision = onHead(c.index, c.served);
+                if (decision == OnHead::HalfClose) {
+                    c.dropped = true;
+                    socket->flush();
+                    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+                    ++halfClosed;
+                    return;
+                }
                 if (decision == OnHead::Close) {
                     c.dropped = true;
                     socket->disconnectFromHost();
@@ -215,6 +229,13 @@ private:
             c.length = -1;
             ++c.served;
             const Answer a = answer(c.index);
+            if (a.halfClose) {
+                c.dropped = true;
+                socket->flush();
+                ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+                ++halfClosed;
+                return;
+            }
             if (a.reset) {
                 c.dropped = true;
                 socket->write(a.bytes);
@@ -606,6 +627,8 @@ private slots:
     void refusalCutByReset();
     void refusalThenReset_everyTime_data();
     void refusalThenReset_everyTime();
+    void halfClosedWithoutAnswer_failsAtOnce_data();
+    void halfClosedWithoutAnswer_failsAtOnce();
     void proxyAsQtChooses_data();
     void proxyAsQtChooses();
     void proxy_lookedUpOncePerRequest();
@@ -1590,6 +1613,81 @@ void TestTransferUploadReply::refusalThenReset_everyTime()
     }
     QTRY_COMPARE_WITH_TIMEOUT(refusing.resets.load(), runs, 10000);
     QCOMPARE(refusing.answered.load(), 0);
+}
+
+void TestTransferUploadReply::halfClosedWithoutAnswer_failsAtOnce_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("afterHead"); // else once the whole request is read
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("kept"); // the request goes on a kept connection
+    for (const bool tls : {true, false}) {
+        const char* scheme = tls ? "https" : "http";
+        // The body in one piece, gone before the server's end comes; in
+        // several, the server's end comes while they are on their way.
+        QTest::addRow("%s, after the head, 4 KB", scheme) << tls << true << 4 * 1024 << false;
+        QTest::addRow("%s, after the head, 3 MB", scheme) << tls << true << 3 * 1024 * 1024 << false;
+        QTest::addRow("%s, after the head, 3 MB on a kept connection", scheme)
+            << tls << true << 3 * 1024 * 1024 << true;
+        QTest::addRow("%s, after the body, 3 MB on a kept connection", scheme)
+            << tls << false << 3 * 1024 * 1024 << true;
+    }
+}
+
+void TestTransferUploadReply::halfClosedWithoutAnswer_failsAtOnce()
+{
+    QFETCH(bool, tls);
+    QFETCH(bool, afterHead);
+    QFETCH(int, size);
+    QFETCH(bool, kept);
+    RawServer plain;
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
+    // The server closes its sending half without a word, once it has read
+    // the request's head (reading on, the body left aside) or the whole
+    // request; the first request of a kept connection is answered. The end
+    // of the stream is the end of the request, at once, as curl reports an
+    // empty reply.
+    const auto silent = [kept](int index) { return !kept || index > 0; };
+    target->onHead = [afterHead, silent](int index, int) {
+        return afterHead && silent(index) ? RawServer::OnHead::HalfClose : RawServer::OnHead::Read;
+    };
+    target->answer = [silent](int index) {
+        if (!silent(index))
+            return RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, -1};
+        RawServer::Answer none;
+        none.halfClose = true;
+        return none;
+    };
+    UploadAccessManager manager;
+    if (kept) {
+        std::unique_ptr<QNetworkReply> first(postBytes(manager, target->url(), content(16, 1000)));
+        QVERIFY(waitFinished(first.get()));
+        QCOMPARE(first->error(), QNetworkReply::NoError);
+    }
+    const QByteArray sent = content(17, size);
+    std::unique_ptr<QNetworkReply> reply(postBytes(manager, target->url(), sent));
+    QVERIFY(qobject_cast<UploadReply*>(reply.get()));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(waitFinished(reply.get(), 20000), "the request waits on a connection the server has ended");
+    const QByteArray what = QByteArray::number(int(reply->error())) + " " + reply->errorString().toUtf8() + " after "
+                            + QByteArray::number(clock.elapsed()) + " ms";
+    QVERIFY2(reply->error() == QNetworkReply::RemoteHostClosedError, what.constData());
+    QVERIFY2(clock.elapsed() < 10000, what.constData());
+    QVERIFY(!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+    QVERIFY(reply->readAll().isEmpty());
+    QCOMPARE(finished.size(), 1);
+    // A kept connection that ends before any answer may have been closed as
+    // it was taken up again: the request goes once more on a new one, which
+    // the server ends all the same.
+    const int attempts = kept ? 2 : 1;
+    QCOMPARE(target->halfClosed, attempts);
+    if (!afterHead) {
+        QCOMPARE(target->requests.size(), (kept ? 1 : 0) + attempts);
+        QCOMPARE(target->requests.last().body, sent);
+    }
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "HttpPutWorker.h"
 
+#include "Authorities.h"
 #include "TransferConfig.h"
 #include "UploadAccessManager.h"
 
@@ -125,6 +126,16 @@ void HttpPutWorker::TransferFile()
         emit finished();
         return;
     }
+    // Sent once the program's authorities are read, which both the upload
+    // and Qt's stack trust: at once when they are (as after the order's own
+    // request), else as soon as they are, the event loop going on meanwhile.
+    Authorities::whenRead(this, [this] { sendFile(); });
+}
+
+void HttpPutWorker::sendFile()
+{
+    if (cancelled || files.isEmpty() || reply)
+        return;
     const HTTPInputFileElement& element = files.first();
 
     auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);

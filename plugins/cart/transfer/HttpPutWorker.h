@@ -75,6 +75,8 @@ public slots:
 
 private:
     void TransferFile();
+    // The request of the first file.
+    void sendFile();
     void scheduleRepetition();
     // Lets go of the request; withManager: of its manager and connections too.
     void releaseRequest(bool withManager);

@@ -1,6 +1,5 @@
 #include "UploadAccessManager.h"
 
-#include "Authorities.h"
 #include "UploadCurl.h"
 #include "UploadReply.h"
 #include "UploadTrust.h"
@@ -105,11 +104,8 @@ QNetworkReply* UploadAccessManager::createRequest(Operation op, const QNetworkRe
                                                   QIODevice* outgoingData)
 {
     QNetworkProxy proxy;
-    if (!route(op, request, outgoingData, &proxy)) {
-        if (request.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
-            Authorities::await();
+    if (!route(op, request, outgoingData, &proxy))
         return QNetworkAccessManager::createRequest(op, request, outgoingData);
-    }
     // QNetworkAccessManager passes the reply's finished, encrypted and
     // sslErrors on as its own signals.
     return new UploadReply(this, op, request, outgoingData, proxy);

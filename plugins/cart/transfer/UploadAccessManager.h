@@ -14,6 +14,10 @@
 // since its answer. libcurl runs on the manager's thread, driven by its
 // event loop; nothing blocks the thread. The proxy is the one Qt's stack
 // would take for the request, handed to libcurl explicitly.
+//
+// Both trust the program's authorities once they are read: whoever makes
+// the manager and its https requests does so from Authorities::whenRead()
+// (as HttpPutWorker does), so that nothing here waits for them.
 #pragma once
 
 #include <QNetworkAccessManager>

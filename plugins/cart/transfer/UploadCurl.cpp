@@ -194,12 +194,17 @@ curl_socket_t UploadCurl::socketAt(const char* localIp, int localPort) const
     return CURL_SOCKET_BAD;
 }
 
-bool UploadCurl::hasInput(curl_socket_t socket)
+UploadCurl::Input UploadCurl::inputOf(curl_socket_t socket)
 {
     if (socket == CURL_SOCKET_BAD)
-        return false;
+        return Input::None;
     pollfd state{socket, POLLIN, 0};
-    return ::poll(&state, 1, 0) != 0; // readable, closed, broken, or not to be asked
+    if (::poll(&state, 1, 0) == 0)
+        return Input::None;
+    // Readable, closed, broken, or not to be asked: only an orderly end with
+    // nothing before it reads as nothing at all.
+    char first = 0;
+    return ::recv(socket, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 0 ? Input::End : Input::Data;
 }
 
 int UploadCurl::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*)

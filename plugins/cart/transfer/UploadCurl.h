@@ -36,8 +36,9 @@ struct UploadTransfer
     // The socket of the connection the request is sent on (CURL_SOCKET_BAD
     // until it is there).
     curl_socket_t connection = CURL_SOCKET_BAD;
-    // The request was stopped before it was sent: its kept connection had
-    // input waiting.
+    // The request was broken off before any answer because its kept
+    // connection was no longer usable: input waited on it before the
+    // request was sent, or the server had closed its side meanwhile.
     bool stoppedBeforeSending = false;
     CURLcode result = CURLE_OK;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -65,9 +66,14 @@ public:
     // The socket of ours whose local address is localIp:localPort
     // (CURL_SOCKET_BAD: none).
     curl_socket_t socketAt(const char* localIp, int localPort) const;
+    // What waits on socket to be read: nothing; data (or the peer's reset,
+    // or an error); or the end of what the peer sends (it has closed its
+    // sending half, or the whole connection, and nothing is left before).
+    enum class Input { None, Data, End };
+    static Input inputOf(curl_socket_t socket);
     // Whether socket has input waiting: data, the peer's closing or its
     // reset.
-    static bool hasInput(curl_socket_t socket);
+    static bool hasInput(curl_socket_t socket) { return inputOf(socket) != Input::None; }
 
     // The text of libcurl's last failure of the multi handle.
     QString lastError() const { return failure; }

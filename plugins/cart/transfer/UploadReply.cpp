@@ -545,15 +545,31 @@ size_t UploadReply::nextPiece(char* buffer, size_t size)
         if (length == 0 || length == CURL_READFUNC_PAUSE || length == CURL_READFUNC_ABORT)
             return length;
     }
-    // The server has written before it has the whole body (an early
-    // answer, perhaps with its reset right behind): libcurl reads that
-    // first, the piece waits (see the write guard above).
-    if (headBytes == 0 && transfer && UploadCurl::hasInput(transfer->connection)) {
+    if (headBytes > 0 || !transfer)
+        return length;
+    switch (UploadCurl::inputOf(transfer->connection)) {
+    case UploadCurl::Input::None:
+        return length;
+    case UploadCurl::Input::Data:
+        // The server has written before it has the whole body (an early
+        // answer, perhaps with its reset right behind): libcurl reads that
+        // first, the piece waits (see the write guard above).
         held.prepend(buffer, qsizetype(length));
         waitingForAnswer = true;
         return CURL_READFUNC_PAUSE;
+    case UploadCurl::Input::End:
+        break;
     }
-    return length;
+    // The server has closed its side without an answer (what it wrote
+    // before, libcurl has read): none can come on this connection, however
+    // much of the body still goes. The request ends at once; a kept
+    // connection may have been closed just as it was taken up again, and
+    // the request goes once more on a new one.
+    if (reusedConnection && !sentAgain)
+        transfer->stoppedBeforeSending = true;
+    else
+        stop(RemoteHostClosedError, QStringLiteral("The server closed the connection without an answer"));
+    return CURL_READFUNC_ABORT;
 }
 
 size_t UploadReply::readBody(char* buffer, size_t size)

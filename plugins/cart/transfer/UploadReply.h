@@ -9,7 +9,9 @@
 //
 // An answer the server writes before it has the whole body counts, also when
 // the server resets the connection right behind it: libcurl reads what has
-// come before it writes on.
+// come before it writes on. A server that closes its side without an answer
+// while the body is on its way ends the request at once, as one that closes
+// once it has the whole body: no answer can come after that.
 //
 // The signals are sent from the event loop once libcurl has returned, never
 // from inside it. A request that a kept connection failed before any byte
@@ -67,8 +69,9 @@ private:
 
     void start();
     bool setUp();
-    // The next piece of the body for libcurl, or a pause while libcurl is
-    // to read what the server has written meanwhile.
+    // The next piece of the body for libcurl, a pause while libcurl is to
+    // read what the server has written meanwhile, or the end of the request
+    // where the server has closed its side without an answer.
     size_t nextPiece(char* buffer, size_t size);
     size_t readBody(char* buffer, size_t size);
     bool rewindBody(qint64 offset);

@@ -1,5 +1,6 @@
 #include "UploadTrust.h"
 
+#include "AuthorityFolders.h"
 #include "Authorities.h"
 #include "TransferConfig.h"
 
@@ -44,11 +45,12 @@ QByteArray listSeparator()
 }
 
 // The folder that holds the folders of hashed names made for libcurl;
-// removed with the process's other statics at its end.
+// removed with the process's other statics at its end, or by the next start
+// after a crash.
 QString madeFoldersBase()
 {
-    static QTemporaryDir base(QDir::tempPath() + QStringLiteral("/kalvora-authorities-XXXXXX"));
-    return base.isValid() ? base.path() : QString();
+    static AuthorityFolders base;
+    return base.path();
 }
 
 // A fact of the process's set-up, the same for every picture: said once.
@@ -93,7 +95,7 @@ UploadTrust::Store UploadTrust::systemStore()
     Store store;
     QByteArray folders;
     const Authorities::Store system = Authorities::systemStore();
-    if (system.named) {
+    if (system.byOpenSsl) {
         store.named = true;
         store.file = system.file;
         folders = system.folders;
@@ -124,8 +126,8 @@ UploadTrust::Plan UploadTrust::planFor(Backend backend, const Store& store, bool
     using Read = Plan::Read;
     using Extras = Plan::Extras;
     Plan plan;
-    // The halves that count. Where the environment names the store, both,
-    // as OpenSSL reads them. Else libcurl's own: its folder where it has
+    // The halves that count. Where the store is OpenSSL's, both, as OpenSSL
+    // reads them. Else libcurl's own: its folder where it has
     // hashed names (its file then holds the same store, as on Debian), else
     // its file.
     const bool file = store.named ? store.fileThere : !store.folderHashed && !store.file.isEmpty();
@@ -185,7 +187,7 @@ std::shared_ptr<const UploadTrust> UploadTrust::current()
     const QByteArray extras = Authorities::extraPem();
     const Authorities::Store system = Authorities::systemStore();
     QByteArray key = library.tlsText.toUtf8() + '\n';
-    if (system.named)
+    if (system.byOpenSsl)
         key += system.file + '\n' + system.folders;
     key += '\n' + extras;
     QMutexLocker locked(&lock);
@@ -255,8 +257,8 @@ bool UploadTrust::readIntoStore()
 #else
         const int loaded = X509_STORE_load_locations(store, file.constData(), nullptr);
 #endif
-        // A file the environment names and that cannot be read adds
-        // nothing, as for OpenSSL. libcurl's own file it reads itself then,
+        // A file of OpenSSL's store that cannot be read adds nothing, as
+        // for OpenSSL. libcurl's own file it reads itself then,
         // and says what is wrong with it.
         if (loaded != 1 && !where.named) {
             X509_STORE_free(store);

@@ -3,24 +3,25 @@
 // tests include this header.
 //
 // libcurl takes the system's store and gets only the program's extra
-// authorities (Authorities::extraPem()) beside it. The store is libcurl's
-// own default one, or, where the environment names the system's store
-// (SSL_CERT_FILE, SSL_CERT_DIR), that store as OpenSSL reads it: its file
-// and its folders both, as Qt's stack then reads it too
-// (Authorities::systemStore()). What can be set depends on the TLS library
-// libcurl runs on (planFor()):
+// authorities (Authorities::extraPem()) beside it. Where the store is
+// OpenSSL's (Authorities::Store::byOpenSsl: the environment names it with
+// SSL_CERT_FILE or SSL_CERT_DIR, or on Linux and the other Unix systems
+// but Apple's), it is that store as OpenSSL reads it: its file and its
+// folders both, as Qt's stack reads it too (Authorities::systemStore());
+// else libcurl's own default one. What can be set depends on the TLS
+// library libcurl runs on (planFor()):
 // - the OpenSSL this program is linked with: where only a folder of hashed
 //   names counts (looked up as a handshake needs them), that folder, and
 //   the extra authorities added to the store of every new connection
-//   (CURLOPT_SSL_CTX_FUNCTION); where a store file counts, or the
-//   environment names the store, the store is read once per process on a
-//   thread of its own with the extra authorities in it, and every new
-//   connection takes it;
+//   (CURLOPT_SSL_CTX_FUNCTION); where a store file counts, or the store is
+//   OpenSSL's, the store is read once per process on a thread of its own
+//   with the extra authorities in it, and every new connection takes it;
 // - another OpenSSL (LibreSSL, as on macOS; BoringSSL ...), whose blob
 //   would take the store file's place: the store's folders, and, where a
 //   store file counts, that file read once per process on a thread of its
 //   own into a folder of hashed names with the extra authorities, put first
-//   in the folder list; else the extra authorities alone as a blob;
+//   in the folder list (below the temporary folder, AuthorityFolders); else
+//   the extra authorities alone as a blob;
 // - GnuTLS, wolfSSL, mbedTLS: the store's file or folder; the extra
 //   authorities as a blob, which holds the store file too (some of them let
 //   the blob take the file's place);
@@ -85,9 +86,9 @@ public:
     static Backend backendOf(const QString& tlsText);
     static bool takesCaPath(Backend backend) { return backend != Backend::PlatformStore && backend != Backend::None; }
 
-    // The store libcurl verifies against: where the environment names the
-    // system's store (named), that store as OpenSSL reads it; else
-    // libcurl's own CA file and folder.
+    // The store libcurl verifies against: where the system's store is
+    // OpenSSL's (named: Authorities::Store::byOpenSsl), that store as
+    // OpenSSL reads it; else libcurl's own CA file and folder.
     struct Store
     {
         QByteArray file;
