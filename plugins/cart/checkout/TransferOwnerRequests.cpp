@@ -42,7 +42,14 @@ void TransferOwner::SendAuftrag()
     QSettings debug;
     const bool toFile = debug.value(QStringLiteral("Debug/SendToFile"), QStringLiteral("false")).toBool();
     if (!toFile) {
-        m_transfer->send(m_orderMap, OrderApiTiming::current().submissionMs);
+        // It goes with the transfer's login as it stands now: a new login
+        // since the order was placed (an expired token) replaced the one the
+        // cart handed over, and a resumed order holds none of its own.
+        QVariantMap body = m_orderMap;
+        for (const char* key : {"token", "user", "pass"})
+            body.remove(QString::fromLatin1(key));
+        addTransferCredentials(body);
+        m_transfer->send(body, OrderApiTiming::current().submissionMs);
         return;
     }
     // Nothing reaches the server: no transfer is marked.
