@@ -1,22 +1,34 @@
 // Shared pieces of the checkout tests: the sample price plugin, a price
 // list with articles of the test's own on top of it, order files in
-// "Orders" and a cart dialog started the way the plugin starts it.
+// "Orders" (also of real pictures), an unsettled transfer as an earlier run
+// left it, a cart dialog started the way the plugin starts it and its order
+// placed up to the upload of its pictures.
 #pragma once
 
 #include "ArtikelStruct.h"
 #include "BuildPaths.h"
 #include "CartDialog.h"
+#include "Fixtures.h"
 #include "JsonSerializer.h"
 #include "OrderItem.h"
+#include "OrderTransfer.h"
+#include "PictureHash.h"
 #include "PreisInterface.h"
+#include "TransferMarker.h"
 #include "TransferOwner.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QMap>
 #include <QPluginLoader>
-#include <QApplication>
 #include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTest>
 #include <QVariantMap>
 
 // The tests' view of what the cart keeps to itself: the order data the
@@ -141,6 +153,88 @@ inline bool writeOrderFile(const QString& fileName, const QVariantList& lines, c
     return serializer.saveVariant(document, QDir(ordersPath()).filePath(fileName), QString());
 }
 
+// Order file "Orders/<fileName>" of real pictures: one line of article 1001
+// per quantity given, each line a picture of its own (made in fixtures)
+// with its working copy in "Images" as the editors leave it. Returns the
+// names the upload sends the pictures under; empty when something could not
+// be written.
+inline QStringList writePictureOrder(kvtest::FixtureDir& fixtures, PreisInterface* preis, const QString& fileName,
+                                     const QList<int>& quantities, const QVariantMap& extra = {})
+{
+    // Every picture of the test program differs from the others.
+    static int made = 0;
+    const QDir images(QDir(dataPath()).filePath(QStringLiteral("Images")));
+    if (!images.mkpath(QStringLiteral(".")))
+        return {};
+    QVariantList lines;
+    QStringList names;
+    for (int quantity : quantities) {
+        ++made;
+        const QString picture =
+            fixtures.jpeg(QStringLiteral("bild_%1.jpg").arg(made), QSize(64 + made % 400, 48 + made / 400));
+        const QString hash = picture.isEmpty() ? QString() : QString::fromLatin1(pictureHash(picture));
+        if (!isValidPictureHash(hash) || !QFile::copy(picture, images.filePath(hash + QStringLiteral(".jpg"))))
+            return {};
+        QVariantMap line = orderLine(preis, QStringLiteral("1001"), quantity, QString());
+        line.insert(QStringLiteral("Hash"), hash);
+        line.insert(QStringLiteral("FilePath"), picture);
+        lines.append(line);
+        names.append(hash + QStringLiteral(".jpg"));
+    }
+    return writeOrderFile(fileName, lines, extra) ? names : QStringList();
+}
+
+// An order document as the summary page leaves it, reduced to what the
+// order road reads: the payment, the charge and the pictures the order
+// server must hold before it confirms the order ("intFileName").
+inline QVariantMap pictureDocument(const QStringList& pictures, const QString& paymenttyp = QStringLiteral("rechnung"),
+                                   double summe = 12.5)
+{
+    QVariantList orders;
+    for (const QString& name : pictures)
+        orders.append(QVariantMap{{QStringLiteral("intFileName"), name}});
+    return QVariantMap{{QStringLiteral("paymenttyp"), paymenttyp},
+                       {QStringLiteral("summe"), summe},
+                       {QStringLiteral("Orders"), orders}};
+}
+
+// The record beside a seeded marker: whole, cut in the middle, the record of
+// another order, or gone.
+enum class SeededRecord { Whole, Cut, OtherOrder, Missing };
+
+// An unsettled transfer as an earlier run left it: the record with the
+// document sent, the moment it was placed and the order files it carries
+// (by their content now; a name of no file is carried without content),
+// then the marker; the record then damaged as asked. False when something
+// could not be written.
+inline bool seedTransfer(const QString& aid, const QVariantMap& document, const QStringList& carried,
+                         SeededRecord record = SeededRecord::Whole, qint64 placedAt = 0)
+{
+    QMap<QString, QString> files;
+    for (const QString& name : carried)
+        files.insert(name, TransferMarker::fingerprint(QDir(ordersPath()).filePath(name)));
+    if (!TransferMarker::begin(aid, document, placedAt, files))
+        return false;
+    QFile file(QDir(dataPath()).filePath(QStringLiteral("Auftrag.json")));
+    switch (record) {
+    case SeededRecord::Whole:
+        return true;
+    case SeededRecord::Cut:
+        return file.open(QIODevice::ReadWrite) && file.resize(file.size() / 2);
+    case SeededRecord::OtherOrder: {
+        if (!file.open(QIODevice::ReadWrite))
+            return false;
+        QVariantMap other = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+        other.insert(QStringLiteral("Unique"), aid + QStringLiteral("9"));
+        const QByteArray bytes = QJsonDocument::fromVariant(other).toJson();
+        return file.resize(0) && file.seek(0) && file.write(bytes) == bytes.size();
+    }
+    case SeededRecord::Missing:
+        return file.remove();
+    }
+    return false;
+}
+
 // A cart dialog made and started as the plugin does it.
 inline CartDialog* startDialog(QWidget* parent, PreisInterface* preis, bool fortsetzen = false)
 {
@@ -148,6 +242,30 @@ inline CartDialog* startDialog(QWidget* parent, PreisInterface* preis, bool fort
     auto* dialog = new CartDialog(parent, transferOwner());
     dialog->initialize(parent, preis, fortsetzen);
     return dialog;
+}
+
+// "zahlungspflichtig bestellen" on the summary of the open cart with the
+// order document given; true once the transfer sends the order's pictures.
+// What the upload lab was scripted with before decides what follows: a
+// stall or a held answer keeps the transfer in the upload, a scripted
+// failure ends it.
+inline bool orderToUpload(CartDialog* dialog, const QVariantMap& document, int timeoutMs = 30000)
+{
+    TransferOwner* owner = dialog->transferOwner();
+    const OrderTransfer* before = owner->transfer();
+    orderMapOf(dialog).insert(QStringLiteral("data"), document);
+    auto* pages = dialog->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    auto* next = dialog->findChild<QPushButton*>(QStringLiteral("ButtonNext"));
+    if (!pages || !next)
+        return false;
+    pages->setCurrentIndex(4);
+    next->click();
+    return QTest::qWaitFor(
+        [owner, before] {
+            const OrderTransfer* transfer = owner->transfer();
+            return transfer && transfer != before && transfer->uploadWorker();
+        },
+        timeoutMs);
 }
 
 } // namespace checkout

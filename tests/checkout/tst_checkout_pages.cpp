@@ -5,11 +5,14 @@
 #include "CheckoutTestSupport.h"
 #include "KvKit.h"
 #include "OrderSubmissionLab.h"
+#include "TransferConfig.h"
+#include "UploadLab.h"
 #include "ui_CartDialog.h"
 
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 
@@ -36,6 +39,9 @@ private:
     std::unique_ptr<QMainWindow> host;
     PreisInterface* preis = nullptr;
     QPointer<CartDialog> dialog;
+    kvtest::FixtureDir fixtures;
+    // The upload names of the cart's pictures.
+    QStringList pictures;
 };
 
 void TestCheckoutPages::initTestCase()
@@ -54,7 +60,8 @@ void TestCheckoutPages::init()
     api->addCustomer(accounttest::customer());
     answerer = std::make_unique<kvtest::ModalAnswerer>();
     answerer->answerAll(QStringLiteral("OK"));
-    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2});
+    QVERIFY(!pictures.isEmpty());
 
     // The main window's frame at its smallest: menu bar, central widget
     // (over which the cart places itself), status bar.
@@ -92,15 +99,13 @@ void TestCheckoutPages::cleanup()
 // The upload gave up: "Die Übertragung ist angehalten. ..." shows whole.
 void TestCheckoutPages::transferPage_halted()
 {
-    QSettings().setValue("Auftrag/AID", aidOf(dialog));
-    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
-    dialog->transfer->bringTo(
-        {TransferState::Event::Order, TransferState::Event::Accepted, TransferState::Event::Prepared});
-    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
-                                      Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
-                                      Q_ARG(QString, QStringLiteral("Datei konnte nicht gesendet werden.")),
-                                      Q_ARG(bool, true)));
-    QVERIFY(answerer->waitForCount(1));
+    UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
+    const auto resetPorts = qScopeGuard([] { UploadPorts::reset(); });
+    UploadLab uploads(lab, *api);
+    uploads.queueError(99, QStringLiteral("Datei konnte nicht gesendet werden."));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QVERIFY(answerer->waitForCount(1, 20000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
     QCOMPARE(dialog->transferOwner()->phase(), TransferState::Halted);
     QVERIFY(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("angehalten")));
     QTRY_VERIFY2(kvtest::hiddenTexts(dialog->ui->pageUpload).isEmpty(),

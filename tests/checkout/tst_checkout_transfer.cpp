@@ -7,6 +7,7 @@
 #include "OrderSubmissionLab.h"
 #include "TransferConfig.h"
 #include "TransferMarker.h"
+#include "TinyDisk.h"
 #include "TransferPageSeen.h"
 #include "UploadLab.h"
 #include "HttpPutWorker.h"
@@ -78,13 +79,10 @@ QVariantMap readJson(const QString& path)
 }
 
 // An order document as the summary page leaves it, reduced to what the road
-// reads.
+// reads, of a picture that is not in the cart.
 QVariantMap document(const QString& paymenttyp)
 {
-    return QVariantMap{{QStringLiteral("paymenttyp"), paymenttyp},
-                       {QStringLiteral("summe"), 12.5},
-                       {QStringLiteral("Orders"),
-                        QVariantList{QVariantMap{{QStringLiteral("intFileName"), QStringLiteral("a.jpg")}}}}};
+    return pictureDocument({QStringLiteral("a.jpg")}, paymenttyp);
 }
 
 // Calls a function once, when the watched widget is hidden.
@@ -160,6 +158,7 @@ private slots:
     void submission_markedOnceCreated();
 
     void preparationProgress();
+    void uploadErrors_labelAndWarning_data();
     void uploadErrors_labelAndWarning();
     void pageTexts_translated_data();
     void pageTexts_translated();
@@ -217,7 +216,8 @@ private slots:
     void cancel_questionDeclined();
     void cancel_request_data();
     void cancel_request();
-    void cancel_success_closesCart();
+    void cancel_duringUpload_data();
+    void cancel_duringUpload();
     void cancel_answeredAfterTransfer_data();
     void cancel_answeredAfterTransfer();
 
@@ -241,17 +241,27 @@ private:
     // the transfer's order id.
     QString startPaid(const QString& payment);
     void order();
-    // The transfer brought to phase (creating, preparing or uploading) as
-    // the road brings it there, without its requests.
-    void transferAt(TransferState::Phase phase);
+    // Logged in with an order of real pictures in the cart ("1.dat", a line
+    // of each quantity); their upload names go to pictures.
+    void startWithPictures(const QList<int>& quantities);
+    // A logged-in cart whose order of real pictures stands in the upload:
+    // placed with the document of its pictures (changed by changes), the
+    // first picture held by the upload lab as the test scripted it, or
+    // stalled when it scripted nothing.
+    bool uploadingCart(const QVariantMap& changes = {});
+    // The running transfer, as the owner holds it among its children.
+    OrderTransfer* runningTransfer() const;
     QVariantMap historyItem(const QString& aid);
 
     TestLab lab;
     std::unique_ptr<OrderApiLab> api;
+    std::unique_ptr<UploadLab> uploads;
     std::unique_ptr<kvtest::ModalAnswerer> answerer;
     PreisInterface* preis = nullptr;
     QPointer<CartDialog> dialog;
     QDateTime now;
+    kvtest::FixtureDir fixtures;
+    QStringList pictures;
 };
 
 void TestCheckoutTransfer::initTestCase()
@@ -268,17 +278,24 @@ void TestCheckoutTransfer::init()
     OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
     api = std::make_unique<OrderApiLab>(lab);
     api->addCustomer(accounttest::customer());
+    // The pictures go to the lab's upload.
+    UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
+    uploads = std::make_unique<UploadLab>(lab, *api);
     answerer = std::make_unique<kvtest::ModalAnswerer>();
     answerer->answerAll(QStringLiteral("OK"));
     QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
     now = QDateTime(QDate(2026, 3, 4), QTime(10, 0));
+    pictures.clear();
 }
 
 void TestCheckoutTransfer::cleanup()
 {
     delete dialog.data();
     answerer.reset();
+    uploads.reset();
     api.reset();
+    UploadPorts::reset();
+    UploadTiming::reset();
     OrderApiTiming::reset();
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
@@ -306,16 +323,34 @@ void TestCheckoutTransfer::order()
     dialog->ui->ButtonNext->click();
 }
 
-void TestCheckoutTransfer::transferAt(TransferState::Phase phase)
+void TestCheckoutTransfer::startWithPictures(const QList<int>& quantities)
 {
-    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
-    using Event = TransferState::Event;
-    if (phase == TransferState::Creating)
-        dialog->transfer->bringTo({Event::Order});
-    else if (phase == TransferState::Preparing)
-        dialog->transfer->bringTo({Event::Order, Event::Accepted});
-    else
-        dialog->transfer->bringTo({Event::Order, Event::Accepted, Event::Prepared});
+    pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), quantities);
+    QVERIFY(!pictures.isEmpty());
+    startLoggedIn();
+}
+
+bool TestCheckoutTransfer::uploadingCart(const QVariantMap& changes)
+{
+    startWithPictures({2});
+    if (QTest::currentTestFailed())
+        return false;
+    QVariantMap sent = pictureDocument(pictures);
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        sent.insert(it.key(), it.value());
+    if (uploads->scriptedLeft() == 0)
+        uploads->queueStall();
+    return orderToUpload(dialog, sent);
+}
+
+OrderTransfer* TestCheckoutTransfer::runningTransfer() const
+{
+    const TransferOwner* owner = transferOwner();
+    for (OrderTransfer* transfer : owner->findChildren<OrderTransfer*>()) {
+        if (transfer == owner->transfer())
+            return transfer;
+    }
+    return nullptr;
 }
 
 QVariantMap TestCheckoutTransfer::historyItem(const QString& aid)
@@ -542,35 +577,54 @@ void TestCheckoutTransfer::preparationProgress()
     QVERIFY(dialog->ui->pushButton_3->isVisibleTo(dialog->ui->pageUpload));
 }
 
+// A failure the upload carries on from stands in the error line; one it
+// gives up on is told in a box, the server's words as text and a technical
+// detail on a line of its own.
+void TestCheckoutTransfer::uploadErrors_labelAndWarning_data()
+{
+    // The upload server's answer to the first picture; what the box says
+    // between "Meldung : " and the request to try again later.
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the server's words")
+        << QByteArray(R"({"errorcode": 99, "errortext": "Datei <x> konnte nicht gesendet werden."})")
+        << QStringLiteral("Datei &lt;x&gt; konnte nicht gesendet werden.");
+    const QByteArray unreadable = "illegal <value>";
+    QJsonParseError parseError;
+    QJsonDocument::fromJson(unreadable, &parseError);
+    QTest::newRow("unreadable answer, with its detail")
+        << unreadable
+        << QStringLiteral("Die Antwort des Servers konnte nicht gelesen werden.<br>")
+            + parseError.errorString().toHtmlEscaped();
+}
+
 void TestCheckoutTransfer::uploadErrors_labelAndWarning()
 {
-    start();
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, message);
+    startWithPictures({2});
     QVERIFY(dialog->ui->lbErrorLabel->isHidden());
-    const auto report = [this](const QString& text, bool fatal) {
+    const auto waiting = [this](const QString& text) {
         return QMetaObject::invokeMethod(dialog, "handle_uploaderror",
                                          Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
-                                         Q_ARG(QString, text), Q_ARG(bool, fatal));
+                                         Q_ARG(QString, text));
     };
-    QVERIFY(report(QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 15s"), false));
-    QVERIFY(report(QStringLiteral("Time out Error neuer Versuch in 15s"), false));
+    QVERIFY(waiting(QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 15s")));
+    QVERIFY(waiting(QStringLiteral("Time out Error neuer Versuch in 15s")));
     QCOMPARE(dialog->ui->lbErrorLabel->text(), QStringLiteral("Time out Error neuer Versuch in 15s"));
     QVERIFY(!dialog->ui->lbErrorLabel->isHidden());
     QCOMPARE(answerer->count(), 0);
 
-    QVERIFY(report(QStringLiteral("Datei <x> konnte nicht gesendet werden."), true));
-    QVERIFY(answerer->waitForCount(1));
+    // The upload gives up on the first picture.
+    uploads->queueReply(LabReply::text(reply));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QVERIFY(answerer->waitForCount(1, 20000));
     QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
     QCOMPARE(answerer->last().icon, QMessageBox::Warning);
-    QCOMPARE(answerer->last().text,
-             QStringLiteral("Fehler bei der Übertragung<br>Meldung : Datei &lt;x&gt; konnte nicht gesendet werden.<br>"
-                            "Bitte versuchen sie es später noch einmal."));
-
-    // A technical detail after the sentence keeps its own line in the box.
-    QVERIFY(report(QStringLiteral("Die Antwort des Servers konnte nicht gelesen werden.\nillegal <value>"), true));
-    QVERIFY(answerer->waitForCount(2));
-    QCOMPARE(answerer->last().text,
-             QStringLiteral("Fehler bei der Übertragung<br>Meldung : Die Antwort des Servers konnte nicht gelesen "
-                            "werden.<br>illegal &lt;value&gt;<br>Bitte versuchen sie es später noch einmal."));
+    QCOMPARE(answerer->last().text, QStringLiteral("Fehler bei der Übertragung<br>Meldung : ") + message
+                                        + QStringLiteral("<br>Bitte versuchen sie es später noch einmal."));
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Halted);
+    QCOMPARE(answerer->count(), 1);
 }
 
 // The texts of the transfer page and its messages go through the
@@ -587,15 +641,15 @@ void TestCheckoutTransfer::pageTexts_translated_data()
 void TestCheckoutTransfer::pageTexts_translated()
 {
     QFETCH(QString, situation);
-    kvtest::MarkingTranslator marking(
-        {QStringLiteral("CartDialog"), QStringLiteral("TransferState"), QStringLiteral("OrderTransfer")});
+    kvtest::MarkingTranslator marking({QStringLiteral("CartDialog"), QStringLiteral("TransferState"),
+                                       QStringLiteral("OrderTransfer"), QStringLiteral("TransferOwner")});
     QStringList shown;
     QStringList lost;
     QMetaObject::Connection watch;
     const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
-    const auto uploadError = [this](QNetworkReply::NetworkError code, bool fatal) {
+    const auto uploadWait = [this](QNetworkReply::NetworkError code) {
         return QMetaObject::invokeMethod(dialog, "handle_uploaderror", Q_ARG(QNetworkReply::NetworkError, code),
-                                         Q_ARG(QString, QStringLiteral("Connection refused")), Q_ARG(bool, fatal));
+                                         Q_ARG(QString, QStringLiteral("Connection refused")));
     };
     // Two progress reports a little over a second apart give a speed.
     const auto sample = [this](qulonglong first, qulonglong second) {
@@ -633,6 +687,12 @@ void TestCheckoutTransfer::pageTexts_translated()
             QTRY_VERIFY(!QApplication::overrideCursor());
         }
         shown << dialog->ui->lbUploadSpeedLabel->text();
+    } else if (situation == QLatin1String("upload given up")) {
+        startWithPictures({1});
+        uploads->queueError(99, QStringLiteral("Datei konnte nicht gesendet werden."));
+        QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+        QVERIFY(answerer->waitForCount(1, 20000));
+        shown << answerer->last().title << answerer->last().text;
     } else {
         start();
         if (situation == QLatin1String("at the start")) {
@@ -646,19 +706,15 @@ void TestCheckoutTransfer::pageTexts_translated()
             sample(0, 2000);
             shown << dialog->ui->lbUploadSpeedLabel->text() << dialog->ui->lbRestdauerLabel->text();
         } else if (situation == QLatin1String("waiting for the connection")) {
-            QVERIFY(uploadError(QNetworkReply::ConnectionRefusedError, false));
+            QVERIFY(uploadWait(QNetworkReply::ConnectionRefusedError));
             shown << dialog->ui->lbUploadSpeedLabel->text() << dialog->ui->lbRestdauerLabel->text();
         } else if (situation == QLatin1String("waiting for the next try")) {
-            QVERIFY(uploadError(QNetworkReply::UnknownServerError, false));
+            QVERIFY(uploadWait(QNetworkReply::UnknownServerError));
             shown << dialog->ui->lbUploadSpeedLabel->text();
         } else if (situation == QLatin1String("sending again")) {
-            QVERIFY(uploadError(QNetworkReply::ConnectionRefusedError, false));
+            QVERIFY(uploadWait(QNetworkReply::ConnectionRefusedError));
             dialog->SlotHttpUploadProgress(500, 3725000);
             shown << dialog->ui->lbUploadSpeedLabel->text();
-        } else if (situation == QLatin1String("upload given up")) {
-            QVERIFY(uploadError(QNetworkReply::UnknownServerError, true));
-            QVERIFY(answerer->waitForCount(1));
-            shown << answerer->last().title << answerer->last().text;
         } else {
             QFAIL(qPrintable(situation));
         }
@@ -805,7 +861,7 @@ void TestCheckoutTransfer::waitingToSendAgain()
     // The line goes: every failure and every repetition that fails again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror", Q_ARG(QNetworkReply::NetworkError, code),
-                                          Q_ARG(QString, text), Q_ARG(bool, false)));
+                                          Q_ARG(QString, text)));
         QCOMPARE(dialog->ui->lbErrorLabel->text(), text);
         QVERIFY(!dialog->ui->lbErrorLabel->isHidden());
         QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), waiting);
@@ -829,36 +885,23 @@ void TestCheckoutTransfer::waitingToSendAgain()
 
 // The upload server stops reading for 10 s without closing: within 5 s the
 // page shows that it waits for the connection; the file then arrives whole
-// and the page shows the transfer again.
+// and the road goes on.
 void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
 {
-    startLoggedIn();
-    UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
-    struct ResetPorts
-    {
-        ~ResetPorts() { UploadPorts::reset(); }
-    } resetPorts;
-    UploadLab uploads(lab, *api);
-    uploads.setOpenOrder(kEmail, aidOf(dialog));
-    QByteArray picture(24 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < picture.size(); ++i)
-        picture[i] = char((i * 7919) >> 5);
-    QVERIFY(writeFile(appData(QStringLiteral("Images/stille.jpg")), picture));
-    HTTPInputFileElement element;
-    element.localPath = appData(QStringLiteral("Images/stille.jpg"));
-    element.baseName = QStringLiteral("stille");
-    element.suffix = QStringLiteral("jpg");
-    dialog->setUploadList({element});
-    orderMapOf(dialog).insert("data", document("rechnung"));
-    api->queueSuccess(kFinish, {{"status", true}});
-    uploads.queuePause(512 * 1024, 10000);
-    // The order was created and its pictures prepared: the upload starts.
-    transferAt(TransferState::Preparing);
+    startWithPictures({1});
+    // A picture of noise: far more than the server reads before it stops.
+    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
+    uploads->queuePause(16 * 1024, 10000);
 
     const QString waiting = QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ...");
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(QMetaObject::invokeMethod(dialog, "BildProzessFinished"));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    // What the upload sends: the prepared picture.
+    QFile sending(runningTransfer()->uploadWorker()->pendingFiles().constFirst().localPath);
+    QVERIFY(sending.open(QIODevice::ReadOnly));
+    const QByteArray picture = sending.readAll();
+    QVERIFY(picture.size() > 64 * 1024);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), waiting, 5000);
     QVERIFY2(clock.elapsed() <= 5500, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(dialog->ui->lbRestdauerLabel->text(), QStringLiteral("Restdauer: unbekannt"));
@@ -866,14 +909,14 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
     QVERIFY(!dialog->ui->labelPreload->isHidden());
     QCOMPARE(answerer->count(), 0);
 
-    // The server reads again: bytes move, the wait goes off the page.
+    // The server reads again: the wait goes off the page.
     QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text() != waiting, 30000);
     QVERIFY2(clock.elapsed() >= 10000, qPrintable(QStringLiteral("%1 ms: %2")
                                                        .arg(clock.elapsed())
                                                        .arg(dialog->ui->lbUploadSpeedLabel->text())));
-    QTRY_VERIFY_WITH_TIMEOUT(uploads.files(aidOf(dialog)).contains(QStringLiteral("stille.jpg")), 30000);
-    QVERIFY(uploads.fileData(aidOf(dialog), QStringLiteral("stille.jpg")) == picture);
-    QCOMPARE(uploads.uploads().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(uploads->files(aidOf(dialog)).contains(pictures.first()), 30000);
+    QVERIFY(uploads->fileData(aidOf(dialog), pictures.first()) == picture);
+    QCOMPARE(uploads->uploads().size(), 1);
     // The road goes on to the confirmation.
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
     QCOMPARE(api->requests(kFinish).size(), 1);
@@ -915,9 +958,6 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
     QVERIFY(probeFile.open(QIODevice::ReadOnly));
     const QByteArray probeBytes = probeFile.readAll();
 
-    UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
-    const auto resetPorts = qScopeGuard([] { UploadPorts::reset(); });
-    UploadLab uploads(lab, *api);
     startLoggedIn();
     orderMapOf(dialog).insert("data", document("rechnung"));
     api->queueSuccess(kFinish, {{"status", true}});
@@ -932,7 +972,7 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
         QVERIFY2(text.contains(QStringLiteral("Der Auftrag kann nicht gesendet werden.")), qPrintable(text));
         QTRY_COMPARE(dialog->transferOwner()->phase(), TransferState::Halted);
         QTest::qWait(300);
-        QCOMPARE(uploads.uploads().size(), 0);
+        QCOMPARE(uploads->uploads().size(), 0);
         QCOMPARE(api->requests(kFinish).size(), 0);
         QCOMPARE(answerer->count(), 1);
         // Nothing is lost: the order, its working copies and the marker stay.
@@ -946,47 +986,82 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
         QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 20000);
         QStringList sent{probeHash + ".jpg", goodHash + ".jpg"};
         std::sort(sent.begin(), sent.end());
-        QCOMPARE(uploads.files(aidOf(dialog)), sent);
+        QCOMPARE(uploads->files(aidOf(dialog)), sent);
         QCOMPARE(answerer->count(), 0);
     }
 }
 
 // Once the upload has stopped, what it said last (a silent line, the next
 // try) no longer holds: the page shows only what happens now.
+namespace {
+// How the upload server meets the first picture before the upload stops.
+enum class UploadTrouble {
+    Silent,      // it stops reading (cancelled) or holds its answer (given up)
+    NextTry,     // it stores nothing (size 0): the file goes again after the pause
+    Dropped      // it drops the connection
+};
+} // namespace
+
 void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes_data()
 {
-    QTest::addColumn<QNetworkReply::NetworkError>("code");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("trouble");
+    QTest::addColumn<int>("repeatMs"); // the pause before a file goes again
+    QTest::addColumn<QString>("message"); // what the error line says (its start)
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("now");
     const QString cancelling = QStringLiteral("Der Auftrag wird storniert ...");
     const QString halted = QStringLiteral("Die Übertragung ist angehalten. Sie wird beim nächsten Programmstart "
                                           "angeboten; mit „Auftrag abbrechen“ stornieren Sie den Auftrag.");
     const QString silent = QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.");
-    const QString nextTry = QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in 15s");
-    QTest::newRow("silent line, cancelled") << QNetworkReply::TimeoutError << silent << true << cancelling;
-    QTest::newRow("next try due, cancelled") << QNetworkReply::UnknownServerError << nextTry << true << cancelling;
+    const QString nextTry = QStringLiteral("Datei konnte nicht gesendet werden. Neuer Versuch in %1s");
+    QTest::newRow("silent line, cancelled") << int(UploadTrouble::Silent) << 15000 << silent << true << cancelling;
+    QTest::newRow("next try due, cancelled")
+        << int(UploadTrouble::NextTry) << 15000 << nextTry.arg(15) << true << cancelling;
     QTest::newRow("connection lost, cancelled")
-        << QNetworkReply::ConnectionRefusedError << nextTry + QStringLiteral("\nConnection refused") << true
-        << cancelling;
-    QTest::newRow("silent line, upload given up") << QNetworkReply::TimeoutError << silent << false << halted;
+        << int(UploadTrouble::Dropped) << 15000 << nextTry.arg(15) + QStringLiteral("\n") << true << cancelling;
+    QTest::newRow("silent line, upload given up") << int(UploadTrouble::Silent) << 3000 << silent << false << halted;
     QTest::newRow("next try due, upload given up")
-        << QNetworkReply::UnknownServerError << nextTry << false << halted;
+        << int(UploadTrouble::NextTry) << 3000 << nextTry.arg(3) << false << halted;
 }
 
 void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
 {
-    QFETCH(QNetworkReply::NetworkError, code);
+    QFETCH(int, trouble);
+    QFETCH(int, repeatMs);
     QFETCH(QString, message);
     QFETCH(bool, cancel);
     QFETCH(QString, now);
-    startLoggedIn();
-    QSettings().setValue("Auftrag/AID", aidOf(dialog));
+    UploadTiming timing = UploadTiming::current();
+    timing.stallMs = 500;
+    timing.repeatDelayMs = repeatMs;
+    UploadTiming::setCurrent(timing);
+    // The upload gives up on the picture when it is sent (again).
+    const LabReply refusal =
+        LabReply::json(QVariantMap{{"errorcode", 99}, {"errortext", "Datei konnte nicht gesendet werden."}});
+    switch (UploadTrouble(trouble)) {
+    case UploadTrouble::Silent:
+        if (cancel)
+            uploads->queueStall();
+        else
+            uploads->queueReply(LabReply::delayed(3000, refusal));
+        break;
+    case UploadTrouble::NextTry:
+        uploads->queueSizeZero();
+        if (cancel)
+            uploads->queueStall();
+        else
+            uploads->queueReply(refusal);
+        break;
+    case UploadTrouble::Dropped:
+        uploads->queueDrop(0);
+        uploads->queueStall();
+        break;
+    }
     // The cancellation is on its way while the page is read.
     api->queueReply(kStorno, LabReply::delayed(2000, LabReply::json(QVariantMap{{"action", kStorno}})));
-    transferAt(TransferState::Uploading);
-    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror", Q_ARG(QNetworkReply::NetworkError, code),
-                                      Q_ARG(QString, message), Q_ARG(bool, false)));
+    QVERIFY(uploadingCart());
+    QTRY_VERIFY2_WITH_TIMEOUT(dialog->ui->lbErrorLabel->text().startsWith(message),
+                              qPrintable(dialog->ui->lbErrorLabel->text()), 20000);
     QVERIFY(dialog->ui->lbErrorLabel->isVisible());
 
     if (cancel) {
@@ -996,11 +1071,8 @@ void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
         QTRY_COMPARE(api->requests(kStorno).size(), 1);
         QCOMPARE(dialog->transferOwner()->phase(), TransferState::Cancelling);
     } else {
-        QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
-                                          Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
-                                          Q_ARG(QString, QStringLiteral("Datei konnte nicht gesendet werden.")),
-                                          Q_ARG(bool, true)));
-        QVERIFY(answerer->waitForCount(1));
+        QVERIFY(answerer->waitForCount(1, 20000));
+        QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
         QCOMPARE(dialog->transferOwner()->phase(), TransferState::Halted);
     }
     QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), now);
@@ -1038,16 +1110,22 @@ void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds()
     QFETCH(QString, box);
     QFETCH(QString, page);
     QFETCH(QString, stale);
-    startLoggedIn();
-    QSettings().setValue("Auftrag/AID", aidOf(dialog));
+    UploadTiming timing = UploadTiming::current();
+    timing.repeatDelayMs = 500;
+    timing.stallMs = 20000;
+    UploadTiming::setCurrent(timing);
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
-    transferAt(TransferState::Uploading);
-    // The upload sends again after a failed try.
-    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
-                                      Q_ARG(QNetworkReply::NetworkError, QNetworkReply::ConnectionRefusedError),
-                                      Q_ARG(QString, QStringLiteral("Connection refused")), Q_ARG(bool, false)));
-    dialog->SlotHttpUploadProgress(500, 3725000);
-    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragung läuft wieder ..."));
+    // The upload sends again after a failed try; the file then stays
+    // unanswered, or the server gives up on it a little later.
+    uploads->queueDrop(0);
+    if (cancel)
+        uploads->queueStall();
+    else
+        uploads->queueReply(LabReply::delayed(
+            3000, LabReply::json(QVariantMap{{"errorcode", 99}, {"errortext", "Datei konnte nicht gesendet werden."}})));
+    QVERIFY(uploadingCart());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragung läuft wieder ..."),
+                              20000);
 
     bool seenAtBox = false;
     transferpage::Seen behind;
@@ -1061,11 +1139,6 @@ void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds()
     if (cancel) {
         answerer->answerNext(QStringLiteral("abbrechen"));
         dialog->ui->pushButton_3->click();
-    } else {
-        QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploaderror",
-                                          Q_ARG(QNetworkReply::NetworkError, QNetworkReply::UnknownServerError),
-                                          Q_ARG(QString, QStringLiteral("Datei konnte nicht gesendet werden.")),
-                                          Q_ARG(bool, true)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(seenAtBox, 20000);
     QVERIFY2(behind.lines.contains(page), qPrintable(behind.describe()));
@@ -1107,47 +1180,37 @@ void TestCheckoutTransfer::orderListTimesOut_saidAsTimeOut()
 void TestCheckoutTransfer::confirmation_request_data()
 {
     QTest::addColumn<QString>("paymenttyp");
-    QTest::addColumn<bool>("withToken");
     QTest::addColumn<QVariantMap>("data");
     const QVariantMap none;
-    QTest::newRow("paypal") << "paypal" << true
+    QTest::newRow("paypal") << "paypal"
                             << QVariantMap{{"paypal", QVariantMap{{"AuthorizationID", "AUTH-1"}, {"paymentID", "PAY-1"}}}};
-    QTest::newRow("sofort") << "sofort" << true << QVariantMap{{"sofort", true}};
-    QTest::newRow("stripe") << "stripe" << true
+    QTest::newRow("sofort") << "sofort" << QVariantMap{{"sofort", true}};
+    QTest::newRow("stripe") << "stripe"
                             << QVariantMap{{"stripe", QVariantMap{{"session", "cs_1"}, {"paymentintent", "pi_1"}}}};
-    QTest::newRow("invoice") << "rechnung" << true << none;
-    QTest::newRow("sepa without token") << "sepa" << false << none;
-    QTest::newRow("cash") << "bar" << true << none;
+    QTest::newRow("invoice") << "rechnung" << none;
+    QTest::newRow("sepa") << "sepa" << none;
+    QTest::newRow("cash") << "bar" << none;
 }
 
 void TestCheckoutTransfer::confirmation_request()
 {
     QFETCH(QString, paymenttyp);
-    QFETCH(bool, withToken);
     QFETCH(QVariantMap, data);
     QSettings().setValue("Debug/PaymentTestmode", true);
-    startLoggedIn();
-    QVariantMap doc = document(paymenttyp);
+    startWithPictures({1});
+    QVariantMap doc = pictureDocument(pictures, paymenttyp);
     doc.insert("paypal", QVariantMap{{"AuthorizationID", "AUTH-1"}, {"paymentID", "PAY-1"}, {"extra", 1}});
     doc.insert("stripe", QVariantMap{{"session", "cs_1"}, {"paymentintent", "pi_1"}, {"extra", 1}});
-    orderMapOf(dialog).insert("data", doc);
-    if (!withToken)
-        tokenOf(dialog).clear();
-    transferAt(TransferState::Uploading);
-    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
+    QVERIFY(orderToUpload(dialog, doc));
 
-    QTRY_COMPARE(api->requests(kFinish).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kFinish).size(), 1, 20000);
     const QVariantMap body = bodyOf(api->requests(kFinish).first());
     QCOMPARE(body.value("ProductName").toString(), QStringLiteral("KalvoraV5"));
     QCOMPARE(body.value("Unique").toString(), aidOf(dialog));
     QCOMPARE(body.value("testmode").toBool(), true);
-    QCOMPARE(body.contains("token"), withToken);
-    QCOMPARE(body.contains("user"), !withToken);
-    QCOMPARE(body.contains("pass"), !withToken);
-    if (!withToken) {
-        QCOMPARE(OrderApiCrypto::fromRequestForm(body.value("user").toString()), kEmail);
-        QCOMPARE(OrderApiCrypto::fromRequestForm(body.value("pass").toString()), kPassword);
-    }
+    QCOMPARE(body.value("token").toString(), tokenOf(dialog));
+    QVERIFY(!body.contains("user"));
+    QVERIFY(!body.contains("pass"));
     QCOMPARE(body.contains("data"), !data.isEmpty());
     QCOMPARE(body.value("data").toMap(), data);
     QTRY_VERIFY(!QApplication::overrideCursor());
@@ -1157,46 +1220,45 @@ void TestCheckoutTransfer::confirmation_request()
 // neither the record nor the server hears of it.
 void TestCheckoutTransfer::upload_earlierJobsFinish_changesNothing()
 {
-    startLoggedIn();
-    QVERIFY(TransferMarker::begin(aidOf(dialog), document("rechnung"), now.toSecsSinceEpoch(), {}));
-    transferAt(TransferState::Uploading);
+    // The server stores the picture and answers only after a while.
+    uploads->queueHeldAfterStoring(3000);
+    api->holdReplyAfterHandling(kFinish, 3000);
+    QVERIFY(uploadingCart());
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Uploading);
+    OrderTransfer* transfer = runningTransfer();
+    QVERIFY(transfer);
     const int current = dialog->transferOwner()->state().job();
-    emit dialog->transfer->uploadFinished(current - 1);
+    emit transfer->uploadFinished(current - 1);
     QVERIFY(!TransferMarker::picturesArrived(aidOf(dialog)));
     QCOMPARE(dialog->transferOwner()->phase(), TransferState::Uploading);
     QCOMPARE(api->requests(kFinish).size(), 0);
     // The current job's end counts.
-    emit dialog->transfer->uploadFinished(current);
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kFinish).size(), 1, 20000);
     QVERIFY(TransferMarker::picturesArrived(aidOf(dialog)));
-    QTRY_COMPARE(api->requests(kFinish).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 20000);
 }
 
 void TestCheckoutTransfer::confirmation_confirmed()
 {
-    startLoggedIn();
-    QVERIFY(writeOrderFile(QStringLiteral("2.dat"), {orderLine(preis, QStringLiteral("1001"), 3, QString())}));
+    pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2})
+        + writePictureOrder(fixtures, preis, QStringLiteral("2.dat"), {3});
+    QCOMPARE(pictures.size(), 2);
     QVERIFY(writeFile(QDir(ordersPath()).filePath("kaputt.dat"), "{ nicht json"));
     QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
     QVERIFY(writeFile(appData("Images/b.png"), "png"));
     QVERIFY(writeFile(appData("tmp/a_1_2_3_4"), "prepared"));
     QVERIFY(writeFile(appData("tmp/b"), "prepared"));
-    QSettings().setValue("Auftrag/AID", aidOf(dialog));
-    orderMapOf(dialog).insert("data", document("rechnung"));
+    startLoggedIn();
     QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
-    api->queueSuccess(kFinish, {{"status", true}});
-    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
-    dialog->ui->lbErrorLabel->show();
-    transferAt(TransferState::Uploading);
-    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
-    QVERIFY(dialog->ui->lbErrorLabel->isHidden());
-    // "tmp" is emptied once the confirmation is sent.
-    QCOMPARE(QDir(appData("tmp")).entryList(QDir::Files), QStringList());
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
 
-    QTRY_COMPARE(deleted.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 1, 20000);
     QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
+    QCOMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value("confirmed").toInt(), 1);
     QVERIFY(!QSettings().contains("Auftrag/AID"));
     QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
     QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), QStringList{"b.png"});
+    QCOMPARE(QDir(appData("tmp")).entryList(QDir::Files), QStringList());
     const QVariantMap item = historyItem(aidOf(dialog));
     QCOMPARE(item.value("GesamtMenge").toInt(), 5);
     const QVariantList archived =
@@ -1232,11 +1294,10 @@ void TestCheckoutTransfer::closing_reopensNoOrderOfAnUnsettledTransfer()
     QFETCH(bool, edit);
     QFETCH(QString, reopened);
 
+    if (unsettled)
+        QVERIFY(seedTransfer(QStringLiteral("1700000000135"), document("rechnung"), {carried}));
     start();
     dialog->setLastAID(QStringLiteral("1"), QStringLiteral("BILD"));
-    dialog->setCarriedFiles({{carried, TransferMarker::fingerprint(QDir(ordersPath()).filePath(carried))}});
-    if (unsettled)
-        QSettings().setValue("Auftrag/AID", aidOf(dialog));
     QSignalSpy cancel(dialog.data(), &CartDialog::CancelSignal);
     if (edit)
         dialog->EditOrderSlot(QStringLiteral("1"), QStringLiteral("BILD"));
@@ -1252,7 +1313,8 @@ void TestCheckoutTransfer::closing_reopensNoOrderOfAnUnsettledTransfer()
 // transfer page, before anything it carries can change: it lists only the
 // order files the transfer began with, orders put into the cart since wait
 // in the folder, and the transfer page says so. The order list decides: a
-// complete order finishes the transfer's files only.
+// complete order finishes the transfer's files only, and with none of them
+// known (a record that names none) nothing of the cart.
 void TestCheckoutTransfer::opening_holdsBackOrdersAddedSince_data()
 {
     QTest::addColumn<QStringList>("carried"); // order files the marker names
@@ -1269,15 +1331,15 @@ void TestCheckoutTransfer::opening_holdsBackOrdersAddedSince()
     QFETCH(QStringList, listed);
 
     QVERIFY(writeOrderFile(QStringLiteral("3.dat"), {orderLine(preis, QStringLiteral("1001"), 1, QString())}));
-    QMap<QString, QString> files;
-    for (const QString& name : carried)
-        files.insert(name, TransferMarker::fingerprint(QDir(ordersPath()).filePath(name)));
-    const QString aid = QStringLiteral("1700000000123");
-    TransferMarker::set(aid, files);
-    api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
+    // An id of its own for each row: the owner lives on from row to row as
+    // in a running program, which never marks a settled id again.
+    static int row = 0;
+    const QString aid = QStringLiteral("1700000001%1").arg(++row, 3, 10, QLatin1Char('0'));
+    QVERIFY(seedTransfer(aid, document("rechnung"), carried));
+    api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}, {"bilder", 4}});
     accounttest::storeCredentials(kEmail, kPassword);
     start();
-    QCOMPARE(aidOf(dialog), aid);
+    QCOMPARE(dialog->transferOwner()->orderId(), aid);
 
     // No page on which the customer could change the order: the transfer
     // page, without the wizard's buttons.
@@ -1301,19 +1363,17 @@ void TestCheckoutTransfer::opening_holdsBackOrdersAddedSince()
     }
 
     // The server holds the order complete: the transfer's files are
-    // finished (every file for a marker that names none), the others stay.
+    // finished, the others stay; the history counts what the finished files
+    // hold, or the pictures the list names when none is finished.
     QTRY_COMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
     QCOMPARE(api->requests(kAuftragsliste).size(), 1);
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
     QVERIFY(!QSettings().contains("Auftrag/AID"));
-    QStringList stays;
-    if (!carried.isEmpty()) {
-        stays = QStringList{"1.dat", "3.dat"};
-        for (const QString& name : carried)
-            stays.removeAll(name);
-    }
+    QStringList stays{"1.dat", "3.dat"};
+    for (const QString& name : carried)
+        stays.removeAll(name);
     QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), stays);
-    QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), carried.isEmpty() ? 3 : (carried.contains("1.dat") ? 2 : 0));
+    QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), carried.contains("1.dat") ? 2 : 4);
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
@@ -1336,9 +1396,7 @@ void TestCheckoutTransfer::opening_notListed_sendsTheKeptDocument()
     QVariantMap sent = document("rechnung");
     sent.insert("Memo", QStringLiteral("wie gesendet"));
     sent.insert("gutschein", QVariantMap{{"code", "FOTO10"}, {"valid", true}});
-    TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}});
-    if (kept)
-        QVERIFY(TransferMarker::setDocument(aid, sent));
+    QVERIFY(seedTransfer(aid, sent, {"1.dat"}));
     accounttest::storeCredentials(kEmail, kPassword);
     start(fortsetzen);
 
@@ -1381,36 +1439,56 @@ void TestCheckoutTransfer::opening_recordUnusable_neverRebuilt()
     const QString aid = QStringLiteral("1700000000321");
     QVariantMap sent = document("rechnung");
     sent.insert("summe", 8.65);
-    QVERIFY(TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}}));
-    QVERIFY(TransferMarker::setDocument(aid, sent));
-    const QString recordFile = appData("Auftrag.json");
-    if (record == QLatin1String("cut")) {
-        QFile file(recordFile);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.resize(file.size() / 2));
-    } else if (record == QLatin1String("other order")) {
-        QVERIFY(TransferMarker::setDocument(QStringLiteral("1700000000999"), sent));
-    } else {
-        QVERIFY(QFile::remove(recordFile));
-    }
+    const SeededRecord damage = record == QLatin1String("cut")
+        ? SeededRecord::Cut
+        : (record == QLatin1String("other order") ? SeededRecord::OtherOrder : SeededRecord::Missing);
+    QVERIFY(seedTransfer(aid, sent, {"1.dat"}, damage));
     QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Unusable);
+    // The order files it carries are known only where something beside the
+    // marker still names them; otherwise none of the cart is the order's.
+    const bool filesKnown = !TransferMarker::files().isEmpty();
+    // What the order list says of the order: its charge and when it was placed.
+    const QDateTime placed(QDate(2026, 2, 20), QTime(9, 30, 15));
     if (status >= 0)
-        api->addOrder(kEmail, {{"AID", aid}, {"status", status}, {"Preis", 6.95}});
+        api->addOrder(kEmail, {{"AID", aid},
+                               {"status", status},
+                               {"preis", 6.95},
+                               {"datum", placed.toSecsSinceEpoch()},
+                               {"bilder", 2}});
     accounttest::storeCredentials(kEmail, kPassword);
     start(true);
     QPointer<CartDialog> cart = dialog;
 
     QTRY_COMPARE(api->requests(kAuftragsliste).size(), 1);
     if (status == orderlab::kStatusConfirmed) {
-        // Settled by what the server holds: the history with its charge.
-        QVERIFY(answerer->waitForCount(1, 10000));
-        QCOMPARE(answerer->last().text, kComplete);
+        // Settled by what the server holds: the history with its charge and
+        // date.
         QTRY_VERIFY(!QSettings().contains("Auftrag/AID"));
-        QCOMPARE(historyItem(aid).value("Preis").toDouble(), 6.95);
-        QVERIFY(!QFile::exists(QDir(ordersPath()).filePath("1.dat")));
+        // The customer learns that it arrived, and that the prints stay in
+        // the cart when none of them is known to be the order's.
+        QTRY_COMPARE(answerer->count(), filesKnown ? 1 : 2);
+        QStringList told;
+        for (const kvtest::ModalRecord& box : answerer->records())
+            told.append(box.text);
+        QVERIFY2(told.contains(kComplete), qPrintable(told.join(QLatin1Char('\n'))));
+        if (!filesKnown)
+            QVERIFY2(told.join(QLatin1Char('\n')).contains(QStringLiteral("Sie bleiben alle im Warenkorb")),
+                     qPrintable(told.join(QLatin1Char('\n'))));
+        const QVariantMap item = historyItem(aid);
+        QCOMPARE(item.value("Preis").toDouble(), 6.95);
+        QCOMPARE(item.value("Datum").toString(),
+                 QLocale::c().toString(placed, QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
+        QCOMPARE(QFile::exists(QDir(ordersPath()).filePath("1.dat")), !filesKnown);
     } else if (status == orderlab::kStatusOpen) {
-        // The server holds the order: its pictures go again.
-        QTRY_COMPARE(dialog->ui->gbUebertragen->title(), QStringLiteral("Bilder übertragen"));
+        if (filesKnown) {
+            // The server holds the order: its pictures go again.
+            QTRY_COMPARE(dialog->ui->gbUebertragen->title(), QStringLiteral("Bilder übertragen"));
+        } else {
+            // None of the cart is known to be the order's: nothing is sent
+            // for it, the transfer halts and the customer decides.
+            QTRY_COMPARE(dialog->transferOwner()->phase(), TransferState::Halted);
+            QCOMPARE(uploads->uploads().size(), 0);
+        }
         QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
     } else {
         // Never sent in the customer's name: the orders are back in the cart.
@@ -1676,76 +1754,92 @@ void TestCheckoutTransfer::cancel_recordLost_namesTheKeptPayment()
     QVERIFY(!QSettings().contains("Auftrag/AID"));
 }
 
-// The local work of a confirmed order ended after each of its steps, as a
-// crash would end it: the next opening finishes it without asking, and the
-// history holds the order once.
+// The local work of a confirmed order of two order files ended after each
+// of its steps, as a crash would end it (also between the removals of its
+// order files): the next opening finishes it without asking, the history
+// holds the order once, and a history already written stays as it was.
 void TestCheckoutTransfer::finishInterrupted_nextOpeningFinishesOnce_data()
 {
+    using Step = TransferOwner::SettleStep;
     QTest::addColumn<int>("step");
-    QTest::newRow("after the record says confirmed") << int(CartDialog::SettleStep::RecordConfirmed);
-    QTest::newRow("after the history") << int(CartDialog::SettleStep::HistoryWritten);
-    QTest::newRow("after the order files") << int(CartDialog::SettleStep::OrderFilesRemoved);
+    QTest::addColumn<int>("index"); // of the order file removed (counted from 1)
+    QTest::newRow("after the record says confirmed") << int(Step::RecordConfirmed) << 0;
+    QTest::newRow("after the history") << int(Step::HistoryWritten) << 0;
+    QTest::newRow("after the first order file") << int(Step::OrderFileRemoved) << 1;
+    QTest::newRow("after the second order file") << int(Step::OrderFileRemoved) << 2;
+    QTest::newRow("after the order files") << int(Step::OrderFilesRemoved) << 0;
 }
 
 void TestCheckoutTransfer::finishInterrupted_nextOpeningFinishesOnce()
 {
     QFETCH(int, step);
+    QFETCH(int, index);
+    QVERIFY(writeOrderFile(QStringLiteral("2.dat"), {orderLine(preis, QStringLiteral("1001"), 3, QString())}));
     const QString aid = QStringLiteral("1700000000111");
-    QVERIFY(TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}}));
-    QVERIFY(TransferMarker::setDocument(aid, document("rechnung")));
+    QVERIFY(seedTransfer(aid, document("rechnung"), {"1.dat", "2.dat"}));
     api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
     accounttest::storeCredentials(kEmail, kPassword);
-    CartDialog::setSettleInterruption([step](CartDialog::SettleStep at) { return int(at) == step; });
-    auto restore = qScopeGuard([] { CartDialog::setSettleInterruption({}); });
+    TransferOwner::setSettleInterruption([step, index](TransferOwner::SettleStep at, int removed) {
+        return int(at) == step && removed == index;
+    });
+    auto restore = qScopeGuard([] { TransferOwner::setSettleInterruption({}); });
     start(true);
     QTRY_COMPARE(api->requests(kAuftragsliste).size(), 1);
     QVERIFY(answerer->waitForCount(1, 10000));
     // The run ends here; what is on disk is all the next one finds.
     delete dialog.data();
-    CartDialog::setSettleInterruption({});
+    TransferOwner::setSettleInterruption({});
     QCOMPARE(TransferMarker::id(), aid);
     QVERIFY(TransferMarker::confirmed());
+    const QString historyFile = appData("history/history.db");
+    const QString archiveFile = appData("history/" + aid + ".dat");
+    const QByteArray historyBefore = kvtest::fileBytes(historyFile);
+    const QByteArray archiveBefore = kvtest::fileBytes(archiveFile);
+    const bool historyWritten = step != int(TransferOwner::SettleStep::RecordConfirmed);
+    QCOMPARE(!archiveBefore.isEmpty(), historyWritten);
+    // The order files the run removed before it ended.
+    const int removed = step == int(TransferOwner::SettleStep::OrderFilesRemoved) ? 2 : index;
+    QCOMPARE(QDir(ordersPath()).entryList(QDir::Files).size(), 2 - removed);
 
     start(true);
     QTRY_VERIFY(!QSettings().contains("Auftrag/AID"));
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     // Nothing asked again: the record said the server confirmed it.
     QCOMPARE(api->requests(kAuftragsliste).size(), 1);
-    QVERIFY(!QFile::exists(QDir(ordersPath()).filePath("1.dat")));
-    QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), 2);
-    const QVariantList items = QJsonDocument::fromJson([] {
-                                   QFile file(appData("history/history.db"));
-                                   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-                               }())
-                                   .object()
-                                   .toVariantMap()
-                                   .value("Items")
-                                   .toList();
+    QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
+    QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), 5);
+    const QVariantList items = readJson(historyFile).value("Items").toList();
     QCOMPARE(items.size(), 1);
-    QFile archive(appData("history/" + aid + ".dat"));
-    QVERIFY(archive.open(QIODevice::ReadOnly));
-    QCOMPARE(QJsonDocument::fromJson(archive.readAll()).object().value("Orders").toArray().size(), 1);
+    QCOMPARE(readJson(archiveFile).value("Orders").toList().size(), 2);
+    if (historyWritten) {
+        // Written once, by the first run; the next one left it as it was.
+        QCOMPARE(kvtest::fileBytes(historyFile), historyBefore);
+        QCOMPARE(kvtest::fileBytes(archiveFile), archiveBefore);
+    }
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
     QCOMPARE(api->requests(kFinish).size(), 0);
 }
 
-// The preparation's worker belongs to the cart's parent; a closed cart
+// The preparation's worker belongs to the transfer owner; a closed cart
 // leaves none behind.
 void TestCheckoutTransfer::closedCart_releasesItsPreparation()
 {
     const QString aid = QStringLiteral("1700000000222");
-    QVERIFY(TransferMarker::set(aid, {}));
-    QVERIFY(TransferMarker::setDocument(aid, document("rechnung")));
+    pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2});
+    QVERIFY(!pictures.isEmpty());
+    QVERIFY(seedTransfer(aid, pictureDocument(pictures), {"1.dat"}));
     api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}});
+    uploads->setOpenOrder(kEmail, aid);
+    uploads->queueStall();
     accounttest::storeCredentials(kEmail, kPassword);
-    QWidget parent;
-    dialog = startDialog(&parent, preis, true);
-    dialog->show();
-    QTRY_VERIFY(dialog->transferOwner()->transfer()->preparation());
-    QVERIFY(!parent.findChildren<ProcessImageWorker*>().isEmpty());
+    start(true);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->transferOwner()->transfer()
+                                 && dialog->transferOwner()->transfer()->preparation(),
+                             20000);
+    QVERIFY(!transferOwner()->findChildren<ProcessImageWorker*>().isEmpty());
     dialog->close();
     QTRY_VERIFY(dialog.isNull());
-    QTRY_VERIFY(parent.findChildren<ProcessImageWorker*>().isEmpty());
+    QTRY_VERIFY(transferOwner()->findChildren<ProcessImageWorker*>().isEmpty());
 }
 
 // A cart opened while the server does not answer the order list: the
@@ -1758,7 +1852,7 @@ void TestCheckoutTransfer::opening_stateUnknown_asksAgain()
     UploadTiming::setCurrent(timing);
     auto restore = qScopeGuard([] { UploadTiming::reset(); });
     const QString aid = QStringLiteral("1700000000654");
-    TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}});
+    QVERIFY(seedTransfer(aid, document("rechnung"), {"1.dat"}));
     api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
     api->queueHttpStatus(kAuftragsliste, 500);
     api->queueHttpStatus(kAuftragsliste, 500);
@@ -1794,64 +1888,68 @@ void TestCheckoutTransfer::opening_stateUnknown_asksAgain()
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
+// A cart opened again for a transfer that began before, the server holding
+// the order open: the pictures of the order files it carried are sent, and
+// once the server confirms, those files are finished, also one changed
+// since; an order put into the cart since is not what the server holds and
+// stays with its pictures.
 void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles_data()
 {
-    QTest::addColumn<QStringList>("carried");   // order files of the transfer
-    QTest::addColumn<QStringList>("changed");   // of these, changed since it began
-    QTest::addColumn<QStringList>("keptFiles"); // "Orders" afterwards
-    QTest::addColumn<QStringList>("keptImages");
-    QTest::addColumn<int>("quantity");          // of the history item
+    QTest::addColumn<QStringList>("carried"); // order files of the transfer
+    QTest::addColumn<QStringList>("changed"); // of these, changed since it began
+    QTest::addColumn<QStringList>("kept");    // "Orders" afterwards
+    QTest::addColumn<int>("quantity");        // of the history item
 
-    QTest::newRow("print added since") << QStringList{"1.dat"} << QStringList() << QStringList{"3.dat"}
-                                       << QStringList{"h3.jpg"} << 2;
+    QTest::newRow("print added since") << QStringList{"1.dat"} << QStringList() << QStringList{"3.dat"} << 2;
     // An order of the transfer is what the server holds, also when its file
     // changed since: it is finished, not left to be ordered a second time.
-    QTest::newRow("order changed since") << QStringList{"1.dat", "3.dat"} << QStringList{"3.dat"}
-                                         << QStringList() << QStringList() << 3;
-    QTest::newRow("both carried") << QStringList{"1.dat", "3.dat"} << QStringList() << QStringList()
-                                  << QStringList() << 3;
+    QTest::newRow("order changed since") << QStringList{"1.dat", "3.dat"} << QStringList{"3.dat"} << QStringList()
+                                         << 3;
+    QTest::newRow("both carried") << QStringList{"1.dat", "3.dat"} << QStringList() << QStringList() << 3;
 }
 
 void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles()
 {
     QFETCH(QStringList, carried);
     QFETCH(QStringList, changed);
-    QFETCH(QStringList, keptFiles);
-    QFETCH(QStringList, keptImages);
+    QFETCH(QStringList, kept);
     QFETCH(int, quantity);
 
-    QVariantMap first = orderLine(preis, QStringLiteral("1001"), 2, QString());
-    first.insert("Hash", "h1");
-    QVariantMap second = orderLine(preis, QStringLiteral("1001"), 1, QString());
-    second.insert("Hash", "h3");
-    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {first}));
-    QVERIFY(writeOrderFile(QStringLiteral("3.dat"), {second}));
-    QVERIFY(writeFile(appData("Images/h1.jpg"), "jpg"));
-    QVERIFY(writeFile(appData("Images/h3.jpg"), "jpg"));
-    startLoggedIn();
-    QCOMPARE(dialog->cartOrders.size(), 2);
-
-    QMap<QString, QString> carriedFiles;
-    for (const QString& name : carried) {
-        carriedFiles.insert(name, changed.contains(name) ? QStringLiteral("0")
-                                                         : TransferMarker::fingerprint(QDir(ordersPath()).filePath(name)));
+    const QMap<QString, QStringList> picturesOf{
+        {"1.dat", writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2})},
+        {"3.dat", writePictureOrder(fixtures, preis, QStringLiteral("3.dat"), {1})}};
+    QStringList sent;
+    for (const QString& name : carried)
+        sent += picturesOf.value(name);
+    QStringList keptImages;
+    for (const QString& name : kept)
+        keptImages += picturesOf.value(name);
+    std::sort(sent.begin(), sent.end());
+    std::sort(keptImages.begin(), keptImages.end());
+    const QString aid = QStringLiteral("1700000000246");
+    QVERIFY(seedTransfer(aid, pictureDocument(sent), carried));
+    for (const QString& name : changed) {
+        const QString path = QDir(ordersPath()).filePath(name);
+        QVariantMap order = readJson(path);
+        order.insert("OrderTitel", QStringLiteral("Geändert"));
+        QVERIFY(writeFile(path, QJsonDocument::fromVariant(order).toJson()));
     }
-    dialog->setCarriedFiles(carriedFiles);
-    QSettings().setValue("Auftrag/AID", aidOf(dialog));
-    orderMapOf(dialog).insert("data", document("rechnung"));
+    api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}, {"dokument", pictureDocument(sent)}});
+    uploads->setOpenOrder(kEmail, aid);
+    accounttest::storeCredentials(kEmail, kPassword);
+    start(true);
     QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
-    api->queueSuccess(kFinish, {{"status", true}});
-    transferAt(TransferState::Uploading);
-    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
 
-    QTRY_COMPARE(deleted.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 1, 20000);
     QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
+    QCOMPARE(uploads->files(aid), sent);
+    QCOMPARE(orderlab::order(*api, kEmail, aid).value("confirmed").toInt(), 1);
     QVERIFY(!QSettings().contains("Auftrag/AID"));
-    QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), keptFiles);
+    QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), kept);
     QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), keptImages);
-    QCOMPARE(historyItem(aidOf(dialog)).value("GesamtMenge").toInt(), quantity);
+    QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), quantity);
     // The customer learns that what stayed is not ordered.
-    if (keptFiles.isEmpty()) {
+    if (kept.isEmpty()) {
         QCOMPARE(answerer->count(), 0);
     } else {
         QVERIFY(answerer->waitForCount(1, 10000));
@@ -1862,24 +1960,22 @@ void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles()
 
 void TestCheckoutTransfer::confirmation_refused_keepsEverything()
 {
-    startLoggedIn();
+    startWithPictures({2});
     QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
-    QSettings().setValue("Auftrag/AID", aidOf(dialog));
-    orderMapOf(dialog).insert("data", document("rechnung"));
     QSignalSpy deleted(dialog.data(), &CartDialog::DeleteAllSignal);
     api->queueSuccess(kFinish, {{"status", false}});
-    dialog->ui->stackedWidget->setCurrentWidget(dialog->ui->pageUpload);
-    transferAt(TransferState::Uploading);
-    QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
 
-    QVERIFY(answerer->waitForCount(1, 10000));
+    QVERIFY(answerer->waitForCount(1, 20000));
     QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
     QCOMPARE(answerer->last().text,
              QStringLiteral("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen des Uploads."));
+    QCOMPARE(api->requests(kFinish).size(), 1);
     QCOMPARE(deleted.count(), 0);
     QCOMPARE(QSettings().value("Auftrag/AID").toString(), aidOf(dialog));
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
     QVERIFY(QFile::exists(appData("Images/a.jpg")));
+    QVERIFY(QFile::exists(appData("Images/" + pictures.first())));
     QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
 }
 
@@ -1901,62 +1997,72 @@ void TestCheckoutTransfer::confirmation_strayReplyIgnored()
 
 // ---- history ----------------------------------------------------------------
 
+// A confirmed transfer goes into the local history: one item with the
+// charge the customer confirmed, the moment the order was placed and the
+// pieces of its order files, and the archive of those files.
 void TestCheckoutTransfer::history_data()
 {
     // Order files of one transfer, each a list of quantities; with a title
-    // or none.
+    // or none, and the title the item shows.
     QTest::addColumn<QList<QList<int>>>("files");
     QTest::addColumn<bool>("titled");
+    QTest::addColumn<QString>("titel");
     QTest::addColumn<int>("gesamtMenge");
-    QTest::newRow("first order") << QList<QList<int>>{{1}} << true << 1;
-    QTest::newRow("two files of 3 and 5") << QList<QList<int>>{{1, 1, 1}, {1, 1, 1, 1, 1}} << true << 8;
-    QTest::newRow("quantity 4") << QList<QList<int>>{{4}} << true << 4;
-    QTest::newRow("no title") << QList<QList<int>>{{2}} << false << 2;
+    QTest::newRow("first order") << QList<QList<int>>{{1}} << true << "Urlaub" << 1;
+    QTest::newRow("two files of 3 and 5") << QList<QList<int>>{{1, 1, 1}, {1, 1, 1, 1, 1}} << true << "Urlaub" << 8;
+    QTest::newRow("quantity 4") << QList<QList<int>>{{4}} << true << "Urlaub" << 4;
+    QTest::newRow("no title") << QList<QList<int>>{{2}} << false << "Internetbestellung" << 2;
 }
 
 void TestCheckoutTransfer::history()
 {
     QFETCH(QList<QList<int>>, files);
     QFETCH(bool, titled);
+    QFETCH(QString, titel);
     QFETCH(int, gesamtMenge);
-    start();
-    dialog->gesamtpreis = 19.9f;
-    dialog->netto = true;
-    const QString aid = QStringLiteral("1700000000123");
+    QVERIFY(QFile::remove(QDir(ordersPath()).filePath("1.dat")));
     QVariantList orders;
-    for (const QList<int>& quantities : files) {
-        QVariantList lines;
-        for (int menge : quantities)
-            lines.append(QVariantMap{{"Menge", menge}, {"FilePath", "/p.jpg"}});
-        QVariantMap order{{"orders", lines}};
-        if (titled)
-            order.insert("OrderTitel", QStringLiteral("Urlaub"));
+    for (int i = 0; i < files.size(); ++i) {
+        const QString name = QStringLiteral("%1.dat").arg(i + 1);
+        const QStringList written = writePictureOrder(fixtures, preis, name, files.at(i),
+                                                      QVariantMap{{"OrderTitel", QStringLiteral("Urlaub")}});
+        QVERIFY(!written.isEmpty());
+        pictures += written;
+        const QString path = QDir(ordersPath()).filePath(name);
+        QVariantMap order = readJson(path);
+        if (!titled) {
+            order.remove("OrderTitel");
+            QVERIFY(writeFile(path, QJsonDocument::fromVariant(order).toJson()));
+        }
         orders.append(order);
-        dialog->AddToHistory(order, aid);
     }
+    startLoggedIn();
+    // The summary's charge, of prices without VAT.
+    QVariantMap sent = pictureDocument(pictures, QStringLiteral("rechnung"), 19.9);
+    QVariantList entries = sent.value("Orders").toList();
+    for (QVariant& entry : entries) {
+        QVariantMap map = entry.toMap();
+        map.insert("Netto", true);
+        entry = map;
+    }
+    sent.insert("Orders", entries);
+    QVERIFY(orderToUpload(dialog, sent));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
+    const QString aid = aidOf(dialog);
 
-    const QString historyPath = appData("history/history.db");
-    QFile file(historyPath);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
-    QVERIFY(text.contains("\"Preis\": 19.899999618530273"));
-    const QVariantList items = QJsonDocument::fromJson(text).toVariant().toMap().value("Items").toList();
+    const QVariantList items = readJson(appData("history/history.db")).value("Items").toList();
     QCOMPARE(items.size(), 1);
     const QVariantMap item = items.first().toMap();
     QCOMPARE(item.value("AID").toString(), aid);
+    QCOMPARE(item.value("Preis").toDouble(), 19.9);
     QCOMPARE(item.value("GesamtMenge").toInt(), gesamtMenge);
     QCOMPARE(item.value("netto").toBool(), true);
     QVERIFY(!item.contains("Status"));
-    if (titled) {
-        QCOMPARE(item.value("Titel").toString(), QStringLiteral("Urlaub"));
-    } else {
-        QVERIFY(item.contains("Titel"));
-        QVERIFY(item.value("Titel").isNull());
-    }
-    const QDateTime datum =
-        QLocale::c().toDateTime(item.value("Datum").toString(), QStringLiteral("dddd d MMMM yyyy hh:mm:ss"));
-    QVERIFY2(datum.isValid(), qPrintable(item.value("Datum").toString()));
-    QVERIFY(qAbs(datum.secsTo(QDateTime::currentDateTime())) < 60);
+    QCOMPARE(item.value("Titel").toString(), titel);
+    // Dated when the order was placed, as it was sent.
+    const qint64 placed = bodyOf(api->requests(kAuftragNeu).first()).value("Date").toLongLong();
+    QCOMPARE(item.value("Datum").toString(),
+             QLocale::c().toString(QDateTime::fromSecsSinceEpoch(placed), QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
 
     QCOMPARE(readJson(appData("history/" + aid + ".dat")).value("Orders").toList(), orders);
 }
@@ -1965,7 +2071,8 @@ void TestCheckoutTransfer::history_replacesServerItem()
 {
     // The history dialog took the order from the server's list before this
     // cart confirmed it; other items stay in their order.
-    const QString aid = QStringLiteral("1700000000456");
+    startWithPictures({3});
+    const QString aid = aidOf(dialog);
     const QVariantList items{
         QVariantMap{{"AID", "1"}, {"GesamtMenge", 7}},
         QVariantMap{{"AID", aid}, {"GesamtMenge", 2}, {"Status", 3}, {"lastchange", 5}},
@@ -1973,8 +2080,8 @@ void TestCheckoutTransfer::history_replacesServerItem()
     };
     QVERIFY(writeFile(appData("history/history.db"),
                       QJsonDocument::fromVariant(QVariantMap{{"Items", items}, {"Version", 2}}).toJson()));
-    start();
-    dialog->AddToHistory(QVariantMap{{"orders", QVariantList{QVariantMap{{"Menge", 3}}}}}, aid);
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 20000);
 
     const QVariantMap history = readJson(appData("history/history.db"));
     QCOMPARE(history.value("Version").toInt(), 2);
@@ -1989,14 +2096,25 @@ void TestCheckoutTransfer::history_replacesServerItem()
     QVERIFY(!item.contains("lastchange"));
 }
 
+// An order id that is no number names no file of the history, wherever it
+// would point.
 void TestCheckoutTransfer::history_unsafeIdNamesNoArchive()
 {
-    start();
-    dialog->AddToHistory(QVariantMap{{"orders", QVariantList{QVariantMap{{"Menge", 1}}}}},
-                         QStringLiteral("../../Orders/x"));
-    QVERIFY(!QFile::exists(appData("Orders/x.dat")));
-    QCOMPARE(QDir(appData("history")).entryList(QDir::Files), QStringList{"history.db"});
-    QCOMPARE(historyItem(QStringLiteral("../../Orders/x")).value("GesamtMenge").toInt(), 1);
+    startWithPictures({1});
+    const QString unsafe = QStringLiteral("../x");
+    orderMapOf(dialog).insert("Unique", unsafe);
+    // A server that takes such an id (the lab's refuses it).
+    api->queueSuccess(kAuftragNeu, {{"success", true}});
+    uploads->setOpenOrder(kEmail, QStringLiteral("x"));
+    api->queueSuccess(kFinish, {{"status", true}});
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 20000);
+    QCOMPARE(bodyOf(api->requests(kFinish).first()).value("Unique").toString(), unsafe);
+    QCOMPARE(uploads->files(QStringLiteral("x")), pictures);
+    QVERIFY(!QFile::exists(appData("x.dat")));
+    QVERIFY(!QFile::exists(appData("history/x.dat")));
+    QCOMPARE(QDir(appData("history")).entryList({"*.dat"}, QDir::Files), QStringList());
+    QVERIFY(historyItem(unsafe).isEmpty());
 }
 
 // ---- cancel -----------------------------------------------------------------
@@ -2014,12 +2132,11 @@ void TestCheckoutTransfer::cancel_questionDeclined_data()
 void TestCheckoutTransfer::cancel_questionDeclined()
 {
     QFETCH(QString, answer);
-    startLoggedIn();
-    QSettings().setValue("Auftrag/AID", aidOf(dialog));
+    // The pictures are being sent: "abbrechen" would stop that and send the
+    // cancellation at once.
+    QVERIFY(uploadingCart());
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Uploading);
     answerer->answerNext(answer);
-    // The pictures are being prepared: "abbrechen" would stop that and send
-    // the cancellation at once.
-    transferAt(TransferState::Preparing);
     dialog->ui->pushButton_3->click();
 
     QVERIFY(answerer->waitForCount(1));
@@ -2037,43 +2154,39 @@ void TestCheckoutTransfer::cancel_questionDeclined()
     QTest::qWait(200);
     QCOMPARE(api->requests(kStorno).size(), 0);
     QVERIFY(dialog);
-    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Preparing);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Uploading);
     QCOMPARE(QSettings().value("Auftrag/AID").toString(), aidOf(dialog));
+    QVERIFY(!TransferMarker::cancelWished());
 }
 
 void TestCheckoutTransfer::cancel_request_data()
 {
+    // The order document carries a PayPal and a card payment; its
+    // "paymenttyp" says which one was authorised and is released.
     QTest::addColumn<QString>("paymenttyp");
-    QTest::addColumn<QString>("authorization");
     QTest::addColumn<bool>("testmode");
     QTest::addColumn<QVariantMap>("data");
-    QTest::newRow("paypal") << "paypal" << "AUTH-9" << false
+    QTest::newRow("paypal") << "paypal" << false
                             << QVariantMap{{"paypal", QVariantMap{{"AuthorizationID", "AUTH-9"}}}};
-    QTest::newRow("card") << "stripe" << QString() << false
+    QTest::newRow("card") << "stripe" << false
                           << QVariantMap{{"stripe", QVariantMap{{"session", "cs_1"}, {"paymentintent", "pi_1"}}}};
-    QTest::newRow("invoice, test mode") << "rechnung" << QString() << true << QVariantMap();
+    QTest::newRow("invoice, test mode") << "rechnung" << true << QVariantMap();
 }
 
 void TestCheckoutTransfer::cancel_request()
 {
     QFETCH(QString, paymenttyp);
-    QFETCH(QString, authorization);
     QFETCH(bool, testmode);
     QFETCH(QVariantMap, data);
     QSettings().setValue("Debug/PaymentTestmode", testmode);
-    startLoggedIn();
-    QVariantMap doc = document(paymenttyp);
-    doc.insert("stripe", QVariantMap{{"session", "cs_1"}, {"paymentintent", "pi_1"}});
-    orderMapOf(dialog).insert("data", doc);
-    dialog->paypalAuthorizationId = authorization;
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
-    transferAt(TransferState::Preparing);
-    QSignalSpy terminate(dialog.data(), &CartDialog::TerminateBildProcess);
+    QVERIFY(uploadingCart({{"paymenttyp", paymenttyp},
+                           {"paypal", QVariantMap{{"AuthorizationID", "AUTH-9"}, {"paymentID", "PAY-9"}}},
+                           {"stripe", QVariantMap{{"session", "cs_1"}, {"paymentintent", "pi_1"}}}}));
     answerer->answerNext(QStringLiteral("abbrechen"));
     dialog->ui->pushButton_3->click();
 
     QTRY_COMPARE(api->requests(kStorno).size(), 1);
-    QCOMPARE(terminate.count(), 1);
     const QVariantMap body = bodyOf(api->requests(kStorno).first());
     QCOMPARE(body.value("Unique").toString(), aidOf(dialog));
     QCOMPARE(body.value("token").toString(), tokenOf(dialog));
@@ -2085,20 +2198,67 @@ void TestCheckoutTransfer::cancel_request()
     QVERIFY(dialog);
 }
 
-void TestCheckoutTransfer::cancel_success_closesCart()
+// "Auftrag abbrechen" during the upload: the wish is on disk before the
+// cancel goes out, the upload stops with it (no picture reaches the server
+// after the cancel left) and the cancelled order closes the cart. A wish
+// that cannot be kept is said so, and nothing is cancelled.
+void TestCheckoutTransfer::cancel_duringUpload_data()
 {
+    QTest::addColumn<bool>("wishKept");
+    QTest::newRow("cancelled, no picture after it") << true;
+    QTest::newRow("the wish cannot be kept: nothing sent") << false;
+}
+
+void TestCheckoutTransfer::cancel_duringUpload()
+{
+    QFETCH(bool, wishKept);
+    pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {1, 1, 1});
+    QVERIFY(pictures.size() == 3);
     startLoggedIn();
-    QSettings().setValue("Auftrag/AID", aidOf(dialog));
-    transferAt(TransferState::Uploading);
-    QSignalSpy cancelled(dialog.data(), &CartDialog::CancelAuftrag);
+    // The first picture arrives; its answer is on its way while the customer
+    // cancels, and the cancel's answer comes later still.
+    uploads->queueHeldAfterStoring(1500);
+    api->holdReplyAfterHandling(kStorno, 4000);
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(uploads->uploads().size(), 1, 20000);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Uploading);
+    const QString aid = aidOf(dialog);
+    if (!wishKept) {
+        // Where the record lies, a folder with a file in it: the record
+        // cannot be written.
+        const QString record = appData("Auftrag.json");
+        QVERIFY(QFile::remove(record));
+        QVERIFY(QDir().mkpath(record));
+        QVERIFY(writeFile(record + QStringLiteral("/belegt"), "x"));
+    }
     answerer->answerNext(QStringLiteral("abbrechen"));
     dialog->ui->pushButton_3->click();
-    QTRY_VERIFY(!dialog);
-    // The upload stops when the cancel is sent and again when it is
-    // confirmed.
-    QCOMPARE(cancelled.count(), 2);
+
+    if (!wishKept) {
+        QVERIFY(answerer->waitForCount(2));
+        QCOMPARE(answerer->last().title, QStringLiteral("Auftrag abbrechen"));
+        QVERIFY2(answerer->last().text.startsWith(
+                     QStringLiteral("Die Stornierung konnte nicht gespeichert werden und wurde deshalb nicht gesendet.")),
+                 qPrintable(answerer->last().text));
+        // The transfer goes on; nothing is cancelled.
+        QTest::qWait(500);
+        QCOMPARE(api->requests(kStorno).size(), 0);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->transferOwner()->state().cancelWanted(), false);
+        QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
+        return;
+    }
+    QTRY_COMPARE(api->requests(kStorno).size(), 1);
+    const QDateTime cancelLeft = api->requests(kStorno).first().arrival;
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, 20000);
+    // The upload stopped when the cancel went out: only the picture that had
+    // arrived before it.
+    QCOMPARE(uploads->uploads().size(), 1);
+    for (const UploadLab::Upload& upload : uploads->uploads())
+        QVERIFY2(upload.time <= cancelLeft, qPrintable(upload.fileName));
     QVERIFY(!QSettings().contains("Auftrag/AID"));
     QCOMPARE(api->cancellations().size(), 1);
+    QCOMPARE(orderlab::order(*api, kEmail, aid).value("status").toInt(), 9);
 }
 
 void TestCheckoutTransfer::cancel_answeredAfterTransfer_data()
@@ -2118,14 +2278,12 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
     QFETCH(int, replyDelayMs);
     QFETCH(bool, confirmed);
     QFETCH(bool, answerUnderWay);
-    startLoggedIn();
-    QSettings().setValue("Auftrag/AID", aidOf(dialog));
-    orderMapOf(dialog).insert("data", document("rechnung"));
-    // The server holds the order open until it is confirmed.
-    api->addOrder(kEmail, {{"AID", aidOf(dialog)}, {"status", orderlab::kStatusOpen}});
-    transferAt(TransferState::Uploading);
+    // The upload's picture arrives; its answer comes a little later, while
+    // the question is open.
+    uploads->queueHeldAfterStoring(1500);
     api->queueReply(kFinish, LabReply::delayed(replyDelayMs, LabReply::json(QVariantMap{{"action", kFinish},
                                                                                        {"status", confirmed}})));
+    QVERIFY(uploadingCart());
 
     // The question stays open while the transfer ends behind it; the test
     // answers it itself.
@@ -2144,8 +2302,6 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
         }
         if (!question) {
             question = openBox(QStringLiteral("Auftrag abbrechen..."));
-            if (question)
-                QMetaObject::invokeMethod(dialog, "handle_uploadresult", Qt::QueuedConnection);
             return;
         }
         const bool ready = answerUnderWay ? api->requests(kFinish).size() == 1
@@ -2189,26 +2345,32 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
 
 void TestCheckoutTransfer::resume_data()
 {
+    // The payment references an older program kept in the settings; what
+    // the transfer's confirmation carries of them.
     QTest::addColumn<QString>("authorization");
     QTest::addColumn<QString>("sofortAid");
-    QTest::addColumn<QString>("paymenttyp");
-    QTest::addColumn<QVariantMap>("paypal");
     QTest::addColumn<bool>("sofortBoxes");
-    QTest::newRow("paypal") << "AUTH-7" << QString() << "paypal"
-                            << QVariantMap{{"AuthorizationID", "AUTH-7"}, {"paymentID", "PAY-7"}} << false;
-    QTest::newRow("instant transfer") << QString() << "17-4711" << "sofort" << QVariantMap() << true;
-    QTest::newRow("neither") << QString() << QString() << QString() << QVariantMap() << false;
+    QTest::addColumn<QVariantMap>("confirmData");
+    QTest::newRow("paypal") << "AUTH-7" << QString() << false
+                            << QVariantMap{{"paypal", QVariantMap{{"AuthorizationID", "AUTH-7"}, {"paymentID", "PAY-7"}}}};
+    QTest::newRow("instant transfer") << QString() << "17-4711" << true << QVariantMap{{"sofort", true}};
+    QTest::newRow("neither") << QString() << QString() << false << QVariantMap();
 }
 
 void TestCheckoutTransfer::resume()
 {
     QFETCH(QString, authorization);
     QFETCH(QString, sofortAid);
-    QFETCH(QString, paymenttyp);
-    QFETCH(QVariantMap, paypal);
     QFETCH(bool, sofortBoxes);
+    QFETCH(QVariantMap, confirmData);
+    const QString aid = QStringLiteral("1700000000789");
+    pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2});
+    QVERIFY(!pictures.isEmpty());
+    // The record of an older program: the document without its payment.
+    QVariantMap sent = pictureDocument(pictures);
+    sent.remove("paymenttyp");
+    QVERIFY(seedTransfer(aid, sent, {"1.dat"}));
     QSettings settings;
-    settings.setValue("Auftrag/AID", QStringLiteral("1700000000789"));
     if (!authorization.isEmpty()) {
         settings.setValue("PaypalPayment/AuthorizationID", authorization);
         settings.setValue("PaypalPayment/paymentID", QStringLiteral("PAY-7"));
@@ -2220,10 +2382,11 @@ void TestCheckoutTransfer::resume()
     settings.sync();
     accounttest::storeCredentials(kEmail, kPassword);
     // The server holds the order open.
-    api->addOrder(kEmail, {{"AID", QStringLiteral("1700000000789")}, {"status", orderlab::kStatusOpen}});
+    api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}, {"dokument", sent}});
+    uploads->setOpenOrder(kEmail, aid);
     start(true);
 
-    QCOMPARE(orderMapOf(dialog).value("Unique").toString(), QStringLiteral("1700000000789"));
+    QCOMPARE(dialog->transferOwner()->orderId(), aid);
     QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
     QVERIFY(!dialog->ui->ButtonNext->isEnabled());
     QVERIFY(!dialog->ui->ButtonBackClose->isEnabled());
@@ -2232,21 +2395,20 @@ void TestCheckoutTransfer::resume()
     QVERIFY(dialog->ui->ButtonBackClose->isHidden());
     QCOMPARE(dialog->ui->gbSofortueberweisung->isVisibleTo(dialog->ui->pageUpload), sofortBoxes);
     QCOMPARE(dialog->ui->gbSofortueberweisung_2->isVisibleTo(dialog->ui->pageFinish), sofortBoxes);
-    const QVariantMap data = orderMapOf(dialog).value("data").toMap();
-    QCOMPARE(data.value("paymenttyp").toString(), paymenttyp);
-    QCOMPARE(data.value("paypal").toMap(), paypal);
-    QCOMPARE(dialog->paypalAuthorizationId, authorization);
     QSettings after;
     QVERIFY(after.childGroups().contains("SofortPayment") == !sofortAid.isEmpty());
     QVERIFY(!after.childGroups().contains("PaypalPayment"));
 
     QTRY_VERIFY(api->requests(kGetAdress).size() >= 1);
-    QTRY_VERIFY(!QApplication::overrideCursor());
     // The login reply does not open a way out of the transfer page.
     QTRY_VERIFY(dialog->angemeldet);
     QVERIFY(dialog->ui->ButtonNext->isHidden());
-    QTest::qWait(200);
+    // The pictures go, and the confirmation names the payment kept.
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kFinish).size(), 1, 20000);
+    QCOMPARE(bodyOf(api->requests(kFinish).first()).value("data").toMap(), confirmData);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 20000);
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
 void TestCheckoutTransfer::resume_serverDecides_data()
@@ -2270,8 +2432,7 @@ void TestCheckoutTransfer::resume_serverDecides()
     const QString aid = QStringLiteral("1700000000789");
     if (status >= 0)
         api->addOrder(kEmail, {{"AID", aid}, {"status", status}});
-    QVERIFY(TransferMarker::set(aid, {}));
-    QVERIFY(TransferMarker::setDocument(aid, document("rechnung")));
+    QVERIFY(seedTransfer(aid, document("rechnung"), {"1.dat"}));
     QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
     QVERIFY(writeFile(appData("tmp/a_1_2_3_4"), "prepared"));
     accounttest::storeCredentials(kEmail, kPassword);
@@ -2328,17 +2489,11 @@ void TestCheckoutTransfer::cancel_wishShownAtOnce_data()
 void TestCheckoutTransfer::cancel_wishShownAtOnce()
 {
     QFETCH(QString, request);
-    startLoggedIn();
-    orderMapOf(dialog).insert("data", document("rechnung"));
+    startWithPictures({1});
+    orderMapOf(dialog).insert("data", pictureDocument(pictures));
     api->holdReplyAfterHandling(request, 2000);
-    if (request == kAuftragNeu) {
-        order();
-    } else {
-        api->addOrder(kEmail, {{"AID", aidOf(dialog)}, {"status", orderlab::kStatusOpen}});
-        transferAt(TransferState::Uploading);
-        QVERIFY(QMetaObject::invokeMethod(dialog, "handle_uploadresult"));
-    }
-    QTRY_COMPARE(api->requests(request).size(), 1);
+    order();
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(request).size(), 1, 20000);
     answerer->answerNext(QStringLiteral("abbrechen"));
     dialog->ui->pushButton_3->click();
     QVERIFY(answerer->waitForCount(1));
@@ -2551,7 +2706,7 @@ void TestCheckoutTransfer::resume_listFailingTwice_saysSoEvery15s()
     QCOMPARE(UploadTiming::current().repeatDelayMs, 15000);
     const QString aid = QStringLiteral("1700000000789");
     api->addOrder(kEmail, {{"AID", aid}, {"status", 1}});
-    QSettings().setValue("Auftrag/AID", aid);
+    QVERIFY(seedTransfer(aid, document("rechnung"), {"1.dat"}));
     QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
     accounttest::storeCredentials(kEmail, kPassword);
     api->queueHttpStatus(kAuftragsliste, 500);
@@ -2612,33 +2767,17 @@ void TestCheckoutTransfer::upload_cancelRefusedWithinTheLoginWait_oneWorker()
     timing.repeatDelayMs = 3000;
     UploadTiming::setCurrent(timing);
     const auto resetTiming = qScopeGuard([] { UploadTiming::reset(); });
-    UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
-    const auto resetPorts = qScopeGuard([] { UploadPorts::reset(); });
-    kvtest::FixtureDir fixtures;
-    const QString picture = fixtures.jpeg(QStringLiteral("gut.jpg"), QSize(640, 480));
-    const QString hash = QStringLiteral("fedcba9876543210fedcba9876543210");
-    QVariantMap line = orderLine(preis, QStringLiteral("1001"), 1, QString());
-    line.insert("Hash", hash);
-    line.insert("FilePath", picture);
-    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {line}));
-    QVERIFY(QDir().mkpath(appData("Images")));
-    QVERIFY(QFile::copy(picture, appData("Images/" + hash + ".jpg")));
-    UploadLab uploads(lab, *api);
-    startLoggedIn();
-    orderMapOf(dialog).insert("data", document("rechnung"));
-    api->queueSuccess(kFinish, {{"status", true}});
+    startWithPictures({1});
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     // The file takes a while: the upload still runs when the old wait ends.
-    uploads.queuePause(1024, 5000);
+    uploads->queuePause(1024, 5000);
 
     // The token is gone when the pictures are ready: the transfer logs in
     // first, and the customer cancels while that login runs.
+    tokenOf(dialog).clear();
+    api->holdReplyAfterHandling(kGetAdress, 1000);
     bool pressed = false;
     connect(&lab, &TestLab::requestReceived, dialog.data(), [&](const LabRequest& request) {
-        if (request.action() == kAuftragNeu) {
-            tokenOf(dialog).clear();
-            api->holdReplyAfterHandling(kGetAdress, 1000);
-        }
         if (request.action() == kGetAdress && api->requests(kAuftragNeu).size() == 1 && !pressed) {
             pressed = true;
             QTimer::singleShot(0, dialog.data(), [this] {
@@ -2647,14 +2786,15 @@ void TestCheckoutTransfer::upload_cancelRefusedWithinTheLoginWait_oneWorker()
             });
         }
     });
+    orderMapOf(dialog).insert("data", pictureDocument(pictures));
     order();
     QTRY_VERIFY_WITH_TIMEOUT(pressed, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
     // Past the old wait: no second worker comes.
     QTest::qWait(timing.repeatDelayMs + 1000);
-    QCOMPARE(dialog->findChildren<HttpPutWorker*>().size(), 1);
-    QCOMPARE(uploads.uploads().size(), 1);
+    QCOMPARE(transferOwner()->findChildren<HttpPutWorker*>().size(), 1);
+    QCOMPARE(uploads->uploads().size(), 1);
     QCOMPARE(api->requests(kFinish).size(), 1);
     bool toldRefused = false;
     for (const kvtest::ModalRecord& box : answerer->records())

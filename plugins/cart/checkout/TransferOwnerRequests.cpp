@@ -42,8 +42,9 @@ void TransferOwner::SendAuftrag()
     QSettings debug;
     const bool toFile = debug.value(QStringLiteral("Debug/SendToFile"), QStringLiteral("false")).toBool();
     if (!toFile) {
-        // With the login held now: a resumed order's cart was never logged
-        // in, and a new login since gave another token.
+        // It goes with the transfer's login as it stands now: a new login
+        // since the order was placed (an expired token) replaced the one the
+        // cart handed over, and a resumed order holds none of its own.
         QVariantMap body = m_orderMap;
         for (const char* key : {"token", "user", "pass"})
             body.remove(QString::fromLatin1(key));
