@@ -1742,13 +1742,18 @@ void TestCheckoutTransferRoad::waitEndsInRefusedLogin()
 namespace {
 
 // The cart's transfer and the request worker of it that carries action.
-QObject* transferOf(QDialog* dialog)
+// The transfer the cart shows: the newest of its owner, which lives in the
+// cart plugin's root.
+QObject* transferOf(QDialog*)
 {
-    for (QObject* child : dialog->children()) {
+    auto* cart = qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
+    QObject* owner = cart ? cart->unsettledOwner() : nullptr;
+    QObject* newest = nullptr;
+    for (QObject* child : owner ? owner->children() : QObjectList()) {
         if (qstrcmp(child->metaObject()->className(), "OrderTransfer") == 0)
-            return child;
+            newest = child;
     }
-    return nullptr;
+    return newest;
 }
 
 int jobOfRequest(QObject* transfer, const QString& action)
