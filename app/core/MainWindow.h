@@ -225,6 +225,9 @@ protected:
 private:
     void onMenuEntry(const QString& image, const QString& action, const QString& buttonText);
     void onPageButton();
+    // What the start restored of the settings (see SettingsGuard), then the
+    // privacy statement.
+    void showStartNotes();
     void showPrivacyStatement();
     static bool privacyStatementAccepted();
     // The unfinished-order check of the release check: at once when the

@@ -1273,7 +1273,7 @@ void TestCheckoutTransfer::opening_holdsBackOrdersAddedSince()
     for (const QString& name : carried)
         files.insert(name, TransferMarker::fingerprint(QDir(ordersPath()).filePath(name)));
     const QString aid = QStringLiteral("1700000000123");
-    TransferMarker::set(aid, files);
+    QVERIFY(kvtest::seedTransfer(aid, {}, files));
     api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
     accounttest::storeCredentials(kEmail, kPassword);
     start();
@@ -1336,9 +1336,8 @@ void TestCheckoutTransfer::opening_notListed_sendsTheKeptDocument()
     QVariantMap sent = document("rechnung");
     sent.insert("Memo", QStringLiteral("wie gesendet"));
     sent.insert("gutschein", QVariantMap{{"code", "FOTO10"}, {"valid", true}});
-    TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}});
-    if (kept)
-        QVERIFY(TransferMarker::setDocument(aid, sent));
+    QVERIFY(kvtest::seedTransfer(aid, kept ? sent : QVariantMap(),
+                                 {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}}));
     accounttest::storeCredentials(kEmail, kPassword);
     start(fortsetzen);
 
@@ -1381,15 +1380,17 @@ void TestCheckoutTransfer::opening_recordUnusable_neverRebuilt()
     const QString aid = QStringLiteral("1700000000321");
     QVariantMap sent = document("rechnung");
     sent.insert("summe", 8.65);
-    QVERIFY(TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}}));
-    QVERIFY(TransferMarker::setDocument(aid, sent));
+    QVERIFY(kvtest::seedTransfer(aid, sent,
+                                 {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}}));
     const QString recordFile = appData("Auftrag.json");
     if (record == QLatin1String("cut")) {
         QFile file(recordFile);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.resize(file.size() / 2));
     } else if (record == QLatin1String("other order")) {
-        QVERIFY(TransferMarker::setDocument(QStringLiteral("1700000000999"), sent));
+        QVERIFY(kvtest::seedTransfer(aid, sent,
+                                     {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}},
+                                     0, QStringLiteral("1700000000999")));
     } else {
         QVERIFY(QFile::remove(recordFile));
     }
@@ -1691,8 +1692,8 @@ void TestCheckoutTransfer::finishInterrupted_nextOpeningFinishesOnce()
 {
     QFETCH(int, step);
     const QString aid = QStringLiteral("1700000000111");
-    QVERIFY(TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}}));
-    QVERIFY(TransferMarker::setDocument(aid, document("rechnung")));
+    QVERIFY(kvtest::seedTransfer(aid, document("rechnung"),
+                                 {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}}));
     api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
     accounttest::storeCredentials(kEmail, kPassword);
     CartDialog::setSettleInterruption([step](CartDialog::SettleStep at) { return int(at) == step; });
@@ -1734,8 +1735,7 @@ void TestCheckoutTransfer::finishInterrupted_nextOpeningFinishesOnce()
 void TestCheckoutTransfer::closedCart_releasesItsPreparation()
 {
     const QString aid = QStringLiteral("1700000000222");
-    QVERIFY(TransferMarker::set(aid, {}));
-    QVERIFY(TransferMarker::setDocument(aid, document("rechnung")));
+    QVERIFY(kvtest::seedTransfer(aid, document("rechnung")));
     api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}});
     accounttest::storeCredentials(kEmail, kPassword);
     QWidget parent;
@@ -1758,7 +1758,8 @@ void TestCheckoutTransfer::opening_stateUnknown_asksAgain()
     UploadTiming::setCurrent(timing);
     auto restore = qScopeGuard([] { UploadTiming::reset(); });
     const QString aid = QStringLiteral("1700000000654");
-    TransferMarker::set(aid, {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}});
+    QVERIFY(kvtest::seedTransfer(aid, {},
+                                 {{"1.dat", TransferMarker::fingerprint(QDir(ordersPath()).filePath("1.dat"))}}));
     api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
     api->queueHttpStatus(kAuftragsliste, 500);
     api->queueHttpStatus(kAuftragsliste, 500);
@@ -2270,8 +2271,7 @@ void TestCheckoutTransfer::resume_serverDecides()
     const QString aid = QStringLiteral("1700000000789");
     if (status >= 0)
         api->addOrder(kEmail, {{"AID", aid}, {"status", status}});
-    QVERIFY(TransferMarker::set(aid, {}));
-    QVERIFY(TransferMarker::setDocument(aid, document("rechnung")));
+    QVERIFY(kvtest::seedTransfer(aid, document("rechnung")));
     QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
     QVERIFY(writeFile(appData("tmp/a_1_2_3_4"), "prepared"));
     accounttest::storeCredentials(kEmail, kPassword);

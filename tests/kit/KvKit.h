@@ -1,6 +1,6 @@
 // The whole test kit in one include: isolation and entry point (KvTest.h),
 // modal auto-answerer, browser recorder, fixture pictures, slow files,
-// certificate stores and the test lab.
+// certificate stores, a seeded order transfer and the test lab.
 #pragma once
 
 #include "BrowserRecorder.h"
@@ -9,6 +9,7 @@
 #include "ModalAnswerer.h"
 #include "SlowFile.h"
 #include "TestLab.h"
+#include "TransferSeed.h"
 #include "TrustStore.h"
 
 class QAbstractButton;

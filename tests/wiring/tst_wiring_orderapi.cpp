@@ -265,8 +265,7 @@ void TestWiringOrderApi::cancel_handsTheSettleToTheCart()
     QFETCH(bool, asked);
     QFETCH(bool, cancelChosen);
     const QString aid = QStringLiteral("1734000000123");
-    QVERIFY(TransferMarker::set(aid, {}));
-    QVERIFY(TransferMarker::setDocument(aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}));
+    QVERIFY(kvtest::seedTransfer(aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}));
     if (kept == QLatin1String("cancel"))
         QVERIFY(TransferMarker::setCancelWished(aid, TransferMarker::CancelOrigin::Cart));
     else if (kept == QLatin1String("confirmed"))
