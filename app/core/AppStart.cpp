@@ -3,9 +3,11 @@
 #include "Authorities.h"
 #include "Crypto.h"
 #include "KalvoraConfig.h"
+#include "SettingsGuard.h"
 #include "ShellLogic.h"
 #include "StrapiCache.h"
 #include "StrapiClient.h"
+#include "TransferMarker.h"
 #include "WebDialog.h"
 
 #include <QApplication>
@@ -92,11 +94,20 @@ void addExtraCaCertificates(const QString& path)
 void setupApplication(QApplication& app)
 {
     Q_UNUSED(app)
+    // The whole identity before anything finds the settings by it.
     QCoreApplication::setOrganizationName(QStringLiteral("Brisoma"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral(KV_ORG_DOMAIN));
     QCoreApplication::setApplicationName(QStringLiteral("KalvoraV5"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KV_APP_VERSION));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(fixedPalette());
+}
+
+void restoreSettings()
+{
+    if (SettingsGuard* guard = SettingsGuard::instance())
+        guard->restoreAtStart();
+    TransferMarker::removeLeftoverRecord();
 }
 
 bool installGermanTranslation(QTranslator& translator)

@@ -1,5 +1,5 @@
 // Process-wide start-up pieces of KalvoraV5: the message filter, the fixed
-// palette, the extra certificate authority of the build, the German Qt
+// palette, the settings restored and guarded, the extra certificate authority of the build, the German Qt
 // translation and the two tool modes that need the application object.
 #pragma once
 
@@ -28,6 +28,12 @@ void addExtraCaCertificates(const QString& path);
 
 // Identity, style and palette of the application object.
 void setupApplication(QApplication& app);
+
+// Before anything reads the settings: a settings file found empty, cut or
+// unreadable is restored from its last good copy (the main window tells the
+// customer once it is shown), the settings are guarded from then on, and a
+// transfer record that no marker names goes.
+void restoreSettings();
 
 // Loads Qt's German texts from the "translations" folder beside the
 // executable (or the executable's folder itself), else from Qt's own

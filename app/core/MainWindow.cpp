@@ -14,6 +14,7 @@
 #include "KalvoraConfig.h"
 #include "OrderInterface.h"
 #include "PreisInterface.h"
+#include "SettingsGuard.h"
 #include "ShellLogic.h"
 #include "StrapiCache.h"
 #include "StrapiClient.h"
@@ -315,7 +316,7 @@ MainWindow::MainWindow(QWidget* parent)
     // 38-40: start page, splash, privacy statement.
     emit ReadMainSignal(QStringLiteral("foto.html"));
     splash->close();
-    QTimer::singleShot(800, this, &MainWindow::showPrivacyStatement);
+    QTimer::singleShot(800, this, &MainWindow::showStartNotes);
 }
 
 MainWindow::~MainWindow()
@@ -441,6 +442,18 @@ void MainWindow::connectContentClient()
         *shownMedia = client->storedMediaCount();
         ReadMain(QString());
     });
+}
+
+void MainWindow::showStartNotes()
+{
+    SettingsGuard* guard = SettingsGuard::instance(false);
+    const QString restored = guard ? guard->takeRestoreNote() : QString();
+    if (!restored.isEmpty()) {
+        QMessageBox box(QMessageBox::Information, tr("Einstellungen wiederhergestellt"), restored, QMessageBox::Ok,
+                        this);
+        box.exec();
+    }
+    showPrivacyStatement();
 }
 
 void MainWindow::showPrivacyStatement()

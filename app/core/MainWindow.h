@@ -237,6 +237,9 @@ private:
     // once: shown while the cached menu is damaged.
     QList<kvstrapi::MenuNode> starterMenu();
     void onPageButton();
+    // What the start restored of the settings (see SettingsGuard), then the
+    // privacy statement.
+    void showStartNotes();
     void showPrivacyStatement();
     static bool privacyStatementAccepted();
     // The unfinished-order check of the release check: at once when the

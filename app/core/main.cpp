@@ -67,6 +67,7 @@ int main(int argc, char** argv)
     // Pictures of up to about 268 megapixels (see PictureLimits.h).
     QImageReader::setAllocationLimit(pictureLimits::kAllocationLimitMb);
     AppStart::setupApplication(app);
+    AppStart::restoreSettings();
     MaterialIcons::load();
     AppStart::addExtraCaCertificates(appentry::extraCaFile());
     // What an earlier run of the picture upload left in the temporary

@@ -1,5 +1,6 @@
 #include "TransferMarker.h"
 
+#include "SettingsGuard.h"
 #include "WholeFile.h"
 
 #include <QCoreApplication>
@@ -16,16 +17,19 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 const QString kId = QStringLiteral("Auftrag/AID");
 // Kept in the settings by earlier programs; removed with the marker.
-const QString kOldFiles = QStringLiteral("Auftrag/Dateien");
 const QString kOldPictures = QStringLiteral("Auftrag/Bilder");
 // The payment authorised for the marked order (JSON text), beside the marker.
 const QString kPayment = QStringLiteral("Auftrag/Zahlung");
+// The order files the marked order carries (JSON text: name -> fingerprint),
+// beside the marker as well: they outlive a lost record.
+const QString kMarkedFiles = QStringLiteral("Auftrag/Dateien");
 
 const QString kUnique = QStringLiteral("Unique");
 const QString kData = QStringLiteral("data");
@@ -94,14 +98,6 @@ QVariantMap markedRecord(bool* usable = nullptr)
     return ok ? record : QVariantMap();
 }
 
-// The record on disk when it is the one of id, else a new one for id.
-QVariantMap recordOf(const QString& id)
-{
-    bool ok = false;
-    const QVariantMap record = readRecordFile(&ok);
-    return ok && record.value(kUnique).toString() == id ? record : QVariantMap{{kUnique, id}};
-}
-
 bool writeRecord(const QVariantMap& record, QString* error)
 {
     kvfile::WriteOptions options;
@@ -135,6 +131,11 @@ bool syncSettings(QSettings& settings, QString* error)
     return false;
 }
 
+QString compactJson(const QVariantMap& map)
+{
+    return QString::fromUtf8(QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact));
+}
+
 QVariantMap filesMap(const QMap<QString, QString>& files)
 {
     QVariantMap map;
@@ -152,25 +153,67 @@ QVariantMap withoutCredentials(const QVariantMap& document)
     return data;
 }
 
-
-// payment: what the transfer's document authorised; null keeps what is
-// stored for the same id (and drops what another id left).
-bool writeMarker(const QString& id, const QVariantMap* payment, QString* error)
+// Sets the marker's keys (an invalid value removes its key) in one sync of
+// the settings and reads the settings file back from the disk: the change
+// counts only when the file holds it and is whole. Otherwise error says why,
+// and what the program reads afterwards is what the disk held before: a
+// write that lost the file (a full disk leaves it empty without an error)
+// is undone with the last good copy; a change that did not reach a whole
+// file is taken back.
+bool writeMarkerKeys(const QList<std::pair<QString, QVariant>>& keys, QString* error)
 {
+    SettingsGuard* guard = SettingsGuard::instance();
+    // The copy that undoes a lost write holds what the disk holds now.
+    if (guard)
+        guard->check();
     QSettings settings;
-    if (payment) {
-        if (payment->isEmpty())
-            settings.remove(kPayment);
+    QList<std::pair<QString, QVariant>> held;
+    for (const auto& [key, value] : keys) {
+        held.append({key, settings.contains(key) ? settings.value(key) : QVariant()});
+        if (value.isValid())
+            settings.setValue(key, value);
         else
-            settings.setValue(kPayment,
-                              QString::fromUtf8(QJsonDocument::fromVariant(*payment).toJson(QJsonDocument::Compact)));
-    } else if (settings.value(kId).toString() != id) {
-        settings.remove(kPayment);
+            settings.remove(key);
     }
-    settings.setValue(kId, id);
-    settings.remove(kOldFiles);
-    settings.remove(kOldPictures);
-    return syncSettings(settings, error);
+    const auto takeBack = [&settings, &held] {
+        for (const auto& [key, value] : held) {
+            if (value.isValid())
+                settings.setValue(key, value);
+            else
+                settings.remove(key);
+        }
+    };
+    if (!syncSettings(settings, error)) {
+        takeBack();
+        return false;
+    }
+    const QString file = kvsettings::fileOf(settings);
+    if (file.isEmpty())
+        return true;
+    const kvsettings::OnDisk disk = kvsettings::readFromDisk(file);
+    const bool onDisk =
+        kvsettings::isWhole(disk, settings)
+        && std::all_of(keys.cbegin(), keys.cend(), [&disk](const std::pair<QString, QVariant>& key) {
+               return key.second.isValid() ? disk.values.value(key.first) == key.second
+                                           : !disk.values.contains(key.first);
+           });
+    if (onDisk) {
+        if (guard)
+            guard->keep(disk);
+        return true;
+    }
+    setError(error, markerText("Die Einstellungen („%1“) konnten nicht vollständig gespeichert werden. Auf dem "
+                               "Datenträger ist nicht genug Platz.")
+                        .arg(QDir::toNativeSeparators(file)));
+    if (disk.isLost()) {
+        // The write made room for the copy it lost.
+        if (guard)
+            guard->putBack();
+    } else {
+        takeBack();
+        settings.sync();
+    }
+    return false;
 }
 
 } // namespace
@@ -195,8 +238,18 @@ TransferMarker::RecordState TransferMarker::recordState()
 
 QMap<QString, QString> TransferMarker::files()
 {
+    bool readable = false;
+    const QVariantMap record = markedRecord(&readable);
+    QVariantMap files;
+    if (readable && record.contains(kFiles)) {
+        files = record.value(kFiles).toMap();
+    } else if (!id().isEmpty()) {
+        // The record is lost: the copy beside the marker.
+        const QJsonDocument json = QJsonDocument::fromJson(QSettings().value(kMarkedFiles).toString().toUtf8());
+        if (json.isObject())
+            files = json.object().toVariantMap();
+    }
     QMap<QString, QString> result;
-    const QVariantMap files = markedRecord().value(kFiles).toMap();
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         result.insert(it.key(), it.value().toString());
     return result;
@@ -209,28 +262,14 @@ bool TransferMarker::begin(const QString& id, const QVariantMap& document, qint6
     if (placedAt > 0)
         record.insert(kDate, placedAt);
     // The record first: a marker always names a record that was written.
-    // The payment goes with the marker, in the same sync.
+    // The payment and the files go with the marker, in the same sync.
     const QVariantMap payment = paymentOf(document);
-    return writeRecord(record, error) && writeMarker(id, &payment, error);
-}
-
-bool TransferMarker::set(const QString& id, const QMap<QString, QString>& files, QString* error)
-{
-    QVariantMap record = recordOf(id);
-    record.insert(kFiles, filesMap(files));
-    record.remove(kPictures);
-    return writeRecord(record, error) && writeMarker(id, nullptr, error);
-}
-
-bool TransferMarker::setDocument(const QString& id, const QVariantMap& document, qint64 placedAt, QString* error)
-{
-    QVariantMap record = recordOf(id);
-    record.insert(kData, withoutCredentials(document));
-    if (placedAt > 0)
-        record.insert(kDate, placedAt);
-    else
-        record.remove(kDate);
-    return writeRecord(record, error);
+    return writeRecord(record, error)
+        && writeMarkerKeys({{kId, id},
+                            {kPayment, payment.isEmpty() ? QVariant() : QVariant(compactJson(payment))},
+                            {kMarkedFiles, compactJson(filesMap(files))},
+                            {kOldPictures, QVariant()}},
+                           error);
 }
 
 QVariantMap TransferMarker::paymentOf(const QVariantMap& document)
@@ -335,25 +374,39 @@ TransferMarker::CancelOrigin TransferMarker::cancelOrigin()
 
 bool TransferMarker::clear(QString* error)
 {
-    QSettings settings;
-    QList<std::pair<QString, QVariant>> held;
-    for (const QString& key : {kId, kPayment, kOldFiles, kOldPictures}) {
-        if (settings.contains(key))
-            held.append({key, settings.value(key)});
-        settings.remove(key);
-    }
-    if (!syncSettings(settings, error)) {
-        // The marker is still on disk: the program goes on knowing it, and
-        // a later write of the settings does not remove it behind the
-        // record's back.
-        for (const auto& [key, value] : held)
-            settings.setValue(key, value);
+    // When the removal does not reach the disk, the marker stays known: the
+    // record stays with it, and a later write of the settings does not
+    // remove it behind the record's back.
+    if (!writeMarkerKeys({{kId, QVariant()}, {kPayment, QVariant()}, {kMarkedFiles, QVariant()},
+                          {kOldPictures, QVariant()}},
+                         error))
         return false;
-    }
     // After the marker: a program that ends in between leaves a record that
     // no marker names, never a marker whose record is gone.
     QFile::remove(recordPath());
     return true;
+}
+
+void TransferMarker::removeLeftoverRecord()
+{
+    if (!QFile::exists(recordPath()))
+        return;
+    // Settings found lost at the start may have named the record's order:
+    // the record may be all that is left of it.
+    if (const SettingsGuard* guard = SettingsGuard::instance(false); guard && guard->foundBroken())
+        return;
+    const QSettings settings;
+    if (settings.contains(kId))
+        return;
+    // What the disk holds decides where it can be read back: whole settings
+    // without a marker.
+    if (const QString file = kvsettings::fileOf(settings); !file.isEmpty()) {
+        const kvsettings::OnDisk disk = kvsettings::readFromDisk(file);
+        if (disk.state != kvsettings::OnDisk::State::Read || !kvsettings::isWhole(disk, settings)
+            || disk.values.contains(kId))
+            return;
+    }
+    QFile::remove(recordPath());
 }
 
 QString TransferMarker::fingerprint(const QString& path)

@@ -10,16 +10,18 @@
 // acknowledged ("Bilder": every picture arrived; "Bestaetigt": the server
 // holds the order complete).
 //
-// A card or PayPal payment authorised for the order is named beside the
-// marker ("Auftrag/Zahlung"), written in the same settings sync: whatever
-// becomes of the record, the hold it placed can be released.
+// A card or PayPal payment authorised for the order ("Auftrag/Zahlung") and
+// the order files it carries ("Auftrag/Dateien") are kept beside the marker,
+// written in the same settings sync: whatever becomes of the record, the
+// hold it placed can be released and its files are known.
 //
 // Every change is on disk before it is acted on or promised, and every write
-// is checked (byte count and commit; the marker through QSettings::status()
-// after sync()). The marker is the commit point: it is written once the
+// is checked (byte count and commit; the marker by reading the settings file
+// back from the disk after sync(), since a full disk can leave it empty
+// without an error). The marker is the commit point: it is written once the
 // record is on disk and removed only after the settle's work is done; the
 // record goes after it. A record that no marker names is left over and
-// counts for nothing.
+// counts for nothing; the start removes it.
 #pragma once
 
 #include <QMap>
@@ -42,26 +44,19 @@ QString id();
 enum class RecordState { NoMarker, Usable, Unusable };
 RecordState recordState();
 
-// The order files of the marked transfer: file name -> fingerprint; empty
-// when there is none or the record is unusable.
+// The order files of the marked transfer: file name -> fingerprint; the
+// record's when it can be read and names them, else the copy beside the
+// marker; empty when there is no marker or neither can be read.
 QMap<QString, QString> files();
 
-// Begins a transfer: writes the record (document, moment placed, files) and
-// then the marker, with the payment the document authorised (heldPayment()).
-// False, with a German sentence in error, when either could not be written;
-// nothing may be sent then.
+// Begins a transfer: writes the record (the document without credentials,
+// the moment placed in seconds since the epoch, 0: not known, and the
+// files) and then, in one sync of the settings, the marker with the payment
+// the document authorised (heldPayment()) and the files. True only when the
+// settings file read back from the disk holds them; otherwise false, with a
+// German sentence in error, and nothing may be sent.
 bool begin(const QString& id, const QVariantMap& document, qint64 placedAt, const QMap<QString, QString>& files,
            QString* error = nullptr);
-
-// Stores id and the transfer's order files: the record's files, then the
-// marker. The document and the moment stay as they are (a record that held
-// another id starts anew). A new set() forgets that the pictures arrived.
-bool set(const QString& id, const QMap<QString, QString>& files, QString* error = nullptr);
-
-// Keeps the order document sent for the transfer id: the "data" of the
-// order map, without credentials, and the moment the order was placed
-// ("Date" of the order map, seconds since the epoch; 0: not known).
-bool setDocument(const QString& id, const QVariantMap& document, qint64 placedAt = 0, QString* error = nullptr);
 
 // The payment authorised for the marked order, as a cancellation names it
 // to release its hold: {"paypal": {"AuthorizationID"}} or {"stripe": the
@@ -108,8 +103,15 @@ bool cancelWished();
 CancelOrigin cancelOrigin();
 
 // The transfer is settled: removes the marker, then the record. False when
-// the marker's removal did not reach the disk (the record stays then).
+// the settings file read back from the disk still holds the marker or lost
+// other settings (the record stays then, and the marker stays known).
 bool clear(QString* error = nullptr);
+
+// At the start: removes a record that no marker names, once the settings
+// read back from the disk are whole and hold no marker. Never when the
+// start found the settings file empty or unreadable: the record may be all
+// that is left of its order then.
+void removeLeftoverRecord();
 
 // The fingerprint of an order file's content (SHA-256, hex); empty when the
 // file cannot be read.

@@ -5,12 +5,14 @@
 #include "BuildPaths.h"
 #include "KvKit.h"
 
+#include "AppStart.h"
 #include "AppTestWindow.h"
 #include "Authorities.h"
 #include "ContentApi.h"
 #include "Crypto.h"
 #include "KalvoraConfig.h"
 #include "SampleContent.h"
+#include "SettingsGuard.h"
 #include "ShellLogic.h"
 #include "StrapiCache.h"
 #include "WebDialog.h"
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QFile>
 #include <QPluginLoader>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -252,6 +255,7 @@ private slots:
     void pageButton();
     void privacyStatement_data();
     void privacyStatement();
+    void restoredSettings_toldOnceShown();
     void credentials_toPricePlugin();
     void links_productLines_data();
     void links_productLines();
@@ -879,6 +883,37 @@ void TestMainWindow::privacyStatement()
     QVERIFY(page.valid);
     QVERIFY(!dialog->browser()->toPlainText().isEmpty());
     QVERIFY(dialog->browser()->toPlainText().contains(QTextDocumentFragment::fromHtml(page.html).toPlainText().left(20)));
+}
+
+// A start that finds the settings file lost (a full disk emptied it)
+// restores the last good copy before anything reads the settings, and once
+// the window is shown it says what came back.
+void TestMainWindow::restoredSettings_toldOnceShown()
+{
+    const QString file = QSettings().fileName();
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Userdata/user"), encryptToken(QStringLiteral("kunde@example.org")));
+        settings.setValue(QStringLiteral("Userdata/pass"), encryptToken(QStringLiteral("geheim")));
+    }
+    QFile::remove(SettingsGuard::copyPath(file));
+    QVERIFY(QFile::copy(file, SettingsGuard::copyPath(file)));
+    QVERIFY(writeFile(file, QByteArray()));
+    delete SettingsGuard::instance(false);
+    auto forget = qScopeGuard([] { delete SettingsGuard::instance(false); });
+
+    AppStart::restoreSettings();
+    kvtest::ModalAnswerer answerer;
+    answerer.answerAll(QStringLiteral("OK"));
+    AppTestWindow window;
+    // The window read the restored login.
+    QVERIFY(!window.cachedUser().isEmpty());
+    window.show();
+    QVERIFY(answerer.waitForCount(1, 10000));
+    const kvtest::ModalRecord told = answerer.last();
+    QCOMPARE(told.title, QStringLiteral("Einstellungen wiederhergestellt"));
+    QVERIFY2(told.text.contains(QStringLiteral("Ihre Anmeldung")), qPrintable(told.text));
+    QVERIFY2(told.text.contains(QStringLiteral("Datenschutzerklärung")), qPrintable(told.text));
 }
 
 void TestMainWindow::credentials_toPricePlugin()

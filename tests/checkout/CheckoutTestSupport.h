@@ -16,6 +16,7 @@
 #include "PreisInterface.h"
 #include "TransferMarker.h"
 #include "TransferOwner.h"
+#include "TransferSeed.h"
 
 #include <QApplication>
 #include <QDir>
@@ -213,22 +214,16 @@ inline bool seedTransfer(const QString& aid, const QVariantMap& document, const 
     QMap<QString, QString> files;
     for (const QString& name : carried)
         files.insert(name, TransferMarker::fingerprint(QDir(ordersPath()).filePath(name)));
-    if (!TransferMarker::begin(aid, document, placedAt, files))
+    const QString recordOf = record == SeededRecord::OtherOrder ? aid + QStringLiteral("9") : QString();
+    if (!kvtest::seedTransfer(aid, document, files, placedAt, recordOf))
         return false;
     QFile file(QDir(dataPath()).filePath(QStringLiteral("Auftrag.json")));
     switch (record) {
     case SeededRecord::Whole:
+    case SeededRecord::OtherOrder:
         return true;
     case SeededRecord::Cut:
         return file.open(QIODevice::ReadWrite) && file.resize(file.size() / 2);
-    case SeededRecord::OtherOrder: {
-        if (!file.open(QIODevice::ReadWrite))
-            return false;
-        QVariantMap other = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
-        other.insert(QStringLiteral("Unique"), aid + QStringLiteral("9"));
-        const QByteArray bytes = QJsonDocument::fromVariant(other).toJson();
-        return file.resize(0) && file.seek(0) && file.write(bytes) == bytes.size();
-    }
     case SeededRecord::Missing:
         return file.remove();
     }

@@ -1,6 +1,8 @@
-// "zahlungspflichtig bestellen" when the data folder's disk is full: the
-// order is kept on disk before it is sent, so nothing goes to the server,
-// the transfer page says why, and the cart closes as it was.
+// "zahlungspflichtig bestellen" when the data folder's disk is full, or the
+// settings' disk (the record fits, the settings do not, and QSettings
+// empties their file without an error): the order is kept on disk before
+// it is sent, so nothing goes to the server, the transfer page says why, the
+// cart closes as it was and the customer's settings stay.
 //
 // The full disk is real: before anything else runs, the process enters a
 // user and mount namespace of its own, and the test mounts a tmpfs of a few
@@ -10,6 +12,7 @@
 #include "CheckoutTestSupport.h"
 #include "ModalAnswerer.h"
 #include "OrderSubmissionLab.h"
+#include "SettingsGuard.h"
 #include "TinyDisk.h"
 #include "TransferMarker.h"
 
@@ -69,6 +72,7 @@ class TestCheckoutTransferDisk : public QObject
 private slots:
     void initTestCase();
     void order_fullDisk_nothingSentAndSaid();
+    void order_settingsDiskFull_nothingSentSettingsKept();
     void finish_fullDisk_keptAndFinishedLater_data();
     void finish_fullDisk_keptAndFinishedLater();
 
@@ -131,6 +135,71 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
     delete dialog.data();
 }
 
+void TestCheckoutTransferDisk::order_settingsDiskFull_nothingSentSettingsKept()
+{
+    QSettings().clear();
+    QDir(dataPath()).removeRecursively();
+    OrderApiLab api(lab);
+    api.addCustomer(accounttest::customer());
+    kvtest::ModalAnswerer answerer;
+    answerer.answerAll(QStringLiteral("OK"));
+    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    accounttest::storeCredentials(kEmail, kPassword);
+    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    const QString settingsFile = QSettings().fileName();
+    const QString user = QSettings().value(QStringLiteral("Userdata/user")).toString();
+    QVERIFY(!user.isEmpty());
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    kvtest::startSettingsAnew();
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(SettingsGuard::copyPath(settingsFile)),
+                              kvtest::fileBytes(settingsFile), 10000);
+
+    QPointer<CartDialog> dialog = startDialog(nullptr, preis);
+    dialog->show();
+    QTRY_VERIFY(dialog->angemeldet);
+    QVariantMap data = dialog->orderMap.value(QStringLiteral("data")).toMap();
+    data.insert(QStringLiteral("paymenttyp"), QStringLiteral("rechnung"));
+    dialog->orderMap.insert(QStringLiteral("data"), data);
+    QVERIFY(disk.fill());
+
+    dialog->ui->stackedWidget->setCurrentIndex(4);
+    dialog->ui->ButtonNext->click();
+
+    QTRY_VERIFY(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("nicht gespeichert")));
+    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
+    QVERIFY(TransferMarker::id().isEmpty());
+    // The error line names the settings and the full disk.
+    const QString said = dialog->ui->lbErrorLabel->text();
+    QVERIFY2(said.contains(QDir::toNativeSeparators(settingsFile)), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("nicht genug Platz")), qPrintable(said));
+    // The customer's settings are what they were.
+    QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), user);
+    answerer.answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_VERIFY(dialog.isNull() || !dialog->isVisible());
+    delete dialog.data();
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
+
+    // Room again, and the program starts anew: login and choices are there,
+    // no order waits, and the record of the order never sent is gone.
+    QVERIFY(disk.makeRoom());
+    kvtest::startSettingsAnew();
+    const kvsettings::OnDisk settings = kvsettings::readFromDisk(settingsFile);
+    QCOMPARE(settings.state, kvsettings::OnDisk::State::Read);
+    QCOMPARE(settings.values.value(QStringLiteral("Userdata/user")).toString(), user);
+    QCOMPARE(settings.values.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toBool(), true);
+    QVERIFY(!settings.values.contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!QFile::exists(appData(QStringLiteral("Auftrag.json"))));
+    dialog = startDialog(nullptr, preis);
+    dialog->show();
+    QTRY_VERIFY(dialog->angemeldet);
+    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
+    delete dialog.data();
+    delete SettingsGuard::instance(false);
+}
+
 // The server holds the order complete, and the finish meets a full disk:
 // the history's folder (nothing is removed before the history is written),
 // or the settings' folder when the marker is removed (the record stays
@@ -155,9 +224,9 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
     QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
     const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
     const QString aid = QStringLiteral("1700000000321");
-    QVERIFY(TransferMarker::set(aid, {{QStringLiteral("1.dat"), TransferMarker::fingerprint(orderFile)}}));
-    QVERIFY(TransferMarker::setDocument(
-        aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}, {QStringLiteral("summe"), 6.95}}));
+    QVERIFY(kvtest::seedTransfer(
+        aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}, {QStringLiteral("summe"), 6.95}},
+        {{QStringLiteral("1.dat"), TransferMarker::fingerprint(orderFile)}}));
     api.addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
     accounttest::storeCredentials(kEmail, kPassword);
 

@@ -1,10 +1,15 @@
 // The marker of an order transfer in the settings: what an editor keeps of
-// it when it starts or hands over an order, and the transfer's order files
-// that travel with it.
+// it when it starts or hands over an order, the transfer's order files that
+// travel with it, nothing promised that the settings file on disk does not
+// hold (a real full disk: the process mounts a tiny one of its own over the
+// settings' folder), and a record no marker names removed at the start.
 
 #include "KvTest.h"
 
+#include "SettingsGuard.h"
+#include "TinyDisk.h"
 #include "TransferMarker.h"
+#include "TransferSeed.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +17,36 @@
 #include <QStandardPaths>
 #include <QSettings>
 #include <QTemporaryDir>
+
+namespace {
+
+// Before main, while the process has a single thread.
+const bool ownMounts = kvtest::enterOwnMountNamespace();
+
+const QString kId = QStringLiteral("1734000000999");
+
+QString recordPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("Auftrag.json"));
+}
+
+// What the customer keeps in the settings.
+void storeCustomer()
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("Userdata/user"), QStringLiteral("kunde@example.org"));
+    settings.setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Muster"));
+    settings.setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+}
+
+// The settings file as the disk holds it.
+kvsettings::OnDisk settingsOnDisk()
+{
+    return kvsettings::readFromDisk(QSettings().fileName());
+}
+
+} // namespace
 
 class TestTransferMarker : public QObject
 {
@@ -32,11 +67,20 @@ private slots:
     void documentKeepsWhenPlaced();
     void heldPaymentStaysWithTheMarker_data();
     void heldPaymentStaysWithTheMarker();
+    void settingsDiskFull_nothingPromised_data();
+    void settingsDiskFull_nothingPromised();
+    void filesKeptBesideTheMarker_data();
+    void filesKeptBesideTheMarker();
+    void leftoverRecordRemovedAtStart_data();
+    void leftoverRecordRemovedAtStart();
 };
 
 void TestTransferMarker::init()
 {
+    // Each row is a run of the program of its own.
+    delete SettingsGuard::instance(false);
     QSettings().clear();
+    QFile::remove(SettingsGuard::copyPath(QSettings().fileName()));
 }
 
 void TestTransferMarker::editorKeepsUnsettledTransfer_data()
@@ -61,7 +105,8 @@ void TestTransferMarker::editorKeepsUnsettledTransfer()
     QFETCH(QVariant, stored);
     QFETCH(bool, kept);
     if (stored.isValid()) {
-        QVERIFY(TransferMarker::set(QStringLiteral("1734000000123"), {{QStringLiteral("1.dat"), QStringLiteral("ab")}}));
+        QVERIFY(kvtest::seedTransfer(QStringLiteral("1734000000123"), {},
+                                     {{QStringLiteral("1.dat"), QStringLiteral("ab")}}));
         QSettings().setValue(QStringLiteral("Auftrag/AID"), stored);
     }
 
@@ -83,7 +128,7 @@ void TestTransferMarker::filesTravelWithTheId()
 {
     const QMap<QString, QString> files{{QStringLiteral("1734000000111.dat"), QStringLiteral("aa11")},
                                        {QStringLiteral("1734000000222.dat"), QStringLiteral("bb22")}};
-    TransferMarker::set(QStringLiteral("1734000000999"), files);
+    QVERIFY(kvtest::seedTransfer(QStringLiteral("1734000000999"), {}, files));
     QCOMPARE(TransferMarker::id(), QStringLiteral("1734000000999"));
     QCOMPARE(TransferMarker::files(), files);
     // The main program's start check reads the id as it always did.
@@ -96,8 +141,9 @@ void TestTransferMarker::filesTravelWithTheId()
 
 void TestTransferMarker::clearRemovesIdAndFiles()
 {
-    TransferMarker::set(QStringLiteral("1734000000999"), {{QStringLiteral("1.dat"), QStringLiteral("ff")}});
-    TransferMarker::clear();
+    QVERIFY(kvtest::seedTransfer(QStringLiteral("1734000000999"), {},
+                                 {{QStringLiteral("1.dat"), QStringLiteral("ff")}}));
+    QVERIFY(TransferMarker::clear());
     QSettings settings;
     QVERIFY(!settings.contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!settings.contains(QStringLiteral("Auftrag/Dateien")));
@@ -113,7 +159,7 @@ void TestTransferMarker::picturesArrived_onlyForTheStoredTransfer()
     TransferMarker::setPicturesArrived();
     QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Bilder")));
 
-    TransferMarker::set(id, {{QStringLiteral("1.dat"), QStringLiteral("ff")}});
+    QVERIFY(kvtest::seedTransfer(id, {}, {{QStringLiteral("1.dat"), QStringLiteral("ff")}}));
     QVERIFY(!TransferMarker::picturesArrived(id));
     TransferMarker::setPicturesArrived();
     QVERIFY(TransferMarker::picturesArrived(id));
@@ -124,9 +170,9 @@ void TestTransferMarker::picturesArrived_onlyForTheStoredTransfer()
     QVERIFY(!TransferMarker::picturesArrived(QStringLiteral("1734000000111")));
     QVERIFY(!TransferMarker::picturesArrived(id));
 
-    TransferMarker::set(id, {{QStringLiteral("1.dat"), QStringLiteral("ff")}});
+    QVERIFY(kvtest::seedTransfer(id, {}, {{QStringLiteral("1.dat"), QStringLiteral("ff")}}));
     TransferMarker::setPicturesArrived();
-    TransferMarker::set(id, {{QStringLiteral("1.dat"), QStringLiteral("ff")}});
+    QVERIFY(kvtest::seedTransfer(id, {}, {{QStringLiteral("1.dat"), QStringLiteral("ff")}}));
     QVERIFY(!TransferMarker::picturesArrived(id));
 
     TransferMarker::setPicturesArrived();
@@ -165,10 +211,10 @@ void TestTransferMarker::cancelWishStaysWithItsTransfer()
     QFile::remove(path);
     const QVariantMap data{{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")},
                            {QStringLiteral("Orders"), QVariantList{QVariantMap{{QStringLiteral("Q"), 3}}}}};
-    if (!document.isEmpty())
-        QVERIFY(TransferMarker::setDocument(document, data, 1734000000));
     if (!marked.isEmpty())
-        TransferMarker::set(marked, {{QStringLiteral("1.dat"), QStringLiteral("ff")}});
+        QVERIFY(kvtest::seedTransfer(marked, document.isEmpty() ? QVariantMap() : data,
+                                     {{QStringLiteral("1.dat"), QStringLiteral("ff")}},
+                                     document.isEmpty() ? 0 : 1734000000, document));
     const QVariantMap documentBefore = TransferMarker::document();
     const qint64 placedBefore = TransferMarker::placedAt();
 
@@ -193,11 +239,11 @@ void TestTransferMarker::cancelWishStaysWithItsTransfer()
     }
 
     // A later transfer under another id does not inherit the wish.
-    TransferMarker::set(QStringLiteral("1734000000555"), {});
+    QVERIFY(kvtest::seedTransfer(QStringLiteral("1734000000555")));
     QVERIFY(!TransferMarker::cancelWished());
     // Settled: the wish goes with the marker.
     if (!marked.isEmpty())
-        TransferMarker::set(marked, {});
+        QVERIFY(kvtest::seedTransfer(marked));
     TransferMarker::clear();
     QVERIFY(!TransferMarker::cancelWished());
     QVERIFY(!QFile::exists(path));
@@ -243,8 +289,7 @@ void TestTransferMarker::documentKeepsWhenPlaced()
     QFETCH(qint64, expected);
     const QString id = QStringLiteral("1734000000999");
     const QVariantMap document{{QStringLiteral("summe"), 6.5}, {QStringLiteral("token"), QStringLiteral("geheim")}};
-    QVERIFY(TransferMarker::setDocument(id, document, placed));
-    TransferMarker::set(storedId, {});
+    QVERIFY(kvtest::seedTransfer(storedId, document, {}, placed, id));
 
     QCOMPARE(TransferMarker::placedAt(), expected);
     // The time lies beside the document, not in what is sent again.
@@ -295,15 +340,169 @@ void TestTransferMarker::heldPaymentStaysWithTheMarker()
                       .filePath(QStringLiteral("Auftrag.json")));
     QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Unusable);
     QCOMPARE(TransferMarker::heldPayment(), held);
-    // Marked again for the same order: it stays; for another: it goes.
-    QVERIFY(TransferMarker::set(id, {}));
-    QCOMPARE(TransferMarker::heldPayment(), held);
-    QVERIFY(TransferMarker::set(QStringLiteral("1734000000111"), {}));
+    // Another order begun: it goes.
+    QVERIFY(kvtest::seedTransfer(QStringLiteral("1734000000111")));
     QVERIFY(TransferMarker::heldPayment().isEmpty());
     QVERIFY(TransferMarker::begin(id, document, 0, {}));
     QVERIFY(TransferMarker::clear());
     QVERIFY(TransferMarker::heldPayment().isEmpty());
     QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Zahlung")));
+}
+
+// The settings' disk is full while the data folder has room: QSettings
+// leaves the settings file empty and reports no error. Nothing counts that
+// the file read back from the disk does not hold: begin() promises no
+// transfer (nothing may be sent), clear() keeps the record and the marker.
+// The write is undone with the last good copy: the customer's settings stay.
+void TestTransferMarker::settingsDiskFull_nothingPromised_data()
+{
+    QTest::addColumn<bool>("begun"); // a transfer was begun before the disk filled: it is cleared
+    QTest::newRow("begin") << false;
+    QTest::newRow("clear") << true;
+}
+
+void TestTransferMarker::settingsDiskFull_nothingPromised()
+{
+    QFETCH(bool, begun);
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    const QVariantMap document{{QStringLiteral("paymenttyp"), QStringLiteral("paypal")},
+                               {QStringLiteral("paypal"),
+                                QVariantMap{{QStringLiteral("AuthorizationID"), QStringLiteral("AUTH-1")}}}};
+    const QMap<QString, QString> files{{QStringLiteral("1.dat"), QStringLiteral("ff")}};
+    storeCustomer();
+    if (begun)
+        QVERIFY(kvtest::seedTransfer(kId, document, files));
+    // The last good copy of the settings as they are.
+    QVERIFY(SettingsGuard::instance()->check());
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    QVERIFY(disk.fill());
+
+    QString error;
+    if (begun)
+        QVERIFY(!TransferMarker::clear(&error));
+    else
+        QVERIFY(!TransferMarker::begin(kId, document, 0, files, &error));
+    QVERIFY2(error.contains(QStringLiteral("nicht genug Platz")), qPrintable(error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(QSettings().fileName())), qPrintable(error));
+    // The program reads what the disk held before: the marker of a transfer
+    // begun with its payment and files, none of one not begun; the record
+    // stays (the data folder had room for it).
+    const QMap<QString, QString> expectedFiles = begun ? files : QMap<QString, QString>();
+    QCOMPARE(TransferMarker::id(), begun ? kId : QString());
+    QCOMPARE(TransferMarker::heldPayment().isEmpty(), !begun);
+    QCOMPARE(TransferMarker::files(), expectedFiles);
+    QVERIFY(QFile::exists(recordPath()));
+    QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+    QCOMPARE(settingsOnDisk().values.value(QStringLiteral("Auftrag/AID")).toString(), begun ? kId : QString());
+
+    // Room again: the next write of the settings puts down what the program
+    // reads, and the next start finds it whole.
+    QVERIFY(disk.makeRoom());
+    QSettings().setValue(QStringLiteral("Userdata/netto"), true);
+    kvtest::startSettingsAnew();
+    const kvsettings::OnDisk after = settingsOnDisk();
+    QCOMPARE(after.state, kvsettings::OnDisk::State::Read);
+    QCOMPARE(after.values.value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+    QCOMPARE(after.values.value(QStringLiteral("Auftrag/AID")).toString(), begun ? kId : QString());
+    QCOMPARE(TransferMarker::id(), begun ? kId : QString());
+}
+
+// The order files travel beside the marker as well: a record that is cut,
+// of another order or gone does not take them along.
+void TestTransferMarker::filesKeptBesideTheMarker_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<bool>("copyReadable"); // the copy beside the marker
+    QTest::addColumn<bool>("known");
+
+    QTest::newRow("record whole") << QStringLiteral("whole") << true << true;
+    QTest::newRow("record cut") << QStringLiteral("cut") << true << true;
+    QTest::newRow("record of another order") << QStringLiteral("other") << true << true;
+    QTest::newRow("record gone") << QStringLiteral("gone") << true << true;
+    QTest::newRow("record gone, copy not readable") << QStringLiteral("gone") << false << false;
+    // The record's files count while it can be read.
+    QTest::newRow("record whole, copy not readable") << QStringLiteral("whole") << false << true;
+}
+
+void TestTransferMarker::filesKeptBesideTheMarker()
+{
+    QFETCH(QString, record);
+    QFETCH(bool, copyReadable);
+    QFETCH(bool, known);
+    const QMap<QString, QString> files{{QStringLiteral("1734000000111.dat"), QStringLiteral("aa11")},
+                                       {QStringLiteral("1734000000222.dat"), QStringLiteral("bb22")}};
+    const QVariantMap document{{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")},
+                               {QStringLiteral("summe"), 6.95}};
+    QVERIFY(kvtest::seedTransfer(kId, document, files, 0,
+                                 record == QLatin1String("other") ? QStringLiteral("1734000000555") : QString()));
+    if (record == QLatin1String("cut")) {
+        QFile file(recordPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+    } else if (record == QLatin1String("gone")) {
+        QVERIFY(QFile::remove(recordPath()));
+    }
+    if (!copyReadable)
+        QSettings().setValue(QStringLiteral("Auftrag/Dateien"), QStringLiteral("{\"1734000000111.dat"));
+
+    const QMap<QString, QString> expected = known ? files : QMap<QString, QString>();
+    QCOMPARE(TransferMarker::files(), expected);
+    // Settled: the copy goes with the marker.
+    QVERIFY(TransferMarker::clear());
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Dateien")));
+    QVERIFY(TransferMarker::files().isEmpty());
+}
+
+// A record that no marker names (the program ended between the marker's
+// removal and the record's) goes at the next start, once the settings read
+// back from the disk are whole and name no transfer; never while a marker
+// names it, nor when the start found the settings file lost: the record may
+// be all that is left of its order then.
+void TestTransferMarker::leftoverRecordRemovedAtStart_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<QString>("settingsFile"); // as the start finds it
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("no marker") << false << QStringLiteral("whole") << true;
+    QTest::newRow("marker") << true << QStringLiteral("whole") << false;
+    QTest::newRow("settings file empty, restored without a marker") << false << QStringLiteral("restored") << false;
+    QTest::newRow("settings file empty, no copy") << false << QStringLiteral("empty") << false;
+}
+
+void TestTransferMarker::leftoverRecordRemovedAtStart()
+{
+    QFETCH(bool, marked);
+    QFETCH(QString, settingsFile);
+    QFETCH(bool, removed);
+    storeCustomer();
+    QVERIFY(kvtest::seedTransfer(kId, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}));
+    if (!marked) {
+        QSettings settings;
+        for (const char* key : {"Auftrag/AID", "Auftrag/Zahlung", "Auftrag/Dateien"})
+            settings.remove(QString::fromLatin1(key));
+    }
+    QSettings().sync();
+    const QString file = QSettings().fileName();
+    const QString copy = SettingsGuard::copyPath(file);
+    QFile::remove(copy);
+    if (settingsFile == QLatin1String("restored"))
+        QVERIFY(QFile::copy(file, copy));
+    if (settingsFile != QLatin1String("whole")) {
+        QFile lost(file);
+        QVERIFY(lost.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+
+    kvtest::startSettingsAnew();
+
+    QCOMPARE(QFile::exists(recordPath()), !removed);
+    QCOMPARE(SettingsGuard::instance()->foundBroken(), settingsFile != QLatin1String("whole"));
+    QCOMPARE(TransferMarker::id(), marked ? kId : QString());
+    if (settingsFile == QLatin1String("restored"))
+        QCOMPARE(settingsOnDisk().values.value(QStringLiteral("Userdata/user")).toString(),
+                 QStringLiteral("kunde@example.org"));
 }
 
 KV_TEST_MAIN(TestTransferMarker)

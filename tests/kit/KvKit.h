@@ -1,7 +1,7 @@
 // The whole test kit in one include: isolation and entry point (KvTest.h),
 // modal auto-answerer, browser recorder, fixture pictures, slow files,
-// certificate stores, the sample prices with the price clock and the test
-// lab.
+// certificate stores, the sample prices with the price clock, a seeded order
+// transfer and the test lab.
 #pragma once
 
 #include "BrowserRecorder.h"
@@ -11,6 +11,7 @@
 #include "SamplePrices.h"
 #include "SlowFile.h"
 #include "TestLab.h"
+#include "TransferSeed.h"
 #include "TrustStore.h"
 
 class QAbstractButton;

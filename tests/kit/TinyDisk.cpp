@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QMap>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QtTest/QtTest>
@@ -160,6 +162,49 @@ TinyDataDisk::~TinyDataDisk()
     if (mounted)
         unmountTinyDisk(path);
     QDir(dataPath()).removeRecursively();
+}
+
+TinySettingsDisk::TinySettingsDisk()
+{
+    QSettings settings;
+    settings.sync();
+    path = QFileInfo(settings.fileName()).absolutePath();
+    if (!QDir().mkpath(path)) {
+        error = QStringLiteral("cannot make ") + path;
+        return;
+    }
+    QMap<QString, QByteArray> held;
+    const QStringList names = QDir(path).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names)
+        held.insert(name, fileBytes(QDir(path).filePath(name)));
+    mounted = mountTinyDisk(path);
+    if (!mounted) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        QFile file(QDir(path).filePath(it.key()));
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size()) {
+            error = QStringLiteral("cannot carry ") + it.key();
+            return;
+        }
+    }
+}
+
+TinySettingsDisk::~TinySettingsDisk()
+{
+    if (mounted)
+        unmountTinyDisk(path);
+}
+
+bool TinySettingsDisk::fill()
+{
+    return mounted && fillTinyDisk(path, QStringLiteral("ballast"));
+}
+
+bool TinySettingsDisk::makeRoom()
+{
+    return QFile::remove(QDir(path).filePath(QStringLiteral("ballast")));
 }
 
 void addFullDiskRows()

@@ -71,6 +71,34 @@ private:
     QString error;
 };
 
+// A tiny disk over the settings' folder while the object lives, holding the
+// files the folder held (the settings file and the copy beside it). fill()
+// leaves a single page free: a write of the settings takes it for its lock
+// file and finds no room for the settings file itself, which QSettings then
+// leaves empty without reporting an error. When the object goes, the disk
+// is unmounted and the folder shows what it held before.
+class TinySettingsDisk
+{
+public:
+    TinySettingsDisk();
+    ~TinySettingsDisk();
+    TinySettingsDisk(const TinySettingsDisk&) = delete;
+    TinySettingsDisk& operator=(const TinySettingsDisk&) = delete;
+
+    bool isMounted() const { return mounted; }
+    QString errorString() const { return error; }
+    QString folder() const { return path; }
+    // Fills the disk up to a page; false when it is not filled so.
+    bool fill();
+    // Removes what fill() wrote: the disk has room again.
+    bool makeRoom();
+
+private:
+    QString path;
+    bool mounted = false;
+    QString error;
+};
+
 // The full-disk cases as rows of the column "folder" (QString): the whole
 // data folder full ("data folder": not even a thumbnail can be written) and
 // only "Images" full (the thumbnail is made, the working copy is not).

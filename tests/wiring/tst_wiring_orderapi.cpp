@@ -269,7 +269,7 @@ void TestWiringOrderApi::cancel_handsTheSettleToTheCart()
     QFETCH(QString, call);
     QFETCH(bool, asked);
     const QString aid = QStringLiteral("1734000000123");
-    QVERIFY(TransferMarker::begin(aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}, 0, {}));
+    QVERIFY(kvtest::seedTransfer(aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}));
     if (kept == QLatin1String("cancel"))
         QVERIFY(TransferMarker::setCancelWished(aid, TransferMarker::CancelOrigin::Cart));
     else if (kept == QLatin1String("confirmed"))

@@ -1,0 +1,117 @@
+// The program's settings file kept whole.
+//
+// On a full disk QSettings::sync() can leave the settings file empty or cut
+// and still report no error (the commit of its buffered save file does not
+// see the failed flush); a QSettings object that made the change answers
+// from memory, while every later one reads the lost file. What must be on
+// disk is therefore read back from the disk itself (readFromDisk()), and the
+// guard keeps a last good copy of the settings file beside it ("<settings
+// file>.bak", written whole through kvfile::writeWholeFile) whenever the
+// file changes and is whole; never of an empty, cut or unreadable file, and
+// once it has seen one, no other copy until the lost file is restored. At
+// the start, before anything reads the settings, a settings file found
+// empty, cut or unreadable is replaced by that copy, and the customer is
+// told what was restored; a write known to have lost the file puts the copy
+// back at once (putBack()).
+//
+// One guard per process, although the program and every plugin link this
+// library: it lives on the application object.
+#pragma once
+
+#include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+class QSettings;
+
+namespace kvsettings {
+
+// A settings file as it lies on disk.
+struct OnDisk
+{
+    enum class State {
+        Missing,    // there is no file
+        Empty,      // it holds nothing but blanks
+        Unreadable, // it cannot be read as settings, or it is cut (its last line has no end)
+        Unchecked,  // it could not be read back (no room for the private copy it is read from)
+        Read
+    };
+    State state = State::Missing;
+    QByteArray bytes;
+    // "Group/key" -> the value as QSettings reads it.
+    QVariantMap values;
+
+    // Whether a write lost the file: it is empty, cut or unreadable.
+    bool isLost() const { return state == State::Empty || state == State::Unreadable; }
+};
+
+// The settings file at path as the disk holds it: its bytes, and its values
+// as QSettings reads them from a private temporary copy (a QSettings on path
+// itself answers from what this process holds in memory).
+OnDisk readFromDisk(const QString& path);
+
+// Whether disk holds what settings hold in memory: read whole with every key
+// of settings, or, when settings hold nothing, empty or missing.
+bool isWhole(const OnDisk& disk, const QSettings& settings);
+
+// The file of settings when it is one that readFromDisk() reads (INI); empty
+// otherwise (a registry, a property list).
+QString fileOf(const QSettings& settings);
+
+} // namespace kvsettings
+
+class SettingsGuard : public QObject
+{
+public:
+    // The process's guard, created (and watching the settings file from then
+    // on) when create and there is none yet; null without an application
+    // object, and on a thread other than the application's.
+    static SettingsGuard* instance(bool create = true);
+    ~SettingsGuard() override;
+
+    // Where the last good copy of the settings file at settingsFile lies.
+    static QString copyPath(const QString& settingsFile);
+
+    // At the start, before anything reads the settings: a settings file that
+    // is empty, cut or unreadable is replaced by the last good copy.
+    void restoreAtStart();
+    // Whether the start found the settings file empty, cut or unreadable
+    // (restored or not): what only the lost settings named may still be
+    // needed.
+    bool foundBroken() const { return broken; }
+    // What the start restored (or could not restore), for the customer, in
+    // German; once, empty when there is nothing to tell.
+    QString takeRestoreNote();
+
+    // Keeps disk, read from the settings file, as the last good copy when it
+    // is whole and holds anything; false when it is not kept.
+    bool keep(const kvsettings::OnDisk& disk);
+    // Reads the settings file back from the disk and keeps it when whole.
+    bool check();
+    // After a write that lost the settings file (it is empty, cut or
+    // unreadable): puts the last good copy back in its place. True when the
+    // file holds the copy again.
+    bool putBack();
+
+private:
+    explicit SettingsGuard(QObject* parent);
+    void watch();
+    // The bytes of the last good copy.
+    const QByteArray& keptCopy();
+    // Puts the copy, read into last, back; error says why it could not.
+    bool putCopyBack(kvsettings::OnDisk* last, QString* error);
+
+    QString settingsFile; // empty: the settings are no file this guard can read
+    QFileSystemWatcher watcher;
+    QTimer pending; // gathers the watcher's reports of one write
+    QByteArray kept;
+    bool keptKnown = false;
+    bool broken = false;
+    // A lost settings file was seen and not restored: the copy stays as it
+    // is, for the next start.
+    bool frozen = false;
+    QString note;
+};

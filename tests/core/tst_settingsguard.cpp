@@ -1,0 +1,238 @@
+// The settings file kept whole: a last good copy beside it whenever the
+// file is written whole, never of a lost one (empty, cut, unreadable, or
+// emptied by a real full disk: the process mounts a tiny one of its own over
+// the settings' folder), and the copy restored at the start when the file
+// is found lost, with a German note of what came back.
+
+#include "KvTest.h"
+
+#include "SettingsGuard.h"
+#include "TinyDisk.h"
+#include "TransferSeed.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QSettings>
+#include <QSize>
+
+#include <memory>
+
+namespace {
+
+// Before main, while the process has a single thread.
+const bool ownMounts = kvtest::enterOwnMountNamespace();
+
+QString settingsFile()
+{
+    return QSettings().fileName();
+}
+
+QString copyFile()
+{
+    return SettingsGuard::copyPath(settingsFile());
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// What the customer keeps in the settings, with values of several kinds.
+void storeCustomer(const QString& name = QStringLiteral("Muster"))
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("Userdata/user"), QStringLiteral("kunde@example.org"));
+    settings.setValue(QStringLiteral("Rechnungsadresse/Name"), name);
+    settings.setValue(QStringLiteral("Rechnungsadresse/Ort"), QStringLiteral("Köln, Altstadt = Nord; \"am Rhein\""));
+    settings.setValue(QStringLiteral("Versand/Typ"), 2);
+    settings.setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    settings.setValue(QStringLiteral("MainWindow/size"), QSize(900, 700));
+    settings.setValue(QStringLiteral("MainWindow/splitter"), QVariantList{200, 600});
+}
+
+} // namespace
+
+class TestSettingsGuard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void copyKeptOfEveryWholeWrite();
+    void lostFileRestoredAtStart_data();
+    void lostFileRestoredAtStart();
+    void wholeFileNeverReplaced();
+    void copyNeverTakesALostFile_data();
+    void copyNeverTakesALostFile();
+    void writeAfterALostFile_copyStays();
+};
+
+void TestSettingsGuard::init()
+{
+    delete SettingsGuard::instance(false);
+    QSettings().clear();
+    QSettings().sync();
+    QFile::remove(copyFile());
+}
+
+// Every write of the settings, whoever makes it, leaves its copy beside
+// them, readable by the customer alone.
+void TestSettingsGuard::copyKeptOfEveryWholeWrite()
+{
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    const QByteArray first = kvtest::fileBytes(settingsFile());
+    QVERIFY(!first.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), first, 10000);
+    QCOMPARE(QFileInfo(copyFile()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+
+    storeCustomer(QStringLiteral("Neumann"));
+    const QByteArray second = kvtest::fileBytes(settingsFile());
+    QVERIFY(second != first);
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), second, 10000);
+}
+
+void TestSettingsGuard::lostFileRestoredAtStart_data()
+{
+    QTest::addColumn<QString>("lost");
+    QTest::newRow("empty") << QStringLiteral("empty");
+    QTest::newRow("blank lines") << QStringLiteral("blank");
+    QTest::newRow("cut") << QStringLiteral("cut");
+    QTest::newRow("unreadable") << QStringLiteral("unreadable");
+}
+
+void TestSettingsGuard::lostFileRestoredAtStart()
+{
+    QFETCH(QString, lost);
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    const QByteArray good = kvtest::fileBytes(settingsFile());
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), good, 10000);
+    delete SettingsGuard::instance(false);
+
+    QByteArray found;
+    if (lost == QLatin1String("blank")) {
+        found = "\n\n  \n";
+    } else if (lost == QLatin1String("cut")) {
+        found = good.left(good.size() / 2);
+        while (found.endsWith('\n'))
+            found.chop(1);
+    } else if (lost == QLatin1String("unreadable")) {
+        found = QByteArray("[Userdata\nuser\n") + QByteArray(32, '\0') + '\n';
+    }
+    QVERIFY(writeBytes(settingsFile(), found));
+
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+
+    QCOMPARE(kvtest::fileBytes(settingsFile()), good);
+    QVERIFY(guard->foundBroken());
+    QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+    QCOMPARE(QSettings().value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Muster"));
+    QCOMPARE(QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toBool(), true);
+    // The customer is told what came back, from when, once.
+    const QString note = guard->takeRestoreNote();
+    for (const QString& part : {QStringLiteral("wiederhergestellt"), QStringLiteral("Ihre Anmeldung"),
+                                QStringLiteral("Ihre Adressen"), QStringLiteral("die Versandart"),
+                                QStringLiteral("Datenschutzerklärung"),
+                                QFileInfo(copyFile()).lastModified().toString(QStringLiteral("dd.MM.yyyy"))})
+        QVERIFY2(note.contains(part), qPrintable(part + QStringLiteral(" missing in: ") + note));
+    QVERIFY2(!note.contains(QStringLiteral("Zahlungsart")), qPrintable(note));
+    QCOMPARE(guard->takeRestoreNote(), QString());
+}
+
+// A whole file is the customer's latest: the start leaves it, even when the
+// copy is older.
+void TestSettingsGuard::wholeFileNeverReplaced()
+{
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    const QByteArray older = kvtest::fileBytes(settingsFile());
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), older, 10000);
+    // The program ends before its guard saw the last write.
+    delete SettingsGuard::instance(false);
+    storeCustomer(QStringLiteral("Neumann"));
+    const QByteArray latest = kvtest::fileBytes(settingsFile());
+    QVERIFY(latest != older);
+
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+
+    QCOMPARE(kvtest::fileBytes(settingsFile()), latest);
+    QVERIFY(!guard->foundBroken());
+    QCOMPARE(guard->takeRestoreNote(), QString());
+    QCOMPARE(QSettings().value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Neumann"));
+}
+
+// A settings file lost by a write (emptied by QSettings on a full disk
+// without an error, or cut) never becomes the copy; once there is room
+// again, the next start restores the copy.
+void TestSettingsGuard::copyNeverTakesALostFile_data()
+{
+    QTest::addColumn<QString>("lost");
+    QTest::newRow("emptied by a full disk") << QStringLiteral("full disk");
+    QTest::newRow("emptied") << QStringLiteral("empty");
+    QTest::newRow("cut") << QStringLiteral("cut");
+}
+
+void TestSettingsGuard::copyNeverTakesALostFile()
+{
+    QFETCH(QString, lost);
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+    storeCustomer();
+    const QByteArray good = kvtest::fileBytes(settingsFile());
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), good, 10000);
+
+    std::unique_ptr<kvtest::TinySettingsDisk> disk;
+    if (lost == QLatin1String("full disk")) {
+        if (!ownMounts)
+            QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+        disk = std::make_unique<kvtest::TinySettingsDisk>();
+        QVERIFY2(disk->isMounted() && disk->errorString().isEmpty(), qPrintable(disk->errorString()));
+        QVERIFY(disk->fill());
+        QSettings settings;
+        settings.setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
+        settings.sync();
+        // What QSettings does there.
+        QCOMPARE(settings.status(), QSettings::NoError);
+        QCOMPARE(kvtest::fileBytes(settingsFile()), QByteArray());
+    } else {
+        QVERIFY(writeBytes(settingsFile(), lost == QLatin1String("cut") ? good.left(good.size() - 3) : QByteArray()));
+    }
+
+    const bool kept = guard->check();
+    QCOMPARE(kvtest::fileBytes(copyFile()), good);
+    QVERIFY(!kept);
+
+    if (disk)
+        QVERIFY(disk->makeRoom());
+    guard = kvtest::startSettingsAnew();
+    QCOMPARE(kvtest::fileBytes(settingsFile()), good);
+    QVERIFY(guard->foundBroken());
+    QVERIFY(!guard->takeRestoreNote().isEmpty());
+    QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+}
+
+// After a lost file the program reads nothing of what was lost; what it
+// writes then is only a part of the customer's settings and never replaces
+// the copy.
+void TestSettingsGuard::writeAfterALostFile_copyStays()
+{
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+    storeCustomer();
+    const QByteArray good = kvtest::fileBytes(settingsFile());
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), good, 10000);
+    QVERIFY(writeBytes(settingsFile(), QByteArray()));
+    guard->check();
+
+    QSettings().setValue(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
+    QVERIFY(!kvtest::fileBytes(settingsFile()).isEmpty());
+    const bool kept = guard->check();
+    QCOMPARE(kvtest::fileBytes(copyFile()), good);
+    QVERIFY(!kept);
+}
+
+KV_TEST_MAIN(TestSettingsGuard)
+#include "tst_settingsguard.moc"
