@@ -64,6 +64,7 @@ private slots:
     void listedStatusUnreadable_keepsTheOrder();
     void pageSaysWhatHolds_behindTheBox_data();
     void pageSaysWhatHolds_behindTheBox();
+    void settleOfAConfirmedRecord_sendsNothing_data();
     void settleOfAConfirmedRecord_sendsNothing();
     void latePaymentLogin_changesNothingOnceOrdered();
 
@@ -360,10 +361,18 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox()
 }
 
 // An order whose record says the server holds it complete is settled
-// without the server: no login and no other request goes out (with the
-// server unreachable, nothing is said of it either).
+// without the server: no login and no other request goes out, and with the
+// server unreachable nothing is said of it either.
+void TestCheckoutSettleRoad::settleOfAConfirmedRecord_sendsNothing_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::newRow("server reachable") << true;
+    QTest::newRow("server unreachable") << false;
+}
+
 void TestCheckoutSettleRoad::settleOfAConfirmedRecord_sendsNothing()
 {
+    QFETCH(bool, reachable);
     answerer->answerAll(QStringLiteral("OK"));
     QString transferred;
     endFirstRun(true, &transferred);
@@ -371,18 +380,23 @@ void TestCheckoutSettleRoad::settleOfAConfirmedRecord_sendsNothing()
         return;
     QVERIFY(TransferMarker::setConfirmed());
     const int requestsBefore = api->requests().size();
+    if (!reachable)
+        OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:1"));
+    const int boxes = answerer->count();
 
     auto window = makeWindow();
-    if (!answerer->waitForCount(answerer->count() + 1, 3000))
+    if (!answerer->waitForCount(boxes + 1, 3000))
         window->CheckAuftragFortsetzten();
     QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 20000);
-    QTest::qWait(300);
+    QTest::qWait(1000);
     QCOMPARE(api->requests().size(), requestsBefore);
     QVERIFY(!historyItem(transferred).isEmpty());
-    for (const kvtest::ModalRecord& told : answerer->records()) {
-        QVERIFY2(!told.text.contains(QStringLiteral("Achtung")), qPrintable(told.text));
-        QVERIFY2(told.title != QStringLiteral("unvollständiger Auftrag vorhanden"), qPrintable(told.title));
-    }
+    QStringList told;
+    for (const kvtest::ModalRecord& record : answerer->records().mid(boxes))
+        told.append(record.title + QStringLiteral(": ") + record.text);
+    // The customer learns that the order arrived, and nothing else.
+    QCOMPARE(told, QStringList{QStringLiteral("Auftrag vollständig: Ihr Auftrag wurde bereits vollständig übertragen "
+                                              "und ist bei uns eingegangen.")});
 }
 
 // The payment page's login answers late, refused, after the order went

@@ -158,9 +158,9 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_nothingSentSettingsKept()
     QPointer<CartDialog> dialog = startDialog(nullptr, preis);
     dialog->show();
     QTRY_VERIFY(dialog->angemeldet);
-    QVariantMap data = dialog->orderMap.value(QStringLiteral("data")).toMap();
+    QVariantMap data = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
     data.insert(QStringLiteral("paymenttyp"), QStringLiteral("rechnung"));
-    dialog->orderMap.insert(QStringLiteral("data"), data);
+    orderMapOf(dialog).insert(QStringLiteral("data"), data);
     QVERIFY(disk.fill());
 
     dialog->ui->stackedWidget->setCurrentIndex(4);
