@@ -102,6 +102,14 @@ struct Choices
     }
 };
 
+// How the first run of a row ends, with its order unsettled.
+enum class FirstRunEnd {
+    ConfirmLost,       // the server confirms; its reply is held until the program has ended
+    ConfirmUnanswered, // the server confirms; its reply is lost and the order list that would tell stays unanswered
+    CreateNotListed,   // the program ends before the server creates the order
+    CreateLost,        // the program ends during the upload: the order is open
+};
+
 class OrderingFixture : public QObject
 {
 protected:
@@ -124,6 +132,10 @@ protected:
     // From the cart page to "zahlungspflichtig bestellen"; seen, when given,
     // gets what the summary showed.
     void orderFromCart(QDialog* dialog, SummarySeen* seen = nullptr, const Choices& choices = Choices());
+    // A first run orders three prints and ends as end says, the window
+    // closed as the program ends; the order id of the marker it leaves goes
+    // to transferred.
+    void endFirstRun(FirstRunEnd end, QString* transferred);
 
     TestLab lab;
     std::unique_ptr<OrderApiLab> api;
@@ -239,6 +251,58 @@ inline QDialog* OrderingFixture::openCart(WiringWindow& window)
     if (!QTest::qWaitFor([] { return cartDialog() && cartDialog()->isVisible(); }, 20000))
         return nullptr;
     return cartDialog();
+}
+
+inline void OrderingFixture::endFirstRun(FirstRunEnd end, QString* transferred)
+{
+    const QString finish = QStringLiteral("kv5finishUpload");
+    const QString create = QStringLiteral("kv5auftragneu");
+    {
+        auto window = makeWindow();
+        QDialog* dialog = fillCart(*window, 3);
+        QVERIFY(dialog);
+        QString trigger = QStringLiteral("kv5upload");
+        switch (end) {
+        case FirstRunEnd::CreateNotListed:
+            api->queueStall(create);
+            trigger = create;
+            break;
+        case FirstRunEnd::ConfirmLost:
+            api->holdReplyAfterHandling(finish, 4500);
+            trigger = finish;
+            break;
+        case FirstRunEnd::ConfirmUnanswered:
+            api->dropRepliesAfterHandling(finish);
+            api->queueStall(QStringLiteral("kv5auftragsliste"));
+            trigger = QStringLiteral("kv5auftragsliste");
+            break;
+        case FirstRunEnd::CreateLost:
+            break;
+        }
+        bool arrived = false;
+        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+            QString action = request.action();
+            if (action.isEmpty())
+                action = request.formField(QStringLiteral("action"));
+            if (action != trigger || arrived)
+                return;
+            arrived = true;
+            // The program ends during the upload: the next file stalls.
+            if (end == FirstRunEnd::CreateLost)
+                uploads->queueStall();
+        });
+        orderFromCart(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
+        QTest::qWait(200);
+        disconnect(watch);
+        window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    *transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+    QVERIFY(!transferred->isEmpty());
 }
 
 inline void OrderingFixture::orderFromCart(QDialog* dialog, SummarySeen* seen, const Choices& choices)

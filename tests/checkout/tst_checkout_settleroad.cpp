@@ -72,54 +72,15 @@ private:
     // The first run ends during the upload (open) or after the server
     // confirmed the order without its answer arriving (complete); the marked
     // id goes to transferred.
-    void endFirstRun(bool complete, QString* transferred);
+    void endFirstRun(bool complete, QString* transferred)
+    {
+        OrderingFixture::endFirstRun(complete ? FirstRunEnd::ConfirmUnanswered : FirstRunEnd::CreateLost, transferred);
+    }
     // A print order of one picture put into the cart as the print editor
     // leaves it (order file and working copy); its order file's name.
     QString addPrint();
     QStringList uploadedNames(int from) const;
 };
-
-void TestCheckoutSettleRoad::endFirstRun(bool complete, QString* transferred)
-{
-    {
-        auto window = makeWindow();
-        QDialog* dialog = fillCart(*window, 3);
-        QVERIFY(dialog);
-        bool arrived = false;
-        const QString trigger = complete ? kFinish : QStringLiteral("kv5upload");
-        if (complete) {
-            // The server confirms, its answer is lost, and the order list
-            // that would tell stays unanswered until the program ends.
-            api->dropRepliesAfterHandling(kFinish);
-            api->queueStall(kListe);
-        }
-        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
-            QString action = request.action();
-            if (action.isEmpty())
-                action = request.formField(QStringLiteral("action"));
-            if (action != trigger || arrived)
-                return;
-            arrived = true;
-            // The program ends during the upload: the next file stalls.
-            if (!complete)
-                uploads->queueStall();
-        });
-        orderFromCart(dialog);
-        if (QTest::currentTestFailed())
-            return;
-        if (complete)
-            QTRY_VERIFY_WITH_TIMEOUT(!api->requests(kListe).isEmpty(), 30000);
-        else
-            QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
-        QTest::qWait(200);
-        disconnect(watch);
-        window->order()->CancelThumbThread();
-        window->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    *transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
-    QVERIFY(!transferred->isEmpty());
-}
 
 QString TestCheckoutSettleRoad::addPrint()
 {
@@ -302,6 +263,11 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox_data()
                                          << QStringLiteral("nicht vollständig abgeschlossen werden")
                                          << QStringLiteral("Der Auftrag ist vollständig übertragen.")
                                          << QStringLiteral("wird abgeschlossen");
+    // The history list is written, the order's archive is not.
+    QTest::newRow("archive not written") << QStringLiteral("archive")
+                                         << QStringLiteral("nicht vollständig abgeschlossen werden")
+                                         << QStringLiteral("Der Auftrag ist vollständig übertragen.")
+                                         << QStringLiteral("wird abgeschlossen");
 }
 
 void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox()
@@ -312,7 +278,8 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox()
     QFETCH(QString, stale);
     answerer->answerAll(QStringLiteral("OK"));
     QString transferred;
-    endFirstRun(moment == QLatin1String("history"), &transferred);
+    const bool finishFails = moment == QLatin1String("history") || moment == QLatin1String("archive");
+    endFirstRun(finishFails, &transferred);
     if (QTest::currentTestFailed())
         return;
     if (moment == QLatin1String("cancel sent")) {
@@ -325,13 +292,17 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox()
         OrderApiLab::Customer customer = api->customer(kEmail);
         customer.password = QStringLiteral("anders-1");
         api->setCustomer(customer);
-    } else {
+    } else if (moment == QLatin1String("history")) {
         // The history cannot be written: its folder's name is taken.
         QDir(appData("history")).removeRecursively();
         QFile blocker(appData("history"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.write("x");
+    } else {
+        // The archive cannot be written: its name is taken by a folder.
+        QVERIFY(QDir().mkpath(appData("history/" + transferred + ".dat/x")));
     }
+    const QStringList ordersBefore = filesIn(appData("Orders"), {"*.dat"});
 
     // ---- the next start: the cart opened at once, before any question
     api->holdReplyAfterHandling(kListe, 800);
@@ -356,8 +327,13 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox()
     QTRY_VERIFY_WITH_TIMEOUT(seenAtBox, 30000);
     QVERIFY2(behind.text().contains(page), qPrintable(behind.describe()));
     QVERIFY2(!behind.text().contains(stale), qPrintable(behind.describe()));
-    if (moment == QLatin1String("history"))
+    if (finishFails) {
         QVERIFY(!spinner);
+        // Nothing of the order was removed: the next start finishes it.
+        QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), ordersBefore);
+        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
+        QVERIFY(QFile::exists(appData("Auftrag.json")));
+    }
 }
 
 // An order whose record says the server holds it complete is settled

@@ -367,44 +367,10 @@ void TestCheckoutTransferRoad::act(int action, const QString& request)
 // carried out, or the confirmation's reply on its way).
 void TestCheckoutTransferRoad::endFirstRun(int unsettled, QString* transferred)
 {
-    {
-        auto window = makeWindow();
-        QDialog* dialog = fillCart(*window, 3);
-        QVERIFY(dialog);
-        QString trigger = kUpload;
-        if (unsettled == CreateNotListed) {
-            // The program ends before the server creates the order.
-            api->queueStall(kAuftragNeu);
-            trigger = kAuftragNeu;
-        } else if (unsettled == ConfirmLost) {
-            // The program ends while the confirmation's reply is on its way.
-            api->holdReplyAfterHandling(kFinish, kHoldMs);
-            trigger = kFinish;
-        }
-        bool arrived = false;
-        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
-            QString a = r.action();
-            if (a.isEmpty())
-                a = r.formField(QStringLiteral("action"));
-            if (a != trigger || arrived)
-                return;
-            arrived = true;
-            // The program ends during the upload: the next file stalls.
-            if (unsettled == CreateLost)
-                uploads->queueStall();
-        });
-        orderFromCart(dialog);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
-        QTest::qWait(200);
-        disconnect(watch);
-        window->order()->CancelThumbThread();
-        window->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    *transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
-    QVERIFY(!transferred->isEmpty());
+    const FirstRunEnd end = unsettled == ConfirmLost       ? FirstRunEnd::ConfirmLost
+                            : unsettled == CreateNotListed ? FirstRunEnd::CreateNotListed
+                                                           : FirstRunEnd::CreateLost;
+    OrderingFixture::endFirstRun(end, transferred);
 }
 
 void TestCheckoutTransferRoad::transferRoad_data()

@@ -199,7 +199,7 @@ void TransferOwner::finishConfirmedTransfer()
     }
     const QString archivePath =
         appDataDir().filePath(QStringLiteral("history/") + transferId + QStringLiteral(".dat"));
-    if (!isTransferId(transferId) || !QFileInfo::exists(archivePath)) {
+    if (!isTransferId(transferId) || !QFileInfo(archivePath).isFile()) {
         QList<QVariantMap> documents;
         for (const QString& path : std::as_const(sent)) {
             const QVariantMap document = readObject(path);

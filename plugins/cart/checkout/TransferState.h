@@ -2,7 +2,8 @@
 // bestellen" (or the resume at start) to the confirmed or cancelled order.
 // It holds the transfer as one phase and decides every transition in
 // decide(); OrderTransfer feeds it the customer's actions and the results of
-// its jobs and carries out the commands it returns (with the cart dialog).
+// its jobs and carries out the commands it returns (with the transfer's
+// owner).
 //
 // The rules it keeps:
 // - An outcome the program did not see (lost reply, time-out, failed
@@ -83,8 +84,8 @@ public:
     enum class Event {
         Order,         // "zahlungspflichtig bestellen"
         OrderMarked,   // the same, for an order id whose transfer began before
-        Resume,        // the cart opened to resume, no login under way
-        ResumeLogin,   // the cart opened to resume, its login under way
+        Resume,        // the resume begins with the token held, without a login first
+        ResumeLogin,   // the resume begins with a login with the stored credentials
         LoginAnswered, // the transfer's login answered with a token
         Accepted,      // "kv5auftragneu": "success" true
         ConfirmedReply,// "kv5finishUpload": "status" true
@@ -126,7 +127,7 @@ public:
         AskState,             // "kv5auftragsliste"
         ArmRetry,             // ask the order list again after the pause
         Relogin,              // the transfer's login with the stored credentials
-        AwaitLogin,           // the login the cart sent at its opening answers for the transfer
+        AwaitLogin,           // the resume's login (the token held, else the stored credentials)
         StopPreparation,      // end a running preparation
         StopUpload,           // end a running upload
         FinishConfirmed,      // order files into the history, cart emptied, done page
