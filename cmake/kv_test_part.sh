@@ -9,8 +9,8 @@
 # part "rest" when none does. So the parts together run every row exactly
 # once, rows added later included, and none twice.
 #
-# A part that no longer matches anything fails: its rows were renamed and
-# would run in "rest" unnoticed.
+# A named part that no longer matches anything fails: its rows were renamed
+# and would run in "rest" unnoticed.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -76,6 +76,11 @@ for line in "${lines[@]}"; do
 done
 
 if [ ${#selected[@]} -eq 0 ]; then
+  # (Without arguments the program would run everything.)
+  if [ "$part" = rest ]; then
+    echo "Part \"rest\": the other parts hold every function and row." >&2
+    exit 0
+  fi
   echo "The part \"$part\" of $program holds no test function or row." >&2
   exit 1
 fi
