@@ -37,4 +37,7 @@ if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
 fi
 export LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8
 unset LANGUAGE
-ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 "$@"
+# Most tests spend their time waiting for their servers and timers, not
+# computing: two more at a time than there are cores keep the cores busy
+# (on 2 cores the suite takes about two thirds of the time of 2 at a time).
+ctest --output-on-failure -j "${JOBS:-$(( $(nproc) + 2 ))}" --timeout 600 "$@"

@@ -172,8 +172,8 @@ class Watcher : public QObject
 public:
     Watcher(QTreeWidget* tree, const QList<int>& usualWidths)
         : QObject(tree)
-        , tree(tree)
         , usual(usualWidths)
+        , tree(tree)
     {
         setObjectName(QStringLiteral("columnFit"));
         tree->viewport()->installEventFilter(this);

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPluginLoader>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -309,6 +310,7 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox()
     auto window = makeWindow();
     QDialog* cart = openCart(*window);
     QVERIFY(cart);
+    const QPointer<QDialog> openedCart(cart);
     bool seenAtBox = false;
     transferpage::Seen behind;
     bool spinner = false;
@@ -329,6 +331,13 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox()
     QVERIFY2(!behind.text().contains(stale), qPrintable(behind.describe()));
     if (finishFails) {
         QVERIFY(!spinner);
+        // The page has nothing more to offer once the box is answered: the
+        // cart closes, and the local work is kept for later.
+        QTRY_VERIFY_WITH_TIMEOUT(!openedCart || !openedCart->isVisible(), 10000);
+        auto* root =
+            qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
+        QVERIFY(root);
+        QCOMPARE(root->unsettled(), CartUnsettled::KeptForLater);
         // Nothing of the order was removed: the next start finishes it.
         QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), ordersBefore);
         QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);

@@ -168,13 +168,20 @@ void TransferOwner::finishConfirmedTransfer()
     const QString transferId = orderId();
     const bool marked = TransferMarker::id() == transferId;
     QString error;
-    const auto fail = [this](const QString& text) {
+    const auto fail = [this, transferId](const QString& text) {
+        // The order is the server's; what is left is local work, kept for
+        // later. The page has nothing more to offer: it closes after the box
+        // (the cart's next opening or the next start tries again).
+        m_keptId = transferId;
+        emitHoldingIfChanged();
         tell(tr("Fehler"),
              tr("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig abgeschlossen werden:\n%1\n"
                 "Bitte schaffen Sie Platz auf dem Datenträger; beim nächsten Programmstart wird der Abschluss "
                 "nachgeholt.")
                  .arg(text),
              true);
+        if (m_view)
+            m_view->closeTransferView();
     };
     if (marked && TransferMarker::recordState() == TransferMarker::RecordState::Usable && !TransferMarker::confirmed()
         && !TransferMarker::setConfirmed(&error)) {
