@@ -385,7 +385,8 @@ void TestCheckoutSettleRoad::settleOfAConfirmedRecord_sendsNothing()
 }
 
 // The payment page's login answers late, refused, after the order went
-// through: the cart says nothing of it over "Vielen Dank".
+// through: the cart says nothing of it over "Vielen Dank". (The row walks
+// the pages itself: the fixture's walk waits for every login to answer.)
 void TestCheckoutSettleRoad::latePaymentLogin_changesNothingOnceOrdered()
 {
     answerer->answerAll(QStringLiteral("OK"));

@@ -76,6 +76,13 @@ void TransferOwner::tell(const QString& title, const QString& text, bool warning
     box.exec();
 }
 
+void TransferOwner::tellCancelTooLate()
+{
+    tell(tr("Auftrag vollständig"),
+         tr("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, bevor er storniert werden "
+            "konnte. Er wird wie bestellt ausgeführt."));
+}
+
 // ---- what it holds ------------------------------------------------------------
 
 bool TransferOwner::running() const
@@ -233,9 +240,7 @@ bool TransferOwner::answerStart(const QString& aid, bool cancel)
         // is sent for it any more. A cancel of an order confirmed meanwhile
         // comes too late, and the customer learns so.
         if (cancel && m_confirmedIds.contains(aid))
-            tell(tr("Auftrag vollständig"),
-                 tr("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, bevor er storniert "
-                    "werden konnte. Er wird wie bestellt ausgeführt."));
+            tellCancelTooLate();
         return false;
     }
     if (now == CartUnsettled::Settling) {
@@ -509,7 +514,6 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
             showTransferFailure(tr("Der Stand der Übertragung konnte nicht gespeichert werden."), error);
         return written;
     };
-    const bool unattended = m_transfer && m_transfer->state().unattended();
     const QString detail = m_transfer ? m_transfer->detail() : QString();
     switch (command) {
     case Command::Mark:
@@ -563,9 +567,7 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
         reportOrderComplete();
         break;
     case Command::TellCancelTooLate:
-        tell(tr("Auftrag vollständig"),
-             tr("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, bevor er storniert werden "
-                "konnte. Er wird wie bestellt ausgeführt."));
+        tellCancelTooLate();
         break;
     case Command::TellServerCancelled:
         tell(tr("Auftrag storniert"), tr("Dieser Auftrag ist bei uns bereits storniert. Die Übertragung wird beendet; "
@@ -610,6 +612,5 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
         break;
     }
     }
-    Q_UNUSED(unattended)
     return true;
 }

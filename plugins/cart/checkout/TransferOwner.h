@@ -217,6 +217,8 @@ private:
     QVariantMap historyItem(const QString& aid, const QVariant& title, int quantity) const;
     void emptyTmpFolder();
     void tell(const QString& title, const QString& text, bool warning = false);
+    // An "abbrechen" for an order the server confirmed first.
+    void tellCancelTooLate();
 
     QPointer<QWidget> m_boxParent;
     PreisInterface* m_preis = nullptr;
