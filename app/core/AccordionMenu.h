@@ -66,6 +66,8 @@ public:
     // chosen.
     bool chosen(Entry* entry) const;
 
+    // The groups shown, as last handed to setGroups.
+    QList<Group> groups() const { return shown; }
     QList<QToolButton*> headers() const { return headerButtons; }
     QList<QWidget*> entryPanels() const { return panels; }
     int expanded() const { return expandedIndex; }

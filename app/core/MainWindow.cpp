@@ -42,7 +42,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSet>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -535,13 +534,22 @@ void MainWindow::ReadMain(QString Site)
     }
 
     QList<AccordionMenu::Group> groups;
-    // Groups and entries whose picture is named but not (yet) downloaded.
-    QSet<int> picturesComing;
-    const auto picture = [&picturesComing](const kvstrapi::MenuNode& node) {
+    // A group or entry whose new picture is named but not yet downloaded
+    // keeps the picture it had until the refresh has brought the new one
+    // (the refresh reads the start page again then): chosen now or before,
+    // it shows that one rather than an empty pane.
+    QHash<int, QString> shownPictures;
+    for (const AccordionMenu::Group& group : accordionMenu->groups()) {
+        shownPictures.insert(group.id, group.image);
+        for (const AccordionMenu::Entry& entry : group.entries)
+            shownPictures.insert(entry.id, entry.image);
+    }
+    const auto picture = [&shownPictures](const kvstrapi::MenuNode& node) {
         const QString path = StrapiCache::mediaPath(node.bild);
-        if (path.isEmpty() && !node.bild.isEmpty() && node.id != 0)
-            picturesComing.insert(node.id);
-        return path;
+        if (!path.isEmpty() || node.bild.isEmpty() || node.id == 0)
+            return path;
+        const QString shown = shownPictures.value(node.id);
+        return !shown.isEmpty() && QFileInfo::exists(shown) ? shown : path;
     };
     for (const kvstrapi::MenuNode& node : menu) {
         AccordionMenu::Group group;
@@ -556,14 +564,11 @@ void MainWindow::ReadMain(QString Site)
     }
     // Only what changed is built anew; the customer's place survives a
     // renewed menu while its header or entry is still there, shown with its
-    // values as they are now. A new picture of it that is still on its way
-    // leaves the picture shown until it has arrived (the refresh reads the
-    // start page again then).
+    // values as they are now.
     accordionMenu->setGroups(groups);
     AccordionMenu::Entry chosen;
     if (accordionMenu->chosen(&chosen)) {
-        const bool keepPicture = chosen.image.isEmpty() && picturesComing.contains(chosen.id);
-        onMenuEntry(keepPicture ? imagePane->imagePath() : chosen.image, chosen.action, chosen.buttonText);
+        onMenuEntry(chosen.image, chosen.action, chosen.buttonText);
         return;
     }
 

@@ -249,6 +249,7 @@ private slots:
     void startPage_picturesOfFirstRefresh();
     void contentRefresh_keepsTheCustomersPlace_data();
     void contentRefresh_keepsTheCustomersPlace();
+    void contentRefresh_keepsThePictureUntilTheNewArrives_data();
     void contentRefresh_keepsThePictureUntilTheNewArrives();
     void startPage_cutMenuShowsTheStarterContent();
     void pageButton_data();
@@ -713,21 +714,36 @@ void TestMainWindow::contentRefresh_keepsTheCustomersPlace()
     }
 }
 
+void TestMainWindow::contentRefresh_keepsThePictureUntilTheNewArrives_data()
+{
+    // When the customer chooses "Alu-Dibond & Acryl" in "Wandbilder", whose
+    // new picture a slow server is still sending.
+    QTest::addColumn<bool>("chosenBefore");
+    QTest::newRow("chosen before the refresh") << true;
+    QTest::newRow("chosen during the picture's download") << false;
+}
+
 void TestMainWindow::contentRefresh_keepsThePictureUntilTheNewArrives()
 {
+    QFETCH(bool, chosenBefore);
     WindowOnLab on;
     QVERIFY(on.start());
     QVERIFY(on.refresh());
     AppTestWindow& window = on.window;
 
-    // The customer has chosen "Alu-Dibond & Acryl" in "Wandbilder".
-    chooseAluDibond(window.menu());
-    if (QTest::currentTestFailed())
-        return;
-    const QString picture = window.pane()->imagePath();
+    // The entry's picture as the cache has it.
+    const QString picture = StrapiCache::mediaPath(StrapiCache::menu().value(2).children.value(1).bild);
     QVERIFY(!picture.isEmpty());
-    QVERIFY(!window.pane()->picture().isNull());
-    const QString caption = window.actionButton()->text();
+    const QString startPicture = window.pane()->imagePath();
+    QVERIFY(startPicture != picture);
+    QString caption;
+    if (chosenBefore) {
+        chooseAluDibond(window.menu());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(window.pane()->imagePath(), picture);
+        caption = window.actionButton()->text();
+    }
 
     // The entry gets a new picture on a server that is slow to send it.
     const QString newPicture = QStringLiteral("menu_alu_neu.png");
@@ -742,10 +758,19 @@ void TestMainWindow::contentRefresh_keepsThePictureUntilTheNewArrives()
     QTRY_COMPARE_WITH_TIMEOUT(on.client->pendingCount(), 1, 30000);
     QCOMPARE(StrapiCache::menu().value(2).children.value(1).bild, newPicture);
     QCOMPARE(finished.count(), 0);
-    // The old picture stays until then, with the entry's button.
+    if (!chosenBefore) {
+        QCOMPARE(window.pane()->imagePath(), startPicture);
+        chooseAluDibond(window.menu());
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // The entry's old picture shows until then, with the entry's button.
     QCOMPARE(window.pane()->imagePath(), picture);
     QVERIFY(!window.pane()->picture().isNull());
     QVERIFY(!window.actionButton()->isHidden());
+    if (!chosenBefore)
+        caption = window.actionButton()->text();
+    QVERIFY(!caption.isEmpty());
     QCOMPARE(window.actionButton()->text(), caption);
 
     on.lab.releasePath(QStringLiteral("/uploads/") + newPicture);
@@ -754,6 +779,7 @@ void TestMainWindow::contentRefresh_keepsThePictureUntilTheNewArrives()
     QCOMPARE(window.pane()->picture().toImage().pixelColor(5, 5), QColor(Qt::green));
     QCOMPARE(window.menu()->expanded(), 2);
     QVERIFY(!window.actionButton()->isHidden());
+    QCOMPARE(window.actionButton()->text(), caption);
 }
 
 void TestMainWindow::startPage_cutMenuShowsTheStarterContent()
