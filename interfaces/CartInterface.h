@@ -17,7 +17,7 @@ class QWidget;
 // What the cart holds of an unsettled order (the marker "Auftrag"/"AID").
 enum class CartUnsettled {
     Nothing,          // no unsettled order
-    AwaitingDecision, // one from an earlier run that nothing has touched yet in this run
+    AwaitingDecision, // one from an earlier run that waits for the customer: nothing in this run settled or kept it
     Settling,         // its settle (or the cart's own transfer) runs
     KeptForLater      // a settle of it ran in this run and stopped; it stays for the next opening or start
 };
@@ -47,8 +47,12 @@ enum class CartUnsettled {
 //   holdingChanged()
 //       what unsettled() says changed
 //   DeleteAllSignal()
-//       a transfer was confirmed and its order files are gone (whether a
-//       cart showed it or not)
+//       a transfer that no cart showed was confirmed and its order files
+//       are gone (an open cart says so with its own DeleteAllSignal)
+//   ordersSent(QStringList orderFiles)
+//       a transfer was confirmed and these order files (names in "Orders")
+//       are gone, whether a cart showed it or not: an editor that holds one
+//       of these orders is done with it, and no other
 class CartInterface
 {
 public:

@@ -107,7 +107,7 @@ void restoreSettings()
 {
     if (SettingsGuard* guard = SettingsGuard::instance())
         guard->restoreAtStart();
-    TransferMarker::removeLeftoverRecord();
+    TransferMarker::removeSettled();
 }
 
 bool installGermanTranslation(QTranslator& translator)

@@ -74,6 +74,10 @@ signals:
 
 public slots:
     void ReadHeader();
+    // What the cart holds of an unsettled order changed: the header counts
+    // anew, and a start question that waited for the settle is asked now
+    // if the order waits for the customer.
+    void cartHoldingChanged();
     void ReadMain(QString Site);
     void GetHTMLInternalLink(QString InternalLink);
 
@@ -94,9 +98,10 @@ public slots:
 
     // Product-line launch and cart (product catalogue and cart).
     virtual void OpenCartSlot(bool fortsetzen, QString lastAID, QString Warengruppe);
-    // A transfer that no cart showed was confirmed: the editor's order and
-    // the header's count go with its order files.
-    void cartOrdersSettled();
+    // A confirmed transfer's order files are gone: the print page is
+    // emptied only when it holds one of those orders; the header counts
+    // anew.
+    void cartOrdersSent(const QStringList& orderFiles);
     virtual void ReloadAID(QString AID, QString Warengruppe);
     virtual void on_pbLeft_clicked();
     virtual void on_pbRight_clicked();
@@ -246,6 +251,11 @@ private:
     // privacy statement has been accepted, else once it is.
     void startCheck();
     void runWaitingStartCheck();
+    // The start's question about an unsettled order, while one waits for
+    // the customer's decision; while the cart settles it, the question waits
+    // until it is settled or waits for the customer again. True when the
+    // customer chose to continue the order.
+    bool askAboutUnsettledOrder();
     void setSplashStatus(const QString& text);
     // Runs once the window's first expose has been painted, at the latest
     // half a second after the constructor's end.
@@ -263,6 +273,8 @@ private:
     // The content client whose start refresh waits for the first expose.
     QPointer<StrapiClient> refreshWhenShown;
     bool startCheckWaiting = false;
+    // The start's question waits for the cart's settle of the order.
+    bool startQuestionDeferred = false;
     // The cart is being opened (the content refresh before it and the cart's
     // set-up take events): a click on "Warenkorb" meanwhile opens no second.
     bool cartOpening = false;

@@ -356,8 +356,10 @@ CartInterface* MainWindow::cartRoot()
     // The owner of the cart's transfer outlives every cart window: what it
     // settles without one reaches the header and the editor too.
     if (QObject* owner = cart->unsettledOwner()) {
-        connect(owner, SIGNAL(DeleteAllSignal()), this, SLOT(cartOrdersSettled()), Qt::UniqueConnection);
-        connect(owner, SIGNAL(holdingChanged()), this, SLOT(ReadHeader()), Qt::UniqueConnection);
+        connect(owner, SIGNAL(DeleteAllSignal()), this, SLOT(ReadHeader()), Qt::UniqueConnection);
+        connect(owner, SIGNAL(ordersSent(QStringList)), this, SLOT(cartOrdersSent(QStringList)),
+                Qt::UniqueConnection);
+        connect(owner, SIGNAL(holdingChanged()), this, SLOT(cartHoldingChanged()), Qt::UniqueConnection);
     }
     return cart;
 }
@@ -367,10 +369,17 @@ QWidget* MainWindow::cartParent() const
     return ui->centralWidget;
 }
 
-void MainWindow::cartOrdersSettled()
+void MainWindow::cartOrdersSent(const QStringList& orderFiles)
 {
-    if (orderInterface)
-        orderInterface->DeleteAll();
+    // The print page is emptied when the cart takes its order; what it
+    // holds now is the customer's next order, unless the cart gave the sent
+    // one back to it for editing. Only that one is done with: a settle of
+    // an earlier order leaves the page as it is.
+    if (orderInterface) {
+        const QString held = orderInterface->getObject()->property("orderId").toString();
+        if (!held.isEmpty() && orderFiles.contains(held + QStringLiteral(".dat")))
+            orderInterface->DeleteAll();
+    }
     ReadHeader();
 }
 
@@ -385,11 +394,10 @@ void MainWindow::connectCartDialog(QObject* dialog, const QString& Warengruppe)
     // The open cart is handed over again when the cart is asked for while it
     // is open: every signal is connected once.
     const auto once = Qt::UniqueConnection;
-    if (orderInterface) {
-        connect(dialog, SIGNAL(DeleteAllSignal()), orderInterface->getObject(), SLOT(DeleteAll()), once);
-        if (Warengruppe != QLatin1String("START"))
-            orderInterface->DeleteAll();
-    }
+    // The print page's order is the cart's now: the page starts the next
+    // one. (What a settle sent reaches the page through cartOrdersSent.)
+    if (orderInterface && Warengruppe != QLatin1String("START"))
+        orderInterface->DeleteAll();
     connect(dialog, SIGNAL(CancelSignal(QString,QString)), this, SLOT(ReloadAID(QString,QString)), once);
     connect(dialog, SIGNAL(DeleteAllSignal()), this, SLOT(ReadHeader()), once);
     // Entries deleted in the cart have taken their order files along: the

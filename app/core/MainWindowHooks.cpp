@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -47,38 +48,74 @@ void MainWindow::openHistoryDialog()
 
 void MainWindow::CheckAuftragFortsetzten()
 {
-    QSettings settings;
-    const QString aid = TransferMarker::id();
-    CartInterface* cart = aid.isEmpty() ? nullptr : cartRoot();
-    // Asked only while the order waits for the customer's decision: a cart
-    // opened before this check settles it already, and one that a settle
-    // of this run kept says so itself.
-    if (cart && cart->unsettled() == CartUnsettled::AwaitingDecision) {
-        if (TransferMarker::cancelWished() || TransferMarker::confirmed()) {
-            // The customer cancelled this order before and the cancellation
-            // could not be sent then, or the server confirmed it before the
-            // local work was done: the cart settles it now, without asking.
-            settleUnsettledOrder(false);
-        } else if (TransferQuestion::goOn(this, tr("unvollständiger Auftrag vorhanden"),
-                                          tr("Der letzte Auftrag wurde nicht vollständig übertragen.<br>Möchten Sie "
-                                             "den Auftrag fortsetzen oder abbrechen?"))) {
-            // Continuing is the answer that loses nothing; only "abbrechen"
-            // itself cancels the order. The cart's owner checks the answer
-            // against what holds now (the box ran its own event loop).
-            if (cart->answerUnsettled(cartParent(), preisInterface, aid, false))
-                emit OpenCartSignal(true, QString(), QStringLiteral("START"));
-            return;
-        } else {
-            StornoAuftrag(aid, settings.value(QStringLiteral("PaypalPayment/AuthorizationID"), QString()).toString());
-        }
-    }
+    // A continued order is the cart's, with its payment.
+    if (askAboutUnsettledOrder())
+        return;
 
+    QSettings settings;
     if (settings.value(QStringLiteral("SofortPayment/aid"), QString()).toString().isEmpty())
         return;
     if (!user.isEmpty() && !pass.isEmpty())
         SofortPayAuftragsStatus(AuftragBezahltSofort);
     else
         settings.remove(QStringLiteral("SofortPayment"));
+}
+
+bool MainWindow::askAboutUnsettledOrder()
+{
+    startQuestionDeferred = false;
+    const QString aid = TransferMarker::id();
+    CartInterface* cart = aid.isEmpty() ? nullptr : cartRoot();
+    if (!cart)
+        return false;
+    // Asked only while the order waits for the customer's decision; a cart
+    // that settles it already (opened before this check) goes on, and the
+    // question is asked once that settle stops with the order waiting again.
+    const CartUnsettled now = cart->unsettled();
+    if (now == CartUnsettled::Settling) {
+        startQuestionDeferred = true;
+        return false;
+    }
+    if (now != CartUnsettled::AwaitingDecision)
+        return false;
+    if (TransferMarker::cancelWished() || TransferMarker::confirmed()) {
+        // The customer cancelled this order before and the cancellation
+        // could not be sent then, or the server confirmed it before the
+        // local work was done: the cart settles it now, without asking.
+        settleUnsettledOrder(false);
+    } else if (TransferQuestion::goOn(this, tr("unvollständiger Auftrag vorhanden"),
+                                      tr("Der letzte Auftrag wurde nicht vollständig übertragen.<br>Möchten Sie "
+                                         "den Auftrag fortsetzen oder abbrechen?"))) {
+        // Continuing is the answer that loses nothing; only "abbrechen"
+        // itself cancels the order. The cart's owner checks the answer
+        // against what holds now (the box ran its own event loop).
+        if (cart->answerUnsettled(cartParent(), preisInterface, aid, false))
+            emit OpenCartSignal(true, QString(), QStringLiteral("START"));
+        return true;
+    } else {
+        StornoAuftrag(aid, QString());
+    }
+    return false;
+}
+
+void MainWindow::cartHoldingChanged()
+{
+    ReadHeader();
+    if (!startQuestionDeferred)
+        return;
+    // Asked from the event loop: the change may come from inside the cart's
+    // closing.
+    QTimer::singleShot(0, this, [this] {
+        if (!startQuestionDeferred)
+            return;
+        CartInterface* cart = TransferMarker::id().isEmpty() ? nullptr : cartRoot();
+        if (!cart) {
+            startQuestionDeferred = false;
+            return;
+        }
+        if (cart->unsettled() != CartUnsettled::Settling)
+            askAboutUnsettledOrder();
+    });
 }
 
 // ---- macOS integration -----------------------------------------------------

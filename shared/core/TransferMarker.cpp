@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +43,8 @@ const QString kConfirmed = QStringLiteral("Bestaetigt");
 // The record was written anew for a wish after the one before could not be
 // read: it holds no document.
 const QString kUnreadable = QStringLiteral("Unlesbar");
+// Everything the record names is done: it only waits to be removed.
+const QString kSettled = QStringLiteral("Erledigt");
 
 QString markerText(const char* text)
 {
@@ -82,6 +85,14 @@ QVariantMap readRecordFile(bool* ok)
     return json.object().toVariantMap();
 }
 
+// The order id a record file names while its order is unsettled; empty for
+// a settled record or one that names no order id.
+QString unsettledIdOf(const QVariantMap& record)
+{
+    const QString unique = record.value(kUnique).toString();
+    return isOrderId(unique) && !record.value(kSettled).toBool() ? unique : QString();
+}
+
 // The record of the marked transfer; empty (and readable false) when there is
 // no marker or the record is cut, unreadable or of another id.
 QVariantMap markedRecord(bool* usable = nullptr)
@@ -91,18 +102,28 @@ QVariantMap markedRecord(bool* usable = nullptr)
     QVariantMap record;
     if (!marked.isEmpty()) {
         record = readRecordFile(&ok);
-        ok = ok && record.value(kUnique).toString() == marked;
+        ok = ok && unsettledIdOf(record) == marked;
     }
     if (usable)
         *usable = ok;
     return ok ? record : QVariantMap();
 }
 
+// Writes the record whole and reads it back from the disk: it counts only
+// when the disk holds exactly what was written.
 bool writeRecord(const QVariantMap& record, QString* error)
 {
     kvfile::WriteOptions options;
     options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    return kvfile::writeWholeFile(recordPath(), QJsonDocument::fromVariant(record).toJson(), error, options);
+    const QByteArray bytes = QJsonDocument::fromVariant(record).toJson();
+    if (!kvfile::writeWholeFile(recordPath(), bytes, error, options))
+        return false;
+    QFile file(recordPath());
+    if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
+        return true;
+    setError(error, markerText("Die Datei „%1“ konnte nicht gelesen werden, nachdem sie gespeichert wurde.")
+                        .arg(QDir::toNativeSeparators(recordPath())));
+    return false;
 }
 
 // Changes the record of the marked transfer (of id, when given); false when
@@ -153,75 +174,62 @@ QVariantMap withoutCredentials(const QVariantMap& document)
     return data;
 }
 
-// Sets the marker's keys (an invalid value removes its key) in one sync of
-// the settings and reads the settings file back from the disk: the change
-// counts only when the file holds it and is whole. Otherwise error says why,
-// and what the program reads afterwards is what the disk held before: a
-// write that lost the file (a full disk leaves it empty without an error)
-// is undone with the last good copy; a change that did not reach a whole
-// file is taken back.
+// Sets the marker's keys beside the record (an invalid value removes its
+// key) in one sync of the settings. The settings' format writes a file whole
+// or leaves the old one (see SettingsFormat.h); the file is read back all
+// the same. When the change did not reach the disk, error says why and the
+// change stays pending in this process: the next write of the settings
+// that succeeds carries it.
 bool writeMarkerKeys(const QList<std::pair<QString, QVariant>>& keys, QString* error)
 {
-    SettingsGuard* guard = SettingsGuard::instance();
-    // The copy that undoes a lost write holds what the disk holds now.
-    if (guard)
-        guard->check();
     QSettings settings;
-    QList<std::pair<QString, QVariant>> held;
     for (const auto& [key, value] : keys) {
-        held.append({key, settings.contains(key) ? settings.value(key) : QVariant()});
         if (value.isValid())
             settings.setValue(key, value);
         else
             settings.remove(key);
     }
-    const auto takeBack = [&settings, &held] {
-        for (const auto& [key, value] : held) {
-            if (value.isValid())
-                settings.setValue(key, value);
-            else
-                settings.remove(key);
-        }
-    };
-    if (!syncSettings(settings, error)) {
-        takeBack();
+    if (!syncSettings(settings, error))
         return false;
-    }
     const QString file = kvsettings::fileOf(settings);
     if (file.isEmpty())
         return true;
     const kvsettings::OnDisk disk = kvsettings::readFromDisk(file);
-    const bool onDisk =
-        kvsettings::isWhole(disk, settings)
-        && std::all_of(keys.cbegin(), keys.cend(), [&disk](const std::pair<QString, QVariant>& key) {
-               return key.second.isValid() ? disk.values.value(key.first) == key.second
-                                           : !disk.values.contains(key.first);
-           });
-    if (onDisk) {
-        if (guard)
-            guard->keep(disk);
+    const bool onDisk = std::all_of(keys.cbegin(), keys.cend(), [&disk](const std::pair<QString, QVariant>& key) {
+        return key.second.isValid() ? disk.values.value(key.first) == key.second : !disk.values.contains(key.first);
+    });
+    if (onDisk && (disk.state == kvsettings::OnDisk::State::Read || disk.state == kvsettings::OnDisk::State::Empty
+                   || disk.state == kvsettings::OnDisk::State::Missing))
         return true;
-    }
-    setError(error, markerText("Die Einstellungen („%1“) konnten nicht vollständig gespeichert werden. Auf dem "
-                               "Datenträger ist nicht genug Platz.")
+    setError(error, markerText("Die Einstellungen („%1“) konnten nicht vollständig gespeichert werden.")
                         .arg(QDir::toNativeSeparators(file)));
-    if (disk.isLost()) {
-        // The write made room for the copy it lost.
-        if (guard)
-            guard->putBack();
-    } else {
-        takeBack();
-        settings.sync();
-    }
     return false;
+}
+
+const QList<std::pair<QString, QVariant>>& markerRemoval()
+{
+    static const QList<std::pair<QString, QVariant>> keys{
+        {kId, QVariant()}, {kPayment, QVariant()}, {kMarkedFiles, QVariant()}, {kOldPictures, QVariant()}};
+    return keys;
 }
 
 } // namespace
 
 QString TransferMarker::id()
 {
+    // The record is the truth while it can be read: it names the unsettled
+    // order, or says that its order is settled. The marker in the settings
+    // speaks only for a record that is lost.
+    bool readable = false;
+    const QVariantMap record = readRecordFile(&readable);
+    if (readable && !unsettledIdOf(record).isEmpty())
+        return unsettledIdOf(record);
+    // A settled record speaks for its own order only: a marker that names
+    // another order is one whose record is lost.
     const QString stored = QSettings().value(kId, QString()).toString();
-    return isOrderId(stored) ? stored : QString();
+    if (!isOrderId(stored) || (readable && record.value(kUnique).toString() == stored))
+        return QString();
+    return stored;
 }
 
 TransferMarker::RecordState TransferMarker::recordState()
@@ -261,15 +269,23 @@ bool TransferMarker::begin(const QString& id, const QVariantMap& document, qint6
     QVariantMap record{{kUnique, id}, {kData, withoutCredentials(document)}, {kFiles, filesMap(files)}};
     if (placedAt > 0)
         record.insert(kDate, placedAt);
-    // The record first: a marker always names a record that was written.
-    // The payment and the files go with the marker, in the same sync.
+    // The record is the commit point: once it is read back, the order is
+    // unsettled whatever becomes of the settings.
+    if (!writeRecord(record, error))
+        return false;
+    // The marker goes beside it, with the payment the document authorised
+    // and the files, in one sync. When the settings cannot be written now,
+    // the change stays pending for their next write; the record holds all
+    // of it.
     const QVariantMap payment = paymentOf(document);
-    return writeRecord(record, error)
-        && writeMarkerKeys({{kId, id},
-                            {kPayment, payment.isEmpty() ? QVariant() : QVariant(compactJson(payment))},
-                            {kMarkedFiles, compactJson(filesMap(files))},
-                            {kOldPictures, QVariant()}},
-                           error);
+    QString settingsError;
+    if (!writeMarkerKeys({{kId, id},
+                          {kPayment, payment.isEmpty() ? QVariant() : QVariant(compactJson(payment))},
+                          {kMarkedFiles, compactJson(filesMap(files))},
+                          {kOldPictures, QVariant()}},
+                         &settingsError))
+        qWarning().noquote() << "Auftrag" << id << "nur in seinem Datensatz vermerkt:" << settingsError;
+    return true;
 }
 
 QVariantMap TransferMarker::paymentOf(const QVariantMap& document)
@@ -292,6 +308,12 @@ QVariantMap TransferMarker::heldPayment()
 {
     if (id().isEmpty())
         return QVariantMap();
+    // The record's document names the payment; the copy beside the marker
+    // speaks for a lost record.
+    bool usable = false;
+    const QVariantMap record = markedRecord(&usable);
+    if (usable && record.contains(kData))
+        return paymentOf(record.value(kData).toMap());
     const QByteArray text = QSettings().value(kPayment, QString()).toString().toUtf8();
     const QJsonDocument json = QJsonDocument::fromJson(text);
     return json.isObject() ? json.object().toVariantMap() : QVariantMap();
@@ -374,39 +396,47 @@ TransferMarker::CancelOrigin TransferMarker::cancelOrigin()
 
 bool TransferMarker::clear(QString* error)
 {
-    // When the removal does not reach the disk, the marker stays known: the
-    // record stays with it, and a later write of the settings does not
-    // remove it behind the record's back.
-    if (!writeMarkerKeys({{kId, QVariant()}, {kPayment, QVariant()}, {kMarkedFiles, QVariant()},
-                          {kOldPictures, QVariant()}},
-                         error))
-        return false;
-    // After the marker: a program that ends in between leaves a record that
-    // no marker names, never a marker whose record is gone.
-    QFile::remove(recordPath());
+    // First the record says that its order is settled (a lost one is written
+    // anew so): from then on nothing names the order as unsettled, whatever
+    // the settings hold. Then the marker beside it goes, and the record last.
+    const QString marked = id();
+    bool readable = false;
+    QVariantMap record = readRecordFile(&readable);
+    if (!marked.isEmpty()) {
+        if (!readable || record.value(kUnique).toString() != marked)
+            record = QVariantMap{{kUnique, marked}};
+        record.insert(kSettled, true);
+        if (!writeRecord(record, error))
+            return false;
+        readable = true;
+    }
+    const bool settledRecord = readable && record.value(kSettled).toBool();
+    QString settingsError;
+    if (!writeMarkerKeys(markerRemoval(), &settingsError)) {
+        if (!settledRecord) {
+            setError(error, settingsError);
+            return false;
+        }
+        // The record says it all; the next start removes the rest.
+        qWarning().noquote() << "Auftragsvermerk bleibt bis zum nächsten Start:" << settingsError;
+        return true;
+    }
+    if (settledRecord && !QFile::remove(recordPath()) && QFile::exists(recordPath()))
+        qWarning().noquote() << "Erledigter Auftragsdatensatz bleibt bis zum nächsten Start:"
+                             << QDir::toNativeSeparators(recordPath());
     return true;
 }
 
-void TransferMarker::removeLeftoverRecord()
+void TransferMarker::removeSettled()
 {
-    if (!QFile::exists(recordPath()))
+    bool readable = false;
+    const QVariantMap record = readRecordFile(&readable);
+    if (!readable || !record.value(kSettled).toBool())
         return;
-    // Settings found lost at the start may have named the record's order:
-    // the record may be all that is left of it.
-    if (const SettingsGuard* guard = SettingsGuard::instance(false); guard && guard->foundBroken())
-        return;
-    const QSettings settings;
-    if (settings.contains(kId))
-        return;
-    // What the disk holds decides where it can be read back: whole settings
-    // without a marker.
-    if (const QString file = kvsettings::fileOf(settings); !file.isEmpty()) {
-        const kvsettings::OnDisk disk = kvsettings::readFromDisk(file);
-        if (disk.state != kvsettings::OnDisk::State::Read || !kvsettings::isWhole(disk, settings)
-            || disk.values.contains(kId))
-            return;
-    }
-    QFile::remove(recordPath());
+    // A run that ended between the steps of clear(): the record says the
+    // order is settled, so what is left of its marker goes, the record last.
+    if (writeMarkerKeys(markerRemoval(), nullptr))
+        QFile::remove(recordPath());
 }
 
 QString TransferMarker::fingerprint(const QString& path)

@@ -1,27 +1,23 @@
-// An unsettled order transfer: the marker in the settings (group "Auftrag",
-// key "AID") and the record beside it ("Auftrag.json" in the application data
-// folder, readable by the owner only).
+// An unsettled order transfer: the record ("Auftrag.json" in the application
+// data folder, readable by the owner only) and the marker beside it in the
+// settings (group "Auftrag", key "AID").
 //
 // The record is the one truth about the order until it is settled: its id
 // ("Unique"), the order document the server was or will be sent ("data") with
 // the moment it was placed ("Date"), the order files it carries with a
 // fingerprint of their content ("Dateien"), the customer's cancel wish
-// ("Storno", and where it was chosen: "StornoVon") and what the server has
+// ("Storno", and where it was chosen: "StornoVon"), what the server has
 // acknowledged ("Bilder": every picture arrived; "Bestaetigt": the server
-// holds the order complete).
+// holds the order complete) and, last, that everything it names is done
+// ("Erledigt"). Every write of it is whole and read back before it is acted
+// on or promised.
 //
-// A card or PayPal payment authorised for the order ("Auftrag/Zahlung") and
-// the order files it carries ("Auftrag/Dateien") are kept beside the marker,
-// written in the same settings sync: whatever becomes of the record, the
-// hold it placed can be released and its files are known.
-//
-// Every change is on disk before it is acted on or promised, and every write
-// is checked (byte count and commit; the marker by reading the settings file
-// back from the disk after sync(), since a full disk can leave it empty
-// without an error). The marker is the commit point: it is written once the
-// record is on disk and removed only after the settle's work is done; the
-// record goes after it. A record that no marker names is left over and
-// counts for nothing; the start removes it.
+// The marker in the settings is written beside the record, with the card or
+// PayPal payment authorised for the order ("Auftrag/Zahlung") and the order
+// files ("Auftrag/Dateien"): it speaks only for a record that is lost. A
+// settings file that is lost, cut or written without the marker never makes
+// the program forget or remove a record. A settled order's record says so
+// first; its marker goes after that, and the record last.
 #pragma once
 
 #include <QMap>
@@ -32,8 +28,9 @@ namespace TransferMarker {
 
 // ---- the marker
 
-// The stored order id; empty when none is stored or the stored text is no
-// order id (digits only).
+// The order id of the unsettled transfer: the record's, or the marker's
+// when the record is lost; empty when there is none (or the stored text is
+// no order id, digits only).
 QString id();
 
 // ---- the record of the marked transfer
@@ -51,10 +48,11 @@ QMap<QString, QString> files();
 
 // Begins a transfer: writes the record (the document without credentials,
 // the moment placed in seconds since the epoch, 0: not known, and the
-// files) and then, in one sync of the settings, the marker with the payment
-// the document authorised (heldPayment()) and the files. True only when the
-// settings file read back from the disk holds them; otherwise false, with a
-// German sentence in error, and nothing may be sent.
+// files) and reads it back; then the marker beside it with the payment the
+// document authorised (heldPayment()) and the files. True once the record
+// is on disk (the marker may still be pending when the settings cannot be
+// written now); otherwise false, with a German sentence in error, and
+// nothing may be sent.
 bool begin(const QString& id, const QVariantMap& document, qint64 placedAt, const QMap<QString, QString>& files,
            QString* error = nullptr);
 
@@ -102,16 +100,16 @@ bool dropCancelWish(QString* error = nullptr);
 bool cancelWished();
 CancelOrigin cancelOrigin();
 
-// The transfer is settled: removes the marker, then the record. False when
-// the settings file read back from the disk still holds the marker or lost
-// other settings (the record stays then, and the marker stays known).
+// The transfer is settled: the record says so, then the marker goes and
+// the record last. False when the record could not say so (error says
+// why): the order stays unsettled. A marker or record left behind once the
+// record says so is removed at the next start (removeSettled()).
 bool clear(QString* error = nullptr);
 
-// At the start: removes a record that no marker names, once the settings
-// read back from the disk are whole and hold no marker. Never when the
-// start found the settings file empty or unreadable: the record may be all
-// that is left of its order then.
-void removeLeftoverRecord();
+// At the start: removes what is left of a settled order (a run that ended
+// between the steps of clear()). A record of an unsettled order is never
+// removed here.
+void removeSettled();
 
 // The fingerprint of an order file's content (SHA-256, hex); empty when the
 // file cannot be read.

@@ -149,8 +149,10 @@ void TestCheckoutSettleRoad::lostRecord_settlesOnlyTheOrdersFiles()
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.resize(file.size() / 2));
     } else if (record == QLatin1String("other order")) {
+        // What a settled earlier order left: it speaks for nothing.
         QVariantMap other = readJson(recordPath);
         other.insert(QStringLiteral("Unique"), QStringLiteral("1700000000999"));
+        other.insert(QStringLiteral("Erledigt"), true);
         QFile file(recordPath);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QVERIFY(file.write(QJsonDocument::fromVariant(other).toJson()) > 0);

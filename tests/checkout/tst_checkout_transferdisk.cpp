@@ -72,9 +72,10 @@ class TestCheckoutTransferDisk : public QObject
 private slots:
     void initTestCase();
     void order_fullDisk_nothingSentAndSaid();
-    void order_settingsDiskFull_nothingSentSettingsKept();
+    void order_settingsDiskFull_orderGoesSettingsKept();
     void finish_fullDisk_keptAndFinishedLater_data();
     void finish_fullDisk_keptAndFinishedLater();
+    void finish_ordersLocked_keptUntilWritable();
 
 private:
     TestLab lab;
@@ -135,7 +136,11 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
     delete dialog.data();
 }
 
-void TestCheckoutTransferDisk::order_settingsDiskFull_nothingSentSettingsKept()
+// The settings' disk is full at "zahlungspflichtig bestellen" while the data
+// folder has room: the order rests on its record, so it goes; the settings
+// file stays byte for byte as it was (no write shrinks it), and once there
+// is room the next start finds every key and the unsettled order.
+void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
 {
     QSettings().clear();
     QDir(dataPath()).removeRecursively();
@@ -144,6 +149,7 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_nothingSentSettingsKept()
     kvtest::ModalAnswerer answerer;
     answerer.answerAll(QStringLiteral("OK"));
     QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
     accounttest::storeCredentials(kEmail, kPassword);
     QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
     const QString settingsFile = QSettings().fileName();
@@ -152,8 +158,6 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_nothingSentSettingsKept()
     kvtest::TinySettingsDisk disk;
     QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
     kvtest::startSettingsAnew();
-    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(SettingsGuard::copyPath(settingsFile)),
-                              kvtest::fileBytes(settingsFile), 10000);
 
     QPointer<CartDialog> dialog = startDialog(nullptr, preis);
     dialog->show();
@@ -161,42 +165,42 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_nothingSentSettingsKept()
     QVariantMap data = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
     data.insert(QStringLiteral("paymenttyp"), QStringLiteral("rechnung"));
     orderMapOf(dialog).insert(QStringLiteral("data"), data);
+    QSettings().sync();
+    const QByteArray before = kvtest::fileBytes(settingsFile);
+    QVERIFY(!before.isEmpty());
     QVERIFY(disk.fill());
 
     dialog->ui->stackedWidget->setCurrentIndex(4);
     dialog->ui->ButtonNext->click();
 
-    QTRY_VERIFY(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("nicht gespeichert")));
-    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
-    QVERIFY(TransferMarker::id().isEmpty());
-    // The error line names the settings and the full disk.
-    const QString said = dialog->ui->lbErrorLabel->text();
-    QVERIFY2(said.contains(QDir::toNativeSeparators(settingsFile)), qPrintable(said));
-    QVERIFY2(said.contains(QStringLiteral("nicht genug Platz")), qPrintable(said));
-    // The customer's settings are what they were.
+    // The order rests on its record in the data folder: it goes, once; the
+    // settings file is as it was all along.
+    QTRY_COMPARE_WITH_TIMEOUT(api.requests(kAuftragNeu).size(), 1, 20000);
+    const QString aid = aidOf(dialog);
+    QCOMPARE(TransferMarker::id(), aid);
+    QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Usable);
+    QCOMPARE(kvtest::fileBytes(settingsFile), before);
     QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), user);
-    answerer.answerNext(QStringLiteral("abbrechen"));
-    dialog->ui->pushButton_3->click();
+    // The cart closed during the upload: the transfer is interrupted.
+    dialog->close();
     QTRY_VERIFY(dialog.isNull() || !dialog->isVisible());
     delete dialog.data();
-    QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
-    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
+    QCOMPARE(kvtest::fileBytes(settingsFile), before);
 
     // Room again, and the program starts anew: login and choices are there,
-    // no order waits, and the record of the order never sent is gone.
+    // and the order is still known as unsettled, from its record.
     QVERIFY(disk.makeRoom());
+    QSettings().sync();
     kvtest::startSettingsAnew();
     const kvsettings::OnDisk settings = kvsettings::readFromDisk(settingsFile);
     QCOMPARE(settings.state, kvsettings::OnDisk::State::Read);
     QCOMPARE(settings.values.value(QStringLiteral("Userdata/user")).toString(), user);
-    QCOMPARE(settings.values.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toBool(), true);
-    QVERIFY(!settings.values.contains(QStringLiteral("Auftrag/AID")));
-    QVERIFY(!QFile::exists(appData(QStringLiteral("Auftrag.json"))));
-    dialog = startDialog(nullptr, preis);
-    dialog->show();
-    QTRY_VERIFY(dialog->angemeldet);
-    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
-    delete dialog.data();
+    QCOMPARE(settings.values.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(),
+             QStringLiteral("true"));
+    QCOMPARE(settings.values.value(QStringLiteral("Auftrag/AID")).toString(), aid);
+    QCOMPARE(TransferMarker::id(), aid);
+    QVERIFY(QFile::exists(orderFile));
+    QCOMPARE(api.requests(kAuftragNeu).size(), 1);
     delete SettingsGuard::instance(false);
 }
 
@@ -275,24 +279,40 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
         }
         return texts;
     };
+    if (fullAt == int(FullAt::Settings)) {
+        // The record says the order is settled; the settings' part of it
+        // waits for room: nothing is said, and nothing of the order is left
+        // to order again.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(orderFile), 20000);
+        QCOMPARE(historyEntries(aid), 1);
+        QTRY_VERIFY(TransferMarker::id().isEmpty());
+        QTest::qWait(300);
+        QCOMPARE(failureBoxes().size(), 0);
+        delete dialog.data();
+        kvtest::unmountTinyDisk(full);
+        mounted = false;
+        QSettings().sync();
+        kvtest::startSettingsAnew();
+        QVERIFY(!kvsettings::readFromDisk(settingsFile).values.contains(QStringLiteral("Auftrag/AID")));
+        QVERIFY(!QFile::exists(appData(QStringLiteral("Auftrag.json"))));
+        QCOMPARE(api.requests(kListe).size(), 1);
+        QCOMPARE(api.requests(kFinish).size(), 0);
+        return;
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!failureBoxes().isEmpty(), 20000);
     const QString said = failureBoxes().constFirst();
     QVERIFY2(said.contains(QStringLiteral("nicht genug Platz")), qPrintable(said));
-    if (fullAt == int(FullAt::History)) {
-        QVERIFY2(said.contains(QStringLiteral("Ihr Auftrag ist bei uns eingegangen")), qPrintable(said));
-        // Nothing is removed before the history is written.
-        QVERIFY(QFile::exists(orderFile));
-        QCOMPARE(historyEntries(aid), 0);
-    } else {
-        QCOMPARE(historyEntries(aid), 1);
-        QVERIFY(!QFile::exists(orderFile));
-    }
+    QVERIFY2(said.contains(QStringLiteral("Bitte schaffen Sie Platz")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("Ihr Auftrag ist bei uns eingegangen")), qPrintable(said));
+    // Nothing is removed before the history is written.
+    QVERIFY(QFile::exists(orderFile));
+    QCOMPARE(historyEntries(aid), 0);
     QVERIFY(QFile::exists(appData(QStringLiteral("Auftrag.json"))));
     QTest::qWait(300);
     QCOMPARE(failureBoxes().size(), 1);
     delete dialog.data();
 
-    // Space again; the marker is what the disk holds.
+    // Space again; the record names the order.
     kvtest::unmountTinyDisk(full);
     mounted = false;
     QSettings().sync();
@@ -308,6 +328,76 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
     QCOMPARE(api.requests(kListe).size(), 1);
     QCOMPARE(api.requests(kFinish).size(), 0);
     QCOMPARE(api.requests(kAuftragNeu).size(), 0);
+    delete dialog.data();
+}
+
+// The order files cannot be removed at the finish ("Orders" write-protected):
+// no "Vielen Dank" while the sent prints would stay orderable; the customer
+// is told what holds and what to do (not to make room), the settle is kept
+// with its record, and the next opening once the folder is writable again
+// finishes it, once.
+void TestCheckoutTransferDisk::finish_ordersLocked_keptUntilWritable()
+{
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no read-only folder can be mounted");
+    QSettings().clear();
+    QDir(dataPath()).removeRecursively();
+    OrderApiLab api(lab);
+    api.addCustomer(accounttest::customer());
+    kvtest::ModalAnswerer answerer;
+    answerer.answerAll(QStringLiteral("OK"));
+    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
+    const QString aid = QStringLiteral("1700000000322");
+    QVERIFY(kvtest::seedTransfer(
+        aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}, {QStringLiteral("summe"), 6.95}},
+        {{QStringLiteral("1.dat"), TransferMarker::fingerprint(orderFile)}}));
+    api.addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
+    accounttest::storeCredentials(kEmail, kPassword);
+    QVERIFY2(kvtest::mountReadOnly(ordersPath()), std::strerror(errno));
+    bool locked = true;
+    auto unlock = qScopeGuard([&] {
+        if (locked)
+            kvtest::unmountTinyDisk(ordersPath());
+    });
+
+    QPointer<CartDialog> dialog = startDialog(nullptr, preis, true);
+    dialog->show();
+    const auto told = [&] {
+        QStringList texts;
+        for (const kvtest::ModalRecord& record : answerer.records())
+            texts.append(record.title + QStringLiteral(": ") + record.text);
+        return texts.join(QLatin1Char('\n'));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(told().contains(QStringLiteral("konnten nicht entfernt werden")), 20000);
+    const QString said = told();
+    QVERIFY2(said.contains(QStringLiteral("Ihr Auftrag ist bei uns eingegangen")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("schreibgeschützt")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("Platz")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("Vielen Dank")), qPrintable(said));
+    QTRY_VERIFY(dialog.isNull() || !dialog->isVisible());
+    if (dialog)
+        QVERIFY2(!dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("Vielen Dank")),
+                 qPrintable(dialog->ui->lbUploadSpeedLabel->text()));
+    // The order stays unsettled with its record; its print is not an
+    // ordinary cart entry.
+    QCOMPARE(TransferMarker::id(), aid);
+    QVERIFY(QFile::exists(appData(QStringLiteral("Auftrag.json"))));
+    QVERIFY(QFile::exists(orderFile));
+    QCOMPARE(historyEntries(aid), 1);
+    delete dialog.data();
+
+    // Writable again: the next opening finishes it once, sending nothing.
+    kvtest::unmountTinyDisk(ordersPath());
+    locked = false;
+    dialog = startDialog(nullptr, preis, true);
+    dialog->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(appData(QStringLiteral("Auftrag.json"))), 20000);
+    QVERIFY(!QFile::exists(orderFile));
+    QVERIFY(TransferMarker::id().isEmpty());
+    QCOMPARE(historyEntries(aid), 1);
+    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
+    QCOMPARE(api.requests(kFinish).size(), 0);
     delete dialog.data();
 }
 

@@ -1242,17 +1242,23 @@ void TestCheckoutTransferRoad::cartCancel_keptAcrossCloseAndRestart()
 void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile_data()
 {
     QTest::addColumn<int>("listHeldMs");
-    QTest::addColumn<bool>("held"); // the lab still holds the order (open)
+    QTest::addColumn<bool>("held");   // the lab still holds the order (open)
+    QTest::addColumn<bool>("closed"); // the customer closes the cart at once again
     for (const int ms : {300, 800, 2500}) {
-        QTest::newRow(qPrintable(QStringLiteral("list after %1 ms, open").arg(ms))) << ms << true;
-        QTest::newRow(qPrintable(QStringLiteral("list after %1 ms, not listed").arg(ms))) << ms << false;
+        QTest::newRow(qPrintable(QStringLiteral("list after %1 ms, open").arg(ms))) << ms << true << false;
+        QTest::newRow(qPrintable(QStringLiteral("list after %1 ms, not listed").arg(ms))) << ms << false << false;
     }
+    // The settle the start began runs on without the page: the cancel
+    // reaches the lab in this run.
+    for (const int ms : {800, 2500})
+        QTest::newRow(qPrintable(QStringLiteral("list after %1 ms, open, cart closed").arg(ms))) << ms << true << true;
 }
 
 void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
 {
     QFETCH(int, listHeldMs);
     QFETCH(bool, held);
+    QFETCH(bool, closed);
     answerer->answerAll(QStringLiteral("OK"));
     // ---- the first run ends during the upload
     QString transferred;
@@ -1274,6 +1280,15 @@ void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
     QVERIFY(TransferMarker::cancelWished());
     QDialog* cart = openCart(*window);
     QVERIFY(cart);
+    if (closed) {
+        cart->close();
+        QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+        // Nothing is asked of the customer meanwhile: the order waits for no
+        // decision, its settle runs.
+        QTRY_VERIFY_WITH_TIMEOUT(sequence.mid(firstRun).count(kStorno) == (held ? 1 : 0)
+                                     && !QFile::exists(appData("Auftrag.json")),
+                                 20000);
+    }
     settle();
     QTRY_VERIFY_WITH_TIMEOUT(!cartDialog() || !cartDialog()->isVisible(), 20000);
 
@@ -1302,7 +1317,7 @@ void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
     }
     // Held this long, the list answers only once the customer watches the
     // settle in the opened cart: the cancel chosen at the start is told.
-    if (listHeldMs >= 2500)
+    if (listHeldMs >= 2500 && !closed)
         QVERIFY2(told.contains(QStringLiteral("Ihr letzter Auftrag ist storniert, wie Sie es beim Programmstart "
                                               "gewünscht haben. Ihre Bilder bleiben im Warenkorb.")),
                  qPrintable(told.join(QLatin1Char('|'))));

@@ -1,8 +1,9 @@
-// The marker of an order transfer in the settings: what an editor keeps of
-// it when it starts or hands over an order, the transfer's order files that
-// travel with it, nothing promised that the settings file on disk does not
-// hold (a real full disk: the process mounts a tiny one of its own over the
-// settings' folder), and a record no marker names removed at the start.
+// The record of an unsettled order transfer and the marker beside it in the
+// settings: what an editor keeps of it when it starts or hands over an
+// order, the transfer's order files that travel with it, the record as the
+// one truth whatever becomes of the settings file (a real full disk: the
+// process mounts a tiny one of its own over the settings' folder), and what
+// a settled order left removed at the start.
 
 #include "KvTest.h"
 
@@ -67,12 +68,12 @@ private slots:
     void documentKeepsWhenPlaced();
     void heldPaymentStaysWithTheMarker_data();
     void heldPaymentStaysWithTheMarker();
-    void settingsDiskFull_nothingPromised_data();
-    void settingsDiskFull_nothingPromised();
+    void settingsDiskFull_recordHolds_data();
+    void settingsDiskFull_recordHolds();
     void filesKeptBesideTheMarker_data();
     void filesKeptBesideTheMarker();
-    void leftoverRecordRemovedAtStart_data();
-    void leftoverRecordRemovedAtStart();
+    void recordOutlivesTheSettings_data();
+    void recordOutlivesTheSettings();
 };
 
 void TestTransferMarker::init()
@@ -85,43 +86,49 @@ void TestTransferMarker::init()
 
 void TestTransferMarker::editorKeepsUnsettledTransfer_data()
 {
-    QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
-    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QVariant>("stored"); // the marker's text; invalid: nothing stored
+    QTest::addColumn<bool>("record");     // the record of the transfer is there
+    QTest::addColumn<QString>("unsettled");
 
-    QTest::newRow("nothing stored") << QVariant() << false;
+    const QString id = QStringLiteral("1734000000123");
+    QTest::newRow("nothing stored") << QVariant() << false << QString();
     // The cart's transfer began and was not settled: its reply may be lost
     // while the server created or completed the order.
-    QTest::newRow("order id of a transfer") << QVariant(QStringLiteral("1734000000123")) << true;
-    // No order id: no transfer the cart could ask about; a fresh order gets
-    // a fresh id.
-    QTest::newRow("empty text") << QVariant(QString()) << false;
-    QTest::newRow("letters") << QVariant(QStringLiteral("abc")) << false;
-    QTest::newRow("digits with a path") << QVariant(QStringLiteral("123/../456")) << false;
-    QTest::newRow("digits with a blank") << QVariant(QStringLiteral("1734000000123 ")) << false;
+    QTest::newRow("order id of a transfer") << QVariant(id) << true << id;
+    QTest::newRow("order id, record lost") << QVariant(id) << false << id;
+    // No order id in the settings: the record names the transfer all the
+    // same; without a record there is no transfer the cart could ask about,
+    // and a fresh order gets a fresh id.
+    QTest::newRow("empty text") << QVariant(QString()) << true << id;
+    QTest::newRow("letters") << QVariant(QStringLiteral("abc")) << true << id;
+    QTest::newRow("empty text, no record") << QVariant(QString()) << false << QString();
+    QTest::newRow("letters, no record") << QVariant(QStringLiteral("abc")) << false << QString();
+    QTest::newRow("digits with a path, no record") << QVariant(QStringLiteral("123/../456")) << false << QString();
+    QTest::newRow("digits with a blank, no record") << QVariant(QStringLiteral("1734000000123 ")) << false << QString();
 }
 
 void TestTransferMarker::editorKeepsUnsettledTransfer()
 {
     QFETCH(QVariant, stored);
-    QFETCH(bool, kept);
+    QFETCH(bool, record);
+    QFETCH(QString, unsettled);
     if (stored.isValid()) {
         QVERIFY(kvtest::seedTransfer(QStringLiteral("1734000000123"), {},
                                      {{QStringLiteral("1.dat"), QStringLiteral("ab")}}));
         QSettings().setValue(QStringLiteral("Auftrag/AID"), stored);
+        if (!record)
+            QVERIFY(QFile::remove(recordPath()));
     }
 
     TransferMarker::keepOnlyUnsettled();
 
     QSettings settings;
-    QCOMPARE(settings.contains(QStringLiteral("Auftrag/AID")), kept);
-    QCOMPARE(TransferMarker::files().contains(QStringLiteral("1.dat")), kept);
-    if (kept) {
-        QCOMPARE(settings.value(QStringLiteral("Auftrag/AID")), stored);
-        QCOMPARE(TransferMarker::id(), stored.toString());
-        QCOMPARE(TransferMarker::files().value(QStringLiteral("1.dat")), QStringLiteral("ab"));
-    } else {
-        QCOMPARE(TransferMarker::id(), QString());
-    }
+    QCOMPARE(TransferMarker::id(), unsettled);
+    QCOMPARE(TransferMarker::files().value(QStringLiteral("1.dat")),
+             unsettled.isEmpty() ? QString() : QStringLiteral("ab"));
+    // A marker that names no order goes when no record speaks for a transfer.
+    if (unsettled.isEmpty())
+        QVERIFY(!settings.contains(QStringLiteral("Auftrag/AID")));
 }
 
 void TestTransferMarker::filesTravelWithTheId()
@@ -134,9 +141,11 @@ void TestTransferMarker::filesTravelWithTheId()
     // The main program's start check reads the id as it always did.
     QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000999"));
 
-    // Files left without an order id name no transfer.
-    QSettings().remove(QStringLiteral("Auftrag/AID"));
-    QVERIFY(TransferMarker::files().isEmpty());
+    // Settings that lost the marker (or the whole group) forget nothing: the
+    // record names the transfer and its files.
+    QSettings().remove(QStringLiteral("Auftrag"));
+    QCOMPARE(TransferMarker::id(), QStringLiteral("1734000000999"));
+    QCOMPARE(TransferMarker::files(), files);
 }
 
 void TestTransferMarker::clearRemovesIdAndFiles()
@@ -165,8 +174,13 @@ void TestTransferMarker::picturesArrived_onlyForTheStoredTransfer()
     QVERIFY(TransferMarker::picturesArrived(id));
     QVERIFY(!TransferMarker::picturesArrived(QStringLiteral("1734000000111")));
     QVERIFY(!TransferMarker::picturesArrived(QString()));
-    // Another transfer stored meanwhile does not take it over.
+    // Another id written into the settings does not take the transfer over:
+    // the record names it.
     QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000111"));
+    QVERIFY(!TransferMarker::picturesArrived(QStringLiteral("1734000000111")));
+    QVERIFY(TransferMarker::picturesArrived(id));
+    // Another transfer begun: its pictures are not the earlier one's.
+    QVERIFY(kvtest::seedTransfer(QStringLiteral("1734000000111")));
     QVERIFY(!TransferMarker::picturesArrived(QStringLiteral("1734000000111")));
     QVERIFY(!TransferMarker::picturesArrived(id));
 
@@ -349,19 +363,20 @@ void TestTransferMarker::heldPaymentStaysWithTheMarker()
     QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Zahlung")));
 }
 
-// The settings' disk is full while the data folder has room: QSettings
-// leaves the settings file empty and reports no error. Nothing counts that
-// the file read back from the disk does not hold: begin() promises no
-// transfer (nothing may be sent), clear() keeps the record and the marker.
-// The write is undone with the last good copy: the customer's settings stay.
-void TestTransferMarker::settingsDiskFull_nothingPromised_data()
+// The settings' disk is full while the data folder has room. The record
+// holds the transfer: begin() promises it once the record is read back,
+// and clear() settles it once the record says so. The settings file stays
+// as it was (the settings' format leaves the old file when a write fails),
+// the change stays pending, and the next write once there is room puts it
+// down beside everything the customer had set.
+void TestTransferMarker::settingsDiskFull_recordHolds_data()
 {
     QTest::addColumn<bool>("begun"); // a transfer was begun before the disk filled: it is cleared
     QTest::newRow("begin") << false;
     QTest::newRow("clear") << true;
 }
 
-void TestTransferMarker::settingsDiskFull_nothingPromised()
+void TestTransferMarker::settingsDiskFull_recordHolds()
 {
     QFETCH(bool, begun);
     if (!ownMounts)
@@ -373,40 +388,42 @@ void TestTransferMarker::settingsDiskFull_nothingPromised()
     storeCustomer();
     if (begun)
         QVERIFY(kvtest::seedTransfer(kId, document, files));
-    // The last good copy of the settings as they are.
-    QVERIFY(SettingsGuard::instance()->check());
+    QSettings().sync();
     kvtest::TinySettingsDisk disk;
     QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    const QByteArray before = kvtest::fileBytes(QSettings().fileName());
+    QVERIFY(!before.isEmpty());
     QVERIFY(disk.fill());
 
     QString error;
     if (begun)
-        QVERIFY(!TransferMarker::clear(&error));
+        QVERIFY2(TransferMarker::clear(&error), qPrintable(error));
     else
-        QVERIFY(!TransferMarker::begin(kId, document, 0, files, &error));
-    QVERIFY2(error.contains(QStringLiteral("nicht genug Platz")), qPrintable(error));
-    QVERIFY2(error.contains(QDir::toNativeSeparators(QSettings().fileName())), qPrintable(error));
-    // The program reads what the disk held before: the marker of a transfer
-    // begun with its payment and files, none of one not begun; the record
-    // stays (the data folder had room for it).
-    const QMap<QString, QString> expectedFiles = begun ? files : QMap<QString, QString>();
-    QCOMPARE(TransferMarker::id(), begun ? kId : QString());
-    QCOMPARE(TransferMarker::heldPayment().isEmpty(), !begun);
-    QCOMPARE(TransferMarker::files(), expectedFiles);
-    QVERIFY(QFile::exists(recordPath()));
+        QVERIFY2(TransferMarker::begin(kId, document, 0, files, &error), qPrintable(error));
+    // The settings file is as it was; the program reads the transfer from
+    // its record.
+    QCOMPARE(kvtest::fileBytes(QSettings().fileName()), before);
+    QCOMPARE(TransferMarker::id(), begun ? QString() : kId);
+    QCOMPARE(TransferMarker::heldPayment().isEmpty(), begun);
+    QCOMPARE(TransferMarker::files(), (begun ? QMap<QString, QString>() : files));
+    QCOMPARE(QFile::exists(recordPath()), true);
     QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
-    QCOMPARE(settingsOnDisk().values.value(QStringLiteral("Auftrag/AID")).toString(), begun ? kId : QString());
 
-    // Room again: the next write of the settings puts down what the program
-    // reads, and the next start finds it whole.
+    // Room again: another write of the settings puts the marker's change
+    // down with it, and the next start finds every key.
     QVERIFY(disk.makeRoom());
     QSettings().setValue(QStringLiteral("Userdata/netto"), true);
+    QSettings().sync();
     kvtest::startSettingsAnew();
     const kvsettings::OnDisk after = settingsOnDisk();
     QCOMPARE(after.state, kvsettings::OnDisk::State::Read);
     QCOMPARE(after.values.value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
-    QCOMPARE(after.values.value(QStringLiteral("Auftrag/AID")).toString(), begun ? kId : QString());
-    QCOMPARE(TransferMarker::id(), begun ? kId : QString());
+    QCOMPARE(after.values.value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Muster"));
+    QCOMPARE(after.values.value(QStringLiteral("Userdata/netto")).toString(), QStringLiteral("true"));
+    QCOMPARE(after.values.value(QStringLiteral("Auftrag/AID")).toString(), begun ? QString() : kId);
+    QCOMPARE(TransferMarker::id(), begun ? QString() : kId);
+    // A settled record goes at the start; an unsettled one stays.
+    QCOMPARE(QFile::exists(recordPath()), !begun);
 }
 
 // The order files travel beside the marker as well: a record that is cut,
@@ -455,54 +472,66 @@ void TestTransferMarker::filesKeptBesideTheMarker()
     QVERIFY(TransferMarker::files().isEmpty());
 }
 
-// A record that no marker names (the program ended between the marker's
-// removal and the record's) goes at the next start, once the settings read
-// back from the disk are whole and name no transfer; never while a marker
-// names it, nor when the start found the settings file lost: the record may
-// be all that is left of its order then.
-void TestTransferMarker::leftoverRecordRemovedAtStart_data()
+// The record is the truth about the order: settings that lost the marker
+// (emptied, removed, or written again without it) never make the start
+// forget or remove it. What a settled order left (the program ended between
+// the steps of clear()) goes at the start, the marker first, the record last.
+void TestTransferMarker::recordOutlivesTheSettings_data()
 {
-    QTest::addColumn<bool>("marked");
     QTest::addColumn<QString>("settingsFile"); // as the start finds it
-    QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("settled");         // the record says its order is settled
+    QTest::addColumn<bool>("recordStays");
+    QTest::addColumn<QString>("unsettled");
 
-    QTest::newRow("no marker") << false << QStringLiteral("whole") << true;
-    QTest::newRow("marker") << true << QStringLiteral("whole") << false;
-    QTest::newRow("settings file empty, restored without a marker") << false << QStringLiteral("restored") << false;
-    QTest::newRow("settings file empty, no copy") << false << QStringLiteral("empty") << false;
+    QTest::newRow("marker") << QStringLiteral("whole") << false << true << kId;
+    QTest::newRow("settings written again without the marker") << QStringLiteral("without marker") << false << true
+                                                                << kId;
+    QTest::newRow("settings file empty") << QStringLiteral("empty") << false << true << kId;
+    QTest::newRow("settings file gone") << QStringLiteral("gone") << false << true << kId;
+    QTest::newRow("settled, marker left") << QStringLiteral("whole") << true << false << QString();
+    QTest::newRow("settled, marker gone") << QStringLiteral("without marker") << true << false << QString();
 }
 
-void TestTransferMarker::leftoverRecordRemovedAtStart()
+void TestTransferMarker::recordOutlivesTheSettings()
 {
-    QFETCH(bool, marked);
     QFETCH(QString, settingsFile);
-    QFETCH(bool, removed);
+    QFETCH(bool, settled);
+    QFETCH(bool, recordStays);
+    QFETCH(QString, unsettled);
     storeCustomer();
     QVERIFY(kvtest::seedTransfer(kId, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}));
-    if (!marked) {
-        QSettings settings;
-        for (const char* key : {"Auftrag/AID", "Auftrag/Zahlung", "Auftrag/Dateien"})
-            settings.remove(QString::fromLatin1(key));
+    if (settled) {
+        // What clear() writes first.
+        QFile record(recordPath());
+        QVERIFY(record.open(QIODevice::ReadWrite));
+        QVariantMap content = QJsonDocument::fromJson(record.readAll()).toVariant().toMap();
+        content.insert(QStringLiteral("Erledigt"), true);
+        const QByteArray bytes = QJsonDocument::fromVariant(content).toJson();
+        QVERIFY(record.resize(0) && record.seek(0) && record.write(bytes) == bytes.size());
     }
-    QSettings().sync();
     const QString file = QSettings().fileName();
-    const QString copy = SettingsGuard::copyPath(file);
-    QFile::remove(copy);
-    if (settingsFile == QLatin1String("restored"))
-        QVERIFY(QFile::copy(file, copy));
-    if (settingsFile != QLatin1String("whole")) {
+    if (settingsFile == QLatin1String("without marker")) {
+        QSettings().remove(QStringLiteral("Auftrag"));
+    } else if (settingsFile == QLatin1String("empty")) {
+        QSettings().clear();
+        QSettings().sync();
         QFile lost(file);
         QVERIFY(lost.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    } else if (settingsFile == QLatin1String("gone")) {
+        QSettings().clear();
+        QSettings().sync();
+        QFile::remove(file);
     }
+    QSettings().sync();
 
     kvtest::startSettingsAnew();
 
-    QCOMPARE(QFile::exists(recordPath()), !removed);
-    QCOMPARE(SettingsGuard::instance()->foundBroken(), settingsFile != QLatin1String("whole"));
-    QCOMPARE(TransferMarker::id(), marked ? kId : QString());
-    if (settingsFile == QLatin1String("restored"))
-        QCOMPARE(settingsOnDisk().values.value(QStringLiteral("Userdata/user")).toString(),
-                 QStringLiteral("kunde@example.org"));
+    QCOMPARE(QFile::exists(recordPath()), recordStays);
+    QCOMPARE(TransferMarker::id(), unsettled);
+    QCOMPARE(TransferMarker::recordState(), unsettled.isEmpty() ? TransferMarker::RecordState::NoMarker
+                                                                : TransferMarker::RecordState::Usable);
+    if (settled)
+        QVERIFY(!settingsOnDisk().values.contains(QStringLiteral("Auftrag/AID")));
 }
 
 KV_TEST_MAIN(TestTransferMarker)

@@ -27,6 +27,8 @@ bool seedTransfer(const QString& id, const QVariantMap& document, const QMap<QSt
         return false;
     QVariantMap content = QJsonDocument::fromJson(record.readAll()).toVariant().toMap();
     content.insert(QStringLiteral("Unique"), recordOf);
+    // What is left of an earlier order: settled, it speaks for nothing.
+    content.insert(QStringLiteral("Erledigt"), true);
     const QByteArray bytes = QJsonDocument::fromVariant(content).toJson();
     return record.resize(0) && record.seek(0) && record.write(bytes) == bytes.size();
 }
@@ -36,7 +38,7 @@ SettingsGuard* startSettingsAnew()
     delete SettingsGuard::instance(false);
     SettingsGuard* guard = SettingsGuard::instance();
     guard->restoreAtStart();
-    TransferMarker::removeLeftoverRecord();
+    TransferMarker::removeSettled();
     return guard;
 }
 

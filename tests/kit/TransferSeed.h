@@ -17,7 +17,8 @@ namespace kvtest {
 // order document (empty: a record without one, as an older program left
 // it), the moment placed (seconds since the epoch, 0: not known) and the
 // order files, then the marker. With recordOf another order id the record
-// is then rewritten as that order's, a record the marker does not name.
+// is then rewritten as that order's, settled: what an earlier order left,
+// which speaks for nothing, so the marker's order has lost its record.
 // False when something was not written.
 bool seedTransfer(const QString& id, const QVariantMap& document = {}, const QMap<QString, QString>& files = {},
                   qint64 placedAt = 0, const QString& recordOf = QString());

@@ -691,9 +691,18 @@ void TestWiringLaunch::cartSignals_reachWindowAndPrintEditor()
     QMetaObject::invokeMethod(cart, "currentDialog", Q_RETURN_ARG(QObject*, dialog));
     QVERIFY(dialog);
 
-    // Transfer done: the print editor is emptied.
-    QCOMPARE(window->order()->getItemCount(), 1);
+    // Transfer done: the print editor is emptied only when it holds one of
+    // the orders sent; the cart's own signal only has the header count anew.
+    QObject* owner = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(cart, "currentOwner", Q_RETURN_ARG(QObject*, owner)));
     QVERIFY(QMetaObject::invokeMethod(dialog, "DeleteAllSignal"));
+    QCOMPARE(window->order()->getItemCount(), 1);
+    QVERIFY(QMetaObject::invokeMethod(owner, "ordersSent",
+                                      Q_ARG(QStringList, QStringList{QStringLiteral("1700000000499.dat")})));
+    QCOMPARE(window->order()->getItemCount(), 1);
+    QVERIFY(QMetaObject::invokeMethod(
+        owner, "ordersSent",
+        Q_ARG(QStringList, (QStringList{QStringLiteral("1700000000499.dat"), QStringLiteral("1700000000501.dat")}))));
     QCOMPARE(window->order()->getItemCount(), 0);
 
     // Leaving the cart towards the start page.

@@ -85,6 +85,8 @@ private slots:
     void cleanup();
 
     void nothingStored_asksAndSendsNothing();
+    void startQuestion_waitsForTheCartsSettle_data();
+    void startQuestion_waitsForTheCartsSettle();
     void resume_opensCartAndSendsNothing_data();
     void resume_opensCartAndSendsNothing();
     void instantTransfer_data();
@@ -174,6 +176,55 @@ void TestWiringOrderApi::nothingStored_asksAndSendsNothing()
     QCOMPARE(answerer->count(), 0);
     QCOMPARE(api->requests().size(), 0);
     QVERIFY(cartInitialisations().isEmpty());
+}
+
+// A cart opened before the start check settles the order already: the check
+// asks nothing then, and asks once that settle has stopped with the order
+// waiting for the customer again (the cart closed during it); never while
+// it runs, and not at all once it is settled.
+void TestWiringOrderApi::startQuestion_waitsForTheCartsSettle_data()
+{
+    QTest::addColumn<bool>("settled"); // the settle ends with the order settled
+    QTest::newRow("cart closed during the settle") << false;
+    QTest::newRow("settle ended") << true;
+}
+
+void TestWiringOrderApi::startQuestion_waitsForTheCartsSettle()
+{
+    QFETCH(bool, settled);
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    storeCredentials();
+    QObject* root = korbixRoot();
+    QVERIFY(root);
+    QVERIFY(QMetaObject::invokeMethod(root, "setSettling", Q_ARG(bool, true)));
+    const auto notSettling = qScopeGuard([root] { QMetaObject::invokeMethod(root, "setSettling", Q_ARG(bool, false)); });
+    answerer->answerNext(QStringLiteral("fortsetzen"));
+    auto window = makeWindow();
+    waitForStartCheck(*window);
+    QTest::qWait(300);
+    QCOMPARE(answerer->count(), 0);
+
+    if (settled)
+        QSettings().remove(QStringLiteral("Auftrag/AID"));
+    QVERIFY(QMetaObject::invokeMethod(root, "setSettling", Q_ARG(bool, false)));
+    if (settled) {
+        QTest::qWait(300);
+        QCOMPARE(answerer->count(), 0);
+        return;
+    }
+    QVERIFY(answerer->waitForCount(1, 5000));
+    QCOMPARE(answerer->last().title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+    // Asked once, though the holding changes again as the cart opens.
+    QObject* owner = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(root, "currentOwner", Q_RETURN_ARG(QObject*, owner)));
+    QVERIFY(QMetaObject::invokeMethod(owner, "holdingChanged"));
+    QTest::qWait(300);
+    int questions = 0;
+    for (const kvtest::ModalRecord& record : answerer->records())
+        questions += record.title == QStringLiteral("unvollständiger Auftrag vorhanden") ? 1 : 0;
+    QCOMPARE(questions, 1);
+    // "fortsetzen" opened the cart.
+    QCOMPARE(cartInitialisations().size(), 1);
 }
 
 void TestWiringOrderApi::resume_opensCartAndSendsNothing_data()

@@ -144,6 +144,7 @@ OrderTransfer* TransferOwner::beginTransfer(const QString& id)
     m_failure.clear();
     m_failureDetail.clear();
     m_cancelOrigin = TransferMarker::CancelOrigin::Start;
+    m_resumed = false;
 
     m_transfer = new OrderTransfer(this, m_url, this);
     m_transfer->setOrderId(id);
@@ -277,6 +278,7 @@ void TransferOwner::resume(bool unattended, bool cancelChosen)
     if (id.isEmpty())
         return;
     beginTransfer(id);
+    m_resumed = true;
     readStoredLogin();
     m_transferFiles = TransferMarker::files();
     // The document the server holds, as it was sent: its payment references
@@ -383,9 +385,20 @@ void TransferOwner::detach(TransferView* view)
     m_view = nullptr;
     if (!running())
         return;
+    if (state().beganUnattended()) {
+        // The settle the start began (a cancel chosen there, a confirmed
+        // order's local work) was only watched: it runs on without the page
+        // and tells the customer what needs telling.
+        post(TransferState::Event::Unwatched);
+        emitHoldingIfChanged();
+        return;
+    }
     // A cart closed during its transfer interrupts it, as an ended program
-    // does: the marker stays, and the next opening or start settles it.
-    if (!TransferMarker::id().isEmpty())
+    // does: the marker stays, and the next opening or start settles it. An
+    // order placed in this cart is kept for later; an earlier order the
+    // cart only resumed still waits for the customer's decision, which the
+    // start asks for if it has not asked yet.
+    if (!m_resumed && !TransferMarker::id().isEmpty())
         m_keptId = TransferMarker::id();
     dropTransfer();
     emitHoldingIfChanged();
@@ -519,8 +532,9 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
     case Command::Mark:
         return kept(markTransfer(true, &error));
     case Command::Unmark:
-        markTransfer(false);
-        break;
+        // The server holds no such order: nothing may name it as unsettled
+        // any more, or a later "fortsetzen" would create it again.
+        return kept(markTransfer(false, &error));
     case Command::SendCreate:
         SendAuftrag();
         break;

@@ -26,6 +26,7 @@
 #include "TransferState.h"
 
 #include <QDir>
+#include <QFileDevice>
 #include <QList>
 #include <QMap>
 #include <QNetworkReply>
@@ -156,6 +157,10 @@ signals:
     // A transfer that no cart showed was confirmed and its order files are
     // gone (an open cart says so with its own DeleteAllSignal).
     void DeleteAllSignal();
+    // A confirmed transfer's order files (their names in "Orders") are gone,
+    // with or without a cart: an editor that holds one of these orders is
+    // done with it; any other work in an editor is not the settle's.
+    void ordersSent(const QStringList& orderFiles);
 
 private:
     // OrderTransferHost
@@ -213,7 +218,8 @@ private:
     void giveBackOrders();
     void keepForLater();
     void reportOrderComplete();
-    bool writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error);
+    bool writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error,
+                              QFileDevice::FileError* cause = nullptr);
     QVariantMap historyItem(const QString& aid, const QVariant& title, int quantity) const;
     void emptyTmpFolder();
     void tell(const QString& title, const QString& text, bool warning = false);
@@ -235,6 +241,9 @@ private:
     // The marked order a transfer ran for in this program and that stopped
     // unsettled (kept for later).
     QString m_keptId;
+    // The current transfer settles an order marked before it (not one the
+    // cart placed in it).
+    bool m_resumed = false;
     // Orders this program settled as confirmed: a cancel asked for one of
     // them afterwards comes too late.
     QSet<QString> m_confirmedIds;

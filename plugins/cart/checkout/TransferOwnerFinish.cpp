@@ -9,7 +9,9 @@
 #include "UploadList.h"
 #include "WholeFile.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 namespace {
 
@@ -64,6 +67,28 @@ int orderQuantity(const QVariantMap& order)
     for (const QVariant& line : order.value(QStringLiteral("orders")).toList())
         quantity += line.toMap().value(QStringLiteral("Menge")).toInt();
     return quantity;
+}
+
+// What the customer can do about a file in folder that could not be
+// written (cause, when known): give the right to write where it is missing,
+// make room, or close the program that holds a file open.
+QString adviceFor(const QString& folder, QFileDevice::FileError cause = QFileDevice::UnspecifiedError)
+{
+    QFileInfo info(folder);
+    while (!info.exists() && info.absolutePath() != info.absoluteFilePath())
+        info = QFileInfo(info.absolutePath());
+    const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+    if (cause == QFileDevice::PermissionsError || (info.exists() && !info.isWritable()))
+        return QCoreApplication::translate("TransferOwner",
+                                           "Der Ordner „%1“ ist schreibgeschützt: Bitte geben Sie Ihrem Benutzer dort "
+                                           "das Recht zu schreiben.")
+            .arg(shown);
+    if (cause == QFileDevice::ResourceError || QStorageInfo(info.absoluteFilePath()).bytesAvailable() < (1 << 20))
+        return QCoreApplication::translate("TransferOwner", "Bitte schaffen Sie Platz auf dem Datenträger.");
+    return QCoreApplication::translate("TransferOwner",
+                                       "Bitte prüfen Sie, ob eine Datei im Ordner „%1“ in einem anderen Programm "
+                                       "geöffnet oder gesperrt ist.")
+        .arg(shown);
 }
 
 // Where a test ends the settle's run, as a crash would.
@@ -112,7 +137,8 @@ QVariantMap TransferOwner::historyItem(const QString& aid, const QVariant& title
     return item;
 }
 
-bool TransferOwner::writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error)
+bool TransferOwner::writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error,
+                                         QFileDevice::FileError* cause)
 {
     // Only an id of digits names a file.
     if (!isTransferId(transferId))
@@ -142,7 +168,8 @@ bool TransferOwner::writeTransferHistory(const QString& transferId, const QList<
     items.append(historyItem(transferId, orders.isEmpty() ? QVariant() : orders.last().value(QStringLiteral("OrderTitel")),
                              quantity));
     list.insert(QStringLiteral("Items"), items);
-    if (!kvfile::writeWholeFile(historyPath, QJsonDocument::fromVariant(list).toJson(QJsonDocument::Indented), error))
+    if (!kvfile::writeWholeFile(historyPath, QJsonDocument::fromVariant(list).toJson(QJsonDocument::Indented), error,
+                                kvfile::WriteOptions(), cause))
         return false;
 
     // The archive of the transfer's order files, written last: once it is
@@ -152,7 +179,8 @@ bool TransferOwner::writeTransferHistory(const QString& transferId, const QList<
         archived.append(order);
     const QVariantMap archive{{QStringLiteral("Orders"), archived}};
     return kvfile::writeWholeFile(history.filePath(transferId + QStringLiteral(".dat")),
-                                  QJsonDocument::fromVariant(archive).toJson(QJsonDocument::Indented), error);
+                                  QJsonDocument::fromVariant(archive).toJson(QJsonDocument::Indented), error,
+                                  kvfile::WriteOptions(), cause);
 }
 
 // ---- the end of the road -------------------------------------------------------------
@@ -168,24 +196,25 @@ void TransferOwner::finishConfirmedTransfer()
     const QString transferId = orderId();
     const bool marked = TransferMarker::id() == transferId;
     QString error;
-    const auto fail = [this, transferId](const QString& text) {
+    const auto fail = [this, transferId](const QString& text, const QString& advice) {
         // The order is the server's; what is left is local work, kept for
-        // later. The page has nothing more to offer: it closes after the box
-        // (the cart's next opening or the next start tries again).
+        // later with the marker and the record. The page has nothing more
+        // to offer: it closes after the box (the cart's next opening or the
+        // next start tries again).
         m_keptId = transferId;
         emitHoldingIfChanged();
-        tell(tr("Fehler"),
-             tr("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig abgeschlossen werden:\n%1\n"
-                "Bitte schaffen Sie Platz auf dem Datenträger; beim nächsten Programmstart wird der Abschluss "
-                "nachgeholt.")
-                 .arg(text),
+        tell(tr("Auftrag nicht vollständig abgeschlossen"),
+             tr("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig abgeschlossen werden:\n%1\n%2 "
+                "Beim nächsten Öffnen des Warenkorbs oder Programmstart wird der Abschluss nachgeholt; bis dahin "
+                "können Sie nichts erneut bestellen, was zu diesem Auftrag gehört.")
+                 .arg(text, advice),
              true);
         if (m_view)
             m_view->closeTransferView();
     };
     if (marked && TransferMarker::recordState() == TransferMarker::RecordState::Usable && !TransferMarker::confirmed()
         && !TransferMarker::setConfirmed(&error)) {
-        fail(error);
+        fail(error, adviceFor(appDataDir().absolutePath()));
         return;
     }
     if (interrupted(SettleStep::RecordConfirmed))
@@ -213,22 +242,34 @@ void TransferOwner::finishConfirmedTransfer()
             if (!document.isEmpty())
                 documents.append(document);
         }
-        if (!writeTransferHistory(transferId, documents, &error)) {
-            fail(error);
+        QFileDevice::FileError cause = QFileDevice::UnspecifiedError;
+        if (!writeTransferHistory(transferId, documents, &error, &cause)) {
+            fail(error, adviceFor(appDataDir().filePath(QStringLiteral("history")), cause));
             return;
         }
     }
     if (interrupted(SettleStep::HistoryWritten))
         return;
-    // Sent is sent: a file that could not be read goes as well.
+    // Sent is sent: a file that could not be read goes as well. A file that
+    // stays would stay orderable: the settle is not done while one does.
     int removed = 0;
+    QStringList stuck;
     for (const QString& path : std::as_const(sent)) {
-        QFile::remove(path);
+        if (!QFile::remove(path) && QFileInfo::exists(path))
+            stuck.append(QDir::toNativeSeparators(path));
         if (interrupted(SettleStep::OrderFileRemoved, ++removed))
             return;
     }
+    if (!stuck.isEmpty()) {
+        fail(tr("Die Auftragsdateien „%1“ konnten nicht entfernt werden.").arg(stuck.join(QStringLiteral("“, „"))),
+             tr("Bitte prüfen Sie, ob der Ordner „%1“ schreibgeschützt ist oder eine dieser Dateien in einem anderen "
+                "Programm geöffnet ist.")
+                 .arg(QDir::toNativeSeparators(orders.absolutePath())));
+        return;
+    }
 
-    // The working copies go, except those of the orders that stay.
+    // The working copies go, except those of the orders that stay. One left
+    // behind takes room but is never ordered again.
     QSet<QString> stillUsed;
     QList<CartOrderStruct> keptEntries;
     for (const QString& path : std::as_const(kept))
@@ -242,20 +283,29 @@ void TransferOwner::finishConfirmedTransfer()
     }
     if (images.exists()) {
         for (const QString& name : images.entryList({QStringLiteral("*.jpg")}, QDir::Files)) {
-            if (!stillUsed.contains(name))
-                QFile::remove(images.filePath(name));
+            if (!stillUsed.contains(name) && !QFile::remove(images.filePath(name)))
+                qWarning().noquote() << "Arbeitskopie nicht entfernt:" << QDir::toNativeSeparators(images.filePath(name));
         }
     }
     emptyTmpFolder();
     if (interrupted(SettleStep::OrderFilesRemoved))
         return;
-    // Settled: the marker goes last, the record after it.
-    if (marked && !markTransfer(false))
+    // Settled: the record says so, then the marker goes, the record last.
+    if (marked && !TransferMarker::clear(&error)) {
+        fail(error, adviceFor(appDataDir().absolutePath()));
         return;
+    }
+    m_transferDocument.clear();
     m_confirmedIds.insert(transferId);
     const bool filesKnown = !m_transferFiles.isEmpty();
 
-    // The open cart tells the program, or the owner when no cart shows it.
+    // The program clears an editor that holds one of the orders sent; the
+    // open cart shows the done page, and without one the owner tells the
+    // program that the cart changed.
+    QStringList sentNames;
+    for (const QString& path : std::as_const(sent))
+        sentNames.append(QFileInfo(path).fileName());
+    emit ordersSent(sentNames);
     if (m_view)
         m_view->showTransferDone();
     else

@@ -525,6 +525,12 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         return {};
     case Event::Unattended:
         if (m_phase == Idle)
+            m_unattended = m_beganUnattended = true;
+        return {};
+    case Event::Unwatched:
+        // Nobody reads the page any more: what it would wait for in view is
+        // kept as without it (decide() sees to that).
+        if (m_beganUnattended)
             m_unattended = true;
         return {};
     case Event::Attended:

@@ -112,6 +112,7 @@ public:
         PaymentHeld,   // a card or PayPal payment is authorised for the order (before Order or Resume)
         Unattended,    // the settle runs without the page (before Resume)
         Attended,      // the cart opened on the settle: the page shows it from now on
+        Unwatched,     // the cart that showed a settle begun without it closed: it runs on without the page
         NotKept,       // a write the next step rests on failed: nothing is sent for it
         RetryDue       // the pause before asking again is over
     };
@@ -173,6 +174,9 @@ public:
     bool isFinal() const { return m_phase == Confirmed || m_phase == Cancelled || m_phase == Kept; }
     // The settle runs without the page.
     bool unattended() const { return m_unattended; }
+    // Whether the settle began without the page: a cart that shows it for a
+    // while does not end it when it closes.
+    bool beganUnattended() const { return m_beganUnattended; }
     // The customer's cancel was chosen before this cart (kept on disk).
     bool cancelKept() const { return m_cancelStored; }
     // The server acknowledged the release of the payment authorised for the
@@ -262,6 +266,8 @@ private:
     // back).
     bool m_releaseForCancel = false;
     bool m_unattended = false;
+    // The settle began without the page (a cart may show it for a while).
+    bool m_beganUnattended = false;
     // A write failed: nothing was sent for the step it was for.
     bool m_notKept = false;
     // The phase the settle without the page stopped in.

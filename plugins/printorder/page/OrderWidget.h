@@ -41,6 +41,10 @@ class OrderWidget : public QWidget, public OrderInterface
     // The main window given to initialize(); the article dialog sizes
     // itself after it.
     Q_PROPERTY(QWidget* mainWindow READ getMainWindow)
+    // The order the page holds: the id its order file has or will have. The
+    // main window clears the page after a settle only when the cart sent
+    // this order.
+    Q_PROPERTY(QString orderId READ orderId)
 
 public:
     explicit OrderWidget(QWidget* parent = nullptr);
@@ -54,6 +58,7 @@ public:
     QWidget* GetWidget() override { return this; }
     QObject* getObject() override { return this; }
     int getItemCount() override;
+    QString orderId() const { return AID; }
     void SetSubGroup(QString subGroup) override;
 
     // Places one order line (row < 0 appends); see the tabs' description.

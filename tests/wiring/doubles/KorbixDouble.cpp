@@ -69,7 +69,9 @@ CartUnsettled KorbixDouble::unsettled()
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     const QString aid = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
-    return digits.match(aid).hasMatch() ? CartUnsettled::AwaitingDecision : CartUnsettled::Nothing;
+    if (!digits.match(aid).hasMatch())
+        return CartUnsettled::Nothing;
+    return settling ? CartUnsettled::Settling : CartUnsettled::AwaitingDecision;
 }
 
 bool KorbixDouble::answerUnsettled(QWidget* parent, PreisInterface* preis, QString aid, bool cancel)

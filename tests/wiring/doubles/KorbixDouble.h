@@ -22,6 +22,20 @@ signals:
     void GotToStartSignal();
 };
 
+// The owner of the unsettled order as the main window connects it; a test
+// emits its signals.
+class KorbixOwner : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void holdingChanged();
+    void DeleteAllSignal();
+    void ordersSent(const QStringList& orderFiles);
+};
+
 class KorbixDouble : public QDialog, public CartInterface
 {
     Q_OBJECT
@@ -41,18 +55,28 @@ public:
     CartUnsettled unsettled() override;
     // Recorded; "fortsetzen" asks for the cart to be opened.
     bool answerUnsettled(QWidget* parent, PreisInterface* preis, QString aid, bool cancel) override;
-    QObject* unsettledOwner() override { return nullptr; }
+    QObject* unsettledOwner() override { return &owner; }
 
     QVariantList calls() const { return log.all(); }
     Q_INVOKABLE void clearCalls() { log.clear(); }
     // The cart dialog of the last initialize(), null once it is closed.
     Q_INVOKABLE QObject* currentDialog() const { return dialog.data(); }
+    Q_INVOKABLE QObject* currentOwner() { return &owner; }
+    // While set, unsettled() says the cart settles the order; a change is
+    // reported with the owner's holdingChanged().
+    Q_INVOKABLE void setSettling(bool on)
+    {
+        settling = on;
+        emit owner.holdingChanged();
+    }
     // Closes the current dialog as the customer would with its window's
     // close button: reports the stored pair with CancelSignal, then closes.
     Q_INVOKABLE void closeByUser();
 
 private:
     CallLog log;
+    KorbixOwner owner;
+    bool settling = false;
     QPointer<KorbixCartDialog> dialog;
     QString lastAid;
     QString lastLine;
