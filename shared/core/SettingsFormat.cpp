@@ -1,0 +1,796 @@
+#include "SettingsFormat.h"
+
+#include <QByteArrayView>
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDebug>
+#include <QFileDevice>
+#include <QIODevice>
+#include <QLatin1StringView>
+#include <QList>
+#include <QMap>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QStringConverter>
+#include <QStringList>
+#include <QVariant>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#if defined(Q_OS_WIN)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace kvsettings {
+
+namespace {
+
+// On the application object, for every copy of this library in the process.
+const char kFormatProperty[] = "kvSettingsFormat";
+
+#if defined(Q_OS_WIN)
+const char kLineEnd[] = "\r\n";
+#else
+const char kLineEnd[] = "\n";
+#endif
+
+const char kUpperHexDigits[] = "0123456789ABCDEF";
+
+bool isIniHexDigit(uint ch)
+{
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
+
+int iniHexValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+int iniOctValue(char ch)
+{
+    return ch >= '0' && ch <= '7' ? ch - '0' : -1;
+}
+
+// --- writing --------------------------------------------------------------
+
+// A key or section name: [A-Za-z0-9_.-] as they are, "/" as "\", other
+// characters up to 0xFF as "%XX", the rest as "%UXXXX" (each UTF-16 unit).
+void appendEscapedKey(const QString& key, QByteArray& out)
+{
+    for (const QChar qch : key) {
+        uint ch = qch.unicode();
+        if (ch == '/') {
+            out += '\\';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'
+                   || ch == '-' || ch == '.') {
+            out += char(ch);
+        } else if (ch <= 0xFF) {
+            out += '%';
+            out += kUpperHexDigits[ch / 16];
+            out += kUpperHexDigits[ch % 16];
+        } else {
+            out += "%U";
+            char digits[4];
+            for (int i = 3; i >= 0; --i) {
+                digits[i] = kUpperHexDigits[ch % 16];
+                ch >>= 4;
+            }
+            out.append(digits, 4);
+        }
+    }
+}
+
+// One value as text: control characters, '"' and '\' escaped; a hex digit
+// after a "\x" or "\0" escape escaped itself (it would extend the escape);
+// quoted when it holds ';', ',' or '=' or begins or ends with a space.
+// Text outside ASCII is UTF-8, except in "@ByteArray(", "@Variant(" and
+// "@DateTime(" (bytes), where it is written as "\x" escapes.
+void appendEscapedString(const QString& text, QByteArray& out)
+{
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;
+    const bool useUtf8 = !(text.startsWith(QLatin1StringView("@ByteArray("))
+                           || text.startsWith(QLatin1StringView("@Variant("))
+                           || text.startsWith(QLatin1StringView("@DateTime(")));
+    const qsizetype start = out.size();
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+
+    for (const QChar qch : text) {
+        const uint ch = qch.unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            needsQuotes = true;
+
+        if (escapeNextIfDigit && isIniHexDigit(ch)) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+
+        switch (ch) {
+        case '\0':
+            out += "\\0";
+            escapeNextIfDigit = true;
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\v':
+            out += "\\v";
+            break;
+        case '"':
+        case '\\':
+            out += '\\';
+            out += char(ch);
+            break;
+        default:
+            if (ch <= 0x1F || (ch >= 0x7F && !useUtf8)) {
+                out += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfDigit = true;
+            } else if (useUtf8) {
+                // One unit at a time; the encoder keeps the first half of
+                // a surrogate pair until the second comes.
+                out += QByteArray(toUtf8(QStringView(&qch, 1)));
+            } else {
+                out += char(ch);
+            }
+        }
+    }
+
+    if (needsQuotes || (start < out.size() && (out.at(start) == ' ' || out.at(out.size() - 1) == ' '))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+void appendEscapedStringList(const QStringList& list, QByteArray& out)
+{
+    if (list.isEmpty()) {
+        // QVariant().toStringList() is an empty list: "@Invalid()" reads
+        // back as one.
+        out += "@Invalid()";
+        return;
+    }
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i != 0)
+            out += ", ";
+        appendEscapedString(list.at(i), out);
+    }
+}
+
+QString variantToString(const QVariant& value)
+{
+    QString result;
+    switch (value.metaType().id()) {
+    case QMetaType::UnknownType:
+        result = QStringLiteral("@Invalid()");
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        result = QLatin1StringView("@ByteArray(") + QLatin1StringView(bytes) + QLatin1Char(')');
+        break;
+    }
+    case QMetaType::QKeySequence:
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        result = value.toString();
+        if (result.contains(QChar::Null))
+            result = QLatin1StringView("@String(") + result + QLatin1Char(')');
+        else if (result.startsWith(QLatin1Char('@')))
+            result.prepend(QLatin1Char('@'));
+        break;
+    case QMetaType::QRect: {
+        const QRect r = value.toRect();
+        result = QString::asprintf("@Rect(%d %d %d %d)", r.x(), r.y(), r.width(), r.height());
+        break;
+    }
+    case QMetaType::QSize: {
+        const QSize s = value.toSize();
+        result = QString::asprintf("@Size(%d %d)", s.width(), s.height());
+        break;
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = value.toPoint();
+        result = QString::asprintf("@Point(%d %d)", p.x(), p.y());
+        break;
+    }
+    default: {
+        const bool dateTime = value.metaType().id() == QMetaType::QDateTime;
+        QByteArray bytes;
+        {
+            QDataStream stream(&bytes, QIODevice::WriteOnly);
+            stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+            stream << value;
+        }
+        result = QLatin1StringView(dateTime ? "@DateTime(" : "@Variant(") + QLatin1StringView(bytes)
+            + QLatin1Char(')');
+        break;
+    }
+    }
+    return result;
+}
+
+QStringList variantListToStringList(const QVariantList& list)
+{
+    QStringList result;
+    result.reserve(list.size());
+    for (const QVariant& value : list)
+        result.append(variantToString(value));
+    return result;
+}
+
+// --- reading --------------------------------------------------------------
+
+// A key or section name as written by appendEscapedKey(), read from UTF-8.
+void appendUnescapedKey(const QByteArray& key, QString& out)
+{
+    const QString decoded = QString::fromUtf8(key);
+    const qsizetype size = decoded.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const char16_t ch = decoded.at(i).unicode();
+        if (ch == '\\') {
+            out += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        if (ch != '%' || i == size - 1) {
+            out += QChar(ch);
+            ++i;
+            continue;
+        }
+        int digits = 2;
+        qsizetype first = i + 1;
+        if (decoded.at(i + 1) == QLatin1Char('U')) {
+            ++first;
+            digits = 4;
+        }
+        if (first + digits > size) {
+            out += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        bool ok = false;
+        const ushort code = QStringView(decoded).sliced(first, digits).toUShort(&ok, 16);
+        if (!ok) {
+            out += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        out += QChar(code);
+        i = first + digits;
+    }
+}
+
+void chopTrailingSpaces(QString& text, qsizetype limit)
+{
+    qsizetype n = text.size() - 1;
+    while (n >= limit && (text.at(n) == QLatin1Char(' ') || text.at(n) == QLatin1Char('\t')))
+        text.truncate(n--);
+}
+
+// A value as text: escapes undone, quotes dropped, spaces outside quotes at
+// both ends dropped; true when an unquoted ',' makes it a list (then in
+// list, else in text).
+bool unescapeValue(QByteArrayView in, QString& text, QStringList& list)
+{
+    static const char escapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
+                                      {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    const qsizetype size = in.size();
+    bool isList = false;
+    bool inQuotes = false;
+    bool quoted = false;
+    // A backslash or an escape that ends the text leaves the spaces before
+    // it as they are.
+    bool chopAtEnd = true;
+    qsizetype i = 0;
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
+
+    const auto skipSpaces = [&] {
+        while (i < size && (in.at(i) == ' ' || in.at(i) == '\t'))
+            ++i;
+    };
+
+    skipSpaces();
+    qsizetype chopLimit = text.size();
+    while (i < size) {
+        const char ch = in.at(i);
+        if (ch == '\\') {
+            ++i;
+            if (i >= size) {
+                chopAtEnd = false;
+                break;
+            }
+            const char code = in.at(i++);
+            bool known = false;
+            for (const auto& escape : escapes) {
+                if (code == escape[0]) {
+                    text += QLatin1Char(escape[1]);
+                    known = true;
+                    break;
+                }
+            }
+            if (known) {
+                chopLimit = text.size();
+                continue;
+            }
+            if (code == 'x' || iniOctValue(code) != -1) {
+                const bool hex = code == 'x';
+                char16_t value = hex ? 0 : char16_t(iniOctValue(code));
+                if (hex && i >= size) {
+                    chopAtEnd = false;
+                    break;
+                }
+                // "\x" without a hex digit stands for nothing.
+                if (!hex || isIniHexDigit(uchar(in.at(i)))) {
+                    for (;;) {
+                        const int digit = i < size ? (hex ? iniHexValue(in.at(i)) : iniOctValue(in.at(i))) : -1;
+                        if (digit == -1)
+                            break;
+                        value <<= hex ? 4 : 3;
+                        value += digit;
+                        ++i;
+                    }
+                    text += QChar(value);
+                    if (i >= size) {
+                        chopAtEnd = false;
+                        break;
+                    }
+                    chopLimit = text.size();
+                    continue;
+                }
+            } else if (code == '\n' || code == '\r') {
+                // A line continued: "\n", "\r", "\r\n" and "\n\r" end a line.
+                if (i < size) {
+                    const char next = in.at(i);
+                    if ((next == '\n' || next == '\r') && next != code)
+                        ++i;
+                }
+            }
+            // Any other escaped character is dropped.
+            chopLimit = text.size();
+            continue;
+        }
+        if (ch == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                skipSpaces();
+                chopLimit = text.size();
+            }
+            continue;
+        }
+        if (ch == ',' && !inQuotes) {
+            if (!quoted)
+                chopTrailingSpaces(text, chopLimit);
+            if (!isList) {
+                isList = true;
+                list.clear();
+            }
+            list.append(text);
+            text.clear();
+            quoted = false;
+            ++i;
+            skipSpaces();
+            chopLimit = text.size();
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < size && in.at(j) != '\\' && in.at(j) != '"' && in.at(j) != ',')
+            ++j;
+        text += QString(fromUtf8(in.sliced(i, j - i)));
+        i = j;
+    }
+    if (chopAtEnd && !quoted)
+        chopTrailingSpaces(text, chopLimit);
+    if (isList)
+        list.append(text);
+    return isList;
+}
+
+// "@Rect(1 2 3 4)" -> "1", "2", "3", "4" (open is the index of the "(").
+QStringList splitArgs(const QString& text, qsizetype open)
+{
+    QStringList result;
+    QString item;
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (ch == QLatin1Char(')')) {
+            result.append(item);
+        } else if (ch == QLatin1Char(' ')) {
+            result.append(item);
+            item.clear();
+        } else {
+            item.append(ch);
+        }
+    }
+    return result;
+}
+
+QVariant stringToVariant(const QString& text)
+{
+    if (!text.startsWith(QLatin1Char('@')))
+        return QVariant(text);
+    if (text.endsWith(QLatin1Char(')'))) {
+        if (text.startsWith(QLatin1StringView("@ByteArray("))) {
+            return QVariant(QStringView(text).sliced(11).chopped(1).toLatin1());
+        } else if (text.startsWith(QLatin1StringView("@String("))) {
+            return QVariant(QStringView(text).sliced(8).chopped(1).toString());
+        } else if (text.startsWith(QLatin1StringView("@Variant(")) || text.startsWith(QLatin1StringView("@DateTime("))) {
+            const bool dateTime = text.at(1) == QLatin1Char('D');
+            QByteArray bytes = QStringView(text).sliced(dateTime ? 10 : 9).toLatin1();
+            QDataStream stream(&bytes, QIODevice::ReadOnly);
+            stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+            QVariant result;
+            stream >> result;
+            return result;
+        } else if (text.startsWith(QLatin1StringView("@Rect("))) {
+            const QStringList args = splitArgs(text, 5);
+            if (args.size() == 4)
+                return QVariant(QRect(args[0].toInt(), args[1].toInt(), args[2].toInt(), args[3].toInt()));
+        } else if (text.startsWith(QLatin1StringView("@Size("))) {
+            const QStringList args = splitArgs(text, 5);
+            if (args.size() == 2)
+                return QVariant(QSize(args[0].toInt(), args[1].toInt()));
+        } else if (text.startsWith(QLatin1StringView("@Point("))) {
+            const QStringList args = splitArgs(text, 6);
+            if (args.size() == 2)
+                return QVariant(QPoint(args[0].toInt(), args[1].toInt()));
+        } else if (text == QLatin1StringView("@Invalid()")) {
+            return QVariant();
+        }
+    }
+    if (text.startsWith(QLatin1StringView("@@")))
+        return QVariant(text.sliced(1));
+    return QVariant(text);
+}
+
+// A list read: a list of values when any element begins with a single "@",
+// else a list of strings with "@@" read as "@".
+QVariant stringListToVariant(const QStringList& list)
+{
+    QStringList strings = list;
+    for (qsizetype i = 0; i < strings.size(); ++i) {
+        const QString& item = strings.at(i);
+        if (!item.startsWith(QLatin1Char('@')))
+            continue;
+        if (item.size() < 2 || item.at(1) != QLatin1Char('@')) {
+            QVariantList values;
+            values.reserve(list.size());
+            for (const QString& each : list)
+                values.append(stringToVariant(each));
+            return values;
+        }
+        strings[i].remove(0, 1);
+    }
+    return strings;
+}
+
+// The next line of data from pos on, as Qt's INI reader takes it: leading
+// blanks skipped, comment lines (";" first) skipped, a backslash escapes
+// the next character (a line end too), quotes protect ";", "=" and line
+// ends, an unquoted ";" ends the line. equalsPos is the first unquoted "="
+// within the line (-1: none); quotedLineEnd tells whether a line end was
+// taken into the line between quotes. False when no line is left.
+bool readIniLine(QByteArrayView data, qsizetype& pos, qsizetype& lineStart, qsizetype& lineLength,
+                 qsizetype& equalsPos, bool& quotedLineEnd)
+{
+    const auto isSpace = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+    const auto isSpecial = [](char ch) {
+        return ch == '\n' || ch == '\r' || ch == '"' || ch == ';' || ch == '=' || ch == '\\';
+    };
+    const qsizetype size = data.size();
+    bool inQuotes = false;
+    equalsPos = -1;
+    quotedLineEnd = false;
+
+    lineStart = pos;
+    while (lineStart < size && isSpace(data.at(lineStart)))
+        ++lineStart;
+
+    qsizetype i = lineStart;
+    while (i < size) {
+        char ch = data.at(i);
+        while (!isSpecial(ch)) {
+            if (++i == size)
+                goto done;
+            ch = data.at(i);
+        }
+        ++i;
+        if (ch == '=') {
+            if (!inQuotes && equalsPos == -1)
+                equalsPos = i - 1 - lineStart;
+        } else if (ch == '\n' || ch == '\r') {
+            if (i == lineStart + 1) {
+                ++lineStart;
+            } else if (!inQuotes) {
+                --i;
+                goto done;
+            } else {
+                quotedLineEnd = true;
+            }
+        } else if (ch == '\\') {
+            if (i < size) {
+                const char escaped = data.at(i++);
+                if (i < size) {
+                    const char next = data.at(i);
+                    if ((escaped == '\n' && next == '\r') || (escaped == '\r' && next == '\n'))
+                        ++i;
+                }
+            }
+        } else if (ch == '"') {
+            inQuotes = !inQuotes;
+        } else { // ';'
+            if (i == lineStart + 1) {
+                while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
+                    ++i;
+                while (i < size && isSpace(data.at(i)))
+                    ++i;
+                lineStart = i;
+            } else if (!inQuotes) {
+                --i;
+                goto done;
+            }
+        }
+    }
+
+done:
+    pos = i;
+    lineLength = i - lineStart;
+    return lineLength > 0;
+}
+
+// --- the one format of the process -----------------------------------------
+
+std::mutex formatLock;
+QSettings::Format knownFormat = QSettings::InvalidFormat;
+// The application object the format was told to (or found on).
+QPointer<QObject> formatApp;
+
+} // namespace
+
+QByteArray toIni(const QSettings::SettingsMap& map)
+{
+    // Sections by name (the top level "" first), their keys by name.
+    QMap<QString, QMap<QString, QVariant>> sections;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+        if (slash == -1)
+            sections[QString()].insert(it.key(), it.value());
+        else
+            sections[it.key().left(slash)].insert(it.key().sliced(slash + 1), it.value());
+    }
+
+    QByteArray text;
+    bool first = true;
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        QByteArray header;
+        appendEscapedKey(section.key(), header);
+        if (header.isEmpty()) {
+            header = "[General]";
+        } else if (header.compare("general", Qt::CaseInsensitive) == 0) {
+            header = "[%General]";
+        } else {
+            header.prepend('[');
+            header.append(']');
+        }
+        if (!first)
+            text += kLineEnd;
+        first = false;
+        text += header;
+        text += kLineEnd;
+
+        for (auto entry = section.value().cbegin(); entry != section.value().cend(); ++entry) {
+            appendEscapedKey(entry.key(), text);
+            text += '=';
+            const QVariant& value = entry.value();
+            const int type = value.metaType().id();
+            // A list of one value is no list: QVariant("x").toList() is
+            // empty, so it is written as one value.
+            if (type == QMetaType::QStringList || (type == QMetaType::QVariantList && value.toList().size() != 1))
+                appendEscapedStringList(variantListToStringList(value.toList()), text);
+            else
+                appendEscapedString(variantToString(value), text);
+            text += kLineEnd;
+        }
+    }
+    return text;
+}
+
+QSettings::SettingsMap fromIni(const QByteArray& text, bool* wellFormed)
+{
+    QSettings::SettingsMap map;
+    bool ok = true;
+    QByteArrayView data(text);
+    if (data.startsWith("\xef\xbb\xbf"))
+        data = data.sliced(3);
+
+    QString section; // "name/", or empty at the top level
+    qsizetype pos = 0;
+    qsizetype lineStart = 0;
+    qsizetype lineLength = 0;
+    qsizetype equalsPos = -1;
+    bool quotedLineEnd = false;
+    QStringList list;
+    while (readIniLine(data, pos, lineStart, lineLength, equalsPos, quotedLineEnd)) {
+        const QByteArray line = data.sliced(lineStart, lineLength).toByteArray();
+        if (quotedLineEnd)
+            ok = false;
+        if (line.startsWith('[')) {
+            const qsizetype close = line.indexOf(']');
+            QByteArray name;
+            if (close == -1) {
+                ok = false;
+                name = line.sliced(1);
+            } else {
+                name = line.sliced(1, close - 1);
+            }
+            name = name.trimmed();
+            section.clear();
+            if (name.compare("general", Qt::CaseInsensitive) != 0) {
+                if (name.compare("%general", Qt::CaseInsensitive) == 0)
+                    section = QString::fromLatin1(name.sliced(1));
+                else
+                    appendUnescapedKey(name, section);
+                section += QLatin1Char('/');
+            }
+            continue;
+        }
+        if (equalsPos == -1) {
+            if (!line.startsWith(';'))
+                ok = false;
+            continue;
+        }
+        QString key = section;
+        appendUnescapedKey(line.first(equalsPos).trimmed(), key);
+        QString value;
+        map.insert(key, unescapeValue(QByteArrayView(line).sliced(equalsPos + 1), value, list)
+                            ? stringListToVariant(list)
+                            : stringToVariant(value));
+    }
+
+    // Every line written ends: one that does not was cut.
+    qsizetype end = data.size();
+    while (end > 0 && (data.at(end - 1) == ' ' || data.at(end - 1) == '\t'))
+        --end;
+    if (end > 0 && data.at(end - 1) != '\n' && data.at(end - 1) != '\r')
+        ok = false;
+
+    if (wellFormed)
+        *wellFormed = ok;
+    return map;
+}
+
+bool readIni(QIODevice& device, QSettings::SettingsMap& map)
+{
+    map = fromIni(device.readAll());
+    // A broken line is skipped and the rest kept: answering false would make
+    // QSettings drop every key read.
+    return true;
+}
+
+bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    const QByteArray text = toIni(map);
+    const qint64 written = device.write(text);
+    if (written != text.size()) {
+        if (written < 0)
+            qWarning().noquote() << "Einstellungen nicht geschrieben:" << device.errorString();
+        else
+            qWarning().noquote() << QStringLiteral("Einstellungen nicht geschrieben: nur %1 von %2 Bytes geschrieben")
+                                        .arg(written)
+                                        .arg(text.size());
+        return false;
+    }
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    if (!file)
+        return true;
+    // Up to here the text mostly lies in the file's write buffer.
+    if (!file->flush()) {
+        qWarning().noquote() << "Einstellungen nicht geschrieben:" << file->errorString();
+        return false;
+    }
+    const int handle = file->handle();
+    int result = -1;
+    int cause = EBADF;
+    if (handle != -1) {
+#if defined(Q_OS_WIN)
+        result = ::_commit(handle);
+#else
+#if defined(F_FULLFSYNC)
+        // fsync() on macOS leaves the data in the drive's cache; not every
+        // file system takes F_FULLFSYNC.
+        result = ::fcntl(handle, F_FULLFSYNC);
+        if (result == -1)
+#endif
+            do {
+                result = ::fsync(handle);
+            } while (result == -1 && errno == EINTR);
+#endif
+        cause = errno;
+    }
+    if (result != 0) {
+        qWarning().noquote() << "Einstellungen nicht auf den Datenträger geschrieben:"
+                             << QString::fromLocal8Bit(std::strerror(cause));
+        return false;
+    }
+    return true;
+}
+
+QSettings::Format checkedFormat()
+{
+    std::lock_guard<std::mutex> lock(formatLock);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (knownFormat == QSettings::InvalidFormat && app) {
+        // Registered by another copy of this library (the program's, a
+        // plugin's)?
+        bool ok = false;
+        const int kept = app->property(kFormatProperty).toInt(&ok);
+        if (ok) {
+            knownFormat = QSettings::Format(kept);
+            formatApp = app;
+        }
+    }
+    if (knownFormat == QSettings::InvalidFormat) {
+        knownFormat = QSettings::registerFormat(QStringLiteral("conf"), readIni, writeIni, Qt::CaseSensitive);
+        if (knownFormat == QSettings::InvalidFormat)
+            return knownFormat;
+    }
+    if (app && formatApp != app) {
+        if (!app->property(kFormatProperty).isValid())
+            app->setProperty(kFormatProperty, int(knownFormat));
+        formatApp = app;
+    }
+    return knownFormat;
+}
+
+void useCheckedFormat()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    // Here the customer's settings are kept by the system (registry,
+    // preferences), not in an INI file: they stay where they are.
+    return;
+#endif
+    const QSettings::Format format = checkedFormat();
+    if (format == QSettings::InvalidFormat) {
+        qWarning("Das geprüfte Format der Einstellungen ist nicht anzumelden: sie werden ungeprüft geschrieben.");
+        return;
+    }
+    QSettings::setDefaultFormat(format);
+}
+
+} // namespace kvsettings

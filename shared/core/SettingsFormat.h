@@ -1,0 +1,56 @@
+// The program's settings format: the text of Qt's INI format (the same file
+// "KalvoraV5.conf", so files written before stay valid), but written with
+// every step checked.
+//
+// Qt's own writer puts the file into the write buffer of the save file
+// QSettings hands it; that buffer is written out only while the save file
+// is committed, and the commit does not see it fail. On a full disk
+// QSettings then puts an empty or cut file in place of the good one and
+// reports no error; later writes read the shrunken file back and write it
+// out "whole" with the keys that are left. writeIni() checks the write of
+// the whole text, the flush of the buffer and the sync to disk and answers
+// false on any failure: QSettings then keeps the old file as it is, sets
+// the status AccessError and keeps the change in memory, so that the next
+// sync after room is made writes it.
+//
+// readIni() reads like Qt's reader: a broken line is skipped and the rest
+// read (answering false would make QSettings drop every key and overwrite
+// the file with the new ones alone). fromIni() tells whether the text was
+// well formed.
+//
+// The format is registered once per process, although the program and each
+// plugin link this library: its id is kept on the application object.
+#pragma once
+
+#include <QByteArray>
+#include <QSettings>
+
+class QIODevice;
+
+namespace kvsettings {
+
+// The checked format, registered on the first call in the process
+// (extension "conf", keys case-sensitive); QSettings::InvalidFormat when Qt
+// takes no further format. Safe across threads.
+QSettings::Format checkedFormat();
+// Makes the checked format the one of every `QSettings settings;` where
+// Qt's native format is its INI file "KalvoraV5.conf". On Windows and macOS
+// the native settings are the registry and the system's preferences, which
+// the checked format would leave behind: there it changes nothing.
+void useCheckedFormat();
+
+// The functions registered with QSettings.
+bool readIni(QIODevice& device, QSettings::SettingsMap& map);
+bool writeIni(QIODevice& device, const QSettings::SettingsMap& map);
+
+// The text Qt's INI format holds for map ("group/key" -> value); empty for
+// an empty map.
+QByteArray toIni(const QSettings::SettingsMap& map);
+// The keys and values as Qt's INI reader reads them from text. wellFormed
+// (when given) tells whether every line could be read: false for a section
+// line without "]", a line that is neither a comment nor holds a "=", a
+// quoted text running over a line end, and a text whose last line has no
+// line end (a cut file); what could be read is read all the same.
+QSettings::SettingsMap fromIni(const QByteArray& text, bool* wellFormed = nullptr);
+
+} // namespace kvsettings

@@ -1,0 +1,883 @@
+// The program's settings format: the text of Qt's INI format, read and
+// written byte for byte as Qt does (checked against Qt's own reader and
+// writer in both directions), but a write that fails anywhere (the write,
+// the flush of the buffer, the sync to disk) is reported to QSettings, which
+// then keeps the old file and the change in memory. Shown on a real full
+// disk (the process mounts a tiny one of its own over the settings' folder)
+// beside Qt's own INI format, which empties the file there and reports
+// success.
+
+#include "KvTest.h"
+
+#include "SettingsFormat.h"
+#include "TinyDisk.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QPoint>
+#include <QRandomGenerator>
+#include <QRect>
+#include <QSettings>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QTime>
+#include <QTimeZone>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Before main, while the process has a single thread.
+const bool ownMounts = kvtest::enterOwnMountNamespace();
+
+QString shown(const QVariant& value)
+{
+    QString text;
+    QDebug(&text) << value;
+    return text;
+}
+
+// Empty when a and b are the same value of the same type (as the program
+// reads it); else what differs.
+QString difference(const QVariant& a, const QVariant& b)
+{
+    if (a.isValid() != b.isValid() || a.metaType() != b.metaType() || !(a == b))
+        return shown(a) + QStringLiteral(" is not ") + shown(b);
+    return QString();
+}
+
+QString difference(const QVariantMap& a, const QVariantMap& b)
+{
+    if (a.keys() != b.keys())
+        return QStringLiteral("keys ") + a.keys().join(QLatin1Char('|')) + QStringLiteral(" are not ")
+            + b.keys().join(QLatin1Char('|'));
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        const QString fault = difference(it.value(), b.value(it.key()));
+        if (!fault.isEmpty())
+            return it.key() + QStringLiteral(": ") + fault;
+    }
+    return QString();
+}
+
+QVariantMap mapOf(const QSettings::SettingsMap& map)
+{
+    QVariantMap result;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        result.insert(it.key(), it.value());
+    return result;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// Every file a QSettings here opens gets a name of its own: QSettings keeps
+// what it read of a file by the file's name for the whole process.
+class Files
+{
+public:
+    QString next(const QString& what)
+    {
+        return folder.filePath(QStringLiteral("%1-%2.conf").arg(what).arg(++count));
+    }
+
+    // What Qt's INI reader reads from bytes: every key with its value.
+    QVariantMap readByQt(const QByteArray& bytes, QSettings::Status* status = nullptr)
+    {
+        const QString path = next(QStringLiteral("qt-read"));
+        if (!writeBytes(path, bytes))
+            return {{QStringLiteral("?"), QStringLiteral("cannot write ") + path}};
+        return readByQt(path, QSettings::IniFormat, status);
+    }
+
+    static QVariantMap readByQt(const QString& path, QSettings::Format format, QSettings::Status* status = nullptr)
+    {
+        const QSettings settings(path, format);
+        QVariantMap values;
+        const QStringList keys = settings.allKeys();
+        for (const QString& key : keys)
+            values.insert(key, settings.value(key));
+        if (status)
+            *status = settings.status();
+        return values;
+    }
+
+    // The bytes Qt's INI writer writes for values.
+    QByteArray writtenByQt(const QVariantMap& values)
+    {
+        const QString path = next(QStringLiteral("qt-write"));
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                settings.setValue(it.key(), it.value());
+            settings.sync();
+            if (settings.status() != QSettings::NoError)
+                return "(Qt could not write)";
+        }
+        return kvtest::fileBytes(path);
+    }
+
+private:
+    QTemporaryDir folder;
+    int count = 0;
+};
+
+QSettings::SettingsMap settingsMap(const QVariantMap& values)
+{
+    QSettings::SettingsMap map;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+QByteArray allBytes()
+{
+    QByteArray bytes(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = char(i);
+    return bytes;
+}
+
+// What the customer keeps in the settings.
+const QVariantMap& customer()
+{
+    static const QVariantMap values{
+        {QStringLiteral("Userdata/user"), QStringLiteral("kunde@example.org")},
+        {QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Muster")},
+        {QStringLiteral("Rechnungsadresse/Ort"), QStringLiteral("Köln, Altstadt = Nord; \"am Rhein\"")},
+        {QStringLiteral("Versand/Typ"), QStringLiteral("2")},
+        {QStringLiteral("MainWindow/size"), QSize(900, 700)},
+        {QStringLiteral("MainWindow/splitter"), QStringList{QStringLiteral("200"), QStringLiteral("600")}},
+    };
+    return values;
+}
+
+void store(QSettings& settings, const QVariantMap& values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+}
+
+// A file that only writes the first half of what it is given, and says so.
+class HalfWritingFile : public QFile
+{
+public:
+    using QFile::QFile;
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        return QFile::writeData(data, qMax<qint64>(1, length / 2));
+    }
+};
+
+} // namespace
+
+class TestSettingsFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void sameFileAsQtsFormat();
+    void fileQtWroteStaysValid_data();
+    void fileQtWroteStaysValid();
+    void valuesAsQtHasThem_data();
+    void valuesAsQtHasThem();
+    void wholeFileAsQtWritesIt();
+    void randomTextReadAsQtReadsIt();
+    void randomValuesWrittenAsQtWritesThem();
+    void brokenText_data();
+    void brokenText();
+    void brokenFileKeepsItsKeys();
+    void failedWriteReported_data();
+    void failedWriteReported();
+
+    void fullDisk_qtIniLosesTheFile();
+    void fullDisk_oldFileAndChangeKept();
+    void fullDisk_cutWriteOfALargeFile();
+
+private:
+    Files files;
+};
+
+void TestSettingsFormat::initTestCase()
+{
+    kvsettings::useCheckedFormat();
+}
+
+void TestSettingsFormat::init()
+{
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+    const QDir folder = QFileInfo(settings.fileName()).absolutePath();
+    QVERIFY(QDir().mkpath(folder.path()));
+    // Left by a row with Qt's own format: it would take a page of the next
+    // tiny disk.
+    QFile::remove(folder.filePath(QStringLiteral("qt-ini.conf")));
+}
+
+// The format takes the file Qt's INI format had (existing settings stay
+// valid), and is registered once: every copy of the library finds it on the
+// application object.
+void TestSettingsFormat::sameFileAsQtsFormat()
+{
+    const QSettings::Format format = kvsettings::checkedFormat();
+    QVERIFY(format >= QSettings::CustomFormat1);
+    QCOMPARE(kvsettings::checkedFormat(), format);
+    QCOMPARE(QCoreApplication::instance()->property("kvSettingsFormat").toInt(), int(format));
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    QCOMPARE(QSettings::defaultFormat(), QSettings::NativeFormat);
+#else
+    QCOMPARE(QSettings::defaultFormat(), format);
+    const QSettings settings;
+    QCOMPARE(settings.format(), format);
+    // Qt's native format here is its INI format in "KalvoraV5.conf".
+    const QSettings native(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                           QCoreApplication::applicationName());
+    QCOMPARE(settings.fileName(), native.fileName());
+    QVERIFY2(settings.fileName().endsWith(QStringLiteral("/Brisoma/KalvoraV5.conf")), qPrintable(settings.fileName()));
+#endif
+}
+
+// An existing settings file is read whole and, with a key added, written
+// back byte for byte as Qt's INI format writes it back (Qt 6.4 too puts
+// the sections and their keys in name order, whatever order it read).
+void TestSettingsFormat::fileQtWroteStaysValid_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("written by Qt") << files.writtenByQt(customer());
+    QTest::newRow("sections and keys out of order")
+        << QByteArray("[Zeta]\nz=1\nb=\"a,b\"\n\n[General]\noben=true\n\n[Alpha]\ny=@Size(1 2)\n");
+}
+
+void TestSettingsFormat::fileQtWroteStaysValid()
+{
+    QFETCH(QByteArray, start);
+    const QString key = QStringLiteral("Auftrag/AID");
+    const QString order = QStringLiteral("1700000000123");
+
+    const QString byQt = files.next(QStringLiteral("rewritten-by-qt"));
+    QVERIFY(writeBytes(byQt, start));
+    {
+        QSettings qt(byQt, QSettings::IniFormat);
+        qt.setValue(key, order);
+    }
+    const QVariantMap expected = files.readByQt(kvtest::fileBytes(byQt));
+    QCOMPARE(expected.value(key).toString(), order);
+    QVERIFY(expected.size() > 2);
+
+    const QString path = QSettings().fileName();
+    QVERIFY(writeBytes(path, start));
+    {
+        QSettings settings;
+        QCOMPARE(settings.allKeys().size(), expected.size() - 1);
+        settings.setValue(key, order);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    QCOMPARE(kvtest::fileBytes(path), kvtest::fileBytes(byQt));
+    const QString fault = difference(files.readByQt(kvtest::fileBytes(path)), expected);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+// One key with its value. "read" is what Qt's INI reader gives for what
+// Qt's INI writer wrote (checked here too): numbers and truth values come
+// back as text, a list of one as its one text, an empty list as no value.
+void TestSettingsFormat::valuesAsQtHasThem_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("readKey");
+    QTest::addColumn<QVariant>("read");
+
+    const auto row = [](const char* name, const QString& key, const QVariant& value, const QVariant& read,
+                        const QString& readKey = QString()) {
+        QTest::newRow(name) << key << value << (readKey.isEmpty() ? key : readKey) << read;
+    };
+    const QString v = QStringLiteral("Wert");
+    const QString key = QStringLiteral("Gruppe/Wert");
+
+    // Keys.
+    row("key plain", QStringLiteral("Gruppe/plain"), v, v);
+    row("key with spaces", QStringLiteral("Meine Gruppe/mit Leerzeichen "), v, v);
+    row("key with umlauts", QStringLiteral("Grüße/Größe"), v, v);
+    row("key with %", QStringLiteral("Rabatt/100%"), v, v);
+    row("key with = and ;", QStringLiteral("Gruppe/a=b;c"), v, v);
+    row("key with backslash", QStringLiteral("Gruppe/C:\\Pfad"), v, v);
+    row("key above 0xFF", QStringLiteral("Währung/€uro"), v, v);
+    row("key with emoji", QStringLiteral("Gruppe/😀"), v, v);
+    row("key nested", QStringLiteral("Gruppe/Unter/Tiefer/Schlüssel"), v, v);
+    row("key top level", QStringLiteral("oben"), v, v);
+    row("key in group General", QStringLiteral("General/x"), v, v);
+    // "[%General]" reads back as "General".
+    row("key in group general", QStringLiteral("general/x"), v, v, QStringLiteral("General/x"));
+    row("key with dots, dashes", QStringLiteral("a.b-c_d/e.f-g_h"), v, v);
+
+    // Texts.
+    row("empty", key, QString(), QString());
+    row("spaces at both ends", key, QStringLiteral("  beidseitig  "), QStringLiteral("  beidseitig  "));
+    row("only a space", key, QStringLiteral(" "), QStringLiteral(" "));
+    row("tab at the end", key, QStringLiteral("Tab\t"), QStringLiteral("Tab\t"));
+    row("semicolon", key, QStringLiteral("a;b"), QStringLiteral("a;b"));
+    row("comma", key, QStringLiteral("a,b"), QStringLiteral("a,b"));
+    row("equals", key, QStringLiteral("a=b"), QStringLiteral("a=b"));
+    row("quotes", key, QStringLiteral("sagt \"hallo\""), QStringLiteral("sagt \"hallo\""));
+    row("backslashes", key, QStringLiteral("C:\\Pfad\\datei\\"), QStringLiteral("C:\\Pfad\\datei\\"));
+    row("line ends and tabs", key, QStringLiteral("Zeile1\nZeile2\r\nZeile3\tTab\a\b\f\v"),
+        QStringLiteral("Zeile1\nZeile2\r\nZeile3\tTab\a\b\f\v"));
+    row("control characters", key, QStringLiteral("\x01\x1f\x7f."), QStringLiteral("\x01\x1f\x7f."));
+    row("NUL", key, QString::fromUtf16(u"a\0b", 3), QString::fromUtf16(u"a\0b", 3));
+    row("digits after \\0", key, QString::fromUtf16(u"\0" u"123", 4), QString::fromUtf16(u"\0" u"123", 4));
+    row("123abc after an escape", key, QStringLiteral("\x02" "123abcxyz"), QStringLiteral("\x02" "123abcxyz"));
+    row("leading @", key, QStringLiteral("@home"), QStringLiteral("@home"));
+    row("leading @@", key, QStringLiteral("@@x"), QStringLiteral("@@x"));
+    row("text like @ByteArray", key, QStringLiteral("@ByteArray(x)"), QStringLiteral("@ByteArray(x)"));
+    row("text like @Invalid", key, QStringLiteral("@Invalid()"), QStringLiteral("@Invalid()"));
+    row("umlauts and emoji", key, QStringLiteral("Köln – Straße 😀"), QStringLiteral("Köln – Straße 😀"));
+    row("all of it quoted", key, QStringLiteral(" \"a\";b,c=d\\ "), QStringLiteral(" \"a\";b,c=d\\ "));
+
+    // Numbers and truth values come back as text.
+    row("int", key, 42, QStringLiteral("42"));
+    row("negative int", key, -7, QStringLiteral("-7"));
+    row("uint", key, 4000000000u, QStringLiteral("4000000000"));
+    row("long long", key, qlonglong(-1234567890123456789LL), QStringLiteral("-1234567890123456789"));
+    row("unsigned long long", key, qulonglong(18446744073709551615ULL), QStringLiteral("18446744073709551615"));
+    row("true", key, true, QStringLiteral("true"));
+    row("false", key, false, QStringLiteral("false"));
+    row("double", key, 0.1, QStringLiteral("0.1"));
+    row("large double", key, 1e300, QStringLiteral("1e+300"));
+    row("float", key, 2.5f, QStringLiteral("2.5"));
+
+    // Bytes.
+    row("all 256 bytes", key, allBytes(), allBytes());
+    row("empty bytes", key, QByteArray(), QByteArray());
+    row("bytes after an escape", key, QByteArray("\x01" "beef\xff" "cafe"), QByteArray("\x01" "beef\xff" "cafe"));
+
+    // Lists.
+    row("empty text list", key, QStringList(), QVariant());
+    row("text list of one", key, QStringList{QStringLiteral("eins")}, QStringLiteral("eins"));
+    row("text list", key, QStringList{QStringLiteral("eins"), QStringLiteral("zwei"), QStringLiteral("drei")},
+        QStringList{QStringLiteral("eins"), QStringLiteral("zwei"), QStringLiteral("drei")});
+    row("text list with commas and quotes", key,
+        QStringList{QStringLiteral("a,b"), QStringLiteral("sagt \"x\""), QStringLiteral(" rand "), QString()},
+        QStringList{QStringLiteral("a,b"), QStringLiteral("sagt \"x\""), QStringLiteral(" rand "), QString()});
+    row("text list with @", key, QStringList{QStringLiteral("@x"), QStringLiteral("@@y"), QStringLiteral("z")},
+        QStringList{QStringLiteral("@x"), QStringLiteral("@@y"), QStringLiteral("z")});
+    row("value list of texts and numbers", key, QVariantList{1, QStringLiteral("zwei"), 3.5},
+        QStringList{QStringLiteral("1"), QStringLiteral("zwei"), QStringLiteral("3.5")});
+    row("value list mixed", key, QVariantList{QSize(1, 2), QStringLiteral("x"), 7, QByteArray("\0b", 2), QVariant()},
+        QVariantList{QSize(1, 2), QStringLiteral("x"), QStringLiteral("7"), QByteArray("\0b", 2), QVariant()});
+    row("value list of one", key, QVariantList{QSize(3, 4)}, QVariantList{QSize(3, 4)});
+    row("empty value list", key, QVariantList(), QVariant());
+    row("value map", key, QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("ä")}},
+        QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("ä")}});
+
+    // Geometry, times and other types.
+    row("rect", key, QRect(1, -2, 30, 40), QRect(1, -2, 30, 40));
+    row("size", key, QSize(-1, -1), QSize(-1, -1));
+    row("point", key, QPoint(5, -6), QPoint(5, -6));
+    const QDateTime utc(QDate(2024, 2, 29), QTime(13, 14, 15, 678), Qt::UTC);
+    row("date and time UTC", key, utc, utc);
+    const QDateTime local(QDate(2023, 10, 29), QTime(2, 30), Qt::LocalTime);
+    row("date and time local", key, local, local);
+    const QDateTime offset(QDate(2020, 1, 1), QTime(0, 0), Qt::OffsetFromUTC, 5400);
+    row("date and time with offset", key, offset, offset);
+    row("date", key, QDate(2024, 2, 29), QDate(2024, 2, 29));
+    row("time", key, QTime(23, 59, 58, 1), QTime(23, 59, 58, 1));
+    const QUuid uuid = QUuid::fromString(QStringLiteral("{12345678-9abc-def0-1234-56789abcdef0}"));
+    row("uuid", key, uuid, uuid);
+    const QUrl url(QStringLiteral("https://example.org/Größe?x=1;y=2#teil"));
+    row("url", key, url, url);
+    row("key sequence", key, QVariant::fromValue(QKeySequence(QStringLiteral("Ctrl+S"))), QStringLiteral("Ctrl+S"));
+    row("char", key, QChar(u'ß'), QChar(u'ß'));
+    row("invalid", key, QVariant(), QVariant());
+}
+
+void TestSettingsFormat::valuesAsQtHasThem()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, readKey);
+    QFETCH(QVariant, read);
+    const QVariantMap written{{key, value}};
+    const QVariantMap expected{{readKey, read}};
+
+    // Qt writes, Qt reads: what the program has read so far.
+    const QByteArray byQt = files.writtenByQt(written);
+    QString fault = difference(files.readByQt(byQt), expected);
+    QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("Qt itself: ") + fault));
+
+    // Qt writes, this format reads.
+    bool wellFormed = false;
+    fault = difference(mapOf(kvsettings::fromIni(byQt, &wellFormed)), expected);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("\nfrom: ") + QString::fromLatin1(byQt.toPercentEncoding(" =[]\n"))));
+    QVERIFY(wellFormed);
+
+    // This format writes what Qt writes, and Qt reads it.
+    const QByteArray ours = kvsettings::toIni(settingsMap(written));
+    QCOMPARE(ours, byQt);
+    fault = difference(files.readByQt(ours), expected);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+    // And so through QSettings with the format registered.
+    const QString path = files.next(QStringLiteral("checked"));
+    {
+        QSettings settings(path, kvsettings::checkedFormat());
+        settings.setValue(key, value);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    QCOMPARE(kvtest::fileBytes(path), byQt);
+    const QString again = files.next(QStringLiteral("checked-read"));
+    QVERIFY(QFile::copy(path, again));
+    fault = difference(Files::readByQt(again, kvsettings::checkedFormat()), expected);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+// Many keys in many sections (the top level, a group named General, nested
+// groups): the same bytes as Qt's, sections in the same order.
+void TestSettingsFormat::wholeFileAsQtWritesIt()
+{
+    QVariantMap values = customer();
+    values.insert(QStringLiteral("oben"), QStringLiteral("1"));
+    values.insert(QStringLiteral("Zweites"), QStringLiteral("2"));
+    values.insert(QStringLiteral("General/Gruppe"), QStringLiteral("3"));
+    values.insert(QStringLiteral("a/b/c"), QStringLiteral("4"));
+    values.insert(QStringLiteral("a/b"), QStringLiteral("5"));
+    values.insert(QStringLiteral("A/z"), QStringLiteral("6"));
+    values.insert(QStringLiteral("Ä/z"), QStringLiteral("7"));
+    values.insert(QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000123"));
+
+    const QByteArray byQt = files.writtenByQt(values);
+    QCOMPARE(kvsettings::toIni(settingsMap(values)), byQt);
+    bool wellFormed = false;
+    const QString fault = difference(mapOf(kvsettings::fromIni(byQt, &wellFormed)), files.readByQt(byQt));
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY(wellFormed);
+    QCOMPARE(kvsettings::toIni({}), QByteArray());
+}
+
+// Texts made of the characters that mean something to the format, in any
+// order: read as Qt reads them.
+void TestSettingsFormat::randomTextReadAsQtReadsIt()
+{
+    static const char* const pieces[] = {"[", "]", "=", ";", ",", "\"", "\\", " ", "\t", "\n", "\r", "%", "%U",
+                                         "@", "@@", "@ByteArray(", "@String(", "@Invalid()", "@Size(1 2)", ")", "x",
+                                         "0", "7", "a", "F", "\\x", "\\0", "\\n", "\xc3\xa4", "\xff", "General",
+                                         "%General", "[a]\n", "[%general]\n", "k=", "\n"};
+    QRandomGenerator random(20240229);
+    int differing = 0;
+    int withValues = 0;
+    QString first;
+    for (int round = 0; round < 1500; ++round) {
+        const auto some = [&](int most) {
+            QByteArray part;
+            const int count = int(random.bounded(most + 1));
+            for (int i = 0; i < count; ++i)
+                part += pieces[random.bounded(int(std::size(pieces)))];
+            return part;
+        };
+        // Lines of sections, keys with values, and anything.
+        QByteArray text;
+        const int lines = int(random.bounded(1, 7));
+        for (int line = 0; line < lines; ++line) {
+            switch (random.bounded(4)) {
+            case 0:
+                text += '[' + some(3) + "]\n";
+                break;
+            case 1:
+                text += some(8);
+                break;
+            default:
+                text += "k" + some(3) + '=' + some(12) + '\n';
+            }
+        }
+        // Both through QSettings: it reaches a key such as "a//b" by
+        // another name, or not at all.
+        const QVariantMap byQt = files.readByQt(text);
+        const QString path = files.next(QStringLiteral("random"));
+        QVERIFY(writeBytes(path, text));
+        const QVariantMap ours = Files::readByQt(path, kvsettings::checkedFormat());
+        const QString fault = difference(ours, byQt);
+        if (!fault.isEmpty() && ++differing == 1)
+            first = fault + QStringLiteral("\nin: ") + QString::fromLatin1(text.toPercentEncoding(" =[]@,;\\\""));
+        if (!byQt.isEmpty())
+            ++withValues;
+    }
+    QVERIFY2(differing == 0, qPrintable(QString::number(differing) + QStringLiteral(" texts differ, first: ") + first));
+    // Most texts hold values to compare.
+    QVERIFY2(withValues > 1000, qPrintable(QString::number(withValues)));
+}
+
+// Keys and values of any characters: the same bytes as Qt's writer.
+void TestSettingsFormat::randomValuesWrittenAsQtWritesThem()
+{
+    static const char16_t characters[] = u" \t\n\r\a\v\x01\x1f\x7f\x80\xa0\xff;,=\"\\/%@()0123456789abcdefxyzABCDEFXYZ_.-äß€\xd83d\xde00";
+    QRandomGenerator random(4711);
+    const auto randomText = [&](int longest) {
+        QString text;
+        const int length = int(random.bounded(longest + 1));
+        for (int i = 0; i < length; ++i) {
+            const int pick = int(random.bounded(int(std::size(characters)) - 1));
+            // The emoji as a whole (two UTF-16 units).
+            if (characters[pick] == 0xd83d || characters[pick] == 0xde00)
+                text += QStringLiteral("😀");
+            else
+                text += QChar(characters[pick]);
+        }
+        return text;
+    };
+    int differing = 0;
+    QString first;
+    for (int round = 0; round < 300; ++round) {
+        QVariantMap values;
+        const int count = int(random.bounded(1, 6));
+        for (int i = 0; i < count; ++i) {
+            QString key = randomText(8).replace(QLatin1Char('/'), QLatin1Char('_')).trimmed();
+            if (random.bounded(2))
+                key = randomText(5).replace(QLatin1Char('/'), QLatin1Char('_')).trimmed() + QLatin1Char('/') + key;
+            if (key.isEmpty() || key.startsWith(QLatin1Char('/')) || key.endsWith(QLatin1Char('/')))
+                continue;
+            QVariant value;
+            switch (random.bounded(3)) {
+            case 0:
+                value = randomText(12);
+                break;
+            case 1:
+                value = QStringList{randomText(5), randomText(5), randomText(3)}.mid(0, int(random.bounded(4)));
+                break;
+            default:
+                value = randomText(10).toUtf8();
+            }
+            values.insert(key, value);
+        }
+        const QByteArray byQt = files.writtenByQt(values);
+        const QByteArray ours = kvsettings::toIni(settingsMap(values));
+        if (ours != byQt && ++differing == 1)
+            first = QString::fromLatin1(ours.toPercentEncoding(" =[]@,;")) + QStringLiteral("\nQt: ")
+                + QString::fromLatin1(byQt.toPercentEncoding(" =[]@,;"));
+        // And read back as Qt reads them.
+        const QString fault = difference(mapOf(kvsettings::fromIni(byQt)), files.readByQt(byQt));
+        if (!fault.isEmpty() && ++differing == 1)
+            first = fault;
+    }
+    QVERIFY2(differing == 0, qPrintable(QString::number(differing) + QStringLiteral(" differ, first: ") + first));
+}
+
+// Text a write cut or something else broke: read as far as Qt reads it,
+// and told as broken.
+void TestSettingsFormat::brokenText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QVariantMap>("read");
+    QTest::addColumn<bool>("wellFormed");
+
+    const QString one = QStringLiteral("1");
+    QTest::newRow("whole") << QByteArray("[a]\nx=1\ny=2\n")
+                           << QVariantMap{{QStringLiteral("a/x"), one}, {QStringLiteral("a/y"), QStringLiteral("2")}}
+                           << true;
+    QTest::newRow("empty") << QByteArray() << QVariantMap() << true;
+    QTest::newRow("blank lines") << QByteArray("\n\n  \n") << QVariantMap() << true;
+    QTest::newRow("comments") << QByteArray("; Notiz\n[a]\n  ; eingerückt\nx=1 ; dahinter\n")
+                              << QVariantMap{{QStringLiteral("a/x"), one}} << true;
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf[a]\nx=1\n") << QVariantMap{{QStringLiteral("a/x"), one}}
+                                     << true;
+    QTest::newRow("windows line ends") << QByteArray("[General]\r\nx=1\r\n\r\n[a]\r\ny=\"2\"\r\n")
+                                       << QVariantMap{{QStringLiteral("x"), one}, {QStringLiteral("a/y"), QStringLiteral("2")}}
+                                       << true;
+    QTest::newRow("cut inside a value")
+        << QByteArray("[a]\nx=1\n\n[b]\ny=Muster\nz=Kö") << QVariantMap{{QStringLiteral("a/x"), one}, {QStringLiteral("b/y"), QStringLiteral("Muster")}, {QStringLiteral("b/z"), QStringLiteral("Kö")}}
+        << false;
+    QTest::newRow("cut inside a quoted value")
+        << QByteArray("[a]\nx=1\ny=\"a;b") << QVariantMap{{QStringLiteral("a/x"), one}, {QStringLiteral("a/y"), QStringLiteral("a;b")}}
+        << false;
+    QTest::newRow("cut inside a key") << QByteArray("[a]\nx=1\nlan") << QVariantMap{{QStringLiteral("a/x"), one}}
+                                      << false;
+    QTest::newRow("cut inside a section line")
+        << QByteArray("[a]\nx=1\n\n[Rechnungs") << QVariantMap{{QStringLiteral("a/x"), one}} << false;
+    QTest::newRow("section line without ]")
+        << QByteArray("[a\nx=1\n[b]\ny=2\n")
+        << QVariantMap{{QStringLiteral("a/x"), one}, {QStringLiteral("b/y"), QStringLiteral("2")}} << false;
+    QTest::newRow("line without =") << QByteArray("[a]\nx=1\nkaputt\ny=2\n")
+                                    << QVariantMap{{QStringLiteral("a/x"), one}, {QStringLiteral("a/y"), QStringLiteral("2")}}
+                                    << false;
+    QTest::newRow("quoted line end") << QByteArray("[a]\nx=\"1\ny=2\"\nz=3\n")
+                                     << QVariantMap{{QStringLiteral("a/x"), QStringLiteral("1\ny=2")}, {QStringLiteral("a/z"), QStringLiteral("3")}}
+                                     << false;
+    QTest::newRow("unreadable") << QByteArray("[Userdata\nuser\n") + QByteArray(32, '\0') + '\n'
+                                << QVariantMap() << false;
+}
+
+void TestSettingsFormat::brokenText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QVariantMap, read);
+    QFETCH(bool, wellFormed);
+
+    bool told = !wellFormed;
+    const QVariantMap ours = mapOf(kvsettings::fromIni(text, &told));
+    QCOMPARE(told, wellFormed);
+    QString fault = difference(ours, read);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    // Qt reads the same.
+    fault = difference(files.readByQt(text), read);
+    QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("Qt itself: ") + fault));
+
+    // The registered reader reads what can be read and never refuses: a
+    // refusal makes QSettings drop every key.
+    QBuffer device(&text);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    QSettings::SettingsMap map{{QStringLiteral("stale"), 1}};
+    QVERIFY(kvsettings::readIni(device, map));
+    fault = difference(mapOf(map), read);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+// A settings file with a broken line: the next write keeps every key that
+// could be read.
+void TestSettingsFormat::brokenFileKeepsItsKeys()
+{
+    const QString file = QSettings().fileName();
+    QVERIFY(writeBytes(file, "[Userdata]\nuser=kunde@example.org\nkaputt\n\n[Versand]\nTyp=2\n"));
+    {
+        QSettings settings;
+        QCOMPARE(settings.value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+        settings.setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000123"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    const QVariantMap expected{{QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000123")},
+                               {QStringLiteral("Userdata/user"), QStringLiteral("kunde@example.org")},
+                               {QStringLiteral("Versand/Typ"), QStringLiteral("2")}};
+    const QString fault = difference(files.readByQt(kvtest::fileBytes(file)), expected);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+// Every step of a write is checked: the length written, the flush of the
+// buffer, the sync to disk.
+void TestSettingsFormat::failedWriteReported_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("a file") << QStringLiteral("file") << true;
+    QTest::newRow("a buffer") << QStringLiteral("buffer") << true;
+    QTest::newRow("short write") << QStringLiteral("half") << false;
+#ifdef Q_OS_LINUX
+    // /dev/full takes every write into the buffer; its flush fails (ENOSPC).
+    QTest::newRow("flush fails") << QStringLiteral("/dev/full") << false;
+    QTest::newRow("write fails") << QStringLiteral("/dev/full unbuffered") << false;
+#endif
+#ifdef Q_OS_UNIX
+    // A pipe takes the text, but cannot be synced to disk.
+    QTest::newRow("sync fails") << QStringLiteral("pipe") << false;
+#endif
+}
+
+void TestSettingsFormat::failedWriteReported()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, written);
+    const QSettings::SettingsMap map = settingsMap(customer());
+    const QByteArray text = kvsettings::toIni(map);
+    QVERIFY(!text.isEmpty());
+    const QString path = files.next(QStringLiteral("device"));
+
+    std::unique_ptr<QIODevice> out;
+    QByteArray buffer;
+    int pipeEnds[2] = {-1, -1};
+    if (device == QLatin1String("file")) {
+        out = std::make_unique<QFile>(path);
+        QVERIFY(out->open(QIODevice::WriteOnly));
+    } else if (device == QLatin1String("buffer")) {
+        out = std::make_unique<QBuffer>(&buffer);
+        QVERIFY(out->open(QIODevice::WriteOnly));
+    } else if (device == QLatin1String("half")) {
+        out = std::make_unique<HalfWritingFile>(path);
+        QVERIFY(out->open(QIODevice::WriteOnly));
+    } else if (device.startsWith(QLatin1String("/dev/full"))) {
+        out = std::make_unique<QFile>(QStringLiteral("/dev/full"));
+        QVERIFY(out->open(device.endsWith(QLatin1String("unbuffered")) ? QIODevice::WriteOnly | QIODevice::Unbuffered
+                                                                        : QIODevice::WriteOnly));
+    } else {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::pipe(pipeEnds), 0);
+        auto file = std::make_unique<QFile>();
+        QVERIFY(file->open(pipeEnds[1], QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        out = std::move(file);
+#endif
+    }
+
+    QCOMPARE(kvsettings::writeIni(*out, map), written);
+    out->close();
+    out.reset();
+#ifdef Q_OS_UNIX
+    if (pipeEnds[0] != -1)
+        ::close(pipeEnds[0]);
+#endif
+    if (device == QLatin1String("file"))
+        QCOMPARE(kvtest::fileBytes(path), text);
+    else if (device == QLatin1String("buffer"))
+        QCOMPARE(buffer, text);
+}
+
+// What this format exists for: on a full disk, Qt's INI format puts an
+// empty file in place of the settings and reports success. (Should Qt ever
+// keep the file here, this row fails: the disk then no longer shows the
+// fault the other rows guard against.)
+void TestSettingsFormat::fullDisk_qtIniLosesTheFile()
+{
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    const QString path = QFileInfo(QSettings().fileName()).absolutePath() + QStringLiteral("/qt-ini.conf");
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::remove(path);
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        store(settings, customer());
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    const QByteArray before = kvtest::fileBytes(path);
+    QVERIFY(!before.isEmpty());
+
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    QCOMPARE(kvtest::fileBytes(path), before);
+    QVERIFY(disk.fill());
+
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000123"));
+    settings.sync();
+    // Qt reports no error ...
+    QCOMPARE(settings.status(), QSettings::NoError);
+    // ... and the file is empty: every key of the customer is gone from the
+    // disk, while this object still answers from memory.
+    QCOMPARE(kvtest::fileBytes(path), QByteArray());
+    QCOMPARE(settings.value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+}
+
+// On a full disk the checked format keeps the old file byte for byte and
+// the changes in memory; once there is room, the next sync writes them with
+// every old key.
+void TestSettingsFormat::fullDisk_oldFileAndChangeKept()
+{
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    const QString path = QSettings().fileName();
+    {
+        QSettings settings;
+        store(settings, customer());
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    const QByteArray before = kvtest::fileBytes(path);
+    QVERIFY(!before.isEmpty());
+
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    QCOMPARE(kvtest::fileBytes(path), before);
+    QVERIFY(disk.fill());
+
+    const QString orderKey = QStringLiteral("Auftrag/AID");
+    const QString order = QStringLiteral("1700000000123");
+    {
+        QSettings settings;
+        settings.setValue(orderKey, order);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::AccessError);
+        QCOMPARE(kvtest::fileBytes(path), before);
+        QCOMPARE(settings.value(orderKey).toString(), order);
+    }
+    // The process still has it (another object of the same file), and the
+    // old keys.
+    QCOMPARE(QSettings().value(orderKey).toString(), order);
+    QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+
+    // Another write while the disk is still full.
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::AccessError);
+    }
+    QCOMPARE(kvtest::fileBytes(path), before);
+
+    // Room again: the next sync writes both changes and keeps every key.
+    QVERIFY(disk.makeRoom());
+    {
+        QSettings settings;
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    const QByteArray after = kvtest::fileBytes(path);
+    QVERIFY(after != before);
+    QVariantMap expected = customer();
+    expected.insert(orderKey, order);
+    expected.insert(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
+    // As a new start reads it (Qt's own reader, on a copy: this process
+    // still holds the file in memory).
+    QSettings::Status status = QSettings::AccessError;
+    QString fault = difference(files.readByQt(after, &status), expected);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(status, QSettings::NoError);
+    bool wellFormed = false;
+    fault = difference(mapOf(kvsettings::fromIni(after, &wellFormed)), expected);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY(wellFormed);
+}
+
+// A settings text larger than the file's write buffer goes to the disk at
+// once; with a page left, the disk takes a part of it. That part is never
+// put in place of the settings.
+void TestSettingsFormat::fullDisk_cutWriteOfALargeFile()
+{
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    const QString path = QSettings().fileName();
+    {
+        QSettings settings;
+        store(settings, customer());
+    }
+    const QByteArray before = kvtest::fileBytes(path);
+    QVERIFY(!before.isEmpty());
+
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    // Two pages left: one for the lock file, one for a part of the text.
+    QVERIFY(kvtest::fillTinyDisk(disk.folder(), QStringLiteral("ballast"), 2 * 4096));
+
+    const QString large = QString(20000, QLatin1Char('x'));
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Notiz/lang"), large);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::AccessError);
+    }
+    QCOMPARE(kvtest::fileBytes(path), before);
+    QCOMPARE(QSettings().value(QStringLiteral("Notiz/lang")).toString(), large);
+    // No room for it at all: the change stays in memory.
+    QVERIFY(disk.makeRoom());
+    QSettings().remove(QStringLiteral("Notiz"));
+}
+
+KV_TEST_MAIN(TestSettingsFormat)
+#include "tst_settingsformat.moc"
