@@ -3,6 +3,7 @@
 #include "Authorities.h"
 #include "Crypto.h"
 #include "KalvoraConfig.h"
+#include "SettingsFormat.h"
 #include "SettingsGuard.h"
 #include "ShellLogic.h"
 #include "StrapiCache.h"
@@ -99,6 +100,8 @@ void setupApplication(QApplication& app)
     QCoreApplication::setOrganizationDomain(QStringLiteral(KV_ORG_DOMAIN));
     QCoreApplication::setApplicationName(QStringLiteral("KalvoraV5"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KV_APP_VERSION));
+    // Every settings write is checked: a failed one leaves the file as it was.
+    kvsettings::useCheckedFormat();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(fixedPalette());
 }

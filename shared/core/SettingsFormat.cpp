@@ -5,6 +5,8 @@
 #include <QDataStream>
 #include <QDebug>
 #include <QFileDevice>
+#include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
 #include <QLatin1StringView>
 #include <QList>
@@ -34,6 +36,21 @@ namespace {
 
 // On the application object, for every copy of this library in the process.
 const char kFormatProperty[] = "kvSettingsFormat";
+// The keys each settings file held after this process last wrote it.
+const char kWrittenProperty[] = "kvSettingsWritten";
+
+struct WrittenKeys
+{
+    std::mutex lock;
+    QHash<QString, QStringList> byFile;
+};
+
+// The registering copy's store (the one whose writeIni() runs).
+WrittenKeys& ownWrittenKeys()
+{
+    static WrittenKeys store;
+    return store;
+}
 
 #if defined(Q_OS_WIN)
 const char kLineEnd[] = "\r\n";
@@ -748,7 +765,22 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
                              << QString::fromLocal8Bit(std::strerror(cause));
         return false;
     }
+    // What the file holds once QSettings has committed it.
+    WrittenKeys& store = ownWrittenKeys();
+    std::lock_guard<std::mutex> lock(store.lock);
+    store.byFile.insert(QFileInfo(file->fileName()).absoluteFilePath(), map.keys());
     return true;
+}
+
+QStringList lastWrittenKeys(const QString& path)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const quintptr address = app ? app->property(kWrittenProperty).value<quintptr>() : 0;
+    if (!address)
+        return QStringList();
+    auto* written = reinterpret_cast<WrittenKeys*>(address);
+    std::lock_guard<std::mutex> lock(written->lock);
+    return written->byFile.value(QFileInfo(path).absoluteFilePath());
 }
 
 QSettings::Format checkedFormat()
@@ -769,6 +801,8 @@ QSettings::Format checkedFormat()
         knownFormat = QSettings::registerFormat(QStringLiteral("conf"), readIni, writeIni, Qt::CaseSensitive);
         if (knownFormat == QSettings::InvalidFormat)
             return knownFormat;
+        if (app)
+            app->setProperty(kWrittenProperty, QVariant::fromValue(quintptr(&ownWrittenKeys())));
     }
     if (app && formatApp != app) {
         if (!app->property(kFormatProperty).isValid())

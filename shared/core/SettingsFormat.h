@@ -24,6 +24,7 @@
 
 #include <QByteArray>
 #include <QSettings>
+#include <QStringList>
 
 class QIODevice;
 
@@ -52,5 +53,10 @@ QByteArray toIni(const QSettings::SettingsMap& map);
 // quoted text running over a line end, and a text whose last line has no
 // line end (a cut file); what could be read is read all the same.
 QSettings::SettingsMap fromIni(const QByteArray& text, bool* wellFormed = nullptr);
+
+// The keys the settings file at path held after this process last wrote it
+// in the checked format (what a file read back must hold at least, unless
+// the program removed keys since); empty before the first write.
+QStringList lastWrittenKeys(const QString& path);
 
 } // namespace kvsettings

@@ -1,5 +1,6 @@
 #include "SettingsGuard.h"
 
+#include "SettingsFormat.h"
 #include "WholeFile.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -96,21 +96,15 @@ kvsettings::OnDisk kvsettings::readFromDisk(const QString& path)
         disk.state = OnDisk::State::Empty;
         return disk;
     }
-    // Every line the settings write ends: a file whose last line does not
-    // was cut while it was written.
-    if (!disk.bytes.endsWith('\n'))
+    bool wellFormed = false;
+    const QSettings::SettingsMap read = fromIni(disk.bytes, &wellFormed);
+    // A cut file (its last line has no end) or a broken line is not what
+    // the settings wrote: it counts as lost, whatever could be read of it.
+    if (!wellFormed)
         return disk;
-    const QTemporaryDir folder;
-    const QString copy = folder.filePath(QStringLiteral("settings.ini"));
-    if (!folder.isValid() || !kvfile::writeWholeFile(copy, disk.bytes)) {
-        disk.state = OnDisk::State::Unchecked;
-        return disk;
-    }
-    const QSettings read(copy, QSettings::IniFormat);
-    const QStringList keys = read.allKeys();
-    for (const QString& key : keys)
-        disk.values.insert(key, read.value(key));
-    if (read.status() == QSettings::NoError && !disk.values.isEmpty())
+    for (auto it = read.cbegin(); it != read.cend(); ++it)
+        disk.values.insert(it.key(), it.value());
+    if (!disk.values.isEmpty())
         disk.state = OnDisk::State::Read;
     return disk;
 }
@@ -122,15 +116,21 @@ bool kvsettings::isWhole(const OnDisk& disk, const QSettings& settings)
         return keys.isEmpty();
     if (disk.state != OnDisk::State::Read)
         return false;
-    return std::all_of(keys.cbegin(), keys.cend(), [&disk](const QString& key) { return disk.values.contains(key); });
+    // What the program holds now, and what its last write put down: a file
+    // that lost whole lines since reads as whole and may be what QSettings
+    // holds again by now.
+    const QStringList written = lastWrittenKeys(fileOf(settings));
+    const auto onDisk = [&disk](const QString& key) { return disk.values.contains(key); };
+    return std::all_of(keys.cbegin(), keys.cend(), onDisk) && std::all_of(written.cbegin(), written.cend(), onDisk);
 }
 
 QString kvsettings::fileOf(const QSettings& settings)
 {
 #if defined(Q_OS_DARWIN) || defined(Q_OS_WIN)
-    const bool ini = settings.format() == QSettings::IniFormat;
+    const bool ini = settings.format() == QSettings::IniFormat || settings.format() == checkedFormat();
 #else
-    const bool ini = settings.format() == QSettings::IniFormat || settings.format() == QSettings::NativeFormat;
+    const bool ini = settings.format() == QSettings::IniFormat || settings.format() == QSettings::NativeFormat
+        || settings.format() == checkedFormat();
 #endif
     return ini ? settings.fileName() : QString();
 }
@@ -216,19 +216,6 @@ void SettingsGuard::restoreAtStart()
                      "nicht genug Platz war. Sie wurden aus der letzten vollständigen Sicherung vom %2 "
                      "wiederhergestellt: %3. Was Sie danach geändert haben, geben Sie bitte noch einmal ein.")
                .arg(shown, moment, restoredParts(last.values));
-}
-
-bool SettingsGuard::putBack()
-{
-    if (settingsFile.isEmpty() || !kvsettings::readFromDisk(settingsFile).isLost())
-        return false;
-    kvsettings::OnDisk last;
-    QString error;
-    if (putCopyBack(&last, &error))
-        return true;
-    if (!error.isEmpty())
-        qWarning().noquote() << "Einstellungen nicht wiederhergestellt:" << error;
-    return false;
 }
 
 QString SettingsGuard::takeRestoreNote()

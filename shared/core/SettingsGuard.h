@@ -1,18 +1,18 @@
-// The program's settings file kept whole.
+// The program's settings file kept whole against what no write of the
+// program does to it.
 //
-// On a full disk QSettings::sync() can leave the settings file empty or cut
-// and still report no error (the commit of its buffered save file does not
-// see the failed flush); a QSettings object that made the change answers
-// from memory, while every later one reads the lost file. What must be on
-// disk is therefore read back from the disk itself (readFromDisk()), and the
-// guard keeps a last good copy of the settings file beside it ("<settings
-// file>.bak", written whole through kvfile::writeWholeFile) whenever the
-// file changes and is whole; never of an empty, cut or unreadable file, and
-// once it has seen one, no other copy until the lost file is restored. At
-// the start, before anything reads the settings, a settings file found
-// empty, cut or unreadable is replaced by that copy, and the customer is
-// told what was restored; a write known to have lost the file puts the copy
-// back at once (putBack()).
+// The settings are written in the program's checked format (see
+// SettingsFormat.h): a write that fails leaves the old file in place. A file
+// can still be found empty, cut or broken (a program of an earlier version
+// wrote it on a full disk, the system went down, another program changed
+// it). The guard keeps a last good copy of the settings file beside it
+// ("<settings file>.bak", written whole through kvfile::writeWholeFile)
+// whenever the file changes and is whole, and never of an empty, cut or
+// unreadable file, nor of one that holds fewer keys than the program does;
+// once it has seen a lost one, no other copy until the lost file is
+// restored. At the start, before anything reads the settings, a settings
+// file found empty, cut or unreadable is replaced by that copy, and the
+// customer is told what was restored.
 //
 // One guard per process, although the program and every plugin link this
 // library: it lives on the application object.
@@ -36,7 +36,6 @@ struct OnDisk
         Missing,    // there is no file
         Empty,      // it holds nothing but blanks
         Unreadable, // it cannot be read as settings, or it is cut (its last line has no end)
-        Unchecked,  // it could not be read back (no room for the private copy it is read from)
         Read
     };
     State state = State::Missing;
@@ -49,8 +48,8 @@ struct OnDisk
 };
 
 // The settings file at path as the disk holds it: its bytes, and its values
-// as QSettings reads them from a private temporary copy (a QSettings on path
-// itself answers from what this process holds in memory).
+// as the settings' reader reads them (a QSettings on path itself answers
+// from what this process holds in memory).
 OnDisk readFromDisk(const QString& path);
 
 // Whether disk holds what settings hold in memory: read whole with every key
@@ -91,11 +90,6 @@ public:
     bool keep(const kvsettings::OnDisk& disk);
     // Reads the settings file back from the disk and keeps it when whole.
     bool check();
-    // After a write that lost the settings file (it is empty, cut or
-    // unreadable): puts the last good copy back in its place. True when the
-    // file holds the copy again.
-    bool putBack();
-
 private:
     explicit SettingsGuard(QObject* parent);
     void watch();

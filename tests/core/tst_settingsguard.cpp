@@ -67,6 +67,7 @@ private slots:
     void wholeFileNeverReplaced();
     void copyNeverTakesALostFile_data();
     void copyNeverTakesALostFile();
+    void fullDisk_fileAndCopyStay();
     void writeAfterALostFile_copyStays();
 };
 
@@ -166,53 +167,89 @@ void TestSettingsGuard::wholeFileNeverReplaced()
     QCOMPARE(QSettings().value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Neumann"));
 }
 
-// A settings file lost by a write (emptied by QSettings on a full disk
-// without an error, or cut) never becomes the copy; once there is room
-// again, the next start restores the copy.
+// A settings file lost (emptied, cut inside a value, a broken line before
+// whole ones, or whole lines lost at its end) never becomes the copy; the
+// next start restores the copy over a file it can tell is lost (a file cut
+// at a line end reads as whole there).
 void TestSettingsGuard::copyNeverTakesALostFile_data()
 {
     QTest::addColumn<QString>("lost");
-    QTest::newRow("emptied by a full disk") << QStringLiteral("full disk");
-    QTest::newRow("emptied") << QStringLiteral("empty");
-    QTest::newRow("cut") << QStringLiteral("cut");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("emptied") << QStringLiteral("empty") << true;
+    QTest::newRow("cut inside a value") << QStringLiteral("cut") << true;
+    QTest::newRow("broken line before whole ones") << QStringLiteral("broken") << true;
+    QTest::newRow("lost its last lines") << QStringLiteral("lines") << false;
 }
 
 void TestSettingsGuard::copyNeverTakesALostFile()
 {
     QFETCH(QString, lost);
+    QFETCH(bool, restored);
     SettingsGuard* guard = kvtest::startSettingsAnew();
     storeCustomer();
     const QByteArray good = kvtest::fileBytes(settingsFile());
     QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), good, 10000);
 
-    std::unique_ptr<kvtest::TinySettingsDisk> disk;
-    if (lost == QLatin1String("full disk")) {
-        if (!ownMounts)
-            QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
-        disk = std::make_unique<kvtest::TinySettingsDisk>();
-        QVERIFY2(disk->isMounted() && disk->errorString().isEmpty(), qPrintable(disk->errorString()));
-        QVERIFY(disk->fill());
-        QSettings settings;
-        settings.setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
-        settings.sync();
-        // What QSettings does there.
-        QCOMPARE(settings.status(), QSettings::NoError);
-        QCOMPARE(kvtest::fileBytes(settingsFile()), QByteArray());
-    } else {
-        QVERIFY(writeBytes(settingsFile(), lost == QLatin1String("cut") ? good.left(good.size() - 3) : QByteArray()));
-    }
+    QByteArray damaged;
+    if (lost == QLatin1String("cut"))
+        damaged = good.left(good.size() - 3);
+    else if (lost == QLatin1String("broken"))
+        damaged = "[Userdata\nuser=x\n\n" + good;
+    else if (lost == QLatin1String("lines"))
+        damaged = good.left(good.lastIndexOf('\n', good.size() - 2) + 1);
+    QVERIFY(writeBytes(settingsFile(), damaged));
 
     const bool kept = guard->check();
     QCOMPARE(kvtest::fileBytes(copyFile()), good);
     QVERIFY(!kept);
 
-    if (disk)
-        QVERIFY(disk->makeRoom());
     guard = kvtest::startSettingsAnew();
+    QCOMPARE(guard->foundBroken(), restored);
+    if (!restored)
+        return;
     QCOMPARE(kvtest::fileBytes(settingsFile()), good);
-    QVERIFY(guard->foundBroken());
     QVERIFY(!guard->takeRestoreNote().isEmpty());
     QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+}
+
+// A full disk at a write: the settings file stays byte for byte, the write
+// reports its failure, the copy stays; with room again the next write puts
+// the pending change down beside every other key, and the copy follows.
+void TestSettingsGuard::fullDisk_fileAndCopyStay()
+{
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+    storeCustomer();
+    const QByteArray good = kvtest::fileBytes(settingsFile());
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), good, 10000);
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    QVERIFY(disk.fill());
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::AccessError);
+    }
+    QCOMPARE(kvtest::fileBytes(settingsFile()), good);
+    QVERIFY(guard->check());
+    QCOMPARE(kvtest::fileBytes(copyFile()), good);
+    // Another write while the disk is full: still as it was.
+    QSettings().setValue(QStringLiteral("Versand/Art"), QStringLiteral("Post"));
+    QSettings().sync();
+    QCOMPARE(kvtest::fileBytes(settingsFile()), good);
+
+    QVERIFY(disk.makeRoom());
+    QSettings().setValue(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
+    QSettings().sync();
+    const kvsettings::OnDisk after = kvsettings::readFromDisk(settingsFile());
+    QCOMPARE(after.state, kvsettings::OnDisk::State::Read);
+    QCOMPARE(after.values.value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+    QCOMPARE(after.values.value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Neumann"));
+    QCOMPARE(after.values.value(QStringLiteral("Versand/Art")).toString(), QStringLiteral("Post"));
+    QVERIFY(guard->check());
+    QCOMPARE(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()));
 }
 
 // After a lost file the program reads nothing of what was lost; what it

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "PictureLimits.h"
+#include "SettingsFormat.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -34,6 +35,7 @@ void nameApplication();
         /* the program's picture size limit, see PictureLimits.h */ \
         QImageReader::setAllocationLimit(pictureLimits::kAllocationLimitMb); \
         kvtest::nameApplication();                                 \
+        kvsettings::useCheckedFormat();                            \
         app.setAttribute(Qt::AA_Use96Dpi, true);                   \
         TestObject tc;                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                 \
