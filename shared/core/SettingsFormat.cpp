@@ -467,7 +467,8 @@ QVariant stringToVariant(const QString& text)
             return QVariant(QStringView(text).sliced(11).chopped(1).toLatin1());
         } else if (text.startsWith(QLatin1StringView("@String("))) {
             return QVariant(QStringView(text).sliced(8).chopped(1).toString());
-        } else if (text.startsWith(QLatin1StringView("@Variant(")) || text.startsWith(QLatin1StringView("@DateTime("))) {
+        } else if (text.startsWith(QLatin1StringView("@Variant("))
+                   || text.startsWith(QLatin1StringView("@DateTime("))) {
             const bool dateTime = text.at(1) == QLatin1Char('D');
             QByteArray bytes = QStringView(text).sliced(dateTime ? 10 : 9).toLatin1();
             QDataStream stream(&bytes, QIODevice::ReadOnly);

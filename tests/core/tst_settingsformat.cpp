@@ -27,7 +27,6 @@
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTime>
-#include <QTimeZone>
 #include <QUrl>
 #include <QUuid>
 
@@ -101,10 +100,12 @@ public:
         const QString path = next(QStringLiteral("qt-read"));
         if (!writeBytes(path, bytes))
             return {{QStringLiteral("?"), QStringLiteral("cannot write ") + path}};
-        return readByQt(path, QSettings::IniFormat, status);
+        return readThrough(path, QSettings::IniFormat, status);
     }
 
-    static QVariantMap readByQt(const QString& path, QSettings::Format format, QSettings::Status* status = nullptr)
+    // Every key of the file at path with its value, as a QSettings of that
+    // format reads them.
+    static QVariantMap readThrough(const QString& path, QSettings::Format format, QSettings::Status* status = nullptr)
     {
         const QSettings settings(path, format);
         QVariantMap values;
@@ -428,7 +429,8 @@ void TestSettingsFormat::valuesAsQtHasThem()
     // Qt writes, this format reads.
     bool wellFormed = false;
     fault = difference(mapOf(kvsettings::fromIni(byQt, &wellFormed)), expected);
-    QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("\nfrom: ") + QString::fromLatin1(byQt.toPercentEncoding(" =[]\n"))));
+    QVERIFY2(fault.isEmpty(),
+             qPrintable(fault + QStringLiteral("\nfrom: ") + QString::fromLatin1(byQt.toPercentEncoding(" =[]\n"))));
     QVERIFY(wellFormed);
 
     // This format writes what Qt writes, and Qt reads it.
@@ -448,7 +450,7 @@ void TestSettingsFormat::valuesAsQtHasThem()
     QCOMPARE(kvtest::fileBytes(path), byQt);
     const QString again = files.next(QStringLiteral("checked-read"));
     QVERIFY(QFile::copy(path, again));
-    fault = difference(Files::readByQt(again, kvsettings::checkedFormat()), expected);
+    fault = difference(Files::readThrough(again, kvsettings::checkedFormat()), expected);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
@@ -515,7 +517,7 @@ void TestSettingsFormat::randomTextReadAsQtReadsIt()
         const QVariantMap byQt = files.readByQt(text);
         const QString path = files.next(QStringLiteral("random"));
         QVERIFY(writeBytes(path, text));
-        const QVariantMap ours = Files::readByQt(path, kvsettings::checkedFormat());
+        const QVariantMap ours = Files::readThrough(path, kvsettings::checkedFormat());
         const QString fault = difference(ours, byQt);
         if (!fault.isEmpty() && ++differing == 1)
             first = fault + QStringLiteral("\nin: ") + QString::fromLatin1(text.toPercentEncoding(" =[]@,;\\\""));
@@ -530,7 +532,8 @@ void TestSettingsFormat::randomTextReadAsQtReadsIt()
 // Keys and values of any characters: the same bytes as Qt's writer.
 void TestSettingsFormat::randomValuesWrittenAsQtWritesThem()
 {
-    static const char16_t characters[] = u" \t\n\r\a\v\x01\x1f\x7f\x80\xa0\xff;,=\"\\/%@()0123456789abcdefxyzABCDEFXYZ_.-äß€\xd83d\xde00";
+    static const char16_t characters[] =
+        u" \t\n\r\a\v\x01\x1f\x7f\x80\xa0\xff;,=\"\\/%@()0123456789abcdefxyzABCDEFXYZ_.-äß€\xd83d\xde00";
     QRandomGenerator random(4711);
     const auto randomText = [&](int longest) {
         QString text;
@@ -590,40 +593,31 @@ void TestSettingsFormat::brokenText_data()
     QTest::addColumn<QVariantMap>("read");
     QTest::addColumn<bool>("wellFormed");
 
-    const QString one = QStringLiteral("1");
-    QTest::newRow("whole") << QByteArray("[a]\nx=1\ny=2\n")
-                           << QVariantMap{{QStringLiteral("a/x"), one}, {QStringLiteral("a/y"), QStringLiteral("2")}}
-                           << true;
-    QTest::newRow("empty") << QByteArray() << QVariantMap() << true;
-    QTest::newRow("blank lines") << QByteArray("\n\n  \n") << QVariantMap() << true;
-    QTest::newRow("comments") << QByteArray("; Notiz\n[a]\n  ; eingerückt\nx=1 ; dahinter\n")
-                              << QVariantMap{{QStringLiteral("a/x"), one}} << true;
-    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf[a]\nx=1\n") << QVariantMap{{QStringLiteral("a/x"), one}}
-                                     << true;
-    QTest::newRow("windows line ends") << QByteArray("[General]\r\nx=1\r\n\r\n[a]\r\ny=\"2\"\r\n")
-                                       << QVariantMap{{QStringLiteral("x"), one}, {QStringLiteral("a/y"), QStringLiteral("2")}}
-                                       << true;
-    QTest::newRow("cut inside a value")
-        << QByteArray("[a]\nx=1\n\n[b]\ny=Muster\nz=Kö") << QVariantMap{{QStringLiteral("a/x"), one}, {QStringLiteral("b/y"), QStringLiteral("Muster")}, {QStringLiteral("b/z"), QStringLiteral("Kö")}}
-        << false;
-    QTest::newRow("cut inside a quoted value")
-        << QByteArray("[a]\nx=1\ny=\"a;b") << QVariantMap{{QStringLiteral("a/x"), one}, {QStringLiteral("a/y"), QStringLiteral("a;b")}}
-        << false;
-    QTest::newRow("cut inside a key") << QByteArray("[a]\nx=1\nlan") << QVariantMap{{QStringLiteral("a/x"), one}}
-                                      << false;
-    QTest::newRow("cut inside a section line")
-        << QByteArray("[a]\nx=1\n\n[Rechnungs") << QVariantMap{{QStringLiteral("a/x"), one}} << false;
-    QTest::newRow("section line without ]")
-        << QByteArray("[a\nx=1\n[b]\ny=2\n")
-        << QVariantMap{{QStringLiteral("a/x"), one}, {QStringLiteral("b/y"), QStringLiteral("2")}} << false;
-    QTest::newRow("line without =") << QByteArray("[a]\nx=1\nkaputt\ny=2\n")
-                                    << QVariantMap{{QStringLiteral("a/x"), one}, {QStringLiteral("a/y"), QStringLiteral("2")}}
-                                    << false;
-    QTest::newRow("quoted line end") << QByteArray("[a]\nx=\"1\ny=2\"\nz=3\n")
-                                     << QVariantMap{{QStringLiteral("a/x"), QStringLiteral("1\ny=2")}, {QStringLiteral("a/z"), QStringLiteral("3")}}
-                                     << false;
-    QTest::newRow("unreadable") << QByteArray("[Userdata\nuser\n") + QByteArray(32, '\0') + '\n'
-                                << QVariantMap() << false;
+    const auto row = [](const char* name, const QByteArray& text, const QVariantMap& read, bool wellFormed) {
+        QTest::newRow(name) << text << read << wellFormed;
+    };
+    const auto text = [](const char* value) { return QString::fromUtf8(value); };
+    const QVariantMap ax{{text("a/x"), text("1")}};
+    const QVariantMap axy{{text("a/x"), text("1")}, {text("a/y"), text("2")}};
+
+    row("whole", "[a]\nx=1\ny=2\n", axy, true);
+    row("empty", "", {}, true);
+    row("blank lines", "\n\n  \n", {}, true);
+    row("comments", "; Notiz\n[a]\n  ; eingerückt\nx=1 ; dahinter\n", ax, true);
+    row("byte order mark", "\xef\xbb\xbf[a]\nx=1\n", ax, true);
+    row("windows line ends", "[General]\r\nx=1\r\n\r\n[a]\r\ny=\"2\"\r\n",
+        {{text("x"), text("1")}, {text("a/y"), text("2")}}, true);
+    row("cut inside a value", "[a]\nx=1\n\n[b]\ny=Muster\nz=Kö",
+        {{text("a/x"), text("1")}, {text("b/y"), text("Muster")}, {text("b/z"), text("Kö")}}, false);
+    row("cut inside a quoted value", "[a]\nx=1\ny=\"a;b", {{text("a/x"), text("1")}, {text("a/y"), text("a;b")}},
+        false);
+    row("cut inside a key", "[a]\nx=1\nlan", ax, false);
+    row("cut inside a section line", "[a]\nx=1\n\n[Rechnungs", ax, false);
+    row("section line without ]", "[a\nx=1\n[b]\ny=2\n", {{text("a/x"), text("1")}, {text("b/y"), text("2")}}, false);
+    row("line without =", "[a]\nx=1\nkaputt\ny=2\n", axy, false);
+    row("quoted line end", "[a]\nx=\"1\ny=2\"\nz=3\n", {{text("a/x"), text("1\ny=2")}, {text("a/z"), text("3")}},
+        false);
+    row("unreadable", QByteArray("[Userdata\nuser\n") + QByteArray(32, '\0') + '\n', {}, false);
 }
 
 void TestSettingsFormat::brokenText()
@@ -681,9 +675,13 @@ void TestSettingsFormat::failedWriteReported_data()
     QTest::newRow("a file") << QStringLiteral("file") << true;
     QTest::newRow("a buffer") << QStringLiteral("buffer") << true;
     QTest::newRow("short write") << QStringLiteral("half") << false;
+    // A file on a full disk takes the text into its buffer; the flush
+    // fails (ENOSPC).
+    QTest::newRow("flush fails") << QStringLiteral("full disk") << false;
 #ifdef Q_OS_LINUX
-    // /dev/full takes every write into the buffer; its flush fails (ENOSPC).
-    QTest::newRow("flush fails") << QStringLiteral("/dev/full") << false;
+    // So on /dev/full, which also cannot be synced; unbuffered, the write
+    // itself fails.
+    QTest::newRow("full device") << QStringLiteral("/dev/full") << false;
     QTest::newRow("write fails") << QStringLiteral("/dev/full unbuffered") << false;
 #endif
 #ifdef Q_OS_UNIX
@@ -704,7 +702,16 @@ void TestSettingsFormat::failedWriteReported()
     std::unique_ptr<QIODevice> out;
     QByteArray buffer;
     int pipeEnds[2] = {-1, -1};
-    if (device == QLatin1String("file")) {
+    std::unique_ptr<kvtest::TinySettingsDisk> disk;
+    if (device == QLatin1String("full disk")) {
+        if (!ownMounts)
+            QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+        disk = std::make_unique<kvtest::TinySettingsDisk>();
+        QVERIFY2(disk->isMounted() && disk->errorString().isEmpty(), qPrintable(disk->errorString()));
+        out = std::make_unique<QFile>(QDir(disk->folder()).filePath(QStringLiteral("device.conf")));
+        QVERIFY(out->open(QIODevice::WriteOnly));
+        QVERIFY(kvtest::fillTinyDisk(disk->folder(), QStringLiteral("ballast"), 0));
+    } else if (device == QLatin1String("file")) {
         out = std::make_unique<QFile>(path);
         QVERIFY(out->open(QIODevice::WriteOnly));
     } else if (device == QLatin1String("buffer")) {
