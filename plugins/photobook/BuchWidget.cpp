@@ -43,6 +43,7 @@ BuchWidget::BuchWidget(QWidget* parent)
     , aid(App::GenerateAID())
 {
     initAlbumixResources();
+    connect(&promotions, &PromotionWatch::changed, this, &BuchWidget::refreshPrices);
 }
 
 BuchWidget::~BuchWidget()
@@ -113,7 +114,10 @@ void BuchWidget::createDialogs()
     connect(artikelSelectDialog, &ArtikelSelectDialog::ArtikelSelected, this, &BuchWidget::SlotGetOrderItem);
     connect(artikelSelectDialog, &ArtikelSelectDialog::FormatWechselSignal, this,
             &BuchWidget::FormatWechselSlot);
-    formatSelectDialog = new FormatSelectDialog(this, articleList(), warengruppe, artikelFilter);
+    const QList<ArtikelStruct> articles = articleList();
+    formatSelectDialog = new FormatSelectDialog(this, articles, warengruppe, artikelFilter);
+    // The dialogs show the prices of now; so does the page.
+    promotions.watch(articles);
 }
 
 void BuchWidget::reinitialize(QWidget*, PreisInterface* preis, QString warengruppe, QString aid,

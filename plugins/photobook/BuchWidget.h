@@ -9,6 +9,7 @@
 #include "JsonSerializer.h"
 #include "OrderItem.h"
 #include "PictureIntake.h"
+#include "Promotion.h"
 
 #include <QDir>
 #include <QList>
@@ -111,6 +112,11 @@ public slots:
     void FormatWechselSlot(int row, OrderItemModel* model);
     void GenerateTapText(OrderItemModel* model);
     void LoadArtikelinfo(QVariantMap ArtikelMap) override;
+    // Shows every price of the page as the price plugin charges it now: set
+    // price, surcharge and total, the option surcharges of the rows and the
+    // article lists of the two article dialogs. Runs whenever the page is
+    // shown and when a promotion of the price list begins or ends.
+    void refreshPrices();
     // Hands the book to the cart: records pages and article choice, then
     // asks for parents' albums.
     void WarenkorbButton_clicked();
@@ -118,12 +124,18 @@ public slots:
     // opens the cart.
     void EADialogDlgAccept(QVariantMap ElternBuchMap);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // The intake takes lines out of the tables and puts the tabs away.
     friend class PictureIntake;
     void resetProgress();
     void createDialogs();
     void applyPageRule();
+    // The prices of the book's set (with its cover), default page and paper
+    // as charged now, into the set price and the total before any page.
+    void readBookPrices();
     void writeDebug(const QString& text) const;
     // Writes the order map to filename; false when it did not reach the disk.
     bool writeOrderFile(const QString& filename);
@@ -177,6 +189,10 @@ private:
     // shared in kind with the print-order page.
     PictureIntake intake;
     bool formBuilt = false;
+    // Whether LoadArtikelinfo has given the page its book.
+    bool bookLoaded = false;
+    // Reports the beginning and end of the price list's promotions.
+    PromotionWatch promotions;
     // Whether the last SafeToFile reached the disk.
     bool orderFileWritten = false;
 };

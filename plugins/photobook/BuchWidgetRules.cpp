@@ -61,16 +61,9 @@ void BuchWidget::LoadArtikelinfo(QVariantMap ArtikelMap)
     if (!formBuilt)
         return;
     artikelMap = ArtikelMap;
+    bookLoaded = true;
 
     incPages = numberOr(artikelMap, QStringLiteral("INCPAGES"), 16);
-    optionPagePrice = 0;
-
-    ArtikelStruct book;
-    ArtikelStruct defaultPage;
-    if (preisInterface) {
-        book = preisInterface->GetArtikel(artikelMap.value(QStringLiteral("ARTIKELNUMMER")).toString());
-        defaultPage = preisInterface->GetArtikel(artikelMap.value(QStringLiteral("DEFAULTARTIKEL")).toString());
-    }
 
     minPages = 12;
     maxPages = 20;
@@ -78,27 +71,13 @@ void BuchWidget::LoadArtikelinfo(QVariantMap ArtikelMap)
         const QVariantMap sub = artikelMap.value(QStringLiteral("SUBOPTION")).toMap();
         if (present(sub, QStringLiteral("ITEM_SELECTED"))) {
             const QString selected = sub.value(QStringLiteral("ITEM_SELECTED")).toString();
-            if (preisInterface) {
-                const ArtikelStruct option = preisInterface->GetArtikel(selected);
-                if (!option.Bezeichnung.isEmpty())
-                    optionPagePrice = priceOf(option);
-            }
             minPages = numberOr(artikelMap, selected + QStringLiteral("_MINPAGES"), 12);
             maxPages = numberOr(artikelMap, selected + QStringLiteral("_MAXPAGES"), 20);
         }
     }
 
-    double mainPrice = 0;
-    QString infix;
     const bool hasMain = present(artikelMap, QStringLiteral("MAINOPTION"));
     const QVariantMap mainOption = artikelMap.value(QStringLiteral("MAINOPTION")).toMap();
-    if (hasMain && present(mainOption, QStringLiteral("ITEM_SELECTED"))) {
-        ArtikelStruct main;
-        if (preisInterface)
-            main = preisInterface->GetArtikel(mainOption.value(QStringLiteral("ITEM_SELECTED")).toString());
-        mainPrice = priceOf(main);
-        infix = QStringLiteral("incl. ") + main.Bezeichnung + QStringLiteral(" ");
-    }
 
     ui->lbDefSeiten->setText(QStringLiteral("im Setpreis enthaltene Seitenanzahl : ") + QString::number(incPages)
                              + QStringLiteral(" Seiten"));
@@ -108,10 +87,6 @@ void BuchWidget::LoadArtikelinfo(QVariantMap ArtikelMap)
                              + QStringLiteral(" Seiten"));
     ui->lbMaxSeitenWarning->hide();
     ui->lbMinSeitenWarning->show();
-
-    setPrice = mainPrice + priceOf(book);
-    defaultPagePrice = priceOf(defaultPage);
-    const QString vat = vatText();
 
     ui->gbFrontbild->setTitle(QStringLiteral("Frontbild"));
     // clear(): an empty text alone would keep a picture shown before.
@@ -154,18 +129,80 @@ void BuchWidget::LoadArtikelinfo(QVariantMap ArtikelMap)
         ui->lbAlbumbild->clear();
     }
 
+    readBookPrices();
+    for (QTableView* view : pageTables())
+        GenerateTapText(qobject_cast<OrderItemModel*>(view->model()));
+
+    // A book below its minimum must not reach the cart.
+    applyPageRule();
+}
+
+void BuchWidget::readBookPrices()
+{
+    optionPagePrice = 0;
+    ArtikelStruct book;
+    ArtikelStruct defaultPage;
+    if (preisInterface) {
+        book = preisInterface->GetArtikel(artikelMap.value(QStringLiteral("ARTIKELNUMMER")).toString());
+        defaultPage = preisInterface->GetArtikel(artikelMap.value(QStringLiteral("DEFAULTARTIKEL")).toString());
+    }
+
+    if (present(artikelMap, QStringLiteral("SUBOPTION"))) {
+        const QVariantMap sub = artikelMap.value(QStringLiteral("SUBOPTION")).toMap();
+        if (present(sub, QStringLiteral("ITEM_SELECTED")) && preisInterface) {
+            const ArtikelStruct option = preisInterface->GetArtikel(sub.value(QStringLiteral("ITEM_SELECTED")).toString());
+            if (!option.Bezeichnung.isEmpty())
+                optionPagePrice = priceOf(option);
+        }
+    }
+
+    double mainPrice = 0;
+    QString infix;
+    const QVariantMap mainOption = artikelMap.value(QStringLiteral("MAINOPTION")).toMap();
+    if (present(artikelMap, QStringLiteral("MAINOPTION")) && present(mainOption, QStringLiteral("ITEM_SELECTED"))) {
+        ArtikelStruct main;
+        if (preisInterface)
+            main = preisInterface->GetArtikel(mainOption.value(QStringLiteral("ITEM_SELECTED")).toString());
+        mainPrice = priceOf(main);
+        infix = QStringLiteral("incl. ") + main.Bezeichnung + QStringLiteral(" ");
+    }
+
+    setPrice = mainPrice + priceOf(book);
+    defaultPagePrice = priceOf(defaultPage);
+    const QString vat = vatText();
     ui->lbSetpreis->setText(QStringLiteral("Setpreis ") + infix + QStringLiteral(": ")
                             + locale.toString(setPrice, 'f', 2) + QStringLiteral(" € ( ") + vat
                             + QStringLiteral(" )"));
     ui->lbOptionen->hide();
     ui->lbGesamtpreis->setText(QStringLiteral("Gesamtpreis : ") + locale.toString(setPrice, 'f', 2)
                                + QStringLiteral(" € ( ") + vat + QStringLiteral(" )"));
+}
 
-    for (QTableView* view : pageTables())
-        GenerateTapText(qobject_cast<OrderItemModel*>(view->model()));
+void BuchWidget::refreshPrices()
+{
+    if (!formBuilt || !preisInterface)
+        return;
+    const QList<ArtikelStruct> articles = articleList();
+    if (bookLoaded)
+        readBookPrices();
+    for (QTableView* view : pageTables()) {
+        if (bookLoaded)
+            GenerateTapText(qobject_cast<OrderItemModel*>(view->model()));
+        // The edit cells read their surcharges when they are painted.
+        view->viewport()->update();
+    }
+    if (artikelSelectDialog)
+        artikelSelectDialog->updatePrices(articles);
+    if (formatSelectDialog)
+        formatSelectDialog->updatePrices(articles);
+    promotions.watch(articles);
+}
 
-    // A book below its minimum must not reach the cart.
-    applyPageRule();
+void BuchWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The page may have been away across a change of prices.
+    refreshPrices();
 }
 
 void BuchWidget::GenerateTapText(OrderItemModel* model)

@@ -3,9 +3,15 @@
 #include <QCoreApplication>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 const char kFixedPriceTime[] = "kvFixedPriceTime";
+
+// The longest single wait of a PromotionWatch: the timer runs on the
+// monotonic clock, the prices on the wall clock.
+constexpr qint64 kLongestWaitMs = 60 * 1000;
 
 } // namespace
 
@@ -27,4 +33,87 @@ bool promotionRunning(const ArtikelStruct& article, const QDateTime& at)
     if (!article.AktionBis.isValid() || at > article.AktionBis)
         return false;
     return !article.AktionVon.isValid() || at >= article.AktionVon;
+}
+
+ArtikelStruct chargedAt(const ArtikelStruct& article, const QDateTime& at)
+{
+    ArtikelStruct charged = article;
+    if (promotionRunning(article, at)) {
+        charged.Preis = article.AktionPreis;
+        charged.PreisNetto = article.AktionPreisNetto;
+        charged.Staffelpreise.clear();
+    }
+    return charged;
+}
+
+QDateTime nextPromotionChange(const QList<ArtikelStruct>& articles, const QDateTime& after)
+{
+    QDateTime next;
+    const auto consider = [&](const QDateTime& moment) {
+        if (moment > after && (!next.isValid() || moment < next))
+            next = moment;
+    };
+    for (const ArtikelStruct& article : articles) {
+        if (!article.AktionBis.isValid())
+            continue;
+        // A start after the end begins nothing.
+        if (article.AktionVon.isValid() && article.AktionVon > article.AktionBis)
+            continue;
+        if (article.AktionVon.isValid())
+            consider(article.AktionVon);
+        consider(article.AktionBis.addMSecs(1));
+    }
+    return next;
+}
+
+PromotionWatch::PromotionWatch(QObject* parent)
+    : QObject(parent)
+{
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, this, &PromotionWatch::look);
+}
+
+void PromotionWatch::watch(const QList<ArtikelStruct>& articles)
+{
+    promoted.clear();
+    for (const ArtikelStruct& article : articles) {
+        if (article.AktionBis.isValid())
+            promoted.append(article);
+    }
+    running = runningNow();
+    arm();
+}
+
+QList<bool> PromotionWatch::runningNow() const
+{
+    const QDateTime now = PriceClock::now();
+    QList<bool> result;
+    result.reserve(promoted.size());
+    for (const ArtikelStruct& article : promoted)
+        result.append(promotionRunning(article, now));
+    return result;
+}
+
+void PromotionWatch::arm()
+{
+    if (promoted.isEmpty()) {
+        timer.stop();
+        return;
+    }
+    const QDateTime now = PriceClock::now();
+    const QDateTime next = nextPromotionChange(promoted, now);
+    // Nothing ahead: still look now and then, in case the clock is set back.
+    const qint64 wait = next.isValid() ? now.msecsTo(next) : kLongestWaitMs;
+    timer.start(int(std::clamp<qint64>(wait, 1, kLongestWaitMs)));
+}
+
+void PromotionWatch::look()
+{
+    const QList<bool> now = runningNow();
+    const bool differs = now != running;
+    running = now;
+    arm();
+    if (differs)
+        emit changed();
 }

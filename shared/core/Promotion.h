@@ -5,6 +5,9 @@
 #include "ArtikelStruct.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QTimer>
 
 // The moment at which the program's prices are decided: the local clock
 // unless the clock was fixed at a moment. One clock for the whole process:
@@ -27,3 +30,49 @@ public:
 // one, that `at` has reached; both ends belong to the promotion. An article
 // without an end has no promotion.
 bool promotionRunning(const ArtikelStruct& article, const QDateTime& at = PriceClock::now());
+
+// The article as it is charged at `at`: while its promotion runs, `Preis`
+// and `PreisNetto` are the promotion prices whatever the quantity (no
+// quantity steps); otherwise the article unchanged. The promotion fields
+// stay either way.
+ArtikelStruct chargedAt(const ArtikelStruct& article, const QDateTime& at = PriceClock::now());
+
+// The first moment after `after` at which a promotion of the articles
+// begins (its `AktionVon`) or is over (the first millisecond after its
+// `AktionBis`): from then on promotionRunning answers otherwise than just
+// before. Invalid when no promotion of the articles changes after `after`.
+QDateTime nextPromotionChange(const QList<ArtikelStruct>& articles, const QDateTime& after = PriceClock::now());
+
+// Tells when a promotion of the watched articles has begun or ended by the
+// price clock, so that a page that shows their prices can read them again.
+// It waits for the next change (nextPromotionChange) and then looks whether
+// a promotion runs otherwise than when it looked last; it never waits longer
+// than a minute at a time, so that a wall clock that jumped (the computer
+// slept, the clock was set) is noticed within a minute.
+class PromotionWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PromotionWatch(QObject* parent = nullptr);
+
+    // Watches the promotions of these articles from now on; which of them
+    // run now is what the caller shows.
+    void watch(const QList<ArtikelStruct>& articles);
+
+signals:
+    // A watched promotion has begun or ended since watch() or the last
+    // report; the watch goes on from the new state.
+    void changed();
+
+private:
+    void look();
+    void arm();
+    QList<bool> runningNow() const;
+
+    QTimer timer;
+    // The watched articles that have a promotion, and whether each ran at
+    // the last look.
+    QList<ArtikelStruct> promoted;
+    QList<bool> running;
+};

@@ -96,15 +96,6 @@ ArtikelStruct toArticle(const QJsonObject& o)
     return a;
 }
 
-// While the article's promotion runs, it is charged the promotion price
-// whatever the quantity.
-void chargePromotion(ArtikelStruct* article)
-{
-    article->Preis = article->AktionPreis;
-    article->PreisNetto = article->AktionPreisNetto;
-    article->Staffelpreise.clear();
-}
-
 } // namespace
 
 Tarifix::Tarifix(QObject* parent)
@@ -179,7 +170,7 @@ QList<ArtikelStruct> Tarifix::GetArtikelListe()
         m_charged = m_articles;
         for (int k = 0; k < m_promoted.size(); ++k) {
             if (running.at(k))
-                chargePromotion(&m_charged[m_promoted.at(k)]);
+                m_charged[m_promoted.at(k)] = chargedAt(m_articles.at(m_promoted.at(k)), now);
         }
         m_chargedRunning = running;
         m_chargedMade = true;
@@ -192,10 +183,7 @@ ArtikelStruct Tarifix::GetArtikel(QString artNr)
     const auto it = m_index.constFind(artNr);
     if (it == m_index.constEnd())
         return ArtikelStruct();
-    ArtikelStruct article = m_articles.at(it.value());
-    if (promotionRunning(article))
-        chargePromotion(&article);
-    return article;
+    return chargedAt(m_articles.at(it.value()));
 }
 
 QString Tarifix::GetWarengruppe(QString wgNummer)

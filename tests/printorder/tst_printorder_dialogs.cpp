@@ -10,6 +10,7 @@
 #include "OrderItemRoles.h"
 #include "PictureHash.h"
 #include "PrintTestSupport.h"
+#include "Promotion.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -287,6 +288,51 @@ private slots:
         const auto lines = added.first().first().value<QList<OrderItem>>();
         QVERIFY(!lines.isEmpty());
         QVERIFY(lines.first().SelectedVariantList.isEmpty());
+        QSettings().remove("LastArtikelSelected");
+    }
+
+    // New prices reach a dialog the page keeps (a promotion of the chosen
+    // article began, an option's surcharge changed): the rows, the chosen
+    // article and the option lists show them; the choice, the highlighted
+    // row and the chosen options stay.
+    void newPricesKeepTheChoice()
+    {
+        const kvtest::PriceClockAt clock(QDateTime(QDate(2030, 6, 1), QTime(12, 0)));
+        FakePreis prices;
+        prices.articles = preis.articles;
+        ArtikelSelectDialog dialog(nullptr, &prices, QStringLiteral("BILD"));
+        QCOMPARE(dialog.chosenArticle().ArtNr, QStringLiteral("1001"));
+        auto* option1 = child<QComboBox>(&dialog, "cbOption1");
+        auto* option2 = child<QComboBox>(&dialog, "cbOption2");
+        option1->setCurrentIndex(1);
+        QCOMPARE(option1->itemText(1), QStringLiteral("Passepartout weiß  +0,50 €"));
+        QTreeWidgetItem* row = rowOf(&dialog, "1001");
+        QCOMPARE(row->text(4), QStringLiteral("0,29 €"));
+
+        for (ArtikelStruct& a : prices.articles) {
+            if (a.ArtNr == QLatin1String("1001")) {
+                a.AktionVon = QDateTime(QDate(2030, 6, 1), QTime(0, 0));
+                a.AktionBis = QDateTime(QDate(2030, 6, 30), QTime(23, 59, 59));
+                a.AktionPreis = 0.19;
+                a.AktionPreisNetto = 0.16;
+                a = chargedAt(a);
+            } else if (a.ArtNr == QLatin1String("9001")) {
+                a.Preis = 0.40;
+            }
+        }
+        dialog.updatePrices(prices.GetArtikelListe());
+
+        QCOMPARE(rowOf(&dialog, "1001"), row);
+        QCOMPARE(row->text(4), QStringLiteral("0,19 € (Aktion)"));
+        QCOMPARE(row->foreground(4).color(), QColor(Qt::red));
+        QVERIFY(row->isSelected());
+        QCOMPARE(row->treeWidget()->currentItem(), row);
+        QCOMPARE(dialog.chosenArticle().ArtNr, QStringLiteral("1001"));
+        QCOMPARE(dialog.chosenArticle().Preis, 0.19);
+        QCOMPARE(option1->currentIndex(), 1);
+        QCOMPARE(option1->itemText(1), QStringLiteral("Passepartout weiß  +0,40 €"));
+        QCOMPARE(option1->itemData(1).toMap().value("ADD").toString(), QStringLiteral("9001"));
+        QCOMPARE(option2->itemText(0), QStringLiteral("Rahmen Eiche  +2,00 €"));
         QSettings().remove("LastArtikelSelected");
     }
 

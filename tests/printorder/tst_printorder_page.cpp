@@ -13,7 +13,10 @@
 #include "OrderWidget.h"
 #include "PageTables.h"
 #include "PrintTestSupport.h"
+#include "Promotion.h"
 #include "RichTextTabWidget.h"
+#include "SamplePrices.h"
+#include "UnitPrice.h"
 
 #include <QDir>
 #include <QFontMetrics>
@@ -33,12 +36,31 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTreeWidget>
 
 namespace {
 
 QString ordersPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Orders");
+}
+
+// The shown second caption line (quantity and prices) of the page's first tab.
+QLabel* priceCaption(OrderWidget* page)
+{
+    auto* tabs = page->findChild<RichTextTabWidget*>(QStringLiteral("tabWidget"));
+    QWidget* caption = tabs && tabs->count() > 0 ? tabs->tabBar()->tabButton(0, QTabBar::LeftSide) : nullptr;
+    return caption ? caption->findChild<QLabel*>(QStringLiteral("Label2")) : nullptr;
+}
+
+QTreeWidgetItem* articleRow(QWidget* dialog, const QString& artNr)
+{
+    for (QTreeWidget* tree : dialog->findChildren<QTreeWidget*>()) {
+        const auto rows = tree->findItems(artNr, Qt::MatchExactly, 0);
+        if (!rows.isEmpty())
+            return rows.first();
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -134,6 +156,94 @@ private slots:
         // The quantity is kept in both roles of column 0.
         QCOMPARE(model->data(model->index(0, 0), MengeRole).toInt(), quantities.first());
         QCOMPARE(model->data(model->index(0, 0), OrderItemRole).toMap().value("Menge").toInt(), quantities.first());
+        page->CancelThumbThread();
+    }
+
+    // A page left open across the start or the end of a promotion shows
+    // what the cart charges from then on, in its caption and in the article
+    // dialog it keeps for the next pictures: whether the moment passes while
+    // the page is on screen or while it is away and it is shown again.
+    void promotionChange_pageShowsWhatIsCharged_data()
+    {
+        QTest::addColumn<QDateTime>("before");
+        QTest::addColumn<QDateTime>("after");
+        QTest::addColumn<bool>("away"); // the page is hidden while the clock moves
+        QTest::addColumn<int>("menge");
+        QTest::addColumn<QString>("captionBefore");
+        QTest::addColumn<QString>("captionAfter");
+        QTest::addColumn<QString>("dialogAfter");
+        // The sample 13x18 print "A1318": 0,19 € from 2024-01-01 until
+        // 2099-12-31 23:59:59, else 0,29 € and from 50 pieces 0,25 €.
+        const QDateTime start(QDate(2024, 1, 1), QTime(0, 0));
+        const QDateTime end(QDate(2099, 12, 31), QTime(23, 59, 59));
+        const QString steps = QStringLiteral("ab 1 Stk.: 0,29 €\nab 50 Stk.: 0,25 €");
+        const QString promotion = QStringLiteral("0,19 € (Aktion)");
+        QTest::newRow("end passes on screen") << end.addMSecs(-300) << end.addSecs(1) << false << 5
+                                              << "5x0,19€ (0,95€)" << "5x0,29€ (1,45€)" << steps;
+        QTest::newRow("end passes on screen, quantity step")
+            << end.addMSecs(-300) << end.addSecs(1) << false << 60 << "60x0,19€ (11,40€)" << "60x0,25€ (15,00€)"
+            << steps;
+        QTest::newRow("start passes on screen") << start.addMSecs(-300) << start.addSecs(1) << false << 5
+                                                << "5x0,29€ (1,45€)" << "5x0,19€ (0,95€)" << promotion;
+        QTest::newRow("end passed while away") << end.addSecs(-3600) << end.addSecs(3600) << true << 5
+                                               << "5x0,19€ (0,95€)" << "5x0,29€ (1,45€)" << steps;
+        QTest::newRow("start passed while away") << start.addSecs(-3600) << start.addSecs(3600) << true << 60
+                                                 << "60x0,25€ (15,00€)" << "60x0,19€ (11,40€)" << promotion;
+    }
+
+    void promotionChange_pageShowsWhatIsCharged()
+    {
+        QFETCH(QDateTime, before);
+        QFETCH(QDateTime, after);
+        QFETCH(bool, away);
+        QFETCH(int, menge);
+        QFETCH(QString, captionBefore);
+        QFETCH(QString, captionAfter);
+        QFETCH(QString, dialogAfter);
+        PreisInterface* sample = kvtest::samplePreis();
+        QVERIFY2(sample, "sample price plugin not built");
+        const QString gray = QStringLiteral("<FONT COLOR=gray size=3>");
+
+        const kvtest::PriceClockAt clock(before);
+        auto page = std::make_unique<OrderWidget>();
+        page->initialize(nullptr, sample, QStringLiteral("BILD"), QString(), &debugMap);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        const QString path = fixtures.jpeg(QStringLiteral("p%1.jpg").arg(++pictureCounter), QSize(640, 480));
+        page->SlotGetOrderItem({makeLine(sample->GetArtikelListe(), sample->GetArtikel(QStringLiteral("A1318")), path,
+                                         QStringLiteral("glänzend"))});
+        OrderItemModel* model = models(page.get()).value(0);
+        QVERIFY(model);
+        page->SpinBoxValueChanged(menge, 0, model);
+        QLabel* caption = priceCaption(page.get());
+        QVERIFY(caption);
+        QCOMPARE(caption->text(), gray + captionBefore);
+
+        if (away)
+            page->hide();
+        PriceClock::fixAt(after);
+        if (away) {
+            page->show();
+            QCOMPARE(caption->text(), gray + captionAfter);
+        } else {
+            QTRY_COMPARE(caption->text(), gray + captionAfter);
+        }
+
+        // That is what the cart charges for the tab's lines now.
+        const QLocale german(QLocale::German, QLocale::Germany);
+        const double unit = unitPrice(sample->GetArtikel(QStringLiteral("A1318")), menge, false);
+        QCOMPARE(captionAfter, QStringLiteral("%1x%2€ (%3€)")
+                                   .arg(menge)
+                                   .arg(german.toString(unit, 'f', 2), german.toString(unit * menge, 'f', 2)));
+
+        // The article dialog of the page lists the article at that price.
+        auto* dialog = page->findChild<ArtikelSelectDialog*>();
+        QVERIFY(dialog);
+        QTreeWidgetItem* row = articleRow(dialog, QStringLiteral("A1318"));
+        QVERIFY(row);
+        QCOMPARE(row->text(4), dialogAfter);
+        const QString mismatch = kvtest::chargedMismatch(row->text(4), sample->GetArtikel(QStringLiteral("A1318")), false);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         page->CancelThumbThread();
     }
 

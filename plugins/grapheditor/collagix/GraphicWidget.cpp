@@ -63,6 +63,7 @@ GraphicWidget::GraphicWidget(QWidget* parent)
 
     ownSettings = new Settings;
     App::settings = ownSettings;
+    connect(&promotions, &PromotionWatch::changed, this, &GraphicWidget::refreshPrice);
 
     QFile css(QStringLiteral(":/qss/collagix.css"));
     if (css.open(QIODevice::ReadOnly))
@@ -443,29 +444,56 @@ void GraphicWidget::on_tbZoomIn_clicked()
 
 void GraphicWidget::setupPrice(const ArtikelStruct& artikel)
 {
+    printedSides = -1;
+    readPrices(artikel);
+}
+
+void GraphicWidget::readPrices(const ArtikelStruct& artikel)
+{
     const double preis = netto ? artikel.PreisNetto : artikel.Preis;
     double zusatz = 0.0;
+    ArtikelStruct sideAdd;
     if (artikelMap.contains(QStringLiteral("SIDEADD")) && preisInterface) {
-        const ArtikelStruct sideAdd = preisInterface->GetArtikel(artikelMap.value(QStringLiteral("SIDEADD")).toString());
+        sideAdd = preisInterface->GetArtikel(artikelMap.value(QStringLiteral("SIDEADD")).toString());
         zusatz = netto ? sideAdd.PreisNetto : sideAdd.Preis;
     }
-    ui->lbPreis->setText(QStringLiteral("Preis: ") + preisLocale.toString(preis, 'f', 2) + QStringLiteral(" €"));
     ui->lbPreis->setProperty("Preis", preis);
     ui->lbPreis->setProperty("Zusatzkosten", zusatz);
+    showPrice();
+    promotions.watch({artikel, sideAdd});
+}
+
+void GraphicWidget::refreshPrice()
+{
+    if (!formReady || !preisInterface)
+        return;
+    readPrices(preisInterface->GetArtikel(artikelMap.value(QStringLiteral("ARTIKELNUMMER")).toString()));
+}
+
+void GraphicWidget::showPrice()
+{
+    if (printedSides == 0) {
+        ui->lbPreis->setText(QStringLiteral("Preis: 0 €"));
+        return;
+    }
+    double preis = ui->lbPreis->property("Preis").toDouble();
+    if (printedSides >= 2)
+        preis += (printedSides - 1) * ui->lbPreis->property("Zusatzkosten").toDouble();
+    ui->lbPreis->setText(QStringLiteral("Preis: ") + preisLocale.toString(preis, 'f', 2) + QStringLiteral(" €"));
+}
+
+void GraphicWidget::showEvent(QShowEvent* event)
+{
+    PlugGui::Container::showEvent(event);
+    // The editor may have been away across a change of prices.
+    refreshPrice();
 }
 
 void GraphicWidget::AdditionalSideSlot(int count)
 {
     if (!formReady)
         return;
-    if (count <= 0) {
-        ui->lbPreis->setText(QStringLiteral("Preis: 0 €"));
-        ui->WarenkorbButton->setEnabled(false);
-        return;
-    }
-    double preis = ui->lbPreis->property("Preis").toDouble();
-    if (count >= 2)
-        preis += (count - 1) * ui->lbPreis->property("Zusatzkosten").toDouble();
-    ui->lbPreis->setText(QStringLiteral("Preis: ") + preisLocale.toString(preis, 'f', 2) + QStringLiteral(" €"));
-    ui->WarenkorbButton->setEnabled(true);
+    printedSides = qMax(0, count);
+    showPrice();
+    ui->WarenkorbButton->setEnabled(count > 0);
 }

@@ -8,6 +8,7 @@
 
 #include "Container.h"
 #include "GraphicInterface.h"
+#include "Promotion.h"
 
 #include <QDir>
 #include <QLocale>
@@ -60,6 +61,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 public:
     // PlugGui::Container
@@ -95,6 +97,10 @@ public slots:
     void on_WarenkorbButton_clicked();
     void GetSelection(QMimeData* mimeData) override;
     void SetSliderFromArtikel(QVariantMap Artikel);
+    // Shows the price as the price plugin charges it now, for the printed
+    // sides last reported. Runs whenever the editor is shown and when a
+    // promotion of the product or its side surcharge begins or ends.
+    void refreshPrice();
 
 private:
     // The largest zoom in percent at which the design area of side (its "w"
@@ -104,8 +110,14 @@ private:
     // The article of "ARTIKELNUMMER", "KURZBEZEICHNUNG", the trim notice and
     // the info text (initialize and reinitialize).
     ArtikelStruct loadArtikelData();
-    // Base price and side surcharge of the product into the price label.
+    // Base price and side surcharge of the product into the price label,
+    // which shows the base price until the canvas reports its printed sides.
     void setupPrice(const ArtikelStruct& artikel);
+    // Base price and side surcharge (read now) into the price label; the
+    // printed sides stay.
+    void readPrices(const ArtikelStruct& artikel);
+    // The price label's text for the printed sides.
+    void showPrice();
     // The user setting "Userdata"/"netto".
     static bool readNettoSetting();
 
@@ -118,6 +130,10 @@ private:
     PreisInterface* preisInterface = nullptr;
     bool netto = false;
     QLocale preisLocale;
+    // The printed sides the canvas reported last; -1 before any report.
+    int printedSides = -1;
+    // Reports the beginning and end of the product's promotions.
+    PromotionWatch promotions;
     QVariantMap artikelMap;
     QString aid;
     QDir ordersDir;

@@ -3,6 +3,7 @@
 #include "ArticleListing.h"
 #include "ArticleOptions.h"
 
+#include <QHash>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -126,6 +127,32 @@ void ArticleChoiceDialog::chooseRow(QTreeWidget* tree, QTreeWidgetItem* row)
     building = wasBuilding;
     currentArtikel = articlelisting::articleOf(row);
     GenerateOptions(row);
+}
+
+void ArticleChoiceDialog::updatePrices(const QList<ArtikelStruct>& articles)
+{
+    artikelListe = articles;
+    QHash<QString, int> byNumber;
+    for (int i = 0; i < artikelListe.size(); ++i) {
+        if (!byNumber.contains(artikelListe.at(i).ArtNr))
+            byNumber.insert(artikelListe.at(i).ArtNr, i);
+    }
+    const auto fresh = [&](const QString& number) -> const ArtikelStruct* {
+        const auto it = byNumber.constFind(number);
+        return it == byNumber.constEnd() ? nullptr : &artikelListe.at(it.value());
+    };
+    for (QTreeWidget* tree : trees()) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = tree->topLevelItem(i);
+            if (const ArtikelStruct* article = fresh(articlelisting::articleOf(row).ArtNr))
+                articlelisting::fillRow(row, *article, netto);
+        }
+    }
+    if (!currentArtikel.ArtNr.isEmpty()) {
+        if (const ArtikelStruct* article = fresh(currentArtikel.ArtNr))
+            currentArtikel = *article;
+    }
+    pricesUpdated();
 }
 
 void ArticleChoiceDialog::TreeItemClicked(QTreeWidgetItem* item, int)

@@ -24,6 +24,11 @@ class ArticleChoiceDialog : public QDialog
 public:
     // The article that the confirming button would hand on.
     ArtikelStruct chosenArticle() const { return currentArtikel; }
+    // Shows the prices of `articles` (the price plugin's list as charged
+    // now) in the rows of their article numbers and takes them for the
+    // chosen article; the choice, the highlighted row and the customer's
+    // other settings stay.
+    void updatePrices(const QList<ArtikelStruct>& articles);
 
 protected:
     // `articleFilter`: the article numbers offered (empty: every article of
@@ -52,6 +57,8 @@ protected:
     // Shows what goes with the article of `row`, which has just become the
     // chosen one.
     virtual void GenerateOptions(QTreeWidgetItem* row) = 0;
+    // After updatePrices: the other prices the dialog shows.
+    virtual void pricesUpdated() {}
 
     QList<ArtikelStruct> artikelListe;
     ArtikelStruct currentArtikel;

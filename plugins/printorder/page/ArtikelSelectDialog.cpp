@@ -430,11 +430,30 @@ void ArtikelSelectDialog::fillOption(const QVariantMap& option, int number)
         return;
 
     combo->clear();
+    shownOptions[number - 1] = option;
     for (const auto& [text, entry] : articleoptions::entries(option, preisInterface, netto, number == 2))
         combo->addItem(text, entry);
     label->show();
     combo->show();
     combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+}
+
+void ArtikelSelectDialog::pricesUpdated()
+{
+    preisListe = artikelListe;
+    QComboBox* combos[2] = {ui->cbOption1, ui->cbOption2};
+    for (int i = 0; i < 2; ++i) {
+        QComboBox* combo = combos[i];
+        if (combo->isHidden() || combo->count() == 0)
+            continue;
+        const auto entries = articleoptions::entries(shownOptions[i], preisInterface, netto, i == 1);
+        if (entries.size() != combo->count())
+            continue;
+        for (int k = 0; k < entries.size(); ++k) {
+            combo->setItemText(k, entries.at(k).first);
+            combo->setItemData(k, entries.at(k).second);
+        }
+    }
 }
 
 QList<QVariant> ArtikelSelectDialog::selectedVariants() const

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 class OrderItemModel;
 class PreisInterface;
@@ -64,6 +65,8 @@ private:
     // The options of the article (also the state of "Hinzufügen").
     void GenerateOptions(QTreeWidgetItem* item) override;
     void fillOption(const QVariantMap& option, int number);
+    // The surcharges in the option lists as charged now; the choices stay.
+    void pricesUpdated() override;
     void updateConfirm();
     void positionOverHost();
     void focusArticleList();
@@ -80,6 +83,8 @@ private:
     bool addMode = false;
     bool changeMode = false;
     QList<ArtikelStruct> preisListe;
+    // The option lists of the product settings that the two combos show.
+    QVariantMap shownOptions[2];
     PreisInterface* preisInterface = nullptr;
     QDir settingsDir;
     QWidget* hostWidget = nullptr;

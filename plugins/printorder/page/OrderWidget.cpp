@@ -44,6 +44,7 @@ OrderWidget::OrderWidget(QWidget* parent)
     , ui(new Ui::OrderWidget)
     , AID(App::GenerateAID())
 {
+    connect(&promotions, &PromotionWatch::changed, this, &OrderWidget::refreshPrices);
 }
 
 OrderWidget::~OrderWidget()
@@ -104,8 +105,10 @@ void OrderWidget::createDialogs()
             &OrderWidget::SlotGetOrderItem);
     connect(artikelSelectDialog, &ArtikelSelectDialog::FormatWechselSignal, this,
             &OrderWidget::FormatWechselSlot);
-    formatSelectDialog = new FormatSelectDialog(
-        this, preisInterface ? preisInterface->GetArtikelListe() : QList<ArtikelStruct>(), warengruppe);
+    const QList<ArtikelStruct> articles = preisInterface ? preisInterface->GetArtikelListe() : QList<ArtikelStruct>();
+    formatSelectDialog = new FormatSelectDialog(this, articles, warengruppe);
+    // The dialogs show the prices of now; so does the page.
+    promotions.watch(articles);
 }
 
 void OrderWidget::reinitialize(QWidget* parent, PreisInterface* preis, QString warengruppe,
@@ -449,6 +452,30 @@ void OrderWidget::GenerateTapText(OrderItemModel* model)
             + locale.toString(unit * quantity, 'f', 2) + QStringLiteral("€)");
     }
     emit SetTapText(int(model->GetTabIDX()), label1, label2);
+}
+
+void OrderWidget::refreshPrices()
+{
+    if (!formBuilt || !preisInterface)
+        return;
+    const QList<ArtikelStruct> articles = preisInterface->GetArtikelListe();
+    for (QTableView* view : tableViews()) {
+        GenerateTapText(qobject_cast<OrderItemModel*>(view->model()));
+        // The edit cells read their surcharges when they are painted.
+        view->viewport()->update();
+    }
+    if (artikelSelectDialog)
+        artikelSelectDialog->updatePrices(articles);
+    if (formatSelectDialog)
+        formatSelectDialog->updatePrices(articles);
+    promotions.watch(articles);
+}
+
+void OrderWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The page may have been away across a change of prices.
+    refreshPrices();
 }
 
 void OrderWidget::SpinBoxValueChanged(int val, int row, QAbstractItemModel* model)

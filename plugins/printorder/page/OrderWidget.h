@@ -9,6 +9,7 @@
 #include "OrderInterface.h"
 #include "OrderItem.h"
 #include "PictureIntake.h"
+#include "Promotion.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -118,6 +119,14 @@ public slots:
     void SpinBoxValueChanged(int val, int row, QAbstractItemModel* model);
     void FormatWechselSlot(int row, OrderItemModel* model);
     void GenerateTapText(OrderItemModel* model);
+    // Shows every price of the page as the price plugin charges it now: the
+    // captions, the option surcharges of the rows and the article lists of
+    // the two article dialogs. Runs whenever the page is shown and when a
+    // promotion of the price list begins or ends.
+    void refreshPrices();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The intake takes lines out of the tables and puts the tabs away.
@@ -159,4 +168,6 @@ private:
     QList<QPointer<OrderItemModel>> createdModels;
     // The picture folders, the thumbnail tasks and the pictures not taken.
     PictureIntake intake;
+    // Reports the beginning and end of the price list's promotions.
+    PromotionWatch promotions;
 };
