@@ -200,8 +200,9 @@ inline QVariantMap pictureDocument(const QStringList& pictures, const QString& p
 }
 
 // The record beside a seeded marker: whole, cut in the middle, the record of
-// another order, or gone.
-enum class SeededRecord { Whole, Cut, OtherOrder, Missing };
+// another order, or gone; or gone with a marker that names no order files,
+// as an earlier program wrote it.
+enum class SeededRecord { Whole, Cut, OtherOrder, Missing, MissingWithoutFiles };
 
 // An unsettled transfer as an earlier run left it: the record with the
 // document sent, the moment it was placed and the order files it carries
@@ -225,6 +226,9 @@ inline bool seedTransfer(const QString& aid, const QVariantMap& document, const 
     case SeededRecord::Cut:
         return file.open(QIODevice::ReadWrite) && file.resize(file.size() / 2);
     case SeededRecord::Missing:
+        return file.remove();
+    case SeededRecord::MissingWithoutFiles:
+        QSettings().remove(QStringLiteral("Auftrag/Dateien"));
         return file.remove();
     }
     return false;

@@ -1430,6 +1430,12 @@ void TestCheckoutTransfer::opening_recordUnusable_neverRebuilt_data()
         QTest::newRow(qPrintable(record + QStringLiteral(", open"))) << record << orderlab::kStatusOpen;
         QTest::newRow(qPrintable(record + QStringLiteral(", not listed"))) << record << -1;
     }
+    // An earlier program's marker names no order files: none of the cart is
+    // the order's.
+    QTest::newRow("missing, marker without files, open") << QStringLiteral("missing, no files")
+                                                         << orderlab::kStatusOpen;
+    QTest::newRow("missing, marker without files, complete") << QStringLiteral("missing, no files")
+                                                             << orderlab::kStatusConfirmed;
 }
 
 void TestCheckoutTransfer::opening_recordUnusable_neverRebuilt()
@@ -1441,12 +1447,16 @@ void TestCheckoutTransfer::opening_recordUnusable_neverRebuilt()
     sent.insert("summe", 8.65);
     const SeededRecord damage = record == QLatin1String("cut")
         ? SeededRecord::Cut
-        : (record == QLatin1String("other order") ? SeededRecord::OtherOrder : SeededRecord::Missing);
+        : record == QLatin1String("other order")
+        ? SeededRecord::OtherOrder
+        : (record == QLatin1String("missing") ? SeededRecord::Missing : SeededRecord::MissingWithoutFiles);
     QVERIFY(seedTransfer(aid, sent, {"1.dat"}, damage));
     QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Unusable);
     // The order files it carries are known only where something beside the
     // marker still names them; otherwise none of the cart is the order's.
     const bool filesKnown = !TransferMarker::files().isEmpty();
+    if (damage == SeededRecord::MissingWithoutFiles)
+        QVERIFY(!filesKnown);
     // What the order list says of the order: its charge and when it was placed.
     const QDateTime placed(QDate(2026, 2, 20), QTime(9, 30, 15));
     if (status >= 0)
@@ -1488,6 +1498,9 @@ void TestCheckoutTransfer::opening_recordUnusable_neverRebuilt()
             // for it, the transfer halts and the customer decides.
             QTRY_COMPARE(dialog->transferOwner()->phase(), TransferState::Halted);
             QCOMPARE(uploads->uploads().size(), 0);
+            QCOMPARE(api->requests(kFinish).size(), 0);
+            const transferpage::Seen page = transferpage::see(dialog);
+            QVERIFY2(page.text().contains(QStringLiteral("lässt sich nicht feststellen")), qPrintable(page.describe()));
         }
         QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
     } else {

@@ -75,7 +75,8 @@ private slots:
     void order_settingsDiskFull_orderGoesSettingsKept();
     void finish_fullDisk_keptAndFinishedLater_data();
     void finish_fullDisk_keptAndFinishedLater();
-    void finish_ordersLocked_keptUntilWritable();
+    void finish_localWorkBlocked_keptUntilFree_data();
+    void finish_localWorkBlocked_keptUntilFree();
 
 private:
     TestLab lab;
@@ -331,15 +332,33 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
     delete dialog.data();
 }
 
-// The order files cannot be removed at the finish ("Orders" write-protected):
-// no "Vielen Dank" while the sent prints would stay orderable; the customer
-// is told what holds and what to do (not to make room), the settle is kept
-// with its record, and the next opening once the folder is writable again
-// finishes it, once.
-void TestCheckoutTransferDisk::finish_ordersLocked_keptUntilWritable()
+// The finish's local work is blocked: the order files cannot be removed
+// ("Orders" write-protected), or the history list cannot be replaced (its
+// name is busy while its folder is writable). No "Vielen Dank" while the sent
+// prints would stay orderable, and never an archive that marks a history
+// as written that is not; the customer is told what holds and what to do
+// (not to make room), the settle is kept with its record, and the next
+// opening once the block is gone finishes it, once, sending nothing.
+void TestCheckoutTransferDisk::finish_localWorkBlocked_keptUntilFree_data()
 {
+    QTest::addColumn<QString>("blocked");
+    QTest::addColumn<QString>("said"); // part of the box's text
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("Orders write-protected") << QStringLiteral("orders")
+                                            << QStringLiteral("konnten nicht entfernt werden")
+                                            << QStringLiteral("schreibgeschützt");
+    QTest::newRow("history list busy") << QStringLiteral("history")
+                                       << QStringLiteral("history.db")
+                                       << QStringLiteral("in einem anderen Programm geöffnet");
+}
+
+void TestCheckoutTransferDisk::finish_localWorkBlocked_keptUntilFree()
+{
+    QFETCH(QString, blocked);
+    QFETCH(QString, said);
+    QFETCH(QString, advice);
     if (!ownMounts)
-        QSKIP("no user and mount namespace of its own: no read-only folder can be mounted");
+        QSKIP("no user and mount namespace of its own: nothing can be blocked by a mount");
     QSettings().clear();
     QDir(dataPath()).removeRecursively();
     OrderApiLab api(lab);
@@ -354,11 +373,22 @@ void TestCheckoutTransferDisk::finish_ordersLocked_keptUntilWritable()
         {{QStringLiteral("1.dat"), TransferMarker::fingerprint(orderFile)}}));
     api.addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
     accounttest::storeCredentials(kEmail, kPassword);
-    QVERIFY2(kvtest::mountReadOnly(ordersPath()), std::strerror(errno));
-    bool locked = true;
-    auto unlock = qScopeGuard([&] {
-        if (locked)
-            kvtest::unmountTinyDisk(ordersPath());
+    const QString archive = appData(QStringLiteral("history/") + aid + QStringLiteral(".dat"));
+    QString mountPoint = ordersPath();
+    if (blocked == QLatin1String("history")) {
+        mountPoint = appData(QStringLiteral("history/history.db"));
+        QVERIFY(QDir().mkpath(appData(QStringLiteral("history"))));
+        QFile list(mountPoint);
+        QVERIFY(list.open(QIODevice::WriteOnly) && list.write("{\"Items\": []}\n") > 0);
+        list.close();
+        QVERIFY2(kvtest::mountOverItself(mountPoint), std::strerror(errno));
+    } else {
+        QVERIFY2(kvtest::mountReadOnly(mountPoint), std::strerror(errno));
+    }
+    bool mounted = true;
+    auto unmount = qScopeGuard([&] {
+        if (mounted)
+            kvtest::unmountTinyDisk(mountPoint);
     });
 
     QPointer<CartDialog> dialog = startDialog(nullptr, preis, true);
@@ -369,33 +399,34 @@ void TestCheckoutTransferDisk::finish_ordersLocked_keptUntilWritable()
             texts.append(record.title + QStringLiteral(": ") + record.text);
         return texts.join(QLatin1Char('\n'));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(told().contains(QStringLiteral("konnten nicht entfernt werden")), 20000);
-    const QString said = told();
-    QVERIFY2(said.contains(QStringLiteral("Ihr Auftrag ist bei uns eingegangen")), qPrintable(said));
-    QVERIFY2(said.contains(QStringLiteral("schreibgeschützt")), qPrintable(said));
-    QVERIFY2(!said.contains(QStringLiteral("Platz")), qPrintable(said));
-    QVERIFY2(!said.contains(QStringLiteral("Vielen Dank")), qPrintable(said));
+    QTRY_VERIFY_WITH_TIMEOUT(told().contains(said), 20000);
+    const QString box = told();
+    QVERIFY2(box.contains(QStringLiteral("Ihr Auftrag ist bei uns eingegangen")), qPrintable(box));
+    QVERIFY2(box.contains(advice), qPrintable(box));
+    QVERIFY2(!box.contains(QStringLiteral("Platz")), qPrintable(box));
+    QVERIFY2(!box.contains(QStringLiteral("Vielen Dank")), qPrintable(box));
     QTRY_VERIFY(dialog.isNull() || !dialog->isVisible());
     if (dialog)
         QVERIFY2(!dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("Vielen Dank")),
                  qPrintable(dialog->ui->lbUploadSpeedLabel->text()));
-    // The order stays unsettled with its record; its print is not an
-    // ordinary cart entry.
+    // The order stays unsettled with its record and its file; no archive
+    // says its history is written.
     QCOMPARE(TransferMarker::id(), aid);
     QVERIFY(QFile::exists(appData(QStringLiteral("Auftrag.json"))));
     QVERIFY(QFile::exists(orderFile));
-    QCOMPARE(historyEntries(aid), 1);
+    QCOMPARE(QFileInfo::exists(archive), blocked != QLatin1String("history"));
     delete dialog.data();
 
-    // Writable again: the next opening finishes it once, sending nothing.
-    kvtest::unmountTinyDisk(ordersPath());
-    locked = false;
+    // The block gone: the next opening finishes it once, sending nothing.
+    kvtest::unmountTinyDisk(mountPoint);
+    mounted = false;
     dialog = startDialog(nullptr, preis, true);
     dialog->show();
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(appData(QStringLiteral("Auftrag.json"))), 20000);
     QVERIFY(!QFile::exists(orderFile));
     QVERIFY(TransferMarker::id().isEmpty());
     QCOMPARE(historyEntries(aid), 1);
+    QVERIFY(QFileInfo(archive).isFile());
     QCOMPARE(api.requests(kAuftragNeu).size(), 0);
     QCOMPARE(api.requests(kFinish).size(), 0);
     delete dialog.data();
