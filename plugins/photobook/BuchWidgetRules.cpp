@@ -4,7 +4,9 @@
 #include "BuchWidget.h"
 #include "ui_BuchWidget.h"
 
+#include "ArtikelSelectDialog.h"
 #include "ContentPaths.h"
+#include "FormatSelectDialog.h"
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
 #include "PageSupport.h"
