@@ -72,6 +72,8 @@ private slots:
     void settingsDiskFull_recordHolds();
     void filesKeptBesideTheMarker_data();
     void filesKeptBesideTheMarker();
+    void ordinaryWriteOnAFullDisk_losesNothing_data();
+    void ordinaryWriteOnAFullDisk_losesNothing();
     void recordOutlivesTheSettings_data();
     void recordOutlivesTheSettings();
 };
@@ -470,6 +472,77 @@ void TestTransferMarker::filesKeptBesideTheMarker()
     QVERIFY(TransferMarker::clear());
     QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Dateien")));
     QVERIFY(TransferMarker::files().isEmpty());
+}
+
+// An unsettled order (confirmed at the lab, or halted) and the customer goes
+// on while the settings' disk is full: an article chosen, an address page
+// left with "Weiter", another shipping chosen. Each write fails and leaves
+// the settings file as it was; after room is made and the program starts
+// anew, the order is still the record's and every key the customer had set
+// is there (the change made on the full disk stays pending in the run that
+// made it, and is written by its next write once there is room).
+void TestTransferMarker::ordinaryWriteOnAFullDisk_losesNothing_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("confirmed");
+    const struct
+    {
+        const char* name;
+        const char* key;
+    } writes[] = {{"article chosen", "LastArtikelSelected/ARTNR"},
+                  {"address page left", "Rechnungsadresse/Strasse"},
+                  {"shipping changed", "Versand/Typ"}};
+    for (const auto& write : writes) {
+        QTest::newRow(qPrintable(QString::fromLatin1(write.name) + QStringLiteral(", confirmed")))
+            << QString::fromLatin1(write.key) << true;
+        QTest::newRow(qPrintable(QString::fromLatin1(write.name) + QStringLiteral(", halted")))
+            << QString::fromLatin1(write.key) << false;
+    }
+}
+
+void TestTransferMarker::ordinaryWriteOnAFullDisk_losesNothing()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, confirmed);
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    storeCustomer();
+    QSettings().setValue(key, QStringLiteral("vorher"));
+    QVERIFY(kvtest::seedTransfer(kId, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}},
+                                 {{QStringLiteral("1.dat"), QStringLiteral("ff")}}));
+    if (confirmed)
+        QVERIFY(TransferMarker::setConfirmed());
+    QSettings().sync();
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    const QByteArray before = kvtest::fileBytes(QSettings().fileName());
+    QVERIFY(disk.fill());
+
+    {
+        QSettings settings;
+        settings.setValue(key, QStringLiteral("nachher"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::AccessError);
+    }
+    QCOMPARE(kvtest::fileBytes(QSettings().fileName()), before);
+    // The run that made the change reads it.
+    QCOMPARE(QSettings().value(key).toString(), QStringLiteral("nachher"));
+
+    QVERIFY(disk.makeRoom());
+    kvtest::startSettingsAnew();
+    const kvsettings::OnDisk onDisk = settingsOnDisk();
+    QCOMPARE(onDisk.state, kvsettings::OnDisk::State::Read);
+    QCOMPARE(onDisk.values.value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+    QCOMPARE(onDisk.values.value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Muster"));
+    QCOMPARE(onDisk.values.value(QStringLiteral("Auftrag/AID")).toString(), kId);
+    // What was set before the full disk, or the change once it was written.
+    const QString value = onDisk.values.value(key).toString();
+    QVERIFY2(value == QLatin1String("vorher") || value == QLatin1String("nachher"), qPrintable(value));
+    QSettings().sync();
+    QCOMPARE(settingsOnDisk().values.value(key).toString(), QStringLiteral("nachher"));
+    QCOMPARE(TransferMarker::id(), kId);
+    QCOMPARE(TransferMarker::confirmed(), confirmed);
+    QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Usable);
 }
 
 // The record is the truth about the order: settings that lost the marker
