@@ -31,8 +31,8 @@ void setupApplication(QApplication& app);
 
 // Before anything reads the settings: a settings file found empty, cut or
 // unreadable is restored from its last good copy (the main window tells the
-// customer once it is shown), the settings are guarded from then on, and a
-// transfer record that no marker names goes.
+// customer once it is shown), the settings are guarded from then on, and
+// what a settled order transfer left goes.
 void restoreSettings();
 
 // Loads Qt's German texts from the "translations" folder beside the
