@@ -33,8 +33,8 @@ class TestPicturePool : public QObject
     Q_OBJECT
 
 private slots:
+    void madeWithTheApplicationObject(); // first: before any test asks for the pool
     void leavesACoreToTheGuiThread();
-    void madeWithTheApplicationObject();
     void threadsAskingFirstGetOnePool();
 };
 
