@@ -45,9 +45,6 @@ public:
     QObject* getObject() override;
     QWidget* GetWidget() override;
 
-    // Rows added to the list in one pass of the event loop at most.
-    static constexpr int kRowsPerPass = 64;
-
 public slots:
     // Shows the pictures of that folder (replacing the folder shown before).
     // Returns at once; the rows follow as the folder is read.
@@ -62,6 +59,10 @@ signals:
     void SendDebugLog(QString source, QString text);
 
 private:
+    // Rows added to the list in one pass of the event loop at most: about a
+    // millisecond of the GUI thread.
+    static constexpr int kRowsPerPass = 64;
+
     void stopThumbnails();
     // Drops the listing under way and the rows not yet added.
     void stopListing();
