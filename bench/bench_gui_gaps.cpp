@@ -127,6 +127,8 @@ public:
         connect(&tick, &QTimer::timeout, this, [this] {
             const qint64 now = clock.nsecsElapsed();
             gaps.values.push_back(now - last);
+            otherGaps.values.push_back(now - last - repainting);
+            repainting = 0;
             last = now;
             globalBusiest = std::max(globalBusiest, QThreadPool::globalInstance()->activeThreadCount());
         });
@@ -134,13 +136,17 @@ public:
         connect(&frame, &QTimer::timeout, this, [this, panel] {
             const qint64 begin = clock.nsecsElapsed();
             panel->repaint();
-            repaints.values.push_back(clock.nsecsElapsed() - begin);
+            const qint64 took = clock.nsecsElapsed() - begin;
+            repaints.values.push_back(took);
+            repainting += took;
         });
     }
     void start()
     {
         gaps.values.clear();
+        otherGaps.values.clear();
         repaints.values.clear();
+        repainting = 0;
         globalBusiest = 0;
         clock.start();
         last = clock.nsecsElapsed();
@@ -154,6 +160,9 @@ public:
     }
 
     Durations gaps;
+    // The gaps less the panel's repaints in them: what the rest of the work
+    // on the GUI thread, and the wait for the thread itself, cost.
+    Durations otherGaps;
     Durations repaints;
     int globalBusiest = 0;
 
@@ -162,6 +171,7 @@ private:
     QTimer frame;
     QElapsedTimer clock;
     qint64 last = 0;
+    qint64 repainting = 0; // repaint time since the last tick
 };
 
 // The end of the view's work for a folder (signal windowDone of its child
@@ -207,8 +217,9 @@ int countFiles(const QString& folder)
 
 void printRow(const char* what, const Durations& durations, const char* busy)
 {
-    std::printf("  %-22s %9.1f %9.1f %9.1f %8d %9d %13s\n", what, durations.longestMs(), durations.percentileMs(0.99),
-                durations.percentileMs(0.5), durations.over(50.0), durations.over(100.0), busy);
+    std::printf("  %-22s %9.1f %9.1f %9.1f %8d %8d %9d %13s\n", what, durations.longestMs(),
+                durations.percentileMs(0.99), durations.percentileMs(0.5), durations.over(20.0), durations.over(50.0),
+                durations.over(100.0), busy);
 }
 
 void printMeter(const char* what, const GapMeter& meter)
@@ -217,6 +228,7 @@ void printMeter(const char* what, const GapMeter& meter)
         + QByteArray::number(QThreadPool::globalInstance()->maxThreadCount());
     std::printf("%s\n", what);
     printRow("GUI thread gaps", meter.gaps, busy.constData());
+    printRow("  less the repaints", meter.otherGaps, "");
     printRow("panel repaints", meter.repaints, "");
 }
 
@@ -311,8 +323,8 @@ int main(int argc, char** argv)
     std::printf("%d pictures in the view, %d taken by the page, %d cores, global pool of %d threads\n",
                 int(paths.size()), pageCount, QThread::idealThreadCount(),
                 QThreadPool::globalInstance()->maxThreadCount());
-    std::printf("\n  %-22s %9s %9s %9s %8s %9s %13s\n", "(ms)", "longest", "99%", "median", ">50 ms", ">100 ms",
-                "global busy");
+    std::printf("\n  %-22s %9s %9s %9s %8s %8s %9s %13s\n", "(ms)", "longest", "99%", "median", ">20 ms", ">50 ms",
+                ">100 ms", "global busy");
 
     // Nothing under way but the painting.
     GapMeter meter(panel);
@@ -347,7 +359,7 @@ int main(int argc, char** argv)
                     pageCount);
         return 1;
     }
-    std::printf("\nthe work took %.1f s; goal: no repaint and no gap above 100 ms while it runs\n",
+    std::printf("\nthe work took %.1f s; goal: no repaint and no gap above 20 ms while it runs\n",
                 double(workMs) / 1000.0);
     std::printf("(global busy: the most threads of QThreadPool::globalInstance() seen busy at a tick)\n");
 

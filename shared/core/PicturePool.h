@@ -7,13 +7,17 @@
 //
 // One pool for the whole process, although the program and each plugin
 // link their own copy of this library: it is kept on the application
-// object. It has as many threads as the machine has cores and ends with the
-// application object, after waiting for its tasks.
+// object. Every copy finds or makes it under its lock as the application
+// object is made, or as the copy's plugin is loaded when that object exists
+// already (on the application's thread), so that any thread may ask for it
+// afterwards. It has one thread less than the machine has cores (at least
+// one): the core left over keeps the GUI thread responsive however many
+// pictures are at work. It ends with the application object, after waiting
+// for its tasks.
 #pragma once
 
 class QThreadPool;
 
-// The pool. Call it on the GUI thread (the application object is asked);
-// the pointer may then be handed to other threads. Without an application
-// object, a pool of this copy of the library.
+// The pool; the pointer may be handed to any thread. Without an
+// application object, a pool of this copy of the library.
 QThreadPool* picturePool();

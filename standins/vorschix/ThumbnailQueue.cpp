@@ -30,6 +30,9 @@ struct ThumbnailQueue::Job
     QThreadPool* pool = nullptr; // where its tasks run
     QStringList paths;
     std::vector<quint8> state;
+    int first = 0; // the visible rows as last given
+    int last = 0;
+    bool more = false; // rows of the folder still to come (append)
     int focus = 0; // first visible row
     int lo = 0;    // the window: rows lo .. hi-1
     int hi = 0;
@@ -40,8 +43,10 @@ struct ThumbnailQueue::Job
     bool doneReported = false;
     QList<Result> results;
 
-    void placeWindow(int first, int last)
+    void placeWindow(int firstVisible, int lastVisible)
     {
+        first = firstVisible;
+        last = lastVisible;
         const int n = int(paths.size());
         if (n <= kKeptThumbnails) {
             lo = 0;
@@ -111,17 +116,46 @@ void ThumbnailQueue::waitForDone()
         m_tracker->idle.wait(&m_tracker->mutex);
 }
 
-void ThumbnailQueue::start(const QStringList& paths, int firstVisible, int lastVisible)
+void ThumbnailQueue::start(const QStringList& paths, int firstVisible, int lastVisible, bool more)
 {
     cancel();
     auto job = std::make_shared<Job>();
     job->paths = paths;
     job->state.assign(size_t(paths.size()), Job::Waiting);
+    job->more = more;
     job->pool = picturePool();
     job->maxTasks = std::max(1, job->pool->maxThreadCount());
     job->placeWindow(firstVisible, lastVisible);
     m_job = job;
     topUp(job);
+}
+
+void ThumbnailQueue::append(const QStringList& paths, bool more)
+{
+    if (!m_job)
+        return;
+    bool done = false;
+    {
+        QMutexLocker lock(&m_job->mutex);
+        if (m_job->cancelled)
+            return;
+        m_job->paths += paths;
+        m_job->state.resize(size_t(m_job->paths.size()), Job::Waiting);
+        m_job->more = more;
+        m_job->placeWindow(m_job->first, m_job->last);
+        done = windowJustDone(*m_job);
+    }
+    topUp(m_job);
+    if (done)
+        emit windowDone();
+}
+
+bool ThumbnailQueue::windowJustDone(Job& job)
+{
+    if (job.doneReported || job.more || job.countInWindow(Job::Waiting) > 0 || job.countInWindow(Job::Taken) > 0)
+        return false;
+    job.doneReported = true;
+    return true;
 }
 
 QList<int> ThumbnailQueue::setVisibleRows(int firstVisible, int lastVisible)
@@ -249,10 +283,7 @@ void ThumbnailQueue::deliver(const std::shared_ptr<Job>& job)
             job->state[size_t(row)] = it->thumbnail.image.isNull() ? Job::Failed : Job::Made;
             ++it;
         }
-        if (!job->doneReported && job->countInWindow(Job::Waiting) == 0 && job->countInWindow(Job::Taken) == 0) {
-            job->doneReported = true;
-            done = true;
-        }
+        done = windowJustDone(*job);
     }
     for (const Job::Result& result : qAsConst(batch)) {
         emit thumbnailMade(result.row, result.path, result.thumbnail.hash, result.thumbnail.image);

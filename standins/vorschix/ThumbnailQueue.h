@@ -40,8 +40,12 @@ public:
 
     // Starts the work for a new folder, `paths` by row, with the rows
     // first..last visible. Whatever was queued for the folder before is
-    // cancelled and its results are dropped; nothing is waited for.
-    void start(const QStringList& paths, int firstVisible, int lastVisible);
+    // cancelled and its results are dropped; nothing is waited for. With
+    // `more`, further rows of the folder follow through append(), and the
+    // window is not reported done before the last of them.
+    void start(const QStringList& paths, int firstVisible, int lastVisible, bool more = false);
+    // Further rows of the folder, after those given so far; `more` as above.
+    void append(const QStringList& paths, bool more);
     // Cancels the work of the current folder without waiting.
     void cancel();
     // Waits until no task of this queue is queued or running (closing).
@@ -67,6 +71,9 @@ private:
     struct Tracker;
 
     void deliver(const std::shared_ptr<Job>& job);
+    // True, once, when every picture of the job's window has its thumbnail
+    // and no row is to follow. Called with the job's mutex held.
+    static bool windowJustDone(Job& job);
     void topUp(const std::shared_ptr<Job>& job);
     static void launch(ThumbnailQueue* queue, const std::shared_ptr<Job>& job,
                        const std::shared_ptr<Tracker>& tracker, int count);

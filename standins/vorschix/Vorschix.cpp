@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -20,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "FolderListing.h"
 #include "PictureHash.h"
 #include "ThumbnailQueue.h"
 #include "VorschixRoles.h"
@@ -83,15 +83,6 @@ protected:
             option->decorationSize = QSize(kThumbSize, kThumbSize);
     }
 };
-
-QStringList pictureNameFilters()
-{
-    QStringList filters;
-    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
-    for (const QByteArray& format : formats)
-        filters << QStringLiteral("*.") + QString::fromLatin1(format);
-    return filters;
-}
 
 QPixmap placeholder(bool broken)
 {
@@ -197,16 +188,30 @@ Vorschix::Vorschix(QWidget* parent)
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, m_visibleTimer, qOverload<>(&QTimer::start));
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, m_visibleTimer, qOverload<>(&QTimer::start));
     list->onResize = [this] { m_visibleTimer->start(); };
+
+    // The folder is read beside the GUI thread; its rows are added one
+    // portion per pass of the event loop.
+    m_listing = new FolderListing(this);
+    connect(m_listing, &FolderListing::listed, m_list,
+            [this](quint64 request, int state, const QStringList& paths, bool last) {
+                takeListing(request, state, paths, last);
+            });
+    m_rowsTimer = new QTimer(m_list);
+    m_rowsTimer->setSingleShot(true);
+    m_rowsTimer->setInterval(0);
+    connect(m_rowsTimer, &QTimer::timeout, m_list, [this] { addListedRows(); });
 }
 
 Vorschix::~Vorschix()
 {
+    stopListing();
     stopThumbnails();
 }
 
 void Vorschix::CloseEvent(QCloseEvent* event)
 {
     Q_UNUSED(event); // the main window decides about the event itself
+    stopListing();
     stopThumbnails();
 }
 
@@ -227,39 +232,66 @@ void Vorschix::stopThumbnails()
     m_queue->waitForDone();
 }
 
+void Vorschix::stopListing()
+{
+    m_listing->cancel();
+    m_request = 0;
+    m_rowsTimer->stop();
+    m_listed.clear();
+    m_added = 0;
+    m_listingEnded = false;
+}
+
 void Vorschix::LeseVerzeichnisSlot(QDir dir)
 {
     // The tasks of the folder shown before end after their picture; nothing
-    // is waited for here, their results are dropped.
+    // is waited for here, their results are dropped. So are the pieces of
+    // its listing still to come.
+    stopListing();
     m_queue->cancel();
+    m_queueStarted = false;
     m_list->clear();
     m_folder = dir.absolutePath();
+    const QString folder = QDir::toNativeSeparators(m_folder);
+    m_folderLabel->setText(folder);
+    m_folderLabel->setToolTip(folder);
+    m_request = m_listing->list(m_folder);
+}
 
-    if (!dir.exists()) {
-        m_folderLabel->setText(tr("Ordner nicht gefunden: %1").arg(QDir::toNativeSeparators(m_folder)));
+void Vorschix::takeListing(quint64 request, int state, const QStringList& paths, bool last)
+{
+    if (request != m_request)
+        return; // a folder left meanwhile
+    const QString folder = QDir::toNativeSeparators(m_folder);
+    if (state == FolderMissing) {
+        m_request = 0;
+        m_folderLabel->setText(tr("Ordner nicht gefunden: %1").arg(folder));
         emit SendDebugLog(QStringLiteral("vorschix"), QStringLiteral("folder not found: ") + m_folder);
         return;
     }
-    const QFileInfo folderInfo(m_folder);
-    if (!folderInfo.isReadable() || !folderInfo.isExecutable()) {
-        const QString folder = QDir::toNativeSeparators(m_folder);
+    if (state == FolderUnreadable) {
+        m_request = 0;
         m_folderLabel->setText(tr("%1 – Ordner kann nicht gelesen werden").arg(folder));
         m_folderLabel->setToolTip(folder);
         emit SendDebugLog(QStringLiteral("vorschix"), QStringLiteral("folder not readable: ") + m_folder);
         return;
     }
+    m_listed += paths;
+    m_listingEnded = last;
+    // Pieces that arrived together are still added one portion per pass.
+    if (!m_rowsTimer->isActive())
+        m_rowsTimer->start();
+}
 
-    dir.setNameFilters(pictureNameFilters());
-    dir.setFilter(QDir::Files | QDir::Readable);
-    dir.setSorting(QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
-    const QFileInfoList files = dir.entryInfoList();
-
+void Vorschix::addListedRows()
+{
+    const int end = std::min(int(m_listed.size()), m_added + kRowsPerPass);
     QStringList paths;
-    paths.reserve(files.size());
+    paths.reserve(end - m_added);
     const QIcon waiting(m_waiting);
-    for (const QFileInfo& info : files) {
-        const QString path = info.absoluteFilePath();
-        auto* item = new QListWidgetItem(info.fileName());
+    for (; m_added < end; ++m_added) {
+        const QString& path = m_listed.at(m_added);
+        auto* item = new QListWidgetItem(QFileInfo(path).fileName());
         item->setToolTip(QDir::toNativeSeparators(path));
         item->setData(PathRole, path);
         item->setData(ThumbStateRole, ThumbPending);
@@ -272,11 +304,23 @@ void Vorschix::LeseVerzeichnisSlot(QDir dir)
             updateMark(item);
         paths << path;
     }
-    updateStatus();
-    if (paths.isEmpty())
-        return;
-    const QPair<int, int> visible = visibleRows();
-    m_queue->start(paths, visible.first, visible.second);
+    const bool rest = m_added < m_listed.size();
+    const bool more = rest || !m_listingEnded;
+    if (!m_queueStarted && !paths.isEmpty()) {
+        const QPair<int, int> visible = visibleRows();
+        m_queue->start(paths, visible.first, visible.second, more);
+        m_queueStarted = true;
+    } else if (m_queueStarted) {
+        m_queue->append(paths, more);
+    }
+    if (rest) {
+        m_rowsTimer->start();
+    } else if (m_listingEnded) {
+        m_request = 0;
+        m_listed.clear();
+        m_added = 0;
+        updateStatus();
+    }
 }
 
 QPair<int, int> Vorschix::visibleRows() const
@@ -344,6 +388,17 @@ void Vorschix::applyThumbnail(int row, const QString& path, const QByteArray& ha
     updateMark(item);
 }
 
+void Vorschix::updateMarks()
+{
+    // Only the rows whose mark changes get a new icon.
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem* item = m_list->item(row);
+        const bool marked = isInOrder(item->data(PathRole).toString(), item->data(HashRole).toByteArray());
+        if (marked != item->data(MarkedRole).toBool())
+            updateMark(item);
+    }
+}
+
 bool Vorschix::isInOrder(const QString& path, const QByteArray& hash) const
 {
     return m_orderPaths.contains(path) || (!hash.isEmpty() && m_orderHashes.contains(hash));
@@ -367,8 +422,7 @@ void Vorschix::AddOrderItem(QString text)
         m_orderHashes.insert(text.toLatin1());
     else
         m_orderPaths.insert(QFileInfo(text).absoluteFilePath());
-    for (int row = 0; row < m_list->count(); ++row)
-        updateMark(m_list->item(row));
+    updateMarks();
 }
 
 void Vorschix::RemoveOrderItem(QString text)
@@ -379,8 +433,7 @@ void Vorschix::RemoveOrderItem(QString text)
         m_orderHashes.remove(text.toLatin1());
     else
         m_orderPaths.remove(QFileInfo(text).absoluteFilePath());
-    for (int row = 0; row < m_list->count(); ++row)
-        updateMark(m_list->item(row));
+    updateMarks();
 }
 
 void Vorschix::chooseSelection()

@@ -2,6 +2,11 @@
 // folder as a grid of thumbnails, made on the program's picture pool (the
 // visible ones first, see ThumbnailQueue), and hands the chosen pictures to
 // the current editor as "application/x-kvitemdata".
+//
+// The GUI thread never waits for the folder: it is listed on a thread of
+// its own (FolderListing), and its rows are added a few at a time, one
+// portion per pass of the event loop, while the thumbnails of the first
+// rows are already being made.
 #pragma once
 
 #include <QDir>
@@ -22,6 +27,7 @@ class QPushButton;
 class QTimer;
 
 namespace vorschix {
+class FolderListing;
 class ThumbnailQueue;
 }
 
@@ -41,6 +47,7 @@ public:
 
 public slots:
     // Shows the pictures of that folder (replacing the folder shown before).
+    // Returns at once; the rows follow as the folder is read.
     void LeseVerzeichnisSlot(QDir dir);
     // A picture is part of the order / left it; the text is its picture hash
     // or its file path.
@@ -52,12 +59,22 @@ signals:
     void SendDebugLog(QString source, QString text);
 
 private:
+    // Rows added to the list in one pass of the event loop at most: about a
+    // millisecond of the GUI thread.
+    static constexpr int kRowsPerPass = 64;
+
     void stopThumbnails();
+    // Drops the listing under way and the rows not yet added.
+    void stopListing();
+    void takeListing(quint64 request, int state, const QStringList& paths, bool last);
+    // Adds the next rows of the listing (one pass).
+    void addListedRows();
     // First and last row that the list shows now.
     QPair<int, int> visibleRows() const;
     void visibleRowsMoved();
     void applyThumbnail(int row, const QString& path, const QByteArray& hash, const QImage& image);
     void updateMark(QListWidgetItem* item);
+    void updateMarks();
     bool isInOrder(const QString& path, const QByteArray& hash) const;
     void chooseSelection();
     void updateStatus();
@@ -71,6 +88,14 @@ private:
     QPixmap m_broken;  // mark of a picture that cannot be read
     vorschix::ThumbnailQueue* m_queue = nullptr;
     QTimer* m_visibleTimer = nullptr;
+
+    vorschix::FolderListing* m_listing = nullptr;
+    quint64 m_request = 0;     // the listing of the folder shown; 0: none
+    QStringList m_listed;      // paths listed, not all added yet
+    int m_added = 0;           // of m_listed
+    bool m_listingEnded = false; // the last piece came
+    bool m_queueStarted = false;
+    QTimer* m_rowsTimer = nullptr;
 
     QSet<QByteArray> m_orderHashes;
     QSet<QString> m_orderPaths;

@@ -1,6 +1,6 @@
-// The thumbnail-view plugin stand-in: folder display with thumbnails made in
-// the background (visible rows first), the selection payload, order marks
-// and stopping.
+// The thumbnail-view plugin stand-in: folder display with the folder listed
+// and the thumbnails made in the background (visible rows first), the
+// selection payload, order marks and stopping.
 #include "BuildPaths.h"
 #include "Fixtures.h"
 #include "KvTest.h"
@@ -16,18 +16,18 @@
 #include <QPainter>
 #include <QPluginLoader>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +187,56 @@ public slots:
     }
 };
 
+// Connected directly to the signal folderDone(QString) of the view's child
+// "folderListing", so that it runs on the thread that lists: records that
+// thread and lets the test wait for a listing without running the GUI
+// thread's event loop.
+class ListingRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    // Waits (the GUI thread held) until the folder was listed `times` times.
+    bool waitDone(const QString& folder, int times = 1)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_done[folder] >= times; });
+    }
+    QList<QThread*> threads()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads;
+    }
+public slots:
+    void folderDone(QString folder)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_done[folder];
+        m_threads << QThread::currentThread();
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<QString, int> m_done;
+    QList<QThread*> m_threads;
+};
+
+// The paths of the rows as the list's model takes them in.
+class RowRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList inserted;
+    QAbstractItemModel* model = nullptr;
+public slots:
+    void rowsInserted(const QModelIndex&, int first, int last)
+    {
+        for (int row = first; row <= last; ++row)
+            inserted << model->index(row, 0).data(PathRole).toString();
+    }
+};
+
 class TestVorschix : public QObject
 {
     Q_OBJECT
@@ -195,6 +245,10 @@ private slots:
     void initTestCase();
     void loadsAndOffersItsSignatures();
     void showsThumbnailsOfAFolder();
+    void listingRunsBesideTheGuiThread();
+    void leftListingsNeverShow_data();
+    void leftListingsNeverShow();
+    void rowsComeInPortions();
     void choosingSendsThePayload();
     void dragCarriesTheSamePayload();
     void worksAfterTheMainWindowDisconnectsIt();
@@ -212,11 +266,14 @@ private slots:
     void jpegThumbnailsAreUpright_data();
     void jpegThumbnailsAreUpright();
     void namesStayVisibleUnderPortraitThumbnails();
-    void unreadableFolderSaysSo(); // last: drops the privileges of the main thread
+    void unreadableFolderSaysSo();
     void cleanupTestCase();
 
 private:
     void show(const QString& folder);
+    // Shows the folder and waits until its listing is in the view.
+    void showListed(const QString& folder);
+    bool connectListing(ListingRecorder* recorder);
     bool allDone() const;
     QListWidgetItem* itemNamed(const QString& name) const;
     QList<int> visibleRows() const;
@@ -283,6 +340,24 @@ void TestVorschix::show(const QString& folder)
                                       Q_ARG(QDir, QDir(folder))));
 }
 
+void TestVorschix::showListed(const QString& folder)
+{
+    show(folder);
+    // While the folder is read the label names it alone; then it tells
+    // what it holds.
+    auto* label = m_view->GetWidget()->findChild<QLabel*>(QStringLiteral("folderLabel"));
+    QVERIFY(label);
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != QDir::toNativeSeparators(QDir(folder).absolutePath()), 20000);
+}
+
+bool TestVorschix::connectListing(ListingRecorder* recorder)
+{
+    QObject* listing = m_view->GetWidget()->findChild<QObject*>(QStringLiteral("folderListing"));
+    return listing
+        && QObject::connect(listing, SIGNAL(folderDone(QString)), recorder, SLOT(folderDone(QString)),
+                            Qt::DirectConnection);
+}
+
 bool TestVorschix::allDone() const
 {
     for (int i = 0; i < m_list->count(); ++i)
@@ -322,7 +397,7 @@ void TestVorschix::showsThumbnailsOfAFolder()
     QVERIFY(connect(m_object, SIGNAL(SendDebugLog(QString,QString)), &editor, SLOT(WriteDebugLog(QString,QString))));
 
     show(m_pictures);
-    QCOMPARE(m_list->count(), 4); // no text file, no sub-folder
+    QTRY_COMPARE(m_list->count(), 4); // no text file, no sub-folder
     QTRY_VERIFY(allDone());
     QStringList names;
     for (int i = 0; i < m_list->count(); ++i)
@@ -351,9 +426,97 @@ void TestVorschix::showsThumbnailsOfAFolder()
     QCOMPARE(brokenReports, 1);
 }
 
+// The folder is read on a thread of the view's own: its listing goes on
+// while the GUI thread is held, and the rows follow once it runs again.
+void TestVorschix::listingRunsBesideTheGuiThread()
+{
+    ListingRecorder listing;
+    QVERIFY(connectListing(&listing));
+    show(m_hundreds);
+    QVERIFY(listing.waitDone(m_hundreds)); // no event loop ran meanwhile
+    QVERIFY(!listing.threads().isEmpty());
+    for (QThread* thread : listing.threads())
+        QVERIFY(thread != QThread::currentThread());
+    QTRY_COMPARE(m_list->count(), 200);
+    for (int row = 0; row < m_list->count(); ++row)
+        QCOMPARE(m_list->item(row)->data(PathRole).toString(),
+                 m_hundreds + QStringLiteral("/h%1.jpg").arg(row, 3, 10, QLatin1Char('0')));
+}
+
+// Every piece of a listing carries its request: the pieces of a folder left
+// before they were shown are dropped, also when the same folder is asked
+// for again meanwhile. The listing of the first folder has been sent in
+// full (its pieces wait in the GUI thread's queue) when the view moves on.
+void TestVorschix::leftListingsNeverShow_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::newRow("another folder") << QStringList{"hundreds", "sixty"};
+    QTest::newRow("back to the first") << QStringList{"hundreds", "sixty", "hundreds"};
+    QTest::newRow("the same again") << QStringList{"hundreds", "hundreds"};
+}
+
+void TestVorschix::leftListingsNeverShow()
+{
+    QFETCH(QStringList, folders);
+    showListed(m_pictures);
+    ListingRecorder listing;
+    QVERIFY(connectListing(&listing));
+    RowRecorder rows;
+    rows.model = m_list->model();
+    QVERIFY(connect(m_list->model(), &QAbstractItemModel::rowsInserted, &rows, &RowRecorder::rowsInserted));
+
+    std::map<QString, int> asked;
+    for (int i = 0; i < folders.size(); ++i) {
+        const QString folder = m_tmp.filePath(folders.at(i));
+        show(folder);
+        ++asked[folder];
+        if (i == 0)
+            QVERIFY(listing.waitDone(folder)); // its pieces are on their way
+    }
+    // A request asked for before it was begun is never begun: only the
+    // last one is sure to be listed.
+    const QString last = m_tmp.filePath(folders.last());
+    QVERIFY(listing.waitDone(last, asked[last]));
+    const int expected = int(QDir(last).entryList(QDir::Files).size());
+    QTRY_COMPARE(m_list->count(), expected);
+    QTest::qWait(100); // whatever was queued has arrived
+    QCoreApplication::processEvents();
+
+    QCOMPARE(m_list->count(), expected);
+    QSet<QString> shown;
+    for (int row = 0; row < m_list->count(); ++row)
+        shown << m_list->item(row)->data(PathRole).toString();
+    QCOMPARE(int(shown.size()), expected); // each picture once
+    // Rows of a folder left were never added, not even for a moment.
+    for (const QString& path : qAsConst(rows.inserted))
+        QVERIFY2(path.startsWith(last + QLatin1Char('/')), qPrintable(path));
+    QCOMPARE(int(rows.inserted.size()), expected);
+}
+
+// The rows of a large folder are added a portion per pass of the event
+// loop, not all in the pass that receives the listing.
+void TestVorschix::rowsComeInPortions()
+{
+    showListed(m_pictures);
+    ListingRecorder listing;
+    QVERIFY(connectListing(&listing));
+    show(m_hundreds);
+    QVERIFY(listing.waitDone(m_hundreds)); // the whole listing is queued
+    int largestStep = 0;
+    int passes = 0;
+    while (m_list->count() < 200 && passes < 1000) {
+        const int before = m_list->count();
+        QCoreApplication::processEvents();
+        largestStep = std::max(largestStep, m_list->count() - before);
+        ++passes;
+    }
+    QCOMPARE(m_list->count(), 200);
+    QVERIFY2(largestStep <= 100, qPrintable(QString::number(largestStep)));
+}
+
 void TestVorschix::choosingSendsThePayload()
 {
-    show(m_pictures);
+    showListed(m_pictures);
     QTRY_VERIFY(allDone());
     Receiver editor;
     QVERIFY(connect(m_object, SIGNAL(SendSelection(QMimeData*)), &editor, SLOT(GetSelection(QMimeData*))));
@@ -396,7 +559,7 @@ void TestVorschix::choosingSendsThePayload()
 
 void TestVorschix::dragCarriesTheSamePayload()
 {
-    show(m_pictures);
+    showListed(m_pictures);
     QTRY_VERIFY(allDone());
     QVERIFY(m_list->model()->mimeTypes().contains(QLatin1String(kItemDataMimeType)));
     QModelIndexList indexes{m_list->indexFromItem(itemNamed(QStringLiteral("b_land.jpg"))),
@@ -408,7 +571,7 @@ void TestVorschix::dragCarriesTheSamePayload()
 
 void TestVorschix::worksAfterTheMainWindowDisconnectsIt()
 {
-    show(m_pictures);
+    showListed(m_pictures);
     QTRY_VERIFY(allDone());
     // Before each editor start the main window drops every connection whose
     // sender is the view's object; the view must keep working.
@@ -422,7 +585,7 @@ void TestVorschix::worksAfterTheMainWindowDisconnectsIt()
     QTest::mouseClick(m_choose, Qt::LeftButton);
     QCOMPARE(editor.selections.size(), 1);
     QCOMPARE(editor.selections.last(), expected({m_pictures + "/b_land.jpg"}));
-    show(m_pictures);
+    showListed(m_pictures);
     QTRY_VERIFY(allDone());
     QVERIFY(!editor.debug.isEmpty()); // broken.jpg reported to the new receiver
 }
@@ -437,7 +600,7 @@ void TestVorschix::marksPicturesInTheOrder_data()
 void TestVorschix::marksPicturesInTheOrder()
 {
     QFETCH(bool, byHash);
-    show(m_pictures);
+    showListed(m_pictures);
     QTRY_VERIFY(allDone());
     QListWidgetItem* item = itemNamed(QStringLiteral("b_land.jpg"));
     const QString path = item->data(PathRole).toString();
@@ -450,7 +613,7 @@ void TestVorschix::marksPicturesInTheOrder()
     QVERIFY(item->icon().pixmap(m_list->iconSize()).toImage() != plain); // the check is drawn
 
     // The mark survives showing the folder again.
-    show(m_pictures);
+    showListed(m_pictures);
     QTRY_VERIFY(allDone());
     item = itemNamed(QStringLiteral("b_land.jpg"));
     QVERIFY(item->data(MarkedRole).toBool());
@@ -474,7 +637,7 @@ void TestVorschix::marksArriveWithLateThumbnails()
     // picture as soon as the picture's hash is known.
     const QString path = m_many + "/big39.png";
     QVERIFY(QMetaObject::invokeMethod(m_object, "AddOrderItem", Q_ARG(QString, QString::fromLatin1(pictureHash(path)))));
-    show(m_many);
+    showListed(m_many);
     QTRY_VERIFY_WITH_TIMEOUT(allDone(), 60000);
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem* item = m_list->item(i);
@@ -486,9 +649,9 @@ void TestVorschix::marksArriveWithLateThumbnails()
 void TestVorschix::folderChangeDropsTheOldFolder()
 {
     show(m_many);
-    QCOMPARE(m_list->count(), 40);
+    QTRY_COMPARE(m_list->count(), 40);
     show(m_pictures); // while the large folder is still being worked on
-    QCOMPARE(m_list->count(), 4);
+    QTRY_COMPARE(m_list->count(), 4);
     QTRY_VERIFY(allDone());
     QTest::qWait(300); // late results of the old folder would arrive now
     QCOMPARE(m_list->count(), 4);
@@ -498,8 +661,15 @@ void TestVorschix::folderChangeDropsTheOldFolder()
 
 void TestVorschix::closeEventStopsTheThumbnails()
 {
-    show(m_many);
     QCloseEvent event;
+    // A folder still being listed shows no more rows.
+    show(m_hundreds);
+    m_view->CloseEvent(&event);
+    QTest::qWait(300);
+    QCOMPARE(m_list->count(), 0);
+
+    show(m_many);
+    QTRY_COMPARE(m_list->count(), 40);
     m_view->CloseEvent(&event);
     QList<int> states;
     for (int i = 0; i < m_list->count(); ++i)
@@ -517,12 +687,16 @@ void TestVorschix::missingFolderShowsNothing()
     Receiver editor;
     QVERIFY(connect(m_object, SIGNAL(SendDebugLog(QString,QString)), &editor, SLOT(WriteDebugLog(QString,QString))));
     show(m_pictures);
-    QVERIFY(m_list->count() > 0);
+    QTRY_VERIFY(m_list->count() > 0);
     show(m_tmp.filePath(QStringLiteral("does-not-exist")));
     QCOMPARE(m_list->count(), 0);
     QVERIFY(!m_choose->isEnabled());
-    QVERIFY(std::any_of(editor.debug.cbegin(), editor.debug.cend(),
-                        [](const auto& e) { return e.second.contains(QLatin1String("does-not-exist")); }));
+    QTRY_VERIFY(std::any_of(editor.debug.cbegin(), editor.debug.cend(),
+                            [](const auto& e) { return e.second.contains(QLatin1String("does-not-exist")); }));
+    auto* label = m_view->GetWidget()->findChild<QLabel*>(QStringLiteral("folderLabel"));
+    QVERIFY(label);
+    QVERIFY2(label->text().startsWith(QStringLiteral("Ordner nicht gefunden: ")), qPrintable(label->text()));
+    QCOMPARE(m_list->count(), 0);
 }
 
 QList<int> TestVorschix::visibleRows() const
@@ -556,13 +730,13 @@ void TestVorschix::connectRecorder(TakenRecorder* recorder)
 
 void TestVorschix::visibleRowsAreMadeFirst()
 {
-    show(m_pictures);
+    showListed(m_pictures);
     QTRY_VERIFY(allDone());
     showTwelve();
     TakenRecorder recorder;
     connectRecorder(&recorder);
     show(m_sixty);
-    QCOMPARE(m_list->count(), 60);
+    QTRY_COMPARE(m_list->count(), 60);
     QCOMPARE(visibleRows().size(), 12);
     QCOMPARE(visibleRows().first(), 0);
     QTRY_VERIFY(allDone());
@@ -589,6 +763,7 @@ void TestVorschix::scrollingMovesTheNextOnesUp()
     connectRecorder(&recorder);
     PoolBlocker blocker; // nothing is made until the list has scrolled
     show(m_sixty);
+    QTRY_COMPARE(m_list->count(), 60);
     m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
     QCoreApplication::processEvents();
     const QList<int> visible = visibleRows();
@@ -615,10 +790,10 @@ void TestVorschix::folderChangeDropsQueuedWork()
     connectRecorder(&recorder);
     PoolBlocker blocker;
     show(m_hundreds);
-    QCOMPARE(m_list->count(), 200);
+    QTRY_COMPARE(m_list->count(), 200);
     // While the 200 wait in the queue: the GUI thread does not wait for them.
     show(m_pictures);
-    QCOMPARE(m_list->count(), 4);
+    QTRY_COMPARE(m_list->count(), 4);
     blocker.release();
     QTRY_VERIFY(allDone());
     QTRY_COMPARE_WITH_TIMEOUT(picturePool()->activeThreadCount(), 0, 20000);
@@ -641,7 +816,7 @@ void TestVorschix::thumbnailsLeaveTheGlobalPoolFree()
     QVERIFY(work);
     QVERIFY(QObject::connect(work, SIGNAL(pictureTaken(QString)), &recorder, SLOT(pictureTaken(QString)),
                              Qt::DirectConnection));
-    show(m_sixty);
+    showListed(m_sixty);
     QTRY_VERIFY(allDone());
     QCOMPARE(recorder.taken.load(), 60);
     QCOMPARE(recorder.onGlobalPool.load(), 0);
@@ -661,7 +836,7 @@ void TestVorschix::damagedFilesDoNotStopTheOthers()
     QVERIFY(!dir.textFile(QStringLiteral("leer.png"), QByteArray()).isEmpty());
 
     show(dir.path());
-    QCOMPARE(m_list->count(), 9);
+    QTRY_COMPARE(m_list->count(), 9);
     QTRY_VERIFY(allDone());
     for (const QString& path : good) {
         QListWidgetItem* item = itemNamed(QFileInfo(path).fileName());
@@ -689,7 +864,7 @@ void TestVorschix::jpegThumbnailsAreUpright()
     kvtest::FixtureDir dir;
     const QString path = dir.jpeg(QStringLiteral("bild.jpg"), QSize(800, 600), orientation);
     QVERIFY(!path.isEmpty());
-    show(dir.path());
+    showListed(dir.path());
     QTRY_VERIFY(allDone());
     QVERIFY(m_list->count() == 1);
     const QImage thumb = m_list->item(0)->data(BasePixmapRole).value<QPixmap>().toImage();
@@ -721,7 +896,7 @@ void TestVorschix::jpegThumbnailsAreUpright()
 
 void TestVorschix::namesStayVisibleUnderPortraitThumbnails()
 {
-    show(m_pictures);
+    showListed(m_pictures);
     QTRY_VERIFY(allDone());
     QCoreApplication::processEvents();
     QListWidgetItem* portrait = itemNamed(QStringLiteral("a_port.png"));
@@ -736,22 +911,33 @@ void TestVorschix::namesStayVisibleUnderPortraitThumbnails()
 
 namespace {
 
-// Root reads every folder; without its two file-access privileges on this
-// (the GUI) thread it reads like any user. Cannot be undone, hence last.
-bool dropFolderPrivileges()
+// Root reads every folder. The folder is read on a thread of the view's
+// own, so the whole process reads like a user for a while: with another
+// real and effective user it has no file-access privileges on any thread
+// (the C library changes the users of every thread), and with root kept as
+// its saved user it gets them back afterwards.
+class ReadLikeAUser
 {
-    if (geteuid() != 0)
-        return true;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-        data[cap / 32].permitted &= ~(1u << (cap % 32));
+public:
+    ReadLikeAUser()
+    {
+        if (geteuid() == 0)
+            asUser = setresuid(65534, 65534, 0) == 0; // nobody
+        else
+            changed = true; // a user already
+        changed = changed || asUser;
     }
-    return syscall(SYS_capset, &header, data) == 0;
-}
+    ~ReadLikeAUser()
+    {
+        if (asUser)
+            (void)setresuid(0, 0, 0);
+    }
+    bool ok() const { return changed; }
+
+private:
+    bool changed = false;
+    bool asUser = false;
+};
 
 } // namespace
 
@@ -759,17 +945,23 @@ void TestVorschix::unreadableFolderSaysSo()
 {
     Receiver editor;
     QVERIFY(connect(m_object, SIGNAL(SendDebugLog(QString,QString)), &editor, SLOT(WriteDebugLog(QString,QString))));
+    // The folders of the test are reached by any user; this one is read by none.
+    QVERIFY(chmod(QFile::encodeName(m_tmp.path()).constData(), 0755) == 0);
     const QString locked = m_tmp.filePath(QStringLiteral("verschlossen"));
     QVERIFY(QDir().mkpath(locked));
     QVERIFY(kvtest::writeJpeg(locked + QStringLiteral("/innen.jpg"), QSize(40, 30)));
     QVERIFY(chmod(QFile::encodeName(locked).constData(), 0) == 0);
-    QVERIFY(dropFolderPrivileges());
+    const auto unlock = qScopeGuard([&] { chmod(QFile::encodeName(locked).constData(), 0755); });
+    const QString empty = m_tmp.filePath(QStringLiteral("leer"));
+    QVERIFY(QDir().mkpath(empty));
+
+    ReadLikeAUser user;
+    QVERIFY(user.ok());
     QVERIFY(!QFileInfo(locked).isReadable());
 
-    show(m_pictures);
+    showListed(m_pictures);
     QVERIFY(m_list->count() > 0);
-    show(locked);
-    chmod(QFile::encodeName(locked).constData(), 0755);
+    showListed(locked);
     auto* label = m_view->GetWidget()->findChild<QLabel*>(QStringLiteral("folderLabel"));
     QVERIFY(label);
     QVERIFY2(label->text().contains(QStringLiteral("Ordner kann nicht gelesen werden")), qPrintable(label->text()));
@@ -780,9 +972,7 @@ void TestVorschix::unreadableFolderSaysSo()
                         [](const auto& e) { return e.second.contains(QLatin1String("verschlossen")); }));
 
     // An empty folder that can be read still says that it holds no pictures.
-    const QString empty = m_tmp.filePath(QStringLiteral("leer"));
-    QVERIFY(QDir().mkpath(empty));
-    show(empty);
+    showListed(empty);
     QVERIFY2(label->text().contains(QStringLiteral("keine Bilder")), qPrintable(label->text()));
 }
 
