@@ -7,32 +7,9 @@
 #include "PictureWork.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <algorithm>
-#include <vector>
-
-// Which items of a list are prepared; shared by the placing loop and the
-// preparing tasks.
-struct PictureIntake::Preparation
-{
-    explicit Preparation(const QList<OrderItem>& items)
-        : items(items)
-        , ready(size_t(items.size()))
-    {
-        for (std::atomic_bool& flag : ready)
-            flag.store(false);
-    }
-
-    const QList<OrderItem> items;
-    std::atomic_int next{0}; // the next item a task takes up
-    std::vector<std::atomic_bool> ready;
-    std::atomic_int tasks{0}; // tasks still running
-};
 
 PictureIntake::~PictureIntake()
 {
@@ -66,60 +43,6 @@ void PictureIntake::startThumbnails(const QList<OrderItem>& items)
             tasks.removeAt(i);
     }
     tasks.append(QtConcurrent::run(picturePool(), [this, items]() { makeThumbnails(items); }));
-}
-
-std::shared_ptr<PictureIntake::Preparation> PictureIntake::startPreparing(const QList<OrderItem>& items)
-{
-    running.store(true, std::memory_order_release);
-    for (int i = int(tasks.size()) - 1; i >= 0; --i) {
-        if (tasks.at(i).isFinished())
-            tasks.removeAt(i);
-    }
-    auto preparation = std::make_shared<Preparation>(items);
-    QThreadPool* pool = picturePool();
-    // Half the pool at most: the thumbnail view and the previews keep
-    // threads of their own meanwhile.
-    const int count = std::min(int(items.size()), std::max(1, pool->maxThreadCount() / 2));
-    const QString medium = mediumThumbnails.absolutePath();
-    const QString imagesPath = images.absolutePath();
-    preparation->tasks.store(count);
-    for (int t = 0; t < count; ++t) {
-        tasks.append(QtConcurrent::run(pool, [this, preparation, medium, imagesPath] {
-            const QDir imagesDir(imagesPath);
-            const auto wake = [] {
-                // Wakes the placing loop, which waits for more events.
-                if (QCoreApplication* app = QCoreApplication::instance())
-                    QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
-            };
-            const int total = int(preparation->items.size());
-            for (int i = preparation->next++; i < total && isRunning(); i = preparation->next++) {
-                const OrderItem& item = preparation->items.at(i);
-                if (isValidPictureHash(item.Hash)) {
-                    // The working copy only of a picture that thumbnailFor()
-                    // will let in without a check of its own: one whose
-                    // thumbnail is made now, or was made with the damage check.
-                    const QString target = medium + QLatin1Char('/') + item.Hash + QStringLiteral(".jpg");
-                    const bool letIn = QFileInfo::exists(target)
-                        ? picturework::thumbnailChecked(target)
-                        : picturework::makeThumbnail(item.FilePath, target);
-                    if (letIn)
-                        picturework::copyOrderItem(item, imagesDir);
-                }
-                preparation->ready[size_t(i)].store(true, std::memory_order_release);
-                wake();
-            }
-            --preparation->tasks;
-            wake();
-        }));
-    }
-    return preparation;
-}
-
-void PictureIntake::waitPrepared(const Preparation& preparation, int index) const
-{
-    while (isRunning() && !preparation.ready[size_t(index)].load(std::memory_order_acquire)
-           && preparation.tasks.load() > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void PictureIntake::makeThumbnails(const QList<OrderItem>& items) const

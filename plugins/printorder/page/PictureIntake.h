@@ -20,7 +20,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <memory>
 
 class QWidget;
 
@@ -92,21 +91,16 @@ public:
     }
 
     // Places the items on `page` one after another, after starting their
-    // preparation on the picture pool (startPreparing): for each, once it
-    // is prepared, the page's AddToTableView (appended) and
-    // progressBarUpdate(0, placed so far, total), letting the event loop
-    // run after each and while waiting, until all are placed or the intake
-    // is stopped. Then reports what was not taken. The GUI thread so only
-    // places rows: the pictures are decoded and copied beside it.
+    // thumbnails on the picture pool: for each the page's
+    // AddToTableView (appended) and progressBarUpdate(0, placed so far,
+    // total), letting the event loop run after each, until all are placed
+    // or the intake is stopped. Then reports what was not taken.
     template <typename Page>
     void placeAll(Page* page, const QList<OrderItem>& items)
     {
-        const std::shared_ptr<Preparation> preparation = startPreparing(items);
+        startThumbnails(items);
         const int total = int(items.size());
         for (int placed = 1; placed <= total && isRunning(); ++placed) {
-            waitPrepared(*preparation, placed - 1);
-            if (!isRunning())
-                break;
             page->AddToTableView(items.at(placed - 1), -1);
             page->progressBarUpdate(0, placed, total);
             QCoreApplication::processEvents();
@@ -137,16 +131,6 @@ public:
     void reportNotTaken(QWidget* parent);
 
 private:
-    struct Preparation;
-
-    // Starts tasks on the picture pool that make, for each item in turn,
-    // its medium thumbnail and, when that could be made, its working copy,
-    // where they are missing (as take() would), a few items at a time;
-    // kept like the thumbnail tasks. What fails there is done again by
-    // take(), which then learns the cause.
-    std::shared_ptr<Preparation> startPreparing(const QList<OrderItem>& items);
-    // Runs the event loop until the item is prepared or the intake stopped.
-    void waitPrepared(const Preparation& preparation, int index) const;
     bool thumbnailFor(const OrderItem& item, QPixmap* pixmap, QFileDevice::FileError* writeError);
     void noteNotTaken(const OrderItem& item, bool diskFull);
 
