@@ -45,6 +45,11 @@ bool OrderApiEndpoint::testServerConfigured()
     return QSettings().value(QStringLiteral("Debug/Testserver"), QStringLiteral("false")).toBool();
 }
 
+bool OrderApiEndpoint::paymentTestmodeConfigured()
+{
+    return QSettings().value(QStringLiteral("Debug/PaymentTestmode"), QStringLiteral("false")).toBool();
+}
+
 QString OrderApiEndpoint::configuredUrl()
 {
     return url(testServerConfigured());

@@ -30,6 +30,10 @@ public:
     static QString configuredUrl();
     // True when "Debug/Testserver" reads true.
     static bool testServerConfigured();
+    // True when "Debug/PaymentTestmode" reads true (default false; the
+    // program never writes it): the order and its payment requests then
+    // carry "testmode", and the cart's title says so.
+    static bool paymentTestmodeConfigured();
 
     // Host (and optional ":port") of the order server: the build's
     // KV_ORDER_HOST unless a host was set for this process.

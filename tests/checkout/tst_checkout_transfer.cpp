@@ -751,10 +751,11 @@ void TestCheckoutTransfer::sizeFormat()
 void TestCheckoutTransfer::speed_data()
 {
     // Reports (sent, total), each at least the given milliseconds after the
-    // one before (real time: the display runs on an elapsed-time clock); the
-    // labels after the last one. The counts are chosen so that the texts do
-    // not depend on how much longer a wait took: a difference of 2000 bytes
-    // is one byte per millisecond for any sample between 1 and 2 seconds.
+    // one before, the first after the page opened (real time: the display
+    // runs on an elapsed-time clock); the labels after the last one. The
+    // counts are chosen so that the texts do not depend on how much longer a
+    // wait took: a difference of 2000 bytes is one byte per millisecond for
+    // any sample between 1 and 2 seconds.
     QTest::addColumn<QList<int>>("gaps");
     QTest::addColumn<QList<qulonglong>>("sents");
     QTest::addColumn<qulonglong>("total");
@@ -785,6 +786,10 @@ void TestCheckoutTransfer::speed_data()
                                                   << 0 << speed.arg("0.00 byte(s)") << untouchedRest;
     QTest::newRow("above the total keeps the bar") << QList<int>{0, 500} << QList<qulonglong>{4000000, 5100000}
                                                    << 5000000ull << 80 << untouchedSpeed << untouchedRest;
+    // The clock starts with the first report, not with the page: a first
+    // report more than a second after the page opened only starts it.
+    QTest::newRow("the first report only starts the clock")
+        << QList<int>{1001} << QList<qulonglong>{2000000} << 5000000ull << 40 << untouchedSpeed << untouchedRest;
 }
 
 void TestCheckoutTransfer::speed()
@@ -799,13 +804,11 @@ void TestCheckoutTransfer::speed()
     start();
     dialog->ui->lbRestdauerLabel->setText(QStringLiteral("unverändert"));
     dialog->ui->lbErrorLabel->show();
-    QVERIFY(!dialog->measuringSpeed());
     QElapsedTimer sinceLast;
+    sinceLast.start();
     for (int i = 0; i < gaps.size(); ++i) {
-        if (i > 0) {
-            while (sinceLast.elapsed() < gaps.at(i))
-                QTest::qWait(int(gaps.at(i) - sinceLast.elapsed()) + 1);
-        }
+        while (sinceLast.elapsed() < gaps.at(i))
+            QTest::qWait(int(gaps.at(i) - sinceLast.elapsed()) + 1);
         dialog->SlotHttpUploadProgress(sents.at(i), total);
         sinceLast.start();
     }

@@ -14,7 +14,8 @@
 // Beside it, stores of the test's own with OpenSSL's defaults set to them:
 // SSL_CERT_FILE and SSL_CERT_DIR each replace only their own half, for both
 // stacks alike; and what the upload hands libcurl, decided per TLS library
-// (as libcurl names it) and store layout.
+// (as libcurl names it) and store layout, the store read on a thread of its
+// own while Qt's global pool is busy.
 
 #include "TransferTestSupport.h"
 
@@ -29,9 +30,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <atomic>
 #include <optional>
@@ -171,6 +174,7 @@ private slots:
     void plan_data();
     void plan();
     void anotherOpenSsl_bundleStore_isReadOnceBesideTheSendingThread();
+    void storeRead_whileQtsPoolIsBusy();
     void setUp_perBackend_data();
     void setUp_perBackend();
     void platformWarning_oncePerProcess();
@@ -689,6 +693,42 @@ void TestTransferTrust::anotherOpenSsl_bundleStore_isReadOnceBesideTheSendingThr
         const QString path = QDir(QFile::decodeName(folder)).filePath(kvtest::hashedName(authority));
         QCOMPARE(QSslCertificate::fromPath(path), QList<QSslCertificate>{authority});
     }
+}
+
+void TestTransferTrust::storeRead_whileQtsPoolIsBusy()
+{
+    // Qt's own work runs on its global pool, and the GUI thread waits for
+    // some of it: the store is read on a thread of its own, also while
+    // every thread of that pool is taken.
+    QThreadPool* global = QThreadPool::globalInstance();
+    const int threads = global->maxThreadCount();
+    QSemaphore taken;
+    QSemaphore held;
+    for (int i = 0; i < threads; ++i)
+        global->start([&taken, &held] {
+            taken.release();
+            held.acquire();
+        });
+    const auto release = qScopeGuard([global, &held, threads] {
+        held.release(threads);
+        global->waitForDone();
+    });
+    QVERIFY(taken.tryAcquire(threads, 10000));
+
+    const QString bundle = stores.filePath(QStringLiteral("bundle/default.pem"));
+    UploadTrust::Store where;
+    where.file = QFile::encodeName(bundle);
+    where.fileThere = true;
+    const UploadTrust trust(UploadTrust::backendOf(QStringLiteral("LibreSSL/3.3.6")), where,
+                            trusted.caCertificate().toPem());
+    QVERIFY(trust.loaded().isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(trust.ready(), 10000);
+    QCOMPARE(trust.plan().read, UploadTrust::Plan::Read::IntoFolder);
+    const QString made = QFile::decodeName(trust.madeFolder());
+    QVERIFY(!made.isEmpty());
+    for (const QSslCertificate& authority : {defaultFile.caCertificate(), trusted.caCertificate()})
+        QCOMPARE(QSslCertificate::fromPath(QDir(made).filePath(kvtest::hashedName(authority))),
+                 QList<QSslCertificate>{authority});
 }
 
 void TestTransferTrust::setUp_perBackend_data()

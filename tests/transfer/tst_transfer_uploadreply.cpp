@@ -6,8 +6,8 @@
 // sent byte for byte as the standard stack sends it, TCP_NODELAY on the
 // connection, the limits of a reply (its length, its
 // interim answers), an error answered before the server closes or resets
-// the connection, a server that closes its side without an answer, and the
-// proxy Qt chooses (the environment's, or the
+// the connection, a server that closes its side without an answer or right
+// behind an early one, and the proxy Qt chooses (the environment's, or the
 // application's when no_proxy names the server).
 
 #include "TransferTestSupport.h"
@@ -88,8 +88,10 @@ public:
     // still coming) and close; AnswerThenReset: answer at once and reset the
     // connection resetAfterMs later, the body still coming.
     // HalfClose: close the sending half at once without an answer and read
-    // on (the body, left aside).
-    enum class OnHead { Read, Close, AnswerAndClose, AnswerThenReset, HalfClose };
+    // on (the body, left aside). AnswerThenHalfClose: answer at once, close
+    // the sending half right behind the answer and read on (the body, left
+    // aside), as a server lingers after an early answer.
+    enum class OnHead { Read, Close, AnswerAndClose, AnswerThenReset, HalfClose, AnswerThenHalfClose };
     int resetAfterMs = 300;
 
     // index counts request heads over all connections; onConnection the
@@ -105,6 +107,8 @@ public:
     int closed = 0;
     int straysWritten = 0;
     int halfClosed = 0;
+    // Bytes read on connections after the server gave up on their request.
+    qint64 afterDrop = 0;
 
     bool listen(bool tls, const QString& certDir = QString())
     {
@@ -170,8 +174,12 @@ private:
     {
         c.buffer += socket->readAll();
         for (;;) {
-            if (c.dropped)
+            if (c.dropped) {
+                // What still comes is left aside.
+                afterDrop += c.buffer.size();
+                c.buffer.clear();
                 return;
+            }
             if (c.length < 0) {
                 const qsizetype end = c.buffer.indexOf("\r\n\r\n");
                 if (end < 0)
@@ -186,8 +194,10 @@ private:
                 c.buffer.reserve(c.length + 64 * 1024);
                 c.index = heads++;
                 const OnHead decision = onHead(c.index, c.served);
-                if (decision == OnHead::HalfClose) {
+                if (decision == OnHead::HalfClose || decision == OnHead::AnswerThenHalfClose) {
                     c.dropped = true;
+                    if (decision == OnHead::AnswerThenHalfClose)
+                        socket->write(answer(c.index).bytes);
                     socket->flush();
                     ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
                     ++halfClosed;
@@ -629,6 +639,8 @@ private slots:
     void refusalThenReset_everyTime();
     void halfClosedWithoutAnswer_failsAtOnce_data();
     void halfClosedWithoutAnswer_failsAtOnce();
+    void earlyAnswerThenHalfClosed_answerCounts_data();
+    void earlyAnswerThenHalfClosed_answerCounts();
     void proxyAsQtChooses_data();
     void proxyAsQtChooses();
     void proxy_lookedUpOncePerRequest();
@@ -1688,6 +1700,66 @@ void TestTransferUploadReply::halfClosedWithoutAnswer_failsAtOnce()
         QCOMPARE(target->requests.size(), (kept ? 1 : 0) + attempts);
         QCOMPARE(target->requests.last().body, sent);
     }
+}
+
+void TestTransferUploadReply::earlyAnswerThenHalfClosed_answerCounts_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("sentOn"); // libcurl sends the whole body after the answer
+    const QByteArray refusal = "{\"errorcode\":413,\"errortext\":\"zu gross\"}";
+    for (const bool tls : {true, false}) {
+        const char* scheme = tls ? "https" : "http";
+        QTest::addRow("%s, 200", scheme)
+            << tls << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") << int(QNetworkReply::NoError)
+            << 200 << QByteArray("ok") << true;
+        QTest::addRow("%s, 413", scheme)
+            << tls
+            << "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: "
+                   + QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal
+            << int(QNetworkReply::UnknownContentError) << 413 << refusal << false;
+    }
+}
+
+void TestTransferUploadReply::earlyAnswerThenHalfClosed_answerCounts()
+{
+    QFETCH(bool, tls);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, error);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, sentOn);
+    RawServer plain;
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
+    // The server answers as soon as it has read the request's head, closes
+    // its sending half right behind the answer and reads on, the body still
+    // coming: its end after the answer is no end without an answer, and
+    // the answer counts.
+    target->onHead = [](int, int) { return RawServer::OnHead::AnswerThenHalfClose; };
+    target->answer = [answer](int) { return RawServer::Answer{answer, false, -1}; };
+    const QByteArray sent = content(18, 32 * 1024 * 1024);
+    UploadAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(postBytes(manager, target->url(), sent));
+    QVERIFY(qobject_cast<UploadReply*>(reply.get()));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    QSignalSpy progress(reply.get(), &QNetworkReply::uploadProgress);
+    QVERIFY(waitFinished(reply.get(), 30000));
+    const QByteArray what = QByteArray::number(int(reply->error())) + " " + reply->errorString().toUtf8();
+    QVERIFY2(reply->error() == QNetworkReply::NetworkError(error), what.constData());
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    QCOMPARE(reply->readAll(), body);
+    QCOMPARE(finished.size(), 1);
+    // After some answers libcurl sends the body on, its pieces going out
+    // after the answer's head; after the others it stops.
+    const qint64 uploaded = progress.isEmpty() ? 0 : progress.last().at(0).toLongLong();
+    QCOMPARE(uploaded == sent.size(), sentOn);
+    QCOMPARE(target->heads, 1);
+    QCOMPARE(target->halfClosed, 1);
+    QVERIFY(target->requests.isEmpty());
 }
 
 namespace {

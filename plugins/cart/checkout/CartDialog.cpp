@@ -134,14 +134,8 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     orderMap.insert(QStringLiteral("data"), QVariantMap());
     orderMap.insert(QStringLiteral("Unique"), aid);
     mwst = 19.0;
-    {
-        QSettings debug;
-        debug.beginGroup(QStringLiteral("Debug"));
-        const bool testServer = debug.value(QStringLiteral("Testserver"), QStringLiteral("false")).toBool();
-        paymentTestmode = debug.value(QStringLiteral("PaymentTestmode"), QStringLiteral("false")).toBool();
-        debug.endGroup();
-        apiUrl = OrderApiEndpoint::url(testServer);
-    }
+    apiUrl = OrderApiEndpoint::configuredUrl();
+    paymentTestmode = OrderApiEndpoint::paymentTestmodeConfigured();
 
     // Form, key material, money format, order-file reader.
     ui->setupUi(this);

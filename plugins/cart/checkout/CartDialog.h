@@ -62,9 +62,6 @@ public:
     // The owner of the transfer this cart shows.
     TransferOwner* transferOwner() const { return owner; }
 
-    // The speed display measures a sample (the upload reported progress).
-    bool measuringSpeed() const { return uploadClock.isValid(); }
-
     // The stored id of an interrupted transfer when it is all digits,
     // otherwise a new id.
     QString GenerateAID();
@@ -247,8 +244,10 @@ private:
     // The reply of "kv5stripe": the provider's payment page or a message.
     void parseStripe(const QVariantMap& reply);
 
-    // Customer record of a "kv5getadress" reply.
-    void ParseGetAdress(QVariantMap reply);
+    // Customer record of a "kv5getadress" reply. storeLogin: the login the
+    // reply accepted goes into "Userdata" (the cart's own login; the
+    // transfer owner keeps the login of its own).
+    void ParseGetAdress(QVariantMap reply, bool storeLogin = true);
     // Whether a "kv5getadress" reply accepts the account (status 1 or 4);
     // any other status is a blocked or inactive account.
     static bool accountAccepted(const QVariantMap& reply);
@@ -373,8 +372,6 @@ private:
     // Gives at most one re-login per request of the customer's steps that
     // got error code 2 (the transfer logs in again by its own rules).
     OrderApiRelogin relogin;
-    // The last login sent and not yet answered.
-    QPointer<HttpRequestWorker> lastLogin;
     // Raised by every logout: login replies of requests sent before it count
     // for nothing.
     int logoutCount = 0;

@@ -99,7 +99,7 @@ bool CartDialog::Login()
     const QVariantMap body = loginBody();
     if (body.isEmpty())
         return false;
-    lastLogin = sendOrderApi(body);
+    sendOrderApi(body);
     return true;
 }
 
@@ -107,9 +107,9 @@ bool CartDialog::Login()
 
 void CartDialog::takeTransferLogin(const QVariantMap& reply)
 {
-    // The transfer owner's login was accepted: the page takes the customer
-    // record as from its own.
-    ParseGetAdress(reply);
+    // The transfer owner's login was accepted, and the owner has kept it:
+    // the page takes the customer record as from its own.
+    ParseGetAdress(reply, false);
 }
 
 void CartDialog::on_btAnmelden_clicked()
@@ -189,7 +189,7 @@ bool CartDialog::accountAccepted(const QVariantMap& reply)
     return accountStatus == 1 || accountStatus == 4;
 }
 
-void CartDialog::ParseGetAdress(QVariantMap reply)
+void CartDialog::ParseGetAdress(QVariantMap reply, bool storeLogin)
 {
     if (!accountAccepted(reply)) {
         // A blocked or inactive account changes nothing.
@@ -215,7 +215,8 @@ void CartDialog::ParseGetAdress(QVariantMap reply)
 
     const QString loginUser = gast ? gastUser : ui->edRegUsername->text();
     const QString loginPass = gast ? gastPass : ui->edRegPasswort->text();
-    AccountForms::storeUserdata(settings, knr, loginUser, loginPass, token, gast);
+    if (storeLogin)
+        AccountForms::storeUserdata(settings, knr, loginUser, loginPass, token, gast);
     settings.setValue(QStringLiteral("Userdata/netto"), netto);
 
     const CustomerForm form = CustomerForm::of(ui);

@@ -1,6 +1,7 @@
 // The order road of the checkout wizard as the cart shows it: the order
-// handed to the transfer owner, and the transfer page during picture
-// preparation, upload, confirmation and cancel.
+// handed to the transfer owner, the resume of an unsettled transfer when the
+// cart opens on it, and the transfer page during picture preparation,
+// upload, confirmation and cancel.
 
 #include "CartDialog.h"
 
@@ -8,7 +9,9 @@
 
 #include "TransferConfig.h"
 #include "TransferMarker.h"
+#include "TransferQuestion.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTime>
@@ -30,7 +33,44 @@ void CartDialog::SendAuftrag()
     owner->order(orderMap, cartOrders, login);
 }
 
+// ---- resume --------------------------------------------------------------------
+
+void CartDialog::AuftragFortsetzen()
+{
+    // An instant transfer of the order still open: its payment box shows.
+    const QString sofort = settings.value(QStringLiteral("SofortPayment/aid"), QString()).toString();
+    ui->gbSofortueberweisung->setVisible(!sofort.isEmpty());
+    ui->gbSofortueberweisung_2->setVisible(!sofort.isEmpty());
+
+    // The wizard cannot be left from here; the login reply, which enables
+    // "Weiter", must not offer it either.
+    orderPlaced = true;
+    ui->stackedWidget->setCurrentWidget(ui->pageUpload);
+    ui->ButtonNext->setEnabled(false);
+    ui->ButtonBackClose->setEnabled(false);
+    ui->ButtonNext->hide();
+    ui->ButtonBackClose->hide();
+    ui->ButtonAdd->hide();
+
+    // The owner takes the page: it shows the settle that runs, or begins
+    // settling the marked order. What the record says decides before
+    // anything is asked; the server's order list decides the rest.
+    owner->attach(this);
+    showTransfer(false);
+}
+
 // ---- transfer page -------------------------------------------------------------
+
+void CartDialog::on_pushButton_3_clicked()
+{
+    QApplication::restoreOverrideCursor();
+    // Going on loses nothing; only "abbrechen" itself stops the transfer.
+    if (TransferQuestion::goOn(this, tr("Auftrag abbrechen..."),
+                               tr("Möchten Sie die Übertragung wirklich abbrechen ?<br>Bisher übertragene Daten "
+                                  "gehen dabei verloren !")))
+        return;
+    owner->cancelAsked(TransferMarker::CancelOrigin::Cart);
+}
 
 void CartDialog::BildProzessStart()
 {

@@ -545,6 +545,10 @@ size_t UploadReply::nextPiece(char* buffer, size_t size)
         if (length == 0 || length == CURL_READFUNC_PAUSE || length == CURL_READFUNC_ABORT)
             return length;
     }
+    // Once the answer's head has begun, libcurl reads the answer as it
+    // comes; what follows on the connection is no early answer, and an end
+    // of it is no end without one (a server may close its sending half
+    // behind its answer and still take the body).
     if (headBytes > 0 || !transfer)
         return length;
     switch (UploadCurl::inputOf(transfer->connection)) {

@@ -13,7 +13,7 @@
 #include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -216,10 +216,18 @@ UploadTrust::UploadTrust(Backend backend, const Store& store, const QByteArray& 
     const bool extras = !parsed.isEmpty();
     planned = planFor(tls, where, extras);
     unread = planFor(tls, where, extras, false);
-    if (planned.read != Plan::Read::Nothing || planned.extras == Plan::Extras::BlobWithFile)
-        loading = QtConcurrent::run([this] { read(); });
-    else if (planned.extras == Plan::Extras::Blob)
+    if (planned.read != Plan::Read::Nothing || planned.extras == Plan::Extras::BlobWithFile) {
+        loading = reading.future();
+        reading.start();
+        reader.reset(QThread::create([this] {
+            read();
+            reading.finish();
+        }));
+        reader->setObjectName(QStringLiteral("uploadTrustStore"));
+        reader->start();
+    } else if (planned.extras == Plan::Extras::Blob) {
         blobBytes = extraPemText;
+    }
 }
 
 void UploadTrust::read()
@@ -342,6 +350,8 @@ bool UploadTrust::readIntoFolder()
 UploadTrust::~UploadTrust()
 {
     loading.waitForFinished();
+    if (reader)
+        reader->wait();
     if (ownStore)
         X509_STORE_free(static_cast<X509_STORE*>(ownStore));
     for (void* certificate : std::as_const(parsed))

@@ -38,6 +38,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
+#include <QPromise>
 #include <QString>
 
 #include <memory>
@@ -45,6 +46,7 @@
 #include <curl/curl.h>
 
 class QTemporaryDir;
+class QThread;
 
 // How the set-up reaches libcurl: the easy handle, or a stand-in.
 class UploadTlsOptions
@@ -171,5 +173,9 @@ private:
     QList<void*> parsed; // X509* of the own OpenSSL
     void* ownStore = nullptr; // X509_STORE* read once, with the extras
     std::unique_ptr<QTemporaryDir> ownFolder; // hashed names, read once, with the extras
+    // The store is read on a thread of its own, not on Qt's global pool,
+    // whose work the GUI thread waits for.
+    std::unique_ptr<QThread> reader;
+    QPromise<void> reading;
     mutable QFuture<void> loading;
 };
