@@ -243,6 +243,17 @@ inline CartDialog* startDialog(QWidget* parent, PreisInterface* preis, bool fort
     return dialog;
 }
 
+// The transfer the owner runs now, among its children: the one not
+// stopped (a transfer that ends is stopped and goes); null before the first.
+inline OrderTransfer* currentTransfer(const TransferOwner* owner)
+{
+    for (OrderTransfer* transfer : owner->findChildren<OrderTransfer*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!transfer->stopped())
+            return transfer;
+    }
+    return nullptr;
+}
+
 // "zahlungspflichtig bestellen" on the summary of the open cart with the
 // order document given; true once the transfer sends the order's pictures.
 // What the upload lab was scripted with before decides what follows: a
@@ -251,7 +262,7 @@ inline CartDialog* startDialog(QWidget* parent, PreisInterface* preis, bool fort
 inline bool orderToUpload(CartDialog* dialog, const QVariantMap& document, int timeoutMs = 30000)
 {
     TransferOwner* owner = dialog->transferOwner();
-    const OrderTransfer* before = owner->transfer();
+    const OrderTransfer* before = currentTransfer(owner);
     orderMapOf(dialog).insert(QStringLiteral("data"), document);
     auto* pages = dialog->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
     auto* next = dialog->findChild<QPushButton*>(QStringLiteral("ButtonNext"));
@@ -261,7 +272,7 @@ inline bool orderToUpload(CartDialog* dialog, const QVariantMap& document, int t
     next->click();
     return QTest::qWaitFor(
         [owner, before] {
-            const OrderTransfer* transfer = owner->transfer();
+            const OrderTransfer* transfer = currentTransfer(owner);
             return transfer && transfer != before && transfer->uploadWorker();
         },
         timeoutMs);

@@ -246,9 +246,11 @@ void TestCheckoutSettleRoad::listedStatusUnreadable_keepsTheOrder()
 }
 
 // What the transfer page says behind a box is what holds by then: the
-// order cancelled behind "storniert", the cancel kept behind the box that
-// says it is kept, the order arrived behind the box that says its local work
-// could not be written (no spinner waits on).
+// order cancelled behind "storniert", the cancel stored behind the box that
+// says it is stored, the order arrived and its local work waiting behind
+// the box that says it could not be written (no spinner waits on). That
+// box comes alone, and the cart the customer opened stays open on it, also
+// when it is opened again and the local work fails again.
 void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox_data()
 {
     QTest::addColumn<QString>("moment");
@@ -262,14 +264,15 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox_data()
     QTest::newRow("cancel kept without a login")
         << QStringLiteral("close kept") << QStringLiteral("Ihre Stornierung bleibt gespeichert")
         << QStringLiteral("Ihre Stornierung bleibt gespeichert") << QStringLiteral("fortgesetzt");
+    const QString waiting = QStringLiteral("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig "
+                                           "abgeschlossen werden; der Abschluss wird beim nächsten Öffnen des "
+                                           "Warenkorbs oder Programmstart nachgeholt.");
     QTest::newRow("history not written") << QStringLiteral("history")
-                                         << QStringLiteral("nicht vollständig abgeschlossen werden")
-                                         << QStringLiteral("Der Auftrag ist vollständig übertragen.")
+                                         << QStringLiteral("nicht vollständig abgeschlossen werden") << waiting
                                          << QStringLiteral("wird abgeschlossen");
     // The history list is written, the order's archive is not.
     QTest::newRow("archive not written") << QStringLiteral("archive")
-                                         << QStringLiteral("nicht vollständig abgeschlossen werden")
-                                         << QStringLiteral("Der Auftrag ist vollständig übertragen.")
+                                         << QStringLiteral("nicht vollständig abgeschlossen werden") << waiting
                                          << QStringLiteral("wird abgeschlossen");
 }
 
@@ -309,10 +312,11 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox()
 
     // ---- the next start: the cart opened at once, before any question
     api->holdReplyAfterHandling(kListe, 800);
+    const int boxesAtStart = answerer->count();
     auto window = makeWindow();
     QDialog* cart = openCart(*window);
     QVERIFY(cart);
-    const QPointer<QDialog> openedCart(cart);
+    QPointer<QDialog> openedCart(cart);
     bool seenAtBox = false;
     transferpage::Seen behind;
     bool spinner = false;
@@ -333,17 +337,36 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox()
     QVERIFY2(!behind.text().contains(stale), qPrintable(behind.describe()));
     if (finishFails) {
         QVERIFY(!spinner);
-        // The page has nothing more to offer once the box is answered: the
-        // cart closes, and the local work is kept for later.
-        QTRY_VERIFY_WITH_TIMEOUT(!openedCart || !openedCart->isVisible(), 10000);
         auto* root =
             qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
         QVERIFY(root);
-        QCOMPARE(root->unsettled(), CartUnsettled::KeptForLater);
-        // Nothing of the order was removed: the next start finishes it.
-        QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), ordersBefore);
-        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
-        QVERIFY(QFile::exists(appData("Auftrag.json")));
+        // Opened as the customer asked, and again: each time one box, and
+        // the cart stays open on what holds; the local work is left for
+        // later, and nothing of the order was removed.
+        for (int opening = 0; opening < 2; ++opening) {
+            const int boxesBefore = answerer->count();
+            if (opening > 0) {
+                openedCart->close();
+                QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+                cart = openCart(*window);
+                QVERIFY(cart);
+                QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxesBefore, 10000);
+            }
+            QTest::qWait(500);
+            QVERIFY(cartDialog() && cartDialog()->isVisible());
+            QStringList told;
+            for (const kvtest::ModalRecord& record : answerer->records().mid(opening > 0 ? boxesBefore : boxesAtStart))
+                told.append(record.title + QStringLiteral(": ") + record.text);
+            QVERIFY2(told.size() == 1 && told.first().startsWith(QStringLiteral("Auftrag nicht vollständig abgeschlossen")),
+                     qPrintable(told.join(QLatin1Char('|'))));
+            const transferpage::Seen now = transferpage::see(cartDialog());
+            QVERIFY2(now.text().contains(page), qPrintable(now.describe()));
+            QCOMPARE(root->unsettled(), CartUnsettled::KeptForLater);
+            QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), ordersBefore);
+            QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
+            QVERIFY(QFile::exists(appData("Auftrag.json")));
+            openedCart = cartDialog();
+        }
     }
 }
 

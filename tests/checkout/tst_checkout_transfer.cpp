@@ -177,6 +177,10 @@ private slots:
     void boxOverPage_pageSaysWhatHolds_data();
     void boxOverPage_pageSaysWhatHolds();
     void orderListTimesOut_saidAsTimeOut();
+    void box_saysWhatHappenedAndWhatHolds_data();
+    void box_saysWhatHappenedAndWhatHolds();
+    void cancelRefused_sendsNoPictureTwice();
+    void halfClosedConnection_saidInGerman();
 
     void confirmation_request_data();
     void confirmation_request();
@@ -345,12 +349,7 @@ bool TestCheckoutTransfer::uploadingCart(const QVariantMap& changes)
 
 OrderTransfer* TestCheckoutTransfer::runningTransfer() const
 {
-    const TransferOwner* owner = transferOwner();
-    for (OrderTransfer* transfer : owner->findChildren<OrderTransfer*>()) {
-        if (transfer == owner->transfer())
-            return transfer;
-    }
-    return nullptr;
+    return currentTransfer(transferOwner());
 }
 
 QVariantMap TestCheckoutTransfer::historyItem(const QString& aid)
@@ -1020,8 +1019,10 @@ void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes_data()
     QTest::newRow("silent line, cancelled") << int(UploadTrouble::Silent) << 15000 << silent << true << cancelling;
     QTest::newRow("next try due, cancelled")
         << int(UploadTrouble::NextTry) << 15000 << nextTry.arg(15) << true << cancelling;
+    // The server ended the connection without an answer: the page says so
+    // in German, without the network library's words for it.
     QTest::newRow("connection lost, cancelled")
-        << int(UploadTrouble::Dropped) << 15000 << nextTry.arg(15) + QStringLiteral("\n") << true << cancelling;
+        << int(UploadTrouble::Dropped) << 15000 << nextTry.arg(15) << true << cancelling;
     QTest::newRow("silent line, upload given up") << int(UploadTrouble::Silent) << 3000 << silent << false << halted;
     QTest::newRow("next try due, upload given up")
         << int(UploadTrouble::NextTry) << 3000 << nextTry.arg(3) << false << halted;
@@ -1095,9 +1096,10 @@ void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("stale");
+    // No picture arrived before the cancel: the upload begins again.
     QTest::newRow("cancellation refused")
         << true << QStringLiteral("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt.")
-        << QStringLiteral("Bilder werden vorbereitet ...") << QStringLiteral("storniert");
+        << QStringLiteral("Übertragung wird vorbereitet ...") << QStringLiteral("storniert");
     QTest::newRow("upload given up")
         << false
         << QStringLiteral("Fehler bei der Übertragung<br>Meldung : Datei konnte nicht gesendet werden.<br>"
@@ -1176,6 +1178,235 @@ void TestCheckoutTransfer::orderListTimesOut_saidAsTimeOut()
     for (const QString& cancelled : {QStringLiteral("abgebrochen"), QStringLiteral("cancel")})
         QVERIFY2(!seen.text().contains(cancelled, Qt::CaseInsensitive), qPrintable(seen.describe()));
     QCOMPARE(api->requests(kAuftragsliste).size(), 1);
+}
+
+// Every box says in its title what happened and in its text what holds
+// now, each reason once; the page behind it says what holds by then, not
+// the step before.
+void TestCheckoutTransfer::box_saysWhatHappenedAndWhatHolds_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("phrase"); // the key phrase of the box's text
+    QTest::addColumn<QString>("reason"); // said exactly once in the box; "": none
+    QTest::addColumn<QString>("page");   // what the page behind it says; "": no cart
+    QTest::addColumn<QString>("stale");  // what the page behind it no longer says
+    QTest::newRow("the start's cancel refused by the server")
+        << QStringLiteral("start cancel refused") << QStringLiteral("Stornierung abgelehnt")
+        << QStringLiteral("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt.")
+        << QStringLiteral("Antwort des Servers: nicht möglich") << QString() << QString();
+    QTest::newRow("an order the server never got, its record lost")
+        << QStringLiteral("never got") << QStringLiteral("Auftrag nicht übertragen")
+        << QStringLiteral("Ihr letzter Auftrag ist nicht bei uns angekommen") << QString()
+        << QStringLiteral("es wurde nichts bestellt und nichts berechnet. Ihre Aufträge bleiben im Warenkorb.")
+        << QStringLiteral("storniert");
+    QTest::newRow("a confirmed order settled again, the history unwritable")
+        << QStringLiteral("history unwritable") << QStringLiteral("Auftrag nicht vollständig abgeschlossen")
+        << QStringLiteral("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig abgeschlossen "
+                          "werden")
+        << QString() << QStringLiteral("nicht vollständig abgeschlossen werden")
+        << QStringLiteral("wird abgeschlossen");
+    QTest::newRow("a cancel stored for an order that arrived complete, the history unwritable")
+        << QStringLiteral("too late, history unwritable") << QStringLiteral("Auftrag nicht vollständig abgeschlossen")
+        << QStringLiteral("bevor er storniert werden konnte; er wird wie bestellt ausgeführt. Er konnte hier aber "
+                          "nicht vollständig abgeschlossen werden")
+        << QString() << QStringLiteral("nicht vollständig abgeschlossen werden")
+        << QStringLiteral("storniert");
+    QTest::newRow("the cancel refused during the upload, a picture at the lab")
+        << QStringLiteral("cancel refused") << QStringLiteral("Stornierung abgelehnt")
+        << QStringLiteral("Die Übertragung wird fortgesetzt.") << QStringLiteral("Antwort des Servers: nicht möglich")
+        << QStringLiteral("Die Übertragung wird fortgesetzt") << QStringLiteral("storniert");
+}
+
+void TestCheckoutTransfer::box_saysWhatHappenedAndWhatHolds()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, title);
+    QFETCH(QString, phrase);
+    QFETCH(QString, reason);
+    QFETCH(QString, page);
+    QFETCH(QString, stale);
+    // Each row its own order: the owner lives as long as the program.
+    static int serial = 0;
+    const QString aid = QStringLiteral("170000000%1").arg(4400 + ++serial);
+    accounttest::storeCredentials(kEmail, kPassword);
+    // The page behind the box, read while the box is there (a cart opened
+    // on the settle may show it before the cart itself is shown).
+    bool seenAtBox = false;
+    transferpage::Seen behind;
+    const QMetaObject::Connection watch =
+        connect(answerer.get(), &kvtest::ModalAnswerer::answered, this, [&](const kvtest::ModalRecord& record) {
+            if (seenAtBox || record.title != title)
+                return;
+            QWidget* cart = dialog.data();
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (!cart && qobject_cast<CartDialog*>(widget))
+                    cart = widget;
+            }
+            if (!cart)
+                return;
+            seenAtBox = true;
+            behind = transferpage::see(cart);
+        });
+    const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
+    if (situation == QLatin1String("start cancel refused")) {
+        // The customer answers the start question "abbrechen"; no cart shows
+        // the settle.
+        QVERIFY(seedTransfer(aid, document("rechnung"), {"1.dat"}));
+        api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}});
+        api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+        transferOwner()->setContext(nullptr, preis);
+        QVERIFY(!transferOwner()->answerStart(aid, true));
+    } else if (situation == QLatin1String("never got")) {
+        QVERIFY(seedTransfer(aid, document("rechnung"), {"1.dat"}, SeededRecord::Missing));
+        start(true);
+    } else if (situation.endsWith(QLatin1String("history unwritable"))) {
+        // The local work of the order stopped before: the record says the
+        // server confirmed it; or the customer's cancel waits, stored, and
+        // the lab holds the order complete. The history cannot be written:
+        // its folder's name is taken by a file.
+        QVERIFY(seedTransfer(aid, document("rechnung"), {"1.dat"}));
+        if (situation.startsWith(QLatin1String("too late"))) {
+            QVERIFY(TransferMarker::setCancelWished(aid, TransferMarker::CancelOrigin::Cart));
+            api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
+        } else {
+            QVERIFY(TransferMarker::setConfirmed());
+        }
+        QDir(appData("history")).removeRecursively();
+        QVERIFY(writeFile(appData("history"), "x"));
+        start(true);
+    } else {
+        // The first picture arrived, the second stalls when the customer
+        // cancels.
+        pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {1, 1});
+        QCOMPARE(pictures.size(), 2);
+        startLoggedIn();
+        uploads->queueNormal(1);
+        uploads->queueStall();
+        api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+        QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+        QTRY_COMPARE_WITH_TIMEOUT(uploads->uploads().size(), 2, 20000);
+        answerer->answerNext(QStringLiteral("abbrechen"));
+        dialog->ui->pushButton_3->click();
+    }
+    const auto titled = [this, &title] {
+        for (const kvtest::ModalRecord& record : answerer->records()) {
+            if (record.title == title)
+                return record;
+        }
+        return kvtest::ModalRecord();
+    };
+    const auto told = [this] {
+        QStringList all;
+        for (const kvtest::ModalRecord& record : answerer->records())
+            all.append(record.title + QStringLiteral(": ") + record.text);
+        return all.join(QLatin1Char('|'));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(!titled().title.isEmpty(), qPrintable(told()), 20000);
+    const kvtest::ModalRecord box = titled();
+    QVERIFY2(box.text.contains(phrase), qPrintable(box.text));
+    if (!reason.isEmpty()) {
+        const QString said = box.text + QLatin1Char('\n') + box.informativeText;
+        QVERIFY2(said.count(reason) == 1, qPrintable(said));
+    }
+    if (!page.isEmpty()) {
+        QVERIFY(seenAtBox);
+        QVERIFY2(behind.text().contains(page), qPrintable(behind.describe()));
+        QVERIFY2(!behind.text().contains(stale), qPrintable(behind.describe()));
+        QVERIFY2(behind.repeated().isEmpty(), qPrintable(behind.describe()));
+    }
+    if (situation.endsWith(QLatin1String("history unwritable"))) {
+        // One box; the cart the customer opened stays open on what holds,
+        // and the order stays marked for its local work.
+        QTest::qWait(500);
+        QVERIFY2(answerer->count() == 1, qPrintable(told()));
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY2(transferpage::see(dialog).text().contains(page), qPrintable(transferpage::see(dialog).describe()));
+        QCOMPARE(TransferMarker::id(), aid);
+        QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+    }
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// "Auftrag abbrechen" during the upload, refused by the server: the
+// transfer goes on where it was. The pictures the lab holds are not sent
+// again, and the bar never falls below what it showed.
+void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
+{
+    pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {1, 1, 1, 1, 1, 1});
+    QCOMPARE(pictures.size(), 6);
+    startLoggedIn();
+    // Two pictures arrive; the third stalls when the customer cancels.
+    uploads->queueNormal(2);
+    uploads->queueStall();
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(uploads->uploads().size(), 3, 20000);
+    QTRY_VERIFY(dialog->ui->progressBar->value() >= 2 * 100 / 6);
+    const int before = dialog->ui->progressBar->value();
+    QList<int> shown;
+    connect(dialog->ui->progressBar, &QProgressBar::valueChanged, dialog.data(),
+            [&shown](int value) { shown.append(value); });
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
+    QCOMPARE(api->requests(kStorno).size(), 1);
+    QCOMPARE(api->requests(kFinish).size(), 1);
+
+    // The lab: every picture stored once; only the stalled one went again.
+    QStringList log;
+    QMap<QString, int> stored;
+    for (const UploadLab::Upload& upload : uploads->uploads()) {
+        log << upload.fileName + QLatin1Char(':') + upload.outcome;
+        if (upload.outcome == QLatin1String("stored"))
+            ++stored[upload.fileName];
+    }
+    QVERIFY2(uploads->uploads().size() == 7, qPrintable(log.join(QLatin1Char(' '))));
+    QCOMPARE(stored.size(), 6);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(log.join(QLatin1Char(' '))));
+    QCOMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value("confirmed").toInt(), 1);
+    // The bar went on from where it stood.
+    QVERIFY(!shown.isEmpty());
+    for (int value : std::as_const(shown))
+        QVERIFY2(value >= before, qPrintable(QStringLiteral("%1 after %2: %3").arg(value).arg(before).arg(
+                                      [&shown] {
+                                          QStringList all;
+                                          for (int v : shown)
+                                              all << QString::number(v);
+                                          return all.join(QLatin1Char(' '));
+                                      }())));
+}
+
+// The upload server reads the request's head and closes its side without
+// an answer: the page says in German what happened (the server was
+// reached: no "no connection") and that the file goes again; it then
+// arrives and the road goes on.
+void TestCheckoutTransfer::halfClosedConnection_saidInGerman()
+{
+    UploadTiming timing = UploadTiming::current();
+    timing.repeatDelayMs = 3000;
+    UploadTiming::setCurrent(timing);
+    startWithPictures({1});
+    // A picture of several pieces of the body: the server's end comes while
+    // it is on its way.
+    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
+    uploads->queueHalfClose();
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbErrorLabel->isVisible(), 20000);
+    const transferpage::Seen seen = transferpage::see(dialog);
+    QVERIFY2(seen.count(QStringLiteral("Der Server hat die Verbindung ohne Antwort geschlossen.")) == 1,
+             qPrintable(seen.describe()));
+    QVERIFY2(seen.count(QStringLiteral("Neuer Versuch in 3s")) == 1, qPrintable(seen.describe()));
+    for (const QString& wrong : {QStringLiteral("Keine Verbindung"), QStringLiteral("Empty reply"),
+                                 QStringLiteral("from server")})
+        QVERIFY2(!seen.text().contains(wrong), qPrintable(seen.describe()));
+    QVERIFY2(seen.repeated().isEmpty(), qPrintable(seen.describe()));
+    QCOMPARE(answerer->count(), 0);
+    // The file goes again, and the road goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
+    QVERIFY(uploads->files(aidOf(dialog)).contains(pictures.first()));
+    QCOMPARE(answerer->count(), 0);
 }
 
 // ---- confirmation -----------------------------------------------------------
@@ -1849,9 +2080,7 @@ void TestCheckoutTransfer::closedCart_releasesItsPreparation()
     uploads->queueStall();
     accounttest::storeCredentials(kEmail, kPassword);
     start(true);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->transferOwner()->transfer()
-                                 && dialog->transferOwner()->transfer()->preparation(),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(runningTransfer() && runningTransfer()->preparation(), 20000);
     QVERIFY(!transferOwner()->findChildren<ProcessImageWorker*>().isEmpty());
     dialog->close();
     QTRY_VERIFY(dialog.isNull());
@@ -2252,7 +2481,7 @@ void TestCheckoutTransfer::cancel_duringUpload()
 
     if (!wishKept) {
         QVERIFY(answerer->waitForCount(2));
-        QCOMPARE(answerer->last().title, QStringLiteral("Auftrag abbrechen"));
+        QCOMPARE(answerer->last().title, QStringLiteral("Stornierung nicht gesendet"));
         QVERIFY2(answerer->last().text.startsWith(
                      QStringLiteral("Die Stornierung konnte nicht gespeichert werden und wurde deshalb nicht gesendet.")),
                  qPrintable(answerer->last().text));
@@ -2706,7 +2935,7 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
     dialog->ui->pushButton_3->click();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), 10000);
     QCOMPARE(answerer->count(), boxesBefore + 2);
-    QCOMPARE(answerer->last().title, QStringLiteral("Auftrag abbrechen"));
+    QCOMPARE(answerer->last().title, QStringLiteral("Stornierung noch nicht gesendet"));
     QCOMPARE(answerer->last().text, closing);
     QCOMPARE(api->requests(kStorno).size(), 0);
     QCOMPARE(api->requestsWithoutLogin().size(), 0);

@@ -405,10 +405,13 @@ void TestCheckoutTransferDisk::finish_localWorkBlocked_keptUntilFree()
     QVERIFY2(box.contains(advice), qPrintable(box));
     QVERIFY2(!box.contains(QStringLiteral("Platz")), qPrintable(box));
     QVERIFY2(!box.contains(QStringLiteral("Vielen Dank")), qPrintable(box));
-    QTRY_VERIFY(dialog.isNull() || !dialog->isVisible());
-    if (dialog)
-        QVERIFY2(!dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("Vielen Dank")),
-                 qPrintable(dialog->ui->lbUploadSpeedLabel->text()));
+    // The cart stays open on its transfer page, which says what holds; it
+    // never moves on to the done page.
+    QTest::qWait(300);
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
+    QVERIFY2(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("nachgeholt")),
+             qPrintable(dialog->ui->lbUploadSpeedLabel->text()));
     // The order stays unsettled with its record and its file; no archive
     // says its history is written.
     QCOMPARE(TransferMarker::id(), aid);

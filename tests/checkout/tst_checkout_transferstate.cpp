@@ -53,6 +53,10 @@ private slots:
     void pageText();
     void orderStateUnknown_data();
     void orderStateUnknown();
+    void notices_data();
+    void notices();
+    void cancelQuestion_data();
+    void cancelQuestion();
 };
 
 void TestCheckoutTransferState::rules_data()
@@ -143,11 +147,31 @@ void TestCheckoutTransferState::rules_data()
                                                             << int(TransferState::Cancelling)
                                                             << Commands{Command::StopPreparation, Command::SendCancel}
                                                             << Commands{Command::SendCreate, Command::SendCancel};
-    QTest::newRow("refused cancel resumes") << (uploading + QList<Step>{cancel, {Event::Refused}})
-                                            << int(TransferState::Preparing)
-                                            << Commands{Command::DropCancel, Command::TellCancelRefused,
-                                                        Command::Prepare}
-                                            << Commands{Command::SendCreate, Command::SendCancel};
+    // A refused cancel leaves the transfer where it was: the upload goes on
+    // (with the pictures the server does not hold yet), a preparation
+    // begins again, a halted transfer stays halted.
+    QTest::newRow("refused cancel during the upload: the upload goes on")
+        << (uploading + QList<Step>{cancel, {Event::Refused}}) << int(TransferState::Uploading)
+        << Commands{Command::DropCancel, Command::TellCancelRefused, Command::Upload}
+        << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("refused cancel during the preparation: prepared again")
+        << QList<Step>{order, accepted, cancel, {Event::Refused}} << int(TransferState::Preparing)
+        << Commands{Command::DropCancel, Command::TellCancelRefused, Command::Prepare}
+        << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("refused cancel of a halted upload: stays halted")
+        << (uploading + QList<Step>{{Event::UploadGaveUp}, cancel, {Event::Refused}}) << int(TransferState::Halted)
+        << Commands{Command::DropCancel, Command::TellCancelRefused}
+        << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("refused cancel after a refused confirmation: stays halted")
+        << (confirming + QList<Step>{{Event::Refused}, cancel, listed(0), {Event::Refused}})
+        << int(TransferState::Halted) << Commands{Command::DropCancel, Command::TellCancelRefused}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::SendCancel};
+    QTest::newRow("refused cancel during the confirmation's re-login: confirmation sent")
+        << (confirming + QList<Step>{{Event::LoggedOut}, cancel, {Event::LoginAnswered}, {Event::Refused}})
+        << int(TransferState::Confirming)
+        << Commands{Command::DropCancel, Command::TellCancelRefused, Command::SendConfirm}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::Relogin, Command::SendCancel,
+                    Command::SendConfirm};
     QTest::newRow("lost cancel asks, cancelled at the server")
         << (uploading + QList<Step>{cancel, lost, listed(9)}) << int(TransferState::Cancelled)
         << Commands{Command::FinishCancelled}
@@ -185,11 +209,6 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("resume asks after the login") << QList<Step>{{Event::ResumeLogin}, {Event::LoginAnswered}}
                                                  << int(TransferState::AskingState) << Commands{Command::AskState}
                                                  << Commands{Command::AwaitLogin, Command::AskState};
-    // Fault 5: ordering again an id whose transfer began asks first.
-    QTest::newRow("ordered again, complete") << QList<Step>{{Event::OrderMarked}, listed(1)}
-                                             << int(TransferState::Confirmed)
-                                             << Commands{Command::FinishConfirmed, Command::TellComplete}
-                                             << Commands{Command::AskState};
     QTest::newRow("upload gives up: halted, cancel goes out")
         << (uploading + QList<Step>{{Event::UploadGaveUp}, cancel}) << int(TransferState::Cancelling)
         << Commands{Command::SendCancel} << Commands{Command::SendCreate, Command::SendCancel};
@@ -245,7 +264,7 @@ void TestCheckoutTransferState::rules_data()
         << Commands{} << Commands{Command::AskState, Command::Relogin};
     QTest::newRow("login refused, abbrechen: the cart closes, the order kept")
         << QList<Step>{{Event::Resume}, loggedOut, loginRefused, cancel} << int(TransferState::LoginRefused)
-        << Commands{Command::CloseKept} << Commands{Command::AskState, Command::Relogin};
+        << Commands{Command::CloseWithWishStored} << Commands{Command::AskState, Command::Relogin};
     QTest::newRow("list refused for its login, abbrechen during the re-login, not listed: forgotten")
         << QList<Step>{{Event::Resume}, loggedOut, cancel, loggedIn, listed(-1)} << int(TransferState::Cancelled)
         << Commands{Command::FinishCancelled} << Commands{Command::AskState, Command::Relogin, Command::AskState};
@@ -267,10 +286,14 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("prepared without a token: logs in before the upload")
         << QList<Step>{order, accepted, {Event::PreparedLoggedOut}, loggedIn} << int(TransferState::Uploading)
         << Commands{Command::Upload} << Commands{Command::SendCreate, Command::Relogin};
-    QTest::newRow("cancel refused within the login wait: one upload")
+    QTest::newRow("cancel refused within the login wait: the upload")
+        << QList<Step>{order, accepted, {Event::PreparedLoggedOut}, cancel, loggedIn, {Event::Refused}}
+        << int(TransferState::Uploading) << Commands{Command::DropCancel, Command::TellCancelRefused, Command::Upload}
+        << Commands{Command::SendCreate, Command::Relogin, Command::SendCancel};
+    QTest::newRow("cancel refused within the login wait, a late login and preparation: no second upload")
         << QList<Step>{order, accepted, {Event::PreparedLoggedOut}, cancel, loggedIn, {Event::Refused},
                        {Event::LoginAnswered, 0, true}, prepared}
-        << int(TransferState::Uploading) << Commands{Command::Mark, Command::Upload}
+        << int(TransferState::Uploading) << Commands{}
         << Commands{Command::SendCreate, Command::Relogin, Command::SendCancel};
     // Results of an earlier job change nothing.
     QTest::newRow("the last file stored while the cancel is on its way")
@@ -364,11 +387,11 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("cancel kept from the start, no login stored: kept, nothing sent")
         << QList<Step>{stored, {Event::NoLogin}} << int(TransferState::LoginRefused) << Commands{} << Commands{};
     QTest::newRow("no login stored, abbrechen: the cart closes, the order kept, nothing sent")
-        << QList<Step>{{Event::NoLogin}, cancel} << int(TransferState::LoginRefused) << Commands{Command::CloseKept}
+        << QList<Step>{{Event::NoLogin}, cancel} << int(TransferState::LoginRefused) << Commands{Command::CloseWithWishStored}
         << Commands{};
     QTest::newRow("account refused, abbrechen: the cart closes, the order kept")
         << QList<Step>{resumeLogin, {Event::AccountRefused}, cancel} << int(TransferState::LoginRefused)
-        << Commands{Command::CloseKept} << Commands{Command::AwaitLogin};
+        << Commands{Command::CloseWithWishStored} << Commands{Command::AwaitLogin};
     // Only before the resume: a cart under way takes no kept wish.
     QTest::newRow("cancel kept from the start after the order: ignored")
         << QList<Step>{order, stored, accepted} << int(TransferState::Preparing) << Commands{Command::Prepare}
@@ -382,13 +405,13 @@ void TestCheckoutTransferState::rules_data()
     const Step held{Event::PaymentHeld};
     const QList<Step> lostHeld{recordLost, held, {Event::Resume}, listed(-1)};
     QTest::newRow("record lost, nothing held, not listed: given back")
-        << QList<Step>{recordLost, {Event::Resume}, listed(-1)} << int(TransferState::Cancelled)
+        << QList<Step>{recordLost, {Event::Resume}, listed(-1)} << int(TransferState::GivenBack)
         << Commands{Command::GiveBack} << Commands{Command::AskState};
     QTest::newRow("record lost, payment held, not listed: released first")
         << lostHeld << int(TransferState::Releasing) << Commands{Command::SendRelease}
         << Commands{Command::AskState, Command::SendRelease};
     QTest::newRow("record lost, payment held, release answered: given back")
-        << (lostHeld + QList<Step>{{Event::CancelledReply}}) << int(TransferState::Cancelled)
+        << (lostHeld + QList<Step>{{Event::CancelledReply}}) << int(TransferState::GivenBack)
         << Commands{Command::GiveBack} << Commands{Command::AskState, Command::SendRelease};
     QTest::newRow("record lost, payment held, release HTTP 500: kept")
         << (lostHeld + QList<Step>{{Event::ServerError, 500}}) << int(TransferState::NotReleased) << Commands{}
@@ -415,7 +438,7 @@ void TestCheckoutTransferState::rules_data()
         << Commands{Command::AskState, Command::SendRelease, Command::Relogin, Command::SendRelease};
     QTest::newRow("record lost, payment held, without the page, release fails: kept for later")
         << (QList<Step>{{Event::Unattended}} + lostHeld + QList<Step>{{Event::ServerError, 500}})
-        << int(TransferState::Kept) << Commands{Command::KeepForLater}
+        << int(TransferState::Deferred) << Commands{Command::TellDeferred}
         << Commands{Command::AskState, Command::SendRelease};
     QTest::newRow("record lost, payment held, open at the server: its pictures go")
         << QList<Step>{recordLost, held, {Event::Resume}, listed(0)} << int(TransferState::Preparing)
@@ -446,6 +469,11 @@ void TestCheckoutTransferState::rules_data()
         << Commands{Command::SendCancel} << Commands{Command::AskState, Command::SendCancel};
     // A record that can be read sends the order again: its payment is
     // reused with the confirmation, nothing is released.
+    // The local work of a confirmed order fails: the customer learns that
+    // it arrived and that the rest waits, in one box instead of "arrived".
+    QTest::newRow("record confirmed, the local work fails: told once")
+        << QList<Step>{{Event::RecordConfirmed}, {Event::ResumeLogin}, {Event::WriteFailed}}
+        << int(TransferState::Confirmed) << Commands{Command::TellFinishFailed} << Commands{};
     QTest::newRow("payment held, record kept, not listed: created again with it")
         << QList<Step>{held, {Event::Resume}, listed(-1)} << int(TransferState::Creating)
         << Commands{Command::Mark, Command::SendCreate} << Commands{Command::AskState, Command::SendCreate};
@@ -487,7 +515,7 @@ void TestCheckoutTransferState::rules()
 void TestCheckoutTransferState::everyStateTextIsTranslated()
 {
     kvtest::MarkingTranslator marking({QStringLiteral("TransferState")});
-    for (int p = TransferState::Idle; p <= TransferState::Cancelled; ++p) {
+    for (int p = TransferState::Idle; p <= TransferState::Deferred; ++p) {
         const QString text = TransferState::text(TransferState::Phase(p), 15);
         QVERIFY2(kvtest::MarkingTranslator::isMarked(text), qPrintable(QString::number(p) + QLatin1Char(' ') + text));
     }
@@ -498,7 +526,7 @@ void TestCheckoutTransferState::everyStateTextIsTranslated()
 
 void TestCheckoutTransferState::everyStateHasATextAndAWayOn()
 {
-    for (int p = TransferState::Idle; p <= TransferState::Cancelled; ++p) {
+    for (int p = TransferState::Idle; p <= TransferState::Deferred; ++p) {
         const QString text = TransferState::text(TransferState::Phase(p), 15);
         QVERIFY2(!text.isEmpty(), qPrintable(QString::number(p)));
     }
@@ -542,6 +570,9 @@ void TestCheckoutTransferState::finalStatesIgnoreLateReplies_data()
                                                Event::ConfirmedReply};
     QTest::newRow("cancelled") << QList<Event>{Event::Order, Event::Accepted, Event::CancelAsked,
                                                Event::CancelledReply};
+    QTest::newRow("given back") << QList<Event>{Event::RecordLost, Event::Resume, Event::ListAnswered};
+    QTest::newRow("deferred") << QList<Event>{Event::Unattended, Event::CancelStored, Event::Resume, Event::Lost,
+                                              Event::Lost};
 }
 
 void TestCheckoutTransferState::finalStatesIgnoreLateReplies()
@@ -681,6 +712,17 @@ void TestCheckoutTransferState::pageText_data()
                           "Reservierung des Betrags für Ihre Zahlung (PayPal oder Kreditkarte) konnte aber noch nicht "
                           "aufgehoben werden. Sie wird aufgehoben, wenn Sie den Warenkorb das nächste Mal öffnen; "
                           "danach liegen Ihre Aufträge wieder im Warenkorb, und Sie können erneut bestellen.");
+    // Behind the boxes that say so: what holds for an order the server never
+    // got, and for one whose local work waits.
+    QTest::newRow("given back") << QList<Step>{{Event::RecordLost}, {Event::Resume},
+                                               {Event::ListAnswered, TransferState::kNotListed}}
+                                << QStringLiteral("Ihr letzter Auftrag ist nicht bei uns angekommen; es wurde nichts "
+                                                  "bestellt und nichts berechnet. Ihre Aufträge bleiben im Warenkorb.");
+    QTest::newRow("confirmed, the local work failed")
+        << QList<Step>{{Event::RecordConfirmed}, {Event::Resume}, {Event::WriteFailed}}
+        << QStringLiteral("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig abgeschlossen "
+                          "werden; der Abschluss wird beim nächsten Öffnen des Warenkorbs oder Programmstart "
+                          "nachgeholt.");
     QTest::newRow("cancel kept from the start, refused")
         << QList<Step>{{Event::CancelStored}, {Event::Resume}, {Event::ListAnswered, 0}, {Event::Refused}}
         << QStringLiteral("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht "
@@ -727,6 +769,91 @@ void TestCheckoutTransferState::orderStateUnknown()
     QFETCH(QList<Step>, steps);
     QFETCH(bool, unknown);
     QCOMPARE(after(steps).orderStateUnknown(), unknown);
+}
+
+// The boxes the state words: the title says what happened, the text what
+// holds now and what follows.
+void TestCheckoutTransferState::notices_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QString>("kind"); // which box: "deferred", "cancel refused", "closing"
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("phrase");
+    const QList<Step> startCancel{{Event::Unattended}, {Event::CancelChosen}};
+    const QList<Step> uploading{{Event::Order}, {Event::Accepted}, {Event::Prepared}};
+    QTest::newRow("the start's cancel refused by the server")
+        << (startCancel + QList<Step>{{Event::Resume}, {Event::ListAnswered, 0}, {Event::Refused}})
+        << QStringLiteral("deferred") << QStringLiteral("Stornierung abgelehnt")
+        << QStringLiteral("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt.");
+    QTest::newRow("the start's cancel, the login refused")
+        << (startCancel + QList<Step>{{Event::ResumeLogin}, {Event::LoginRefused}}) << QStringLiteral("deferred")
+        << QStringLiteral("Stornierung noch nicht gesendet")
+        << QStringLiteral("Bitte melden Sie sich unter „Meine Daten“ an");
+    QTest::newRow("the start's cancel, the order list unanswered")
+        << (startCancel + QList<Step>{{Event::Resume}, {Event::Lost}}) << QStringLiteral("deferred")
+        << QStringLiteral("Stornierung noch nicht gesendet") << QStringLiteral("bei der nächsten Gelegenheit gesendet");
+    QTest::newRow("the start's cancel, the payment not released")
+        << (startCancel + QList<Step>{{Event::PaymentHeld}, {Event::Resume},
+                                      {Event::ListAnswered, TransferState::kNotListed}, {Event::Lost}})
+        << QStringLiteral("deferred") << QStringLiteral("Reservierung noch nicht aufgehoben")
+        << QStringLiteral("konnte aber noch nicht aufgehoben werden");
+    QTest::newRow("the cancel refused during the upload")
+        << (uploading + QList<Step>{{Event::CancelAsked}, {Event::Refused}}) << QStringLiteral("cancel refused")
+        << QStringLiteral("Stornierung abgelehnt") << QStringLiteral("Die Übertragung wird fortgesetzt.");
+    QTest::newRow("the cancel of a halted upload refused")
+        << (uploading + QList<Step>{{Event::UploadGaveUp}, {Event::CancelAsked}, {Event::Refused}})
+        << QStringLiteral("cancel refused") << QStringLiteral("Stornierung abgelehnt")
+        << QStringLiteral("Die Übertragung bleibt angehalten.");
+    QTest::newRow("abbrechen without a login")
+        << QList<Step>{{Event::NoLogin}, {Event::CancelAsked}} << QStringLiteral("closing")
+        << QStringLiteral("Stornierung noch nicht gesendet") << QStringLiteral("Der Warenkorb wird geschlossen");
+}
+
+void TestCheckoutTransferState::notices()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, phrase);
+    const TransferState state = after(steps);
+    const TransferState::Notice notice = kind == QLatin1String("deferred") ? state.deferredNotice(true)
+        : kind == QLatin1String("cancel refused")                           ? state.cancelRefusedNotice()
+                                                                             : state.closingNotice();
+    QCOMPARE(notice.title, title);
+    QVERIFY2(notice.text.contains(phrase), qPrintable(notice.text));
+}
+
+// "Auftrag abbrechen" asks first; it warns of lost data only where the
+// order may be at the server.
+void TestCheckoutTransferState::cancelQuestion_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("nothing sent: the order could not be stored")
+        << QList<Step>{{Event::Order}, {Event::WriteFailed}} << false;
+    QTest::newRow("the server refused the order") << QList<Step>{{Event::Order}, {Event::Refused}} << false;
+    QTest::newRow("the order under way") << QList<Step>{{Event::Order}} << true;
+    QTest::newRow("uploading") << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::Prepared}} << true;
+    QTest::newRow("halted during the upload: its state not stored")
+        << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::Prepared}, {Event::WriteFailed}} << true;
+    QTest::newRow("the login refused") << QList<Step>{{Event::ResumeLogin}, {Event::LoginRefused}} << true;
+}
+
+void TestCheckoutTransferState::cancelQuestion()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(bool, warns);
+    const TransferState state = after(steps);
+    QVERIFY(state.cancelOffered());
+    const QString question = state.cancelQuestion();
+    QVERIFY2(question.startsWith(QStringLiteral("Möchten Sie")), qPrintable(question));
+    if (warns) {
+        QVERIFY2(question.contains(QStringLiteral("Bisher übertragene Daten gehen dabei verloren")),
+                 qPrintable(question));
+    } else {
+        QVERIFY2(!question.contains(QStringLiteral("verloren")), qPrintable(question));
+        QVERIFY2(question.contains(QStringLiteral("Ihre Bilder bleiben im Warenkorb")), qPrintable(question));
+    }
 }
 
 KV_TEST_MAIN(TestCheckoutTransferState)

@@ -18,6 +18,18 @@
 
 #include <utility>
 
+namespace {
+
+// What the page says while the upload begins: anew, or going on where it
+// stopped (the pictures the server holds are not sent again).
+QString uploadStartText(bool goesOn)
+{
+    return goesOn ? QCoreApplication::translate("CartDialog", "Die Übertragung wird fortgesetzt ...")
+                  : QCoreApplication::translate("CartDialog", "Übertragung wird vorbereitet ...");
+}
+
+} // namespace
+
 // ---- sending the order -------------------------------------------------------
 
 void CartDialog::SendAuftrag()
@@ -91,15 +103,23 @@ void CartDialog::BildProcessProgress(int Processed, int Total)
 
 void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString ErrorString)
 {
-    ui->lbErrorLabel->setText(ErrorString);
-    ui->lbErrorLabel->setVisible(true);
     // Nothing is sent until the file goes again: the last speed and
-    // remaining time no longer hold. Connection and proxy failures (codes
-    // below 200) wait for the connection, the others for the server's next
-    // try.
-    const bool connection = code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
-    ui->lbUploadSpeedLabel->setText(connection ? tr("Keine Verbindung zum Server, warte auf die Verbindung ...")
-                                               : tr("Warte auf den nächsten Versuch ..."));
+    // remaining time no longer hold. A server that ended the connection
+    // without an answer was reached: the page says so, and the network
+    // library's words for it (the detail below the upload's sentence) would
+    // only say it again, in English. Other connection and proxy failures
+    // (codes below 200) wait for the connection, the rest for the server's
+    // next try.
+    if (code == QNetworkReply::RemoteHostClosedError) {
+        ui->lbErrorLabel->setText(ErrorString.section(QLatin1Char('\n'), 0, 0));
+        ui->lbUploadSpeedLabel->setText(tr("Der Server hat die Verbindung ohne Antwort geschlossen."));
+    } else {
+        const bool connection = code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
+        ui->lbErrorLabel->setText(ErrorString);
+        ui->lbUploadSpeedLabel->setText(connection ? tr("Keine Verbindung zum Server, warte auf die Verbindung ...")
+                                                   : tr("Warte auf den nächsten Versuch ..."));
+    }
+    ui->lbErrorLabel->setVisible(true);
     ui->lbRestdauerLabel->setText(tr("Restdauer: unbekannt"));
     ui->labelPreload->show();
     uploadWaiting = true;
@@ -123,11 +143,16 @@ void CartDialog::showPreparationProgress(int processed, int total)
 
 void CartDialog::showUploadStarting()
 {
+    // An upload that goes on where it stopped (after a new login or a
+    // refused cancel) keeps its figure: the pictures the server holds are
+    // not sent again.
+    const bool goesOn = owner->uploadGoesOn();
     ui->gbUebertragen->setTitle(tr("Bilder übertragen"));
-    ui->progressBar->setValue(ui->progressBar->minimum());
+    if (!goesOn)
+        ui->progressBar->setValue(ui->progressBar->minimum());
     ui->progressBar->setFormat(QStringLiteral("%p%"));
     ui->progressBar->setMaximum(100);
-    ui->lbUploadSpeedLabel->setText(tr("Übertragung wird vorbereitet ..."));
+    ui->lbUploadSpeedLabel->setText(uploadStartText(goesOn));
     ui->labelPreload->show();
 }
 
@@ -270,12 +295,15 @@ void CartDialog::showTransferState()
     const bool entered = shownPhase != phase;
     ui->pushButton_3->setEnabled(state.cancelOffered());
     showTransferProgress();
-    if (phase == TransferState::Preparing && entered) {
-        // Until the preparation writes its own texts, the page says what
-        // comes, not the step before (a box may come first).
-        ui->lbUploadSpeedLabel->setText(state.pageText(UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
+    if ((phase == TransferState::Preparing || phase == TransferState::Uploading) && entered) {
+        // Until the preparation or the upload writes its own texts, the page
+        // says what comes, not the step before (a box may come first).
+        ui->lbUploadSpeedLabel->setText(
+            phase == TransferState::Uploading
+                ? uploadStartText(owner->uploadGoesOn())
+                : state.pageText(UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
         ui->lbRestdauerLabel->clear();
-        ui->labelPreload->hide();
+        ui->labelPreload->setVisible(phase == TransferState::Uploading);
         return;
     }
     // The preparation and the upload write their own texts.

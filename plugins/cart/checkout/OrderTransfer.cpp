@@ -129,7 +129,7 @@ void OrderTransfer::apply(TransferState::Event event, int status, int job)
             return;
         if (!run(command)) {
             // What the next step rests on is not on disk: nothing after it.
-            apply(TransferState::Event::NotKept, TransferState::kNotListed, -1);
+            apply(TransferState::Event::WriteFailed, TransferState::kNotListed, -1);
             return;
         }
     }
@@ -172,8 +172,8 @@ bool OrderTransfer::run(TransferState::Command command)
         break;
     case Command::StopUpload:
     case Command::FinishCancelled:
-    case Command::CloseKept:
-    case Command::KeepForLater:
+    case Command::CloseWithWishStored:
+    case Command::TellDeferred:
     case Command::GiveBack:
         m_retry.stop();
         if (m_upload)
@@ -414,24 +414,42 @@ void OrderTransfer::prepare(const QList<HTTPInputFileElement>& files, QObject* w
         m_upload.clear();
     }
     m_uploadList.clear();
+    m_uploadSent = m_uploadTotal = m_uploadBase = m_uploadFloor = 0;
     worker->execute(files);
+}
+
+bool OrderTransfer::uploadGoesOn(const QList<HTTPInputFileElement>& files) const
+{
+    return m_upload && m_upload->property(kStartedProperty).toBool() && m_uploadList.size() == files.size()
+        && m_upload->pendingFiles().size() < files.size();
 }
 
 void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElement>& files)
 {
     // Files the previous worker of this list confirmed are not sent again
-    // (the upload goes on after a new login).
+    // (the upload goes on after a new login or a refused cancel), and the
+    // figures go on: the confirmed files count as sent, and until the files
+    // sent again pass what was shown, it stands.
     QList<HTTPInputFileElement> sending = files;
-    if (m_upload && m_upload->property(kStartedProperty).toBool() && m_uploadList.size() == files.size()) {
-        const qsizetype pending = m_upload->pendingFiles().size();
-        if (pending < files.size())
-            sending = files.mid(files.size() - pending);
+    if (uploadGoesOn(files)) {
+        const QList<HTTPInputFileElement> pending = m_upload->pendingFiles();
+        sending = files.mid(files.size() - pending.size());
+        qint64 pendingBytes = 0;
+        for (const HTTPInputFileElement& element : pending)
+            pendingBytes += element.fileSize;
+        m_uploadBase = qMax<qint64>(0, m_uploadTotal - pendingBytes);
+        m_uploadFloor = m_uploadSent;
+    } else {
+        m_uploadSent = m_uploadTotal = m_uploadBase = m_uploadFloor = 0;
     }
     const int job = m_state.job();
     auto* worker = new HttpPutWorker(this, m_url, token, HttpPutWorker::defaultTimeout());
     connect(worker, &HttpPutWorker::uploadProgressSignal, this, [this, worker](qint64 sent, qint64 total) {
-        if (worker == m_upload)
-            emit uploadProgress(sent, total);
+        if (worker != m_upload)
+            return;
+        m_uploadTotal = m_uploadBase + total;
+        m_uploadSent = qMax(m_uploadBase + sent, m_uploadFloor);
+        emit uploadProgress(m_uploadSent, m_uploadTotal);
     });
     connect(worker, &HttpPutWorker::finished, this, [this, worker, job]() {
         if (worker == m_upload)

@@ -42,7 +42,7 @@ public:
     // transfer stopped its workers.
     // False when a write the command rests on failed (the host has shown
     // why): the commands after it are not carried out, and the state learns
-    // that nothing was kept (NotKept).
+    // that the write failed (WriteFailed).
     virtual bool runTransferCommand(TransferState::Command command) = 0;
     // The state changed: the page shows it. leftUpload: the upload stopped
     // with this change, what it said last no longer holds.
@@ -108,9 +108,14 @@ public:
     // workerParent (its destruction waits for the picture under way) and is
     // stopped by the transfer.
     void prepare(const QList<HTTPInputFileElement>& files, QObject* workerParent);
-    // The upload of files with token; after a new login only the files the
-    // previous upload of the same list did not get confirmed are sent.
+    // The upload of files with token. When it goes on (uploadGoesOn()) only
+    // the files the previous upload of the same list did not get confirmed
+    // are sent, and its figures go on from where they stood.
     void upload(const QString& token, const QList<HTTPInputFileElement>& files);
+    // Whether an upload of files now goes on where the previous one of the
+    // same list stopped (after a new login or a refused cancel): the server
+    // confirmed some of its files.
+    bool uploadGoesOn(const QList<HTTPInputFileElement>& files) const;
     // The preparation's and the upload's worker of the job under way.
     ProcessImageWorker* preparation() const;
     HttpPutWorker* uploadWorker() const;
@@ -154,6 +159,14 @@ private:
     QPointer<HttpPutWorker> m_upload;
     // The list the current upload worker was given and whether it began.
     QList<HTTPInputFileElement> m_uploadList;
+    // The figures of the upload over the whole list: bytes sent and in all,
+    // the bytes of the files the server confirmed before the current worker
+    // began, and what was shown when it began (its files sent again count
+    // from there until they pass it).
+    qint64 m_uploadSent = 0;
+    qint64 m_uploadTotal = 0;
+    qint64 m_uploadBase = 0;
+    qint64 m_uploadFloor = 0;
     QString m_detail;
     QVariantMap m_listed;
     bool m_stopped = false;

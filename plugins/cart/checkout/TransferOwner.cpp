@@ -54,10 +54,10 @@ void TransferOwner::programEnded()
 {
     // What this run did is over with it: a transfer still running ends as
     // the program does (its marker stays for the next start), and what this
-    // run settled or kept is the next run's to find on disk.
+    // run settled or deferred is the next run's to find on disk.
     m_view = nullptr;
     dropTransfer();
-    m_keptId.clear();
+    m_deferredId.clear();
     m_confirmedIds.clear();
     emitHoldingIfChanged();
 }
@@ -97,7 +97,7 @@ CartUnsettled TransferOwner::holding() const
     const QString marked = TransferMarker::id();
     if (marked.isEmpty())
         return CartUnsettled::Nothing;
-    return marked == m_keptId ? CartUnsettled::KeptForLater : CartUnsettled::AwaitingDecision;
+    return marked == m_deferredId ? CartUnsettled::KeptForLater : CartUnsettled::AwaitingDecision;
 }
 
 void TransferOwner::emitHoldingIfChanged()
@@ -254,8 +254,9 @@ bool TransferOwner::answerStart(const QString& aid, bool cancel)
     if (!cancel)
         return true;
     // The wish is on disk before anything is sent: whatever ends this run,
-    // whoever settles the order next cancels it. A wish that cannot be kept
-    // is still carried out now; the settle says so if it cannot be sent.
+    // whoever settles the order next cancels it. A wish that cannot be
+    // stored is still carried out now; the settle says so if it cannot be
+    // sent.
     QString error;
     if (!TransferMarker::setCancelWished(aid, TransferMarker::CancelOrigin::Start, &error))
         qWarning().noquote() << "Stornierung nicht gespeichert:" << error;
@@ -283,7 +284,7 @@ void TransferOwner::resume(bool unattended, bool cancelChosen)
     m_transferFiles = TransferMarker::files();
     // The document the server holds, as it was sent: its payment references
     // confirm the transfer, and it is created again unchanged when the
-    // server never got it. A marker of an older program kept none.
+    // server never got it. A marker of an older program stored none.
     m_transferDocument = TransferMarker::document();
     if (!m_transferDocument.isEmpty())
         m_orderMap.insert(QStringLiteral("data"), m_transferDocument);
@@ -307,7 +308,7 @@ void TransferOwner::resume(bool unattended, bool cancelChosen)
     m_orderMap.insert(QStringLiteral("data"), data);
 
     // Decided before anything is asked: without the page, or with the
-    // cancel chosen at this start or kept from before, a record the server
+    // cancel chosen at this start or stored from before, a record the server
     // confirmed, or one that cannot be read (its order is never rebuilt).
     if (unattended)
         post(TransferState::Event::Unattended);
@@ -331,7 +332,7 @@ void TransferOwner::resume(bool unattended, bool cancelChosen)
     case TransferMarker::RecordState::NoMarker:
         break;
     }
-    // A card or PayPal payment authorised for the order (kept beside the
+    // A card or PayPal payment authorised for the order (stored beside the
     // marker): released when the server never got the order.
     if (!TransferMarker::heldPayment().isEmpty())
         post(TransferState::Event::PaymentHeld);
@@ -395,35 +396,39 @@ void TransferOwner::detach(TransferView* view)
     }
     // A cart closed during its transfer interrupts it, as an ended program
     // does: the marker stays, and the next opening or start settles it. An
-    // order placed in this cart is kept for later; an earlier order the
+    // order placed in this cart is left for later; an earlier order the
     // cart only resumed still waits for the customer's decision, which the
     // start asks for if it has not asked yet.
     if (!m_resumed && !TransferMarker::id().isEmpty())
-        m_keptId = TransferMarker::id();
+        m_deferredId = TransferMarker::id();
     dropTransfer();
     emitHoldingIfChanged();
 }
 
 void TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStruct>& entries, const Login& login)
 {
-    if (running())
+    // A cart opened while a marker names an order settles that order first
+    // and offers no order of its own; a new transfer would overwrite the
+    // marker of one the server may hold.
+    if (running() || !TransferMarker::id().isEmpty()) {
+        qWarning().noquote() << "Auftrag nicht gesendet: eine Übertragung ist nicht abgeschlossen" << TransferMarker::id();
         return;
-    const QString id = orderMap.value(QStringLiteral("Unique")).toString();
-    // An id whose transfer began before (the cart was closed during it) may
-    // name an order the server holds already: it asks first.
-    const bool marked = !id.isEmpty() && TransferMarker::id() == id;
-    beginTransfer(id);
+    }
+    beginTransfer(orderMap.value(QStringLiteral("Unique")).toString());
     m_orderMap = orderMap;
     m_entries = entries;
     m_login = login;
-    if (marked)
-        m_transferFiles = TransferMarker::files();
     // A card or PayPal payment authorised for the order is released if the
     // order never reaches the server.
     if (!TransferMarker::paymentOf(orderMap.value(QStringLiteral("data")).toMap()).isEmpty())
         post(TransferState::Event::PaymentHeld);
-    post(marked ? TransferState::Event::OrderMarked : TransferState::Event::Order);
+    post(TransferState::Event::Order);
     emitHoldingIfChanged();
+}
+
+bool TransferOwner::uploadGoesOn() const
+{
+    return m_transfer && m_transfer->uploadGoesOn(m_uploadFiles);
 }
 
 void TransferOwner::cancelAsked(TransferMarker::CancelOrigin origin)
@@ -438,7 +443,7 @@ void TransferOwner::cancelAsked(TransferMarker::CancelOrigin origin)
     if (m_transfer->state().cancelReachesServer() && TransferMarker::id() == transferId) {
         QString error;
         if (!TransferMarker::setCancelWished(transferId, origin, &error)) {
-            QMessageBox box(QMessageBox::Warning, tr("Auftrag abbrechen"),
+            QMessageBox box(QMessageBox::Warning, tr("Stornierung nicht gesendet"),
                             tr("Die Stornierung konnte nicht gespeichert werden und wurde deshalb nicht gesendet. "
                                "Die Übertragung geht weiter; bitte schaffen Sie Platz auf dem Datenträger und "
                                "versuchen Sie es erneut."),
@@ -522,7 +527,7 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
     // A step the transfer rests on that could not be written: the page says
     // so, and nothing after it runs.
     QString error;
-    const auto kept = [this, &error](bool written) {
+    const auto whenWritten = [this, &error](bool written) {
         if (!written)
             showTransferFailure(tr("Der Stand der Übertragung konnte nicht gespeichert werden."), error);
         return written;
@@ -530,24 +535,24 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
     const QString detail = m_transfer ? m_transfer->detail() : QString();
     switch (command) {
     case Command::Mark:
-        return kept(markTransfer(true, &error));
+        return whenWritten(markTransfer(true, &error));
     case Command::Unmark:
         // The server holds no such order: nothing may name it as unsettled
         // any more, or a later "fortsetzen" would create it again.
-        return kept(markTransfer(false, &error));
+        return whenWritten(markTransfer(false, &error));
     case Command::SendCreate:
         SendAuftrag();
         break;
     case Command::DropCancel:
-        return kept(TransferMarker::dropCancelWish(&error));
+        return whenWritten(TransferMarker::dropCancelWish(&error));
     case Command::GiveBack:
         giveBackOrders();
         break;
     case Command::SendRelease:
         releaseHeldPayment();
         break;
-    case Command::KeepForLater:
-        keepForLater();
+    case Command::TellDeferred:
+        tellDeferred();
         break;
     case Command::Prepare:
         HTTPUpload();
@@ -572,8 +577,9 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
         // The transfer's own.
         break;
     case Command::FinishConfirmed:
-        finishConfirmedTransfer();
-        break;
+        // A failed write of the local work: the state says what holds
+        // before the customer reads it (TellFinishFailed).
+        return finishConfirmedTransfer();
     case Command::FinishCancelled:
         finishCancelledTransfer();
         break;
@@ -600,6 +606,9 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
                              tr("Der Auftrag konnte nicht übertragen werden. (%1)").arg(detail.toHtmlEscaped()),
                              QMessageBox::Ok);
         break;
+    case Command::TellFinishFailed:
+        tellFinishFailed();
+        break;
     case Command::TellConfirmRefused:
         tell(tr("Fehler"), tr("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen des Uploads."),
              true);
@@ -608,17 +617,18 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
         if (!detail.isEmpty())
             OrderApiMessages::show(boxParent(), OrderApiMessages::unknownCode(detail));
         break;
-    case Command::CloseKept:
-        tell(tr("Auftrag abbrechen"), m_transfer ? m_transfer->state().closeKeptText() : QString());
+    case Command::CloseWithWishStored: {
+        const TransferState::Notice closing = state().closingNotice();
+        tell(closing.title, closing.text);
         if (m_view)
             m_view->closeTransferView();
         break;
+    }
     case Command::TellCancelRefused: {
         // The cancel was refused for an order the server holds: its words say
-        // why, and the transfer goes on.
-        QMessageBox box(QMessageBox::Warning, tr("Fehler"),
-                        tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt."),
-                        QMessageBox::Ok, boxParent());
+        // why, and the transfer stays where the cancel found it.
+        const TransferState::Notice refused = state().cancelRefusedNotice();
+        QMessageBox box(QMessageBox::Warning, refused.title, refused.text, QMessageBox::Ok, boxParent());
         if (!detail.isEmpty())
             box.setInformativeText(detail);
         box.setTextFormat(Qt::PlainText);

@@ -65,8 +65,8 @@ public:
     virtual void showTransferDone() = 0;
     // The transfer's login was accepted: the customer record of its reply.
     virtual void takeTransferLogin(const QVariantMap& reply) = 0;
-    // The transfer is over for this cart (cancelled, given back, kept): it
-    // closes.
+    // The transfer is over for this cart (cancelled, given back, deferred):
+    // it closes.
     virtual void closeTransferView() = 0;
 };
 
@@ -93,7 +93,7 @@ public:
     // show the transfer.
     bool answerStart(const QString& aid, bool cancel);
     // Settles the marked order without a cart: the cancel chosen at the
-    // start (cancelChosen) or kept from before, or the local work of an
+    // start (cancelChosen) or stored from before, or the local work of an
     // order the server confirmed. False when none waits or one runs.
     bool settleWithoutPage(bool cancelChosen);
 
@@ -119,11 +119,13 @@ public:
         QString token;
     };
     // "zahlungspflichtig bestellen": the order map of the summary ("Unique",
-    // "data", ...) with the cart entries it carries.
+    // "data", ...) with the cart entries it carries. Only a cart that does
+    // not settle first orders: while a marker names an order, nothing else
+    // is ordered.
     void order(const QVariantMap& orderMap, const QList<CartOrderStruct>& entries, const Login& login);
     // "Auftrag abbrechen" answered "abbrechen" in the cart (origin Cart) or
     // at the start during a running settle (origin Start). A cancel that
-    // may have to wait for the server is kept on disk first; when that
+    // may have to wait for the server is stored on disk first; when that
     // fails the customer is told and nothing is cancelled.
     void cancelAsked(TransferMarker::CancelOrigin origin);
 
@@ -140,8 +142,10 @@ public:
     // technical text or the server's words.
     QString failure() const { return m_failure; }
     QString failureDetail() const { return m_failureDetail; }
-    // The running transfer (its workers and the job under way).
-    const OrderTransfer* transfer() const { return m_transfer; }
+    // Whether the upload starting now goes on where the previous one of the
+    // transfer stopped (after a new login or a refused cancel): the pictures
+    // the server holds are not sent again, and its figures go on.
+    bool uploadGoesOn() const;
 
     // The steps of a confirmed transfer's local work after each of which a
     // run can end as a crash would: the record notes the confirmation, the
@@ -213,10 +217,17 @@ private:
     QList<CartOrderStruct> transferEntries() const;
 
     // The end of the road (TransferOwnerFinish.cpp).
-    void finishConfirmedTransfer();
+    // False when a write of the local work failed (the failure waits in
+    // m_finishFailure for the customer).
+    bool finishConfirmedTransfer();
     void finishCancelledTransfer();
     void giveBackOrders();
-    void keepForLater();
+    // A settle without the page stopped: the customer reads why and what
+    // follows; the order stays marked for later.
+    void tellDeferred();
+    // The order arrived, its local work failed and waits for the next
+    // opening or start.
+    void tellFinishFailed();
     void reportOrderComplete();
     bool writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error,
                               QFileDevice::FileError* cause = nullptr);
@@ -238,9 +249,10 @@ private:
     OrderTransfer* m_transfer = nullptr;
     int m_commandsRunning = 0;
     QList<QPointer<OrderTransfer>> m_dropped;
-    // The marked order a transfer ran for in this program and that stopped
-    // unsettled (kept for later).
-    QString m_keptId;
+    // The marked order this program left unsettled for later: its cart
+    // closed during it, its settle without the page stopped, or its local
+    // work failed.
+    QString m_deferredId;
     // The current transfer settles an order marked before it (not one the
     // cart placed in it).
     bool m_resumed = false;
@@ -263,4 +275,8 @@ private:
     TransferMarker::CancelOrigin m_cancelOrigin = TransferMarker::CancelOrigin::Start;
     QString m_failure;
     QString m_failureDetail;
+    // Why the local work of the confirmed order failed, and what the
+    // customer can do about it.
+    QString m_finishFailure;
+    QString m_finishAdvice;
 };

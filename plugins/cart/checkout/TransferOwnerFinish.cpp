@@ -1,7 +1,7 @@
 // The end of the order road: a confirmed transfer goes into the local order
 // history and leaves the cart, a cancelled one leaves the prints in the
 // cart, an order the server never got and whose record is lost goes back to
-// the cart, and a settle without the page that cannot go on is kept.
+// the cart, and a settle without the page that cannot go on is deferred.
 
 #include "TransferOwner.h"
 
@@ -110,7 +110,7 @@ void TransferOwner::setSettleInterruption(Interruption interruption)
 
 QVariantMap TransferOwner::historyItem(const QString& aid, const QVariant& title, int quantity) const
 {
-    // The order as the server holds it: the document the transfer sent (kept
+    // The order as the server holds it: the document the transfer sent (stored
     // beside the marker when the transfer is settled at a later opening of
     // the cart). Its "summe" is what the customer pays, shipping and voucher
     // included, as the summary showed it. When the document is lost, the
@@ -185,7 +185,7 @@ bool TransferOwner::writeTransferHistory(const QString& transferId, const QList<
 
 // ---- the end of the road -------------------------------------------------------------
 
-void TransferOwner::finishConfirmedTransfer()
+bool TransferOwner::finishConfirmedTransfer()
 {
     // The order is the server's now. The local work follows in an order that
     // a crash at any step leaves repeatable: the record says the server
@@ -197,41 +197,33 @@ void TransferOwner::finishConfirmedTransfer()
     const bool marked = TransferMarker::id() == transferId;
     QString error;
     const auto fail = [this, transferId](const QString& text, const QString& advice) {
-        // The order is the server's; what is left is local work, kept for
-        // later with the marker and the record. The page has nothing more
-        // to offer: it closes after the box (the cart's next opening or the
-        // next start tries again).
-        m_keptId = transferId;
-        emitHoldingIfChanged();
-        tell(tr("Auftrag nicht vollständig abgeschlossen"),
-             tr("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig abgeschlossen werden:\n%1\n%2 "
-                "Beim nächsten Öffnen des Warenkorbs oder Programmstart wird der Abschluss nachgeholt; bis dahin "
-                "können Sie nichts erneut bestellen, was zu diesem Auftrag gehört.")
-                 .arg(text, advice),
-             true);
-        if (m_view)
-            m_view->closeTransferView();
+        // The order is the server's; what is left is local work, left for
+        // later with the marker and the record (the cart's next opening or
+        // the next start tries again). The customer reads why once the
+        // state says what holds.
+        m_deferredId = transferId;
+        m_finishFailure = text;
+        m_finishAdvice = advice;
+        return false;
     };
     if (marked && TransferMarker::recordState() == TransferMarker::RecordState::Usable && !TransferMarker::confirmed()
-        && !TransferMarker::setConfirmed(&error)) {
-        fail(error, adviceFor(appDataDir().absolutePath()));
-        return;
-    }
+        && !TransferMarker::setConfirmed(&error))
+        return fail(error, adviceFor(appDataDir().absolutePath()));
     if (interrupted(SettleStep::RecordConfirmed))
-        return;
+        return true;
 
     // The order files the server holds: those the transfer carries. An order
     // put into the cart after the transfer began stays in the cart; with the
     // transfer's files unknown (its record lost), no file is the order's.
     const QDir orders = appDataDir().filePath(QStringLiteral("Orders"));
     const QStringList orderFiles = orders.entryList({QStringLiteral("*.dat")}, QDir::Files);
-    QStringList kept;
+    QStringList staying;
     QStringList sent;
     for (const QString& name : orderFiles) {
         if (m_transferFiles.contains(name))
             sent.append(orders.filePath(name));
         else
-            kept.append(orders.absoluteFilePath(name));
+            staying.append(orders.absoluteFilePath(name));
     }
     const QString archivePath =
         appDataDir().filePath(QStringLiteral("history/") + transferId + QStringLiteral(".dat"));
@@ -243,13 +235,11 @@ void TransferOwner::finishConfirmedTransfer()
                 documents.append(document);
         }
         QFileDevice::FileError cause = QFileDevice::UnspecifiedError;
-        if (!writeTransferHistory(transferId, documents, &error, &cause)) {
-            fail(error, adviceFor(appDataDir().filePath(QStringLiteral("history")), cause));
-            return;
-        }
+        if (!writeTransferHistory(transferId, documents, &error, &cause))
+            return fail(error, adviceFor(appDataDir().filePath(QStringLiteral("history")), cause));
     }
     if (interrupted(SettleStep::HistoryWritten))
-        return;
+        return true;
     // Sent is sent: a file that could not be read goes as well. A file that
     // stays would stay orderable: the settle is not done while one does.
     int removed = 0;
@@ -258,26 +248,25 @@ void TransferOwner::finishConfirmedTransfer()
         if (!QFile::remove(path) && QFileInfo::exists(path))
             stuck.append(QDir::toNativeSeparators(path));
         if (interrupted(SettleStep::OrderFileRemoved, ++removed))
-            return;
+            return true;
     }
-    if (!stuck.isEmpty()) {
-        fail(tr("Die Auftragsdateien „%1“ konnten nicht entfernt werden.").arg(stuck.join(QStringLiteral("“, „"))),
-             tr("Bitte prüfen Sie, ob der Ordner „%1“ schreibgeschützt ist oder eine dieser Dateien in einem anderen "
-                "Programm geöffnet ist.")
-                 .arg(QDir::toNativeSeparators(orders.absolutePath())));
-        return;
-    }
+    if (!stuck.isEmpty())
+        return fail(
+            tr("Die Auftragsdateien „%1“ konnten nicht entfernt werden.").arg(stuck.join(QStringLiteral("“, „"))),
+            tr("Bitte prüfen Sie, ob der Ordner „%1“ schreibgeschützt ist oder eine dieser Dateien in einem anderen "
+               "Programm geöffnet ist.")
+                .arg(QDir::toNativeSeparators(orders.absolutePath())));
 
     // The working copies go, except those of the orders that stay. One left
     // behind takes room but is never ordered again.
     QSet<QString> stillUsed;
-    QList<CartOrderStruct> keptEntries;
-    for (const QString& path : std::as_const(kept))
-        keptEntries.append(cartentry::load(path, m_preis));
+    QList<CartOrderStruct> stayingEntries;
+    for (const QString& path : std::as_const(staying))
+        stayingEntries.append(cartentry::load(path, m_preis));
     const QDir images(appDataDir().filePath(QStringLiteral("Images")));
-    for (const HTTPInputFileElement& element : uploadlist::build(keptEntries, m_preis, images))
+    for (const HTTPInputFileElement& element : uploadlist::build(stayingEntries, m_preis, images))
         stillUsed.insert(QFileInfo(element.localPath).fileName());
-    for (const CartOrderStruct& entry : std::as_const(keptEntries)) {
+    for (const CartOrderStruct& entry : std::as_const(stayingEntries)) {
         for (const OrderItem& line : entry.orders)
             stillUsed.insert(line.Hash + QStringLiteral(".jpg"));
     }
@@ -289,12 +278,10 @@ void TransferOwner::finishConfirmedTransfer()
     }
     emptyTmpFolder();
     if (interrupted(SettleStep::OrderFilesRemoved))
-        return;
+        return true;
     // Settled: the record says so, then the marker goes, the record last.
-    if (marked && !TransferMarker::clear(&error)) {
-        fail(error, adviceFor(appDataDir().absolutePath()));
-        return;
-    }
+    if (marked && !TransferMarker::clear(&error))
+        return fail(error, adviceFor(appDataDir().absolutePath()));
     m_transferDocument.clear();
     m_confirmedIds.insert(transferId);
     const bool filesKnown = !m_transferFiles.isEmpty();
@@ -310,16 +297,35 @@ void TransferOwner::finishConfirmedTransfer()
         m_view->showTransferDone();
     else
         emit DeleteAllSignal();
-    if (!filesKnown && !kept.isEmpty())
+    if (!filesKnown && !staying.isEmpty())
         tell(tr("Warenkorb"),
              tr("Ihr letzter Auftrag ist bei uns eingegangen. Seine gespeicherten Daten sind aber nicht mehr lesbar, "
                 "deshalb lässt sich nicht feststellen, welche Aufträge im Warenkorb zu ihm gehören: Sie bleiben alle "
                 "im Warenkorb. Bitte entfernen Sie die bereits bestellten, bevor Sie erneut bestellen."),
              true);
-    else if (!kept.isEmpty())
+    else if (!staying.isEmpty())
         tell(tr("Warenkorb"),
              tr("Die Aufträge, die Sie nach dem Beginn dieser Übertragung in den Warenkorb gelegt haben, gehören "
                 "nicht zu dieser Bestellung. Sie bleiben im Warenkorb und können neu bestellt werden."));
+    return true;
+}
+
+void TransferOwner::tellFinishFailed()
+{
+    // One box says what holds: the order arrived (and a cancel wished for
+    // it came too late), its local work waits. The cart stays open on the
+    // page that says the same; the next opening or start finishes it.
+    const QString arrived = state().cancelCameTooLate()
+        ? tr("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, bevor er storniert werden "
+             "konnte; er wird wie bestellt ausgeführt.")
+        : tr("Ihr Auftrag ist bei uns eingegangen.");
+    tell(tr("Auftrag nicht vollständig abgeschlossen"),
+         arrived + QLatin1Char(' ')
+             + tr("Er konnte hier aber nicht vollständig abgeschlossen werden:\n%1\n%2 Beim nächsten Öffnen des "
+                  "Warenkorbs oder Programmstart wird der Abschluss nachgeholt; bis dahin können Sie nichts erneut "
+                  "bestellen, was zu diesem Auftrag gehört.")
+                   .arg(m_finishFailure, m_finishAdvice),
+         true);
 }
 
 void TransferOwner::finishCancelledTransfer()
@@ -331,7 +337,7 @@ void TransferOwner::finishCancelledTransfer()
 
 void TransferOwner::giveBackOrders()
 {
-    // The server never got the order and its kept document is lost: nothing
+    // The server never got the order and its stored document is lost: nothing
     // is sent in the customer's name that they did not confirm. The orders
     // stay in the cart, as an ordinary cart, to be checked and ordered anew.
     const QVariantMap released =
@@ -351,21 +357,27 @@ void TransferOwner::giveBackOrders()
         m_view->closeTransferView();
 }
 
-void TransferOwner::keepForLater()
+void TransferOwner::tellDeferred()
 {
     // The settle ran without the page and cannot go on now: the customer
-    // reads once what follows; the transfer stays kept.
-    m_keptId = orderId();
+    // reads once what happened and what follows; the order stays marked.
+    m_deferredId = orderId();
     const TransferState& current = state();
-    QString text = current.keptText(TransferMarker::cancelWished());
-    const QString reason = QStringList{m_failure, m_failureDetail, m_transfer ? m_transfer->detail() : QString()}
-                               .filter(QRegularExpression(QStringLiteral("\\S")))
-                               .join(QLatin1Char('\n'));
-    if (!reason.isEmpty())
-        text += QLatin1Char('\n') + reason;
-    QMessageBox box(QMessageBox::Warning,
-                    current.cancelKept() ? tr("Stornierung noch nicht gesendet") : tr("Auftrag nicht abgeschlossen"),
-                    text, QMessageBox::Ok, boxParent());
+    const TransferState::Notice notice = current.deferredNotice(TransferMarker::cancelWished());
+    QString text = notice.text;
+    // Below it, the failure of the last job once: the error line's text and
+    // the server's words (which the error line often is already). A refused
+    // login is named by the text itself.
+    if (current.deferredFrom() != TransferState::LoginRefused) {
+        QStringList reasons;
+        for (const QString& reason : {m_failure, m_failureDetail, m_transfer ? m_transfer->detail() : QString()}) {
+            if (!reason.trimmed().isEmpty() && !reasons.contains(reason) && !text.contains(reason))
+                reasons.append(reason);
+        }
+        if (!reasons.isEmpty())
+            text += QLatin1Char('\n') + reasons.join(QLatin1Char('\n'));
+    }
+    QMessageBox box(QMessageBox::Warning, notice.title, text, QMessageBox::Ok, boxParent());
     box.setTextFormat(Qt::PlainText);
     box.exec();
     if (m_view)

@@ -8,8 +8,7 @@ bool TransferState::cancelOffered() const
 {
     // A cancel wished already waits for the reply under way.
     // Nothing is at the server to cancel while a payment is released.
-    return m_phase != Cancelling && m_phase != Confirmed && m_phase != Cancelled && m_phase != Kept
-        && m_phase != Releasing && m_phase != NotReleased && !m_cancelWanted;
+    return !isFinal() && m_phase != Cancelling && m_phase != Releasing && m_phase != NotReleased && !m_cancelWanted;
 }
 
 bool TransferState::cancelReachesServer() const
@@ -58,11 +57,12 @@ TransferState::Commands TransferState::decide(Event event, int status)
         && (m_phase == WaitingToRetry || m_phase == LoginRefused || m_phase == Halted || m_phase == NotCreated
             || m_phase == NotReleased)) {
         // Without the page nobody waits for the next try or reads why the
-        // transfer stopped: it stays kept, and the customer is told once.
-        m_keptFrom = m_phase;
-        m_phase = Kept;
+        // transfer stopped: the settle is deferred, the order stays marked,
+        // and the customer is told once.
+        m_deferredFrom = m_phase;
+        m_phase = Deferred;
         commands.removeAll(Command::ArmRetry);
-        commands.append(Command::KeepForLater);
+        commands.append(Command::TellDeferred);
     }
     for (Command command : commands) {
         if (startsJob(command)) {
@@ -98,7 +98,9 @@ TransferState::Commands TransferState::resumeAfterLogin()
     case Uploading:
         if (cancel) {
             // The refused confirmation did not confirm: the order is open.
+            // Refused, the cancel leaves the job that waited for the login.
             m_cancelWanted = false;
+            m_backAfterCancel = m_interrupted;
             m_phase = Cancelling;
             return {Command::SendCancel};
         }
@@ -175,7 +177,7 @@ TransferState::Commands TransferState::loginFailed()
         return {};
     }
     if (interrupted == Releasing) {
-        // The release waits for the next opening; the order stays kept.
+        // The release waits for the next opening; the order stays marked.
         m_phase = NotReleased;
         return {};
     }
@@ -209,7 +211,7 @@ TransferState::Commands TransferState::decideListed(int status)
         // (or it was refused because it had arrived before). A wished cancel
         // comes too late and the customer learns so.
         m_phase = Confirmed;
-        return {Command::FinishConfirmed, cancel ? Command::TellCancelTooLate : Command::TellComplete};
+        return {Command::FinishConfirmed, tellArrived(cancel)};
     }
     if (status == kCancelledStatus) {
         m_phase = Cancelled;
@@ -233,6 +235,10 @@ TransferState::Commands TransferState::decideListed(int status)
                 return {Command::TellCancelSent, Command::FinishCancelled};
             return {Command::FinishCancelled};
         }
+        // Refused, the cancel leaves the transfer where the list's answer
+        // would have: its pictures go, unless the transfer stops for a
+        // refused confirmation or order files it cannot tell.
+        m_backAfterCancel = m_filesUnknown || confirmRefused ? Halted : Preparing;
         m_phase = Cancelling;
         return {Command::SendCancel};
     }
@@ -252,7 +258,7 @@ TransferState::Commands TransferState::decideListed(int status)
             m_phase = Releasing;
             return {Command::SendRelease};
         }
-        m_phase = Cancelled;
+        m_phase = GivenBack;
         return {Command::GiveBack};
     }
     if (status == kNotListed) {
@@ -298,13 +304,6 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         // while the server creates the order offers it at the next start.
         m_phase = Creating;
         return {Command::Mark, Command::SendCreate};
-    case Event::OrderMarked:
-        if (m_phase != Idle && m_phase != NotCreated)
-            return {};
-        // A transfer of this id began before: the server may hold the order
-        // already, complete or open.
-        m_phase = AskingState;
-        return {Command::AskState};
     case Event::Resume:
     case Event::ResumeLogin:
         if (m_phase != Idle)
@@ -313,8 +312,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             // The server confirmed the order before the local work was done:
             // it is done now, without asking anything.
             m_phase = Confirmed;
-            return {Command::FinishConfirmed,
-                    std::exchange(m_cancelWanted, false) ? Command::TellCancelTooLate : Command::TellComplete};
+            return {Command::FinishConfirmed, tellArrived(std::exchange(m_cancelWanted, false))};
         }
         if (event == Event::ResumeLogin) {
             m_phase = LoggingIn;
@@ -362,6 +360,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         if (m_phase != Creating)
             return {};
         if (std::exchange(m_cancelWanted, false)) {
+            m_backAfterCancel = Preparing;
             m_phase = Cancelling;
             return {Command::SendCancel};
         }
@@ -374,14 +373,16 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         // A cancel asked while the confirmation was on its way comes too
         // late: the customer is told.
         if (std::exchange(m_cancelWanted, false))
-            return {Command::FinishConfirmed, Command::TellCancelTooLate};
+            return {Command::FinishConfirmed, tellArrived(true)};
         return {Command::FinishConfirmed};
     case Event::CancelledReply:
         if (m_phase == Releasing) {
             m_released = true;
-            m_phase = Cancelled;
-            if (!m_releaseForCancel)
+            if (!m_releaseForCancel) {
+                m_phase = GivenBack;
                 return {Command::GiveBack};
+            }
+            m_phase = Cancelled;
             if (m_cancelStored && !quietCancel())
                 return {Command::TellCancelSent, Command::FinishCancelled};
             return {Command::FinishCancelled};
@@ -423,9 +424,21 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
                 m_phase = Halted;
                 return {};
             }
-            // The order stays: the transfer goes on, and the kept wish goes.
-            m_phase = Preparing;
-            return {Command::DropCancel, Command::TellCancelRefused, Command::Prepare};
+            // The order stays, and the stored wish goes: the transfer is
+            // where the cancel found it. The pictures the server holds are
+            // not sent again; a halted transfer stays halted.
+            m_phase = m_backAfterCancel;
+            switch (m_backAfterCancel) {
+            case Uploading:
+                return {Command::DropCancel, Command::TellCancelRefused, Command::Upload};
+            case Confirming:
+                return {Command::DropCancel, Command::TellCancelRefused, Command::SendConfirm};
+            case Halted:
+                return {Command::DropCancel, Command::TellCancelRefused};
+            default:
+                m_phase = Preparing;
+                return {Command::DropCancel, Command::TellCancelRefused, Command::Prepare};
+            }
         case AskingState:
             m_wait = Wait::Refused;
             m_phase = WaitingToRetry;
@@ -529,7 +542,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         return {};
     case Event::Unwatched:
         // Nobody reads the page any more: what it would wait for in view is
-        // kept as without it (decide() sees to that).
+        // deferred as without it (decide() sees to that).
         if (m_beganUnattended)
             m_unattended = true;
         return {};
@@ -538,8 +551,8 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         // for it now waits for in view.
         m_unattended = false;
         return {};
-    case Event::NotKept:
-        m_notKept = true;
+    case Event::WriteFailed:
+        m_writeFailed = true;
         switch (m_phase) {
         case Creating:
             // The order was not sent: it was not on disk first.
@@ -549,6 +562,11 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         case Uploading:
             m_phase = Halted;
             return {Command::StopPreparation, Command::StopUpload};
+        case Confirmed:
+            // The order is the server's; its local work waits for the next
+            // opening or start, and the customer learns so (instead of
+            // that it arrived).
+            return {Command::TellFinishFailed};
         default:
             return {};
         }
@@ -560,13 +578,15 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             m_phase = Cancelled;
             return {Command::FinishCancelled};
         case Preparing:
-            m_phase = Cancelling;
-            return {Command::StopPreparation, Command::SendCancel};
         case Uploading:
-            m_phase = Cancelling;
-            return {Command::StopUpload, Command::SendCancel};
         case Halted:
+            // Refused, the cancel leaves the transfer here.
+            m_backAfterCancel = m_phase;
             m_phase = Cancelling;
+            if (m_backAfterCancel == Preparing)
+                return {Command::StopPreparation, Command::SendCancel};
+            if (m_backAfterCancel == Uploading)
+                return {Command::StopUpload, Command::SendCancel};
             return {Command::SendCancel};
         case LoggingIn:
         case Relogging:
@@ -581,7 +601,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             // marked with the wish, which goes out at the next opening or
             // start; the page behind the box says so too.
             m_cancelWanted = true;
-            return {Command::CloseKept};
+            return {Command::CloseWithWishStored};
         case WaitingToRetry:
             m_cancelWanted = true;
             m_phase = AskingState;
@@ -590,7 +610,8 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             return {Command::TellComplete};
         case Cancelling:
         case Cancelled:
-        case Kept:
+        case GivenBack:
+        case Deferred:
         case Releasing:
         case NotReleased:
             return {};
@@ -646,60 +667,105 @@ QString TransferState::text(Phase phase, int retrySeconds)
         return tr("Der Auftrag ist vollständig übertragen.");
     case Cancelled:
         return tr("Der Auftrag ist storniert.");
-    case Kept:
+    case GivenBack:
+        return tr("Ihr letzter Auftrag ist nicht bei uns angekommen; es wurde nichts bestellt und nichts berechnet. "
+                  "Ihre Aufträge bleiben im Warenkorb.");
+    case Deferred:
         return tr("Die Übertragung ist angehalten. Sie wird beim nächsten Programmstart angeboten.");
     }
     return QString();
 }
 
-QString TransferState::keptText(bool wishKept) const
+TransferState::Command TransferState::tellArrived(bool cancelWished)
 {
-    if (m_phase != Kept)
-        return QString();
-    if (m_cancelStored && !wishKept)
-        return tr("Die Stornierung Ihres letzten Auftrags konnte weder an den Server gesendet noch gespeichert "
-                  "werden. Der Auftrag wird beim nächsten Programmstart erneut angeboten; Ihre Bilder bleiben im "
-                  "Warenkorb.");
-    if (m_keptFrom == NotReleased)
-        return tr("Ihr letzter Auftrag ist nicht bei uns angekommen; es wurde nichts berechnet. Die Reservierung des "
-                  "Betrags für Ihre Zahlung (PayPal oder Kreditkarte) konnte aber noch nicht aufgehoben werden. Sie "
-                  "wird aufgehoben, wenn Sie den Warenkorb das nächste Mal öffnen oder das Programm neu starten; Ihre "
-                  "Aufträge bleiben im Warenkorb.");
-    // Said once, as the start said it: the wish stays kept beside the order
-    // and goes out at the next chance that can succeed.
-    const bool loginNeeded = m_keptFrom == LoginRefused;
-    if (loginNeeded && m_refusal == Refusal::Account)
-        return tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. Sie bleibt "
-                  "gespeichert. Sobald Ihr Benutzerkonto freigeschaltet ist, wird sie gesendet, wenn Sie den "
-                  "Warenkorb öffnen oder das Programm neu starten. Ihre Bilder bleiben im Warenkorb.");
-    if (loginNeeded)
-        return tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. Sie bleibt "
-                  "gespeichert. Bitte melden Sie sich unter „Meine Daten“ an; danach wird sie gesendet, wenn Sie den "
-                  "Warenkorb öffnen oder das Programm neu starten. Ihre Bilder bleiben im Warenkorb.")
-            + QLatin1Char('\n')
-            + (m_refusal == Refusal::NoLogin
-                   ? tr("Sie sind nicht angemeldet.")
-                   : tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-Adresse "
-                        "oder Passwort nicht korrekt)."));
-    if (m_keptFrom == Halted && m_cancelStored)
-        return tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht weiter "
-                  "übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten. Die Stornierung bleibt gespeichert und "
-                  "wird erneut gesendet, wenn Sie den Warenkorb öffnen oder das Programm neu starten.");
-    if (m_cancelStored)
-        return tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. Sie bleibt "
-                  "gespeichert und wird bei der nächsten Gelegenheit gesendet: beim nächsten Programmstart oder wenn "
-                  "Sie den Warenkorb öffnen. Ihre Bilder bleiben im Warenkorb.");
-    return tr("Der Stand Ihres letzten Auftrags konnte noch nicht beim Server abgefragt werden. Er wird beim nächsten "
-              "Programmstart oder wenn Sie den Warenkorb öffnen erneut abgefragt. Ihre Bilder bleiben im Warenkorb.");
+    m_cancelTooLate = cancelWished;
+    return cancelWished ? Command::TellCancelTooLate : Command::TellComplete;
+}
+
+TransferState::Notice TransferState::deferredNotice(bool wishStored) const
+{
+    if (m_phase != Deferred)
+        return Notice();
+    if (m_cancelStored && !wishStored)
+        return {tr("Stornierung nicht gesendet"),
+                tr("Die Stornierung Ihres letzten Auftrags konnte weder an den Server gesendet noch gespeichert "
+                   "werden. Der Auftrag wird beim nächsten Programmstart erneut angeboten; Ihre Bilder bleiben im "
+                   "Warenkorb.")};
+    if (m_deferredFrom == NotReleased)
+        return {tr("Reservierung noch nicht aufgehoben"),
+                tr("Ihr letzter Auftrag ist nicht bei uns angekommen; es wurde nichts berechnet. Die Reservierung des "
+                   "Betrags für Ihre Zahlung (PayPal oder Kreditkarte) konnte aber noch nicht aufgehoben werden. Sie "
+                   "wird aufgehoben, wenn Sie den Warenkorb das nächste Mal öffnen oder das Programm neu starten; "
+                   "Ihre Aufträge bleiben im Warenkorb.")};
+    if (m_deferredFrom == Halted && m_cancelStored)
+        return {tr("Stornierung abgelehnt"),
+                tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht weiter "
+                   "übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten. Die Stornierung bleibt gespeichert und "
+                   "wird erneut gesendet, wenn Sie den Warenkorb öffnen oder das Programm neu starten.")};
+    if (m_cancelStored) {
+        // Said once, as the start said it: the wish stays stored beside the
+        // order and goes out at the next chance that can succeed.
+        const QString title = tr("Stornierung noch nicht gesendet");
+        if (m_deferredFrom == LoginRefused && m_refusal == Refusal::Account)
+            return {title,
+                    tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. Sie "
+                       "bleibt gespeichert. Sobald Ihr Benutzerkonto freigeschaltet ist, wird sie gesendet, wenn Sie "
+                       "den Warenkorb öffnen oder das Programm neu starten. Ihre Bilder bleiben im Warenkorb.")};
+        if (m_deferredFrom == LoginRefused)
+            return {title,
+                    tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. Sie "
+                       "bleibt gespeichert. Bitte melden Sie sich unter „Meine Daten“ an; danach wird sie gesendet, "
+                       "wenn Sie den Warenkorb öffnen oder das Programm neu starten. Ihre Bilder bleiben im "
+                       "Warenkorb.")
+                        + QLatin1Char('\n')
+                        + (m_refusal == Refusal::NoLogin
+                               ? tr("Sie sind nicht angemeldet.")
+                               : tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt "
+                                    "(E-Mail-Adresse oder Passwort nicht korrekt)."))};
+        return {title,
+                tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. Sie bleibt "
+                   "gespeichert und wird bei der nächsten Gelegenheit gesendet: beim nächsten Programmstart oder "
+                   "wenn Sie den Warenkorb öffnen. Ihre Bilder bleiben im Warenkorb.")};
+    }
+    if (m_deferredFrom == WaitingToRetry || m_deferredFrom == LoginRefused)
+        return {tr("Stand des Auftrags unbekannt"),
+                tr("Der Stand Ihres letzten Auftrags konnte noch nicht beim Server abgefragt werden. Er wird beim "
+                   "nächsten Programmstart oder wenn Sie den Warenkorb öffnen erneut abgefragt. Ihre Bilder bleiben "
+                   "im Warenkorb.")};
+    return {tr("Auftrag nicht abgeschlossen"),
+            tr("Ihr letzter Auftrag ist noch nicht abgeschlossen. Er wird beim nächsten Programmstart oder wenn Sie "
+               "den Warenkorb öffnen erneut angeboten; Ihre Bilder bleiben im Warenkorb.")};
+}
+
+QString TransferState::cancelQuestion() const
+{
+    // While the order cannot be at the server (nothing sent, or the server
+    // refused it), cancelling loses nothing: the prints stay in the cart.
+    if (!cancelReachesServer())
+        return tr("Möchten Sie den Auftrag wirklich abbrechen ?<br>Beim Server liegt nichts von ihm vor; Ihre Bilder "
+                  "bleiben im Warenkorb.");
+    return tr("Möchten Sie die Übertragung wirklich abbrechen ?<br>Bisher übertragene Daten gehen dabei verloren !");
+}
+
+TransferState::Notice TransferState::cancelRefusedNotice() const
+{
+    if (m_phase == Halted)
+        return {tr("Stornierung abgelehnt"),
+                tr("Der Auftrag konnte nicht storniert werden. Die Übertragung bleibt angehalten.")};
+    return {tr("Stornierung abgelehnt"),
+            tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt.")};
 }
 
 QString TransferState::pageText(int retrySeconds) const
 {
-    // The cancel chosen at the start stays kept with the marker until the
+    // The cancel chosen at the start stays stored with the marker until the
     // server has taken it.
     if (m_phase == LoginRefused)
         return refusedText(m_refusal, m_cancelStored || m_cancelWanted);
-    if (m_notKept && (m_phase == NotCreated || m_phase == Halted))
+    if (m_writeFailed && m_phase == Confirmed)
+        return tr("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig abgeschlossen werden; "
+                  "der Abschluss wird beim nächsten Öffnen des Warenkorbs oder Programmstart nachgeholt.");
+    if (m_writeFailed && (m_phase == NotCreated || m_phase == Halted))
         return m_phase == NotCreated
             ? tr("Der Auftrag konnte nicht gespeichert werden und wurde deshalb nicht gesendet. Bitte schaffen Sie "
                  "Platz auf dem Datenträger und schließen Sie den Warenkorb mit „Auftrag abbrechen“; Ihre Bilder "
@@ -743,7 +809,7 @@ QString TransferState::pageText(int retrySeconds) const
              "antwortet.");
 }
 
-QString TransferState::refusedText(Refusal reason, bool cancelKept)
+QString TransferState::refusedText(Refusal reason, bool wishStored)
 {
     // The page is the one place the customer reads it, unless the login's
     // own box "Account gesperrt" said it already: the cart stays open on
@@ -752,7 +818,7 @@ QString TransferState::refusedText(Refusal reason, bool cancelKept)
     // (the stored login then works again).
     switch (reason) {
     case Refusal::Credentials:
-        if (cancelKept)
+        if (wishStored)
             return tr("Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-Adresse "
                       "oder Passwort nicht korrekt). Ihre Stornierung bleibt gespeichert; es wird nichts weiter "
                       "übertragen, und Ihre Bilder bleiben im Warenkorb. Bitte schließen Sie den Warenkorb und melden "
@@ -763,7 +829,7 @@ QString TransferState::refusedText(Refusal reason, bool cancelKept)
                   "erhalten. Bitte schließen Sie den Warenkorb und melden Sie sich unter „Meine Daten“ neu an. Wenn "
                   "Sie den Warenkorb danach wieder öffnen, wird die Übertragung fortgesetzt.");
     case Refusal::Account:
-        if (cancelKept)
+        if (wishStored)
             return tr("Ihre Stornierung bleibt gespeichert; es wird nichts weiter übertragen, und Ihre Bilder bleiben "
                       "im Warenkorb. Sobald Ihr Benutzerkonto freigeschaltet ist, wird die Stornierung gesendet, wenn "
                       "Sie den Warenkorb öffnen oder das Programm neu starten.");
@@ -771,7 +837,7 @@ QString TransferState::refusedText(Refusal reason, bool cancelKept)
                   "Benutzerkonto freigeschaltet ist, wird die Übertragung fortgesetzt, wenn Sie den Warenkorb wieder "
                   "öffnen.");
     case Refusal::NoLogin:
-        if (cancelKept)
+        if (wishStored)
             return tr("Sie sind nicht angemeldet. Ihre Stornierung bleibt gespeichert; es wird nichts weiter "
                       "übertragen, und Ihre Bilder bleiben im Warenkorb. Bitte schließen Sie den Warenkorb und melden "
                       "Sie sich unter „Meine Daten“ an. Die Stornierung wird gesendet, wenn Sie danach den Warenkorb "
@@ -783,27 +849,31 @@ QString TransferState::refusedText(Refusal reason, bool cancelKept)
     return QString();
 }
 
-QString TransferState::closeKeptText() const
+TransferState::Notice TransferState::closingNotice() const
 {
     // The cart closes: the box is what the customer reads.
+    const QString title = tr("Stornierung noch nicht gesendet");
     switch (m_refusal) {
     case Refusal::Credentials:
-        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihre "
-                  "Stornierung bleibt gespeichert, und es wird nichts weiter übertragen. Bitte melden Sie sich unter "
-                  "„Meine Daten“ neu an: Die Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder "
-                  "das Programm neu starten.");
+        return {title,
+                tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihre "
+                   "Stornierung bleibt gespeichert, und es wird nichts weiter übertragen. Bitte melden Sie sich unter "
+                   "„Meine Daten“ neu an: Die Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder "
+                   "das Programm neu starten.")};
     case Refusal::Account:
-        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihre "
-                  "Stornierung bleibt gespeichert, und es wird nichts weiter übertragen. Sobald Ihr Benutzerkonto "
-                  "freigeschaltet ist, wird sie gesendet, wenn Sie den Warenkorb öffnen oder das Programm neu "
-                  "starten.");
+        return {title,
+                tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihre "
+                   "Stornierung bleibt gespeichert, und es wird nichts weiter übertragen. Sobald Ihr Benutzerkonto "
+                   "freigeschaltet ist, wird sie gesendet, wenn Sie den Warenkorb öffnen oder das Programm neu "
+                   "starten.")};
     case Refusal::NoLogin:
-        return tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihre "
-                  "Stornierung bleibt gespeichert, und es wird nichts weiter übertragen. Bitte melden Sie sich unter "
-                  "„Meine Daten“ an: Die Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder das "
-                  "Programm neu starten.");
+        return {title,
+                tr("Ohne Anmeldung nimmt der Server keine Stornierung an. Der Warenkorb wird geschlossen; Ihre "
+                   "Stornierung bleibt gespeichert, und es wird nichts weiter übertragen. Bitte melden Sie sich unter "
+                   "„Meine Daten“ an: Die Stornierung wird gesendet, wenn Sie danach den Warenkorb öffnen oder das "
+                   "Programm neu starten.")};
     }
-    return QString();
+    return Notice();
 }
 
 QString TransferState::waitText(int retrySeconds) const

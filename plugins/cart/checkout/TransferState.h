@@ -14,9 +14,11 @@
 //   like a cancelled transfer; one it does not know is created again with
 //   the same id, or only forgotten locally when the customer cancels.
 // - While a cancellation is on its way nothing else that changes the
-//   server's state is sent; a refused cancellation resumes the transfer.
+//   server's state is sent; a refused cancellation leaves the transfer
+//   where it was: an upload goes on with the pictures the server does not
+//   hold yet, a halted transfer stays halted.
 // - A cancel the customer chose at the start and the start could not send
-//   (kept with the marker) is wished from the outset: the order list
+//   (stored with the marker) is wished from the outset: the order list
 //   decides as for any wished cancel, and nothing is uploaded or confirmed
 //   for that order, not even when the server refuses the cancel.
 // - Exactly one job of the transfer runs at a time (a request, the login,
@@ -32,8 +34,10 @@
 //   that reason, and nothing is asked again for ever. A resume with no
 //   login stored halts so at once: no request goes out without one.
 // - What the next step rests on is on disk first: a write that fails
-//   (NotKept) stops the transfer before anything is sent for it.
-// - An order whose kept record cannot be read is never created again from
+//   (WriteFailed) stops the transfer before anything is sent for it; the
+//   local work of a confirmed order that fails waits for the next opening
+//   or start.
+// - An order whose stored record cannot be read is never created again from
 //   the cart: when the server does not hold it, the orders go back to the
 //   cart to be checked and ordered anew. When with the record the order
 //   files it carries are unknown too, none of them is uploaded for it: an
@@ -43,12 +47,13 @@
 //   back, uploaded or cancelled on it. A card or PayPal payment authorised
 //   for it is released first ("kv5storno" with its references), as for an
 //   order the customer cancelled that the server never got; until the
-//   server acknowledged that, the order stays kept and the next opening
+//   server acknowledged that, the order stays marked and the next opening
 //   releases it.
 // - A settle that runs without the page (the start's cancel, or the local
 //   work of an order the server confirmed) never waits or halts: where the
-//   page would wait, the transfer stays kept for later and the customer is
-//   told once; the cart opened meanwhile shows it and takes it over.
+//   page would wait, the settle is deferred (the order stays marked for the
+//   next opening or start) and the customer is told once; the cart opened
+//   meanwhile shows it and takes it over.
 #pragma once
 
 #include <QCoreApplication>
@@ -60,6 +65,14 @@ class TransferState
     Q_DECLARE_TR_FUNCTIONS(TransferState)
 
 public:
+    // A box the customer reads: what happened (its title) and what holds
+    // now (its text).
+    struct Notice
+    {
+        QString title;
+        QString text;
+    };
+
     enum Phase {
         Idle,           // nothing sent yet
         LoggingIn,      // resume: waiting for the login before asking the order list
@@ -75,15 +88,15 @@ public:
         Halted,         // the order is open at the server, the transfer stopped
         LoginRefused,   // the server refuses the stored login: nothing can be asked or sent
         Releasing,      // "kv5storno" under way: the payment of an order the server never got is released
-        NotReleased,    // the release failed: the order stays kept until the next opening releases it
+        NotReleased,    // the release failed: the order stays marked until the next opening releases it
         Confirmed,      // final: the server holds the order complete
         Cancelled,      // final: the order is cancelled or forgotten
-        Kept            // final: a settle without the page stopped; the transfer stays kept for later
+        GivenBack,      // final: the server never got the order and its record is lost: its orders are back in the cart
+        Deferred        // final: a settle without the page stopped; the order stays marked for the next opening or start
     };
 
     enum class Event {
         Order,         // "zahlungspflichtig bestellen"
-        OrderMarked,   // the same, for an order id whose transfer began before
         Resume,        // the resume begins with the token held, without a login first
         ResumeLogin,   // the resume begins with a login with the stored credentials
         LoginAnswered, // the transfer's login answered with a token
@@ -113,7 +126,7 @@ public:
         Unattended,    // the settle runs without the page (before Resume)
         Attended,      // the cart opened on the settle: the page shows it from now on
         Unwatched,     // the cart that showed a settle begun without it closed: it runs on without the page
-        NotKept,       // a write the next step rests on failed: nothing is sent for it
+        WriteFailed,   // a write the next step rests on failed: nothing is sent for it
         RetryDue       // the pause before asking again is over
     };
 
@@ -131,7 +144,7 @@ public:
         AwaitLogin,           // the resume's login (the token held, else the stored credentials)
         StopPreparation,      // end a running preparation
         StopUpload,           // end a running upload
-        FinishConfirmed,      // order files into the history, cart emptied, done page
+        FinishConfirmed,      // order files into the history, cart emptied, done page (a failed write: WriteFailed)
         FinishCancelled,      // marker removed, cart closed; the prints stay
         TellComplete,         // the customer learns that the order arrived complete
         TellCancelTooLate,    // ... that it arrived complete before the wished cancel could go out
@@ -139,13 +152,14 @@ public:
         TellCancelSent,       // ... that the cancel chosen at the start is carried out now
         TellCreationRefused,  // ... that the order was not accepted
         TellConfirmRefused,   // ... that the transfer could not be finished
-        TellCancelRefused,    // ... that the cancellation was refused and the transfer goes on
+        TellFinishFailed,     // ... that the order arrived but its local work waits for the next opening or start
+        TellCancelRefused,    // ... that the cancellation was refused and the transfer stays where it was
         TellRefusedAgain,     // ... the server's words: the request was refused for its login again after a new one
-        CloseKept,            // the cart closes; the transfer stays marked for the next start
-        DropCancel,           // the kept cancel wish is withdrawn: the transfer goes on
+        CloseWithWishStored,  // the cart closes; the order stays marked with the cancel wish for the next start
+        DropCancel,           // the stored cancel wish is withdrawn: the transfer goes on
         SendRelease,          // "kv5storno" releasing the payment authorised for an order the server never got
         GiveBack,             // the order never reached the server and its record is lost: marker removed, the orders back in the cart
-        KeepForLater          // a settle without the page stops: the customer learns that it stays kept
+        TellDeferred          // a settle without the page stops: the customer learns why and what follows
     };
     using Commands = QList<Command>;
 
@@ -171,21 +185,33 @@ public:
     // The HTTP status of the last answer that was an HTTP error; 0 when
     // the last failure was no answer at all.
     int serverStatus() const { return m_serverStatus; }
-    bool isFinal() const { return m_phase == Confirmed || m_phase == Cancelled || m_phase == Kept; }
+    bool isFinal() const
+    {
+        return m_phase == Confirmed || m_phase == Cancelled || m_phase == GivenBack || m_phase == Deferred;
+    }
     // The settle runs without the page.
     bool unattended() const { return m_unattended; }
     // Whether the settle began without the page: a cart that shows it for a
     // while does not end it when it closes.
     bool beganUnattended() const { return m_beganUnattended; }
-    // The customer's cancel was chosen before this cart (kept on disk).
-    bool cancelKept() const { return m_cancelStored; }
     // The server acknowledged the release of the payment authorised for the
     // order.
     bool paymentReleased() const { return m_released; }
-    // Why the settle without the page stopped, for the customer: what
-    // follows for the kept transfer (empty in any other phase). wishKept:
-    // the cancel wish is on disk.
-    QString keptText(bool wishKept) const;
+    // The cancel the customer wished came after the order had arrived
+    // complete: it is carried out as ordered.
+    bool cancelCameTooLate() const { return m_cancelTooLate; }
+    // Where the deferred settle stopped (the phase Deferred only).
+    Phase deferredFrom() const { return m_deferredFrom; }
+    // Why the settle without the page stopped and what follows for the
+    // order (empty in any other phase). wishStored: the cancel wish is on
+    // disk.
+    Notice deferredNotice(bool wishStored) const;
+    // The question of "Auftrag abbrechen": it warns only of what can be
+    // lost (nothing, while the order cannot be at the server).
+    QString cancelQuestion() const;
+    // The box of a cancellation the server refused, read in the phase the
+    // transfer went back to.
+    Notice cancelRefusedNotice() const;
     // Whether "Auftrag abbrechen" leads anywhere in this phase.
     bool cancelOffered() const;
     // Whether a cancel asked now goes to the server (or waits for it): the
@@ -215,7 +241,7 @@ public:
     QString pageText(int retrySeconds) const;
     // What the customer reads when the cart closes on "Auftrag abbrechen"
     // in the phase LoginRefused (the order stays for the next start).
-    QString closeKeptText() const;
+    Notice closingNotice() const;
 
 private:
     Commands decideEvent(Event event, int status);
@@ -229,9 +255,12 @@ private:
     Commands loginFailed();
     // Why the order list is asked again after the pause.
     QString waitText(int retrySeconds) const;
-    // The page of the phase LoginRefused for reason; cancelKept: with the
-    // cancel chosen at the start.
-    static QString refusedText(Refusal reason, bool cancelKept);
+    // The page of the phase LoginRefused for reason; wishStored: with the
+    // cancel wish stored.
+    static QString refusedText(Refusal reason, bool wishStored);
+    // The command that tells the customer that the order arrived complete
+    // (or arrived before the wished cancel could go out).
+    Command tellArrived(bool cancelWished);
 
     Phase m_phase = Idle;
     bool m_cancelWanted = false;
@@ -268,8 +297,12 @@ private:
     bool m_unattended = false;
     // The settle began without the page (a cart may show it for a while).
     bool m_beganUnattended = false;
-    // A write failed: nothing was sent for the step it was for.
-    bool m_notKept = false;
+    // A write failed: nothing was sent for the step it was for (or the
+    // local work of the confirmed order waits for the next opening).
+    bool m_writeFailed = false;
     // The phase the settle without the page stopped in.
-    Phase m_keptFrom = Idle;
+    Phase m_deferredFrom = Idle;
+    // Where a cancellation refused by the server leaves the transfer.
+    Phase m_backAfterCancel = Preparing;
+    bool m_cancelTooLate = false;
 };
