@@ -1330,11 +1330,15 @@ void TestCheckoutTransfer::box_saysWhatHappenedAndWhatHolds()
 
 // "Auftrag abbrechen" during the upload, refused by the server: the
 // transfer goes on where it was. The pictures the lab holds are not sent
-// again, and the bar never falls below what it showed.
+// again, and the bar goes on from what it showed: it neither falls back
+// nor jumps ahead.
 void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
 {
     pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {1, 1, 1, 1, 1, 1});
     QCOMPARE(pictures.size(), 6);
+    // Pictures of several pieces each: the bar moves while one is sent.
+    for (const QString& picture : std::as_const(pictures))
+        QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + picture)));
     startLoggedIn();
     // Two pictures arrive; the third stalls when the customer cancels.
     uploads->queueNormal(2);
@@ -1343,10 +1347,19 @@ void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     QTRY_COMPARE_WITH_TIMEOUT(uploads->uploads().size(), 3, 20000);
     QTRY_VERIFY(dialog->ui->progressBar->value() >= 2 * 100 / 6);
-    const int before = dialog->ui->progressBar->value();
+    // What the bar shows when the refusal is told (the upload stopped with
+    // the cancel), and what it shows from then on.
+    int before = -1;
     QList<int> shown;
-    connect(dialog->ui->progressBar, &QProgressBar::valueChanged, dialog.data(),
-            [&shown](int value) { shown.append(value); });
+    connect(answerer.get(), &kvtest::ModalAnswerer::answered, dialog.data(),
+            [this, &before](const kvtest::ModalRecord& record) {
+                if (record.title == QLatin1String("Stornierung abgelehnt"))
+                    before = dialog->ui->progressBar->value();
+            });
+    connect(dialog->ui->progressBar, &QProgressBar::valueChanged, dialog.data(), [&before, &shown](int value) {
+        if (before >= 0)
+            shown.append(value);
+    });
     answerer->answerNext(QStringLiteral("abbrechen"));
     dialog->ui->pushButton_3->click();
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
@@ -1366,16 +1379,17 @@ void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(log.join(QLatin1Char(' '))));
     QCOMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value("confirmed").toInt(), 1);
-    // The bar went on from where it stood.
-    QVERIFY(!shown.isEmpty());
+    // The bar went on from where it stood: never below it, and its first
+    // step no further than one picture's share.
+    QStringList all;
     for (int value : std::as_const(shown))
-        QVERIFY2(value >= before, qPrintable(QStringLiteral("%1 after %2: %3").arg(value).arg(before).arg(
-                                      [&shown] {
-                                          QStringList all;
-                                          for (int v : shown)
-                                              all << QString::number(v);
-                                          return all.join(QLatin1Char(' '));
-                                      }())));
+        all << QString::number(value);
+    const QByteArray figures = QStringLiteral("before %1: %2").arg(before).arg(all.join(QLatin1Char(' '))).toUtf8();
+    QVERIFY2(before >= 2 * 100 / 6, figures.constData());
+    QVERIFY2(!shown.isEmpty() && shown.last() == 100, figures.constData());
+    QVERIFY2(shown.first() <= before + 100 / 6, figures.constData());
+    for (int value : std::as_const(shown))
+        QVERIFY2(value >= before, figures.constData());
 }
 
 // The upload server reads the request's head and closes its side without
