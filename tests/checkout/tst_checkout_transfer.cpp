@@ -218,6 +218,8 @@ private slots:
 
     void cancel_questionDeclined_data();
     void cancel_questionDeclined();
+    void cancel_questionWarnsOnlyOfWhatCanBeLost_data();
+    void cancel_questionWarnsOnlyOfWhatCanBeLost();
     void cancel_request_data();
     void cancel_request();
     void cancel_duringUpload_data();
@@ -2416,6 +2418,62 @@ void TestCheckoutTransfer::cancel_questionDeclined()
     QCOMPARE(dialog->transferOwner()->phase(), TransferState::Uploading);
     QCOMPARE(QSettings().value("Auftrag/AID").toString(), aidOf(dialog));
     QVERIFY(!TransferMarker::cancelWished());
+}
+
+// "Auftrag abbrechen" asks first, and warns of lost data only where the
+// order may be at the server: not after nothing was sent because the order
+// could not be stored, nor after the server refused it.
+void TestCheckoutTransfer::cancel_questionWarnsOnlyOfWhatCanBeLost_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("nothing sent: the order could not be stored") << QStringLiteral("not stored") << false;
+    QTest::newRow("the order refused by the server") << QStringLiteral("refused") << false;
+    QTest::newRow("the pictures on their way") << QStringLiteral("uploading") << true;
+}
+
+void TestCheckoutTransfer::cancel_questionWarnsOnlyOfWhatCanBeLost()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, warns);
+    if (situation == QLatin1String("uploading")) {
+        QVERIFY(uploadingCart());
+    } else {
+        startLoggedIn();
+        orderMapOf(dialog).insert("data", document("rechnung"));
+        if (situation == QLatin1String("refused")) {
+            api->queueSuccess(kAuftragNeu, {{"success", false}, {"errors", "X"}});
+        } else {
+            // Where the record goes, a folder with a file in it: the order
+            // cannot be stored, and so it is not sent.
+            const QString record = appData("Auftrag.json");
+            QVERIFY(QDir().mkpath(record));
+            QVERIFY(writeFile(record + QStringLiteral("/belegt"), "x"));
+        }
+        order();
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->transferOwner()->phase(), TransferState::NotCreated, 20000);
+        if (situation == QLatin1String("refused"))
+            QVERIFY(answerer->waitForCount(1));
+        else
+            QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    }
+    const int boxes = answerer->count();
+    answerer->answerNext(QStringLiteral("fortsetzen"));
+    dialog->ui->pushButton_3->click();
+    QVERIFY(answerer->waitForCount(boxes + 1));
+    const kvtest::ModalRecord box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("Auftrag abbrechen..."));
+    if (warns) {
+        QCOMPARE(box.text, QStringLiteral("Möchten Sie die Übertragung wirklich abbrechen ?<br>Bisher übertragene "
+                                          "Daten gehen dabei verloren !"));
+    } else {
+        QVERIFY2(!box.text.contains(QStringLiteral("verloren")), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QStringLiteral("Ihre Bilder bleiben im Warenkorb")), qPrintable(box.text));
+    }
+    // "fortsetzen" changes nothing.
+    QTest::qWait(200);
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(api->requests(kStorno).size(), 0);
 }
 
 void TestCheckoutTransfer::cancel_request_data()

@@ -77,9 +77,8 @@ void CartDialog::on_pushButton_3_clicked()
 {
     QApplication::restoreOverrideCursor();
     // Going on loses nothing; only "abbrechen" itself stops the transfer.
-    if (TransferQuestion::goOn(this, tr("Auftrag abbrechen..."),
-                               tr("Möchten Sie die Übertragung wirklich abbrechen ?<br>Bisher übertragene Daten "
-                                  "gehen dabei verloren !")))
+    // The question warns only of what can be lost where the transfer stands.
+    if (TransferQuestion::goOn(this, tr("Auftrag abbrechen..."), owner->state().cancelQuestion()))
         return;
     owner->cancelAsked(TransferMarker::CancelOrigin::Cart);
 }

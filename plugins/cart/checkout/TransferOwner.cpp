@@ -411,7 +411,8 @@ void TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStru
     // and offers no order of its own; a new transfer would overwrite the
     // marker of one the server may hold.
     if (running() || !TransferMarker::id().isEmpty()) {
-        qWarning().noquote() << "Auftrag nicht gesendet: eine Übertragung ist nicht abgeschlossen" << TransferMarker::id();
+        qWarning().noquote() << "Auftrag nicht gesendet: die Übertragung" << TransferMarker::id()
+                             << "ist nicht abgeschlossen";
         return;
     }
     beginTransfer(orderMap.value(QStringLiteral("Unique")).toString());
