@@ -62,11 +62,6 @@ void OrderTransfer::releasePreparation()
     worker->deleteLater();
 }
 
-void OrderTransfer::setUrl(const QString& url)
-{
-    m_url = url;
-}
-
 void OrderTransfer::setOrderId(const QString& orderId)
 {
     m_orderId = orderId;

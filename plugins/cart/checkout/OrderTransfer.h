@@ -74,8 +74,8 @@ public:
     OrderTransfer(OrderTransferHost* host, const QString& url, QObject* parent);
     ~OrderTransfer() override;
 
-    // Where the requests go, and the order the transfer carries.
-    void setUrl(const QString& url);
+    // The order the transfer carries (the requests go where the
+    // constructor said).
     void setOrderId(const QString& orderId);
 
     TransferState::Phase phase() const { return m_state.phase(); }

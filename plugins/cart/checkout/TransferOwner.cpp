@@ -208,12 +208,9 @@ void TransferOwner::post(TransferState::Event event)
 
 void TransferOwner::readEndpoint()
 {
-    QSettings debug;
-    debug.beginGroup(QStringLiteral("Debug"));
-    const bool testServer = debug.value(QStringLiteral("Testserver"), QStringLiteral("false")).toBool();
-    m_testmode = debug.value(QStringLiteral("PaymentTestmode"), QStringLiteral("false")).toBool();
-    debug.endGroup();
-    m_url = OrderApiEndpoint::url(testServer);
+    // The cart reads them in the same place.
+    m_url = OrderApiEndpoint::configuredUrl();
+    m_testmode = OrderApiEndpoint::paymentTestmodeConfigured();
 }
 
 void TransferOwner::readStoredLogin()

@@ -1,7 +1,7 @@
 // The one owner of the program's order transfer: the order the customer
 // placed in the cart until the server confirmed or cancelled it, and an
-// unsettled order of an earlier run (the marker "Auftrag"/"AID" with its
-// record) until it is settled.
+// unsettled order of an earlier run (its record "Auftrag.json", with the
+// marker "Auftrag"/"AID" beside it) until it is settled.
 //
 // It lives in the cart plugin's root object, once for the running program,
 // and holds the transfer with everything of it that runs (OrderTransfer: the
