@@ -435,8 +435,16 @@ void TransferMarker::removeSettled()
         return;
     // A run that ended between the steps of clear(): the record says the
     // order is settled, so what is left of its marker goes, the record last.
-    if (writeMarkerKeys(markerRemoval(), nullptr))
-        QFile::remove(recordPath());
+    QString error;
+    if (!writeMarkerKeys(markerRemoval(), &error)) {
+        qWarning().noquote() << "Auftragsvermerk bleibt bis zum nächsten Start:" << error;
+        return;
+    }
+    // A settled record left behind speaks for nothing; the next start
+    // tries again.
+    if (!QFile::remove(recordPath()) && QFile::exists(recordPath()))
+        qWarning().noquote() << "Erledigter Auftragsdatensatz bleibt bis zum nächsten Start:"
+                             << QDir::toNativeSeparators(recordPath());
 }
 
 QString TransferMarker::fingerprint(const QString& path)

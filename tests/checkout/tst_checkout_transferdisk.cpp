@@ -79,6 +79,11 @@ private slots:
     void finish_localWorkBlocked_keptUntilFree();
 
 private:
+    // An order of one print ("1.dat") that an earlier run transferred and
+    // the lab holds confirmed, its local work not done yet; the customer's
+    // login stored. The order file's path goes to orderFile.
+    bool seedConfirmedOrder(OrderApiLab& api, const QString& aid, QString* orderFile);
+
     TestLab lab;
     PreisInterface* preis = nullptr;
 };
@@ -205,6 +210,20 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
     delete SettingsGuard::instance(false);
 }
 
+bool TestCheckoutTransferDisk::seedConfirmedOrder(OrderApiLab& api, const QString& aid, QString* orderFile)
+{
+    if (!writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}))
+        return false;
+    *orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
+    if (!kvtest::seedTransfer(
+            aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}, {QStringLiteral("summe"), 6.95}},
+            {{QStringLiteral("1.dat"), TransferMarker::fingerprint(*orderFile)}}))
+        return false;
+    api.addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
+    accounttest::storeCredentials(kEmail, kPassword);
+    return true;
+}
+
 // The server holds the order complete, and the finish meets a full disk:
 // the history's folder (nothing is removed before the history is written),
 // or the settings' folder when the marker is removed (the record stays
@@ -226,14 +245,9 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
     api.addCustomer(accounttest::customer());
     kvtest::ModalAnswerer answerer;
     answerer.answerAll(QStringLiteral("OK"));
-    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
-    const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
     const QString aid = QStringLiteral("1700000000321");
-    QVERIFY(kvtest::seedTransfer(
-        aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}, {QStringLiteral("summe"), 6.95}},
-        {{QStringLiteral("1.dat"), TransferMarker::fingerprint(orderFile)}}));
-    api.addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
-    accounttest::storeCredentials(kEmail, kPassword);
+    QString orderFile;
+    QVERIFY(seedConfirmedOrder(api, aid, &orderFile));
 
     const QString settingsFile = QSettings().fileName();
     const QString full = fullAt == int(FullAt::History) ? appData(QStringLiteral("history"))
@@ -365,14 +379,9 @@ void TestCheckoutTransferDisk::finish_localWorkBlocked_keptUntilFree()
     api.addCustomer(accounttest::customer());
     kvtest::ModalAnswerer answerer;
     answerer.answerAll(QStringLiteral("OK"));
-    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
-    const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
     const QString aid = QStringLiteral("1700000000322");
-    QVERIFY(kvtest::seedTransfer(
-        aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}, {QStringLiteral("summe"), 6.95}},
-        {{QStringLiteral("1.dat"), TransferMarker::fingerprint(orderFile)}}));
-    api.addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
-    accounttest::storeCredentials(kEmail, kPassword);
+    QString orderFile;
+    QVERIFY(seedConfirmedOrder(api, aid, &orderFile));
     const QString archive = appData(QStringLiteral("history/") + aid + QStringLiteral(".dat"));
     QString mountPoint = ordersPath();
     if (blocked == QLatin1String("history")) {
