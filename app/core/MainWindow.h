@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QPluginLoader>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
@@ -245,6 +246,11 @@ private:
     // What the start restored of the settings (see SettingsGuard), then the
     // privacy statement.
     void showStartNotes();
+    // Tells the customer when settings could not be saved (see
+    // kvsettings::WriteReport) and when they were saved after all.
+    void watchSettingsWrites();
+    void settingsNotSaved(const QStringList& groups, const QString& reason);
+    void settingsSavedAgain();
     void showPrivacyStatement();
     static bool privacyStatementAccepted();
     // The unfinished-order check of the release check: at once when the
@@ -284,4 +290,6 @@ private:
     // Below the side menu: says that the starter content stands in for a
     // damaged menu.
     QLabel* menuNote = nullptr;
+    // The box saying that settings could not be saved, while it shows.
+    QPointer<QMessageBox> settingsBox;
 };

@@ -5,6 +5,7 @@
 #include <QDataStream>
 #include <QDebug>
 #include <QFileDevice>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
@@ -19,6 +20,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "WholeFile.h"
+
+#include <QThread>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -38,6 +44,8 @@ namespace {
 const char kFormatProperty[] = "kvSettingsFormat";
 // The keys each settings file held after this process last wrote it.
 const char kWrittenProperty[] = "kvSettingsWritten";
+// The process's WriteReport.
+const char kReportProperty[] = "kvSettingsWriteReport";
 
 struct WrittenKeys
 {
@@ -721,8 +729,68 @@ bool readIni(QIODevice& device, QSettings::SettingsMap& map)
     return true;
 }
 
+namespace {
+
+// The groups of the keys whose values differ between the file at path and
+// map, or that only one of them holds ("" for keys outside a group).
+QStringList changedGroups(const QString& path, const QSettings::SettingsMap& map)
+{
+    QSettings::SettingsMap old;
+    // Only a settings file is read back (a device such as /dev/full reads
+    // without end).
+    if (QFileInfo(path).isFile()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            old = fromIni(file.readAll());
+    }
+    QStringList groups;
+    const auto note = [&groups](const QString& key) {
+        const qsizetype slash = key.indexOf(QLatin1Char('/'));
+        const QString group = slash < 0 ? QString() : key.first(slash);
+        if (!groups.contains(group))
+            groups.append(group);
+    };
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const auto was = old.constFind(it.key());
+        if (was == old.cend() || was.value() != it.value())
+            note(it.key());
+    }
+    for (auto it = old.cbegin(); it != old.cend(); ++it) {
+        if (!map.contains(it.key()))
+            note(it.key());
+    }
+    return groups;
+}
+
+QFileDevice::FileError causeOfErrno(int cause)
+{
+    switch (cause) {
+    case ENOSPC:
+#if defined(EDQUOT)
+    case EDQUOT:
+#endif
+        return QFileDevice::ResourceError;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QFileDevice::PermissionsError;
+    default:
+        return QFileDevice::WriteError;
+    }
+}
+
+} // namespace
+
 bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
 {
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    const QString path = file ? QFileInfo(file->fileName()).absoluteFilePath() : QString();
+    const auto fail = [&](QFileDevice::FileError cause, const QString& systemText) {
+        if (WriteReport* report = WriteReport::instance(); report && !path.isEmpty())
+            report->wrote(path, false, changedGroups(path, map), kvfile::writeFailureText(path, cause, systemText));
+        return false;
+    };
+
     const QByteArray text = toIni(map);
     const qint64 written = device.write(text);
     if (written != text.size()) {
@@ -732,15 +800,15 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
             qWarning().noquote() << QStringLiteral("Einstellungen nicht geschrieben: nur %1 von %2 Bytes geschrieben")
                                         .arg(written)
                                         .arg(text.size());
-        return false;
+        return fail(file && file->error() != QFileDevice::NoError ? file->error() : QFileDevice::ResourceError,
+                    device.errorString());
     }
-    auto* file = qobject_cast<QFileDevice*>(&device);
     if (!file)
         return true;
     // Up to here the text mostly lies in the file's write buffer.
     if (!file->flush()) {
         qWarning().noquote() << "Einstellungen nicht geschrieben:" << file->errorString();
-        return false;
+        return fail(file->error(), file->errorString());
     }
     const int handle = file->handle();
     int result = -1;
@@ -762,15 +830,78 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
         cause = errno;
     }
     if (result != 0) {
-        qWarning().noquote() << "Einstellungen nicht auf den Datenträger geschrieben:"
-                             << QString::fromLocal8Bit(std::strerror(cause));
-        return false;
+        const QString systemText = QString::fromLocal8Bit(std::strerror(cause));
+        qWarning().noquote() << "Einstellungen nicht auf den Datenträger geschrieben:" << systemText;
+        return fail(causeOfErrno(cause), systemText);
     }
     // What the file holds once QSettings has committed it.
-    WrittenKeys& store = ownWrittenKeys();
-    std::lock_guard<std::mutex> lock(store.lock);
-    store.byFile.insert(QFileInfo(file->fileName()).absoluteFilePath(), map.keys());
+    {
+        WrittenKeys& store = ownWrittenKeys();
+        std::lock_guard<std::mutex> lock(store.lock);
+        store.byFile.insert(path, map.keys());
+    }
+    if (WriteReport* report = WriteReport::instance())
+        report->wrote(path, true, QStringList(), QString());
     return true;
+}
+
+WriteReport::WriteReport(QObject* parent)
+    : QObject(parent)
+{
+    retryTimer.setInterval(kRetryMs);
+    connect(&retryTimer, &QTimer::timeout, this, &WriteReport::retry);
+}
+
+WriteReport* WriteReport::instance()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const quintptr address = app ? app->property(kReportProperty).value<quintptr>() : 0;
+    return reinterpret_cast<WriteReport*>(address);
+}
+
+bool WriteReport::isFailing(const QString& path) const
+{
+    return failing.contains(QFileInfo(path).absoluteFilePath());
+}
+
+void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason)
+{
+    // The write may have run on any thread; what it tells is handled on the
+    // report's own.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, ok, groups, reason]() {
+            const bool wasFailing = failing.contains(path);
+            if (ok) {
+                if (!wasFailing)
+                    return;
+                failing.removeAll(path);
+                held.erase(std::remove_if(held.begin(), held.end(),
+                                          [&path](const std::unique_ptr<QSettings>& settings) {
+                                              return QFileInfo(settings->fileName()).absoluteFilePath() == path;
+                                          }),
+                           held.end());
+                if (failing.isEmpty())
+                    retryTimer.stop();
+                emit saved(path);
+                return;
+            }
+            if (wasFailing)
+                return;
+            failing.append(path);
+            held.push_back(std::make_unique<QSettings>(path, checkedFormat()));
+            retryTimer.start();
+            emit failed(path, groups, reason);
+        },
+        Qt::QueuedConnection);
+}
+
+void WriteReport::retry()
+{
+    // A settings object writes out the changes its file still holds in
+    // memory, whoever made them.
+    for (const std::unique_ptr<QSettings>& settings : held)
+        settings->sync();
 }
 
 QStringList lastWrittenKeys(const QString& path)
@@ -802,8 +933,15 @@ QSettings::Format checkedFormat()
         knownFormat = QSettings::registerFormat(QStringLiteral("conf"), readIni, writeIni, Qt::CaseSensitive);
         if (knownFormat == QSettings::InvalidFormat)
             return knownFormat;
-        if (app)
+        if (app) {
             app->setProperty(kWrittenProperty, QVariant::fromValue(quintptr(&ownWrittenKeys())));
+            // Made on whatever thread registers, it lives on the
+            // application's and goes with the application object.
+            auto* report = new WriteReport(nullptr);
+            report->moveToThread(app->thread());
+            QObject::connect(app, &QObject::destroyed, [report]() { delete report; });
+            app->setProperty(kReportProperty, QVariant::fromValue(quintptr(report)));
+        }
     }
     if (app && formatApp != app) {
         if (!app->property(kFormatProperty).isValid())

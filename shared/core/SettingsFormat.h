@@ -23,8 +23,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
 
 class QIODevice;
 
@@ -58,5 +63,47 @@ QSettings::SettingsMap fromIni(const QByteArray& text, bool* wellFormed = nullpt
 // in the checked format (what a file read back must hold at least, unless
 // the program removed keys since); empty before the first write.
 QStringList lastWrittenKeys(const QString& path);
+
+// Tells the program's window when a write of a settings file failed and
+// when the change was saved after all. A failed write leaves the old file
+// and keeps the change in memory: from then on the report tries the write
+// again every few seconds (holding the file's settings open, so that Qt
+// keeps the change), until it succeeds. One per process, the one of the
+// copy of this library that registered the format (whose writeIni() runs);
+// its signals arrive on the application's thread.
+class WriteReport : public QObject
+{
+    Q_OBJECT
+public:
+    // The process's report; null before the checked format is registered.
+    static WriteReport* instance();
+    // How long the report waits before it tries a failed write again.
+    static constexpr int kRetryMs = 5000;
+
+    // Whether the last write of the settings file at path failed.
+    bool isFailing(const QString& path) const;
+
+signals:
+    // A write of the settings file at path failed, after the last one had
+    // succeeded: groups are the settings groups ("Versand", "Userdata", ""
+    // for keys outside a group) whose keys it would have changed, reason
+    // says in German why and where.
+    void failed(const QString& path, const QStringList& groups, const QString& reason);
+    // The settings file at path holds every change again.
+    void saved(const QString& path);
+
+private:
+    friend bool writeIni(QIODevice&, const QSettings::SettingsMap&);
+    friend QSettings::Format checkedFormat();
+    explicit WriteReport(QObject* parent);
+    // Called by writeIni() on whatever thread wrote.
+    void wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason);
+    void retry();
+
+    QStringList failing;
+    // Holds the failed files' settings open while they wait for the retry.
+    std::vector<std::unique_ptr<QSettings>> held;
+    QTimer retryTimer;
+};
 
 } // namespace kvsettings

@@ -12,9 +12,11 @@
 #include "Crypto.h"
 #include "KalvoraConfig.h"
 #include "SampleContent.h"
+#include "SettingsFormat.h"
 #include "SettingsGuard.h"
 #include "ShellLogic.h"
 #include "StrapiCache.h"
+#include "TinyDisk.h"
 #include "WebDialog.h"
 #include "ZelvioTextBrowser.h"
 
@@ -25,6 +27,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPluginLoader>
 #include <QScopeGuard>
 #include <QSettings>
@@ -39,6 +43,10 @@
 
 #include <functional>
 #include <memory>
+
+// The tiny disk of the settings test needs a mount namespace of its own,
+// entered before the first thread starts.
+const bool ownMounts = kvtest::enterOwnMountNamespace();
 
 namespace {
 
@@ -257,6 +265,7 @@ private slots:
     void privacyStatement_data();
     void privacyStatement();
     void restoredSettings_toldOnceShown();
+    void settingsNotSaved_toldThenSavedOnceRoom();
     void credentials_toPricePlugin();
     void links_productLines_data();
     void links_productLines();
@@ -940,6 +949,69 @@ void TestMainWindow::restoredSettings_toldOnceShown()
     QCOMPARE(told.title, QStringLiteral("Einstellungen wiederhergestellt"));
     QVERIFY2(told.text.contains(QStringLiteral("Ihre Anmeldung")), qPrintable(told.text));
     QVERIFY2(told.text.contains(QStringLiteral("Datenschutzerklärung")), qPrintable(told.text));
+}
+
+// The privacy statement accepted while the settings' disk is full: the file
+// stays as it was and the customer is told what was not saved and why,
+// without a stop; once there is room the program saves it without another
+// step of the customer's, and says so.
+void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
+{
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), false);
+    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    QSettings().sync();
+    const QString file = QSettings().fileName();
+    AppTestWindow window;
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 5000);
+    WebDialog* dialog = webDialogs().first();
+
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    const QByteArray before = kvtest::fileBytes(file);
+    QVERIFY(!before.isEmpty());
+    QVERIFY(disk.fill());
+
+    QPushButton* accept = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text().trimmed() == QStringLiteral("Datenschutzerklärung akzeptieren"))
+            accept = button;
+    }
+    QVERIFY(accept);
+    accept->click();
+
+    const auto box = [&window]() -> QMessageBox* {
+        for (QMessageBox* candidate : window.findChildren<QMessageBox*>()) {
+            if (candidate->isVisible())
+                return candidate;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(box(), 5000);
+    QCOMPARE(box()->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    QCOMPARE(box()->windowModality(), Qt::NonModal);
+    const QString text = QTextDocumentFragment::fromHtml(box()->text()).toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("Nicht gespeichert wurde: Ihre Zustimmung zur Datenschutzerklärung.")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("nicht genug Platz")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Versandart")), qPrintable(text));
+    QCOMPARE(kvtest::fileBytes(file), before);
+    // The window goes on: the statement is taken in this run.
+    QVERIFY(window.isEnabled());
+    QTRY_VERIFY(webDialogs().isEmpty() || !webDialogs().first()->isVisible());
+
+    QVERIFY(disk.makeRoom());
+    QTRY_COMPARE_WITH_TIMEOUT(box()->windowTitle(), QStringLiteral("Einstellungen gespeichert"),
+                              3 * kvsettings::WriteReport::kRetryMs);
+    QCOMPARE(box()->text(), QStringLiteral("Ihre Einstellungen sind jetzt gespeichert."));
+    // As the next start reads it.
+    bool wellFormed = false;
+    const QSettings::SettingsMap saved = kvsettings::fromIni(kvtest::fileBytes(file), &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(saved.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
+    QCOMPARE(saved.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
 }
 
 void TestMainWindow::credentials_toPricePlugin()

@@ -24,6 +24,7 @@
 #include <QRandomGenerator>
 #include <QRect>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTime>
@@ -31,6 +32,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -213,6 +215,7 @@ private slots:
     void fullDisk_qtIniLosesTheFile();
     void fullDisk_oldFileAndChangeKept();
     void fullDisk_cutWriteOfALargeFile();
+    void fullDisk_reportedOnceThenSavedByRetry();
 
 private:
     Files files;
@@ -887,4 +890,86 @@ void TestSettingsFormat::fullDisk_cutWriteOfALargeFile()
 }
 
 KV_TEST_MAIN(TestSettingsFormat)
+// What the program's window tells the customer rests on the report: a failed
+// write is reported once with the groups it would have changed and why,
+// whatever thread wrote; the report writes the waiting changes once there
+// is room, without another write of the program's; a failure after that is
+// reported again.
+void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
+{
+    if (!ownMounts)
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const QString path = QFileInfo(QSettings().fileName()).absoluteFilePath();
+    {
+        QSettings settings;
+        store(settings, customer());
+    }
+    // What the written file told the report (the rows before may have left
+    // it waiting for room) is taken in before the spies listen.
+    QCoreApplication::sendPostedEvents(report, QEvent::MetaCall);
+    QVERIFY(!report->isFailing(path));
+    QSignalSpy failed(report, &kvsettings::WriteReport::failed);
+    QSignalSpy saved(report, &kvsettings::WriteReport::saved);
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    const QByteArray before = kvtest::fileBytes(path);
+    QVERIFY(disk.fill());
+
+    QSettings::Status status = QSettings::NoError;
+    std::thread writer([&status]() {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("5"));
+        settings.sync();
+        status = settings.status();
+    });
+    writer.join();
+    QCOMPARE(status, QSettings::AccessError);
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toString(), path);
+    QCOMPARE(failed.first().at(1).toStringList(), QStringList{QStringLiteral("Versand")});
+    const QString reason = failed.first().at(2).toString();
+    QVERIFY2(reason.contains(QStringLiteral("KalvoraV5.conf")) && reason.contains(QStringLiteral("nicht genug Platz")),
+             qPrintable(reason));
+    QVERIFY(report->isFailing(path));
+
+    // Another failed write while the first waits: nothing new to tell.
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::AccessError);
+    }
+    QTest::qWait(200);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(saved.size(), 0);
+    QCOMPARE(kvtest::fileBytes(path), before);
+
+    QVERIFY(disk.makeRoom());
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 3 * kvsettings::WriteReport::kRetryMs);
+    QCOMPARE(saved.first().at(0).toString(), path);
+    QVERIFY(!report->isFailing(path));
+    QVariantMap expected = customer();
+    expected.insert(QStringLiteral("Versand/Typ"), QStringLiteral("5"));
+    expected.insert(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
+    bool wellFormed = false;
+    const QString fault = difference(mapOf(kvsettings::fromIni(kvtest::fileBytes(path), &wellFormed)), expected);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY(wellFormed);
+
+    // Full again: told again.
+    QVERIFY(disk.fill());
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Userdata/user"), QStringLiteral("neu@example.org"));
+        settings.sync();
+    }
+    QTRY_COMPARE(failed.size(), 2);
+    QCOMPARE(failed.last().at(1).toStringList(), QStringList{QStringLiteral("Userdata")});
+    QVERIFY(disk.makeRoom());
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 2, 3 * kvsettings::WriteReport::kRetryMs);
+}
+
+
 #include "tst_settingsformat.moc"

@@ -16,16 +16,6 @@
 
 namespace {
 
-QStringList buttonTexts(const ButtonsDialog& dialog)
-{
-    QStringList texts;
-    const QList<QAbstractButton*> buttons = dialog.buttonBox()->buttons();
-    for (QAbstractButton* button : buttons)
-        texts << button->text();
-    texts.sort();
-    return texts;
-}
-
 // The bar's layout, one letter per widget: L link label, P plain label,
 // E chevron; a stretch adds nothing.
 QString barShape(BreadCrumbBar& bar)
