@@ -170,26 +170,45 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   endif()
 endif()
 
+# A test's own source is compiled without optimisation (KV_TESTS_OPTIMIZED
+# OFF): the tests' sources are more than half of the build's compile time,
+# most of it the optimiser's work on their long test functions, while the
+# tests spend their time waiting for the lab and their timers. What they
+# test, the libraries and plugins, keeps the build's optimisation.
+option(KV_TESTS_OPTIMIZED "Optimise the tests' own sources as the product's" OFF)
+set(KV_TEST_COMPILE_OPTIONS "")
+if(NOT KV_TESTS_OPTIMIZED AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(KV_TEST_COMPILE_OPTIONS -O0)
+endif()
+
 if(KV_PCH)
-  # The owner: compiled with the flags of every target of ours (position
+  # The owners: compiled with the flags of every target of ours (position
   # independent, the warnings and sanitizers of kv_warnings), so that the
-  # others can reuse its header.
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/kv_pch.cpp
-       CONTENT "// Owner of the precompiled headers shared by the project's targets.\n")
-  add_library(kv_pch OBJECT ${CMAKE_BINARY_DIR}/pch/kv_pch.cpp)
-  set_target_properties(kv_pch PROPERTIES
-      AUTOMOC OFF AUTOUIC OFF AUTORCC OFF UNITY_BUILD OFF POSITION_INDEPENDENT_CODE ON)
-  # GCC takes a precompiled header only where every macro defined for it is
-  # defined alike: so the owner gets Qt Core's defines, which all users
-  # share, and only the include folders of the other modules, not their
-  # QT_<MODULE>_LIB defines.
-  target_link_libraries(kv_pch PRIVATE Qt6::Core)
-  target_include_directories(kv_pch SYSTEM PRIVATE
-      $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
-      $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>
-      $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>)
-  kv_warnings(kv_pch)
-  target_precompile_headers(kv_pch PRIVATE ${KV_PCH_HEADERS})
+  # others can reuse their header; kv_pch_tests with the tests' options
+  # (GCC takes no header made with another optimisation).
+  function(kv_pch_owner name)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/${name}.cpp
+         CONTENT "// Owner of the precompiled headers shared by the project's targets.\n")
+    add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
+    set_target_properties(${name} PROPERTIES
+        AUTOMOC OFF AUTOUIC OFF AUTORCC OFF UNITY_BUILD OFF POSITION_INDEPENDENT_CODE ON)
+    # GCC takes a precompiled header only where every macro defined for it
+    # is defined alike: so the owner gets Qt Core's defines, which all users
+    # share, and only the include folders of the other modules, not their
+    # QT_<MODULE>_LIB defines.
+    target_link_libraries(${name} PRIVATE Qt6::Core)
+    target_include_directories(${name} SYSTEM PRIVATE
+        $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+        $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>
+        $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>)
+    kv_warnings(${name})
+    target_precompile_headers(${name} PRIVATE ${KV_PCH_HEADERS})
+  endfunction()
+  kv_pch_owner(kv_pch)
+  if(KV_BUILD_TESTS AND KV_TEST_COMPILE_OPTIONS)
+    kv_pch_owner(kv_pch_tests)
+    target_compile_options(kv_pch_tests PRIVATE ${KV_TEST_COMPILE_OPTIONS})
+  endif()
 endif()
 
 # True in OUT when TARGET links a Qt module, directly or through its libraries.
@@ -258,7 +277,7 @@ function(kv_precompile_headers)
     get_target_property(type ${target} TYPE)
     if(NOT KV_PCH
        OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
-       OR target STREQUAL "kv_pch")
+       OR target MATCHES "^kv_pch(_tests)?$")
       continue()
     endif()
     get_target_property(own ${target} PRECOMPILE_HEADERS)
@@ -271,7 +290,12 @@ function(kv_precompile_headers)
     if(uses_qt)
       # (CMake adds -Winvalid-pch: a header that other flags make unusable
       # is named in the build log.)
-      target_precompile_headers(${target} REUSE_FROM kv_pch)
+      get_target_property(test_program ${target} KV_TEST_PROGRAM)
+      if(test_program AND TARGET kv_pch_tests)
+        target_precompile_headers(${target} REUSE_FROM kv_pch_tests)
+      else()
+        target_precompile_headers(${target} REUSE_FROM kv_pch)
+      endif()
       # Loading the header costs more than it saves in the small file of
       # the moc output (empty for most tests).
       get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
