@@ -267,7 +267,10 @@ void BuchWidget::progressBarUpdate(int minimum, int value, int maximum)
     ui->progressBar->setValue(value);
     if (value >= 1) {
         applyPageRule();
-        ui->tabWidget->setStyleSheet(styleSheetText);
+        // Set again once the intake ends: the pages added meanwhile take the
+        // style sheet as they are polished (see OrderWidget).
+        if (!busy)
+            ui->tabWidget->setStyleSheet(styleSheetText);
     }
 }
 

@@ -624,12 +624,19 @@ private slots:
         auto page = makePage(preis);
         const QList<OrderItem> pages = pageLines(preis, fixtures, QStringLiteral("long"), 50, "FBS2121",
                                                  QSize(1200, 900));
-        // The main window closes while the first rows are being added.
+        // The main window closes once the first row is added, while the
+        // next pictures are being prepared.
         int thumbsAtCancel = -1;
-        QTimer::singleShot(0, page.get(), [&] {
+        QTimer watch;
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, page.get(), [&] {
+            if (page->getItemCount() < 1)
+                return;
+            watch.stop();
             page->CancelThumbThread();
             thumbsAtCancel = thumbsOf(pages);
         });
+        watch.start();
         page->SlotGetOrderItem(pages);
         QVERIFY(thumbsAtCancel >= 0);
         const int rows = page->getItemCount();

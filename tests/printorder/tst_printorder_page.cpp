@@ -36,6 +36,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -323,6 +324,36 @@ private slots:
         QCOMPARE(QImageReader(images + pictureHash(jpeg) + ".jpg").size(), QSize(12000, 9000));
         QVERIFY(!QFile::exists(images + pictureHash(noise) + ".jpg"));
         QVERIFY(!QFile::exists(images + pictureHash(huge) + ".jpg"));
+        page->CancelThumbThread();
+    }
+
+    // What placing a picture costs is made off the GUI thread: while the
+    // page waits for a large picture's thumbnail and working copy, the
+    // window handles its events (a timer here) before the row is placed,
+    // and the rows come in their order all the same.
+    void windowAnswersWhilePicturesArePrepared()
+    {
+        const QString large = fixtures.jpeg(QStringLiteral("gross_1.jpg"), QSize(6000, 4500));
+        const QString second = fixtures.jpeg(QStringLiteral("gross_2.jpg"), QSize(4000, 3000));
+        QVERIFY(!large.isEmpty() && !second.isEmpty());
+        auto page = makePage();
+        const ArtikelStruct& a = preis.articles.at(0);
+        int rowsAtFirstTick = -1;
+        QTimer tick;
+        tick.setInterval(0);
+        connect(&tick, &QTimer::timeout, page.get(), [&] {
+            if (rowsAtFirstTick < 0)
+                rowsAtFirstTick = page->getItemCount();
+        });
+        tick.start();
+        page->SlotGetOrderItem({makeLine(preis.articles, a, large), makeLine(preis.articles, a, second)});
+        tick.stop();
+        QCOMPARE(rowsAtFirstTick, 0);
+        const auto tabs = models(page.get());
+        QCOMPARE(tabs.size(), 1);
+        QCOMPARE(pathsOf(tabs.first()), QStringList({large, second}));
+        const QString images = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Images/";
+        QCOMPARE(QImageReader(images + pictureHash(large) + ".jpg").size(), QSize(6000, 4500));
         page->CancelThumbThread();
     }
 

@@ -187,7 +187,12 @@ void OrderWidget::progressBarUpdate(int min, int value, int max)
     ui->progressBar->setValue(value);
     if (value > 0) {
         updateCartButton();
-        ui->tabWidget->setStyleSheet(styleSheet);
+        // The widgets added since are styled: those added while an intake
+        // runs take the tab widget's style sheet as they are polished, so
+        // it is set again once, at the end (setting it restyles every row,
+        // which at every picture kept the window from answering).
+        if (!running)
+            ui->tabWidget->setStyleSheet(styleSheet);
     }
 }
 

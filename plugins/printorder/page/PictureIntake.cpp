@@ -8,8 +8,13 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QMessageBox>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <utility>
 
 PictureIntake::~PictureIntake()
 {
@@ -69,46 +74,130 @@ void PictureIntake::stop()
     tasks.clear();
 }
 
-bool PictureIntake::thumbnailFor(const OrderItem& item, QPixmap* pixmap, QFileDevice::FileError* writeError)
+PictureIntake::Folders PictureIntake::folders() const
 {
+    return Folders{smallThumbnails.path(), mediumThumbnails.path(), images.path()};
+}
+
+PictureIntake::Prepared PictureIntake::prepare(const OrderItem& item, const Folders& folders)
+{
+    Prepared prepared;
+    prepared.id = item.id;
+    prepared.hash = item.Hash;
     if (!isValidPictureHash(item.Hash)) {
         qDebug() << "Ungültiger Bild-Hash verworfen:" << item.Hash;
-        return false;
+        return prepared;
     }
+    // The thumbnail: the medium one, made now when missing, else the small
+    // one.
     const QString name = item.Hash + QStringLiteral(".jpg");
-    const QString small = smallThumbnails.filePath(name);
-    const QString medium = mediumThumbnails.filePath(name);
+    const QString small = QDir(folders.small).filePath(name);
+    const QString medium = QDir(folders.medium).filePath(name);
     if (!QFileInfo::exists(medium)) {
         bool damaged = false;
-        picturework::makeThumbnail(item.FilePath, medium, writeError, &damaged);
+        picturework::makeThumbnail(item.FilePath, medium, &prepared.writeError, &damaged);
         // A small thumbnail made elsewhere does not make a damaged picture good.
         if (damaged)
-            return false;
+            return prepared;
     } else if (!picturework::thumbnailChecked(medium) && jpegcodec::isDamagedFile(item.FilePath)) {
         // Nor does one kept from before pictures were checked for damage.
-        return false;
+        return prepared;
     }
     if (QFileInfo::exists(medium))
-        pixmap->load(medium);
+        prepared.image.load(medium);
     else if (QFileInfo::exists(small))
-        pixmap->load(small);
+        prepared.image.load(small);
     else
-        return false;
-    return true;
+        return prepared;
+    prepared.thumbnail = true;
+
+    // The working copy: without it a picture could not be uploaded.
+    const QDir images(folders.images);
+    prepared.line = picturework::copyOrderItem(item, images, &prepared.writeError);
+    prepared.copied = images.exists(prepared.line.Hash + QStringLiteral(".jpg"));
+    return prepared;
 }
 
 bool PictureIntake::take(const OrderItem& item, QPixmap* pixmap, OrderItem* line)
 {
-    QFileDevice::FileError writeError = QFileDevice::NoError;
-    if (thumbnailFor(item, pixmap, &writeError)) {
-        *line = picturework::copyOrderItem(item, images, &writeError);
-        // Without its working copy a picture could not be uploaded.
-        if (images.exists(line->Hash + QStringLiteral(".jpg")))
+    // What placeAll prepared of this picture, or made now.
+    const Prepared prepared = handed && handed->id == item.id && handed->hash == item.Hash
+                                  ? *std::exchange(handed, std::nullopt)
+                                  : prepare(item, folders());
+    if (prepared.thumbnail) {
+        *pixmap = QPixmap::fromImage(prepared.image);
+        *line = prepared.line;
+        if (prepared.copied)
             return true;
     }
     // A write that failed for want of space names the disk, not the picture.
-    noteNotTaken(item, writeError == QFileDevice::ResourceError);
+    noteNotTaken(item, prepared.writeError == QFileDevice::ResourceError);
     return false;
+}
+
+PictureIntake::Lookahead::Lookahead(PictureIntake* intake, const QList<OrderItem>& items)
+    : intake(intake)
+    , items(items)
+    , folders(intake->folders())
+    , futures(items.size())
+    // Enough pictures ahead to keep every thread of the pool at work, and
+    // few enough that their thumbnails take little memory.
+    , depth(std::max(2, picturePool()->maxThreadCount() + 1))
+{
+}
+
+PictureIntake::Lookahead::~Lookahead()
+{
+    // Pictures prepared but not placed (the intake was stopped): their
+    // tasks end before their next picture.
+    for (QFuture<Prepared>& future : futures) {
+        if (future.isValid()) {
+            future.cancel();
+            future.waitForFinished();
+        }
+    }
+}
+
+void PictureIntake::Lookahead::startUpTo(int index)
+{
+    const int last = std::min(index + depth, int(items.size()) - 1);
+    for (int i = index; i <= last; ++i) {
+        if (futures.at(i).isValid())
+            continue;
+        const OrderItem item = items.at(i);
+        const Folders where = folders;
+        PictureIntake* owner = intake;
+        futures[i] = QtConcurrent::run(picturePool(), [owner, item, where]() {
+            // Stopped meanwhile: nothing more is made.
+            if (!owner->isRunning())
+                return Prepared();
+            return prepare(item, where);
+        });
+        // stop() waits for it like for the thumbnail tasks.
+        intake->tasks.append(QFuture<void>(futures.at(i)));
+    }
+}
+
+bool PictureIntake::Lookahead::await(int index)
+{
+    startUpTo(index);
+    const QFuture<Prepared>& future = futures.at(index);
+    if (!future.isFinished()) {
+        // Wakes the event loop when the picture is prepared.
+        QFutureWatcher<Prepared> watcher;
+        watcher.setFuture(future);
+        while (!future.isFinished() && intake->isRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return intake->isRunning();
+}
+
+PictureIntake::Prepared PictureIntake::Lookahead::take(int index)
+{
+    QFuture<Prepared>& future = futures[index];
+    Prepared prepared = future.result();
+    future = QFuture<Prepared>();
+    return prepared;
 }
 
 void PictureIntake::noteNotTaken(const OrderItem& item, bool diskFull)

@@ -14,12 +14,14 @@
 #include <QDir>
 #include <QFileDevice>
 #include <QFuture>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QSet>
 #include <QStringList>
 
 #include <atomic>
+#include <optional>
 
 class QWidget;
 
@@ -90,18 +92,28 @@ public:
         reportNotTaken(page);
     }
 
-    // Places the items on `page` one after another, after starting their
-    // thumbnails on the picture pool: for each the page's
+    // Places the items on `page` one after another: for each the page's
     // AddToTableView (appended) and progressBarUpdate(0, placed so far,
     // total), letting the event loop run after each, until all are placed
     // or the intake is stopped. Then reports what was not taken.
+    //
+    // What placing a picture costs (its thumbnail decoded from the whole
+    // picture, its working copy written) is done on the picture pool, a
+    // few pictures ahead of the one placed; the page waits for a picture
+    // with the event loop running, so that the window answers throughout,
+    // and places it with what was made (see take()).
     template <typename Page>
     void placeAll(Page* page, const QList<OrderItem>& items)
     {
-        startThumbnails(items);
+        running.store(true, std::memory_order_release);
+        Lookahead ahead(this, items);
         const int total = int(items.size());
         for (int placed = 1; placed <= total && isRunning(); ++placed) {
+            if (!ahead.await(placed - 1))
+                break;
+            handed = ahead.take(placed - 1);
             page->AddToTableView(items.at(placed - 1), -1);
+            handed.reset();
             page->progressBarUpdate(0, placed, total);
             QCoreApplication::processEvents();
         }
@@ -131,7 +143,51 @@ public:
     void reportNotTaken(QWidget* parent);
 
 private:
-    bool thumbnailFor(const OrderItem& item, QPixmap* pixmap, QFileDevice::FileError* writeError);
+    // What take() needs of a picture, made on any thread: its thumbnail and
+    // its line with the working copy.
+    struct Prepared
+    {
+        unsigned int id = 0;
+        QString hash;
+        bool thumbnail = false; // made or found; `image` holds it
+        QImage image;
+        OrderItem line{QList<ArtikelStruct>()};
+        bool copied = false; // the working copy is there
+        QFileDevice::FileError writeError = QFileDevice::NoError;
+    };
+    // The data folders' paths, for work on other threads.
+    struct Folders
+    {
+        QString small;
+        QString medium;
+        QString images;
+    };
+    static Prepared prepare(const OrderItem& item, const Folders& folders);
+    Folders folders() const;
+
+    // The preparation of the pictures of one placeAll, a few ahead of the
+    // one placed. Its tasks are among those stop() waits for.
+    class Lookahead
+    {
+    public:
+        Lookahead(PictureIntake* intake, const QList<OrderItem>& items);
+        ~Lookahead();
+        // Waits, with the event loop running, until the picture at index is
+        // prepared; false when the intake was stopped meanwhile.
+        bool await(int index);
+        // The prepared picture at index (after await()).
+        Prepared take(int index);
+
+    private:
+        void startUpTo(int index);
+
+        PictureIntake* intake;
+        QList<OrderItem> items;
+        Folders folders;
+        QList<QFuture<Prepared>> futures; // by index; an invalid one not started
+        int depth;
+    };
+
     void noteNotTaken(const OrderItem& item, bool diskFull);
 
     QDir smallThumbnails;
@@ -139,6 +195,8 @@ private:
     QDir images;
     std::atomic_bool running{false};
     QList<QFuture<void>> tasks;
+    // What placeAll prepared of the picture it hands to the page, for take().
+    std::optional<Prepared> handed;
     QStringList notTaken;
     // Pictures not taken because the data folder's disk is full.
     QStringList notTakenDiskFull;
