@@ -267,9 +267,9 @@ void BuchWidget::progressBarUpdate(int minimum, int value, int maximum)
     ui->progressBar->setValue(value);
     if (value >= 1) {
         applyPageRule();
-        // Set again once the intake ends: the pages added meanwhile take the
-        // style sheet as they are polished (see OrderWidget).
-        if (!busy)
+        // Set again only where it is not the page's: the pages added take
+        // the style sheet as they are polished (see OrderWidget).
+        if (!busy && ui->tabWidget->styleSheet() != styleSheetText)
             ui->tabWidget->setStyleSheet(styleSheetText);
     }
 }

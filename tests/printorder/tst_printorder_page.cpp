@@ -35,7 +35,10 @@
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QAbstractSpinBox>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -354,6 +357,12 @@ private slots:
         QCOMPARE(pathsOf(tabs.first()), QStringList({large, second}));
         const QString images = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Images/";
         QCOMPARE(QImageReader(images + pictureHash(large) + ".jpg").size(), QSize(6000, 4500));
+        // The rows' editors, added while the intake ran, wear the page's
+        // style sheet.
+        const auto editors = page->findChild<QTabWidget*>()->findChildren<QAbstractSpinBox*>();
+        QVERIFY(!editors.isEmpty());
+        for (const QAbstractSpinBox* editor : editors)
+            QCOMPARE(editor->style()->metaObject()->className(), "QStyleSheetStyle");
         page->CancelThumbThread();
     }
 

@@ -187,11 +187,12 @@ void OrderWidget::progressBarUpdate(int min, int value, int max)
     ui->progressBar->setValue(value);
     if (value > 0) {
         updateCartButton();
-        // The widgets added since are styled: those added while an intake
-        // runs take the tab widget's style sheet as they are polished, so
-        // it is set again once, at the end (setting it restyles every row,
-        // which at every picture kept the window from answering).
-        if (!running)
+        // The widgets added since are styled: a widget added to the tab
+        // widget takes its style sheet as it is polished, so the sheet is
+        // set again only where it is not the page's (setting it restyles
+        // every row: at every picture of an intake it kept the window from
+        // answering).
+        if (!running && ui->tabWidget->styleSheet() != styleSheet)
             ui->tabWidget->setStyleSheet(styleSheet);
     }
 }
