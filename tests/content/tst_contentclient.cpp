@@ -1185,7 +1185,7 @@ private slots:
         QTest::newRow("T01 zone") << "T01" << "SIDES/1/ZONES/0/Left" << QJsonValue(10.25);
         QTest::newRow("T01 side name") << "T01" << "SIDES/1/BEZEICHNUNG" << s("Rückseite");
         QTest::newRow("T01 no EditOpacity on side") << "T01" << "SIDES/0/EditOpacity" << QJsonValue(QJsonValue::Undefined);
-        QTest::newRow("T01 option item") << "T01" << "MAINOPTION/ITEMS/T02" << s("Zaubertasse");
+        QTest::newRow("T01 option item") << "T01" << "MAINOPTION/ITEMS/T01SCHWARZ" << s("Fototasse schwarz");
         QTest::newRow("T01 option type") << "T01" << "MAINOPTION/TYP" << s("Combo");
         QTest::newRow("T01 sideadd") << "T01" << "SIDEADD" << s("T01S");
         QTest::newRow("T01 prev") << "T01" << "PREV" << s("T01_prev.png");
@@ -1264,8 +1264,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QSize>("size"); // invalid: only existence
         QTest::newRow("side image") << "img/T01_s0_fg.png" << QSize(800, 360);
-        QTest::newRow("option fg") << "img/T01_s0_fg_T02.png" << QSize(800, 340);
-        QTest::newRow("option bg") << "img/T01_s0_bg_T01.png" << QSize(800, 340);
+        QTest::newRow("option fg") << "img/T01_s0_fg_T01SCHWARZ.png" << QSize(800, 340);
+        QTest::newRow("option bg") << "img/T01_s0_bg_T01WEISS.png" << QSize(800, 340);
         QTest::newRow("preview box") << "img/T01_prev.png" << QSize(170, 140);
         QTest::newRow("preview jpg name holds png") << "img/FB3020_prev.jpg" << QSize(170, 140);
         QTest::newRow("detail page") << "html/T01.html" << QSize();

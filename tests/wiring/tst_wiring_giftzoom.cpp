@@ -110,13 +110,13 @@ void TestWiringGiftZoom::sampleGiftOpensAtWorkingSize_data()
     // article, so that the detail page of each row is its own.
     const QSize usual(1580, 980);
     const QSize smallest(900, 600); // the main window's minimum size
-    QTest::newRow("mug, white") << "T01" << "T01" << usual;
+    QTest::newRow("mug, white") << "T01" << "T01WEISS" << usual;
     QTest::newRow("cushion") << "K01" << QString() << usual;
     QTest::newRow("mouse pad") << "M01" << QString() << usual;
     QTest::newRow("magic mug") << "T02" << QString() << usual;
     QTest::newRow("mouse pad, smallest window") << "M01" << QString() << smallest;
     QTest::newRow("cushion, smallest window") << "K01" << QString() << smallest;
-    QTest::newRow("mug, white, smallest window") << "T01" << "T01" << smallest;
+    QTest::newRow("mug, white, smallest window") << "T01" << "T01WEISS" << smallest;
     QTest::newRow("magic mug, smallest window") << "T02" << QString() << smallest;
 }
 
@@ -150,6 +150,11 @@ void TestWiringGiftZoom::sampleGiftOpensAtWorkingSize()
         const int options =
             ProductTemplates::load(nr).value(QStringLiteral("MAINOPTION")).toMap().value(QStringLiteral("ITEMS")).toMap().size();
         QTRY_COMPARE(window->option1()->count(), options + 1);
+        // A gift's option costs nothing beside the gift (its line carries no
+        // surcharge article): no entry offers one.
+        for (int i = 0; i < window->option1()->count(); ++i)
+            QVERIFY2(!window->option1()->itemText(i).contains(QLatin1String(" €")),
+                     qPrintable(window->option1()->itemText(i)));
         const int index = window->option1()->findData(option);
         QVERIFY2(index >= 0, qPrintable(option));
         window->option1()->setCurrentIndex(index);

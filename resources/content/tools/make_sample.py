@@ -290,12 +290,15 @@ editor_entry("T01", {
     "SIDEADD": "T01S", "INFOTEXT": "Die Tasse ist spülmaschinenfest.",
     "PREV": media("prev_t01_c1.png", 800, 600, "#f0f0f0", "tasse", "#3070b0"),
     "MAINOPTION": {"BEZEICHNUNG": "Tassenart", "ERRORTEXT": "Bitte wählen Sie eine Tassenart.", "TYP": "Combo",
-                   "ITEMS": [option_item("T01", "Fototasse weiß",
+                   # The kinds of the mug cost the mug's price: their keys
+                   # name no article (an article's price would be offered as
+                   # a surcharge the cart never charges).
+                   "ITEMS": [option_item("T01WEISS", "Fototasse weiß",
                                          media("opt_t01_weiss_fg.png", 800, 340, "#ffffff", "rahmen", "#d0d0d0"),
                                          media("opt_t01_weiss_bg.png", 800, 340, "#fafafa", "verlauf")),
-                             option_item("T02", "Zaubertasse",
-                                         media("opt_t02_zauber_fg.png", 800, 340, "#202020", "rahmen", "#000000"),
-                                         media("opt_t02_zauber_bg.png", 800, 340, "#303030", "verlauf"))]},
+                             option_item("T01SCHWARZ", "Fototasse schwarz",
+                                         media("opt_t01_schwarz_fg.png", 800, 340, "#202020", "rahmen", "#000000"),
+                                         media("opt_t01_schwarz_bg.png", 800, 340, "#303030", "verlauf"))]},
     "SIDES": [side("Vorderseite", 20, 9, media("t01_s0_vorne_fg.png", 800, 360, "#ffffff", "rahmen", "#c0c0c0"),
                    media("t01_s0_vorne_bg.png", 800, 360, "#f4f4f4", "verlauf"), [(8.0, 9.5, 0.5, 0.25)], edit_opacity=True),
               side("Rückseite", 20, 9, media("t01_s1_hinten_fg.png", 800, 360, "#ffffff", "rahmen", "#c0c0c0"),
