@@ -1123,13 +1123,14 @@ void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds()
     UploadTiming::setCurrent(timing);
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     // The upload sends again after a failed try; the file then stays
-    // unanswered, or the server gives up on it a little later.
+    // unanswered, or the server gives up on it later (late enough that a
+    // busy machine sees the page while it sends again).
     uploads->queueDrop(0);
     if (cancel)
         uploads->queueStall();
     else
         uploads->queueReply(LabReply::delayed(
-            3000, LabReply::json(QVariantMap{{"errorcode", 99}, {"errortext", "Datei konnte nicht gesendet werden."}})));
+            10000, LabReply::json(QVariantMap{{"errorcode", 99}, {"errortext", "Datei konnte nicht gesendet werden."}})));
     QVERIFY(uploadingCart());
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragung läuft wieder ..."),
                               20000);
