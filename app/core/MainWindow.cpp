@@ -509,11 +509,15 @@ void MainWindow::settingsNotSaved(const QStringList& groups, const QString& reas
         if (!what.contains(text))
             what.append(text);
     }
+    // Only the order's marker waits (the order rests on its own file):
+    // nothing the customer chose is lost.
+    if (what.isEmpty())
+        return;
     const QString message =
         tr("<p>%1</p><p>Nicht gespeichert wurde: %2.</p><p>Das Programm versucht es weiter und speichert Ihre "
            "Änderungen, sobald es wieder geht. Wird es vorher beendet, gilt beim nächsten Start, was zuletzt "
            "gespeichert wurde.</p>")
-            .arg(reason.toHtmlEscaped(), what.isEmpty() ? tr("Ihre Einstellungen") : what.join(QStringLiteral(", ")));
+            .arg(reason.toHtmlEscaped(), what.join(QStringLiteral(", ")));
     if (settingsBox) {
         settingsBox->setText(message);
         return;

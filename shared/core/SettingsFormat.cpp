@@ -876,6 +876,7 @@ void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups,
                 if (!wasFailing)
                     return;
                 failing.removeAll(path);
+                toldGroups.remove(path);
                 held.erase(std::remove_if(held.begin(), held.end(),
                                           [&path](const std::unique_ptr<QSettings>& settings) {
                                               return QFileInfo(settings->fileName()).absoluteFilePath() == path;
@@ -886,9 +887,25 @@ void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups,
                 emit saved(path);
                 return;
             }
-            if (wasFailing)
+            if (wasFailing) {
+                // Told again only when more is waiting than was told (every
+                // write carries the changes still waiting).
+                QStringList told = toldGroups.value(path);
+                bool more = false;
+                for (const QString& group : groups) {
+                    if (!told.contains(group)) {
+                        told.append(group);
+                        more = true;
+                    }
+                }
+                if (!more)
+                    return;
+                toldGroups.insert(path, told);
+                emit failed(path, told, reason);
                 return;
+            }
             failing.append(path);
+            toldGroups.insert(path, groups);
             held.push_back(std::make_unique<QSettings>(path, checkedFormat()));
             retryTimer.start();
             emit failed(path, groups, reason);

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
@@ -85,9 +86,10 @@ public:
 
 signals:
     // A write of the settings file at path failed, after the last one had
-    // succeeded: groups are the settings groups ("Versand", "Userdata", ""
-    // for keys outside a group) whose keys it would have changed, reason
-    // says in German why and where.
+    // succeeded, or a later one failed with changes of further groups:
+    // groups are the settings groups ("Versand", "Userdata", "" for keys
+    // outside a group) whose changes wait, reason says in German why and
+    // where.
     void failed(const QString& path, const QStringList& groups, const QString& reason);
     // The settings file at path holds every change again.
     void saved(const QString& path);
@@ -101,6 +103,8 @@ private:
     void retry();
 
     QStringList failing;
+    // The groups told for each failing file.
+    QHash<QString, QStringList> toldGroups;
     // Holds the failed files' settings open while they wait for the retry.
     std::vector<std::unique_ptr<QSettings>> held;
     QTimer retryTimer;

@@ -974,6 +974,13 @@ void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
     QVERIFY(!before.isEmpty());
     QVERIFY(disk.fill());
 
+    // The order's marker waits first: nothing the customer chose, no box
+    // (the order rests on its own file).
+    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    QSettings().sync();
+    QTest::qWait(300);
+    QVERIFY(window.findChildren<QMessageBox*>().isEmpty());
+
     QPushButton* accept = nullptr;
     for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
         if (button->text().trimmed() == QStringLiteral("Datenschutzerklärung akzeptieren"))

@@ -934,15 +934,26 @@ void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
              qPrintable(reason));
     QVERIFY(report->isFailing(path));
 
-    // Another failed write while the first waits: nothing new to tell.
+    // Another failed write of the same group while the first waits:
+    // nothing new to tell; one of a further group: told with both.
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("6"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::AccessError);
+    }
+    QTest::qWait(200);
+    QCOMPARE(failed.size(), 1);
     {
         QSettings settings;
         settings.setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
         settings.sync();
         QCOMPARE(settings.status(), QSettings::AccessError);
     }
-    QTest::qWait(200);
-    QCOMPARE(failed.size(), 1);
+    QTRY_COMPARE(failed.size(), 2);
+    QStringList both = failed.last().at(1).toStringList();
+    both.sort();
+    QCOMPARE(both, (QStringList{QStringLiteral("Rechnungsadresse"), QStringLiteral("Versand")}));
     QCOMPARE(saved.size(), 0);
     QCOMPARE(kvtest::fileBytes(path), before);
 
@@ -951,7 +962,7 @@ void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
     QCOMPARE(saved.first().at(0).toString(), path);
     QVERIFY(!report->isFailing(path));
     QVariantMap expected = customer();
-    expected.insert(QStringLiteral("Versand/Typ"), QStringLiteral("5"));
+    expected.insert(QStringLiteral("Versand/Typ"), QStringLiteral("6"));
     expected.insert(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
     bool wellFormed = false;
     const QString fault = difference(mapOf(kvsettings::fromIni(kvtest::fileBytes(path), &wellFormed)), expected);
@@ -965,7 +976,7 @@ void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
         settings.setValue(QStringLiteral("Userdata/user"), QStringLiteral("neu@example.org"));
         settings.sync();
     }
-    QTRY_COMPARE(failed.size(), 2);
+    QTRY_COMPARE(failed.size(), 3);
     QCOMPARE(failed.last().at(1).toStringList(), QStringList{QStringLiteral("Userdata")});
     QVERIFY(disk.makeRoom());
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 2, 3 * kvsettings::WriteReport::kRetryMs);
