@@ -12,6 +12,7 @@
 #include "CheckoutTestSupport.h"
 #include "ModalAnswerer.h"
 #include "OrderSubmissionLab.h"
+#include "SettingsFormat.h"
 #include "SettingsGuard.h"
 #include "TinyDisk.h"
 #include "TransferMarker.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStackedWidget>
 
 #include <cerrno>
@@ -73,6 +75,7 @@ private slots:
     void initTestCase();
     void order_fullDisk_nothingSentAndSaid();
     void order_settingsDiskFull_orderGoesSettingsKept();
+    void addressPage_settingsDiskFull_toldThenSaved();
     void finish_fullDisk_keptAndFinishedLater_data();
     void finish_fullDisk_keptAndFinishedLater();
     void finish_localWorkBlocked_keptUntilFree_data();
@@ -146,6 +149,61 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
 // folder has room: the order rests on its record, so it goes; the settings
 // file stays byte for byte as it was (no write shrinks it), and once there
 // is room the next start finds every key and the unsettled order.
+// The address page's "Weiter" with the settings' disk full: the lab gets
+// the new address and the page goes on; the settings file stays as it was
+// and the program is told which choice waits (the main window says it to
+// the customer); once there is room it is written without another step,
+// and the next start reads it.
+void TestCheckoutTransferDisk::addressPage_settingsDiskFull_toldThenSaved()
+{
+    QSettings().clear();
+    QDir(dataPath()).removeRecursively();
+    OrderApiLab api(lab);
+    api.addCustomer(accounttest::customer());
+    kvtest::ModalAnswerer answerer;
+    answerer.answerAll(QStringLiteral("OK"));
+    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    accounttest::storeCredentials(kEmail, kPassword);
+    const QString settingsFile = QSettings().fileName();
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    kvtest::startSettingsAnew();
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+
+    QPointer<CartDialog> dialog = startDialog(nullptr, preis);
+    dialog->show();
+    QTRY_VERIFY(dialog->angemeldet);
+    dialog->ui->stackedWidget->setCurrentIndex(1);
+    QSettings().sync();
+    QCoreApplication::sendPostedEvents(report, QEvent::MetaCall);
+    QSignalSpy failed(report, &kvsettings::WriteReport::failed);
+    QSignalSpy saved(report, &kvsettings::WriteReport::saved);
+    const QByteArray before = kvtest::fileBytes(settingsFile);
+    QVERIFY(!before.isEmpty());
+    QVERIFY(disk.fill());
+
+    dialog->ui->edOrt->setText(QStringLiteral("Dresden"));
+    dialog->ui->ButtonNext->click();
+    QTRY_COMPARE(dialog->ui->stackedWidget->currentIndex(), 2);
+    QTRY_COMPARE(api.customer(kEmail).rechnungsadresse.value("ort").toString(), QStringLiteral("Dresden"));
+    QTRY_VERIFY(!failed.isEmpty());
+    QVERIFY2(failed.last().at(1).toStringList().contains(QStringLiteral("Rechnungsadresse")),
+             qPrintable(failed.last().at(1).toStringList().join(QLatin1Char(','))));
+    QCOMPARE(kvtest::fileBytes(settingsFile), before);
+    QCOMPARE(QSettings().value(QStringLiteral("Rechnungsadresse/Ort")).toString(), QStringLiteral("Dresden"));
+
+    QVERIFY(disk.makeRoom());
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 3 * kvsettings::WriteReport::kRetryMs);
+    dialog->close();
+    delete dialog.data();
+    kvtest::startSettingsAnew();
+    const kvsettings::OnDisk settings = kvsettings::readFromDisk(settingsFile);
+    QCOMPARE(settings.state, kvsettings::OnDisk::State::Read);
+    QCOMPARE(settings.values.value(QStringLiteral("Rechnungsadresse/Ort")).toString(), QStringLiteral("Dresden"));
+    QVERIFY(!settings.values.value(QStringLiteral("Userdata/user")).toString().isEmpty());
+}
+
 void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
 {
     QSettings().clear();
