@@ -145,10 +145,6 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
     delete dialog.data();
 }
 
-// The settings' disk is full at "zahlungspflichtig bestellen" while the data
-// folder has room: the order rests on its record, so it goes; the settings
-// file stays byte for byte as it was (no write shrinks it), and once there
-// is room the next start finds every key and the unsettled order.
 // The address page's "Weiter" with the settings' disk full: the lab gets
 // the new address and the page goes on; the settings file stays as it was
 // and the program is told which choice waits (the main window says it to
@@ -204,6 +200,10 @@ void TestCheckoutTransferDisk::addressPage_settingsDiskFull_toldThenSaved()
     QVERIFY(!settings.values.value(QStringLiteral("Userdata/user")).toString().isEmpty());
 }
 
+// The settings' disk is full at "zahlungspflichtig bestellen" while the data
+// folder has room: the order rests on its record, so it goes; the settings
+// file stays byte for byte as it was (no write shrinks it), and once there
+// is room the next start finds every key and the unsettled order.
 void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
 {
     QSettings().clear();
