@@ -11,6 +11,8 @@
 #include "PictureHash.h"
 #include "PrintTestSupport.h"
 #include "Promotion.h"
+#include "SettingsFormat.h"
+#include "TinyDisk.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +30,10 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTreeWidget>
+
+// The tiny disk of the settings row needs a mount namespace of its own,
+// entered before the first thread starts.
+const bool ownMounts = kvtest::enterOwnMountNamespace();
 
 namespace {
 
@@ -253,6 +259,47 @@ private slots:
         QCOMPARE(QSettings().value("LastArtikelSelected/ARTNR").toString(), QStringLiteral("1001"));
         QCOMPARE(QSettings().value("LastArtikelSelected/WGNR").toString(), QStringLiteral("0200"));
         QCOMPARE(QSettings().value("LastArtikelSelected/SUR").toString(), QStringLiteral("matt"));
+        QSettings().remove("LastArtikelSelected");
+    }
+
+    // The article chosen while the settings' disk is full: the lines go to
+    // the page all the same, the settings file stays as it was, the waiting
+    // choice is told (the main window says it to the customer), and once
+    // there is room it is written without another step.
+    void articleChosenOnAFullSettingsDisk()
+    {
+        if (!ownMounts)
+            QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+        kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+        QVERIFY(report);
+        QSettings().setValue("LastArtikelSelected/ARTNR", QStringLiteral("1002"));
+        QSettings().sync();
+        QCoreApplication::sendPostedEvents(report, QEvent::MetaCall);
+        const QString file = QSettings().fileName();
+        kvtest::TinySettingsDisk disk;
+        QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+        const QByteArray before = kvtest::fileBytes(file);
+        QVERIFY(disk.fill());
+        QSignalSpy failed(report, &kvsettings::WriteReport::failed);
+        QSignalSpy saved(report, &kvsettings::WriteReport::saved);
+
+        ArtikelSelectDialog dialog(nullptr, &preis, QStringLiteral("BILD"));
+        std::unique_ptr<QMimeData> mime(pictures(1));
+        dialog.SetMimeData(mime.get());
+        dialog.SetCheckable(false);
+        dialog.SetSubGroup(QStringLiteral("0200"));
+        QSignalSpy added(&dialog, &ArtikelSelectDialog::ArtikelSelected);
+        child<QPushButton>(&dialog, "pushButton_2")->click();
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.first().first().value<QList<OrderItem>>().size(), 1);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(1).toStringList(), QStringList{QStringLiteral("LastArtikelSelected")});
+        QCOMPARE(kvtest::fileBytes(file), before);
+
+        QVERIFY(disk.makeRoom());
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 3 * kvsettings::WriteReport::kRetryMs);
+        const QSettings::SettingsMap onDisk = kvsettings::fromIni(kvtest::fileBytes(file));
+        QCOMPARE(onDisk.value(QStringLiteral("LastArtikelSelected/ARTNR")).toString(), QStringLiteral("1001"));
         QSettings().remove("LastArtikelSelected");
     }
 
