@@ -42,12 +42,18 @@ void PictureIntake::prepareLines(QList<OrderItem>* items, QSet<unsigned int> use
 void PictureIntake::startThumbnails(const QList<OrderItem>& items)
 {
     running.store(true, std::memory_order_release);
-    // Forget the tasks that have ended; keep every running one.
+    forgetEndedTasks();
+    tasks.append(QtConcurrent::run(picturePool(), [this, items]() { makeThumbnails(items); }));
+}
+
+void PictureIntake::forgetEndedTasks()
+{
+    // Keep every running one. (An ended task's future would keep its result,
+    // a prepared picture's thumbnail, for as long as it is kept here.)
     for (int i = int(tasks.size()) - 1; i >= 0; --i) {
         if (tasks.at(i).isFinished())
             tasks.removeAt(i);
     }
-    tasks.append(QtConcurrent::run(picturePool(), [this, items]() { makeThumbnails(items); }));
 }
 
 void PictureIntake::makeThumbnails(const QList<OrderItem>& items) const
@@ -156,10 +162,13 @@ PictureIntake::Lookahead::~Lookahead()
             future.waitForFinished();
         }
     }
+    futures.clear();
+    intake->forgetEndedTasks();
 }
 
 void PictureIntake::Lookahead::startUpTo(int index)
 {
+    intake->forgetEndedTasks();
     const int last = std::min(index + depth, int(items.size()) - 1);
     for (int i = index; i <= last; ++i) {
         if (futures.at(i).isValid())

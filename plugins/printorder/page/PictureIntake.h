@@ -189,6 +189,8 @@ private:
     };
 
     void noteNotTaken(const OrderItem& item, bool diskFull);
+    // Drops the ended tasks from those stop() waits for.
+    void forgetEndedTasks();
 
     QDir smallThumbnails;
     QDir mediumThumbnails;
