@@ -861,7 +861,7 @@ WriteReport* WriteReport::instance()
 
 bool WriteReport::isFailing(const QString& path) const
 {
-    return failing.contains(QFileInfo(path).absoluteFilePath());
+    return waiting.count(QFileInfo(path).absoluteFilePath()) > 0;
 }
 
 void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason)
@@ -871,44 +871,34 @@ void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups,
     QMetaObject::invokeMethod(
         this,
         [this, path, ok, groups, reason]() {
-            const bool wasFailing = failing.contains(path);
+            const auto found = waiting.find(path);
             if (ok) {
-                if (!wasFailing)
+                if (found == waiting.end())
                     return;
-                failing.removeAll(path);
-                toldGroups.remove(path);
-                held.erase(std::remove_if(held.begin(), held.end(),
-                                          [&path](const std::unique_ptr<QSettings>& settings) {
-                                              return QFileInfo(settings->fileName()).absoluteFilePath() == path;
-                                          }),
-                           held.end());
-                if (failing.isEmpty())
+                waiting.erase(found);
+                if (waiting.empty())
                     retryTimer.stop();
                 emit saved(path);
                 return;
             }
-            if (wasFailing) {
-                // Told again only when more is waiting than was told (every
-                // write carries the changes still waiting).
-                QStringList told = toldGroups.value(path);
-                bool more = false;
-                for (const QString& group : groups) {
-                    if (!told.contains(group)) {
-                        told.append(group);
-                        more = true;
-                    }
-                }
-                if (!more)
-                    return;
-                toldGroups.insert(path, told);
-                emit failed(path, told, reason);
+            if (found == waiting.end()) {
+                Waiting& now = waiting[path];
+                now.told = groups;
+                now.settings = std::make_unique<QSettings>(path, checkedFormat());
+                retryTimer.start();
+                emit failed(path, groups, reason);
                 return;
             }
-            failing.append(path);
-            toldGroups.insert(path, groups);
-            held.push_back(std::make_unique<QSettings>(path, checkedFormat()));
-            retryTimer.start();
-            emit failed(path, groups, reason);
+            // Told again only when more is waiting than was told (every write
+            // carries the changes still waiting).
+            QStringList& told = found->second.told;
+            const qsizetype before = told.size();
+            for (const QString& group : groups) {
+                if (!told.contains(group))
+                    told.append(group);
+            }
+            if (told.size() > before)
+                emit failed(path, told, reason);
         },
         Qt::QueuedConnection);
 }
@@ -917,8 +907,8 @@ void WriteReport::retry()
 {
     // A settings object writes out the changes its file still holds in
     // memory, whoever made them.
-    for (const std::unique_ptr<QSettings>& settings : held)
-        settings->sync();
+    for (const auto& [path, file] : waiting)
+        file.settings->sync();
 }
 
 QStringList lastWrittenKeys(const QString& path)

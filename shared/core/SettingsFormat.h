@@ -23,14 +23,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
 #include <QTimer>
 
+#include <map>
 #include <memory>
-#include <vector>
 
 class QIODevice;
 
@@ -102,11 +101,14 @@ private:
     void wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason);
     void retry();
 
-    QStringList failing;
-    // The groups told for each failing file.
-    QHash<QString, QStringList> toldGroups;
-    // Holds the failed files' settings open while they wait for the retry.
-    std::vector<std::unique_ptr<QSettings>> held;
+    // The files whose last write failed: the groups told, and their
+    // settings held open (so that Qt keeps the changes) for the retry.
+    struct Waiting
+    {
+        QStringList told;
+        std::unique_ptr<QSettings> settings;
+    };
+    std::map<QString, Waiting> waiting;
     QTimer retryTimer;
 };
 

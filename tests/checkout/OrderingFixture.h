@@ -129,6 +129,9 @@ protected:
     QDialog* fillCart(WiringWindow& window, int count);
     // The cart opened through the header, as the customer opens it.
     QDialog* openCart(WiringWindow& window);
+    // From the cart page to the comment page, logged in, delivery chosen:
+    // the next click goes to the payment page.
+    void toCommentPage(QDialog* dialog);
     // From the cart page to "zahlungspflichtig bestellen"; seen, when given,
     // gets what the summary showed.
     void orderFromCart(QDialog* dialog, SummarySeen* seen = nullptr, const Choices& choices = Choices());
@@ -305,7 +308,7 @@ inline void OrderingFixture::endFirstRun(FirstRunEnd end, QString* transferred)
     QVERIFY(!transferred->isEmpty());
 }
 
-inline void OrderingFixture::orderFromCart(QDialog* dialog, SummarySeen* seen, const Choices& choices)
+inline void OrderingFixture::toCommentPage(QDialog* dialog)
 {
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
     auto* next = child<QPushButton>(dialog, "ButtonNext");
@@ -331,6 +334,16 @@ inline void OrderingFixture::orderFromCart(QDialog* dialog, SummarySeen* seen, c
     // Comment and shipping.
     QTRY_VERIFY(next->isEnabled());
     child<QRadioButton>(dialog, "rbVersand")->setChecked(true);
+}
+
+inline void OrderingFixture::orderFromCart(QDialog* dialog, SummarySeen* seen, const Choices& choices)
+{
+    auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
+    auto* next = child<QPushButton>(dialog, "ButtonNext");
+    QVERIFY(pages && next);
+    toCommentPage(dialog);
+    if (QTest::currentTestFailed())
+        return;
     next->click();
     QTRY_COMPARE(pages->currentIndex(), 3);
     QTRY_VERIFY(!QApplication::overrideCursor());

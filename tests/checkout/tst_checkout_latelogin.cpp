@@ -74,19 +74,9 @@ void TestCheckoutLateLogin::latePaymentLogin_changesNothingOnceOrdered()
     QVERIFY(pages && next);
 
     // Customer, comment and shipping, with the customer's own login.
-    QTRY_VERIFY(next->isEnabled());
-    next->click();
-    QCOMPARE(pages->currentIndex(), 1);
-    QTRY_VERIFY(!QApplication::overrideCursor());
-    child<QLineEdit>(dialog, "edRegUsername")->setText(kEmail);
-    child<QLineEdit>(dialog, "edRegPasswort")->setText(kPassword);
-    child<QPushButton>(dialog, "btAnmelden")->click();
-    QTRY_COMPARE(child<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("abmelden"));
-    QTRY_VERIFY(!QApplication::overrideCursor());
-    next->click();
-    QTRY_COMPARE(pages->currentIndex(), 2);
-    QTRY_VERIFY(next->isEnabled());
-    child<QRadioButton>(dialog, "rbVersand")->setChecked(true);
+    toCommentPage(dialog);
+    if (QTest::currentTestFailed())
+        return;
 
     // The payment page logs in again; that reply comes late.
     api->queueReply(kLogin, LabReply::delayed(kLateMs, late));
