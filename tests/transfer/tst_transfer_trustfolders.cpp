@@ -9,6 +9,10 @@
 // The processes that make the folders are this test executable started
 // again ("--make-trust-folder"): each makes its folder through the upload's
 // trust, says where, and waits until it is killed or its input closes.
+//
+// A process that ends while the store is still being read ("--end-while-
+// reading") waits for the read and ends cleanly: the reader is not cut off
+// inside OpenSSL's clean-up.
 
 #include "TransferTestSupport.h"
 
@@ -44,6 +48,19 @@ int makeTrustFolder(const QString& bundle)
     while (std::fgets(line, sizeof line, stdin)) {
     }
     return folder.isEmpty() ? 1 : 0;
+}
+
+const char kEndMode[] = "--end-while-reading";
+
+// The child: starts reading the store named by SSL_CERT_FILE through the
+// process's own trust, left to the process's end as the program leaves it,
+// and ends at once, saying whether the read was still under way.
+int endWhileReading()
+{
+    const std::shared_ptr<const UploadTrust> trust = UploadTrust::current();
+    std::fprintf(stdout, "%s\n", trust->ready() ? "ready" : "reading");
+    std::fflush(stdout);
+    return 0;
 }
 
 // A process that has made its folder in tempDir; the folder, or empty.
@@ -85,6 +102,7 @@ private slots:
 
     void ownFolder_lockedWhileInUse_goneWithTheProcess();
     void leftovers_removedAtTheNextStart_onlyOurs();
+    void processEnd_whileTheStoreIsRead_endsCleanly();
 
 private:
     TestLab lab;
@@ -195,11 +213,41 @@ void TestTransferTrustFolders::leftovers_removedAtTheNextStart_onlyOurs()
     QCOMPARE(AuthorityFolders::removeLeftovers(temp.path()), 0);
 }
 
+void TestTransferTrustFolders::processEnd_whileTheStoreIsRead_endsCleanly()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    // A store long enough to read that the process ends before it is read.
+    QByteArray many;
+    const QByteArray pem = lab.caCertificate().toPem();
+    for (int i = 0; i < 2000; ++i)
+        many += pem;
+    const QString big = temp.filePath(QStringLiteral("big.pem"));
+    QVERIFY(transfertest::writeFile(big, many));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temp.path());
+    environment.insert(QStringLiteral("SSL_CERT_FILE"), big);
+    environment.insert(QStringLiteral("SSL_CERT_DIR"), temp.filePath(QStringLiteral("none")));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kEndMode)});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray said = child.readAllStandardOutput();
+    const QByteArray errors = child.readAllStandardError();
+    QVERIFY2(said.startsWith("reading"), said.constData()); // else the row shows nothing
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, errors.constData());
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && qstrcmp(argv[1], kChildMode) == 0) {
         QCoreApplication app(argc, argv);
         return makeTrustFolder(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 2 && qstrcmp(argv[1], kEndMode) == 0) {
+        QCoreApplication app(argc, argv);
+        return endWhileReading();
     }
     kvtest::isolateEnvironment();
     QApplication app(argc, argv);

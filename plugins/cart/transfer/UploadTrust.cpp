@@ -22,7 +22,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -58,6 +62,59 @@ void warnOnce(std::atomic_bool& said, const char* text)
 {
     if (!said.exchange(true))
         qWarning() << text;
+}
+
+// The threads that read a store. The process's end waits for them: a
+// reader cut off inside OpenSSL while OpenSSL cleans up at the end, or
+// writing into the folder that the end removes, brought the program down as
+// it ended. (Plain standard types: the end runs after Qt's own statics are
+// gone.)
+struct StoreReaders
+{
+    std::mutex lock;
+    std::vector<QThread*> threads;
+};
+
+StoreReaders& storeReaders()
+{
+    // Never destroyed: used at the very end.
+    static auto* readers = new StoreReaders;
+    return *readers;
+}
+
+void awaitStoreReaders()
+{
+    StoreReaders& readers = storeReaders();
+    const std::lock_guard<std::mutex> locked(readers.lock);
+    for (QThread* thread : readers.threads)
+        thread->wait();
+}
+
+// Called before a reader starts and after whatever it uses at the end is
+// set up (OpenSSL; the folders' base where `intoFolder`): a handler
+// registered later runs earlier at the end, so the wait comes before their
+// clean-up. Registered again only when the folders' base came after it.
+void awaitAtTheEnd(QThread* reader, bool intoFolder)
+{
+    OPENSSL_init_crypto(0, nullptr);
+    static bool registered = false;
+    static bool registeredAfterFolders = false;
+    StoreReaders& readers = storeReaders();
+    const std::lock_guard<std::mutex> locked(readers.lock);
+    readers.threads.push_back(reader);
+    if (!registered || (intoFolder && !registeredAfterFolders)) {
+        std::atexit(awaitStoreReaders);
+        registered = true;
+        registeredAfterFolders = registeredAfterFolders || intoFolder;
+    }
+}
+
+// A reader waited for by its trust, which deletes it.
+void forget(QThread* reader)
+{
+    StoreReaders& readers = storeReaders();
+    const std::lock_guard<std::mutex> locked(readers.lock);
+    readers.threads.erase(std::remove(readers.threads.begin(), readers.threads.end(), reader), readers.threads.end());
 }
 
 std::atomic_bool blobRefusedSaid{false};
@@ -224,6 +281,10 @@ UploadTrust::UploadTrust(Backend backend, const Store& store, const QByteArray& 
             reading.finish();
         }));
         reader->setObjectName(QStringLiteral("uploadTrustStore"));
+        const bool intoFolder = planned.read == Plan::Read::IntoFolder;
+        if (intoFolder)
+            madeFoldersBase();
+        awaitAtTheEnd(reader.get(), intoFolder);
         reader->start();
     } else if (planned.extras == Plan::Extras::Blob) {
         blobBytes = extraPemText;
@@ -350,8 +411,10 @@ bool UploadTrust::readIntoFolder()
 UploadTrust::~UploadTrust()
 {
     loading.waitForFinished();
-    if (reader)
+    if (reader) {
         reader->wait();
+        forget(reader.get());
+    }
     if (ownStore)
         X509_STORE_free(static_cast<X509_STORE*>(ownStore));
     for (void* certificate : std::as_const(parsed))
