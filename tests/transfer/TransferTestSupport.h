@@ -44,11 +44,14 @@ inline QByteArray content(int seed, int size)
 {
     QByteArray data(size, Qt::Uninitialized);
     quint32 x = 2463534242u + quint32(seed);
+    // Written through the pointer: tests are built unoptimised, where each
+    // operator[] of tens of megabytes cost seconds.
+    char* out = data.data();
     for (int i = 0; i < size; ++i) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        data[i] = char(x & 0xFF);
+        out[i] = char(x & 0xFF);
     }
     return data;
 }
