@@ -49,7 +49,11 @@ QStyleOptionButton OrderDelegateUpDownButton::buttonOption(bool up, const QStyle
     const QRect local = up ? upButtonRect() : downButtonRect();
     button.rect = local.translated(option.rect.topLeft());
     button.features = QStyleOptionButton::AutoDefaultButton;
-    button.icon = QIcon(QIcon(up ? kUpIcon : kDownIcon).pixmap(20, 20));
+    // Drawn once: drawn anew from their files at each paint of each line,
+    // they made a book of many pages slow to paint.
+    static const QIcon upIcon(QIcon(kUpIcon).pixmap(20, 20));
+    static const QIcon downIcon(QIcon(kDownIcon).pixmap(20, 20));
+    button.icon = up ? upIcon : downIcon;
     button.iconSize = QSize(20, 20);
     const bool thisCell = index.row() == m_pressedRow && index.column() == m_pressedColumn;
     const bool held = thisCell && (up ? m_upPressed : m_downPressed);

@@ -65,7 +65,15 @@ QString iconPath(PictureQuality quality)
 QIcon icon(PictureQuality quality)
 {
     initQualityIcons();
-    return QIcon(iconPath(quality));
+    // One icon per quality: an icon's pixmaps are cached with the icon, and
+    // a new one drew its picture anew at every paint of every order line.
+    static const QIcon icons[] = {QIcon(iconPath(PictureQuality::Gut)), QIcon(iconPath(PictureQuality::Schlecht)),
+                                  QIcon(iconPath(PictureQuality::Ausreichend))};
+    switch (fromInt(int(quality))) {
+    case PictureQuality::Gut: return icons[0];
+    case PictureQuality::Schlecht: return icons[1];
+    default: return icons[2];
+    }
 }
 
 QString text(PictureQuality quality)

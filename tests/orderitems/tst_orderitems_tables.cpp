@@ -32,6 +32,7 @@ public:
                 texts << b->text;
                 rects << b->rect;
                 sunken << bool(b->state & State_Sunken);
+                icons << b->icon.cacheKey();
             }
         }
         QProxyStyle::drawControl(element, option, painter, widget);
@@ -39,6 +40,7 @@ public:
     mutable QStringList texts;
     mutable QList<QRect> rects;
     mutable QList<bool> sunken;
+    mutable QList<qint64> icons;
 };
 
 QSpinBox* spinOf(QTableView* view, int row)
@@ -68,6 +70,7 @@ private slots:
     void deleteCellQualityTextWhole();
     void deleteCellClickArea_data();
     void deleteCellClickArea();
+    void deleteCellIconsDrawnOnce();
     void editCellOptionPrices_data();
     void editCellOptionPrices();
     void thumbnailColourEffect_data();
@@ -369,6 +372,42 @@ void TstOrderTables::deleteCellClickArea()
     painter.end();
     view->setStyle(nullptr);
     QCOMPARE(style.sunken.value(1), false);
+}
+
+// A line's icons (the button's bin, the quality's smiley) are drawn once
+// for every line: drawn anew from their files at each paint of each line,
+// they made a page of many lines slow to paint while pictures came in.
+void TstOrderTables::deleteCellIconsDrawnOnce()
+{
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    OrderItemModel* model = host.addLine(host.makeLine("P150", "/x/a.jpg", QSize(3000, 2000), 1, 1000));
+    host.addLine(host.makeLine("P150", "/x/b.jpg", QSize(3000, 2000), 1, 1001));
+    QTableView* view = model->GetTableView();
+    OrderDelegateDeleteButton cell(view, preis.GetArtikelListe());
+    RecordingStyle style;
+    view->setStyle(&style);
+    QImage canvas(700, 200, QImage::Format_ARGB32);
+    QPainter painter(&canvas);
+    for (int row : {0, 1, 0}) {
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = QRect(340, 80 * row, 300, 80);
+        option.widget = view;
+        cell.paint(&painter, option, model->index(row, 3));
+    }
+    painter.end();
+    view->setStyle(nullptr);
+    QCOMPARE(style.icons.size(), 3);
+    QVERIFY(style.icons.at(0) != 0);
+    QCOMPARE(style.icons.at(1), style.icons.at(0));
+    QCOMPARE(style.icons.at(2), style.icons.at(0));
+    for (PictureQuality quality : {PictureQuality::Gut, PictureQuality::Ausreichend, PictureQuality::Schlecht}) {
+        QCOMPARE(pictureQuality::icon(quality).cacheKey(), pictureQuality::icon(quality).cacheKey());
+        QVERIFY(!pictureQuality::icon(quality).pixmap(QSize(21, 21)).isNull());
+    }
+    QVERIFY(pictureQuality::icon(PictureQuality::Gut).cacheKey()
+            != pictureQuality::icon(PictureQuality::Schlecht).cacheKey());
 }
 
 void TstOrderTables::editCellOptionPrices_data()

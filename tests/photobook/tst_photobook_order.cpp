@@ -166,6 +166,14 @@ private slots:
         QCOMPARE(button.rect, QRect(QPoint(124, 120), QPoint(158, 154)));
         QCOMPARE(button.iconSize, QSize(20, 20));
         QVERIFY(!button.icon.isNull());
+        // The arrows are drawn once for every line, not from their files at
+        // each paint.
+        const auto iconOf = [&](bool upButton, int row) {
+            return cell.buttonOption(upButton, cellOption(row), table.model->index(row, 1)).icon.cacheKey();
+        };
+        QCOMPARE(iconOf(false, 2), button.icon.cacheKey());
+        QCOMPARE(iconOf(true, 0), iconOf(true, 2));
+        QVERIFY(iconOf(true, 0) != iconOf(false, 0));
     }
 
     void paintShowsKeyPlusOne()

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHash>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +23,17 @@ void initResources()
         return true;
     }();
     Q_UNUSED(done);
+}
+
+// The buttons' icons, drawn once per picture (each line's paint drew them
+// anew from their files); on the GUI thread only, as all painting.
+static QIcon buttonIcon(const QString& iconPath)
+{
+    static QHash<QString, QIcon> drawn;
+    auto found = drawn.find(iconPath);
+    if (found == drawn.end())
+        found = drawn.insert(iconPath, QIcon(QIcon(iconPath).pixmap(QSize(20, 20), QIcon::Normal, QIcon::Off)));
+    return found.value();
 }
 
 QRect frameRect(const QRect& cell, int column)
@@ -85,7 +97,7 @@ void paintButton(QPainter* painter, const QStyleOptionViewItem& option, const QR
     button.text = text;
     button.features |= QStyleOptionButton::AutoDefaultButton;
     button.state = QStyle::State_Enabled | (sunken ? QStyle::State_Sunken : QStyle::State_Raised);
-    button.icon = QIcon(QIcon(iconPath).pixmap(QSize(20, 20), QIcon::Normal, QIcon::Off));
+    button.icon = buttonIcon(iconPath);
     button.iconSize = QSize(20, 20);
     QStyle* style = option.widget ? option.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
