@@ -96,7 +96,10 @@ void awaitStoreReaders()
 // clean-up. Registered again only when the folders' base came after it.
 void awaitAtTheEnd(QThread* reader, bool intoFolder)
 {
-    OPENSSL_init_crypto(0, nullptr);
+    // OpenSSL set up now at the latest, so that its clean-up is registered
+    // before this wait. (No options would return at once, setting up
+    // nothing, when nothing was set up before.)
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     static bool registered = false;
     static bool registeredAfterFolders = false;
     StoreReaders& readers = storeReaders();
