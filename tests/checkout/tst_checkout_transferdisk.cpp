@@ -29,6 +29,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 using namespace checkout;
 using accounttest::kEmail;
@@ -73,6 +74,8 @@ class TestCheckoutTransferDisk : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void order_fullDisk_nothingSentAndSaid();
     void order_settingsDiskFull_orderGoesSettingsKept();
     void addressPage_settingsDiskFull_toldThenSaved();
@@ -85,10 +88,15 @@ private:
     // An order of one print ("1.dat") that an earlier run transferred and
     // the lab holds confirmed, its local work not done yet; the customer's
     // login stored. The order file's path goes to orderFile.
-    bool seedConfirmedOrder(OrderApiLab& api, const QString& aid, QString* orderFile);
+    bool seedConfirmedOrder(const QString& aid, QString* orderFile);
 
     TestLab lab;
     PreisInterface* preis = nullptr;
+    // Each row's lab with the sample customer, and the answers to its
+    // boxes ("OK" unless the row says otherwise); on empty settings and
+    // data.
+    std::optional<OrderApiLab> api;
+    std::optional<kvtest::ModalAnswerer> answerer;
 };
 
 void TestCheckoutTransferDisk::initTestCase()
@@ -101,12 +109,24 @@ void TestCheckoutTransferDisk::initTestCase()
     OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
 }
 
+void TestCheckoutTransferDisk::init()
+{
+    QSettings().clear();
+    QDir(dataPath()).removeRecursively();
+    api.emplace(lab);
+    api->addCustomer(accounttest::customer());
+    answerer.emplace();
+    answerer->answerAll(QStringLiteral("OK"));
+}
+
+void TestCheckoutTransferDisk::cleanup()
+{
+    answerer.reset();
+    api.reset();
+}
+
 void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
 {
-    OrderApiLab api(lab);
-    api.addCustomer(accounttest::customer());
-    kvtest::ModalAnswerer answerer;
-    answerer.answerAll(QStringLiteral("OK"));
     kvtest::TinyDataDisk disk{QString()};
     QVERIFY2(disk.isMounted(), qPrintable(disk.errorString()));
     QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
@@ -128,7 +148,7 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
     QTRY_VERIFY(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("nicht gespeichert")));
     QTest::qWait(300);
     // Nothing went to the server, and no marker names an order it never got.
-    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
     QVERIFY(TransferMarker::id().isEmpty());
     // The error line names the file and the full disk.
     QVERIFY2(dialog->ui->lbErrorLabel->text().contains(QStringLiteral("Auftrag.json")),
@@ -137,11 +157,11 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
              qPrintable(dialog->ui->lbErrorLabel->text()));
     // "Auftrag abbrechen" closes the cart; the prints stay.
     QVERIFY(dialog->ui->pushButton_3->isEnabled());
-    answerer.answerNext(QStringLiteral("abbrechen"));
+    answerer->answerNext(QStringLiteral("abbrechen"));
     dialog->ui->pushButton_3->click();
     QTRY_VERIFY(dialog.isNull() || !dialog->isVisible());
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
-    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
     delete dialog.data();
 }
 
@@ -152,12 +172,6 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
 // and the next start reads it.
 void TestCheckoutTransferDisk::addressPage_settingsDiskFull_toldThenSaved()
 {
-    QSettings().clear();
-    QDir(dataPath()).removeRecursively();
-    OrderApiLab api(lab);
-    api.addCustomer(accounttest::customer());
-    kvtest::ModalAnswerer answerer;
-    answerer.answerAll(QStringLiteral("OK"));
     QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
     accounttest::storeCredentials(kEmail, kPassword);
     const QString settingsFile = QSettings().fileName();
@@ -182,7 +196,7 @@ void TestCheckoutTransferDisk::addressPage_settingsDiskFull_toldThenSaved()
     dialog->ui->edOrt->setText(QStringLiteral("Dresden"));
     dialog->ui->ButtonNext->click();
     QTRY_COMPARE(dialog->ui->stackedWidget->currentIndex(), 2);
-    QTRY_COMPARE(api.customer(kEmail).rechnungsadresse.value("ort").toString(), QStringLiteral("Dresden"));
+    QTRY_COMPARE(api->customer(kEmail).rechnungsadresse.value("ort").toString(), QStringLiteral("Dresden"));
     QTRY_VERIFY(!failed.isEmpty());
     QVERIFY2(failed.last().at(1).toStringList().contains(QStringLiteral("Rechnungsadresse")),
              qPrintable(failed.last().at(1).toStringList().join(QLatin1Char(','))));
@@ -206,12 +220,6 @@ void TestCheckoutTransferDisk::addressPage_settingsDiskFull_toldThenSaved()
 // is room the next start finds every key and the unsettled order.
 void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
 {
-    QSettings().clear();
-    QDir(dataPath()).removeRecursively();
-    OrderApiLab api(lab);
-    api.addCustomer(accounttest::customer());
-    kvtest::ModalAnswerer answerer;
-    answerer.answerAll(QStringLiteral("OK"));
     QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
     const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
     accounttest::storeCredentials(kEmail, kPassword);
@@ -239,7 +247,7 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
 
     // The order rests on its record in the data folder: it goes, once; the
     // settings file is as it was all along.
-    QTRY_COMPARE_WITH_TIMEOUT(api.requests(kAuftragNeu).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kAuftragNeu).size(), 1, 20000);
     const QString aid = aidOf(dialog);
     QCOMPARE(TransferMarker::id(), aid);
     QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Usable);
@@ -264,11 +272,11 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
     QCOMPARE(settings.values.value(QStringLiteral("Auftrag/AID")).toString(), aid);
     QCOMPARE(TransferMarker::id(), aid);
     QVERIFY(QFile::exists(orderFile));
-    QCOMPARE(api.requests(kAuftragNeu).size(), 1);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 1);
     delete SettingsGuard::instance(false);
 }
 
-bool TestCheckoutTransferDisk::seedConfirmedOrder(OrderApiLab& api, const QString& aid, QString* orderFile)
+bool TestCheckoutTransferDisk::seedConfirmedOrder(const QString& aid, QString* orderFile)
 {
     if (!writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}))
         return false;
@@ -277,7 +285,7 @@ bool TestCheckoutTransferDisk::seedConfirmedOrder(OrderApiLab& api, const QStrin
             aid, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}, {QStringLiteral("summe"), 6.95}},
             {{QStringLiteral("1.dat"), TransferMarker::fingerprint(*orderFile)}}))
         return false;
-    api.addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
+    api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusConfirmed}});
     accounttest::storeCredentials(kEmail, kPassword);
     return true;
 }
@@ -297,15 +305,9 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater_data()
 void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
 {
     QFETCH(int, fullAt);
-    QSettings().clear();
-    QDir(dataPath()).removeRecursively();
-    OrderApiLab api(lab);
-    api.addCustomer(accounttest::customer());
-    kvtest::ModalAnswerer answerer;
-    answerer.answerAll(QStringLiteral("OK"));
     const QString aid = QStringLiteral("1700000000321");
     QString orderFile;
-    QVERIFY(seedConfirmedOrder(api, aid, &orderFile));
+    QVERIFY(seedConfirmedOrder(aid, &orderFile));
 
     const QString settingsFile = QSettings().fileName();
     const QString full = fullAt == int(FullAt::History) ? appData(QStringLiteral("history"))
@@ -323,12 +325,12 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
     } else {
         // The settings fill their disk only once the server's answer is on
         // its way: the opening itself writes them.
-        api.holdReplyAfterHandling(kListe, 1500);
+        api->holdReplyAfterHandling(kListe, 1500);
     }
 
     QPointer<CartDialog> dialog = startDialog(nullptr, preis, true);
     dialog->show();
-    QTRY_COMPARE(api.requests(kListe).size(), 1);
+    QTRY_COMPARE(api->requests(kListe).size(), 1);
     if (fullAt == int(FullAt::Settings)) {
         // The settings as they are stay on the tiny disk, which is then full.
         QSettings().sync();
@@ -346,7 +348,7 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
                                                          : QDir::toNativeSeparators(settingsFile);
     const auto failureBoxes = [&] {
         QStringList texts;
-        for (const kvtest::ModalRecord& record : answerer.records()) {
+        for (const kvtest::ModalRecord& record : answerer->records()) {
             if (record.text.contains(named))
                 texts.append(record.text);
         }
@@ -368,8 +370,8 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
         kvtest::startSettingsAnew();
         QVERIFY(!kvsettings::readFromDisk(settingsFile).values.contains(QStringLiteral("Auftrag/AID")));
         QVERIFY(!QFile::exists(appData(QStringLiteral("Auftrag.json"))));
-        QCOMPARE(api.requests(kListe).size(), 1);
-        QCOMPARE(api.requests(kFinish).size(), 0);
+        QCOMPARE(api->requests(kListe).size(), 1);
+        QCOMPARE(api->requests(kFinish).size(), 0);
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(!failureBoxes().isEmpty(), 20000);
@@ -398,9 +400,9 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
     QCOMPARE(historyEntries(aid), 1);
     QVERIFY(QFile::exists(appData(QStringLiteral("history/") + aid + QStringLiteral(".dat"))));
     // The record said the server confirmed: nothing is asked or sent again.
-    QCOMPARE(api.requests(kListe).size(), 1);
-    QCOMPARE(api.requests(kFinish).size(), 0);
-    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
+    QCOMPARE(api->requests(kListe).size(), 1);
+    QCOMPARE(api->requests(kFinish).size(), 0);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
     delete dialog.data();
 }
 
@@ -431,15 +433,9 @@ void TestCheckoutTransferDisk::finish_localWorkBlocked_keptUntilFree()
     QFETCH(QString, advice);
     if (!ownMounts)
         QSKIP("no user and mount namespace of its own: nothing can be blocked by a mount");
-    QSettings().clear();
-    QDir(dataPath()).removeRecursively();
-    OrderApiLab api(lab);
-    api.addCustomer(accounttest::customer());
-    kvtest::ModalAnswerer answerer;
-    answerer.answerAll(QStringLiteral("OK"));
     const QString aid = QStringLiteral("1700000000322");
     QString orderFile;
-    QVERIFY(seedConfirmedOrder(api, aid, &orderFile));
+    QVERIFY(seedConfirmedOrder(aid, &orderFile));
     const QString archive = appData(QStringLiteral("history/") + aid + QStringLiteral(".dat"));
     QString mountPoint = ordersPath();
     if (blocked == QLatin1String("history")) {
@@ -462,7 +458,7 @@ void TestCheckoutTransferDisk::finish_localWorkBlocked_keptUntilFree()
     dialog->show();
     const auto told = [&] {
         QStringList texts;
-        for (const kvtest::ModalRecord& record : answerer.records())
+        for (const kvtest::ModalRecord& record : answerer->records())
             texts.append(record.title + QStringLiteral(": ") + record.text);
         return texts.join(QLatin1Char('\n'));
     };
@@ -497,8 +493,8 @@ void TestCheckoutTransferDisk::finish_localWorkBlocked_keptUntilFree()
     QVERIFY(TransferMarker::id().isEmpty());
     QCOMPARE(historyEntries(aid), 1);
     QVERIFY(QFileInfo(archive).isFile());
-    QCOMPARE(api.requests(kAuftragNeu).size(), 0);
-    QCOMPARE(api.requests(kFinish).size(), 0);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QCOMPARE(api->requests(kFinish).size(), 0);
     delete dialog.data();
 }
 

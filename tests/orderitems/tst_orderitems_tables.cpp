@@ -43,6 +43,17 @@ public:
     mutable QList<qint64> icons;
 };
 
+// The style option of a cell of `view` at `rect`, as the view hands it to
+// the cell's delegate.
+QStyleOptionViewItem cellOption(QTableView* view, const QRect& rect)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = rect;
+    option.widget = view;
+    return option;
+}
+
 QSpinBox* spinOf(QTableView* view, int row)
 {
     QWidget* editor = view->indexWidget(view->model()->index(row, 1));
@@ -259,11 +270,7 @@ void TstOrderTables::deleteCellShowsTextFrom160()
 
     QImage canvas(width + 10, 90, QImage::Format_ARGB32);
     QPainter painter(&canvas);
-    QStyleOptionViewItem option;
-    option.initFrom(view);
-    option.rect = QRect(0, 0, width, 80);
-    option.widget = view;
-    cell.paint(&painter, option, model->index(0, 3));
+    cell.paint(&painter, cellOption(view, QRect(0, 0, width, 80)), model->index(0, 3));
     painter.end();
     view->setStyle(nullptr);
 
@@ -345,10 +352,7 @@ void TstOrderTables::deleteCellClickArea()
     RecordingStyle style;
     view->setStyle(&style);
 
-    QStyleOptionViewItem option;
-    option.initFrom(view);
-    option.rect = QRect(340, 80, 300, 80); // second row
-    option.widget = view;
+    const QStyleOptionViewItem option = cellOption(view, QRect(340, 80, 300, 80)); // second row
     const QModelIndex idx = model->index(1, 3);
     const QPoint origin = option.rect.topLeft();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(origin + QPoint(20, 20)), QPointF(origin + QPoint(20, 20)),
@@ -389,13 +393,8 @@ void TstOrderTables::deleteCellIconsDrawnOnce()
     view->setStyle(&style);
     QImage canvas(700, 200, QImage::Format_ARGB32);
     QPainter painter(&canvas);
-    for (int row : {0, 1, 0}) {
-        QStyleOptionViewItem option;
-        option.initFrom(view);
-        option.rect = QRect(340, 80 * row, 300, 80);
-        option.widget = view;
-        cell.paint(&painter, option, model->index(row, 3));
-    }
+    for (int row : {0, 1, 0})
+        cell.paint(&painter, cellOption(view, QRect(340, 80 * row, 300, 80)), model->index(row, 3));
     painter.end();
     view->setStyle(nullptr);
     QCOMPARE(style.icons.size(), 3);
