@@ -93,22 +93,23 @@ void awaitStoreReaders()
 // Called before a reader starts and after whatever it uses at the end is
 // set up (OpenSSL; the folders' base where `intoFolder`): a handler
 // registered later runs earlier at the end, so the wait comes before their
-// clean-up. Registered again only when the folders' base came after it.
+// clean-up. Registered again only when it must also come before the
+// folders' base, set up after the last registration.
 void awaitAtTheEnd(QThread* reader, bool intoFolder)
 {
     // OpenSSL set up now at the latest, so that its clean-up is registered
     // before this wait. (No options would return at once, setting up
     // nothing, when nothing was set up before.)
     OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-    static bool registered = false;
-    static bool registeredAfterFolders = false;
+    enum class Before { Nothing, OpenSsl, OpenSslAndFolders };
+    static Before waitComesBefore = Before::Nothing;
+    const Before needed = intoFolder ? Before::OpenSslAndFolders : Before::OpenSsl;
     StoreReaders& readers = storeReaders();
     const std::lock_guard<std::mutex> locked(readers.lock);
     readers.threads.push_back(reader);
-    if (!registered || (intoFolder && !registeredAfterFolders)) {
+    if (waitComesBefore < needed) {
         std::atexit(awaitStoreReaders);
-        registered = true;
-        registeredAfterFolders = registeredAfterFolders || intoFolder;
+        waitComesBefore = needed;
     }
 }
 
