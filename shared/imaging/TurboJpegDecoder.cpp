@@ -73,18 +73,23 @@ QImage TurboJpegDecoder::decompress(const QByteArray& jpeg)
     scalingFactor(width, height, &num, &denom);
     const int scaledWidth = (width * num + denom - 1) / denom;
     const int scaledHeight = (height * num + denom - 1) / denom;
-    const int pitch = TJPAD(scaledWidth * tjPixelSize[TJPF_RGB]);
-
-    unsigned char* buffer = tjAlloc(pitch * scaledHeight);
-    if (!buffer) {
-        qCritical() << "libjpeg-turbo could not allocate" << pitch * scaledHeight << "bytes";
+    // Decoded straight into the image, in the layout of QImage::Format_RGB32
+    // (the alpha byte the library sets to 0xff is that format's padding):
+    // the format that is scaled and shown without a conversion, which Qt
+    // would cut into pieces for its global pool.
+    QImage result(scaledWidth, scaledHeight, QImage::Format_RGB32);
+    if (result.isNull()) {
+        qCritical() << "libjpeg-turbo: no memory for an image of" << scaledWidth << "x" << scaledHeight;
         tjDestroy(handle);
         return QImage();
     }
-
-    QImage result;
-    bool decoded = tjDecompress2(handle, source, sourceSize, buffer, scaledWidth, pitch, scaledHeight, TJPF_RGB,
-                                 TJFLAG_FASTDCT)
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    const int pixelFormat = TJPF_BGRA;
+#else
+    const int pixelFormat = TJPF_ARGB;
+#endif
+    bool decoded = tjDecompress2(handle, source, sourceSize, result.bits(), scaledWidth,
+                                 int(result.bytesPerLine()), scaledHeight, pixelFormat, TJFLAG_FASTDCT)
                    == 0;
     if (!decoded) {
         qCritical() << tjGetErrorStr2(handle);
@@ -96,16 +101,6 @@ QImage TurboJpegDecoder::decompress(const QByteArray& jpeg)
             decoded = !dataCorrupt;
         }
     }
-    if (decoded) {
-        result = QImage(scaledWidth, scaledHeight, QImage::Format_RGB888);
-        if (!result.isNull()) {
-            const int rowBytes = scaledWidth * 3;
-            for (int y = 0; y < scaledHeight; ++y)
-                memcpy(result.scanLine(y), buffer + size_t(y) * size_t(pitch), size_t(rowBytes));
-        }
-    }
-
-    tjFree(buffer);
     tjDestroy(handle);
-    return result;
+    return decoded ? result : QImage();
 }

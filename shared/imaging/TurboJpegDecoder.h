@@ -14,8 +14,8 @@ public:
     // are accepted for the photo-book page's call and not kept.
     TurboJpegDecoder(int targetWidth, int targetHeight, int = 0, int = 0);
 
-    // Decodes the bytes of a JPEG file into a 24-bit RGB image of the
-    // scaled size; a null image when the header or the data cannot be
+    // Decodes the bytes of a JPEG file into an opaque image of the scaled
+    // size (QImage::Format_RGB32); a null image when the header or the data cannot be
     // decoded (the reason goes to the critical output).
     QImage decompress(const QByteArray& jpeg);
 

@@ -199,13 +199,14 @@ private slots:
 
     void decoderFillsEveryRow()
     {
-        // 764 x 500 at 3/8: rows of 861 bytes in a pitch of 864; the last
-        // row must come from the picture like every other.
+        // 764 x 500 at 3/8: 287 x 188 pixels, decoded straight into the
+        // format that is scaled and shown (no conversion), channels in
+        // place; the last row must come from the picture like every other.
         const QString source = fixtures.jpeg(QStringLiteral("rows.jpg"), QSize(764, 500));
         TurboJpegDecoder decoder(191, 191);
         const QImage image = decoder.decompress(fileBytes(source));
         QCOMPARE(image.size(), QSize(287, 188));
-        QCOMPARE(image.format(), QImage::Format_RGB888);
+        QCOMPARE(image.format(), QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y) {
             // Rows at the quadrant border are a blend of both.
             if (qAbs(y - image.height() / 2) <= 2)
