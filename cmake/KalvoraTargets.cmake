@@ -259,6 +259,42 @@ function(kv_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# True in OUT when a header that moc reads for TARGET (one of its sources,
+# or the header beside one of its sources) declares a meta-object. Only
+# the build's speed hangs on the answer: a header that gains one later
+# builds as well, its moc output just without the precompiled header.
+function(kv_has_moc_headers target out)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(found OFF)
+  foreach(src ${sources})
+    if(src MATCHES "^\\$<")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src ${source_dir}/${src})
+    endif()
+    get_filename_component(ext ${src} LAST_EXT)
+    if(ext MATCHES "^\\.(h|hpp|hxx)$")
+      set(header ${src})
+    elseif(ext MATCHES "^\\.(cpp|cxx|cc)$")
+      get_filename_component(dir ${src} DIRECTORY)
+      get_filename_component(base ${src} NAME_WLE)
+      set(header ${dir}/${base}.h)
+    else()
+      continue()
+    endif()
+    if(EXISTS ${header})
+      file(STRINGS ${header} hits REGEX "Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
+      if(hits)
+        set(found ON)
+        break()
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # Called once at the end of the top CMakeLists, when every target exists:
 # every library, plugin and program of ours that uses Qt reuses kv_pch's
 # precompiled header, so that new folders and tests get it without an edit.
@@ -296,15 +332,21 @@ function(kv_precompile_headers)
       else()
         target_precompile_headers(${target} REUSE_FROM kv_pch)
       endif()
-      # Loading the header costs more than it saves in the small file of
-      # the moc output (empty for most tests).
-      get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
-      if(NOT autogen_dir)
-        get_target_property(binary_dir ${target} BINARY_DIR)
-        set(autogen_dir ${binary_dir}/${target}_autogen)
+      # The moc output of a target's headers includes those headers and,
+      # through them, Qt's: it takes the precompiled header like any other
+      # source (half the time of a library's moc output). Where no header
+      # of the target declares a meta-object the file is empty (most tests),
+      # and loading the header would cost more than it saves.
+      kv_has_moc_headers(${target} moc_headers)
+      if(NOT moc_headers)
+        get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+        if(NOT autogen_dir)
+          get_target_property(binary_dir ${target} BINARY_DIR)
+          set(autogen_dir ${binary_dir}/${target}_autogen)
+        endif()
+        set_source_files_properties(${autogen_dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
       endif()
-      set_source_files_properties(${autogen_dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
-          PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()
