@@ -38,6 +38,12 @@ fi
 export LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8
 unset LANGUAGE
 # Most tests spend their time waiting for their servers and timers, not
-# computing: two more at a time than there are cores keep the cores busy
-# (on 2 cores the suite takes about two thirds of the time of 2 at a time).
-ctest --output-on-failure -j "${JOBS:-$(( $(nproc) + 2 ))}" --timeout 600 "$@"
+# computing: in all, the suite waits about twice as long as it computes.
+# So twice as many tests as there are cores, and three more, keep the cores
+# busy (on 2 cores 7 at a time took 233 s where 4 took 357 s); at most 24,
+# so that a large machine does not hold more test processes in memory than
+# the suite can use.
+cores=$(nproc)
+jobs=$(( 2 * cores + 3 ))
+if [ "$jobs" -gt 24 ]; then jobs=24; fi
+ctest --output-on-failure -j "${JOBS:-$jobs}" --timeout 600 "$@"
