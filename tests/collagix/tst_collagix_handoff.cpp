@@ -1,13 +1,16 @@
 // The graphic editor's order hand-off to the cart and the reopening of a
 // handed-over order: the quantity question, the order file with one line per
-// printed side with content, the side pictures named by their hash, the
-// title and the encrypted editor state; a hand-off that cannot be saved;
-// the read-back of the file and the files it refuses.
+// printed side with content, the side pictures named by their hash, what
+// those pictures show of a dropped picture on the gifts' sides, the title and
+// the encrypted editor state; a hand-off that cannot be saved; the read-back
+// of the file and the files it refuses.
 #include "BuildPaths.h"
 #include "KvKit.h"
 
+#include "AbstractContent.h"
 #include "CanvasAppliance.h"
 #include "Canvas.h"
+#include "CanvasModeInfo.h"
 #include "Crypto.h"
 #include "DialogMenge.h"
 #include "GraphicOrderFile.h"
@@ -22,9 +25,11 @@
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QGraphicsSceneDragDropEvent>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeData>
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QSettings>
@@ -32,6 +37,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -86,9 +92,12 @@ bool writeTemplate(const QVariantMap& map)
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument::fromVariant(map).toJson()) > 0;
 }
 
-// The map "Auswählen" hands over: the template with the option chosen.
+// The map "Auswählen" hands over: the template with the option chosen, if
+// it has options.
 QVariantMap chosen(QVariantMap map, const QString& option)
 {
+    if (!map.contains(QStringLiteral("MAINOPTION")))
+        return map;
     QVariantMap main = map.value(QStringLiteral("MAINOPTION")).toMap();
     main.insert(QStringLiteral("ITEM_SELECTED"), option);
     map.insert(QStringLiteral("MAINOPTION"), main);
@@ -162,6 +171,108 @@ void answerQuantity(int value, int* startValue = nullptr)
     timer->start();
 }
 
+// A print area of a side, in cm.
+QVariantMap printArea(double left, double top, double width, double height)
+{
+    return {{QStringLiteral("Left"), left}, {QStringLiteral("Top"), top}, {QStringLiteral("Width"), width},
+            {QStringLiteral("Height"), height}};
+}
+
+// A printed side of w x h cm at 200 dpi with its print areas.
+QVariantMap giftSide(const QString& name, double w, double h, const QVariantList& areas)
+{
+    return {{QStringLiteral("BEZEICHNUNG"), name}, {QStringLiteral("w"), w}, {QStringLiteral("h"), h},
+            {QStringLiteral("dpi"), 200}, {QStringLiteral("landscape"), true}, {QStringLiteral("scale"), 1.8},
+            {QStringLiteral("ZONES"), areas}};
+}
+
+// The gifts of the sample catalogue as the content service stores them,
+// without their product pictures (the side files leave those out).
+QVariantMap photoMug()
+{
+    return {{QStringLiteral("ARTIKELNUMMER"), QStringLiteral("T01")},
+            {QStringLiteral("SUBGROUP"), QStringLiteral("GESCHENKE")},
+            {QStringLiteral("MAG"), 12},
+            {QStringLiteral("CORNER"), 14},
+            {QStringLiteral("OVERSIZE"), true},
+            {QStringLiteral("ZONESONLY"), false},
+            {QStringLiteral("SIDEADD"), QStringLiteral("T01S")},
+            {QStringLiteral("MAINOPTION"),
+             QVariantMap{{QStringLiteral("BEZEICHNUNG"), QStringLiteral("Tassenart")},
+                         {QStringLiteral("TYP"), QStringLiteral("Combo")},
+                         {QStringLiteral("ITEMS"), QVariantMap{{QStringLiteral("A"), QStringLiteral("Fototasse weiß")},
+                                                              {QStringLiteral("B"), QStringLiteral("Fototasse schwarz")}}}}},
+            {QStringLiteral("SIDES"),
+             QVariantList{giftSide(kFront, 20, 9, {printArea(0.25, 0.5, 9.5, 8)}),
+                          giftSide(kBack, 20, 9, {printArea(10.25, 0.5, 9.5, 8)})}}};
+}
+
+QVariantMap magicMug()
+{
+    return {{QStringLiteral("ARTIKELNUMMER"), QStringLiteral("T02")},
+            {QStringLiteral("SUBGROUP"), QStringLiteral("GESCHENKE")},
+            {QStringLiteral("SIDEADD"), QStringLiteral("T01S")},
+            {QStringLiteral("OVERSIZE"), true},
+            {QStringLiteral("SIDES"), QVariantList{giftSide(QStringLiteral("Rundum"), 20, 9, {printArea(0.5, 0.5, 19, 8)})}}};
+}
+
+QVariantMap mousePad()
+{
+    return {{QStringLiteral("ARTIKELNUMMER"), QStringLiteral("M01")},
+            {QStringLiteral("SUBGROUP"), QStringLiteral("GESCHENKE")},
+            {QStringLiteral("MAG"), 10},
+            {QStringLiteral("SIDES"), QVariantList{giftSide(QStringLiteral("Motiv"), 23, 19, {printArea(1, 1, 21, 17)})}}};
+}
+
+QVariantMap photoCushion()
+{
+    return {{QStringLiteral("ARTIKELNUMMER"), QStringLiteral("K01")},
+            {QStringLiteral("SUBGROUP"), QStringLiteral("GESCHENKE")},
+            {QStringLiteral("SIDEADD"), QStringLiteral("K01S")},
+            {QStringLiteral("CANVASBORDER"), false},
+            {QStringLiteral("ZONESONLY"), true},
+            {QStringLiteral("SIDES"),
+             QVariantList{giftSide(kFront, 40, 40, {printArea(2, 2, 36, 36)}),
+                          giftSide(kBack, 40, 40, {printArea(2, 2, 36, 18), printArea(2, 20, 36, 18)})}}};
+}
+
+// A 3:2 picture in one strong colour: no pixel of it is near white.
+QString landscapePicture(const QTemporaryDir& dir)
+{
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(QColor(20, 40, 160));
+    const QString path = dir.filePath(QStringLiteral("quer.jpg"));
+    return image.save(path, "JPG", 95) ? path : QString();
+}
+
+bool isWhite(const QImage& image, int x, int y)
+{
+    const QColor colour = image.pixelColor(x, y);
+    return colour.red() >= 245 && colour.green() >= 245 && colour.blue() >= 245;
+}
+
+// White pixels from (x, y) on in steps of (dx, dy), up to the first other one.
+int whiteRun(const QImage& image, int x, int y, int dx, int dy)
+{
+    int run = 0;
+    while (image.valid(x, y) && isWhite(image, x, y)) {
+        ++run;
+        x += dx;
+        y += dy;
+    }
+    return run;
+}
+
+// Pixels of a column (vertical) or a row that are not white.
+int colouredOnLine(const QImage& image, int at, bool vertical)
+{
+    int count = 0;
+    const int length = vertical ? image.height() : image.width();
+    for (int i = 0; i < length; ++i)
+        count += isWhite(image, vertical ? at : i, vertical ? i : at) ? 0 : 1;
+    return count;
+}
+
 } // namespace
 
 class TestCollagixHandOff : public QObject
@@ -185,6 +296,8 @@ private slots:
     void quantityOfAnOrderFile();
     void loadRefused_data();
     void loadRefused();
+    void sideFiles_data();
+    void sideFiles();
 
 private:
     // A widget started like the main window starts it, for a new design.
@@ -671,6 +784,135 @@ void TestCollagixHandOff::loadRefused()
     QCOMPARE(top(), before);
     QCOMPARE(int(widget->currentWorkflow()->stack().size()), stack);
     QCOMPARE(top()->canvas()->contents().size(), 1);
+}
+
+void TestCollagixHandOff::sideFiles_data()
+{
+    // A 3:2 picture dropped on the sides listed, in turn, at the given points
+    // (in cm of the side), then the side `shown` on screen at the hand-off.
+    // The file of each side with a picture, in side order, must show it in
+    // the area given (in cm) and be white around it.
+    QTest::addColumn<QVariantMap>("product");
+    QTest::addColumn<QList<int>>("sides");
+    QTest::addColumn<QList<QPointF>>("drops");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QList<QRectF>>("pictureAreas");
+
+    // Beside the print area the picture takes the whole width: no white at
+    // all, for the side on screen and for the side rendered from its stored
+    // design alike.
+    QTest::newRow("Fototasse, front beside the print area")
+        << photoMug() << QList<int>{0} << QList<QPointF>{{15, 4.5}} << 0 << QList<QRectF>{{0, 0, 20, 9}};
+    QTest::newRow("Fototasse, both beside the print area, the back on screen")
+        << photoMug() << QList<int>{0, 1} << QList<QPointF>{{15, 4.5}, {5, 4.5}} << 1
+        << QList<QRectF>{{0, 0, 20, 9}, {0, 0, 20, 9}};
+    QTest::newRow("Fototasse, both beside the print area, the front on screen")
+        << photoMug() << QList<int>{1, 0} << QList<QPointF>{{5, 4.5}, {15, 4.5}} << 0
+        << QList<QRectF>{{0, 0, 20, 9}, {0, 0, 20, 9}};
+    // In the print area it fills the area, the rest of the file is white.
+    QTest::newRow("Fototasse, front in the print area")
+        << photoMug() << QList<int>{0} << QList<QPointF>{{5, 4.5}} << 0 << QList<QRectF>{{0.25, 0.5, 9.5, 8}};
+    QTest::newRow("Fototasse, both in the print area, the front on screen")
+        << photoMug() << QList<int>{1, 0} << QList<QPointF>{{15, 4.5}, {5, 4.5}} << 0
+        << QList<QRectF>{{0.25, 0.5, 9.5, 8}, {10.25, 0.5, 9.5, 8}};
+    // A frame of 0.5 cm on every side, wherever the picture is dropped.
+    QTest::newRow("Zaubertasse") << magicMug() << QList<int>{0} << QList<QPointF>{{3, 2}} << 0
+                                 << QList<QRectF>{{0.5, 0.5, 19, 8}};
+    // Whole in the print area: a frame of 1 cm, more above and below.
+    QTest::newRow("Mauspad") << mousePad() << QList<int>{0} << QList<QPointF>{{11.5, 9.5}} << 0
+                             << QList<QRectF>{{1, 2.5, 21, 14}};
+    QTest::newRow("Fotokissen, front") << photoCushion() << QList<int>{0} << QList<QPointF>{{20, 20}} << 0
+                                       << QList<QRectF>{{2, 8, 36, 24}};
+    QTest::newRow("Fotokissen, back, upper area, the front on screen")
+        << photoCushion() << QList<int>{1} << QList<QPointF>{{20, 10}} << 0 << QList<QRectF>{{6.5, 2, 27, 18}};
+}
+
+void TestCollagixHandOff::sideFiles()
+{
+    QFETCH(QVariantMap, product);
+    QFETCH(QList<int>, sides);
+    QFETCH(QList<QPointF>, drops);
+    QFETCH(int, shown);
+    QFETCH(QList<QRectF>, pictureAreas);
+
+    QTemporaryDir dir;
+    const QString picture = landscapePicture(dir);
+    QVERIFY(!picture.isEmpty());
+    QVERIFY(startEditor(product));
+    for (int i = 0; i < sides.size(); ++i) {
+        QVERIFY(showSide(sides.at(i)));
+        // Dragged from the thumbnail view onto the design.
+        Canvas* canvas = top()->canvas();
+        QMimeData mime;
+        mime.setData(QStringLiteral("application/x-kvitemdata"), encodeItemData({makeItemDataEntry(picture)}));
+        QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
+        drop.setMimeData(&mime);
+        drop.setScenePos(drops.at(i) / 2.54 * canvas->modeInfo()->screenDpi().first);
+        drop.setPossibleActions(Qt::CopyAction);
+        drop.setProposedAction(Qt::CopyAction);
+        QCoreApplication::sendEvent(canvas, &drop);
+        QCOMPARE(canvas->contents().size(), 1);
+    }
+    QVERIFY(showSide(shown));
+    QTRY_VERIFY(cartButton()->isEnabled());
+    const QString aid = widget->currentAID();
+    answerQuantity(1);
+    cartButton()->click();
+
+    const QVariantList lines =
+        readOrder(dataDir(QStringLiteral("Orders")).filePath(aid + QStringLiteral(".dat"))).value("orders").toList();
+    QCOMPARE(lines.size(), pictureAreas.size());
+    const double pixelsPerCm = 200 / 2.54;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QVariantMap line = lines.at(i).toMap();
+        const QString side = line.value("BEZEICHNUNG").toString();
+        const QImage file = QImage(dataDir(QStringLiteral("Images")).filePath(line.value("Hash").toString() + ".jpg"))
+                                .convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(!file.isNull(), qPrintable(side));
+        const QRectF area(pictureAreas.at(i).topLeft() * pixelsPerCm, pictureAreas.at(i).size() * pixelsPerCm);
+        const QPoint middle = area.center().toPoint();
+        QVERIFY2(!isWhite(file, middle.x(), middle.y()), qPrintable(side));
+
+        // Per edge of the file: the white pixels from it towards the
+        // picture along the picture's middle, the white it should have,
+        // and how many pixels of the edge's column or row are not white.
+        struct Edge
+        {
+            const char* name;
+            int run;
+            double margin;
+            int coloured;
+            int length;
+        };
+        const int right = file.width() - 1;
+        const int bottom = file.height() - 1;
+        const Edge edges[] = {
+            {"left", whiteRun(file, 0, middle.y(), 1, 0), area.left(), colouredOnLine(file, 0, true), file.height()},
+            {"right", whiteRun(file, right, middle.y(), -1, 0), file.width() - area.right(),
+             colouredOnLine(file, right, true), file.height()},
+            {"top", whiteRun(file, middle.x(), 0, 0, 1), area.top(), colouredOnLine(file, 0, false), file.width()},
+            {"bottom", whiteRun(file, middle.x(), bottom, 0, -1), file.height() - area.bottom(),
+             colouredOnLine(file, bottom, false), file.width()},
+        };
+        for (const Edge& edge : edges) {
+            const QString what = QStringLiteral("%1, %2 edge: %3 white pixels in from it (%4 expected), %5 of its %6 "
+                                                "pixels not white")
+                                     .arg(side, QLatin1String(edge.name))
+                                     .arg(edge.run)
+                                     .arg(qMax(0.0, edge.margin), 0, 'f', 1)
+                                     .arg(edge.coloured)
+                                     .arg(edge.length);
+            if (edge.margin < 0.5) {
+                // The picture reaches this edge: not one pixel of it is white.
+                QVERIFY2(edge.coloured == edge.length, qPrintable(what));
+            } else {
+                // White up to the picture's area, to within a pixel of the
+                // design (two of the file at the tests' screen resolution).
+                QVERIFY2(edge.coloured == 0, qPrintable(what));
+                QVERIFY2(qAbs(edge.run - edge.margin) < 2, qPrintable(what));
+            }
+        }
+    }
 }
 
 KV_TEST_MAIN(TestCollagixHandOff)

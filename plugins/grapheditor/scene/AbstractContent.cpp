@@ -281,8 +281,10 @@ bool AbstractContent::fromMap(QVariantMap& map, const QDir&, QString)
                              int(rect.value(QStringLiteral("y")).toDouble()), w, h),
                        false);
 
+    // A stored item comes back exactly where it was; snapped again, a picture
+    // that fills its side would move off the edge.
     const QVariantMap position = map.value(QStringLiteral("pos")).toMap();
-    setPos(position.value(QStringLiteral("x")).toDouble(), position.value(QStringLiteral("y")).toDouble());
+    placeAt(QPointF(position.value(QStringLiteral("x")).toDouble(), position.value(QStringLiteral("y")).toDouble()));
     setZValue(map.value(QStringLiteral("zvalue")).toDouble());
     setVisible(map.value(QStringLiteral("visible")).toBool());
 

@@ -60,8 +60,8 @@ public:
 
     // Clamps the position into area when it lies outside.
     void ensureVisible(const QRectF& area);
-    // Puts a new item where it was placed: this one position change does not
-    // snap, every later one does.
+    // Puts a new item where it was placed, or a stored one where it was
+    // stored: this one position change does not snap, every later one does.
     void placeAt(const QPointF& scenePos);
     void layoutChildren();
 

@@ -38,6 +38,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
+
 namespace {
 
 const int kStep = 30;
@@ -58,9 +60,15 @@ bool hasPictureSuffix(const QString& text)
     return false;
 }
 
+// The centre in whole pixels as an item centred there lies: of an odd
+// width or height the item has its extra pixel right of or below its
+// position (its rect starts at -(w / 2)), so the centre is rounded down.
+// Rounded to the nearest, a picture as wide as an odd side would begin one
+// pixel in and leave a white column at its left edge.
 QPoint roundedCentre(const QRectF& rect)
 {
-    return rect.center().toPoint();
+    const QPointF centre = rect.center();
+    return QPoint(int(std::floor(centre.x())), int(std::floor(centre.y())));
 }
 
 // Side clamped to 0 ... count - 1.
