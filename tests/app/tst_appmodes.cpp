@@ -20,7 +20,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -30,6 +29,9 @@ const QString kProgram = kvbuild::binDir() + QStringLiteral("/KalvoraV5");
 // A copy of the program built for the lab: content host 127.0.0.1 on
 // applab::port() and the lab's CA at applab::caFile() (see CMakeLists.txt).
 const QString kLabProgram = applab::program();
+// A content dump may take up to its own time-out of 90 s and the 4 s it
+// waits after; the test waits longer, so that the program's own verdict counts.
+const int kDumpLimitMs = 120000;
 
 struct RunResult
 {
@@ -64,13 +66,14 @@ RunResult run(const QString& program, const QStringList& args, const QString& ho
     RunResult result;
     if (!process.waitForStarted(5000))
         return result;
-    // The lab lives in this process: keep its event loop turning.
-    QElapsedTimer timer;
-    timer.start();
-    while (process.state() != QProcess::NotRunning && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        process.waitForFinished(20);
-    }
+    // The lab lives in this process: its event loop turns all the while
+    // (blocked in waits for the process, it would answer late, and the
+    // program's hundreds of requests would take minutes on a busy machine).
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
@@ -109,7 +112,7 @@ void TestAppModes::encryptToken()
 {
     QTemporaryDir home;
     const RunResult result = run(kProgram, {QStringLiteral("--encrypt-token"), QStringLiteral("abc")}, home.path());
-    QVERIFY(result.finished);
+    QVERIFY2(result.finished, (result.out + result.err).constData());
     QCOMPARE(result.exitCode, 0);
     const QList<QByteArray> lines = result.out.split('\n');
     QCOMPARE(lines.size(), 2); // one line and its end
@@ -180,7 +183,7 @@ void TestAppModes::strapiDump_againstLab()
     content.setCollection(QStringLiteral("software-releases"), releases);
 
     QTemporaryDir home;
-    const RunResult result = run(kLabProgram, args, home.path(), 60000);
+    const RunResult result = run(kLabProgram, args, home.path(), kDumpLimitMs);
     QVERIFY2(result.finished, result.out.constData());
     QCOMPARE(result.exitCode, 0);
     const QStringList lines = QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts);
@@ -206,8 +209,8 @@ void TestAppModes::strapiDump_labDown()
 {
     // Nothing listens on the lab's port and the cache is empty.
     QTemporaryDir home;
-    const RunResult result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), 60000);
-    QVERIFY(result.finished);
+    const RunResult result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), kDumpLimitMs);
+    QVERIFY2(result.finished, (result.out + result.err).constData());
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.out.contains("  mit Warnungen  | menu=0 hilfe=0 einstellung=nein release=nein"),
              result.out.constData());
@@ -231,7 +234,7 @@ void TestAppModes::strapiDump_notContentKeepsCache()
     ContentApi content(lab);
     QVERIFY2(lab.start(applab::port().toUShort(), applab::dir()), qPrintable(lab.errorString()));
     QTemporaryDir home;
-    RunResult result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), 60000);
+    RunResult result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), kDumpLimitMs);
     QVERIFY2(result.finished && result.exitCode == 0, result.out.constData());
     QVERIFY2(result.out.contains("  ok  | menu="), result.out.constData());
 
@@ -254,8 +257,8 @@ void TestAppModes::strapiDump_notContentKeepsCache()
     for (const char* path : {"/api/software-menues", "/api/software-hilfes", "/api/software-einstellung",
                              "/api/software-startbilds"})
         lab.setReply(QLatin1String(path), LabReply::bytes(body, type));
-    result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), 60000);
-    QVERIFY(result.finished);
+    result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), kDumpLimitMs);
+    QVERIFY2(result.finished, (result.out + result.err).constData());
     QCOMPARE(result.exitCode, 0); // the cache still holds usable content
     QVERIFY2(result.out.contains("  mit Warnungen  | menu="), result.out.constData());
     QVERIFY2(!result.out.contains("menu=0 hilfe=0"), result.out.constData());
@@ -296,7 +299,7 @@ void TestAppModes::strapiDump_failedProductPageKeepsTemplates()
     content.setCollection(QStringLiteral("software-produkts"), products);
 
     QTemporaryDir home;
-    RunResult result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), 60000);
+    RunResult result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), kDumpLimitMs);
     QVERIFY2(result.finished && result.exitCode == 0, result.out.constData());
     QVERIFY2(result.out.contains("  ok  | menu="), result.out.constData());
     const QDir templates(appDataIn(home.path()) + QStringLiteral("/Products/Settings"));
@@ -313,8 +316,8 @@ void TestAppModes::strapiDump_failedProductPageKeepsTemplates()
     // entry of page 1 was unpublished in between.
     const int page = ContentApi::PageFault(fault) == ContentApi::PageFault::UnpublishAfter ? 1 : 2;
     content.setPageFault(QStringLiteral("software-produkts"), page, ContentApi::PageFault(fault));
-    result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), 60000);
-    QVERIFY(result.finished);
+    result = run(kLabProgram, {QStringLiteral("--strapi-dump")}, home.path(), kDumpLimitMs);
+    QVERIFY2(result.finished, (result.out + result.err).constData());
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.out.contains("  mit Warnungen  | menu="), result.out.constData());
     QCOMPARE(templates.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name), names);
