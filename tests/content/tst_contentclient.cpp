@@ -1296,7 +1296,7 @@ private slots:
         auto client = makeClient();
         QCOMPARE(refresh(*client, true), QList<bool>{false});
         const QString html = QString::fromUtf8(readBytes(ProductTemplates::htmlDir() + QStringLiteral("/T01.html")));
-        QVERIFY(html.startsWith(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><h2>Fototasse weiß</h2>")));
+        QVERIFY(html.startsWith(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><h2>Fototasse</h2>")));
         QVERIFY(html.contains(QLatin1String("src=\"img/T01_detail.png\"")));
         QVERIFY(html.contains(QLatin1String("src=\"img/detail_tasse_seite_6e6e01.jpg\"")));
         QVERIFY(html.endsWith(QLatin1String("</body></html>")));

@@ -303,7 +303,7 @@ editor_entry("T01", {
                    media("t01_s0_vorne_bg.png", 800, 360, "#f4f4f4", "verlauf"), [(8.0, 9.5, 0.5, 0.25)], edit_opacity=True),
               side("Rückseite", 20, 9, media("t01_s1_hinten_fg.png", 800, 360, "#ffffff", "rahmen", "#c0c0c0"),
                    media("t01_s1_hinten_bg.png", 800, 360, "#f4f4f4", "verlauf"), [(8.0, 9.5, 0.5, 10.25)])],
-    "HTML": "<h2>Fototasse weiß</h2><p><img src=\"img/T01_detail.png\"></p><p>Keramiktasse mit Ihrem Foto, 330 ml.</p>"
+    "HTML": "<h2>Fototasse</h2><p><img src=\"img/T01_detail.png\"></p><p>Keramiktasse mit Ihrem Foto, 330 ml.</p>"
             "<p><img src=\"/uploads/detail_tasse_seite_6e6e01.jpg\"></p>"})
 media("detail_tasse_seite_6e6e01.jpg", 600, 400, "#3070b0", "tasse", "#ffffff")
 product("T02", {"KURZBEZEICHNUNG": "Zaubertasse"})

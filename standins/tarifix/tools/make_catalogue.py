@@ -163,7 +163,7 @@ A += [
 
 # --- gifts ----------------------------------------------------------------
 A += [
-    art("T01", "Fototasse weiß", "Fototasse", "GIFT", "0600", 12.90,
+    art("T01", "Fototasse", "Fototasse", "GIFT", "0600", 12.90,
         size=(200, 90), dpi=300, surfaces=["Keramik"], trim=(2.0, 2.0), zusatz="ZGB01"),
     art("T02", "Zaubertasse", "Zaubertasse", "GIFT", "0600", 16.90,
         size=(200, 90), dpi=300, surfaces=["Keramik"], trim=(2.0, 2.0), zusatz="ZGB01",
