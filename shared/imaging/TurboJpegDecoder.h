@@ -15,8 +15,8 @@ public:
     TurboJpegDecoder(int targetWidth, int targetHeight, int = 0, int = 0);
 
     // Decodes the bytes of a JPEG file into an opaque image of the scaled
-    // size (QImage::Format_RGB32); a null image when the header or the data cannot be
-    // decoded (the reason goes to the critical output).
+    // size (QImage::Format_RGB32); a null image when the header or the data
+    // cannot be decoded (the reason goes to the critical output).
     QImage decompress(const QByteArray& jpeg);
 
     // True when the last decompress() failed because the data themselves

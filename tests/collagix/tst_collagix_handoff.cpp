@@ -53,6 +53,15 @@ QDir dataDir(const QString& name)
     return QDir(data.filePath(name));
 }
 
+// A product's option list ("MAINOPTION"): a combo box `name` with the
+// entries A and B.
+QVariantMap comboOption(const QString& name, const QString& a, const QString& b)
+{
+    return {{QStringLiteral("BEZEICHNUNG"), name},
+            {QStringLiteral("TYP"), QStringLiteral("Combo")},
+            {QStringLiteral("ITEMS"), QVariantMap{{QStringLiteral("A"), a}, {QStringLiteral("B"), b}}}};
+}
+
 // A cushion with a front of 4 x 1.5 cm and a back of 3 x 1.5 cm at 100 dpi:
 // 157 x 59 and 118 x 59 print pixels.
 QVariantMap cushion(bool withSideAdd, bool withName)
@@ -60,11 +69,7 @@ QVariantMap cushion(bool withSideAdd, bool withName)
     QVariantMap map{
         {QStringLiteral("ARTIKELNUMMER"), QStringLiteral("K01")},
         {QStringLiteral("SUBGROUP"), QStringLiteral("GESCHENKE")},
-        {QStringLiteral("MAINOPTION"),
-         QVariantMap{{QStringLiteral("BEZEICHNUNG"), QStringLiteral("Bezug")},
-                     {QStringLiteral("TYP"), QStringLiteral("Combo")},
-                     {QStringLiteral("ITEMS"), QVariantMap{{QStringLiteral("A"), QStringLiteral("Baumwolle")},
-                                                          {QStringLiteral("B"), QStringLiteral("Samt")}}}}},
+        {QStringLiteral("MAINOPTION"), comboOption(QStringLiteral("Bezug"), QStringLiteral("Baumwolle"), QStringLiteral("Samt"))},
         {QStringLiteral("SIDES"),
          QVariantList{QVariantMap{{QStringLiteral("BEZEICHNUNG"), kFront},
                                   {QStringLiteral("w"), 4},
@@ -197,11 +202,8 @@ QVariantMap photoMug()
             {QStringLiteral("OVERSIZE"), true},
             {QStringLiteral("ZONESONLY"), false},
             {QStringLiteral("SIDEADD"), QStringLiteral("T01S")},
-            {QStringLiteral("MAINOPTION"),
-             QVariantMap{{QStringLiteral("BEZEICHNUNG"), QStringLiteral("Tassenart")},
-                         {QStringLiteral("TYP"), QStringLiteral("Combo")},
-                         {QStringLiteral("ITEMS"), QVariantMap{{QStringLiteral("A"), QStringLiteral("Fototasse weiß")},
-                                                              {QStringLiteral("B"), QStringLiteral("Fototasse schwarz")}}}}},
+            {QStringLiteral("MAINOPTION"), comboOption(QStringLiteral("Tassenart"), QStringLiteral("Fototasse weiß"),
+                                                       QStringLiteral("Fototasse schwarz"))},
             {QStringLiteral("SIDES"),
              QVariantList{giftSide(kFront, 20, 9, {printArea(0.25, 0.5, 9.5, 8)}),
                           giftSide(kBack, 20, 9, {printArea(10.25, 0.5, 9.5, 8)})}}};

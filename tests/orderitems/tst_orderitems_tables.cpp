@@ -19,6 +19,8 @@
 #include <QStyleOptionButton>
 #include <QTableView>
 
+#include <memory>
+
 namespace {
 
 class RecordingStyle : public QProxyStyle
@@ -53,6 +55,29 @@ QStyleOptionViewItem cellOption(QTableView* view, const QRect& rect)
     option.widget = view;
     return option;
 }
+
+// An order table of `lines` lines (a.jpg, b.jpg, ...) whose delete cell
+// paints through a recording style.
+struct DeleteCellTable
+{
+    explicit DeleteCellTable(int lines)
+    {
+        for (int i = 0; i < lines; ++i)
+            model = host.addLine(host.makeLine("P150", QStringLiteral("/x/%1.jpg").arg(QChar('a' + i)),
+                                               QSize(3000, 2000), 1, 1000 + i));
+        view = model->GetTableView();
+        view->setStyle(&style);
+        cell = std::make_unique<OrderDelegateDeleteButton>(view, preis.GetArtikelListe());
+    }
+    ~DeleteCellTable() { view->setStyle(nullptr); }
+
+    FakePreis preis;
+    OrderTestHost host{&preis};
+    OrderItemModel* model = nullptr;
+    QTableView* view = nullptr;
+    RecordingStyle style;
+    std::unique_ptr<OrderDelegateDeleteButton> cell;
+};
 
 QSpinBox* spinOf(QTableView* view, int row)
 {
@@ -260,19 +285,13 @@ void TstOrderTables::deleteCellShowsTextFrom160()
     QFETCH(int, width);
     QFETCH(QString, text);
     QFETCH(int, buttonWidth);
-    FakePreis preis;
-    OrderTestHost host(&preis);
-    OrderItemModel* model = host.addLine(host.makeLine("P150", "/x/a.jpg", QSize(3000, 2000), 1, 1000));
-    QTableView* view = model->GetTableView();
-    RecordingStyle style;
-    view->setStyle(&style);
-    OrderDelegateDeleteButton cell(view, preis.GetArtikelListe());
+    DeleteCellTable table(1);
+    const RecordingStyle& style = table.style;
 
     QImage canvas(width + 10, 90, QImage::Format_ARGB32);
     QPainter painter(&canvas);
-    cell.paint(&painter, cellOption(view, QRect(0, 0, width, 80)), model->index(0, 3));
+    table.cell->paint(&painter, cellOption(table.view, QRect(0, 0, width, 80)), table.model->index(0, 3));
     painter.end();
-    view->setStyle(nullptr);
 
     QCOMPARE(style.texts, QStringList{text});
     QCOMPARE(style.rects.at(0).width(), buttonWidth);
@@ -342,17 +361,13 @@ void TstOrderTables::deleteCellClickArea()
 {
     QFETCH(QPoint, release);
     QFETCH(bool, clicked);
-    FakePreis preis;
-    OrderTestHost host(&preis);
-    OrderItemModel* model = host.addLine(host.makeLine("P150", "/x/a.jpg", QSize(3000, 2000), 1, 1000));
-    host.addLine(host.makeLine("P150", "/x/b.jpg", QSize(3000, 2000), 1, 1001));
-    QTableView* view = model->GetTableView();
-    OrderDelegateDeleteButton cell(view, preis.GetArtikelListe());
+    DeleteCellTable table(2);
+    OrderItemModel* model = table.model;
+    OrderDelegateDeleteButton& cell = *table.cell;
+    const RecordingStyle& style = table.style;
     QSignalSpy clicks(&cell, &OrderDelegateDeleteButton::ButtonClick);
-    RecordingStyle style;
-    view->setStyle(&style);
 
-    const QStyleOptionViewItem option = cellOption(view, QRect(340, 80, 300, 80)); // second row
+    const QStyleOptionViewItem option = cellOption(table.view, QRect(340, 80, 300, 80)); // second row
     const QModelIndex idx = model->index(1, 3);
     const QPoint origin = option.rect.topLeft();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(origin + QPoint(20, 20)), QPointF(origin + QPoint(20, 20)),
@@ -374,7 +389,6 @@ void TstOrderTables::deleteCellClickArea()
     }
     cell.paint(&painter, option, idx);
     painter.end();
-    view->setStyle(nullptr);
     QCOMPARE(style.sunken.value(1), false);
 }
 
@@ -383,20 +397,13 @@ void TstOrderTables::deleteCellClickArea()
 // they made a page of many lines slow to paint while pictures came in.
 void TstOrderTables::deleteCellIconsDrawnOnce()
 {
-    FakePreis preis;
-    OrderTestHost host(&preis);
-    OrderItemModel* model = host.addLine(host.makeLine("P150", "/x/a.jpg", QSize(3000, 2000), 1, 1000));
-    host.addLine(host.makeLine("P150", "/x/b.jpg", QSize(3000, 2000), 1, 1001));
-    QTableView* view = model->GetTableView();
-    OrderDelegateDeleteButton cell(view, preis.GetArtikelListe());
-    RecordingStyle style;
-    view->setStyle(&style);
+    DeleteCellTable table(2);
+    const RecordingStyle& style = table.style;
     QImage canvas(700, 200, QImage::Format_ARGB32);
     QPainter painter(&canvas);
     for (int row : {0, 1, 0})
-        cell.paint(&painter, cellOption(view, QRect(340, 80 * row, 300, 80)), model->index(row, 3));
+        table.cell->paint(&painter, cellOption(table.view, QRect(340, 80 * row, 300, 80)), table.model->index(row, 3));
     painter.end();
-    view->setStyle(nullptr);
     QCOMPARE(style.icons.size(), 3);
     QVERIFY(style.icons.at(0) != 0);
     QCOMPARE(style.icons.at(1), style.icons.at(0));
