@@ -35,7 +35,7 @@ function(kv_add_shared_library target)
   kv_warnings(${target})
 endfunction()
 
-# kv_build_values(<target> <PUBLIC|PRIVATE> <header> <namespace> <name> <value> ...)
+# kv_build_values(<target> <PUBLIC|PRIVATE|INTERFACE> <header> <namespace> <name> <value> ...)
 # Hands values of this build tree (its folders and programs, which may be
 # generator expressions, or a port derived from the folder) to the sources
 # of <target> as functions `QString <namespace>::<name>()`, declared in the
@@ -77,7 +77,12 @@ function(kv_build_values target scope header namespace)
   # compile with it.
   set_source_files_properties(${dir}/${stem}.cpp PROPERTIES
       GENERATED ON SKIP_AUTOGEN ON SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
-  target_sources(${target} PRIVATE ${dir}/${stem}.cpp)
+  if(scope STREQUAL "INTERFACE")
+    # (A test's interface target hands the source on to its program.)
+    target_sources(${target} INTERFACE ${dir}/${stem}.cpp)
+  else()
+    target_sources(${target} PRIVATE ${dir}/${stem}.cpp)
+  endif()
   target_include_directories(${target} ${scope} ${dir})
   target_link_libraries(${target} ${scope} Qt6::Core)
 endfunction()

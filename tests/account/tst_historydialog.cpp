@@ -32,8 +32,9 @@ using namespace accounttest;
 
 namespace {
 
-// Before main, while the process has a single thread.
-const bool ownMounts = kvtest::enterOwnMountNamespace();
+// Whether the test entered a mount namespace of its own (see
+// beforeApplication() of the test object below).
+bool ownMounts = false;
 
 QString historyPath()
 {
@@ -71,6 +72,12 @@ QJsonObject item(const QString& aid, double preis, bool netto, int menge)
 class TestHistoryDialog : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application object, while the process has a single
+    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
+    // the test's own.
+    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void initTestCase();

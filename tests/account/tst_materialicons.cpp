@@ -1,5 +1,7 @@
 #include "KvTest.h"
 
+#include "AccountFonts.h"
+
 #include "materialicons.h"
 
 #include <QFile>
@@ -122,11 +124,11 @@ void MaterialIconsTest::loadRegistersFamilyOnce()
 
     // A second load does not touch the file: it succeeds even while the
     // resource is away.
-    Q_CLEANUP_RESOURCE(kv_account_fonts);
+    removeAccountFonts();
     QVERIFY(!QFile::exists(QString::fromLatin1(kFontPath)));
     QVERIFY(MaterialIcons::load());
     QCOMPARE(MaterialIcons::family(), family);
-    Q_INIT_RESOURCE(kv_account_fonts);
+    restoreAccountFonts();
     QVERIFY(QFile::exists(QString::fromLatin1(kFontPath)));
 }
 

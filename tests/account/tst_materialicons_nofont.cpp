@@ -1,5 +1,7 @@
 #include "KvTest.h"
 
+#include "AccountFonts.h"
+
 #include "materialicons.h"
 
 #include <QFile>
@@ -32,7 +34,7 @@ void MaterialIconsNoFontTest::withoutFontThenRetry()
 {
     const QString path = QStringLiteral(":/fonts/MaterialIcons-Regular.ttf");
     QVERIFY(QFile::exists(path));
-    Q_CLEANUP_RESOURCE(kv_account_fonts);
+    removeAccountFonts();
     QVERIFY(!QFile::exists(path));
 
     QVERIFY(!MaterialIcons::load());
@@ -43,7 +45,7 @@ void MaterialIconsNoFontTest::withoutFontThenRetry()
     QVERIFY(MaterialIcons::family().isEmpty());
 
     // A failed load is retried by the next drawing once the font is there.
-    Q_INIT_RESOURCE(kv_account_fonts);
+    restoreAccountFonts();
     const QPixmap drawn = MaterialIcons::pixmap(QStringLiteral("home"), 24, Qt::black);
     QVERIFY(paintedPixels(drawn) > 0);
     QCOMPARE(MaterialIcons::family(), QStringLiteral("Material Icons"));

@@ -6,8 +6,6 @@
 #include <QLineEdit>
 #include <QStringList>
 
-Q_DECLARE_METATYPE(QValidator::State)
-
 class ValidatorsTest : public QObject
 {
     Q_OBJECT

@@ -44,9 +44,9 @@
 #include <functional>
 #include <memory>
 
-// The tiny disk of the settings test needs a mount namespace of its own,
-// entered before the first thread starts.
-const bool ownMounts = kvtest::enterOwnMountNamespace();
+// Whether the test entered a mount namespace of its own (see
+// beforeApplication() of the test object below).
+bool ownMounts = false;
 
 namespace {
 
@@ -232,6 +232,12 @@ struct ProgramLayout
 class TestMainWindow : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application object, while the process has a single
+    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
+    // the test's own.
+    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void initTestCase();

@@ -177,8 +177,6 @@ using Groups = QList<AccordionMenu::Group>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(AccordionMenu::Group)
-
 namespace {
 
 Groups placeGroups()

@@ -12,8 +12,6 @@ using Picture = QPair<QString, QString>;
 using Pictures = QList<Picture>;
 using Probe = QPair<QPoint, QColor>;
 using Probes = QList<Probe>;
-Q_DECLARE_METATYPE(Pictures)
-Q_DECLARE_METATYPE(Probes)
 
 namespace {
 

@@ -16,7 +16,6 @@
 using namespace carttest;
 
 using Rows = QList<QStringList>;
-Q_DECLARE_METATYPE(QList<OrderItem>)
 
 namespace {
 

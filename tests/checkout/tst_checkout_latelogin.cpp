@@ -11,8 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-Q_DECLARE_METATYPE(LabReply)
-
 using namespace ordering;
 
 namespace {

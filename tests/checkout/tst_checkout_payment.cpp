@@ -27,8 +27,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-Q_DECLARE_METATYPE(LabReply)
-
 using namespace checkout;
 using accounttest::kEmail;
 using accounttest::kPassword;

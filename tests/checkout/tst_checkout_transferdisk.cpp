@@ -37,8 +37,9 @@ using accounttest::kPassword;
 
 namespace {
 
-// Before main, while the process has a single thread.
-const bool ownMounts = kvtest::enterOwnMountNamespace();
+// Whether the test entered a mount namespace of its own (see
+// beforeApplication() of the test object below).
+bool ownMounts = false;
 
 const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
 const QString kListe = QStringLiteral("kv5auftragsliste");
@@ -71,6 +72,12 @@ enum class FullAt { History, Settings };
 class TestCheckoutTransferDisk : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application object, while the process has a single
+    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
+    // the test's own.
+    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void initTestCase();

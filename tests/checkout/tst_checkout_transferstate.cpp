@@ -34,10 +34,6 @@ TransferState after(const QList<Step>& steps)
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Step>)
-Q_DECLARE_METATYPE(QList<TransferState::Command>)
-Q_DECLARE_METATYPE(QList<TransferState::Event>)
-
 class TestCheckoutTransferState : public QObject
 {
     Q_OBJECT

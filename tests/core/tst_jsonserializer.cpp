@@ -12,10 +12,9 @@
 
 namespace {
 
-// Before main, while the process has a single thread: the full disk of
-// fullDiskKeepsOldFile is a tmpfs of 16 KiB mounted in a user and mount
-// namespace of the test's own.
-const bool ownMounts = kvtest::enterOwnMountNamespace();
+// Whether the test entered a mount namespace of its own (see
+// beforeApplication() of the test object below).
+bool ownMounts = false;
 
 QByteArray readAll(const QString& path)
 {
@@ -51,6 +50,12 @@ public:
 class TestJsonSerializer : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application object, while the process has a single
+    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
+    // the test's own.
+    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void init();

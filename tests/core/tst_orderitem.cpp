@@ -99,7 +99,7 @@ OrderItem filledLine()
 }
 
 // The value of one member, by its name, for table-driven checks.
-QVariant member(const OrderItem& line, const QString& name)
+QVariant memberValue(const OrderItem& line, const QString& name)
 {
     if (name == QLatin1String("Artikel.Bezeichnung"))
         return line.Artikel.Bezeichnung;
@@ -399,7 +399,7 @@ void TestOrderItem::fromVariantRules()
     line.Ausschnitt = true;
     line.Rotate = 90;
     line.fromVariant(input);
-    const QVariant actual = ::member(line, member);
+    const QVariant actual = memberValue(line, member);
     if (expected.typeId() == QMetaType::QString)
         QCOMPARE(actual.toString(), expected.toString());
     else if (expected.typeId() == QMetaType::UInt)

@@ -21,8 +21,9 @@
 
 namespace {
 
-// Before main, while the process has a single thread.
-const bool ownMounts = kvtest::enterOwnMountNamespace();
+// Whether the test entered a mount namespace of its own (see
+// beforeApplication() of the test object below).
+bool ownMounts = false;
 
 const QString kId = QStringLiteral("1734000000999");
 
@@ -52,6 +53,12 @@ kvsettings::OnDisk settingsOnDisk()
 class TestTransferMarker : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application object, while the process has a single
+    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
+    // the test's own.
+    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void init();

@@ -27,8 +27,9 @@
 
 namespace {
 
-// Before main, while the process has a single thread.
-const bool ownMounts = kvtest::enterOwnMountNamespace();
+// Whether the test entered a mount namespace of its own (see
+// beforeApplication() of the test object below).
+bool ownMounts = false;
 
 const QString kFullDisk = QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
 const QString kNoRight = QStringLiteral("Der Ordner ist schreibgeschützt oder nicht erreichbar.");
@@ -50,6 +51,12 @@ QByteArray pattern(int size)
 class TestWholeFile : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application object, while the process has a single
+    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
+    // the test's own.
+    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void init();

@@ -16,8 +16,9 @@
 
 namespace {
 
-// Before main, while the process has a single thread.
-const bool ownMounts = kvtest::enterOwnMountNamespace();
+// Whether the test entered a mount namespace of its own (see
+// beforeApplication() of the test object below).
+bool ownMounts = false;
 
 Workflow* mugWorkflow()
 {
@@ -31,6 +32,12 @@ Workflow* mugWorkflow()
 class GraphEditorFullDiskTest : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application object, while the process has a single
+    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
+    // the test's own.
+    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void initTestCase()

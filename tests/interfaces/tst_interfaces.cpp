@@ -229,8 +229,6 @@ using Driver = std::function<void(OrderInterface*, QWidget* mainWindow, QVariant
 
 } // namespace
 
-Q_DECLARE_METATYPE(Driver)
-
 class TestInterfaces : public QObject
 {
     Q_OBJECT

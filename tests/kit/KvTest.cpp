@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QByteArray>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
 #include <unistd.h>
 
 #include "KalvoraConfig.h"
@@ -19,7 +23,36 @@ void removeHome()
     if (!g_home.isEmpty() && qEnvironmentVariableIsEmpty("KV_KEEP_TEST_HOME"))
         QDir(g_home).removeRecursively();
 }
+
+// The tests of this program by name (filled before main).
+std::map<std::string, TestRun>& programTests()
+{
+    static std::map<std::string, TestRun> tests;
+    return tests;
+}
 } // namespace
+
+ProgramTest::ProgramTest(const char* name, TestRun run)
+{
+    if (!programTests().emplace(name, run).second) {
+        std::fprintf(stderr, "Two tests of this program are named %s\n", name);
+        std::abort();
+    }
+}
+
+int runProgramTest(int argc, char** argv)
+{
+    const char* path = argc > 0 ? argv[0] : "";
+    const char* slash = std::strrchr(path, '/');
+    const std::string name = slash ? slash + 1 : path;
+    const auto test = programTests().find(name);
+    if (test != programTests().end())
+        return test->second(argc, argv);
+    std::fprintf(stderr, "This program holds no test named \"%s\"; start it as one of:\n", name.c_str());
+    for (const auto& known : programTests())
+        std::fprintf(stderr, "  %s\n", known.first.c_str());
+    return 2;
+}
 
 QString isolateEnvironment()
 {

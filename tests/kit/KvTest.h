@@ -1,11 +1,15 @@
-// Test entry point of every test executable.
+// Test entry point of every test.
 //
-// KV_TEST_MAIN(TestClass) replaces QTEST_MAIN: before the application object
+// KV_TEST_MAIN(TestClass) replaces QTEST_MAIN: it runs the test class's
+// static beforeApplication() where it has one; before the application object
 // exists it gives the process its own temporary HOME, XDG_CONFIG_HOME,
 // XDG_DATA_HOME and XDG_CACHE_HOME (removed at exit unless KV_KEEP_TEST_HOME
 // is set), runs headless unless a platform was chosen, and names the
 // application like the program so that QSettings and QStandardPaths resolve
-// to the same places as in KalvoraV5.
+// to the same places as in KalvoraV5. Where one program holds the tests of
+// a folder (tests/CMakeLists.txt), it registers the test under its name
+// instead, and the program runs the test it was started as; each test still
+// runs in a process of its own.
 #pragma once
 
 #include "PictureLimits.h"
@@ -15,6 +19,8 @@
 #include <QImageReader>
 #include <QString>
 #include <QtTest/QtTest>
+
+#include <type_traits>
 
 namespace kvtest {
 
@@ -27,17 +33,65 @@ void nameApplication();
 
 } // namespace kvtest
 
+namespace kvtest {
+// A test object's static beforeApplication(), where it has one, runs first
+// in the test's process, while the process has a single thread.
+template <typename T, typename = void>
+struct HasBeforeApplication : std::false_type
+{
+};
+template <typename T>
+struct HasBeforeApplication<T, std::void_t<decltype(T::beforeApplication())>> : std::true_type
+{
+};
+template <typename T>
+void beforeApplication()
+{
+    if constexpr (HasBeforeApplication<T>::value)
+        T::beforeApplication();
+}
+} // namespace kvtest
+
+// Runs the test object TestObject as the process's test: its own
+// folders, the application named like the program, then Qt Test.
+#define KV_TEST_RUN(TestObject, argc, argv)                        \
+    kvtest::beforeApplication<TestObject>();                       \
+    kvtest::isolateEnvironment();                                  \
+    QApplication app(argc, argv);                                  \
+    /* the program's picture size limit, see PictureLimits.h */    \
+    QImageReader::setAllocationLimit(pictureLimits::kAllocationLimitMb); \
+    kvtest::nameApplication();                                     \
+    kvsettings::useCheckedFormat();                                \
+    app.setAttribute(Qt::AA_Use96Dpi, true);                       \
+    TestObject tc;                                                 \
+    QTEST_SET_MAIN_SOURCE_PATH                                     \
+    return QTest::qExec(&tc, argc, argv);
+
+// A test program of several tests (tests/CMakeLists.txt compiles the tests
+// of a folder as one program, reached under each test's name): the program
+// runs the test named like the file it was started as (argv[0]).
+namespace kvtest {
+using TestRun = int (*)(int argc, char** argv);
+struct ProgramTest
+{
+    ProgramTest(const char* name, TestRun run);
+};
+// Runs the test named by argv[0]; 2 when the program holds none of that name.
+int runProgramTest(int argc, char** argv);
+} // namespace kvtest
+
+#ifdef KV_TEST_PROGRAM
+// One of several tests of a program: KV_TEST_MEMBER names it.
+#define KV_TEST_MAIN(TestObject)                                   \
+    static int kvRunTest(int argc, char** argv)                    \
+    {                                                              \
+        KV_TEST_RUN(TestObject, argc, argv)                        \
+    }                                                              \
+    static const kvtest::ProgramTest kvProgramTest(KV_TEST_MEMBER, &kvRunTest);
+#else
 #define KV_TEST_MAIN(TestObject)                                   \
     int main(int argc, char** argv)                                \
     {                                                              \
-        kvtest::isolateEnvironment();                              \
-        QApplication app(argc, argv);                              \
-        /* the program's picture size limit, see PictureLimits.h */ \
-        QImageReader::setAllocationLimit(pictureLimits::kAllocationLimitMb); \
-        kvtest::nameApplication();                                 \
-        kvsettings::useCheckedFormat();                            \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                   \
-        TestObject tc;                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                 \
-        return QTest::qExec(&tc, argc, argv);                      \
+        KV_TEST_RUN(TestObject, argc, argv)                        \
     }
+#endif

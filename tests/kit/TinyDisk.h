@@ -4,10 +4,11 @@
 // Nothing of it is seen outside the process.
 //
 // Entering the namespace needs a process with a single thread, so a test
-// calls enterOwnMountNamespace() from the initialiser of a variable at file
-// scope (it runs before main):
+// object calls enterOwnMountNamespace() from its static beforeApplication(),
+// which KV_TEST_MAIN runs before the application starts (and only in the
+// process of that test, where a program holds several):
 //
-//     const bool ownMounts = kvtest::enterOwnMountNamespace();
+//     static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 //
 // Where the system allows no such namespace it returns false and the test
 // skips.

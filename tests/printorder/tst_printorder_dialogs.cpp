@@ -31,9 +31,9 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-// The tiny disk of the settings row needs a mount namespace of its own,
-// entered before the first thread starts.
-const bool ownMounts = kvtest::enterOwnMountNamespace();
+// Whether the test entered a mount namespace of its own (see
+// beforeApplication() of the test object below).
+bool ownMounts = false;
 
 namespace {
 
@@ -76,6 +76,12 @@ T* child(QWidget* dialog, const char* name)
 class TestPrintDialogs : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application object, while the process has a single
+    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
+    // the test's own.
+    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private:
     kvtest::FixtureDir fixtures;

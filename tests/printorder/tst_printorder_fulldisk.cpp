@@ -20,14 +20,21 @@
 
 namespace {
 
-// Before main, while the process has a single thread.
-const bool ownMounts = kvtest::enterOwnMountNamespace();
+// Whether the test entered a mount namespace of its own (see
+// beforeApplication() of the test object below).
+bool ownMounts = false;
 
 } // namespace
 
 class TestPrintFullDisk : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application object, while the process has a single
+    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
+    // the test's own.
+    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private:
     QTemporaryDir pictures;
