@@ -31,6 +31,19 @@ public:
     }
 };
 
+// Two tests of a program, as KV_TEST_MAIN registers them; each answers
+// with its own number and the count of its arguments.
+int runFirstProbe(int argc, char**)
+{
+    return 10 + argc;
+}
+int runSecondProbe(int argc, char**)
+{
+    return 20 + argc;
+}
+const kvtest::ProgramTest firstProbe("kvprobe_first", &runFirstProbe);
+const kvtest::ProgramTest secondProbe("kvprobe_second", &runSecondProbe);
+
 int colourDistance(QRgb a, const QColor& b)
 {
     return qAbs(qRed(a) - b.red()) + qAbs(qGreen(a) - b.green()) + qAbs(qBlue(a) - b.blue());
