@@ -32,10 +32,6 @@ using namespace accounttest;
 
 namespace {
 
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
 QString historyPath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("history"));
@@ -69,15 +65,9 @@ QJsonObject item(const QString& aid, double preis, bool netto, int menge)
 
 } // namespace
 
-class TestHistoryDialog : public QObject
+class TestHistoryDialog : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void initTestCase();
@@ -420,7 +410,7 @@ void TestHistoryDialog::merge_updatesAppendsAndRewrites()
 // server's orders all the same.
 void TestHistoryDialog::merge_fullDisk_historyKeptWholeAndReported()
 {
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     kvtest::TinyDataDisk disk(QStringLiteral("history"));
     QVERIFY2(disk.isMounted(), qPrintable(disk.errorString()));

@@ -44,10 +44,6 @@
 #include <functional>
 #include <memory>
 
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
 namespace {
 
 QString appDataPath()
@@ -229,15 +225,9 @@ struct ProgramLayout
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void initTestCase();
@@ -963,7 +953,7 @@ void TestMainWindow::restoredSettings_toldOnceShown()
 // step of the customer's, and says so.
 void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
 {
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), false);
     QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));

@@ -37,10 +37,6 @@ using accounttest::kPassword;
 
 namespace {
 
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
 const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
 const QString kListe = QStringLiteral("kv5auftragsliste");
 const QString kFinish = QStringLiteral("kv5finishUpload");
@@ -69,15 +65,9 @@ enum class FullAt { History, Settings };
 
 } // namespace
 
-class TestCheckoutTransferDisk : public QObject
+class TestCheckoutTransferDisk : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void initTestCase();
@@ -108,7 +98,7 @@ private:
 
 void TestCheckoutTransferDisk::initTestCase()
 {
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
     preis = accounttest::price();
@@ -438,7 +428,7 @@ void TestCheckoutTransferDisk::finish_localWorkBlocked_keptUntilFree()
     QFETCH(QString, blocked);
     QFETCH(QString, said);
     QFETCH(QString, advice);
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: nothing can be blocked by a mount");
     const QString aid = QStringLiteral("1700000000322");
     QString orderFile;

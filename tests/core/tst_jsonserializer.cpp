@@ -12,10 +12,6 @@
 
 namespace {
 
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -47,15 +43,9 @@ public:
 
 } // namespace
 
-class TestJsonSerializer : public QObject
+class TestJsonSerializer : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void init();
@@ -313,7 +303,7 @@ void TestJsonSerializer::failedWriteKeepsOldFile()
 // it needs: the save fails and the old order file stays whole, never cut.
 void TestJsonSerializer::fullDiskKeepsOldFile()
 {
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     const QString orders = m_dir->filePath(QStringLiteral("Orders"));
     QVERIFY(QDir().mkpath(orders));

@@ -40,10 +40,6 @@
 
 namespace {
 
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
 QString shown(const QVariant& value)
 {
     QString text;
@@ -191,15 +187,9 @@ protected:
 
 } // namespace
 
-class TestSettingsFormat : public QObject
+class TestSettingsFormat : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void initTestCase();
@@ -714,7 +704,7 @@ void TestSettingsFormat::failedWriteReported()
     int pipeEnds[2] = {-1, -1};
     std::unique_ptr<kvtest::TinySettingsDisk> disk;
     if (device == QLatin1String("full disk")) {
-        if (!ownMounts)
+        if (!kvtest::inOwnMountNamespace())
             QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
         disk = std::make_unique<kvtest::TinySettingsDisk>();
         QVERIFY2(disk->isMounted() && disk->errorString().isEmpty(), qPrintable(disk->errorString()));
@@ -762,7 +752,7 @@ void TestSettingsFormat::failedWriteReported()
 // fault the other rows guard against.)
 void TestSettingsFormat::fullDisk_qtIniLosesTheFile()
 {
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     const QString path = QFileInfo(QSettings().fileName()).absolutePath() + QStringLiteral("/qt-ini.conf");
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -797,7 +787,7 @@ void TestSettingsFormat::fullDisk_qtIniLosesTheFile()
 // every old key.
 void TestSettingsFormat::fullDisk_oldFileAndChangeKept()
 {
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     const QString path = QSettings().fileName();
     {
@@ -867,7 +857,7 @@ void TestSettingsFormat::fullDisk_oldFileAndChangeKept()
 // put in place of the settings.
 void TestSettingsFormat::fullDisk_cutWriteOfALargeFile()
 {
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     const QString path = QSettings().fileName();
     {
@@ -904,7 +894,7 @@ KV_TEST_MAIN(TestSettingsFormat)
 // reported again.
 void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
 {
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     QVERIFY(report);

@@ -20,10 +20,6 @@
 
 namespace {
 
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
 QString settingsFile()
 {
     return QSettings().fileName();
@@ -55,15 +51,9 @@ void storeCustomer(const QString& name = QStringLiteral("Muster"))
 
 } // namespace
 
-class TestSettingsGuard : public QObject
+class TestSettingsGuard : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void init();
@@ -224,7 +214,7 @@ void TestSettingsGuard::copyNeverTakesALostFile()
 // the pending change down beside every other key, and the copy follows.
 void TestSettingsGuard::fullDisk_fileAndCopyStay()
 {
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     SettingsGuard* guard = kvtest::startSettingsAnew();
     storeCustomer();

@@ -21,10 +21,6 @@
 
 namespace {
 
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
 const QString kId = QStringLiteral("1734000000999");
 
 QString recordPath()
@@ -50,15 +46,9 @@ kvsettings::OnDisk settingsOnDisk()
 
 } // namespace
 
-class TestTransferMarker : public QObject
+class TestTransferMarker : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void init();
@@ -388,7 +378,7 @@ void TestTransferMarker::settingsDiskFull_recordHolds_data()
 void TestTransferMarker::settingsDiskFull_recordHolds()
 {
     QFETCH(bool, begun);
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     const QVariantMap document{{QStringLiteral("paymenttyp"), QStringLiteral("paypal")},
                                {QStringLiteral("paypal"),
@@ -511,7 +501,7 @@ void TestTransferMarker::ordinaryWriteOnAFullDisk_losesNothing()
 {
     QFETCH(QString, key);
     QFETCH(bool, confirmed);
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     storeCustomer();
     QSettings().setValue(key, QStringLiteral("vorher"));

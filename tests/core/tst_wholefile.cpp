@@ -27,10 +27,6 @@
 
 namespace {
 
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
 const QString kFullDisk = QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
 const QString kNoRight = QStringLiteral("Der Ordner ist schreibgeschützt oder nicht erreichbar.");
 // The cause of a refused commit is in the system's words.
@@ -48,15 +44,9 @@ QByteArray pattern(int size)
 
 } // namespace
 
-class TestWholeFile : public QObject
+class TestWholeFile : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void init();
@@ -129,7 +119,7 @@ void TestWholeFile::writeOrNothing()
 
     QString folder = temporary->filePath(QStringLiteral("Daten"));
     QVERIFY(QDir().mkpath(folder));
-    if (disk != QLatin1String("plain") && !ownMounts)
+    if (disk != QLatin1String("plain") && !kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     if (disk == QLatin1String("tiny")) {
         QVERIFY2(kvtest::mountTinyDisk(folder), qPrintable(QString::fromLocal8Bit(std::strerror(errno))));

@@ -16,10 +16,6 @@
 
 namespace {
 
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
 Workflow* mugWorkflow()
 {
     return new Workflow(nullptr, nullptr,
@@ -29,20 +25,14 @@ Workflow* mugWorkflow()
 
 } // namespace
 
-class GraphEditorFullDiskTest : public QObject
+class GraphEditorFullDiskTest : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void initTestCase()
     {
-        if (!ownMounts)
+        if (!kvtest::inOwnMountNamespace())
             QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     }
 

@@ -31,9 +31,6 @@ QString testHome();
 // Names the application as KalvoraV5 does (organisation, name, version).
 void nameApplication();
 
-} // namespace kvtest
-
-namespace kvtest {
 // A test object's static beforeApplication(), where it has one, runs first
 // in the test's process, while the process has a single thread.
 template <typename T, typename = void>
@@ -50,6 +47,18 @@ void beforeApplication()
     if constexpr (HasBeforeApplication<T>::value)
         T::beforeApplication();
 }
+
+// A test program of several tests (tests/CMakeLists.txt compiles the tests
+// of a folder as one program, reached under each test's name): the program
+// runs the test named like the file it was started as (argv[0]).
+using TestRun = int (*)(int argc, char** argv);
+struct ProgramTest
+{
+    ProgramTest(const char* name, TestRun run);
+};
+// Runs the test named by argv[0]; 2 when the program holds none of that name.
+int runProgramTest(int argc, char** argv);
+
 } // namespace kvtest
 
 // Runs the test object TestObject as the process's test: its own
@@ -66,19 +75,6 @@ void beforeApplication()
     TestObject tc;                                                 \
     QTEST_SET_MAIN_SOURCE_PATH                                     \
     return QTest::qExec(&tc, argc, argv);
-
-// A test program of several tests (tests/CMakeLists.txt compiles the tests
-// of a folder as one program, reached under each test's name): the program
-// runs the test named like the file it was started as (argv[0]).
-namespace kvtest {
-using TestRun = int (*)(int argc, char** argv);
-struct ProgramTest
-{
-    ProgramTest(const char* name, TestRun run);
-};
-// Runs the test named by argv[0]; 2 when the program holds none of that name.
-int runProgramTest(int argc, char** argv);
-} // namespace kvtest
 
 #ifdef KV_TEST_PROGRAM
 // One of several tests of a program: KV_TEST_MEMBER names it.

@@ -106,6 +106,21 @@ bool mountReadOnly(const QString&)
 }
 #endif
 
+namespace {
+// Whether this process entered a namespace of its own.
+bool enteredOwnMounts = false;
+} // namespace
+
+bool inOwnMountNamespace()
+{
+    return enteredOwnMounts;
+}
+
+void OwnMountNamespace::beforeApplication()
+{
+    enteredOwnMounts = enterOwnMountNamespace();
+}
+
 bool fillTinyDisk(const QString& path, const QString& name, qint64 left)
 {
     const qint64 size = QStorageInfo(path).bytesAvailable() - left;

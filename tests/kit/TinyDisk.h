@@ -4,14 +4,15 @@
 // Nothing of it is seen outside the process.
 //
 // Entering the namespace needs a process with a single thread, so a test
-// object calls enterOwnMountNamespace() from its static beforeApplication(),
-// which KV_TEST_MAIN runs before the application starts (and only in the
-// process of that test, where a program holds several):
+// object that needs it derives from OwnMountNamespace beside QObject: its
+// beforeApplication() enters the namespace as KV_TEST_MAIN starts the test,
+// before the application object (and only in the process of that test,
+// where a program holds several):
 //
-//     static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
+//     class TestX : public QObject, public kvtest::OwnMountNamespace
 //
-// Where the system allows no such namespace it returns false and the test
-// skips.
+// Where the system allows no such namespace, inOwnMountNamespace() is false
+// and the test skips.
 #pragma once
 
 #include <QByteArray>
@@ -21,6 +22,16 @@
 namespace kvtest {
 
 bool enterOwnMountNamespace();
+// Whether this process entered a namespace of its own (false before).
+bool inOwnMountNamespace();
+
+// A test object that derives from this enters the namespace in its process
+// before the application starts (KV_TEST_MAIN runs a test object's static
+// beforeApplication()).
+struct OwnMountNamespace
+{
+    static void beforeApplication();
+};
 
 // Mounts a 16 KiB tmpfs over the (existing) folder; false with errno set on
 // failure.

@@ -16,23 +16,9 @@
 
 using namespace booktest;
 
-namespace {
-
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
-} // namespace
-
-class TestPhotoBookFullDisk : public QObject
+class TestPhotoBookFullDisk : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private:
     QTemporaryDir pictures;
@@ -41,7 +27,7 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!ownMounts)
+        if (!kvtest::inOwnMountNamespace())
             QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
         QVERIFY(pictures.isValid());
         preis = standInPrices();

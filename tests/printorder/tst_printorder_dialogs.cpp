@@ -31,10 +31,6 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
 namespace {
 
 QStringList tabTitles(QWidget* dialog)
@@ -73,15 +69,9 @@ T* child(QWidget* dialog, const char* name)
 
 } // namespace
 
-class TestPrintDialogs : public QObject
+class TestPrintDialogs : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private:
     kvtest::FixtureDir fixtures;
@@ -274,7 +264,7 @@ private slots:
     // there is room it is written without another step.
     void articleChosenOnAFullSettingsDisk()
     {
-        if (!ownMounts)
+        if (!kvtest::inOwnMountNamespace())
             QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
         kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
         QVERIFY(report);

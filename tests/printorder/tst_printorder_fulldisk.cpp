@@ -18,23 +18,9 @@
 
 #include <QTemporaryDir>
 
-namespace {
-
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
-} // namespace
-
-class TestPrintFullDisk : public QObject
+class TestPrintFullDisk : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private:
     QTemporaryDir pictures;
@@ -44,7 +30,7 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!ownMounts)
+        if (!kvtest::inOwnMountNamespace())
             QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
         QVERIFY(pictures.isValid());
         preis.articles << makeArticle("1001", "Abzug 10x15", 102, 152);

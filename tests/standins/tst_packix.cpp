@@ -22,10 +22,6 @@
 
 namespace {
 
-// Whether the test entered a mount namespace of its own (see
-// beforeApplication() of the test object below).
-bool ownMounts = false;
-
 struct ZipEntry
 {
     QByteArray name;
@@ -87,15 +83,9 @@ QByteArray readAll(const QString& path)
 
 } // namespace
 
-class TestPackix : public QObject
+class TestPackix : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
-
-public:
-    // Before the application object, while the process has a single
-    // thread (KV_TEST_MAIN): the tiny disk needs a mount namespace of
-    // the test's own.
-    static void beforeApplication() { ownMounts = kvtest::enterOwnMountNamespace(); }
 
 private slots:
     void initTestCase();
@@ -340,7 +330,7 @@ void TestPackix::failsOnBrokenArchives()
 // the extraction fails and the file it would replace stays whole.
 void TestPackix::fullDiskFailsWithoutCutFile()
 {
-    if (!ownMounts)
+    if (!kvtest::inOwnMountNamespace())
         QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
     const QString target = m_work.filePath(QStringLiteral("full-out"));
     QVERIFY(QDir().mkpath(target));
