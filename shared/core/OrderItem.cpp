@@ -14,13 +14,39 @@ OrderItem::OrderItem(QList<ArtikelStruct> articles)
 
 namespace {
 
-void putRect(QVariantMap& map, const QString& prefix, const QRect& r)
+// The keys of a rectangle's four sides in a stored line, made once: lines
+// are read at every paint of an order table.
+struct RectKeys
+{
+    explicit RectKeys(const QString& prefix)
+        : left(prefix + QStringLiteral("Left"))
+        , top(prefix + QStringLiteral("Top"))
+        , right(prefix + QStringLiteral("Right"))
+        , bottom(prefix + QStringLiteral("Bottom"))
+    {
+    }
+    QString left, top, right, bottom;
+};
+
+const RectKeys& cropKeys()
+{
+    static const RectKeys keys(QStringLiteral("AusschnittRect"));
+    return keys;
+}
+
+const RectKeys& originalCropKeys()
+{
+    static const RectKeys keys(QStringLiteral("AusschnittRectOriginal"));
+    return keys;
+}
+
+void putRect(QVariantMap& map, const RectKeys& keys, const QRect& r)
 {
     // QRect keeps inclusive corners: right = left + width - 1.
-    map.insert(prefix + QStringLiteral("Left"), r.left());
-    map.insert(prefix + QStringLiteral("Top"), r.top());
-    map.insert(prefix + QStringLiteral("Right"), r.right());
-    map.insert(prefix + QStringLiteral("Bottom"), r.bottom());
+    map.insert(keys.left, r.left());
+    map.insert(keys.top, r.top());
+    map.insert(keys.right, r.right());
+    map.insert(keys.bottom, r.bottom());
 }
 
 // Pixel values of a stored line beyond this are no picture a customer
@@ -36,21 +62,19 @@ int takeCoordinate(const QVariant& value)
     return int(std::clamp(d, -kMaxCoordinate, kMaxCoordinate));
 }
 
-QRect takeRect(const QVariantMap& map, const QString& prefix)
+QRect takeRect(const QVariantMap& map, const RectKeys& keys)
 {
+    const auto end = map.constEnd();
+    const auto left = map.constFind(keys.left);
+    const auto top = map.constFind(keys.top);
+    const auto right = map.constFind(keys.right);
+    const auto bottom = map.constFind(keys.bottom);
     // A map that carries none of the four keys has no crop yet; reading it as
     // a 1 x 1 rectangle at the origin would hide that from the crop editor.
-    const QStringList sides{QStringLiteral("Left"), QStringLiteral("Top"),
-                            QStringLiteral("Right"), QStringLiteral("Bottom")};
-    bool any = false;
-    for (const QString& side : sides)
-        any = any || map.contains(prefix + side);
-    if (!any)
+    if (left == end && top == end && right == end && bottom == end)
         return QRect();
-    return QRect(QPoint(takeCoordinate(map.value(prefix + QStringLiteral("Left"))),
-                        takeCoordinate(map.value(prefix + QStringLiteral("Top")))),
-                 QPoint(takeCoordinate(map.value(prefix + QStringLiteral("Right"))),
-                        takeCoordinate(map.value(prefix + QStringLiteral("Bottom")))));
+    const auto take = [end](QVariantMap::const_iterator side) { return side == end ? 0 : takeCoordinate(*side); };
+    return QRect(QPoint(take(left), take(top)), QPoint(take(right), take(bottom)));
 }
 
 } // namespace
@@ -76,8 +100,8 @@ QVariant OrderItem::toVariant() const
     map.insert(QStringLiteral("Editiert"), Editiert);
     map.insert(QStringLiteral("ImageSizeWidth"), ImageSize.width());
     map.insert(QStringLiteral("ImageSizeHeight"), ImageSize.height());
-    putRect(map, QStringLiteral("AusschnittRect"), AusschnittRect);
-    putRect(map, QStringLiteral("AusschnittRectOriginal"), AusschnittRectOriginal);
+    putRect(map, cropKeys(), AusschnittRect);
+    putRect(map, originalCropKeys(), AusschnittRectOriginal);
     map.insert(QStringLiteral("Rotate"), Rotate);
     map.insert(QStringLiteral("SelectedOptionString"), SelectedOptionString);
     map.insert(QStringLiteral("SelectedOption"), SelectedOption);
@@ -114,8 +138,8 @@ void OrderItem::fromVariant(const QVariant& value)
     Editiert = map.value(QStringLiteral("Editiert")).toBool();
     ImageSize = QSize(takeCoordinate(map.value(QStringLiteral("ImageSizeWidth"))),
                       takeCoordinate(map.value(QStringLiteral("ImageSizeHeight"))));
-    AusschnittRect = takeRect(map, QStringLiteral("AusschnittRect"));
-    AusschnittRectOriginal = takeRect(map, QStringLiteral("AusschnittRectOriginal"));
+    AusschnittRect = takeRect(map, cropKeys());
+    AusschnittRectOriginal = takeRect(map, originalCropKeys());
     SelectedOptionString = map.value(QStringLiteral("SelectedOptionString")).toString();
     SelectedOption = map.value(QStringLiteral("SelectedOption")).toString();
     SelectedVariantList = map.value(QStringLiteral("SelectedVariantList")).toList();

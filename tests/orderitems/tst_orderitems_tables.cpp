@@ -3,6 +3,7 @@
 #include "KvTest.h"
 
 #include "EditDialog.h"
+#include "OrderCellPainting.h"
 #include "OrderDelegate.h"
 #include "OrderDelegateDeleteButton.h"
 #include "OrderDelegateEditButton.h"
@@ -13,6 +14,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QProxyStyle>
 #include <QSettings>
 #include <QSpinBox>
@@ -79,6 +81,29 @@ struct DeleteCellTable
     std::unique_ptr<OrderDelegateDeleteButton> cell;
 };
 
+// A picture in two colours, left and right, so that a crop frame or a
+// colour effect shows in its thumbnail.
+QPixmap twoColourPicture(const QSize& size, const QColor& left, const QColor& right)
+{
+    QPixmap picture(size);
+    picture.fill(left);
+    QPainter painter(&picture);
+    painter.fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()), right);
+    return picture;
+}
+
+// What `cell` paints for the line at `index` in a cell of `size`.
+QImage paintedCell(OrderDelegate& cell, const QModelIndex& index, const QSize& size)
+{
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::black);
+    QPainter painter(&canvas);
+    QStyleOptionViewItem option;
+    option.rect = QRect(QPoint(0, 0), size);
+    cell.paint(&painter, option, index);
+    return canvas;
+}
+
 QSpinBox* spinOf(QTableView* view, int row)
 {
     QWidget* editor = view->indexWidget(view->model()->index(row, 1));
@@ -112,6 +137,11 @@ private slots:
     void thumbnailColourEffect_data();
     void thumbnailColourEffect();
     void thumbnailDoubleClick();
+    void thumbnailFollowsItsLine_data();
+    void thumbnailFollowsItsLine();
+    void cellFrameAsThePenDrawsIt_data();
+    void cellFrameAsThePenDrawsIt();
+    void qualityTextFitFollowsSizeAndFont();
 };
 
 void TstOrderTables::totalQuantity_data()
@@ -500,6 +530,153 @@ void TstOrderTables::thumbnailDoubleClick()
     cell.editorEvent(&press, model, option, model->index(0, 0));
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(clicks.at(0).at(1).value<OrderItemModel*>(), model);
+}
+
+
+// The thumbnail cell keeps what it drew for the next paint; whatever of the
+// line, its picture or the cell changes, the next paint shows it, as a new
+// cell with nothing kept draws it.
+void TstOrderTables::thumbnailFollowsItsLine_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("crop moved") << "crop" << QSize(300, 200) << false;
+    QTest::newRow("whole picture on the print") << "whole" << QSize(300, 200) << false;
+    QTest::newRow("colour effect") << "effect" << QSize(300, 200) << false;
+    QTest::newRow("picture size") << "size" << QSize(300, 200) << false;
+    QTest::newRow("new picture") << "picture" << QSize(300, 200) << false;
+    // A picture smaller than the cell is drawn as it is, whatever the
+    // cell's height; the print around it is as high as the cell.
+    QTest::newRow("lower row") << "row" << QSize(30, 20) << true;
+}
+
+void TstOrderTables::thumbnailFollowsItsLine()
+{
+    QFETCH(QString, change);
+    QFETCH(QSize, picture);
+    QFETCH(bool, whole);
+    QPixmapCache::clear();
+    FakePreis preis;
+    OrderTestHost host(&preis);
+    OrderItem line = host.makeLine("P150", "/x/a.jpg", QSize(300, 200), 1, 1000);
+    line.Vollbild = whole;
+    line.AusschnittRect = QRect(30, 20, 150, 100);
+    OrderItemModel* model = host.addLine(line);
+    const QModelIndex index = model->index(0, 0);
+    model->setData(index, QIcon(twoColourPicture(picture, QColor(40, 160, 220), QColor(230, 200, 40))),
+                   Qt::DecorationRole);
+
+    OrderDelegate cell(model->GetTableView(), preis.GetArtikelListe());
+    QSize size(100, 60);
+    const QImage before = paintedCell(cell, index, size);
+
+    if (change == "crop")
+        line.AusschnittRect = QRect(120, 80, 150, 100);
+    else if (change == "whole")
+        line.Vollbild = true;
+    else if (change == "effect")
+        line.CFX = QStringLiteral("grey");
+    else if (change == "size")
+        line.ImageSize = QSize(600, 400);
+    else if (change == "picture")
+        model->setData(index, QIcon(twoColourPicture(QSize(300, 200), QColor(200, 30, 30), QColor(30, 200, 30))),
+                       Qt::DecorationRole);
+    else if (change == "row")
+        size = QSize(100, 50);
+    model->setData(index, line.toVariant(), OrderItemRole);
+
+    const QImage after = paintedCell(cell, index, size);
+    QPixmapCache::clear();
+    OrderDelegate fresh(model->GetTableView(), preis.GetArtikelListe());
+    const QImage expected = paintedCell(fresh, index, size);
+    QVERIFY2(expected != before.copy(QRect(QPoint(0, 0), size)) || size != before.size(),
+             "the change must show in the thumbnail");
+    QCOMPARE(after, expected);
+    // Painted again unchanged, the kept thumbnail is the one drawn.
+    QCOMPARE(paintedCell(fresh, index, size), expected);
+}
+
+// The ruling lines of a cell are the pixels a 1-pixel pen covers, on a
+// screen at scale 1 (filled) as at other scales and offsets (drawn by the
+// pen).
+void TstOrderTables::cellFrameAsThePenDrawsIt_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QPointF>("offset");
+    QTest::newRow("scale 1") << 1.0 << QPointF(0, 0);
+    QTest::newRow("scale 1, whole offset") << 1.0 << QPointF(7, 3);
+    QTest::newRow("scale 1, half a pixel") << 1.0 << QPointF(0.5, 0.5);
+    QTest::newRow("scale 1.25") << 1.25 << QPointF(0, 0);
+    QTest::newRow("scale 1.5, whole offset") << 1.5 << QPointF(3, 3);
+    QTest::newRow("scale 2") << 2.0 << QPointF(0, 0);
+}
+
+void TstOrderTables::cellFrameAsThePenDrawsIt()
+{
+    QFETCH(qreal, scale);
+    QFETCH(QPointF, offset);
+    QStandardItemModel model(4, 4);
+    QStyleOptionViewItem option;
+    option.palette.setColor(QPalette::Mid, QColor(90, 60, 30));
+    option.palette.setColor(QPalette::Highlight, QColor(20, 40, 200));
+    for (int row : {0, 1}) {
+        for (int column = 0; column < 4; ++column) {
+            option.rect = QRect(10 + 30 * column, 12 + 20 * row, 181 - 40 * column, 95);
+            option.state = row == 1 ? QStyle::State_Selected : QStyle::State_None;
+            const QModelIndex index = model.index(row, column);
+            QImage painted(qCeil(400 * scale), qCeil(300 * scale), QImage::Format_ARGB32_Premultiplied);
+            painted.setDevicePixelRatio(scale);
+            painted.fill(Qt::white);
+            QImage drawn = painted;
+            {
+                QPainter painter(&painted);
+                painter.translate(offset);
+                ordercells::paintCellFrame(&painter, option, index);
+            }
+            {
+                QPainter painter(&drawn);
+                painter.translate(offset);
+                const QRect r = ordercells::frameRect(option.rect, column);
+                const QPalette app = QApplication::palette();
+                painter.fillRect(r, row == 1 ? option.palette.color(QPalette::Highlight)
+                                             : app.color(QPalette::AlternateBase));
+                painter.setPen(QPen(option.palette.color(QPalette::Mid), 1));
+                painter.drawLine(r.topLeft(), r.topRight());
+                painter.drawLine(r.bottomLeft(), r.bottomRight());
+                if (column == 0)
+                    painter.drawLine(r.topLeft(), r.bottomLeft());
+                if (column == 3)
+                    painter.drawLine(r.topRight(), r.bottomRight());
+            }
+            QVERIFY2(painted == drawn, qPrintable(QStringLiteral("row %1, column %2").arg(row).arg(column)));
+        }
+    }
+}
+
+// Whether a quality text shows whole is measured once per font, text and
+// size: measured again for another size or font, the answer is that size's.
+void TstOrderTables::qualityTextFitFollowsSizeAndFont()
+{
+    const QString text = pictureQuality::text(PictureQuality::Ausreichend);
+    QFont small = QApplication::font();
+    small.setPixelSize(12);
+    QFont large = small;
+    large.setPixelSize(30);
+    const QList<QPair<QFont, QSize>> asked{{small, {400, 30}}, {small, {40, 30}},  {small, {400, 30}},
+                                           {small, {400, 5}},  {large, {400, 30}}, {small, {120, 60}}};
+    bool sawTrue = false;
+    bool sawFalse = false;
+    for (const auto& [font, size] : asked) {
+        const QRect rect(QPoint(15, 9), size);
+        const QRect needed =
+            QFontMetrics(font).boundingRect(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        const bool whole = needed.width() <= rect.width() && needed.height() <= rect.height();
+        (whole ? sawTrue : sawFalse) = true;
+        QCOMPARE(OrderDelegateDeleteButton::fitsWhole(rect, font, text), whole);
+        QCOMPARE(OrderDelegateDeleteButton::fitsWhole(rect.translated(200, 100), font, text), whole);
+    }
+    QVERIFY(sawTrue && sawFalse);
 }
 
 KV_TEST_MAIN(TstOrderTables)

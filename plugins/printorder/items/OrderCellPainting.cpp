@@ -6,8 +6,10 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyle>
+#include <QTransform>
+
+#include <cmath>
 
 static void initOrderItemResources()
 {
@@ -68,22 +70,30 @@ void paintCellFrame(QPainter* painter, const QStyleOptionViewItem& option, const
     else
         painter->fillRect(r, (index.row() % 2) ? base : alternate);
 
-    QPainterPath path;
-    path.moveTo(r.topLeft());
-    path.lineTo(r.topRight());
-    path.moveTo(r.bottomLeft());
-    path.lineTo(r.bottomRight());
-    if (index.column() == 0) {
-        path.moveTo(r.topLeft());
-        path.lineTo(r.bottomLeft());
-    }
-    if (index.column() == 3) {
-        path.moveTo(r.topRight());
-        path.lineTo(r.bottomRight());
-    }
+    // The ruling lines, one pixel wide. Where the painter maps a logical
+    // pixel to one device pixel at a whole position (a screen at scale 1),
+    // a line of a 1-pixel pen covers exactly its pixels, and filling them is
+    // a small part of what stroking it costs (the table's cells are painted
+    // again at every line an intake adds); else the pen draws them.
+    const QTransform& device = painter->deviceTransform();
+    const bool wholePixels = device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx())
+        && device.dy() == std::floor(device.dy());
+    QLine lines[3];
+    int count = 0;
+    lines[count++] = QLine(r.topLeft(), r.topRight());
+    lines[count++] = QLine(r.bottomLeft(), r.bottomRight());
+    if (index.column() == 0)
+        lines[count++] = QLine(r.topLeft(), r.bottomLeft());
+    if (index.column() == 3)
+        lines[count++] = QLine(r.topRight(), r.bottomRight());
     painter->setPen(QPen(mid, 1));
     painter->setBrush(Qt::NoBrush);
-    painter->drawPath(path);
+    if (wholePixels) {
+        for (int i = 0; i < count; ++i)
+            painter->fillRect(QRect(lines[i].p1(), lines[i].p2()), mid);
+    } else {
+        painter->drawLines(lines, count);
+    }
 }
 
 void paintButton(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,

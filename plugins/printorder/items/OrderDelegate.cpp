@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 OrderDelegate::OrderDelegate(QObject* parent, QList<ArtikelStruct> artikel)
     : QStyledItemDelegate(parent)
@@ -47,6 +48,48 @@ void OrderDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         return;
     }
 
+    // The thumbnail as drawn, with its colour effect and crop frame, is kept
+    // for the next paint: the cells are painted again at every line an intake
+    // adds, and composing it costs more than the rest of the row.
+    const QString key = thumbnailKey(source, cellH);
+    QPixmap thumb;
+    if (!QPixmapCache::find(key, &thumb)) {
+        thumb = composeThumbnail(source, cellH);
+        QPixmapCache::insert(key, thumb);
+    }
+
+    const int w = thumb.width();
+    const int h = thumb.height();
+    const int left = (x + 5 + x + 94) / 2 - (w - 1) / 2;
+    const int top = (y + 5 + y2 - 6) / 2 - (h - 1) / 2;
+    painter->drawPixmap(QRect(left, top, w, h), thumb);
+    painter->restore();
+}
+
+QString OrderDelegate::thumbnailKey(const QPixmap& source, int cellH) const
+{
+    // Everything composeThumbnail() reads: the source by its pixmap's key
+    // (new pixels get a new key), the line's crop, format and colour
+    // effect, and the cell's height. The photo book's build draws another
+    // frame: its thumbnails have keys of their own.
+#ifdef KV_PHOTOBOOK
+    QString key = QStringLiteral("kvOrderThumbnailBook/");
+#else
+    QString key = QStringLiteral("kvOrderThumbnail/");
+#endif
+    const QRect& crop = m_item.AusschnittRect;
+    const QChar sep(QLatin1Char('/'));
+    key += QString::number(source.cacheKey()) + sep + QString::number(source.devicePixelRatio()) + sep
+        + QString::number(cellH) + sep + QString::number(int(m_item.Vollbild)) + sep
+        + QString::number(m_item.ImageSize.width()) + sep + QString::number(m_item.ImageSize.height()) + sep
+        + QString::number(crop.left()) + sep + QString::number(crop.top()) + sep + QString::number(crop.right())
+        + sep + QString::number(crop.bottom()) + sep + m_item.CFX;
+    return key;
+}
+
+QPixmap OrderDelegate::composeThumbnail(const QPixmap& source, int cellH) const
+{
+    const QSize box(90, cellH - 11);
     const qreal dpr = source.devicePixelRatio();
     QSize logical = (QSizeF(source.size()) / dpr).toSize();
     logical.scale(box, Qt::KeepAspectRatio);
@@ -126,12 +169,7 @@ void OrderDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         }
     }
 
-    const int w = thumb.width();
-    const int h = thumb.height();
-    const int left = (x + 5 + x + 94) / 2 - (w - 1) / 2;
-    const int top = (y + 5 + y2 - 6) / 2 - (h - 1) / 2;
-    painter->drawPixmap(QRect(left, top, w, h), thumb);
-    painter->restore();
+    return thumb;
 }
 
 bool OrderDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

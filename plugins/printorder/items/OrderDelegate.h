@@ -32,6 +32,12 @@ signals:
     void ButtonClick(int row, OrderItemModel* model);
 
 private:
+    // The thumbnail of the line last read (m_item) as the cell draws it,
+    // from the icon's pixmap `source` in a cell cellH pixels high; and the
+    // key under which it is kept.
+    QPixmap composeThumbnail(const QPixmap& source, int cellH) const;
+    QString thumbnailKey(const QPixmap& source, int cellH) const;
+
     mutable OrderItem m_item;
     std::unique_ptr<ImageFilter> m_filter;
 };

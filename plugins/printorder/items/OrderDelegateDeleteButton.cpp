@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QPainter>
@@ -35,17 +36,30 @@ const char kWarningLine2[] = "entspricht nicht der Vorlage.";
 // How the texts of the cell are laid out where they may take several lines.
 constexpr int kWrappedText = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
+// A measure of a text, taken once per font, text and size: a text is shaped
+// anew at every measure, and the cells are painted again at every line an
+// intake adds. On the GUI thread only, as all painting.
+template <typename Measure>
+auto remembered(const QString& key, Measure measure) -> decltype(measure())
+{
+    static QHash<QString, decltype(measure())> known;
+    const auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return found.value();
+    if (known.size() >= 512)
+        known.clear();
+    return known.insert(key, measure()).value();
+}
+
 // Draws text into rect, word-wrapped when it shows whole so, else on one
 // line, elided at the right (the cell's tool tip then shows it whole).
 void drawFitted(QPainter* painter, const QRect& rect, const QString& text)
 {
-    const QFontMetrics metrics(painter->font());
-    const QRect needed = metrics.boundingRect(rect, kWrappedText, text);
-    if (needed.width() <= rect.width() && needed.height() <= rect.height())
+    if (OrderDelegateDeleteButton::fitsWhole(rect, painter->font(), text))
         painter->drawText(rect, kWrappedText, text);
     else
         painter->drawText(rect, Qt::AlignLeft | Qt::AlignTop,
-                          metrics.elidedText(text, Qt::ElideRight, std::max(0, rect.width())));
+                          QFontMetrics(painter->font()).elidedText(text, Qt::ElideRight, std::max(0, rect.width())));
 }
 
 #ifdef KV_PHOTOBOOK
@@ -115,7 +129,9 @@ QRect OrderDelegateDeleteButton::qualityTextRect(const QRect& frame, const QFont
     // from the smiley's top down to the frame's bottom.
     const QRect line(QPoint(frame.left() + kQualityTextLeft, frame.top() + 50),
                      QPoint(frame.right() + 2 - kQualityTextEnd, frame.top() + 75));
-    if (QFontMetrics(textFont).horizontalAdvance(text) <= line.width())
+    const int advance = remembered(textFont.key() + QLatin1Char('\n') + text,
+                                   [&] { return QFontMetrics(textFont).horizontalAdvance(text); });
+    if (advance <= line.width())
         return line;
     return QRect(QPoint(line.left(), frame.top() + 47), QPoint(line.right(), frame.bottom() - 1));
 #else
@@ -128,8 +144,14 @@ QRect OrderDelegateDeleteButton::qualityTextRect(const QRect& frame, const QFont
 
 bool OrderDelegateDeleteButton::fitsWhole(const QRect& rect, const QFont& textFont, const QString& text)
 {
-    const QRect needed = QFontMetrics(textFont).boundingRect(rect, kWrappedText, text);
-    return needed.width() <= rect.width() && needed.height() <= rect.height();
+    // Where the text goes does not change how it is wrapped: the rectangle's
+    // size and the font decide.
+    const QString key = textFont.key() + QLatin1Char('\n') + QString::number(rect.width()) + QLatin1Char('x')
+        + QString::number(rect.height()) + QLatin1Char('\n') + text;
+    return remembered(key, [&] {
+        const QRect needed = QFontMetrics(textFont).boundingRect(rect, kWrappedText, text);
+        return needed.width() <= rect.width() && needed.height() <= rect.height();
+    });
 }
 
 int OrderDelegateDeleteButton::neededWidth(const QFont& font, int rowHeight)
