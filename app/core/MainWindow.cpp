@@ -89,10 +89,9 @@ QString MainWindow::programDir()
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
-    // 1-2: shared map, form object, helpers and the shell widgets.
-    debugMap = new QVariantMap;
+    // 1-2: form object, helpers and the shell widgets.
     ui = new Ui_MainWindow;
-    crypto = new Crypto;
+    crypto = std::make_unique<Crypto>();
     headerBar = new HeaderBar(this);
     textBrowser = new ZelvioTextBrowser(this);
     accordionMenu = new AccordionMenu(this);
@@ -939,12 +938,12 @@ void MainWindow::openHelpDialog()
 
 void MainWindow::WriteDebugLog(QString Typ, QString Text)
 {
-    const QVariant stored = debugMap->value(QStringLiteral("DebugLog"));
+    const QVariant stored = debugMap.value(QStringLiteral("DebugLog"));
     QVariantList list = stored.isValid() ? stored.toList() : QVariantList();
     QVariantMap entry;
     entry.insert(Typ, Text);
     list.append(entry);
-    debugMap->insert(QStringLiteral("DebugLog"), list);
+    debugMap.insert(QStringLiteral("DebugLog"), list);
 }
 
 void MainWindow::loadFinished(bool OK)

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
 class AccordionMenu;
 class BuchInterface;
 class CartInterface;
@@ -194,7 +196,8 @@ protected:
     // fit the article page in one line, beside it again once it does.
     void arrangeOptionRow();
 
-    QVariantMap* debugMap = nullptr;
+    // The debug log the editors put into the order files they write.
+    QVariantMap debugMap;
     Ui_MainWindow* ui = nullptr;
     FolderInterface* folderInterface = nullptr;
     VorschaubildInterface* vorschaubildInterface = nullptr;
@@ -204,7 +207,7 @@ protected:
     PreisInterface* preisInterface = nullptr;
     ZipInterface* zipInterface = nullptr;
     QPluginLoader pluginLoader;
-    Crypto* crypto = nullptr;
+    std::unique_ptr<Crypto> crypto;
     QString apiKey;
     QString apiIv;
     QString tokenKey;

@@ -197,10 +197,10 @@ void MainWindow::LaunchMultiBildEditor(QString Warengruppe, QString AID, QString
     // Re-initialises the chosen editor for `line` with the order id.
     const auto reinitialize = [&]() {
         if (book)
-            buchInterface->reinitialize(this, preisInterface, line, AID, SubGroup, debugMap, ArtikelFilter,
+            buchInterface->reinitialize(this, preisInterface, line, AID, SubGroup, &debugMap, ArtikelFilter,
                                         ArtikelMap);
         else
-            orderInterface->reinitialize(this, preisInterface, line, AID, SubGroup, debugMap);
+            orderInterface->reinitialize(this, preisInterface, line, AID, SubGroup, &debugMap);
     };
 
     const bool loaded = book ? buchInterface != nullptr : orderInterface != nullptr;
@@ -239,12 +239,12 @@ void MainWindow::LaunchMultiBildEditor(QString Warengruppe, QString AID, QString
         QObject* view = vorschaubildInterface->getObject();
         if (book) {
             buchInterface = qobject_cast<BuchInterface*>(editor);
-            buchInterface->initialize(this, preisInterface, line, SubGroup, debugMap, ArtikelFilter, ArtikelMap);
+            buchInterface->initialize(this, preisInterface, line, SubGroup, &debugMap, ArtikelFilter, ArtikelMap);
             connect(this, SIGNAL(AktualisiereBuchWidget(QVariantMap)), buchInterface->getObject(),
                     SLOT(LoadArtikelinfo(QVariantMap)));
         } else {
             orderInterface = qobject_cast<OrderInterface*>(editor);
-            orderInterface->initialize(this, preisInterface, line, SubGroup, debugMap);
+            orderInterface->initialize(this, preisInterface, line, SubGroup, &debugMap);
         }
         QObject* object = book ? buchInterface->getObject() : orderInterface->getObject();
         connect(object, SIGNAL(OpenCartSignal(bool,QString,QString)), this,

@@ -30,7 +30,7 @@ public:
     ImagePane* pane() const { return imagePane; }
     QPushButton* actionButton() const { return pageButton; }
     QLabel* footer() const { return footerLabel; }
-    QVariantMap debugLog() const { return *debugMap; }
+    QVariantMap debugLog() const { return debugMap; }
     QString cachedUser() const { return user; }
     QString cachedPass() const { return pass; }
     QString cachedToken() const { return token; }

@@ -60,7 +60,7 @@ public:
     BuchInterface* book() const { return buchInterface; }
     GraphicInterface* graphic() const { return graphicInterface; }
     PreisInterface* preis() const { return preisInterface; }
-    QVariantMap* sharedDebugMap() const { return debugMap; }
+    QVariantMap* sharedDebugMap() { return &debugMap; }
     QString current() const { return currentWarengruppe; }
     QSplitter* verticalSplitter() const { return vSplitter; }
     QSplitter* horizontalSplitter() const { return hSplitter; }
