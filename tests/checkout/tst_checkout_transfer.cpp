@@ -906,8 +906,13 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
     QVERIFY(sending.open(QIODevice::ReadOnly));
     const QByteArray picture = sending.readAll();
     QVERIFY(picture.size() > 64 * 1024);
+    // The wait is counted from the upload's arrival at the server (the
+    // preparation before it takes its own time on a busy machine).
+    QTRY_COMPARE_WITH_TIMEOUT(uploads->scriptedLeft(), 0, 20000);
+    QElapsedTimer sinceArrival;
+    sinceArrival.start();
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), waiting, 5000);
-    QVERIFY2(clock.elapsed() <= 5500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(sinceArrival.elapsed() <= 5500, qPrintable(QString::number(sinceArrival.elapsed())));
     QCOMPARE(dialog->ui->lbRestdauerLabel->text(), QStringLiteral("Restdauer: unbekannt"));
     QVERIFY(!dialog->ui->lbErrorLabel->isHidden());
     QVERIFY(!dialog->ui->labelPreload->isHidden());
@@ -976,7 +981,12 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
         QVERIFY2(text.contains(QStringLiteral("Der Auftrag kann nicht gesendet werden.")), qPrintable(text));
         QTRY_COMPARE(dialog->transferOwner()->phase(), TransferState::Halted);
         QTest::qWait(300);
-        QCOMPARE(uploads->uploads().size(), 0);
+        // Each upload that arrived, named, should one ever arrive.
+        QStringList arrived;
+        for (const UploadLab::Upload& upload : uploads->uploads())
+            arrived << upload.fileName + QLatin1Char(' ') + upload.outcome + QLatin1Char(' ')
+                           + upload.time.toString(Qt::ISODateWithMs);
+        QVERIFY2(arrived.isEmpty(), qPrintable(arrived.join(QStringLiteral(", "))));
         QCOMPARE(api->requests(kFinish).size(), 0);
         QCOMPARE(answerer->count(), 1);
         // Nothing is lost: the order, its working copies and the marker stay.

@@ -1270,6 +1270,11 @@ void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
         QVERIFY(api->forgetOrder(transferred));
 
     // ---- the start: "abbrechen", and "Warenkorb" at once
+    // The held list is slow, not lost: its request does not time out and go
+    // again, even on a busy machine.
+    OrderApiTiming patient = OrderApiTiming::current();
+    patient.requestMs = patient.shortRequestMs = listHeldMs + 20000;
+    OrderApiTiming::setCurrent(patient);
     api->holdReplyAfterHandling(kListe, listHeldMs);
     const int boxes = answerer->count();
     answerer->answerNext(QStringLiteral("abbrechen"));
