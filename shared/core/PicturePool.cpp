@@ -2,12 +2,22 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <mutex>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -19,12 +29,54 @@ const char kPoolProperty[] = "kvPicturePool";
 std::mutex poolLock;
 QPointer<QThreadPool> knownPool;
 
+#ifdef Q_OS_LINUX
+// How far the pool's threads stand below the thread that makes the pool.
+constexpr int kLowerBy = 10;
+
+// The threads of the pool, made at once and kept: made by a thread whose
+// scheduling priority is lowered (its nice value raised), each inherits
+// it. Qt's thread priorities do not reach the nice value of Linux threads.
+void startLowered(QThreadPool* pool)
+{
+    pool->setExpiryTimeout(-1);
+    const int count = pool->maxThreadCount();
+    // Every task holds its thread until all have begun, so that each is
+    // made anew; the tasks may still hold the gate after this returns.
+    struct Gate
+    {
+        QSemaphore begun;
+        QSemaphore goOn;
+    };
+    const auto gate = std::make_shared<Gate>();
+    std::thread maker([pool, count, gate] {
+        const auto self = id_t(syscall(SYS_gettid));
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, self);
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, self, std::min(19, nice + kLowerBy));
+        for (int i = 0; i < count; ++i)
+            pool->start([gate] {
+                gate->begun.release();
+                gate->goOn.acquire();
+            });
+        gate->begun.acquire(count);
+        gate->goOn.release(count);
+    });
+    maker.join();
+}
+#endif
+
 void configure(QThreadPool* pool)
 {
     pool->setObjectName(QStringLiteral("picturePool"));
     // A core is left to the GUI thread and to the pieces of painting that
     // it queues on Qt's global pool.
     pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+#ifdef Q_OS_LINUX
+    // On a busy machine the GUI thread is given its time before the picture
+    // work; on a quiet one, with its core left over, nothing changes.
+    startLowered(pool);
+#endif
 }
 
 void findPicturePool()

@@ -12,8 +12,11 @@
 // already (on the application's thread), so that any thread may ask for it
 // afterwards. It has one thread less than the machine has cores (at least
 // one): the core left over keeps the GUI thread responsive however many
-// pictures are at work. It ends with the application object, after waiting
-// for its tasks.
+// pictures are at work. On Linux its threads are made with the pool and
+// kept, at a lower scheduling priority than the thread that made it (a nice
+// value 10 higher), so that on a busy machine the GUI thread is given its
+// time before the picture work. It ends with the application object, after
+// waiting for its tasks.
 #pragma once
 
 class QThreadPool;

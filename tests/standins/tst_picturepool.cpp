@@ -16,7 +16,21 @@
 
 #include "PicturePool.h"
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+#ifdef Q_OS_LINUX
+// The nice value of the calling thread.
+int threadNice()
+{
+    return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+}
+#endif
 
 // Where every copy of the library finds the pool.
 const char kPoolProperty[] = "kvPicturePool";
@@ -34,6 +48,7 @@ class TestPicturePool : public QObject
 
 private slots:
     void madeWithTheApplicationObject(); // first: before any test asks for the pool
+    void worksBelowTheGuiThread();
     void leavesACoreToTheGuiThread();
     void threadsAskingFirstGetOnePool();
 };
@@ -73,6 +88,50 @@ void TestPicturePool::leavesACoreToTheGuiThread()
         changed.notify_all();
     }
     QVERIFY(pool->waitForDone(30000));
+}
+
+// On a busy machine the scheduler gives the GUI thread its time before the
+// picture work: every thread of the pool, all at work at once, runs at a
+// lower priority (a higher nice value) than the GUI thread.
+void TestPicturePool::worksBelowTheGuiThread()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the nice value of threads is Linux's");
+#else
+    QThreadPool* pool = picturePool();
+    const int count = pool->maxThreadCount();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> nices;
+    bool released = false;
+    int ended = 0;
+    for (int i = 0; i < count; ++i) {
+        pool->start([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            nices.push_back(threadNice());
+            changed.notify_all();
+            // Held until every task has begun: each has a thread of its own.
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+            ++ended;
+            changed.notify_all();
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const bool allBegun =
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return int(nices.size()) == count; });
+        released = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return ended == int(nices.size()); });
+        QVERIFY(allBegun);
+    }
+    const int gui = threadNice();
+    for (const int nice : nices)
+        QVERIFY2(nice > gui, qPrintable(QStringLiteral("pool thread %1, GUI thread %2").arg(nice).arg(gui)));
+    // The threads stay: later work runs on them, not on threads made anew by
+    // whichever thread starts it.
+    QCOMPARE(pool->expiryTimeout(), -1);
+#endif
 }
 
 // The pool is there as soon as the application object is, so that no
