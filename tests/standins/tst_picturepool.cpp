@@ -122,7 +122,8 @@ void TestPicturePool::worksBelowTheGuiThread()
             changed.wait_for(lock, std::chrono::seconds(30), [&] { return int(nices.size()) == count; });
         released = true;
         changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(30), [&] { return ended == int(nices.size()); });
+        // Every task ends before the test does, one that began late included.
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return ended == count; });
         QVERIFY(allBegun);
     }
     const int gui = threadNice();
