@@ -299,6 +299,11 @@ void TestLab::stop()
         delete server;
     }
     m_servers.clear();
+    closeConnections();
+}
+
+void TestLab::closeConnections()
+{
     m_heldReplies.clear();
     const auto sockets = m_connections.keys();
     m_connections.clear();

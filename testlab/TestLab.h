@@ -123,6 +123,10 @@ public:
     bool waitForRequests(int count, int timeoutMs = 10000);
     // Connections currently open (stalled ones included).
     int openConnections() const;
+    // Closes every open connection, stalled, paused and held ones included,
+    // without an answer: a request one test left under way is not read on
+    // and answered while the next test runs.
+    void closeConnections();
 
 signals:
     void requestReceived(const LabRequest& request);

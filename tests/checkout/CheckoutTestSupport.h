@@ -31,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QVariantMap>
+#include <QWidget>
 
 // The tests' view of what the cart keeps to itself: the order data the
 // pages fill and the customer's login.
@@ -72,6 +73,18 @@ inline TransferOwner* transferOwner()
 {
     static TransferOwner* owner = new TransferOwner(qApp);
     return owner;
+}
+
+// What the owner runs ends as it does when the program ends (the main window
+// goes): a transfer one test left running (it failed half-way) sends nothing
+// into the next. The owner itself stays, as in the program.
+inline void endOwnersRun()
+{
+    {
+        QWidget mainWindow;
+        transferOwner()->setContext(&mainWindow, nullptr);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The sample catalogue's price plugin from the program's plugin folder.

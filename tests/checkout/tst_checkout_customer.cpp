@@ -117,6 +117,7 @@ void TestCheckoutCustomer::init()
 void TestCheckoutCustomer::cleanup()
 {
     delete dialog.data();
+    endOwnersRun();
     answerer.reset();
     api.reset();
     OrderApiTiming::reset();

@@ -71,6 +71,7 @@ void TestCheckoutOrderDocument::init()
 void TestCheckoutOrderDocument::cleanup()
 {
     delete dialog.data();
+    endOwnersRun();
     delete answerer;
     answerer = nullptr;
     overlay.reset();

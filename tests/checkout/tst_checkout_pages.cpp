@@ -88,6 +88,7 @@ void TestCheckoutPages::init()
 void TestCheckoutPages::cleanup()
 {
     delete dialog.data();
+    endOwnersRun();
     host.reset();
     answerer.reset();
     api.reset();

@@ -174,6 +174,7 @@ void TestCheckoutPayment::init()
 void TestCheckoutPayment::cleanup()
 {
     delete dialog.data();
+    endOwnersRun();
     browser.reset();
     answerer.reset();
     payments.reset();

@@ -116,6 +116,7 @@ void TestCheckoutPricing::init()
 void TestCheckoutPricing::cleanup()
 {
     delete dialog.data();
+    endOwnersRun();
 }
 
 CartDialog* TestCheckoutPricing::start(PreisInterface* withPreis)

@@ -106,6 +106,7 @@ void TestCheckoutStartup::init()
 void TestCheckoutStartup::cleanup()
 {
     delete dialog.data();
+    endOwnersRun();
 }
 
 void TestCheckoutStartup::plugin_loadsByInterfaceAndMakesOneCartAtATime()

@@ -169,6 +169,7 @@ void TestCheckoutSummary::init()
 void TestCheckoutSummary::cleanup()
 {
     delete dialog.data();
+    endOwnersRun();
     answerer.reset();
     preis.reset();
 }

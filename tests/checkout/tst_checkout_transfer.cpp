@@ -297,6 +297,8 @@ void TestCheckoutTransfer::init()
 void TestCheckoutTransfer::cleanup()
 {
     delete dialog.data();
+    endOwnersRun();
+    lab.closeConnections();
     answerer.reset();
     uploads.reset();
     api.reset();

@@ -118,6 +118,7 @@ void TestCheckoutTransferDisk::init()
 
 void TestCheckoutTransferDisk::cleanup()
 {
+    endOwnersRun();
     answerer.reset();
     api.reset();
 }

@@ -169,6 +169,7 @@ void TestCheckoutVoucher::init()
 void TestCheckoutVoucher::cleanup()
 {
     delete dialog.data();
+    endOwnersRun();
     answerer.reset();
     vouchers.reset();
     api.reset();

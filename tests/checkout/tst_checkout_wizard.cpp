@@ -114,6 +114,7 @@ void TestCheckoutWizard::init()
 void TestCheckoutWizard::cleanup()
 {
     delete dialog.data();
+    endOwnersRun();
     delete answerer;
     answerer = nullptr;
 }

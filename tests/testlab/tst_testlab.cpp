@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QSslCertificateExtension>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 
 namespace {
@@ -459,6 +460,48 @@ private slots:
         const Answer later = send(nam, "GET", QUrl(lab.url("/gehalten")));
         QVERIFY(later.finished);
         QCOMPARE(later.body, QByteArray("jetzt"));
+    }
+
+    // What a test leaves under way ends with closeConnections(): a request
+    // paused in its body is not read on and answered afterwards.
+    void closedConnectionsAreNotReadOn()
+    {
+        int paused = 0;
+        const int hook = lab.addHeadHook([&paused](const LabRequest& head) {
+            TestLab::HeadDecision decision;
+            if (head.path == QLatin1String("/pause")) {
+                ++paused;
+                decision.kind = TestLab::HeadDecision::PauseAfter;
+                decision.bytes = 1024;
+                decision.ms = 600;
+            }
+            return decision;
+        });
+        lab.setPrefixReply("/", LabReply::text("ok"));
+        // A client of its own: the network access manager would send the
+        // request again on a new connection.
+        QSslSocket client;
+        QSignalSpy closed(&client, &QSslSocket::disconnected);
+        QSignalSpy encrypted(&client, &QSslSocket::encrypted);
+        // (The lab serves on this thread: no blocking wait.)
+        client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), lab.port());
+        QVERIFY(encrypted.wait(10000));
+        const QByteArray body(64 * 1024, 'x');
+        client.write("POST /pause HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QTRY_COMPARE(paused, 1);
+        QVERIFY(lab.openConnections() >= 1);
+
+        lab.closeConnections();
+        QCOMPARE(lab.openConnections(), 0);
+        QVERIFY(closed.count() == 1 || closed.wait(10000));
+        // Past the pause: nothing more was read or answered.
+        QTest::qWait(1000);
+        QCOMPARE(lab.requestsForPath("/pause").size(), 0);
+        QCOMPARE(client.readAll(), QByteArray());
+        lab.removeHeadHook(hook);
+        // The lab goes on serving.
+        QCOMPARE(send(nam, "GET", QUrl(lab.url("/danach"))).status, 200);
     }
 
     void errorStatusesKeepTheirBody_data()
