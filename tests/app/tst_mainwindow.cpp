@@ -897,16 +897,23 @@ void TestMainWindow::privacyStatement()
 {
     QFETCH(bool, accepted);
     QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), accepted);
+    // The window's 800 ms count from its making: this clock, started before,
+    // is never behind them (a busy machine may take long to make it).
+    QElapsedTimer sinceMaking;
+    sinceMaking.start();
     AppTestWindow window;
     window.show();
+    QVERIFY(webDialogs().isEmpty());
     QTest::qWait(500);
-    QVERIFY(webDialogs().isEmpty()); // not before 800 ms
+    if (sinceMaking.elapsed() < 800)
+        QVERIFY(webDialogs().isEmpty()); // not before 800 ms
     if (accepted) {
         QTest::qWait(800);
         QVERIFY(webDialogs().isEmpty());
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 5000);
+    QVERIFY2(sinceMaking.elapsed() >= 800, qPrintable(QString::number(sinceMaking.elapsed())));
     WebDialog* dialog = webDialogs().first();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Datenschutzerklärung"));
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
