@@ -1,5 +1,6 @@
 #include "FolderWidget.h"
 
+#include <QCoreApplication>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -158,6 +159,13 @@ void FolderWidget::restore(const Tree& tree, bool scrollStep)
             return;
         const QModelIndex idx = proxy->mapFromSource(translate->mapFromSource(model->setRootPath(remembered)));
         ui->scrollArea->setFocus();
+        // A tree that has just grown to its listing has asked for its new
+        // height, which its column and then the area take with posted layout
+        // requests. They take it here, before the row is measured: at its
+        // old size the area would not scroll at all.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QEvent layoutRequest(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(ui->scrollArea, &layoutRequest);
         const QRect rect = view->visualRect(idx);
         const QPoint top = view->viewport()->mapTo(ui->scrollAreaWidgetContents, rect.topLeft());
         ui->scrollArea->ensureVisible(0, top.y(), ui->scrollArea->width() / 2 + 50,

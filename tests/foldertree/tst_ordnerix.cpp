@@ -11,6 +11,7 @@
 #include <QPluginLoader>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -71,6 +72,40 @@ QStringList childNames(QTreeView* view, const QModelIndex& parent)
         names << m->index(r, 0, parent).data().toString();
     return names;
 }
+
+// Holds back the layout requests of a scroll area (and of its viewport, which
+// passes them on to it) until the area gets the focus, then posts them again:
+// they are pending while whoever gave the focus goes on.
+class LateLayout : public QObject
+{
+public:
+    explicit LateLayout(QWidget* area)
+        : area(area)
+    {
+    }
+
+    int heldAtTheStep = 0;
+
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (holding && event->type() == QEvent::LayoutRequest) {
+            held.insert(receiver);
+            return true;
+        }
+        if (holding && receiver == area && event->type() == QEvent::FocusIn) {
+            holding = false;
+            heldAtTheStep = int(held.size());
+            for (QObject* waiting : std::as_const(held))
+                QCoreApplication::postEvent(waiting, new QEvent(QEvent::LayoutRequest));
+        }
+        return false;
+    }
+
+private:
+    QWidget* area;
+    bool holding = true;
+    QSet<QObject*> held;
+};
 
 } // namespace
 
@@ -325,26 +360,49 @@ private slots:
         QCOMPARE(s.value("FolderView/AktiveTreeStartPath").toString(), homePath("Pictures"));
     }
 
+    void restoreInPathTreeScrollsAndFocuses_data()
+    {
+        QTest::addColumn<bool>("areaLate");
+        QTest::newRow("area up to date") << false;
+        // The tree has grown to its listing just before the scroll step,
+        // and the area has not yet taken its content's new height: its
+        // layout requests are held until the step gives it the focus, and
+        // are still pending as the step goes on (a busy machine).
+        QTest::newRow("area's new height still pending") << true;
+    }
+
     void restoreInPathTreeScrollsAndFocuses()
     {
+        QFETCH(bool, areaLate);
         QStringList many;
         for (int i = 0; i < 40; ++i)
             many << QStringLiteral("Ablage/Ordner %1").arg(i, 2, 10, QLatin1Char('0'));
         makeDirs(many);
         newPanel({{"Verzeichnis", homePath("Ablage/Ordner 39")}, {"AktiveTreeStartPath", homePath("Ablage")}});
         QSignalSpy spy(panel, SIGNAL(FilePathSelected(QDir)));
+        auto* area = panel->findChild<QScrollArea*>("scrollArea");
+        QVERIFY(area);
         panel->resize(500, 300);
         panel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        // The focus the window gave on its activation goes: the step gives it.
+        if (QWidget* focused = panel->window()->focusWidget())
+            focused->clearFocus();
+        LateLayout late(area);
+        if (areaLate) {
+            area->installEventFilter(&late);
+            area->viewport()->installEventFilter(&late);
+        }
         folder->addTreeFromPath(homePath("Ablage"), true);
         folder->addSpacer();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).value<QDir>().absolutePath(), homePath("Ablage/Ordner 39"));
-        auto* area = panel->findChild<QScrollArea*>("scrollArea");
-        QVERIFY(area);
         // The tree grows to its content and the panel scrolls down to the folder.
         QTRY_VERIFY(area->verticalScrollBar()->value() > 0);
         QCOMPARE(panel->window()->focusWidget(), static_cast<QWidget*>(area));
+        if (areaLate)
+            QVERIFY2(late.heldAtTheStep > 0, "no layout request was pending at the step");
         panel->hide();
     }
 
