@@ -81,11 +81,13 @@ struct UploadFixture
         return second != 0 && outside != 0;
     }
 
-    // A fresh order server and upload (the lab and its ports stay).
+    // A fresh order server and upload (the lab and its ports stay; a
+    // request the test before left under way goes with its connection).
     void reset(const QString& storeDir = QString())
     {
         uploads.reset();
         api.reset();
+        lab.closeConnections();
         lab.clearRequests();
         lab.clearScripts();
         api = std::make_unique<OrderApiLab>(lab);
