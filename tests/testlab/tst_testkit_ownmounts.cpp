@@ -150,4 +150,4 @@ void TestOwnMounts::guard()
 }
 
 KV_TEST_MAIN(TestOwnMounts)
-#include "tst_ownmounts.moc"
+#include "tst_testkit_ownmounts.moc"
