@@ -165,7 +165,8 @@ void TestPicturePool::worksBelowTheGuiThread()
     QVERIFY(!nices.empty());
     const int gui = threadNice();
     for (const int nice : nices)
-        QVERIFY2(nice > gui, qPrintable(QStringLiteral("pool threads %1, GUI thread %2").arg(nicesText(nices)).arg(gui)));
+        QVERIFY2(nice > gui,
+                 qPrintable(QStringLiteral("pool threads %1, GUI thread %2").arg(nicesText(nices)).arg(gui)));
 #endif
 }
 
@@ -207,7 +208,8 @@ void TestPicturePool::laterWorkKeepsThePriorities()
     const std::vector<int> picture = nicesOfThreads(picturePool(), picturePool()->maxThreadCount());
     QVERIFY(!picture.empty());
     for (const int nice : picture)
-        QVERIFY2(nice > gui, qPrintable(QStringLiteral("pool threads %1, GUI thread %2").arg(nicesText(picture)).arg(gui)));
+        QVERIFY2(nice > gui,
+                 qPrintable(QStringLiteral("pool threads %1, GUI thread %2").arg(nicesText(picture)).arg(gui)));
     const std::vector<int> inGlobal = nicesOfThreadsStartedFromAPictureTask(global, global->maxThreadCount());
     QVERIFY(!inGlobal.empty());
     for (const int nice : inGlobal)
