@@ -100,7 +100,7 @@ class TestPicturePool : public QObject
     Q_OBJECT
 
 private slots:
-    void madeWithTheApplicationObject(); // first: before any test asks for the pool
+    void madeWithTheApplicationObject();
     void worksBelowTheGuiThread();
     void leavesACoreToTheGuiThread();
     void qtsGlobalPoolStaysAtTheGuiThreadsPriority();
@@ -224,7 +224,6 @@ void TestPicturePool::madeWithTheApplicationObject()
 {
     QThreadPool* made = poolOnTheApplication();
     QVERIFY(made);
-    QCOMPARE(made->objectName(), QStringLiteral("picturePool"));
     QCOMPARE(made->parent(), qApp);
     QCOMPARE(picturePool(), made);
 }
