@@ -19,7 +19,11 @@ enum class CartUnsettled {
     Nothing,          // no unsettled order
     AwaitingDecision, // one from an earlier run that waits for the customer: nothing in this run settled or kept it
     Settling,         // its settle (or the cart's own transfer) runs
-    KeptForLater      // a settle of it ran in this run and stopped; it stays for the next opening or start
+    KeptForLater,     // a settle of it ran in this run and stopped; it stays for the next opening or start
+    // one from an earlier run made for another customer than the one logged
+    // in now (or with nobody logged in): nothing is asked or sent for it
+    // until that customer's login is stored; settleUnsettled() says so
+    WaitsForItsCustomer
 };
 
 // The root object of the plugin is a hidden QDialog that creates a new
