@@ -163,7 +163,7 @@ bool TransferOwner::mayBeSettledNow(bool attended)
         m_customerHold = held;
         m_view->showTransfer(false);
     } else {
-        tell(tr("Auftrag eines anderen Kundenkontos"), held, true);
+        tell(tr("Auftrag wartet auf Anmeldung"), held, true);
     }
     return false;
 }
