@@ -85,6 +85,9 @@ private slots:
     void otherCustomer_nothingSentForTheOrder_data();
     void otherCustomer_nothingSentForTheOrder();
     void recordWithoutCustomer_settledAsBefore();
+    void answerAfterAnotherLogin_takesNothing_data();
+    void answerAfterAnotherLogin_takesNothing();
+    void settleOfTheStart_keepsTheLoginStoredSince();
 
 private:
     RoadCount count() const
@@ -264,6 +267,90 @@ void TestCheckoutOrderCustomer::recordWithoutCustomer_settledAsBefore()
     QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes, 10000);
     QCOMPARE(answerer->records().at(boxes).title, QStringLiteral("unvollständiger Auftrag vorhanden"));
     expectSettledOnceAsItsOwn(transferred, before);
+}
+
+// The start question was asked while A was logged in; B's login is stored
+// before the answer arrives (the box runs its own event loop): the answer
+// is checked against the login stored now, and nothing is taken for A's
+// order.
+void TestCheckoutOrderCustomer::answerAfterAnotherLogin_takesNothing_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("fortsetzen") << QStringLiteral("fortsetzen");
+    QTest::newRow("abbrechen") << QStringLiteral("abbrechen");
+}
+
+void TestCheckoutOrderCustomer::answerAfterAnotherLogin_takesNothing()
+{
+    QFETCH(QString, answer);
+    answerer->answerAll(QStringLiteral("OK"));
+    QString transferred;
+    endFirstRun(FirstRunEnd::CreateLost, &transferred);
+    if (QTest::currentTestFailed())
+        return;
+    addOtherCustomer();
+    const RoadCount before = count();
+
+    const int boxes = answerer->count();
+    bool asked = false;
+    connect(answerer.get(), &kvtest::ModalAnswerer::answered, this, [&](const kvtest::ModalRecord& record) {
+        if (asked || record.title != QStringLiteral("unvollständiger Auftrag vorhanden"))
+            return;
+        asked = true;
+        logOut();
+        storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);
+    });
+    answerer->answerNext(answer);
+    auto window = makeWindow();
+    if (!answerer->waitForCount(boxes + 1, 3000))
+        window->CheckAuftragFortsetzten();
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes + 1, 10000);
+    QTest::qWait(3000);
+
+    const RoadCount held = count();
+    QVERIFY2(held == before, qPrintable(held.describe() + QStringLiteral(" / before: ") + before.describe()));
+    QVERIFY(api->orders(kOtherEmail).isEmpty());
+    QCOMPARE(TransferMarker::id(), transferred);
+    QVERIFY(!TransferMarker::cancelWished());
+    QVERIFY(!cartDialog() || !cartDialog()->isVisible());
+    const kvtest::ModalRecord told = answerer->records().at(boxes + 1);
+    QVERIFY2(told.text.contains(kEmail) && told.text.contains(kOtherEmail), qPrintable(told.text));
+}
+
+// A's cancel chosen at the start runs without the cart, with A's login;
+// meanwhile B logs in under "Meine Daten". The cancel goes out as A's, and
+// the transfer's login does not put A's credentials over B's stored login.
+void TestCheckoutOrderCustomer::settleOfTheStart_keepsTheLoginStoredSince()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    QString transferred;
+    endFirstRun(FirstRunEnd::CreateLost, &transferred);
+    if (QTest::currentTestFailed())
+        return;
+    addOtherCustomer();
+    const QString login = QStringLiteral("kv5getadress");
+    const int loginsBefore = api->requests(login).size();
+    api->holdReplyAfterHandling(login, 1500);
+
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    auto window = restartAsked();
+    QTRY_VERIFY_WITH_TIMEOUT(api->requests(login).size() > loginsBefore, 10000);
+    logOut();
+    storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);
+
+    QTRY_VERIFY_WITH_TIMEOUT(TransferMarker::id().isEmpty(), 30000);
+    const QList<QVariantMap> cancelled = api->cancellations();
+    QCOMPARE(cancelled.size(), 1);
+    QCOMPARE(cancelled.first().value(QStringLiteral("Unique")).toString(), transferred);
+    QCOMPARE(cancelled.first().value(QStringLiteral("email")).toString(), kEmail);
+    QVERIFY(api->orders(kOtherEmail).isEmpty());
+    // B stays logged in.
+    QCOMPARE(OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/user")).toString()),
+             kOtherEmail);
+    QCOMPARE(OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/pass")).toString()),
+             kOtherPassword);
+    QCOMPARE(QSettings().value(QStringLiteral("Userdata/knr")).toString(), kOtherKnr);
 }
 
 KV_TEST_MAIN(TestCheckoutOrderCustomer)
