@@ -88,9 +88,10 @@ public:
     // "abbrechen" (cancel) or "fortsetzen". Checked against what holds now:
     // an order settled meanwhile is not touched again (a cancel that comes
     // after its confirmation is told so), a cancel during a running settle
-    // becomes that settle's cancel, and nothing is ever created for an
-    // order that no marker names. True when the cart is to be opened to
-    // show the transfer.
+    // becomes that settle's cancel, nothing is ever created for an order
+    // that no marker names, and nothing is taken for an order made for
+    // another customer than the one logged in now (heldForItsCustomer()).
+    // True when the cart is to be opened to show the transfer.
     bool answerStart(const QString& aid, bool cancel);
     // Settles the marked order without a cart: the cancel chosen at the
     // start (cancelChosen) or stored from before, or the local work of an
