@@ -88,6 +88,7 @@ private slots:
     void answerAfterAnotherLogin_takesNothing_data();
     void answerAfterAnotherLogin_takesNothing();
     void settleOfTheStart_keepsTheLoginStoredSince();
+    void keptForLater_otherCustomerOpensTheCart();
 
 private:
     RoadCount count() const
@@ -351,6 +352,61 @@ void TestCheckoutOrderCustomer::settleOfTheStart_keepsTheLoginStoredSince()
     QCOMPARE(OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/pass")).toString()),
              kOtherPassword);
     QCOMPARE(QSettings().value(QStringLiteral("Userdata/knr")).toString(), kOtherKnr);
+}
+
+// In one run: A's order is placed and the cart closed during its upload
+// (kept for later); A logs out and B logs in under "Meine Daten", then opens
+// the cart. Nothing of A's order goes on under B; once A is logged in
+// again, the next opening settles it once.
+void TestCheckoutOrderCustomer::keptForLater_otherCustomerOpensTheCart()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    addOtherCustomer();
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 3);
+    QVERIFY(dialog);
+    bool uploading = false;
+    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+        if (uploading || request.formField(QStringLiteral("action")) != QLatin1String("kv5upload"))
+            return;
+        uploading = true;
+        uploads->queueStall();
+    });
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(uploading, 30000);
+    disconnect(watch);
+    const QString transferred = TransferMarker::id();
+    QVERIFY(!transferred.isEmpty());
+    dialog->close();
+    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    auto* root = qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
+    QVERIFY(root);
+    QTRY_COMPARE(root->unsettled(), CartUnsettled::KeptForLater);
+
+    logOut();
+    storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);
+    QTest::qWait(500);
+    const RoadCount before = count();
+    QDialog* cart = openCart(*window);
+    QVERIFY(cart);
+    auto* page = child<QLabel>(cart, "lbUploadSpeedLabel");
+    QTest::qWaitFor([&] { return page->text().contains(kEmail); }, 10000);
+    QTest::qWait(3000);
+    const RoadCount held = count();
+    QVERIFY2(held == before, qPrintable(held.describe() + QStringLiteral(" / before: ") + before.describe()));
+    QVERIFY(api->orders(kOtherEmail).isEmpty());
+    QCOMPARE(TransferMarker::id(), transferred);
+    QVERIFY2(page->text().contains(kEmail) && page->text().contains(kOtherEmail), qPrintable(page->text()));
+    QVERIFY(!child<QPushButton>(cart, "pushButton_3")->isEnabled());
+
+    cart->close();
+    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    logOut();
+    storeLogin(QStringLiteral("5001"), kEmail, kPassword);
+    QVERIFY(openCart(*window));
+    expectSettledOnceAsItsOwn(transferred, before);
 }
 
 KV_TEST_MAIN(TestCheckoutOrderCustomer)
