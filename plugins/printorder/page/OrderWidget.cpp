@@ -17,6 +17,7 @@
 #include "PageSupport.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
+#include "RowsInView.h"
 #include "TransferMarker.h"
 #include "UnitPrice.h"
 
@@ -365,12 +366,15 @@ void OrderWidget::AddToTableView(OrderItem item, int row)
             model->insertRow(row, cells);
             newRow = row;
         }
-        if (row < 0) {
-            view->scrollToBottom();
-        } else {
-            view->scrollTo(model->index(newRow, 1));
+        // The table shows the new row, and the row its quantity box, at the
+        // next turn of the event loop: lines placed together cost one
+        // scroll, and a line out of view no editor.
+        if (pagesupport::RowsInView* rows = pagesupport::RowsInView::of(view)) {
+            if (row < 0)
+                rows->scrollToBottom();
+            else
+                rows->scrollTo(model->index(newRow, 1));
         }
-        view->openPersistentEditor(model->index(newRow, 1));
 
         GenerateTapText(model);
         ui->tabWidget->setCurrentWidget(qobject_cast<QWidget*>(model->parent()));
@@ -415,13 +419,14 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     view->setItemDelegateForColumn(3, deleteDelegate);
 
     pagesupport::setUpOrderTable(view);
+    // The quantity boxes of the rows in view, and the scroll to new rows.
+    auto* rows = new pagesupport::RowsInView(view, 1);
 
     line = SetAusschnitt(line);
     line.AID = AID;
     model->appendRow(buildRow(line, pixmap));
-    view->scrollToBottom();
+    rows->scrollToBottom();
     GenerateTapText(model);
-    view->openPersistentEditor(model->index(0, 1));
     ui->tabWidget->setCurrentWidget(tab.page);
 }
 
@@ -435,9 +440,7 @@ void OrderWidget::GenerateTapText(OrderItemModel* model)
     const QString label1 = QStringLiteral("<FONT COLOR=black size=4><b>") + article.Bezeichnung
         + QStringLiteral(" ") + line.CurrentOberflaeche + QStringLiteral("</b></FONT>");
 
-    int quantity = 0;
-    for (int r = 0; r < model->rowCount(); ++r)
-        quantity += model->data(model->index(r, 0), MengeRole).toInt();
+    const int quantity = model->GetGesamtmenge();
 
     // The quantity step is chosen by the tab's whole quantity.
     double unit = unitPrice(article, quantity, netto);
