@@ -119,6 +119,17 @@ private:
         return editor ? editor->findChild<QSpinBox*>() : nullptr;
     }
 
+    // Places `placed` on the page's only table; the table once it shows
+    // the newest line, null when it does not.
+    QTableView* placeAndFollow(OrderWidget* page, const QList<OrderItem>& placed)
+    {
+        page->SlotGetOrderItem(placed);
+        QTableView* view = table(page);
+        if (!view || !QTest::qWaitFor([&] { return atNewestLine(view); }, 20000))
+            return nullptr;
+        return view;
+    }
+
     // Events on the table's widgets per line, for `count` lines placed one
     // at a time, each followed until the table shows it.
     double workPerLine(OrderWidget* page, int count)
@@ -150,10 +161,8 @@ private slots:
     void lineWorkDoesNotGrowWithTheLines()
     {
         auto page = makeShownPage();
-        page->SlotGetOrderItem(lines(10));
-        QTableView* view = table(page.get());
+        QTableView* view = placeAndFollow(page.get(), lines(10));
         QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(atNewestLine(view), 20000);
         const double atTen = workPerLine(page.get(), 10);
         QVERIFY(atTen > 0);
 
@@ -173,10 +182,8 @@ private slots:
     void linesPlacedTogetherScrollOnce()
     {
         auto page = makeShownPage();
-        page->SlotGetOrderItem(lines(12));
-        QTableView* view = table(page.get());
+        QTableView* view = placeAndFollow(page.get(), lines(12));
         QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(atNewestLine(view), 20000);
         QSignalSpy scrolls(view->verticalScrollBar(), &QScrollBar::valueChanged);
         for (const OrderItem& line : lines(3))
             page->AddToTableView(line, -1);
@@ -194,10 +201,8 @@ private slots:
     {
         auto page = makeShownPage();
         const QList<OrderItem> placed = lines(60);
-        page->SlotGetOrderItem(placed);
-        QTableView* view = table(page.get());
+        QTableView* view = placeAndFollow(page.get(), placed);
         QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(atNewestLine(view), 20000);
 
         const auto boxesShowTheirRows = [&] {
             const QList<int> rows = rowsInView(view);

@@ -14,6 +14,7 @@
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
 #include "PageParts.h"
+#include "PagePrices.h"
 #include "PageSupport.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
@@ -467,17 +468,9 @@ void OrderWidget::refreshPrices()
 {
     if (!formBuilt || !preisInterface)
         return;
-    const QList<ArtikelStruct> articles = preisInterface->GetArtikelListe();
-    for (QTableView* view : tableViews()) {
-        GenerateTapText(qobject_cast<OrderItemModel*>(view->model()));
-        // The edit cells read their surcharges when they are painted.
-        view->viewport()->update();
-    }
-    if (artikelSelectDialog)
-        artikelSelectDialog->updatePrices(articles);
-    if (formatSelectDialog)
-        formatSelectDialog->updatePrices(articles);
-    promotions.watch(articles);
+    pagesupport::showPricesOfNow(
+        tableViews(), [this](OrderItemModel* model) { GenerateTapText(model); }, artikelSelectDialog,
+        formatSelectDialog, promotions, preisInterface->GetArtikelListe());
 }
 
 void OrderWidget::showEvent(QShowEvent* event)
