@@ -74,10 +74,17 @@ void RowsInView::updateEditors()
     int first = 0;
     int last = -1;
     if (rows > 0) {
-        first = std::max(0, view->rowAt(0));
-        last = view->rowAt(view->viewport()->height() - 1);
+        first = view->rowAt(0);
+        if (first < 0) {
+            // The view is between its rows and its layout (a scroll bar
+            // moved while the rows change): again once it is laid out.
+            scheduleEditors();
+            return;
+        }
+        const int height = view->viewport()->height();
+        last = view->rowAt(height - 1);
         if (last < 0)
-            last = rows - 1;
+            last = std::min(rows - 1, first + height / std::max(1, view->rowHeight(first)));
         first = std::max(0, first - kMargin);
         last = std::min(rows - 1, last + kMargin);
     }

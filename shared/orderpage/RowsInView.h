@@ -28,8 +28,8 @@ class RowsInView : public QObject
 
 public:
     // Rows beyond those in view, above and below, that keep their editors,
-    // so that a small scroll shows the next rows with theirs.
-    static constexpr int kMargin = 2;
+    // so that a step of the mouse wheel shows the next rows with theirs.
+    static constexpr int kMargin = 3;
     // The shortest time between two scrolls to a requested row.
     static constexpr int kScrollIntervalMs = 100;
 
@@ -46,8 +46,8 @@ public:
     void scrollTo(const QModelIndex& index);
 
     // Opens and closes the editors now, for the rows in view at this moment
-    // (otherwise it happens at the next turn of the event loop after rows
-    // come or go, or the view scrolls or changes its size).
+    // (otherwise it happens when the view scrolls, and at the next turn of
+    // the event loop after rows come or go or the view changes its size).
     void updateEditors();
 
 protected:

@@ -11,9 +11,11 @@
 #include "OrderWidget.h"
 #include "PageTables.h"
 #include "PrintTestSupport.h"
+#include "RowsInView.h"
 
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardItem>
@@ -42,8 +44,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Painting is left out: it covers what is in view, however many
+        // rows there are, and how often it comes hangs on the clock.
+        static const QSet<QEvent::Type> notCounted{QEvent::Timer, QEvent::Paint, QEvent::UpdateRequest,
+                                                   QEvent::UpdateLater};
         if (watched->isWidgetType() && view && (watched == view || view->isAncestorOf(static_cast<QWidget*>(watched)))
-            && event->type() != QEvent::Timer)
+            && !notCounted.contains(event->type()))
             ++events;
         return false;
     }
@@ -232,6 +238,27 @@ private slots:
         view->scrollToBottom();
         QTRY_VERIFY(rowsInView(view).contains(59) && boxesShowTheirRows());
         QCOMPARE(quantityBox(view, 59)->value(), 42);
+        page->CancelThumbThread();
+    }
+
+    // A scroll while the table takes a new row in (before it has laid the
+    // row out) opens no editors beyond the rows in view.
+    void scrollAmidNewRowsOpensOnlyRowsInView()
+    {
+        auto page = makeShownPage();
+        QTableView* view = placeAndFollow(page.get(), lines(40));
+        QVERIFY(view);
+        // Scrolled as the row arrives, before the view has heard of it.
+        const QMetaObject::Connection scroll =
+            connect(view->model(), &QAbstractItemModel::rowsInserted, view, &QTableView::scrollToBottom,
+                    Qt::DirectConnection);
+        page->SlotGetOrderItem(lines(2));
+        disconnect(scroll);
+        QTRY_VERIFY(atNewestLine(view));
+        int open = 0;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            open += view->isPersistentEditorOpen(view->model()->index(r, 1)) ? 1 : 0;
+        QCOMPARE_LE(open, int(rowsInView(view).size()) + 2 * pagesupport::RowsInView::kMargin);
         page->CancelThumbThread();
     }
 
