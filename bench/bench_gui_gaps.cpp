@@ -21,11 +21,12 @@
 // the event loop (between two ticks of a 1 ms timer: on the clock, and the
 // thread's own CPU time in it) and its CPU time per line (from one step of
 // the progress bar to the next: the line, its row and whatever the event
-// loop did after it), as the median over all lines and over the last tenth.
-// A cost of a line that grows with the lines the page holds shows as a
-// median at 500 above that at 10. Without a folder 24 pictures are
-// generated and named again up to the largest N (every name is a picture
-// of its own to the page).
+// loop did after it), as the median over all lines and over the last tenth,
+// and how often the table scrolled (each scroll asks the window system
+// where the mouse is, and waits for the answer). A cost of a line that
+// grows with the lines the page holds shows as a median at 500 above that
+// at 10. Without a folder 24 pictures are generated and named again up to
+// the largest N (every name is a picture of its own to the page).
 #include "BenchPictures.h"
 #include "OrderItem.h"
 #include "OrderWidget.h"
@@ -43,6 +44,8 @@
 #include <QPainter>
 #include <QPluginLoader>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTableView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -342,8 +345,8 @@ int runLines(const QList<int>& counts, const QString& folder)
 
     std::printf("print page alone, %d pictures, %d cores, platform %s\n", int(paths.size()),
                 QThread::idealThreadCount(), qPrintable(QGuiApplication::platformName()));
-    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %9s\n", "lines", "longest (ms)", "own CPU (ms)", ">20 ms",
-                "own>20", "per line (ms)", "last 10% (ms)", "took (s)");
+    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s\n", "lines", "longest (ms)", "own CPU (ms)", ">20 ms",
+                "own>20", "per line (ms)", "last 10% (ms)", "scrolls", "took (s)");
     for (int count : counts) {
         page.DeleteAll();
         runFor(300);
@@ -351,11 +354,20 @@ int runLines(const QList<int>& counts, const QString& folder)
         // The GUI thread's CPU time at each step of the progress bar.
         std::vector<qint64> stepCpu;
         stepCpu.reserve(size_t(lines.size()) + 1);
-        const QMetaObject::Connection steps = QObject::connect(bar, &QProgressBar::valueChanged, &page,
-                                                               [&](int value) {
-                                                                   if (value > 0)
-                                                                       stepCpu.push_back(threadCpuNs());
-                                                               });
+        // The scrolls of the table (each asks the window system where the
+        // mouse is and waits for the answer), from the first line on.
+        int scrolls = 0;
+        QMetaObject::Connection scrollCount;
+        const QMetaObject::Connection steps =
+            QObject::connect(bar, &QProgressBar::valueChanged, &page, [&](int value) {
+                if (value <= 0)
+                    return;
+                stepCpu.push_back(threadCpuNs());
+                auto* table = page.findChild<QTableView*>();
+                if (!scrollCount && table)
+                    scrollCount = QObject::connect(table->verticalScrollBar(), &QScrollBar::valueChanged, &page,
+                                                   [&] { ++scrolls; });
+            });
         StretchMeter meter;
         bool placed = false;
         QElapsedTimer clock;
@@ -371,6 +383,7 @@ int runLines(const QList<int>& counts, const QString& folder)
         runFor(300);
         meter.stop();
         QObject::disconnect(steps);
+        QObject::disconnect(scrollCount);
         if (!finished || page.getItemCount() != lines.size()) {
             std::printf("the page took %d of %d lines\n", page.getItemCount(), int(lines.size()));
             return 1;
@@ -379,9 +392,9 @@ int runLines(const QList<int>& counts, const QString& folder)
         for (size_t i = 1; i < stepCpu.size(); ++i)
             perLine.push_back(stepCpu[i] - stepCpu[i - 1]);
         const size_t tail = std::max<size_t>(1, perLine.size() / 10);
-        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %9.1f\n", count, meter.wall.longestMs(),
+        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f\n", count, meter.wall.longestMs(),
                     meter.own.longestMs(), meter.wall.over(20.0), meter.own.over(20.0), medianMs(perLine),
-                    medianMs(std::vector<qint64>(perLine.end() - long(tail), perLine.end())),
+                    medianMs(std::vector<qint64>(perLine.end() - long(tail), perLine.end())), scrolls,
                     double(clock.elapsed()) / 1000.0);
         std::fflush(stdout);
     }
