@@ -2,7 +2,9 @@
 // of its table is either measured or shown as "-", never as a made-up 0.00
 // (the speed-ups need the single-thread row, which a run on one given
 // thread count above 1 does not have), and is written with a decimal point
-// on a German desktop too.
+// on a German desktop too. The first screenful is measured: the rows on
+// screen once the folder's listing has arrived, and the time to their last
+// thumbnail.
 
 #include "BenchProgram.h"
 #include "KvTest.h"
@@ -22,6 +24,8 @@ class TestBenchVorschix : public QObject
 private slots:
     void tableHasNoZeroRatios_data();
     void tableHasNoZeroRatios();
+    void firstScreenfulMeasured_data();
+    void firstScreenfulMeasured();
 };
 
 void TestBenchVorschix::tableHasNoZeroRatios_data()
@@ -93,6 +97,51 @@ void TestBenchVorschix::tableHasNoZeroRatios()
         else
             QCOMPARE(row.at(column), QStringLiteral("-"));
     }
+}
+
+void TestBenchVorschix::firstScreenfulMeasured_data()
+{
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<bool>("allOnScreen");
+    QTest::newRow("all on the screen") << 4 << true;
+    QTest::newRow("more than a screenful") << 60 << false;
+}
+
+// The folder is listed beside the GUI thread: the bench counts the rows on
+// screen once the listing is in the list, and the time until the last of
+// them has its thumbnail.
+void TestBenchVorschix::firstScreenfulMeasured()
+{
+    QFETCH(int, pictures);
+    QFETCH(bool, allOnScreen);
+    kvtest::FixtureDir fixtures;
+    QVERIFY(fixtures.isValid());
+    for (int i = 0; i < pictures; ++i)
+        QVERIFY(!fixtures.jpeg(QStringLiteral("bild_%1.jpg").arg(i, 3, 10, QLatin1Char('0')), QSize(400, 300))
+                     .isEmpty());
+
+    QProcess bench;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    bench.setProcessEnvironment(env);
+    const QString count = QString::number(pictures);
+    bench.start(benchprogram::vorschixThumbs(), {count, fixtures.path(), count, QStringLiteral("2")});
+    QVERIFY(bench.waitForFinished(240000));
+    const QString output = QString::fromLocal8Bit(bench.readAllStandardOutput());
+    QCOMPARE(bench.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(bench.exitCode() == 0, qPrintable(output));
+
+    static const QRegularExpression line(
+        QStringLiteral("first screenful \\((-?[0-9]+) thumbnails\\) on 2 threads: view (-?[0-9]+) ms"));
+    const QRegularExpressionMatch match = line.match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output));
+    const int onScreen = match.captured(1).toInt();
+    if (allOnScreen)
+        QCOMPARE(onScreen, pictures);
+    else
+        QVERIFY2(onScreen > 0 && onScreen < pictures, qPrintable(output));
+    // Measured: -1 would be a screenful that never got its thumbnails.
+    QVERIFY2(match.captured(2).toInt() >= 0, qPrintable(output));
 }
 
 KV_TEST_MAIN(TestBenchVorschix)
