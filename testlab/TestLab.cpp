@@ -61,10 +61,12 @@ const QString kCaKey = QStringLiteral("ca.key");
 const QString kServerCert = QStringLiteral("server.pem");
 const QString kServerKey = QStringLiteral("server.key");
 
-// What a slowly read connection holds at most: the socket's read buffer,
-// and half its receive buffer in the kernel (which doubles the size asked
-// for), so that the peer's bytes are acknowledged about as fast as they are
-// read.
+// A slowly read connection holds little beyond what is read: one piece in
+// the socket's read buffer, and a receive buffer in the kernel of two (the
+// kernel doubles that for its bookkeeping), so that the peer's bytes are
+// acknowledged about as fast as they are read. (Much smaller buffers make
+// the loopback's large segments wait for each other: the line gets slower
+// than asked.)
 constexpr qint64 kSlowReadPiece = 64 * 1024;
 
 // A stored certificate is used again while it is valid for at least this
@@ -769,7 +771,7 @@ void TestLab::processBuffer(QSslSocket* socket)
                 if (decision.kind == HeadDecision::ReadSlowly && decision.bytesPerSecond > 0) {
                     // The kernel takes only a little more than is read: the
                     // peer's bytes are acknowledged at the rate.
-                    const int kernelBuffer = 2 * int(kSlowReadPiece);
+                    const int kernelBuffer = int(2 * kSlowReadPiece);
                     ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &kernelBuffer,
                                  sizeof kernelBuffer);
                     socket->setReadBufferSize(kSlowReadPiece);
