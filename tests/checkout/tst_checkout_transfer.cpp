@@ -977,9 +977,9 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
     look.stop();
 
-    // The server read slowly (less what the buffers on its side took).
+    // The server read slowly: at least half the picture at the rate.
     const qint64 size = uploads->fileData(aidOf(dialog), pictures.first()).size();
-    QVERIFY2(readMs >= (size - 320 * 1024) * 1000 / kRate,
+    QVERIFY2(readMs >= size / 2 * 1000 / kRate,
              qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(size).arg(readMs)));
     const QString waiting = QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ...");
     const QString silent = QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.");

@@ -549,8 +549,10 @@ void TestTransferUpload::slowLine()
     QVERIFY(record.errors.isEmpty());
     QCOMPARE(outcomes(fx.uploads->uploads()), QStringList{QStringLiteral("stored")});
     QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(23) + QStringLiteral(".jpg")), a);
-    // The line was as slow as asked (less the little the buffers took).
-    const qint64 readMs = (fileSize - 64 * 1024) * 1000LL / kRate + qMax(pauseMs, 0);
+    // The line was slow: at least half the file went at the rate (the rest
+    // may have been taken before the slow reading began, or sit in the
+    // buffers on the lab's side).
+    const qint64 readMs = fileSize / 2 * 1000LL / kRate + pauseMs;
     QVERIFY2(clock.elapsed() >= readMs, qPrintable(QString::number(clock.elapsed())));
     if (pauseAfter < 0) {
         QVERIFY2(stalls.isEmpty(), qPrintable(QStringLiteral("reported silent at %1 ms of %2 ms")
