@@ -7,7 +7,9 @@
 //
 // The record is made read-only by mounting it over itself without the right
 // to write (the process enters a user and mount namespace of its own), which
-// holds for a process whose rights pass over file permissions too.
+// holds for a process whose rights pass over file permissions too. Where no
+// such namespace can be entered, the cases are skipped, and fail under
+// CI=true.
 #include "AccountTestSupport.h"
 #include "CheckoutTestSupport.h"
 #include "ModalAnswerer.h"
@@ -56,20 +58,6 @@ QVariantMap recordOnDisk()
     if (!file.open(QIODevice::ReadOnly))
         return QVariantMap();
     return QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
-}
-
-// The history's entries of that order id.
-int historyEntries(const QString& aid)
-{
-    QFile file(appData(QStringLiteral("history/history.db")));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    const QVariantList items =
-        QJsonDocument::fromJson(file.readAll()).toVariant().toMap().value(QStringLiteral("Items")).toList();
-    for (const QVariant& item : items)
-        count += item.toMap().value(QStringLiteral("AID")).toString() == aid ? 1 : 0;
-    return count;
 }
 
 // The record read-only while the object lives.
@@ -130,8 +118,7 @@ private:
 
 void TestCheckoutSettleGuards::initTestCase()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: the record cannot be made read-only");
+    KV_NEED_OWN_MOUNTS();
     QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
     preis = accounttest::price();
     QVERIFY2(preis, "sample price plugin not built");
@@ -181,8 +168,7 @@ void TestCheckoutSettleGuards::recordUnwritableAtTheFinish_keptForLater()
 {
     QFETCH(bool, recordConfirmed);
     QFETCH(bool, cart);
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: the record cannot be made read-only");
+    KV_NEED_OWN_MOUNTS();
     const QString aid = QStringLiteral("1700000000433");
     QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
     const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
@@ -275,8 +261,7 @@ void TestCheckoutSettleGuards::recordUnwritableAtTheFinish_keptForLater()
 // state of the transfer could not be stored, and why.
 void TestCheckoutSettleGuards::creationRefused_recordUnwritable_notToldAsRefused()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: the record cannot be made read-only");
+    KV_NEED_OWN_MOUNTS();
     QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
     dialog = startDialog(nullptr, preis);
     dialog->show();

@@ -174,8 +174,9 @@ void TestCheckoutSettleWindow::cartClosedDuringItsSettle_startQuestionComes()
     CartInterface* root = cartRoot();
     QVERIFY(root);
     QCOMPARE(root->unsettled(), CartUnsettled::AwaitingDecision);
-    // The cart's settle waits for the order list.
-    api->holdReplyAfterHandling(kListe, 4000);
+    // The cart's settle waits for the order list (long enough for a busy
+    // machine to close the cart first).
+    api->holdReplyAfterHandling(kListe, 8000);
     QDialog* cart = openCart(*window);
     QVERIFY(cart);
     QTRY_VERIFY_WITH_TIMEOUT(api->requests(kListe).size() > listsBefore, 20000);
@@ -262,12 +263,13 @@ void TestCheckoutSettleWindow::startCancel_cartClosed_loginRefused_deferredBox()
     endFirstRun(FirstRunEnd::CreateLost, &transferred);
     if (QTest::currentTestFailed())
         return;
-    // The stored login no longer works, and its answer comes late.
+    // The stored login no longer works, and its answer comes late (long
+    // enough for a busy machine to open and close the cart first).
     api->forgetAllTokens();
     OrderApiLab::Customer customer = api->customer(kEmail);
     customer.password = QStringLiteral("anders-1");
     api->setCustomer(customer);
-    api->holdReplyAfterHandling(kGetAdress, 2500);
+    api->holdReplyAfterHandling(kGetAdress, 8000);
     const int loginsBefore = api->requests(kGetAdress).size();
 
     const int boxes = answerer->count();
@@ -282,7 +284,7 @@ void TestCheckoutSettleWindow::startCancel_cartClosed_loginRefused_deferredBox()
     cart->close();
     QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
 
-    QTRY_COMPARE_WITH_TIMEOUT(boxesTitled(QStringLiteral("Stornierung noch nicht gesendet"), boxes), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxesTitled(QStringLiteral("Stornierung noch nicht gesendet"), boxes), 1, 40000);
     QTest::qWait(500);
     QCOMPARE(boxesTitled(QStringLiteral("Stornierung noch nicht gesendet"), boxes), 1);
     // The cancel is kept with the marker; nothing went to the lab for it.

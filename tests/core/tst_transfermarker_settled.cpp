@@ -89,8 +89,7 @@ void TestTransferMarkerSettled::settledOnAFullSettingsDisk_staysSettled_data()
 void TestTransferMarkerSettled::settledOnAFullSettingsDisk_staysSettled()
 {
     QFETCH(int, fullStarts);
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     const QVariantMap document{{QStringLiteral("paymenttyp"), QStringLiteral("paypal")},
                                {QStringLiteral("summe"), 4.85},
                                {QStringLiteral("paypal"),
