@@ -46,20 +46,6 @@ QString appData(const QString& name)
     return QDir(dataPath()).filePath(name);
 }
 
-// The history's entries of that order id.
-int historyEntries(const QString& aid)
-{
-    QFile file(appData(QStringLiteral("history/history.db")));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    const QVariantList items =
-        QJsonDocument::fromJson(file.readAll()).toVariant().toMap().value(QStringLiteral("Items")).toList();
-    for (const QVariant& item : items)
-        count += item.toMap().value(QStringLiteral("AID")).toString() == aid ? 1 : 0;
-    return count;
-}
-
 // Where the full disk lies when the server's confirmation is finished.
 enum class FullAt { History, Settings };
 
