@@ -272,9 +272,10 @@ void CartDialog::on_ButtonNext_clicked()
     }
 
     if (index == 4) {
+        if (!SendAuftrag())
+            return;
         ui->ButtonBackClose->hide();
         ui->ButtonNext->hide();
-        SendAuftrag();
     }
     if (index < ui->stackedWidget->count() - 1)
         ui->stackedWidget->setCurrentIndex(index + 1);

@@ -174,7 +174,7 @@ void TransferOwner::uploadDone(int job)
         && !TransferMarker::setPicturesArrived(true, &error))
         qWarning().noquote() << error;
     m_transfer->report(job, TransferState::Event::Uploaded);
-    emptyTmpFolder();
+    removePreparedFiles(m_uploadFiles);
 }
 
 void TransferOwner::uploadFailed(int job, QNetworkReply::NetworkError code, const QString& text, bool fatal)

@@ -19,6 +19,7 @@
 #include "RichTextTabWidget.h"
 #include "TransferMarker.h"
 #include "UnitPrice.h"
+#include "WorkingCopies.h"
 
 #include <QApplication>
 #include <QDate>
@@ -45,6 +46,15 @@ OrderWidget::OrderWidget(QWidget* parent)
     , AID(App::GenerateAID())
 {
     connect(&promotions, &PromotionWatch::changed, this, &OrderWidget::refreshPrices);
+    workingcopies::addHolder(this);
+}
+
+QStringList OrderWidget::workingCopiesInUse(const QStringList& ordersDone) const
+{
+    // The page is emptied once the order it holds is sent.
+    if (ordersDone.contains(AID + QStringLiteral(".dat")))
+        return QStringList();
+    return intake.workingCopiesInUse(this);
 }
 
 OrderWidget::~OrderWidget()
