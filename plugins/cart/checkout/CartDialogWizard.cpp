@@ -272,8 +272,12 @@ void CartDialog::on_ButtonNext_clicked()
     }
 
     if (index == 4) {
-        if (!SendAuftrag())
+        if (!SendAuftrag()) {
+            // Nothing was sent: the summary stays, to be ordered again.
+            ui->ButtonNext->setText(QStringLiteral("zahlungspflichtig bestellen"));
+            ui->ButtonNext->setEnabled(true);
             return;
+        }
         ui->ButtonBackClose->hide();
         ui->ButtonNext->hide();
     }
