@@ -98,8 +98,7 @@ private:
 
 void TestCheckoutTransferDisk::initTestCase()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
     preis = accounttest::price();
     QVERIFY2(preis, "sample price plugin not built");
@@ -429,8 +428,7 @@ void TestCheckoutTransferDisk::finish_localWorkBlocked_keptUntilFree()
     QFETCH(QString, blocked);
     QFETCH(QString, said);
     QFETCH(QString, advice);
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: nothing can be blocked by a mount");
+    KV_NEED_OWN_MOUNTS();
     const QString aid = QStringLiteral("1700000000322");
     QString orderFile;
     QVERIFY(seedConfirmedOrder(aid, &orderFile));
