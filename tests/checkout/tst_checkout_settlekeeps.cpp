@@ -9,12 +9,14 @@
 
 #include "OrderingFixture.h"
 
+#include "CartInterface.h"
 #include "TransferMarker.h"
 #include "WorkingCopies.h"
 
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPluginLoader>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -70,9 +72,14 @@ private slots:
 
     void startSettle_leavesTheEditorsPictures_data();
     void startSettle_leavesTheEditorsPictures();
+    void cartResume_leavesThePrintPagesPictures();
     void missingPicture_createsNothing();
+    void resumedCreation_missingPicture_createsNothing();
 
 private:
+    // The print page's three lines ordered from the cart: created once at
+    // the lab (not as the settled order), every picture sent, confirmed.
+    void orderThePage(WiringWindow& window, const QString& settled);
     // The lines of the order file of the first run that the settle sends.
     QList<OrderItem> carriedLines(PreisInterface* preis) const;
     // The print page filled with lines (an order file it reads and that
@@ -165,31 +172,91 @@ void TestCheckoutSettleKeeps::startSettle_leavesTheEditorsPictures()
     for (const QString& name : held)
         QVERIFY2(opens(QDir(appData("Images")).filePath(name)), qPrintable(name));
     QVERIFY(!QFile::exists(QDir(appData("Images")).filePath(sentLines.at(2).Hash + QStringLiteral(".jpg"))));
-    if (editor != QLatin1String("print page"))
-        return;
+    if (editor == QLatin1String("print page"))
+        orderThePage(*window, transferred);
+}
 
-    // ---- the page orders: created once, every picture sent
-    QCOMPARE(window->order()->getItemCount(), 3);
-    if (QDialog* settled = cartDialog()) {
-        settled->close();
+// In one run: an order placed and the cart closed during its upload (kept
+// for later); the customer puts two of its pictures and a new one on the
+// print page and opens the cart again, which settles its own order first.
+// The page's pictures stay, and the page orders once.
+void TestCheckoutSettleKeeps::cartResume_leavesThePrintPagesPictures()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 3);
+    QVERIFY(dialog);
+    bool uploading = false;
+    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+        if (uploading || request.formField(QStringLiteral("action")) != QLatin1String("kv5upload"))
+            return;
+        uploading = true;
+        uploads->queueStall();
+    });
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(uploading, 30000);
+    disconnect(watch);
+    const QString transferred = TransferMarker::id();
+    QVERIFY(!transferred.isEmpty());
+    dialog->close();
+    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    auto* root = qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
+    QVERIFY(root);
+    QTRY_COMPARE(root->unsettled(), CartUnsettled::KeptForLater);
+    QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
+
+    // The page gets two of the order's pictures and a new one.
+    const QList<OrderItem> sentLines = carriedLines(window->preis());
+    QCOMPARE(sentLines.size(), 3);
+    OrderItem added = sentLines.first();
+    added.FilePath = fixtures.jpeg(QStringLiteral("neu.jpg"), QSize(180, 120));
+    added.Hash = QString::fromLatin1(pictureHash(added.FilePath));
+    const QList<OrderItem> pageLines{sentLines.at(0), sentLines.at(1), added};
+    QVERIFY(fillPrintPage(*window, pageLines, QStringLiteral("1800000000456")));
+    QStringList held;
+    for (const OrderItem& line : pageLines) {
+        held << line.Hash + QStringLiteral(".jpg");
+        QVERIFY2(opens(QDir(appData("Images")).filePath(held.last())), qPrintable(held.last()));
+    }
+
+    // ---- the cart opened again settles its own order once
+    QVERIFY(openCart(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("confirmed")).toInt(), 1);
+    for (const QString& name : held)
+        QVERIFY2(opens(QDir(appData("Images")).filePath(name)), qPrintable(name));
+    QVERIFY(!QFile::exists(QDir(appData("Images")).filePath(sentLines.at(2).Hash + QStringLiteral(".jpg"))));
+    orderThePage(*window, transferred);
+}
+
+void TestCheckoutSettleKeeps::orderThePage(WiringWindow& window, const QString& settled)
+{
+    // ---- the page orders: created once, every picture sent and confirmed
+    QCOMPARE(window.order()->getItemCount(), 3);
+    if (QDialog* open = cartDialog()) {
+        open->close();
         QTRY_VERIFY(!cartDialog());
     }
     const int createdBefore = api->requests(kAuftragNeu).size();
-    auto* cartButton = child<QPushButton>(window->order()->GetWidget(), "WarenkorbButton");
+    const int finishedBefore = api->requests(kFinish).size();
+    auto* cartButton = child<QPushButton>(window.order()->GetWidget(), "WarenkorbButton");
     QVERIFY(cartButton);
     QTRY_VERIFY(cartButton->isEnabled());
     cartButton->click();
     QTRY_VERIFY(cartDialog() && cartDialog()->isVisible());
     orderFromCart(cartDialog());
-    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kFinish).size(), 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kFinish).size(), finishedBefore + 1, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
     QCOMPARE(api->requests(kAuftragNeu).size(), createdBefore + 1);
     const QString placed = api->requests(kAuftragNeu).last().jsonMap().value(QStringLiteral("Unique")).toString();
     QVERIFY(!placed.isEmpty());
-    QVERIFY(placed != transferred);
+    QVERIFY(placed != settled);
     const QVariantMap pageOrder = orderlab::order(*api, kEmail, placed);
     QCOMPARE(pageOrder.value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
     QCOMPARE(pageOrder.value(QStringLiteral("confirmed")).toInt(), 1);
+    QCOMPARE(uploads->files(placed).size(), 3);
 }
 
 // A working copy removed before "zahlungspflichtig bestellen": nothing is
@@ -247,6 +314,49 @@ void TestCheckoutSettleKeeps::missingPicture_createsNothing()
     QVERIFY(next->isEnabled());
     QCOMPARE(next->text(), QStringLiteral("zahlungspflichtig bestellen"));
     QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), QStringList{aid + ".dat"});
+}
+
+// An order whose creation never reached the lab, resumed at the next start
+// with a working copy gone since: it is not created again; the customer
+// reads which picture, the marker goes and the order stays in the cart.
+void TestCheckoutSettleKeeps::resumedCreation_missingPicture_createsNothing()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    QString transferred;
+    endFirstRun(FirstRunEnd::CreateNotListed, &transferred);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(orderlab::order(*api, kEmail, transferred).isEmpty());
+    const QStringList ordersBefore = filesIn(appData("Orders"), {"*.dat"});
+    QCOMPARE(ordersBefore.size(), 1);
+    const QVariantList lines = readJson(QDir(appData("Orders")).filePath(ordersBefore.first())).value("orders").toList();
+    QCOMPARE(lines.size(), 3);
+    const QVariantMap goneLine = lines.last().toMap();
+    const QString gone = goneLine.value("FilePath").toString();
+    QVERIFY(QFile::remove(QDir(appData("Images")).filePath(goneLine.value("Hash").toString() + ".jpg")));
+    const int createdBefore = api->requests(kAuftragNeu).size();
+    const int boxesBefore = answerer->count();
+
+    answerer->answerNext(QStringLiteral("fortsetzen"));
+    auto window = restartAsked();
+    const auto told = [&]() {
+        for (const kvtest::ModalRecord& record : answerer->records().mid(boxesBefore)) {
+            if (record.text.contains(QDir::toNativeSeparators(gone)))
+                return record;
+        }
+        return kvtest::ModalRecord();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!told().text.isEmpty() || api->requests(kAuftragNeu).size() > createdBefore, 60000);
+    QVERIFY2(!told().text.isEmpty(), qPrintable(answerer->last().text));
+    QVERIFY(told().text.contains(QStringLiteral("erneut hinzu")));
+    // The lab was asked and does not hold the order: the creation was what
+    // did not go.
+    QVERIFY(!api->requests(QStringLiteral("kv5auftragsliste")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 20000);
+    QTest::qWait(300);
+    QCOMPARE(api->requests(kAuftragNeu).size(), createdBefore);
+    QVERIFY(orderlab::order(*api, kEmail, transferred).isEmpty());
+    QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), ordersBefore);
 }
 
 KV_TEST_MAIN(TestCheckoutSettleKeeps)

@@ -501,12 +501,7 @@ bool TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStru
     // leave an order behind that can never be sent whole.
     const QStringList unreadable = unreadablePictures(entries);
     if (!unreadable.isEmpty()) {
-        tell(tr("Auftrag nicht gesendet"),
-             tr("Ihr Auftrag wurde nicht gesendet; es wurde nichts bestellt oder berechnet. Diese Bilder können "
-                "nicht gelesen werden:\n%1\nBitte entfernen Sie die Zeilen mit diesen Bildern aus dem Warenkorb, "
-                "fügen Sie die Bilder erneut hinzu und bestellen Sie dann noch einmal.")
-                 .arg(unreadable.join(QLatin1Char('\n'))),
-             true);
+        tell(tr("Auftrag nicht gesendet"), unreadableText(unreadable), true);
         return false;
     }
     beginTransfer(orderMap.value(QStringLiteral("Unique")).toString());
@@ -520,6 +515,14 @@ bool TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStru
     post(TransferState::Event::Order);
     emitHoldingIfChanged();
     return true;
+}
+
+QString TransferOwner::unreadableText(const QStringList& unreadable)
+{
+    return tr("Ihr Auftrag wurde nicht gesendet; es wurde nichts bestellt oder berechnet. Diese Bilder können "
+              "nicht gelesen werden:\n%1\nBitte entfernen Sie die Zeilen mit diesen Bildern aus dem Warenkorb, "
+              "fügen Sie die Bilder erneut hinzu und bestellen Sie dann noch einmal.")
+        .arg(unreadable.join(QLatin1Char('\n')));
 }
 
 QStringList TransferOwner::unreadablePictures(const QList<CartOrderStruct>& entries) const

@@ -242,6 +242,8 @@ private:
     // The pictures of entries whose working copy cannot be read, as the
     // customer knows them; empty when every one can.
     QStringList unreadablePictures(const QList<CartOrderStruct>& entries) const;
+    // What the customer reads of them: nothing ordered, and what to do.
+    static QString unreadableText(const QStringList& unreadable);
     // The order files the transfer carries, as cart entries.
     QList<CartOrderStruct> transferEntries() const;
 

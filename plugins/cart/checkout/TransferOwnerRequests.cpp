@@ -37,6 +37,17 @@ void TransferOwner::placeAuftrag()
 
 void TransferOwner::SendAuftrag()
 {
+    // A resumed order the server never got is created again only with every
+    // picture it carries there, as a new one (order()): nothing is created
+    // or charged for an order that can never be sent whole. The marker goes
+    // and the orders stay in the cart.
+    if (m_resumed) {
+        const QStringList unreadable = unreadablePictures(transferEntries());
+        if (!unreadable.isEmpty()) {
+            m_transfer->withhold(unreadableText(unreadable));
+            return;
+        }
+    }
     // The order map was placed and kept on disk with the marker (Mark)
     // before this request leaves.
     QSettings debug;
