@@ -4,6 +4,7 @@
 #include "JpegCodec.h"
 #include "PicturePool.h"
 #include "WholeFile.h"
+#include "WorkingCopies.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -116,6 +117,7 @@ FrontbildDialog::FrontbildDialog(QVariantMap artikelMap_, QWidget* parent, Preis
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
     ui->setupUi(this);
+    workingcopies::addHolder(this);
     CatalogueFormat::placeOverCentralWidget(this, parent);
     setWindowTitle(tr("Bitte wählen Sie die Datei für Ihr Frontbild"));
     connect(this, &FrontbildDialog::SetImageSignal, this, &FrontbildDialog::SetImageSlot);
@@ -437,12 +439,19 @@ bool FrontbildDialog::EditOrderItem(QString* error)
         *error = tr("Das Frontbild konnte nicht gespeichert werden:\n%1").arg(saveError);
         return false;
     }
+    // Written for the book: the book's page takes it over from the dialog.
+    coverWritten = coverName;
 
     QVariantMap option = artikelMap.value(QLatin1String(kMainOption)).toMap();
     option.insert(QLatin1String(kFbFilename), coverName);
     option.insert(QLatin1String(kFbOriginal), path);
     artikelMap.insert(QLatin1String(kMainOption), option);
     return true;
+}
+
+QStringList FrontbildDialog::workingCopiesInUse(const QStringList& /*ordersDone*/) const
+{
+    return coverWritten.isEmpty() ? QStringList() : QStringList{coverWritten};
 }
 
 void FrontbildDialog::on_pbAbbrechen_clicked()

@@ -35,6 +35,9 @@ public:
     // Hash of a picture file: MD5 of its name, size, birth and modification
     // time, lower-case hex.
     static QString GenerateHash(const QString& path);
+    // The cover written for the photo book, until the dialog goes (see
+    // WorkingCopies.h).
+    Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
 
 signals:
     void SetImageSignal();
@@ -67,6 +70,8 @@ private:
     int orientation = 0;
     int dpi = 300;
     QVariantMap artikelMap;
+    // The file name of the cover written, once it is.
+    QString coverWritten;
 
     // Hand-over from the preview task: the finished preview and the
     // picture's real pixel size, tagged with the request they belong to.

@@ -17,9 +17,11 @@
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
 #include "TransferMarker.h"
+#include "WorkingCopies.h"
 
 #include <QDate>
 #include <QDebug>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -44,6 +46,20 @@ BuchWidget::BuchWidget(QWidget* parent)
 {
     initAlbumixResources();
     connect(&promotions, &PromotionWatch::changed, this, &BuchWidget::refreshPrices);
+    workingcopies::addHolder(this);
+}
+
+QStringList BuchWidget::workingCopiesInUse(const QStringList& /*ordersDone*/) const
+{
+    // The book stays on its page after a settle: its pages and its cover.
+    QStringList names = intake.workingCopiesInUse(this);
+    const QString cover = artikelMap.value(QStringLiteral("MAINOPTION"))
+                              .toMap()
+                              .value(QStringLiteral("FB_FILENAME"))
+                              .toString();
+    if (!cover.isEmpty())
+        names.append(QFileInfo(cover).fileName());
+    return names;
 }
 
 BuchWidget::~BuchWidget()

@@ -75,6 +75,9 @@ public:
 
     // The order id of the photo book being edited.
     QString currentAID() const { return aid; }
+    // The working copies of its pages, the pictures being placed and its
+    // cover (see WorkingCopies.h).
+    Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
     // The document written by SafeToFile.
     QVariantMap currentOrderMap() const { return orderMap; }
     QString currentOrderTitel() const { return orderTitel; }

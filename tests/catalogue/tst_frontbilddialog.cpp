@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -21,6 +22,7 @@
 #include "EditLabelFrontbild.h"
 #include "FrontbildDialog.h"
 #include "PicturePool.h"
+#include "WorkingCopies.h"
 
 using cattest::artikel;
 
@@ -221,6 +223,28 @@ private slots:
                      qPrintable(QString("quadrant %1: %2").arg(i).arg(image.pixelColor(probes[i]).name())));
         // The preview was cached under the same hash.
         QVERIFY(appData().exists("BigThumbnails/" + hash + ".jpg"));
+    }
+
+    // The cover written is in use while the dialog hands it to the book: a
+    // settle that runs meanwhile leaves it (the book names it from then on).
+    void coverInUseAtTheHandOver()
+    {
+        const QString path = fixtures.jpeg(QStringLiteral("inuse.jpg"), QSize(800, 600));
+        QVERIFY(!path.isEmpty());
+        QPointer<FrontbildDialog> d = openDialog(bookMap());
+        QSignalSpy accepted(d.data(), &FrontbildDialog::SetAccept);
+        QSet<QString> atHandOver;
+        connect(d.data(), &FrontbildDialog::SetAccept, this, [&atHandOver]() { atHandOver = workingcopies::inUse(); });
+        QVERIFY(loadAndWait(d, path));
+        QCOMPARE(workingcopies::inUse(), QSet<QString>());
+        QTest::mouseClick(button(d, "pbWeiter"), Qt::LeftButton);
+        QCOMPARE(accepted.count(), 1);
+        QTRY_VERIFY(d.isNull());
+        const QString name =
+            accepted.at(0).at(0).toMap().value("MAINOPTION").toMap().value("FB_FILENAME").toString();
+        QVERIFY(appData().exists("Images/" + name));
+        QCOMPARE(atHandOver, QSet<QString>{name});
+        QCOMPARE(workingcopies::inUse(), QSet<QString>());
     }
 
     // Two photo-book orders with covers cut from one picture in two formats

@@ -251,6 +251,9 @@ private:
     // Logged in with an order of real pictures in the cart ("1.dat", a line
     // of each quantity); their upload names go to pictures.
     void startWithPictures(const QList<int>& quantities);
+    // Removes the order of init() with its working copy, for a row that
+    // writes orders of its own.
+    bool dropCartOrder();
     // A logged-in cart whose order of real pictures stands in the upload:
     // placed with the document of its pictures (changed by changes), the
     // first picture held by the upload lab as the test scripted it, or
@@ -290,7 +293,9 @@ void TestCheckoutTransfer::init()
     uploads = std::make_unique<UploadLab>(lab, *api);
     answerer = std::make_unique<kvtest::ModalAnswerer>();
     answerer->answerAll(QStringLiteral("OK"));
-    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    // The cart's order, with the working copy of its picture as the print
+    // page leaves it: an order whose pictures are not there is not sent.
+    QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
     now = QDateTime(QDate(2026, 3, 4), QTime(10, 0));
     pictures.clear();
 }
@@ -332,8 +337,14 @@ void TestCheckoutTransfer::order()
     dialog->ui->ButtonNext->click();
 }
 
+bool TestCheckoutTransfer::dropCartOrder()
+{
+    return QDir(ordersPath()).removeRecursively() && QDir(appData(QStringLiteral("Images"))).removeRecursively();
+}
+
 void TestCheckoutTransfer::startWithPictures(const QList<int>& quantities)
 {
+    QVERIFY(dropCartOrder());
     pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), quantities);
     QVERIFY(!pictures.isEmpty());
     startLoggedIn();
@@ -935,11 +946,6 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
     QCOMPARE(answerer->count(), 0);
 }
 
-// A working copy the preparation cannot read (a damaged JPEG of an order
-// saved before pictures were checked, or no picture at all) is not sent for
-// the lab to print: the customer is told which picture, nothing is uploaded
-// or confirmed, and the order with its files stays to be resumed or
-// cancelled. A picture the decoder only warns about goes as any other.
 // A slow line: the server reads at 3 Mbit/s. The bytes reach it all the
 // while, though the send buffer takes the picture at once and drains for
 // seconds at 100 %: the page never shows the wait for the connection.
@@ -987,6 +993,12 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
     QCOMPARE(answerer->count(), 0);
 }
 
+// A working copy the preparation cannot read (a damaged JPEG of an order
+// saved before pictures were checked, or no picture at all) is not sent for
+// the lab to print: the customer is told which picture, nothing is uploaded
+// or confirmed, and the order with its files stays to be resumed or
+// cancelled (a file that is no picture at all stops the order before the
+// lab creates it). A picture the decoder only warns about goes as any other.
 void TestCheckoutTransfer::unreadablePicture_notSent_data()
 {
     kvtest::addPictureKindRows();
@@ -1022,7 +1034,23 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
     api->queueSuccess(kFinish, {{"status", true}});
     order();
 
-    if (refused) {
+    if (kind == QLatin1String("random")) {
+        // A file that is no picture at all is known before the order is
+        // made: nothing is created at the lab, the summary stays.
+        QVERIFY(answerer->waitForCount(1, 20000));
+        QCOMPARE(answerer->last().title, QStringLiteral("Auftrag nicht gesendet"));
+        QVERIFY2(answerer->last().text.contains(QDir::toNativeSeparators(probe)), qPrintable(answerer->last().text));
+        QTest::qWait(300);
+        QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+        QVERIFY(uploads->uploads().isEmpty());
+        QVERIFY(!QSettings().contains("Auftrag/AID"));
+        QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 4);
+        QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+        QVERIFY(QFile::exists(appData("Images/" + goodHash + ".jpg")));
+        QFile copy(probeCopy);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QVERIFY(copy.readAll() == probeBytes);
+    } else if (refused) {
         QVERIFY(answerer->waitForCount(1, 20000));
         QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
         const QString text = answerer->last().text;
@@ -1551,6 +1579,7 @@ void TestCheckoutTransfer::upload_earlierJobsFinish_changesNothing()
 
 void TestCheckoutTransfer::confirmation_confirmed()
 {
+    QVERIFY(dropCartOrder());
     pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2})
         + writePictureOrder(fixtures, preis, QStringLiteral("2.dat"), {3});
     QCOMPARE(pictures.size(), 2);
@@ -1568,8 +1597,10 @@ void TestCheckoutTransfer::confirmation_confirmed()
     QCOMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value("confirmed").toInt(), 1);
     QVERIFY(!QSettings().contains("Auftrag/AID"));
     QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
-    QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), QStringList{"b.png"});
-    QCOMPARE(QDir(appData("tmp")).entryList(QDir::Files), QStringList());
+    // The working copies and prepared files of the orders sent go; what
+    // they did not use is not the settle's and stays.
+    QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), (QStringList{"a.jpg", "b.png"}));
+    QCOMPARE(QDir(appData("tmp")).entryList(QDir::Files), (QStringList{"a_1_2_3_4", "b"}));
     const QVariantMap item = historyItem(aidOf(dialog));
     QCOMPARE(item.value("GesamtMenge").toInt(), 5);
     const QVariantList archived =
@@ -2237,6 +2268,7 @@ void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles()
     QFETCH(QStringList, kept);
     QFETCH(int, quantity);
 
+    QVERIFY(dropCartOrder());
     const QMap<QString, QStringList> picturesOf{
         {"1.dat", writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2})},
         {"3.dat", writePictureOrder(fixtures, preis, QStringLiteral("3.dat"), {1})}};
@@ -2811,6 +2843,11 @@ void TestCheckoutTransfer::resume_serverDecides()
     if (status >= 0)
         api->addOrder(kEmail, {{"AID", aid}, {"status", status}});
     QVERIFY(seedTransfer(aid, document("rechnung"), {"1.dat"}));
+    // The order's working copy, a file prepared of it before the program
+    // ended, and files of no order.
+    const QStringList carried = QDir(appData("Images")).entryList(QDir::Files);
+    QCOMPARE(carried.size(), 1);
+    QVERIFY(writeFile(appData("tmp/" + QFileInfo(carried.first()).completeBaseName()), "prepared"));
     QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
     QVERIFY(writeFile(appData("tmp/a_1_2_3_4"), "prepared"));
     accounttest::storeCredentials(kEmail, kPassword);
@@ -2831,8 +2868,9 @@ void TestCheckoutTransfer::resume_serverDecides()
         QCOMPARE(dialog->ui->progressBar->text(), QStringLiteral("100%"));
         QVERIFY(!QSettings().contains("Auftrag/AID"));
         QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
-        QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), QStringList());
-        QCOMPARE(QDir(appData("tmp")).entryList(QDir::Files), QStringList());
+        // The order's own files go, the others stay.
+        QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), QStringList{"a.jpg"});
+        QCOMPARE(QDir(appData("tmp")).entryList(QDir::Files), QStringList{"a_1_2_3_4"});
         QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), 2);
         QTest::qWait(300);
         // No picture is prepared or sent again.

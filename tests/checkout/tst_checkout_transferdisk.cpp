@@ -75,6 +75,8 @@ private:
 
     TestLab lab;
     PreisInterface* preis = nullptr;
+    // The pictures of the orders the rows send.
+    kvtest::FixtureDir fixtures;
     // Each row's lab with the sample customer, and the answers to its
     // boxes ("OK" unless the row says otherwise); on empty settings and
     // data.
@@ -112,7 +114,7 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
 {
     kvtest::TinyDataDisk disk{QString()};
     QVERIFY2(disk.isMounted(), qPrintable(disk.errorString()));
-    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
     accounttest::storeCredentials(kEmail, kPassword);
     QPointer<CartDialog> dialog = startDialog(nullptr, preis);
     dialog->show();
@@ -203,7 +205,7 @@ void TestCheckoutTransferDisk::addressPage_settingsDiskFull_toldThenSaved()
 // is room the next start finds every key and the unsettled order.
 void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
 {
-    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
     const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
     accounttest::storeCredentials(kEmail, kPassword);
     QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);

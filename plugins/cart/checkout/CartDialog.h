@@ -182,7 +182,8 @@ private:
     void LaunchPaypalPayment();
     void LaunchSofortPayment();
     // "zahlungspflichtig bestellen": the order goes to the transfer owner.
-    void SendAuftrag();
+    // False when the order did not go (the customer was told why).
+    bool SendAuftrag();
     // The cart opened on a transfer that is not settled: the transfer page,
     // which cannot be left, shows the owner settling it.
     void AuftragFortsetzen();

@@ -32,17 +32,19 @@ QString uploadStartText(bool goesOn)
 
 // ---- sending the order -------------------------------------------------------
 
-void CartDialog::SendAuftrag()
+bool CartDialog::SendAuftrag()
 {
     // The order of the summary the customer confirmed goes to the transfer
     // owner (this cart is its view), which keeps it on disk before anything
-    // is sent.
-    orderPlaced = true;
+    // is sent. One it refuses leaves the summary as it was.
     TransferOwner::Login login;
     login.user = gast ? gastUser : ui->edRegUsername->text();
     login.pass = gast ? gastPass : ui->edRegPasswort->text();
     login.token = token;
-    owner->order(orderMap, cartOrders, login);
+    orderPlaced = true;
+    if (!owner->order(orderMap, cartOrders, login))
+        orderPlaced = false;
+    return orderPlaced;
 }
 
 // ---- resume --------------------------------------------------------------------

@@ -272,9 +272,14 @@ void CartDialog::on_ButtonNext_clicked()
     }
 
     if (index == 4) {
+        if (!SendAuftrag()) {
+            // Nothing was sent: the summary stays, to be ordered again.
+            ui->ButtonNext->setText(QStringLiteral("zahlungspflichtig bestellen"));
+            ui->ButtonNext->setEnabled(true);
+            return;
+        }
         ui->ButtonBackClose->hide();
         ui->ButtonNext->hide();
-        SendAuftrag();
     }
     if (index < ui->stackedWidget->count() - 1)
         ui->stackedWidget->setCurrentIndex(index + 1);

@@ -198,6 +198,13 @@ void OrderTransfer::send(const QVariantMap& body, int timeoutMs)
     sendJob(body, timeoutMs);
 }
 
+void OrderTransfer::withhold(const QString& detail)
+{
+    m_detail = detail;
+    m_host->showTransferFailure(QString(), m_detail);
+    applyLater(TransferState::Event::Refused);
+}
+
 void OrderTransfer::sendLogin()
 {
     const QVariantMap body = m_host->transferLoginBody();

@@ -104,6 +104,10 @@ public:
     // The request of the order road the state asked for ("kv5auftragneu",
     // "kv5finishUpload", "kv5storno", "kv5auftragsliste"), built by the host.
     void send(const QVariantMap& body, int timeoutMs);
+    // The request asked for does not go out: what it would send is not
+    // there. Decided as a refusal of the server (which did not act), with
+    // detail as its words.
+    void withhold(const QString& detail);
     // The preparation of the pictures of files; the worker belongs to
     // workerParent (its destruction waits for the picture under way) and is
     // stopped by the transfer.

@@ -6,11 +6,16 @@
 #include "AccountForms.h"
 #include "HttpRequestWorker.h"
 #include "OrderApi.h"
+#include "PictureHash.h"
 #include "PreisInterface.h"
 #include "TransferConfig.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QSettings>
@@ -481,7 +486,7 @@ void TransferOwner::detach(TransferView* view)
     emitHoldingIfChanged();
 }
 
-void TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStruct>& entries, const Login& login)
+bool TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStruct>& entries, const Login& login)
 {
     // A cart opened while a marker names an order settles that order first
     // and offers no order of its own; a new transfer would overwrite the
@@ -489,7 +494,15 @@ void TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStru
     if (running() || !TransferMarker::id().isEmpty()) {
         qWarning().noquote() << "Auftrag nicht gesendet: die Übertragung" << TransferMarker::id()
                              << "ist nicht abgeschlossen";
-        return;
+        return false;
+    }
+    // The server creates the order (and a payment is taken) only once every
+    // picture it is to receive is there: one that is missing now would
+    // leave an order behind that can never be sent whole.
+    const QStringList unreadable = unreadablePictures(entries);
+    if (!unreadable.isEmpty()) {
+        tell(tr("Auftrag nicht gesendet"), unreadableText(unreadable), true);
+        return false;
     }
     beginTransfer(orderMap.value(QStringLiteral("Unique")).toString());
     m_orderMap = orderMap;
@@ -501,6 +514,42 @@ void TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStru
         post(TransferState::Event::PaymentHeld);
     post(TransferState::Event::Order);
     emitHoldingIfChanged();
+    return true;
+}
+
+QString TransferOwner::unreadableText(const QStringList& unreadable)
+{
+    return tr("Ihr Auftrag wurde nicht gesendet; es wurde nichts bestellt oder berechnet. Diese Bilder können "
+              "nicht gelesen werden:\n%1\nBitte entfernen Sie die Zeilen mit diesen Bildern aus dem Warenkorb, "
+              "fügen Sie die Bilder erneut hinzu und bestellen Sie dann noch einmal.")
+        .arg(unreadable.join(QLatin1Char('\n')));
+}
+
+QStringList TransferOwner::unreadablePictures(const QList<CartOrderStruct>& entries) const
+{
+    // Every line's working copy and every cover, read as the preparation
+    // reads them (the header is enough to tell a picture).
+    const QDir images(appDataDir().filePath(QStringLiteral("Images")));
+    QStringList unreadable;
+    const auto check = [&unreadable](const QString& path, const QString& shown) {
+        QFile file(path);
+        if (!path.isEmpty() && file.open(QIODevice::ReadOnly) && QImageReader(&file).canRead())
+            return;
+        const QString name = QDir::toNativeSeparators(shown.isEmpty() ? path : shown);
+        if (!unreadable.contains(name))
+            unreadable.append(name);
+    };
+    for (const CartOrderStruct& entry : entries) {
+        for (const OrderItem& line : entry.orders)
+            check(isValidPictureHash(line.Hash) ? images.absoluteFilePath(line.Hash + QStringLiteral(".jpg"))
+                                                : QString(),
+                  line.FilePath);
+        const QVariantMap cover = entry.FBMAP.value(QStringLiteral("MAINOPTION")).toMap();
+        const QString coverName = QFileInfo(cover.value(QStringLiteral("FB_FILENAME")).toString()).fileName();
+        if (!coverName.isEmpty())
+            check(images.absoluteFilePath(coverName), cover.value(QStringLiteral("FB_ORIGINAL")).toString());
+    }
+    return unreadable;
 }
 
 bool TransferOwner::uploadGoesOn() const

@@ -122,8 +122,11 @@ public:
     // "zahlungspflichtig bestellen": the order map of the summary ("Unique",
     // "data", ...) with the cart entries it carries. Only a cart that does
     // not settle first orders: while a marker names an order, nothing else
-    // is ordered.
-    void order(const QVariantMap& orderMap, const QList<CartOrderStruct>& entries, const Login& login);
+    // is ordered. Every picture the order sends is read before anything
+    // goes to the server: with one that cannot be read nothing is created
+    // or charged, the customer is told which and what to do, and false
+    // comes back (as it does while a marker names an order).
+    bool order(const QVariantMap& orderMap, const QList<CartOrderStruct>& entries, const Login& login);
     // "Auftrag abbrechen" answered "abbrechen" in the cart (origin Cart) or
     // at the start during a running settle (origin Start). A cancel that
     // may have to wait for the server is stored on disk first; when that
@@ -236,6 +239,11 @@ private:
     // The order id with its record (written whole, the record first) as the
     // marker of the settings, or none.
     bool markTransfer(bool marked, QString* error = nullptr);
+    // The pictures of entries whose working copy cannot be read, as the
+    // customer knows them; empty when every one can.
+    QStringList unreadablePictures(const QList<CartOrderStruct>& entries) const;
+    // What the customer reads of them: nothing ordered, and what to do.
+    static QString unreadableText(const QStringList& unreadable);
     // The order files the transfer carries, as cart entries.
     QList<CartOrderStruct> transferEntries() const;
 
@@ -255,7 +263,10 @@ private:
     bool writeTransferHistory(const QString& transferId, const QList<QVariantMap>& orders, QString* error,
                               QFileDevice::FileError* cause = nullptr);
     QVariantMap historyItem(const QString& aid, const QVariant& title, int quantity) const;
-    void emptyTmpFolder();
+    // The working copies in "Images" that entries use, by file name.
+    QSet<QString> workingCopiesOf(const QList<CartOrderStruct>& entries, const QDir& images) const;
+    // Removes the files the preparation made in "tmp" of these pictures.
+    void removePreparedFiles(const QList<HTTPInputFileElement>& elements);
     void tell(const QString& title, const QString& text, bool warning = false);
     // An "abbrechen" for an order the server confirmed first.
     void tellCancelTooLate();

@@ -6,8 +6,10 @@
 #include "TransferOwner.h"
 
 #include "CartEntries.h"
+#include "PictureHash.h"
 #include "UploadList.h"
 #include "WholeFile.h"
+#include "WorkingCopies.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -240,6 +242,29 @@ bool TransferOwner::finishConfirmedTransfer()
     }
     if (interrupted(SettleStep::HistoryWritten))
         return true;
+    // The working copies and prepared files of the sent orders go first,
+    // while their order files still name them (a run that ends before the
+    // order files went finds them again). A working copy that a staying
+    // order, an open editor or the cover picture being made uses stays: its
+    // name is the picture's hash, so the print page may hold the very
+    // picture this order sent. Nothing else in "Images" or "tmp" is the
+    // settle's. One left behind takes room but is never ordered again.
+    QList<CartOrderStruct> sentEntries;
+    for (const QString& path : std::as_const(sent))
+        sentEntries.append(cartentry::load(path, m_preis));
+    QList<CartOrderStruct> stayingEntries;
+    for (const QString& path : std::as_const(staying))
+        stayingEntries.append(cartentry::load(path, m_preis));
+    const QDir images(appDataDir().filePath(QStringLiteral("Images")));
+    QStringList sentNames;
+    for (const QString& path : std::as_const(sent))
+        sentNames.append(QFileInfo(path).fileName());
+    const QSet<QString> stillUsed = workingCopiesOf(stayingEntries, images) + workingcopies::inUse(sentNames);
+    for (const QString& name : workingCopiesOf(sentEntries, images)) {
+        if (!stillUsed.contains(name) && !QFile::remove(images.filePath(name)) && images.exists(name))
+            qWarning().noquote() << "Arbeitskopie nicht entfernt:" << QDir::toNativeSeparators(images.filePath(name));
+    }
+    removePreparedFiles(uploadlist::build(sentEntries, m_preis, images) + m_uploadFiles);
     // Sent is sent: a file that could not be read goes as well. A file that
     // stays would stay orderable: the settle is not done while one does.
     int removed = 0;
@@ -257,26 +282,6 @@ bool TransferOwner::finishConfirmedTransfer()
                "Programm geöffnet ist.")
                 .arg(QDir::toNativeSeparators(orders.absolutePath())));
 
-    // The working copies go, except those of the orders that stay. One left
-    // behind takes room but is never ordered again.
-    QSet<QString> stillUsed;
-    QList<CartOrderStruct> stayingEntries;
-    for (const QString& path : std::as_const(staying))
-        stayingEntries.append(cartentry::load(path, m_preis));
-    const QDir images(appDataDir().filePath(QStringLiteral("Images")));
-    for (const HTTPInputFileElement& element : uploadlist::build(stayingEntries, m_preis, images))
-        stillUsed.insert(QFileInfo(element.localPath).fileName());
-    for (const CartOrderStruct& entry : std::as_const(stayingEntries)) {
-        for (const OrderItem& line : entry.orders)
-            stillUsed.insert(line.Hash + QStringLiteral(".jpg"));
-    }
-    if (images.exists()) {
-        for (const QString& name : images.entryList({QStringLiteral("*.jpg")}, QDir::Files)) {
-            if (!stillUsed.contains(name) && !QFile::remove(images.filePath(name)))
-                qWarning().noquote() << "Arbeitskopie nicht entfernt:" << QDir::toNativeSeparators(images.filePath(name));
-        }
-    }
-    emptyTmpFolder();
     if (interrupted(SettleStep::OrderFilesRemoved))
         return true;
     // Settled: the record says so, then the marker goes, the record last.
@@ -388,17 +393,40 @@ void TransferOwner::reportOrderComplete()
     tell(tr("Auftrag vollständig"), tr("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen."));
 }
 
-void TransferOwner::emptyTmpFolder()
+QSet<QString> TransferOwner::workingCopiesOf(const QList<CartOrderStruct>& entries, const QDir& images) const
 {
-    // The prepared files are no longer needed; a file that cannot be removed
-    // ends the emptying after three failures.
+    // What the upload takes of them, every line's picture (a line whose
+    // working copy is missing names it all the same) and every cover.
+    QSet<QString> names;
+    for (const HTTPInputFileElement& element : uploadlist::build(entries, m_preis, images))
+        names.insert(QFileInfo(element.localPath).fileName());
+    for (const CartOrderStruct& entry : entries) {
+        for (const OrderItem& line : entry.orders) {
+            if (isValidPictureHash(line.Hash))
+                names.insert(line.Hash + QStringLiteral(".jpg"));
+        }
+        const QString cover = QFileInfo(entry.FBMAP.value(QStringLiteral("MAINOPTION"))
+                                            .toMap()
+                                            .value(QStringLiteral("FB_FILENAME"))
+                                            .toString())
+                                  .fileName();
+        if (!cover.isEmpty() && cover != QLatin1String(".") && cover != QLatin1String(".."))
+            names.insert(cover);
+    }
+    names.remove(QString());
+    return names;
+}
+
+void TransferOwner::removePreparedFiles(const QList<HTTPInputFileElement>& elements)
+{
+    // The files the preparation made of these pictures, by the names it
+    // gives them; "tmp" holds nothing else of the order.
     const QDir tmp(appDataDir().filePath(QStringLiteral("tmp")));
-    int failures = 0;
-    while (failures < 3) {
-        const QFileInfoList files = tmp.entryInfoList(QDir::Files, QDir::Time);
-        if (files.isEmpty())
-            break;
-        if (!QFile::remove(files.last().absoluteFilePath()))
-            ++failures;
+    QSet<QString> names;
+    for (const HTTPInputFileElement& element : elements)
+        names.insert(uploadnames::preparedName(element));
+    for (const QString& name : std::as_const(names)) {
+        if (!name.isEmpty() && !QFile::remove(tmp.filePath(name)) && tmp.exists(name))
+            qWarning().noquote() << "Vorbereitete Datei nicht entfernt:" << QDir::toNativeSeparators(tmp.filePath(name));
     }
 }

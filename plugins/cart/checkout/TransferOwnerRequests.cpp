@@ -37,6 +37,17 @@ void TransferOwner::placeAuftrag()
 
 void TransferOwner::SendAuftrag()
 {
+    // A resumed order the server never got is created again only with every
+    // picture it carries there, as a new one (order()): nothing is created
+    // or charged for an order that can never be sent whole. The marker goes
+    // and the orders stay in the cart.
+    if (m_resumed) {
+        const QStringList unreadable = unreadablePictures(transferEntries());
+        if (!unreadable.isEmpty()) {
+            m_transfer->withhold(unreadableText(unreadable));
+            return;
+        }
+    }
     // The order map was placed and kept on disk with the marker (Mark)
     // before this request leaves.
     QSettings debug;
@@ -176,7 +187,7 @@ void TransferOwner::uploadDone(int job)
         && !TransferMarker::setPicturesArrived(true, &error))
         qWarning().noquote() << error;
     m_transfer->report(job, TransferState::Event::Uploaded);
-    emptyTmpFolder();
+    removePreparedFiles(m_uploadFiles);
 }
 
 void TransferOwner::uploadFailed(int job, QNetworkReply::NetworkError code, const QString& text, bool fatal)

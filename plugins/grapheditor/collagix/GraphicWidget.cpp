@@ -12,11 +12,13 @@
 #include "Settings.h"
 #include "TransferMarker.h"
 #include "Workflow.h"
+#include "WorkingCopies.h"
 #include "ui_GraphicWidget.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayoutItem>
 #include <QPalette>
@@ -85,6 +87,19 @@ GraphicWidget::GraphicWidget(QWidget* parent)
 
     projectKey = QStringLiteral(KV_TOKEN_KEY);
     projectIV = QStringLiteral(KV_TOKEN_IV);
+    workingcopies::addHolder(this);
+}
+
+QStringList GraphicWidget::workingCopiesInUse(const QStringList& /*ordersDone*/) const
+{
+    QStringList names;
+    if (savingFiles) {
+        for (const QString& path : *savingFiles) {
+            if (QFileInfo(path).absolutePath() == imagesDir.absolutePath())
+                names.append(QFileInfo(path).fileName());
+        }
+    }
+    return names;
 }
 
 GraphicWidget::~GraphicWidget()

@@ -58,6 +58,9 @@ public:
     QDir thumbnailsFolder() const { return thumbDir; }
     // The order file of an order id: "<id>.dat" in "Orders".
     QString orderFilePath(const QString& orderId) const;
+    // The side renders SafeToFile has named and not yet written into the
+    // order file (see WorkingCopies.h).
+    Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -155,4 +158,6 @@ private:
     // Whether the last SafeToFile wrote the order file; the hand-off goes on
     // to the cart only then.
     bool orderSaved = false;
+    // The files SafeToFile has written so far, while it runs.
+    const QStringList* savingFiles = nullptr;
 };

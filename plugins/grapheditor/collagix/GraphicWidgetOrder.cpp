@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSettings>
 
 void GraphicWidget::on_WarenkorbButton_clicked()
@@ -57,6 +58,9 @@ void GraphicWidget::SafeToFile(QString filename, int menge)
 {
     orderSaved = false;
     QStringList written;
+    // The renders named below are the order's before its file names them.
+    savingFiles = &written;
+    const auto saved = qScopeGuard([this]() { savingFiles = nullptr; });
     const QString titleBefore = orderTitel;
     const auto fail = [&]() {
         for (const QString& path : std::as_const(written))

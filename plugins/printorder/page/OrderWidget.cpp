@@ -21,6 +21,7 @@
 #include "RowsInView.h"
 #include "TransferMarker.h"
 #include "UnitPrice.h"
+#include "WorkingCopies.h"
 
 #include <QApplication>
 #include <QDate>
@@ -47,6 +48,15 @@ OrderWidget::OrderWidget(QWidget* parent)
     , AID(App::GenerateAID())
 {
     connect(&promotions, &PromotionWatch::changed, this, &OrderWidget::refreshPrices);
+    workingcopies::addHolder(this);
+}
+
+QStringList OrderWidget::workingCopiesInUse(const QStringList& ordersDone) const
+{
+    // The page is emptied once the order it holds is sent.
+    if (ordersDone.contains(AID + QStringLiteral(".dat")))
+        return QStringList();
+    return intake.workingCopiesInUse(this);
 }
 
 OrderWidget::~OrderWidget()

@@ -60,6 +60,9 @@ public:
     QObject* getObject() override { return this; }
     int getItemCount() override;
     QString orderId() const { return AID; }
+    // The working copies its rows and the pictures being placed use, while
+    // the page holds none of ordersDone (see WorkingCopies.h).
+    Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
     void SetSubGroup(QString subGroup) override;
 
     // Places one order line (row < 0 appends); see the tabs' description.

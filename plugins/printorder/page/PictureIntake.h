@@ -107,6 +107,9 @@ public:
     void placeAll(Page* page, const QList<OrderItem>& items)
     {
         running.store(true, std::memory_order_release);
+        // Their working copies are the page's from before they are made.
+        for (const OrderItem& item : items)
+            placing.append(item.Hash + QStringLiteral(".jpg"));
         Lookahead ahead(this, items);
         const int total = int(items.size());
         for (int placed = 1; placed <= total && isRunning(); ++placed) {
@@ -118,7 +121,22 @@ public:
             page->progressBarUpdate(0, placed, total);
             QCoreApplication::processEvents();
         }
+        for (const OrderItem& item : items)
+            placing.removeOne(item.Hash + QStringLiteral(".jpg"));
         reportNotTaken(page);
+    }
+
+    // The working copies (file names in "Images") that the rows of `page`
+    // and the pictures being placed on it use.
+    template <typename Page>
+    QStringList workingCopiesInUse(const Page* page) const
+    {
+        QStringList names = placing;
+        for (OrderItemModel* model : page->template findChildren<OrderItemModel*>()) {
+            for (int row = 0; row < model->rowCount(); ++row)
+                names.append(page->lineAt(model, row).Hash + QStringLiteral(".jpg"));
+        }
+        return names;
     }
 
     // Starts a task that makes the medium thumbnails of the items that have
@@ -205,6 +223,8 @@ private:
     QList<QFuture<void>> tasks;
     // What placeAll prepared of the picture it hands to the page, for take().
     std::optional<Prepared> handed;
+    // The working copies of the pictures placeAll is placing.
+    QStringList placing;
     QStringList notTaken;
     // Pictures not taken because the data folder's disk is full.
     QStringList notTakenDiskFull;

@@ -1,0 +1,363 @@
+// A settle at the start removes only what its own order used. The customer
+// answers "fortsetzen" for an order the first run left unsettled and, while
+// the lab holds back its confirmation, puts pictures into an editor: the
+// very pictures the order sent (their working copies have the same names)
+// and a new one. Once the order is confirmed, every picture the editor
+// holds still opens and its order goes to the lab once. An order whose
+// working copy is gone before "zahlungspflichtig bestellen" creates nothing
+// at the lab, and the customer reads which picture and what to do.
+
+#include "OrderingFixture.h"
+
+#include "CartInterface.h"
+#include "TransferMarker.h"
+#include "WorkingCopies.h"
+
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace ordering;
+using realcart::cartDialog;
+
+namespace {
+
+const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
+const QString kFinish = QStringLiteral("kv5finishUpload");
+
+QVariantMap readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
+}
+
+bool opens(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && QImageReader(&file).canRead();
+}
+
+// An editor as the photo book and the gift design are to the record: it
+// shows pictures and answers which working copies it uses.
+class EditorStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    explicit EditorStandIn(QStringList names)
+        : held(std::move(names))
+    {
+        workingcopies::addHolder(this);
+    }
+    Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& /*ordersDone*/) const { return held; }
+
+private:
+    QStringList held;
+};
+
+} // namespace
+
+class TestCheckoutSettleKeeps : public ordering::OrderingFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { startLab(); }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    void startSettle_leavesTheEditorsPictures_data();
+    void startSettle_leavesTheEditorsPictures();
+    void cartResume_leavesThePrintPagesPictures();
+    void missingPicture_createsNothing();
+    void resumedCreation_missingPicture_createsNothing();
+
+private:
+    // The print page's three lines ordered from the cart: created once at
+    // the lab (not as the settled order), every picture sent, confirmed.
+    void orderThePage(WiringWindow& window, const QString& settled);
+    // The lines of the order file of the first run that the settle sends.
+    QList<OrderItem> carriedLines(PreisInterface* preis) const;
+    // The print page filled with lines (an order file it reads and that
+    // then goes, as the page keeps its order in memory only).
+    bool fillPrintPage(WiringWindow& window, const QList<OrderItem>& lines, const QString& pageAid);
+};
+
+QList<OrderItem> TestCheckoutSettleKeeps::carriedLines(PreisInterface* preis) const
+{
+    QList<OrderItem> lines;
+    for (const QString& name : filesIn(appData("Orders"), {"*.dat"})) {
+        for (const QVariant& entry : readJson(QDir(appData("Orders")).filePath(name)).value("orders").toList()) {
+            OrderItem line(preis->GetArtikelListe());
+            line.fromVariant(entry);
+            lines.append(line);
+        }
+    }
+    return lines;
+}
+
+bool TestCheckoutSettleKeeps::fillPrintPage(WiringWindow& window, const QList<OrderItem>& lines, const QString& pageAid)
+{
+    QVariantList orders;
+    for (OrderItem line : lines) {
+        line.AID = pageAid;
+        orders << line.toVariant();
+    }
+    const QString file = QDir(appData("Orders")).filePath(pageAid + ".dat");
+    if (!JsonSerializer().saveVariant(QVariantMap{{"orders", orders}, {"OrderTitel", "Neu"}}, file, QString()))
+        return false;
+    window.launch(QStringLiteral("BILD"), pageAid);
+    const bool filled = QTest::qWaitFor([&] { return window.order()->getItemCount() == lines.size(); }, 20000);
+    QFile::remove(file);
+    return filled;
+}
+
+void TestCheckoutSettleKeeps::startSettle_leavesTheEditorsPictures_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::newRow("print page") << QStringLiteral("print page");
+    QTest::newRow("photo book") << QStringLiteral("photo book");
+    QTest::newRow("gift design") << QStringLiteral("gift design");
+}
+
+void TestCheckoutSettleKeeps::startSettle_leavesTheEditorsPictures()
+{
+    QFETCH(QString, editor);
+    answerer->answerAll(QStringLiteral("OK"));
+    QString transferred;
+    endFirstRun(FirstRunEnd::CreateLost, &transferred);
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList sentCopies = filesIn(appData("Images"), {"*.jpg"});
+    QCOMPARE(sentCopies.size(), 3);
+
+    // ---- the next start: "fortsetzen"; the confirmation is held back
+    api->holdReplyAfterHandling(kFinish, 3000);
+    answerer->answerNext(QStringLiteral("fortsetzen"));
+    auto window = restartAsked();
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kFinish).size(), 1, 60000);
+    QCOMPARE(TransferMarker::id(), transferred);
+
+    // Meanwhile the editor gets two of the order's pictures and a new one.
+    const QList<OrderItem> sentLines = carriedLines(window->preis());
+    QCOMPARE(sentLines.size(), 3);
+    OrderItem added = sentLines.first();
+    added.FilePath = fixtures.jpeg(QStringLiteral("neu.jpg"), QSize(180, 120));
+    added.Hash = QString::fromLatin1(pictureHash(added.FilePath));
+    const QList<OrderItem> pageLines{sentLines.at(0), sentLines.at(1), added};
+    QStringList held;
+    for (const OrderItem& line : pageLines)
+        held << line.Hash + QStringLiteral(".jpg");
+    std::unique_ptr<EditorStandIn> standIn;
+    const QString pageAid = QStringLiteral("1800000000123");
+    if (editor == QLatin1String("print page")) {
+        QVERIFY(fillPrintPage(*window, pageLines, pageAid));
+    } else {
+        QVERIFY(QFile::copy(added.FilePath, QDir(appData("Images")).filePath(held.last())));
+        standIn = std::make_unique<EditorStandIn>(held);
+    }
+    for (const QString& name : held)
+        QVERIFY2(opens(QDir(appData("Images")).filePath(name)), qPrintable(name));
+
+    // ---- the confirmation arrives: the order is settled once
+    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    const QVariantMap order = orderlab::order(*api, kEmail, transferred);
+    QCOMPARE(order.value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
+    QCOMPARE(order.value(QStringLiteral("confirmed")).toInt(), 1);
+    // The editor's pictures still open; the one only the order used is gone.
+    for (const QString& name : held)
+        QVERIFY2(opens(QDir(appData("Images")).filePath(name)), qPrintable(name));
+    QVERIFY(!QFile::exists(QDir(appData("Images")).filePath(sentLines.at(2).Hash + QStringLiteral(".jpg"))));
+    if (editor == QLatin1String("print page"))
+        orderThePage(*window, transferred);
+}
+
+// In one run: an order placed and the cart closed during its upload (kept
+// for later); the customer puts two of its pictures and a new one on the
+// print page and opens the cart again, which settles its own order first.
+// The page's pictures stay, and the page orders once.
+void TestCheckoutSettleKeeps::cartResume_leavesThePrintPagesPictures()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 3);
+    QVERIFY(dialog);
+    bool uploading = false;
+    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+        if (uploading || request.formField(QStringLiteral("action")) != QLatin1String("kv5upload"))
+            return;
+        uploading = true;
+        uploads->queueStall();
+    });
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(uploading, 30000);
+    disconnect(watch);
+    const QString transferred = TransferMarker::id();
+    QVERIFY(!transferred.isEmpty());
+    dialog->close();
+    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    auto* root = qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
+    QVERIFY(root);
+    QTRY_COMPARE(root->unsettled(), CartUnsettled::KeptForLater);
+    QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
+
+    // The page gets two of the order's pictures and a new one.
+    const QList<OrderItem> sentLines = carriedLines(window->preis());
+    QCOMPARE(sentLines.size(), 3);
+    OrderItem added = sentLines.first();
+    added.FilePath = fixtures.jpeg(QStringLiteral("neu.jpg"), QSize(180, 120));
+    added.Hash = QString::fromLatin1(pictureHash(added.FilePath));
+    const QList<OrderItem> pageLines{sentLines.at(0), sentLines.at(1), added};
+    QVERIFY(fillPrintPage(*window, pageLines, QStringLiteral("1800000000456")));
+    QStringList held;
+    for (const OrderItem& line : pageLines) {
+        held << line.Hash + QStringLiteral(".jpg");
+        QVERIFY2(opens(QDir(appData("Images")).filePath(held.last())), qPrintable(held.last()));
+    }
+
+    // ---- the cart opened again settles its own order once
+    QVERIFY(openCart(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("confirmed")).toInt(), 1);
+    for (const QString& name : held)
+        QVERIFY2(opens(QDir(appData("Images")).filePath(name)), qPrintable(name));
+    QVERIFY(!QFile::exists(QDir(appData("Images")).filePath(sentLines.at(2).Hash + QStringLiteral(".jpg"))));
+    orderThePage(*window, transferred);
+}
+
+void TestCheckoutSettleKeeps::orderThePage(WiringWindow& window, const QString& settled)
+{
+    // ---- the page orders: created once, every picture sent and confirmed
+    QCOMPARE(window.order()->getItemCount(), 3);
+    if (QDialog* open = cartDialog()) {
+        open->close();
+        QTRY_VERIFY(!cartDialog());
+    }
+    const int createdBefore = api->requests(kAuftragNeu).size();
+    const int finishedBefore = api->requests(kFinish).size();
+    auto* cartButton = child<QPushButton>(window.order()->GetWidget(), "WarenkorbButton");
+    QVERIFY(cartButton);
+    QTRY_VERIFY(cartButton->isEnabled());
+    cartButton->click();
+    QTRY_VERIFY(cartDialog() && cartDialog()->isVisible());
+    orderFromCart(cartDialog());
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kFinish).size(), finishedBefore + 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QCOMPARE(api->requests(kAuftragNeu).size(), createdBefore + 1);
+    const QString placed = api->requests(kAuftragNeu).last().jsonMap().value(QStringLiteral("Unique")).toString();
+    QVERIFY(!placed.isEmpty());
+    QVERIFY(placed != settled);
+    const QVariantMap pageOrder = orderlab::order(*api, kEmail, placed);
+    QCOMPARE(pageOrder.value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
+    QCOMPARE(pageOrder.value(QStringLiteral("confirmed")).toInt(), 1);
+    QCOMPARE(uploads->files(placed).size(), 3);
+}
+
+// A working copy removed before "zahlungspflichtig bestellen": nothing is
+// created at the lab, the customer is told which picture and what to do,
+// and the summary stays.
+void TestCheckoutSettleKeeps::missingPicture_createsNothing()
+{
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 2);
+    QVERIFY(dialog);
+    const QStringList copies = filesIn(appData("Images"), {"*.jpg"});
+    QCOMPARE(copies.size(), 2);
+    QString gone;
+    for (const QVariant& entry : readJson(QDir(appData("Orders")).filePath(aid + ".dat")).value("orders").toList()) {
+        const QVariantMap line = entry.toMap();
+        if (line.value("Hash").toString() + ".jpg" == copies.last())
+            gone = line.value("FilePath").toString();
+    }
+    QVERIFY(!gone.isEmpty());
+    QVERIFY(QFile::remove(QDir(appData("Images")).filePath(copies.last())));
+    answerer->answerAll(QStringLiteral("OK"));
+
+    auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
+    auto* next = child<QPushButton>(dialog, "ButtonNext");
+    QVERIFY(pages && next);
+    toCommentPage(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    next->click();
+    QTRY_COMPARE(pages->currentIndex(), 3);
+    child<QRadioButton>(dialog, "rbKaufAufRechnung")->setChecked(true);
+    QTRY_VERIFY(next->isEnabled());
+    next->click();
+    QTRY_COMPARE(pages->currentIndex(), 4);
+    QCOMPARE(next->text(), QStringLiteral("zahlungspflichtig bestellen"));
+    next->click();
+    const auto told = [this]() {
+        for (const kvtest::ModalRecord& record : answerer->records()) {
+            if (record.title == QLatin1String("Auftrag nicht gesendet"))
+                return record;
+        }
+        return kvtest::ModalRecord();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!told().title.isEmpty() || !api->requests(kAuftragNeu).isEmpty(), 20000);
+    QVERIFY(!told().title.isEmpty());
+    QVERIFY2(told().text.contains(QDir::toNativeSeparators(gone)), qPrintable(told().text));
+    QVERIFY(told().text.contains(QStringLiteral("erneut hinzu")));
+    QTest::qWait(300);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    // The summary stays, ready to order once the picture is back.
+    QCOMPARE(pages->currentIndex(), 4);
+    QVERIFY(next->isVisible());
+    QVERIFY(next->isEnabled());
+    QCOMPARE(next->text(), QStringLiteral("zahlungspflichtig bestellen"));
+    QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), QStringList{aid + ".dat"});
+}
+
+// An order whose creation never reached the lab, resumed at the next start
+// with a working copy gone since: it is not created again; the customer
+// reads which picture, the marker goes and the order stays in the cart.
+void TestCheckoutSettleKeeps::resumedCreation_missingPicture_createsNothing()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    QString transferred;
+    endFirstRun(FirstRunEnd::CreateNotListed, &transferred);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(orderlab::order(*api, kEmail, transferred).isEmpty());
+    const QStringList ordersBefore = filesIn(appData("Orders"), {"*.dat"});
+    QCOMPARE(ordersBefore.size(), 1);
+    const QVariantList lines = readJson(QDir(appData("Orders")).filePath(ordersBefore.first())).value("orders").toList();
+    QCOMPARE(lines.size(), 3);
+    const QVariantMap goneLine = lines.last().toMap();
+    const QString gone = goneLine.value("FilePath").toString();
+    QVERIFY(QFile::remove(QDir(appData("Images")).filePath(goneLine.value("Hash").toString() + ".jpg")));
+    const int createdBefore = api->requests(kAuftragNeu).size();
+    const int boxesBefore = answerer->count();
+
+    answerer->answerNext(QStringLiteral("fortsetzen"));
+    auto window = restartAsked();
+    const auto told = [&]() {
+        for (const kvtest::ModalRecord& record : answerer->records().mid(boxesBefore)) {
+            if (record.text.contains(QDir::toNativeSeparators(gone)))
+                return record;
+        }
+        return kvtest::ModalRecord();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!told().text.isEmpty() || api->requests(kAuftragNeu).size() > createdBefore, 60000);
+    QVERIFY2(!told().text.isEmpty(), qPrintable(answerer->last().text));
+    QVERIFY(told().text.contains(QStringLiteral("erneut hinzu")));
+    // The lab was asked and does not hold the order: the creation was what
+    // did not go.
+    QVERIFY(!api->requests(QStringLiteral("kv5auftragsliste")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 20000);
+    QTest::qWait(300);
+    QCOMPARE(api->requests(kAuftragNeu).size(), createdBefore);
+    QVERIFY(orderlab::order(*api, kEmail, transferred).isEmpty());
+    QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), ordersBefore);
+}
+
+KV_TEST_MAIN(TestCheckoutSettleKeeps)
+#include "tst_checkout_settlekeeps.moc"
