@@ -110,6 +110,7 @@ private:
     }
 
     TestLab lab;
+    kvtest::FixtureDir fixtures;
     PreisInterface* preis = nullptr;
     std::optional<OrderApiLab> api;
     std::optional<kvtest::ModalAnswerer> answerer;
@@ -262,7 +263,8 @@ void TestCheckoutSettleGuards::recordUnwritableAtTheFinish_keptForLater()
 void TestCheckoutSettleGuards::creationRefused_recordUnwritable_notToldAsRefused()
 {
     KV_NEED_OWN_MOUNTS();
-    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    // An order whose picture is there: the lab is asked to create it.
+    QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
     dialog = startDialog(nullptr, preis);
     dialog->show();
     QTRY_VERIFY(dialog->angemeldet);
