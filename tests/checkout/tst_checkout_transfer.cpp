@@ -1349,6 +1349,12 @@ void TestCheckoutTransfer::box_saysWhatHappenedAndWhatHolds()
 // nor jumps ahead.
 void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
 {
+    // The stalled picture may have left whole before the cancel: its answer
+    // is then waited for as without the cancel, until the time-out.
+    UploadTiming timing = UploadTiming::current();
+    timing.timeoutMs = 3000;
+    timing.repeatDelayMs = 500;
+    UploadTiming::setCurrent(timing);
     pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {1, 1, 1, 1, 1, 1});
     QCOMPARE(pictures.size(), 6);
     // Pictures of several pieces each: the bar moves while one is sent.
