@@ -63,6 +63,8 @@ private slots:
     void cancelRefused_uploadGoesOnWhileTheBoxIsOpen();
     void cancelAfterARefusedCreation_warnsOfNothing_data();
     void cancelAfterARefusedCreation_warnsOfNothing();
+    void finishBlocked_aNameTaken_saidAsSuch_data();
+    void finishBlocked_aNameTaken_saidAsSuch();
 
 private:
     // Logged in, with an order of count real pictures in the cart ("1.dat").
@@ -310,6 +312,75 @@ void TestCheckoutCancelRefused::cancelAfterARefusedCreation_warnsOfNothing()
     QVERIFY(orderlab::order(*api, kEmail, aid).isEmpty());
     QVERIFY(TransferMarker::id().isEmpty());
     QVERIFY(!TransferMarker::cancelWished());
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+}
+
+// The local work of a confirmed order cannot write the history because a
+// name it needs is taken: a folder where its list or the order's archive
+// goes, or a file where its folder goes. The box says so and what to remove
+// or rename, each once, and does not call the folder write-protected or
+// full.
+void TestCheckoutCancelRefused::finishBlocked_aNameTaken_saidAsSuch_data()
+{
+    QTest::addColumn<QString>("taken"); // under the data folder; ends in "/": taken by a folder
+    QTest::addColumn<QString>("said");  // in the box, once
+    QTest::addColumn<QString>("advice"); // in the box, once
+    const QString aid = QStringLiteral("1700000000731");
+    const QString history = QDir::toNativeSeparators(QDir(dataPath()).filePath(QStringLiteral("history")));
+    QTest::newRow("the order's archive taken by a folder")
+        << QStringLiteral("history/%1.dat/").arg(aid)
+        << QStringLiteral("Die Datei „%1.dat“ konnte nicht gespeichert werden (%2): An ihrer Stelle liegt ein Ordner "
+                          "gleichen Namens.")
+               .arg(aid, history)
+        << QStringLiteral("Bitte entfernen Sie den Ordner „%1“ oder benennen Sie ihn um.")
+               .arg(QDir::toNativeSeparators(QDir(dataPath()).filePath(QStringLiteral("history/%1.dat").arg(aid))));
+    QTest::newRow("the history list taken by a folder")
+        << QStringLiteral("history/history.db/")
+        << QStringLiteral("Die Datei „history.db“ konnte nicht gespeichert werden (%1): An ihrer Stelle liegt ein "
+                          "Ordner gleichen Namens.")
+               .arg(history)
+        << QStringLiteral("Bitte entfernen Sie den Ordner „%1“ oder benennen Sie ihn um.")
+               .arg(QDir::toNativeSeparators(QDir(dataPath()).filePath(QStringLiteral("history/history.db"))));
+    QTest::newRow("the history folder taken by a file")
+        << QStringLiteral("history") << QStringLiteral("für die Auftragshistorie konnte nicht angelegt werden")
+        << QStringLiteral("An der Stelle des Ordners „%1“ liegt eine Datei: Bitte entfernen Sie diese Datei oder "
+                          "benennen Sie sie um.")
+               .arg(history);
+}
+
+void TestCheckoutCancelRefused::finishBlocked_aNameTaken_saidAsSuch()
+{
+    QFETCH(QString, taken);
+    QFETCH(QString, said);
+    QFETCH(QString, advice);
+    const QString aid = QStringLiteral("1700000000731");
+    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
+    QVERIFY(seedTransfer(aid, pictureDocument({QStringLiteral("a.jpg")}), {QStringLiteral("1.dat")}));
+    // The server confirmed the order before its local work was done.
+    QVERIFY(TransferMarker::setConfirmed());
+    const QDir data(dataPath());
+    if (taken.endsWith(QLatin1Char('/'))) {
+        QVERIFY(data.mkpath(taken + QStringLiteral("x")));
+    } else {
+        QDir(data.filePath(taken)).removeRecursively();
+        QFile blocker(data.filePath(taken));
+        QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("x") == 1);
+    }
+    accounttest::storeCredentials(kEmail, kPassword);
+    dialog = startDialog(nullptr, preis, true);
+    dialog->show();
+    QVERIFY(answerer->waitForCount(1, 20000));
+    QTest::qWait(300);
+    QCOMPARE(answerer->count(), 1);
+    const kvtest::ModalRecord box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("Auftrag nicht vollständig abgeschlossen"));
+    QVERIFY2(box.text.count(said) == 1, qPrintable(box.text));
+    QVERIFY2(box.text.count(advice) == 1, qPrintable(box.text));
+    for (const QString& untrue : {QStringLiteral("schreibgeschützt"), QStringLiteral("Platz"),
+                                  QStringLiteral("in einem anderen Programm")})
+        QVERIFY2(!box.text.contains(untrue), qPrintable(box.text));
+    // Nothing of the order went: it stays marked for its local work.
+    QCOMPARE(TransferMarker::id(), aid);
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
 }
 

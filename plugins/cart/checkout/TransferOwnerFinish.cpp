@@ -89,8 +89,7 @@ QString adviceFor(const QString& folder, QFileDevice::FileError cause = QFileDev
                                        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
         if (!taken.isEmpty())
             return QCoreApplication::translate("TransferOwner",
-                                               "An der Stelle der Datei „%1“ liegt ein Ordner gleichen Namens: Bitte "
-                                               "entfernen Sie diesen Ordner oder benennen Sie ihn um.")
+                                               "Bitte entfernen Sie den Ordner „%1“ oder benennen Sie ihn um.")
                 .arg(QDir::toNativeSeparators(taken.first().absoluteFilePath()));
     }
     QFileInfo info(asked);
