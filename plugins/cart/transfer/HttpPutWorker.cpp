@@ -181,7 +181,7 @@ void HttpPutWorker::sendFile()
 
 void HttpPutWorker::moved()
 {
-    if (reply && !cancelled && !held)
+    if (reply && !cancelled)
         stallTimer.start();
 }
 
@@ -325,7 +325,6 @@ void HttpPutWorker::pause()
     if (cancelled || held)
         return;
     held = true;
-    stallTimer.stop();
     if (!reply || !reply->isRunning())
         return;
     if (requestTotal > 0 && requestSent >= requestTotal)
@@ -346,9 +345,9 @@ void HttpPutWorker::goOn(const QString& newToken)
     token = newToken;
     if (reply) {
         // The request under way, or a failed one whose repetition is due,
-        // goes on as it would have.
+        // goes on as it would have; its quiet counts from now.
         if (reply->isRunning())
-            stallTimer.start();
+            moved();
         return;
     }
     TransferFile();
