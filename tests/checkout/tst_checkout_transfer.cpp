@@ -1109,18 +1109,22 @@ void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds_data()
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("page");
-    QTest::addColumn<QString>("stale");
+    QTest::addColumn<QStringList>("stale");
+    // What the upload says while it waits or sends again: none of it holds
+    // once the box is there.
+    const QStringList sending{QStringLiteral("läuft wieder"), QStringLiteral("Neuer Versuch"),
+                              QStringLiteral("ohne Antwort geschlossen"), QStringLiteral("Übertragungsgeschwindigkeit")};
     // No picture arrived before the cancel: the upload begins again.
     QTest::newRow("cancellation refused")
         << true << QStringLiteral("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt.")
-        << QStringLiteral("Übertragung wird vorbereitet ...") << QStringLiteral("storniert");
+        << QStringLiteral("Übertragung wird vorbereitet ...") << (sending + QStringList{QStringLiteral("storniert")});
     QTest::newRow("upload given up")
         << false
         << QStringLiteral("Fehler bei der Übertragung<br>Meldung : Datei konnte nicht gesendet werden.<br>"
                           "Bitte versuchen sie es später noch einmal.")
         << QStringLiteral("Die Übertragung ist angehalten. Sie wird beim nächsten Programmstart angeboten; mit "
                           "„Auftrag abbrechen“ stornieren Sie den Auftrag.")
-        << QStringLiteral("läuft wieder");
+        << sending;
 }
 
 void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds()
@@ -1128,41 +1132,54 @@ void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds()
     QFETCH(bool, cancel);
     QFETCH(QString, box);
     QFETCH(QString, page);
-    QFETCH(QString, stale);
+    QFETCH(QStringList, stale);
     UploadTiming timing = UploadTiming::current();
     timing.repeatDelayMs = 500;
     timing.stallMs = 20000;
     UploadTiming::setCurrent(timing);
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     // The upload sends again after a failed try; the file then stays
-    // unanswered, or the server gives up on it later (late enough that a
-    // busy machine sees the page while it sends again).
+    // unanswered, or the server gives up on it later.
     uploads->queueDrop(0);
     if (cancel)
         uploads->queueStall();
     else
         uploads->queueReply(LabReply::delayed(
             10000, LabReply::json(QVariantMap{{"errorcode", 99}, {"errortext", "Datei konnte nicht gesendet werden."}})));
-    QVERIFY(uploadingCart());
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragung läuft wieder ..."),
-                              20000);
-
+    // The page is read when the box is answered, whenever it comes: on a
+    // busy machine the test may look at the page only after the box came.
     bool seenAtBox = false;
     transferpage::Seen behind;
-    connect(answerer.get(), &kvtest::ModalAnswerer::answered, dialog.data(),
-            [&](const kvtest::ModalRecord& record) {
-                if (record.text == box && !seenAtBox) {
-                    seenAtBox = true;
-                    behind = transferpage::see(dialog);
-                }
-            });
+    connect(answerer.get(), &kvtest::ModalAnswerer::answered, this, [&](const kvtest::ModalRecord& record) {
+        if (record.text == box && !seenAtBox) {
+            seenAtBox = true;
+            behind = transferpage::see(dialog);
+        }
+    });
+    const auto outcomes = [this] {
+        QStringList all;
+        for (const UploadLab::Upload& upload : uploads->uploads())
+            all.append(upload.outcome);
+        return all;
+    };
+    QVERIFY(uploadingCart());
+    // The file went again after the failed try (the lab holds the second
+    // one), which the page said.
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes().size(), 2, 20000);
+    QCOMPARE(outcomes().first(), QStringLiteral("drop"));
     if (cancel) {
+        // The file sent again has left whole and stays unanswered: the page
+        // says so until the customer cancels.
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(),
+                                  QStringLiteral("Übertragung läuft wieder ..."), 20000);
         answerer->answerNext(QStringLiteral("abbrechen"));
         dialog->ui->pushButton_3->click();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(seenAtBox, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(seenAtBox, 40000);
     QVERIFY2(behind.lines.contains(page), qPrintable(behind.describe()));
-    QVERIFY2(!behind.text().contains(stale), qPrintable(behind.describe()));
+    for (const QString& said : std::as_const(stale))
+        QVERIFY2(!behind.text().contains(said), qPrintable(behind.describe()));
+    QCOMPARE(outcomes().size(), 2);
 }
 
 // The order list that gets no answer within its time-out: the page names a
