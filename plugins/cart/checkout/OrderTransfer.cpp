@@ -429,7 +429,10 @@ void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElemen
     m_uploadJob = m_state.job();
     if (m_upload && m_upload->paused() && m_uploadList.size() == files.size()) {
         // Paused for a cancel the server refused: the upload goes on exactly
-        // where it stood, with the request under way and its figures.
+        // where it stood, with the request under way and its figures. A
+        // file whose request the pause ended goes again from its start:
+        // until it passes what was shown, that stands.
+        m_uploadFloor = m_uploadSent;
         m_upload->goOn(token);
         return;
     }
