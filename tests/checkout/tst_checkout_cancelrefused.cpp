@@ -158,9 +158,10 @@ void TestCheckoutCancelRefused::cancelRefused_aFileCompletingAroundIt_storedOnce
     QTest::addColumn<int>("before");      // pictures answered before the one held
     QTest::addColumn<int>("heldMs");      // how long the lab holds that picture's answer
     QTest::addColumn<int>("refusalMs");   // how long the lab holds the refusal
-    QTest::newRow("a middle picture, refused before its answer") << 1 << 3000 << 0;
-    QTest::newRow("the last picture, refused before its answer") << 3 << 3000 << 0;
-    QTest::newRow("a middle picture, its answer before the refusal") << 1 << 300 << 2500;
+    // The held answers are long enough for a busy machine to cancel first.
+    QTest::newRow("a middle picture, refused before its answer") << 1 << 6000 << 0;
+    QTest::newRow("the last picture, refused before its answer") << 3 << 6000 << 0;
+    QTest::newRow("a middle picture, its answer before the refusal") << 1 << 3000 << 7000;
 }
 
 void TestCheckoutCancelRefused::cancelRefused_aFileCompletingAroundIt_storedOnce()
@@ -210,7 +211,7 @@ void TestCheckoutCancelRefused::cancelRefused_uploadGoesOnWhileTheBoxIsOpen()
     const int count = 4;
     startWithPictures(count);
     // The first picture's answer is under way when the customer cancels.
-    uploads->queueHeldAfterStoring(1500);
+    uploads->queueHeldAfterStoring(6000);
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     api->queueStall(kFinish);
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
