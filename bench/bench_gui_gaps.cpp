@@ -14,6 +14,19 @@
 // them (default 200). Without a folder the pictures are generated in a
 // temporary folder; a folder that holds JPEGs already is used as it is (so
 // that runs before and after a change see the same files).
+//
+//   bench_gui_gaps --lines 10,200,500 [--folder F]
+// The print page alone: for each count N it is emptied and takes N
+// pictures, and the table says the GUI thread's longest stretch without
+// the event loop (between two ticks of a 1 ms timer: on the clock, and the
+// thread's own CPU time in it) and its CPU time per line (from one step of
+// the progress bar to the next: the line, its row and whatever the event
+// loop did after it), as the median over all lines and over the last tenth,
+// and how often the table scrolled (each scroll asks the window system
+// where the mouse is, and waits for the answer). A cost of a line that
+// grows with the lines the page holds shows as a median at 500 above that
+// at 10. Without a folder 24 pictures are generated and named again up to
+// the largest N (every name is a picture of its own to the page).
 #include "BenchPictures.h"
 #include "OrderItem.h"
 #include "OrderWidget.h"
@@ -30,6 +43,9 @@
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPluginLoader>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTableView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -39,6 +55,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -232,6 +249,160 @@ void printMeter(const char* what, const GapMeter& meter)
     printRow("panel repaints", meter.repaints, "");
 }
 
+// Lines of the bench's one article for the first `count` pictures.
+QList<OrderItem> pageLines(BenchPreis& preis, const QStringList& paths, int count)
+{
+    const QList<ArtikelStruct> articles = preis.GetArtikelListe();
+    QList<OrderItem> lines;
+    for (int i = 0; i < std::min(count, int(paths.size())); ++i) {
+        OrderItem line(articles);
+        line.Artikel = preis.article;
+        line.FilePath = paths.at(i);
+        line.Hash = QString::fromLatin1(pictureHash(line.FilePath));
+        line.CurrentOberflaeche = QStringLiteral("glanz");
+        line.Menge = 1;
+        lines << line;
+    }
+    return lines;
+}
+
+// CPU time of the calling thread in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The ticks of a 1 ms timer on the GUI thread: each interval between them
+// on the clock and in the thread's CPU time. The timer fires only when
+// control is back in the event loop, so an interval is a stretch of work
+// (or of waiting for the processor) that nothing could interrupt.
+class StretchMeter : public QObject
+{
+public:
+    StretchMeter()
+    {
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        connect(&tick, &QTimer::timeout, this, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
+            wall.values.push_back(now - last);
+            own.values.push_back(cpu - lastCpu);
+            last = now;
+            lastCpu = cpu;
+        });
+    }
+    void start()
+    {
+        wall.values.clear();
+        own.values.clear();
+        clock.start();
+        last = clock.nsecsElapsed();
+        lastCpu = threadCpuNs();
+        tick.start();
+    }
+    void stop() { tick.stop(); }
+
+    Durations wall;
+    Durations own;
+
+private:
+    QTimer tick;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 lastCpu = 0;
+};
+
+double medianMs(std::vector<qint64> values)
+{
+    Durations d;
+    d.values = std::move(values);
+    return d.percentileMs(0.5);
+}
+
+int runLines(const QList<int>& counts, const QString& folder)
+{
+    const int most = *std::max_element(counts.begin(), counts.end());
+    const QStringList paths = bench::preparePictures(folder, std::min(most, 24), most);
+    if (paths.isEmpty()) {
+        std::printf("no pictures in %s\n", qPrintable(folder));
+        return 1;
+    }
+    bench::warmFileCache(paths);
+
+    BenchPreis preis;
+    OrderWidget page;
+    page.initialize(nullptr, &preis, QStringLiteral("BILD"), QString(), nullptr);
+    page.resize(1000, 700);
+    page.show();
+    auto* bar = page.findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    if (!bar) {
+        std::printf("the page has no progress bar\n");
+        return 1;
+    }
+
+    std::printf("print page alone, %d pictures, %d cores, platform %s\n", int(paths.size()),
+                QThread::idealThreadCount(), qPrintable(QGuiApplication::platformName()));
+    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s\n", "lines", "longest (ms)", "own CPU (ms)", ">20 ms",
+                "own>20", "per line (ms)", "last 10% (ms)", "scrolls", "took (s)");
+    for (int count : counts) {
+        page.DeleteAll();
+        runFor(300);
+        const QList<OrderItem> lines = pageLines(preis, paths, count);
+        // The GUI thread's CPU time at each step of the progress bar.
+        std::vector<qint64> stepCpu;
+        stepCpu.reserve(size_t(lines.size()) + 1);
+        // The scrolls of the table (each asks the window system where the
+        // mouse is and waits for the answer), from the first line on.
+        int scrolls = 0;
+        QMetaObject::Connection scrollCount;
+        const QMetaObject::Connection steps =
+            QObject::connect(bar, &QProgressBar::valueChanged, &page, [&](int value) {
+                if (value <= 0)
+                    return;
+                stepCpu.push_back(threadCpuNs());
+                auto* table = page.findChild<QTableView*>();
+                if (!scrollCount && table)
+                    scrollCount = QObject::connect(table->verticalScrollBar(), &QScrollBar::valueChanged, &page,
+                                                   [&] { ++scrolls; });
+            });
+        StretchMeter meter;
+        bool placed = false;
+        QElapsedTimer clock;
+        clock.start();
+        meter.start();
+        stepCpu.push_back(threadCpuNs());
+        QTimer::singleShot(0, &page, [&] {
+            page.SlotGetOrderItem(lines);
+            placed = true;
+        });
+        const bool finished = runUntil([&] { return placed; }, 600000);
+        // What the event loop does after the last line belongs to it too.
+        runFor(300);
+        meter.stop();
+        QObject::disconnect(steps);
+        QObject::disconnect(scrollCount);
+        if (!finished || page.getItemCount() != lines.size()) {
+            std::printf("the page took %d of %d lines\n", page.getItemCount(), int(lines.size()));
+            return 1;
+        }
+        std::vector<qint64> perLine;
+        for (size_t i = 1; i < stepCpu.size(); ++i)
+            perLine.push_back(stepCpu[i] - stepCpu[i - 1]);
+        const size_t tail = std::max<size_t>(1, perLine.size() / 10);
+        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f\n", count, meter.wall.longestMs(),
+                    meter.own.longestMs(), meter.wall.over(20.0), meter.own.over(20.0), medianMs(perLine),
+                    medianMs(std::vector<qint64>(perLine.end() - long(tail), perLine.end())), scrolls,
+                    double(clock.elapsed()) / 1000.0);
+        std::fflush(stdout);
+    }
+    std::printf("\ngoal: no stretch above 20 ms, and the CPU time per line at the largest count as at the smallest\n");
+    page.CancelThumbThread();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -250,6 +421,7 @@ int main(int argc, char** argv)
 
     int viewCount = 500;
     int pageCount = 200;
+    QList<int> lineCounts;
     QString folder = temp.path() + QStringLiteral("/pictures");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -259,7 +431,13 @@ int main(int argc, char** argv)
             pageCount = std::max(1, args.at(i + 1).toInt());
         else if (args.at(i) == QLatin1String("--folder"))
             folder = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--lines")) {
+            for (const QString& n : args.at(i + 1).split(QLatin1Char(',')))
+                lineCounts << std::max(1, n.toInt());
+        }
     }
+    if (!lineCounts.isEmpty())
+        return runLines(lineCounts, folder);
     const QStringList paths = bench::preparePictures(folder, viewCount);
     if (paths.isEmpty()) {
         std::printf("no pictures in %s\n", qPrintable(folder));
@@ -306,17 +484,7 @@ int main(int argc, char** argv)
     page.initialize(nullptr, &preis, QStringLiteral("BILD"), QString(), nullptr);
     page.resize(1000, 700);
     page.show();
-    const QList<ArtikelStruct> articles = preis.GetArtikelListe();
-    QList<OrderItem> lines;
-    for (int i = 0; i < pageCount; ++i) {
-        OrderItem line(articles);
-        line.Artikel = preis.article;
-        line.FilePath = paths.at(i);
-        line.Hash = QString::fromLatin1(pictureHash(line.FilePath));
-        line.CurrentOberflaeche = QStringLiteral("glanz");
-        line.Menge = 1;
-        lines << line;
-    }
+    const QList<OrderItem> lines = pageLines(preis, paths, pageCount);
     const QString mediumThumbnails =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/MediumThumbnails");
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QEventLoop>
 #include <QListWidget>
 #include <QPluginLoader>
@@ -37,49 +38,113 @@
 namespace {
 
 // Follows the view's thumbnail work through the signals of its child
-// "thumbnailWork".
+// "thumbnailWork", and the listing of the folder through those of its child
+// "folderListing": the folder is listed beside the GUI thread, so the rows
+// on screen are known only once the listing has arrived and its rows are
+// in the list.
 class Probe : public QObject
 {
     Q_OBJECT
 public:
     QListWidget* list = nullptr;
     QElapsedTimer clock;
-    QSet<int> visible;     // rows on screen right after the folder was read
-    int visibleLeft = 0;   // of those, still without thumbnail
-    qint64 firstScreenMs = -1;
-    QEventLoop* loop = nullptr;
+    QSet<int> visible;        // rows on screen once the folder's rows are in
+    bool visibleKnown = false;
+    qint64 firstScreenMs = -1; // the last of them with its thumbnail
 
+    // The wait for the view's window (null: none): it ends once the view
+    // has done its window, after this call, and the first screenful is
+    // measured.
+    void expectWindow(QEventLoop* waiting)
+    {
+        loop = waiting;
+        windowDone = false;
+    }
+
+    // Before the view is asked for a folder.
     void reset()
     {
         visible.clear();
+        visibleKnown = false;
         firstScreenMs = -1;
+        madeAt.clear();
+        listed = 0;
+        listingEnded = false;
+        windowDone = false;
+    }
+
+public slots:
+    void pieceListed(quint64 request, int, QStringList paths, bool last)
+    {
+        // The pieces of a folder asked for before (the empty one) may come
+        // late; a newer request starts the count afresh.
+        if (request < listing)
+            return;
+        if (request > listing) {
+            listing = request;
+            listed = 0;
+        }
+        listed += int(paths.size());
+        listingEnded = last;
+        rowsAdded();
+    }
+    void rowsAdded()
+    {
+        if (visibleKnown || !listingEnded || listed == 0 || list->count() < listed)
+            return;
         const QRect viewport = list->viewport()->rect();
         for (int row = 0; row < list->count(); ++row)
             if (list->visualItemRect(list->item(row)).intersects(viewport))
                 visible.insert(row);
-        visibleLeft = int(visible.size());
+        visibleKnown = true;
+        settle();
     }
-
-public slots:
     void made(int row, QString, QByteArray, QImage)
     {
-        if (visible.contains(row) && --visibleLeft == 0)
-            firstScreenMs = clock.elapsed();
+        if (!madeAt.contains(row))
+            madeAt.insert(row, clock.elapsed());
+        settle();
     }
     void done()
     {
-        if (loop)
+        windowDone = true;
+        settle();
+    }
+
+private:
+    // The first screenful is measured once every row on it has its
+    // thumbnail; the wait ends with the view's window done as well.
+    void settle()
+    {
+        if (visibleKnown && firstScreenMs < 0 && !visible.isEmpty()) {
+            qint64 last = 0;
+            for (const int row : std::as_const(visible)) {
+                const auto it = madeAt.constFind(row);
+                if (it == madeAt.cend())
+                    return;
+                last = std::max(last, *it);
+            }
+            firstScreenMs = last;
+        }
+        if (loop && windowDone && firstScreenMs >= 0)
             loop->quit();
     }
+
+    QEventLoop* loop = nullptr;
+    QHash<int, qint64> madeAt; // row -> when its thumbnail came
+    quint64 listing = 0;       // the newest listing request seen
+    int listed = 0;            // paths of it so far
+    bool listingEnded = false;
+    bool windowDone = false;
 };
 
 bool waitForWindow(Probe& probe, int timeoutMs)
 {
     QEventLoop loop;
     QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.exit(1); });
-    probe.loop = &loop;
+    probe.expectWindow(&loop);
     const int result = loop.exec();
-    probe.loop = nullptr;
+    probe.expectWindow(nullptr);
     return result == 0;
 }
 
@@ -147,8 +212,9 @@ int main(int argc, char** argv)
     widget->show();
     auto* list = widget->findChild<QListWidget*>(QStringLiteral("thumbnailList"));
     QObject* work = widget->findChild<QObject*>(QStringLiteral("thumbnailWork"));
-    if (!list || !work) {
-        std::printf("the view has no thumbnailList / thumbnailWork\n");
+    QObject* listing = widget->findChild<QObject*>(QStringLiteral("folderListing"));
+    if (!list || !work || !listing) {
+        std::printf("the view has no thumbnailList / thumbnailWork / folderListing\n");
         return 1;
     }
     Probe probe;
@@ -156,6 +222,9 @@ int main(int argc, char** argv)
     QObject::connect(work, SIGNAL(thumbnailMade(int,QString,QByteArray,QImage)), &probe,
                      SLOT(made(int,QString,QByteArray,QImage)));
     QObject::connect(work, SIGNAL(windowDone()), &probe, SLOT(done()));
+    QObject::connect(listing, SIGNAL(listed(quint64,int,QStringList,bool)), &probe,
+                     SLOT(pieceListed(quint64,int,QStringList,bool)), Qt::QueuedConnection);
+    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, &probe, &Probe::rowsAdded);
 
     const double rssBefore = bench::residentMB();
     // Warm the image plugins and the view once.
@@ -186,9 +255,9 @@ int main(int argc, char** argv)
             showFolder(view->getObject(), empty);
             picturePool()->waitForDone();
             QCoreApplication::processEvents();
+            probe.reset();
             probe.clock.start();
             showFolder(view->getObject(), folder);
-            probe.reset();
             if (!waitForWindow(probe, 600000)) {
                 std::printf("the view did not finish\n");
                 ok = false;

@@ -19,7 +19,11 @@ enum class CartUnsettled {
     Nothing,          // no unsettled order
     AwaitingDecision, // one from an earlier run that waits for the customer: nothing in this run settled or kept it
     Settling,         // its settle (or the cart's own transfer) runs
-    KeptForLater      // a settle of it ran in this run and stopped; it stays for the next opening or start
+    KeptForLater,     // a settle of it ran in this run and stopped; it stays for the next opening or start
+    // one from an earlier run made for another customer than the one logged
+    // in now (or with nobody logged in): nothing is asked or sent for it
+    // until that customer's login is stored; settleUnsettled() says so
+    WaitsForItsCustomer
 };
 
 // The root object of the plugin is a hidden QDialog that creates a new
@@ -73,7 +77,9 @@ public:
     // (cancelChosen), or the local work of an order the server confirmed.
     // The cart plugin is the one owner of a transfer: while the settle runs,
     // initialize() opens the cart on it instead of starting anything of its
-    // own. Nothing happens when a settle runs already. Returns the owner of
+    // own. Nothing happens when a settle runs already. An order made for
+    // another customer than the one logged in is not settled: the customer
+    // is told whose order it is and how to finish it. Returns the owner of
     // the settle (unsettledOwner()), or null when nothing was started; it
     // tells the customer what they need to know.
     virtual QObject* settleUnsettled(QWidget* parent, PreisInterface* preis, bool cancelChosen) = 0;
@@ -82,8 +88,10 @@ public:
     // The customer's answer to the start question about the order aid
     // (cancel: "abbrechen"). The owner checks it against what holds now: an
     // order settled meanwhile is not touched, a cancel during its running
-    // settle becomes that settle's cancel, and "fortsetzen" never creates an
-    // order. True when the cart is to be opened to show the transfer.
+    // settle becomes that settle's cancel, "fortsetzen" never creates an
+    // order, and neither answer is taken for an order made for another
+    // customer than the one logged in now (the customer is told whose it
+    // is). True when the cart is to be opened to show the transfer.
     virtual bool answerUnsettled(QWidget* parent, PreisInterface* preis, QString aid, bool cancel) = 0;
     // The owner of the unsettled order and of the cart's transfer (see above).
     virtual QObject* unsettledOwner() = 0;

@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-l10n-tools qt6-translations-l10n qt6-gtk-platformtheme
   libcrypto++-dev libexiv2-dev libturbojpeg0-dev libjpeg62-turbo-dev libzip-dev libcurl4-openssl-dev lld
   fonts-material-design-icons-iconfont libgl-dev libxkbcommon-dev
-  openssl zip unzip xvfb xauth locales
+  openssl zip unzip xvfb xauth locales util-linux
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

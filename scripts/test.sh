@@ -46,4 +46,24 @@ unset LANGUAGE
 cores=$(nproc)
 jobs=$(( 2 * cores + 3 ))
 if [ "$jobs" -gt 24 ]; then jobs=24; fi
-ctest --output-on-failure -j "${JOBS:-$jobs}" --timeout 600 "$@"
+status=0
+ctest --output-on-failure -j "${JOBS:-$jobs}" --timeout 600 "$@" || status=$?
+# ctest counts a test whose rows were skipped as passed: the skipped rows
+# are listed here, each after its test. A full-disk or write-protected case
+# that could not run (the kit's text "no mounts of its own", see
+# tests/kit/TinyDisk.h) fails the run under CI=true, as the case itself
+# does there.
+log=Testing/Temporary/LastTest.log
+if [ -f "$log" ]; then
+  skipped=$(awk '/^[0-9]+\/[0-9]+ Testing: / { test = $3 }
+                 /^SKIP   : / { sub(/^SKIP   : /, ""); print test ": " $0 }' "$log")
+  if [ -n "$skipped" ]; then
+    echo "Rows that did not run (skipped):"
+    printf '%s\n' "$skipped" | sed 's/^/  /'
+    if [ "${CI:-}" = true ] && grep -qF "no mounts of its own" <<<"$skipped"; then
+      echo "Under CI=true every full-disk and write-protected case must run (see the README)." >&2
+      status=1
+    fi
+  fi
+fi
+exit "$status"

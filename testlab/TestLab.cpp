@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -60,6 +61,14 @@ const QString kCaKey = QStringLiteral("ca.key");
 const QString kServerCert = QStringLiteral("server.pem");
 const QString kServerKey = QStringLiteral("server.key");
 
+// A slowly read connection holds little beyond what is read: one piece in
+// the socket's read buffer, and a receive buffer in the kernel of two (the
+// kernel doubles that for its bookkeeping), so that the peer's bytes are
+// acknowledged about as fast as they are read. (Much smaller buffers make
+// the loopback's large segments wait for each other: the line gets slower
+// than asked.)
+constexpr qint64 kSlowReadPiece = 64 * 1024;
+
 // A stored certificate is used again while it is valid for at least this
 // long; one that runs out sooner is made anew.
 constexpr int kMinDaysLeft = 1;
@@ -104,6 +113,10 @@ struct TestLab::Connection
     qint64 dropAfter = -1;      // close once this much of the body arrived
     qint64 pauseAfter = -1;     // stop reading once this much of the body arrived ...
     int pauseMs = 0;            // ... for this long
+    qint64 rate = 0;            // bytes per second the body is read at (0: as it comes)
+    QElapsedTimer rateClock;    // since the slow reading (re)started ...
+    qint64 rateTaken = 0;       // ... and what it has read since
+    bool rateDue = false;       // a later read is scheduled
 };
 
 struct TestLab::HeldReply
@@ -640,8 +653,47 @@ void TestLab::onReadyRead(QSslSocket* socket)
         socket->readAll();
         return;
     }
+    if ((*it)->rate > 0) {
+        readSlowly(socket);
+        return;
+    }
     (*it)->buffer += socket->readAll();
     processBuffer(socket);
+}
+
+void TestLab::readSlowly(QSslSocket* socket)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    const std::shared_ptr<Connection> connection = *it;
+    if (connection->unread || connection->rate <= 0)
+        return;
+    const qint64 allowed = connection->rate * connection->rateClock.elapsed() / 1000 - connection->rateTaken;
+    const qint64 take = qMin(allowed, socket->bytesAvailable());
+    if (take > 0) {
+        const QByteArray piece = socket->read(take);
+        connection->rateTaken += piece.size();
+        connection->buffer += piece;
+        processBuffer(socket);
+        if (!m_connections.contains(socket))
+            return;
+    }
+    if (connection->rate <= 0) {
+        // The request is whole: what follows is read as it comes.
+        if (!connection->unread && socket->bytesAvailable() > 0)
+            onReadyRead(socket);
+        return;
+    }
+    // The rest when the rate allows it (new bytes alone would not say so:
+    // the socket's buffer is full).
+    if (!connection->rateDue && !connection->unread && socket->state() == QAbstractSocket::ConnectedState) {
+        connection->rateDue = true;
+        QTimer::singleShot(10, Qt::PreciseTimer, socket, [this, socket, connection] {
+            connection->rateDue = false;
+            readSlowly(socket);
+        });
+    }
 }
 
 void TestLab::processBuffer(QSslSocket* socket)
@@ -716,6 +768,22 @@ void TestLab::processBuffer(QSslSocket* socket)
                     connection->pauseMs = decision.ms;
                     break;
                 }
+                if (decision.kind == HeadDecision::ReadSlowly && decision.bytesPerSecond > 0) {
+                    // The kernel takes only a little more than is read: the
+                    // peer's bytes are acknowledged at the rate.
+                    const int kernelBuffer = int(2 * kSlowReadPiece);
+                    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &kernelBuffer,
+                                 sizeof kernelBuffer);
+                    socket->setReadBufferSize(kSlowReadPiece);
+                    connection->rate = decision.bytesPerSecond;
+                    connection->rateClock.start();
+                    connection->rateTaken = 0;
+                    if (decision.ms > 0) {
+                        connection->pauseAfter = decision.bytes;
+                        connection->pauseMs = decision.ms;
+                    }
+                    break;
+                }
             }
         }
         if (connection->pauseAfter >= 0 && buffer.size() - bodyStart >= connection->pauseAfter) {
@@ -728,7 +796,10 @@ void TestLab::processBuffer(QSslSocket* socket)
             // early, and tests rely on the pause lasting what it was asked.
             QTimer::singleShot(connection->pauseMs, Qt::PreciseTimer, socket, [this, socket, connection] {
                 connection->unread = false;
-                socket->setReadBufferSize(0);
+                // A slow reading goes on at its rate, counted from now.
+                socket->setReadBufferSize(connection->rate > 0 ? kSlowReadPiece : 0);
+                connection->rateClock.start();
+                connection->rateTaken = 0;
                 onReadyRead(socket);
             });
             return;
@@ -798,6 +869,10 @@ void TestLab::processBuffer(QSslSocket* socket)
         connection->continueSent = false;
         connection->headChecked = false;
         connection->dropAfter = -1;
+        if (connection->rate > 0) {
+            connection->rate = 0;
+            socket->setReadBufferSize(0);
+        }
 
         const QUrl target = QUrl::fromEncoded(QByteArray("https://127.0.0.1") + request.rawTarget);
         request.path = target.path(QUrl::FullyDecoded);

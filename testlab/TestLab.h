@@ -37,13 +37,18 @@ public:
     struct HeadDecision
     {
         // HalfClose: close the sending half at once, without an answer, and
-        // read on what the peer sends, left aside.
-        enum Kind { Read, StallUnread, DropAfter, PauseAfter, HalfClose };
+        // read on what the peer sends, left aside. ReadSlowly: read the body
+        // at bytesPerSecond, as a slow line brings it, with the connection's
+        // receive buffer made small, so that what the peer has sent is
+        // acknowledged only as fast as it is read; with ms above 0 it also
+        // pauses as PauseAfter does.
+        enum Kind { Read, StallUnread, DropAfter, PauseAfter, HalfClose, ReadSlowly };
         Kind kind = Read;
         // DropAfter: close the connection once this much of the body arrived;
         // PauseAfter: then stop reading for ms milliseconds without closing.
         qint64 bytes = 0;
         int ms = 0;
+        qint64 bytesPerSecond = 0; // ReadSlowly
     };
     // A head hook sees the request without its body (method, target, path,
     // query, headers, port, connection) once per request; the first hook
@@ -142,6 +147,9 @@ private:
     QSslServer* createServer(quint16 port);
     void onNewConnection(QSslServer* server);
     void onReadyRead(QSslSocket* socket);
+    // Takes what the rate of a slowly read request allows by now; comes
+    // back for the rest.
+    void readSlowly(QSslSocket* socket);
     void processBuffer(QSslSocket* socket);
     LabReply resolve(const LabRequest& request);
     void sendReply(QSslSocket* socket, const LabRequest& request, const LabReply& reply);

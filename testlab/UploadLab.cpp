@@ -58,14 +58,27 @@ LabReply sizeReply(qint64 size)
 
 struct UploadLab::State
 {
-    enum class Kind { Normal, SizeZero, Stall, Drop, Pause, HalfClose, HttpStatus, ErrorCode, Reply, HeldAfterStoring };
+    enum class Kind {
+        Normal,
+        SizeZero,
+        Stall,
+        Drop,
+        Pause,
+        SlowRead,
+        HalfClose,
+        HttpStatus,
+        ErrorCode,
+        Reply,
+        HeldAfterStoring
+    };
     struct Script
     {
         Kind kind = Kind::Normal;
         qint64 bytes = 0;
-        int number = 0; // HTTP status or error code
+        int number = 0; // HTTP status or error code; the pause's milliseconds
         QString text;
         LabReply reply;
+        qint64 bytesPerSecond = 0; // SlowRead
     };
 
     OrderApiLab* api = nullptr;
@@ -239,6 +252,14 @@ UploadLab::UploadLab(TestLab& lab, OrderApiLab& api, const QString& storeDir)
             decision.ms = script.number;
             return decision;
         }
+        if (script.kind == State::Kind::SlowRead) {
+            // Read at the rate (with its pause) and handled as any upload.
+            decision.kind = TestLab::HeadDecision::ReadSlowly;
+            decision.bytesPerSecond = script.bytesPerSecond;
+            decision.bytes = script.bytes;
+            decision.ms = script.number;
+            return decision;
+        }
         if (script.kind != State::Kind::Stall && script.kind != State::Kind::Drop
             && script.kind != State::Kind::HalfClose) {
             state->pending.insert(head.connectionId, script);
@@ -382,6 +403,12 @@ void UploadLab::queueHalfClose()
 void UploadLab::queuePause(qint64 afterBodyBytes, int pauseMs)
 {
     d->scripts.append(State::Script{State::Kind::Pause, afterBodyBytes, pauseMs, QString(), LabReply()});
+}
+
+void UploadLab::queueSlowRead(qint64 bytesPerSecond, qint64 pauseAfterBodyBytes, int pauseMs)
+{
+    d->scripts.append(State::Script{State::Kind::SlowRead, pauseAfterBodyBytes, pauseMs, QString(), LabReply(),
+                                    bytesPerSecond});
 }
 
 void UploadLab::queueHttpStatus(int status)

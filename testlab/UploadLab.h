@@ -8,11 +8,11 @@
 // with the stored size.
 //
 // Per test the next uploads can be scripted, once each in order: a reply of
-// size 0, a stall without reading the body, a pause in reading it, a dropped
-// connection after some bytes of the body, a connection whose sending half
-// is closed as soon as the request's head is read (no answer; the body is
-// read on and left aside), an HTTP error status, an error code, or any
-// reply.
+// size 0, a stall without reading the body, a pause in reading it, a body
+// read slowly (with or without a pause), a dropped connection after some
+// bytes of the body, a connection whose sending half is closed as soon as
+// the request's head is read (no answer; the body is read on and left
+// aside), an HTTP error status, an error code, or any reply.
 //
 // Every upload is logged with its port, part names, file name, size and
 // SHA-256. With a store folder (the standalone lab) the files, the open
@@ -85,6 +85,13 @@ public:
     // Stops reading for pauseMs once afterBodyBytes of the body arrived,
     // without closing; the upload then goes on as usual.
     void queuePause(qint64 afterBodyBytes, int pauseMs);
+    // Reads the body at bytesPerSecond, as over a slow line: the client's
+    // bytes are acknowledged about as fast as they are read (the
+    // connection's buffers on this side are kept small). With pauseMs above
+    // 0 it also stops reading for that long once pauseAfterBodyBytes of the
+    // body arrived, then reads on at the rate. The upload is then handled
+    // as usual.
+    void queueSlowRead(qint64 bytesPerSecond, qint64 pauseAfterBodyBytes = 0, int pauseMs = 0);
     void queueHttpStatus(int status);
     void queueError(int code, const QString& text);
     void queueReply(const LabReply& reply);

@@ -17,14 +17,14 @@
 #include <QPushButton>
 #include <QSettings>
 
-void MainWindow::StornoAuftrag(QString unique, QString authorizationId)
+void MainWindow::StornoAuftrag(QString unique, QString /* authorisation: the owner's own */)
 {
     // The cart's owner of the unsettled order sends the cancellation, with
     // the authorisation it finds kept with the order (the sent document's,
-    // or the references kept beside the marker). It keeps the wish on disk
-    // before anything is sent, and checks it against what holds now: a
-    // settle that runs cancels, an order settled meanwhile is not touched.
-    Q_UNUSED(authorizationId)
+    // or the references kept beside the marker), never one handed in here.
+    // It keeps the wish on disk before anything is sent, and checks it
+    // against what holds now: a settle that runs cancels, an order settled
+    // meanwhile is not touched.
     if (CartInterface* cart = cartRoot())
         cart->answerUnsettled(cartParent(), preisInterface, unique, true);
 }

@@ -76,6 +76,13 @@ bool MainWindow::askAboutUnsettledOrder()
         startQuestionDeferred = true;
         return false;
     }
+    if (now == CartUnsettled::WaitsForItsCustomer) {
+        // Made for another customer than the one logged in now: nothing is
+        // asked or sent for it; the cart's owner tells whose order it is and
+        // how to finish or cancel it.
+        settleUnsettledOrder(false);
+        return false;
+    }
     if (now != CartUnsettled::AwaitingDecision)
         return false;
     if (TransferMarker::cancelWished() || TransferMarker::confirmed()) {

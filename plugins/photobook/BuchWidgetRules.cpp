@@ -9,6 +9,7 @@
 #include "FormatSelectDialog.h"
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
+#include "PagePrices.h"
 #include "PageSupport.h"
 #include "RichTextTabWidget.h"
 
@@ -185,19 +186,14 @@ void BuchWidget::refreshPrices()
     if (!formBuilt || !preisInterface)
         return;
     const QList<ArtikelStruct> articles = articleList();
-    if (bookLoaded)
+    // The captions only once a book's prices are known.
+    std::function<void(OrderItemModel*)> caption;
+    if (bookLoaded) {
         readBookPrices();
-    for (QTableView* view : pageTables()) {
-        if (bookLoaded)
-            GenerateTapText(qobject_cast<OrderItemModel*>(view->model()));
-        // The edit cells read their surcharges when they are painted.
-        view->viewport()->update();
+        caption = [this](OrderItemModel* model) { GenerateTapText(model); };
     }
-    if (artikelSelectDialog)
-        artikelSelectDialog->updatePrices(articles);
-    if (formatSelectDialog)
-        formatSelectDialog->updatePrices(articles);
-    promotions.watch(articles);
+    pagesupport::showPricesOfNow(pageTables(), caption, artikelSelectDialog, formatSelectDialog, promotions,
+                                 articles);
 }
 
 void BuchWidget::showEvent(QShowEvent* event)

@@ -33,6 +33,40 @@ QPointer<QThreadPool> knownPool;
 // How far the pool's threads stand below the thread that makes the pool.
 constexpr int kLowerBy = 10;
 
+// Every task holds its thread until all have begun, so that each has a
+// thread of its own; the tasks may still hold the gate when the caller
+// goes on.
+struct Gate
+{
+    QSemaphore begun;
+    QSemaphore goOn;
+};
+
+// Qt's global pool makes its threads from whichever thread first needs one,
+// and a thread made by a lowered one is lowered too: made for a picture
+// task (a smooth scaling, a format conversion), they would run below the
+// GUI thread, which waits for the pieces of painting it queues there. So
+// all its threads are made here, by the thread that makes the picture pool
+// (never lowered), and kept. Threads of the global pool at work on
+// something else are left as they are.
+void holdGlobalThreads()
+{
+    QThreadPool* global = QThreadPool::globalInstance();
+    global->setExpiryTimeout(-1);
+    const auto gate = std::make_shared<Gate>();
+    int started = 0;
+    for (int i = global->maxThreadCount(); i > 0; --i) {
+        if (!global->tryStart([gate] {
+                gate->begun.release();
+                gate->goOn.acquire();
+            }))
+            break;
+        ++started;
+    }
+    gate->begun.acquire(started);
+    gate->goOn.release(started);
+}
+
 // The threads of the pool, made at once and kept: made by a thread whose
 // scheduling priority is lowered (its nice value raised), each inherits
 // it. Qt's thread priorities do not reach the nice value of Linux threads.
@@ -40,13 +74,6 @@ void startLowered(QThreadPool* pool)
 {
     pool->setExpiryTimeout(-1);
     const int count = pool->maxThreadCount();
-    // Every task holds its thread until all have begun, so that each is
-    // made anew; the tasks may still hold the gate after this returns.
-    struct Gate
-    {
-        QSemaphore begun;
-        QSemaphore goOn;
-    };
     const auto gate = std::make_shared<Gate>();
     std::thread maker([pool, count, gate] {
         const auto self = id_t(syscall(SYS_gettid));
@@ -74,7 +101,9 @@ void configure(QThreadPool* pool)
     pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
 #ifdef Q_OS_LINUX
     // On a busy machine the GUI thread is given its time before the picture
-    // work; on a quiet one, with its core left over, nothing changes.
+    // work; on a quiet one, with its core left over, nothing changes. Qt's
+    // global pool keeps the GUI thread's priority.
+    holdGlobalThreads();
     startLowered(pool);
 #endif
 }

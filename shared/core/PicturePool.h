@@ -15,8 +15,12 @@
 // pictures are at work. On Linux its threads are made with the pool and
 // kept, at a lower scheduling priority than the thread that made it (a nice
 // value 10 higher), so that on a busy machine the GUI thread is given its
-// time before the picture work. It ends with the application object, after
-// waiting for its tasks.
+// time before the picture work. Qt's global pool is never lowered: its
+// threads, which a picture task may need (Qt scales and converts pictures
+// there), are made as the picture pool is, by a thread of normal priority,
+// and kept (waitForDone() on either pool ends its threads, and threads made
+// afterwards take the priority of the thread that starts a task). It ends
+// with the application object, after waiting for its tasks.
 #pragma once
 
 class QThreadPool;

@@ -9,9 +9,10 @@ namespace {
 
 const char kFixedPriceTime[] = "kvFixedPriceTime";
 
-// The longest single wait of a PromotionWatch: the timer runs on the
-// monotonic clock, the prices on the wall clock.
-constexpr qint64 kLongestWaitMs = 60 * 1000;
+// The longest single wait of a PromotionWatch before it reads the price
+// clock again: the timer runs on the monotonic clock, the prices on the
+// wall clock, which may jump.
+constexpr qint64 kLongestWaitMs = 2000;
 
 } // namespace
 
@@ -70,8 +71,7 @@ PromotionWatch::PromotionWatch(QObject* parent)
     : QObject(parent)
 {
     timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, this, &PromotionWatch::look);
+    connect(&timer, &QTimer::timeout, this, &PromotionWatch::due);
 }
 
 void PromotionWatch::watch(const QList<ArtikelStruct>& articles)
@@ -101,11 +101,31 @@ void PromotionWatch::arm()
         timer.stop();
         return;
     }
+    lookedAt = PriceClock::now();
+    nextChange = nextPromotionChange(promoted, lookedAt);
+    wait(lookedAt);
+}
+
+void PromotionWatch::wait(const QDateTime& now)
+{
+    // Nothing ahead: still read the clock now and then, in case it is set back.
+    const qint64 wait =
+        std::clamp<qint64>(nextChange.isValid() ? now.msecsTo(nextChange) : kLongestWaitMs, 1, kLongestWaitMs);
+    // The change itself to the millisecond; the readings in between may be late.
+    timer.setTimerType(wait < kLongestWaitMs ? Qt::PreciseTimer : Qt::CoarseTimer);
+    timer.start(int(wait));
+}
+
+void PromotionWatch::due()
+{
     const QDateTime now = PriceClock::now();
-    const QDateTime next = nextPromotionChange(promoted, now);
-    // Nothing ahead: still look now and then, in case the clock is set back.
-    const qint64 wait = next.isValid() ? now.msecsTo(next) : kLongestWaitMs;
-    timer.start(int(std::clamp<qint64>(wait, 1, kLongestWaitMs)));
+    // Gone back since the last reading: a promotion may run again, or not yet.
+    if ((nextChange.isValid() && now >= nextChange) || now < lookedAt) {
+        look();
+        return;
+    }
+    lookedAt = now;
+    wait(now);
 }
 
 void PromotionWatch::look()

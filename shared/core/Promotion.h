@@ -46,9 +46,12 @@ QDateTime nextPromotionChange(const QList<ArtikelStruct>& articles, const QDateT
 // Tells when a promotion of the watched articles has begun or ended by the
 // price clock, so that a page that shows their prices can read them again.
 // It waits for the next change (nextPromotionChange) and then looks whether
-// a promotion runs otherwise than when it looked last; it never waits longer
-// than a minute at a time, so that a wall clock that jumped (the computer
-// slept, the clock was set) is noticed within a minute.
+// a promotion runs otherwise than when it looked last. Its timer runs on the
+// monotonic clock, which does not follow a wall clock that jumped (the
+// computer slept, the clock was set): so it reads the price clock every
+// couple of seconds as well, and looks again at once when the clock has
+// passed the next change or gone back. Such a reading is one clock read and
+// two comparisons.
 class PromotionWatch : public QObject
 {
     Q_OBJECT
@@ -66,11 +69,20 @@ signals:
     void changed();
 
 private:
+    // The timer came due: looks again when the price clock has passed the
+    // next change or gone back since the last look, else waits on.
+    void due();
     void look();
     void arm();
+    // Starts the timer for the next change, at most kLongestWaitMs ahead.
+    void wait(const QDateTime& now);
     QList<bool> runningNow() const;
 
     QTimer timer;
+    // The price clock at the last reading, and the next change after the
+    // last look (invalid: none ahead).
+    QDateTime lookedAt;
+    QDateTime nextChange;
     // The watched articles that have a promotion, and whether each ran at
     // the last look.
     QList<ArtikelStruct> promoted;

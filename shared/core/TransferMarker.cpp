@@ -31,11 +31,17 @@ const QString kPayment = QStringLiteral("Auftrag/Zahlung");
 // The order files the marked order carries (JSON text: name -> fingerprint),
 // beside the marker as well: they outlive a lost record.
 const QString kMarkedFiles = QStringLiteral("Auftrag/Dateien");
+// The customer the marked order was made for (JSON text), beside the marker
+// as well.
+const QString kMarkedCustomer = QStringLiteral("Auftrag/Kunde");
 
 const QString kUnique = QStringLiteral("Unique");
 const QString kData = QStringLiteral("data");
 const QString kDate = QStringLiteral("Date");
 const QString kFiles = QStringLiteral("Dateien");
+const QString kCustomer = QStringLiteral("Kunde");
+const QString kCustomerEmail = QStringLiteral("EMail");
+const QString kCustomerKnr = QStringLiteral("KNR");
 const QString kCancelWished = QStringLiteral("Storno");
 const QString kCancelOrigin = QStringLiteral("StornoVon");
 const QString kPictures = QStringLiteral("Bilder");
@@ -165,6 +171,21 @@ QVariantMap filesMap(const QMap<QString, QString>& files)
     return map;
 }
 
+QVariantMap customerMap(const TransferMarker::Customer& customer)
+{
+    QVariantMap map;
+    if (!customer.email.trimmed().isEmpty())
+        map.insert(kCustomerEmail, customer.email.trimmed());
+    if (!customer.knr.trimmed().isEmpty())
+        map.insert(kCustomerKnr, customer.knr.trimmed());
+    return map;
+}
+
+TransferMarker::Customer customerOf(const QVariantMap& map)
+{
+    return TransferMarker::Customer{map.value(kCustomerEmail).toString(), map.value(kCustomerKnr).toString()};
+}
+
 QVariantMap withoutCredentials(const QVariantMap& document)
 {
     QVariantMap data = document;
@@ -209,7 +230,8 @@ bool writeMarkerKeys(const QList<std::pair<QString, QVariant>>& keys, QString* e
 const QList<std::pair<QString, QVariant>>& markerRemoval()
 {
     static const QList<std::pair<QString, QVariant>> keys{
-        {kId, QVariant()}, {kPayment, QVariant()}, {kMarkedFiles, QVariant()}, {kOldPictures, QVariant()}};
+        {kId, QVariant()},           {kPayment, QVariant()},      {kMarkedFiles, QVariant()},
+        {kMarkedCustomer, QVariant()}, {kOldPictures, QVariant()}};
     return keys;
 }
 
@@ -263,10 +285,50 @@ QMap<QString, QString> TransferMarker::files()
     return result;
 }
 
+bool TransferMarker::Customer::sameAs(const Customer& other) const
+{
+    if (isEmpty() || other.isEmpty())
+        return false;
+    if (!knr.trimmed().isEmpty() && !other.knr.trimmed().isEmpty())
+        return knr.trimmed() == other.knr.trimmed();
+    return !email.trimmed().isEmpty()
+        && email.trimmed().compare(other.email.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+QString TransferMarker::Customer::shown() const
+{
+    if (!email.trimmed().isEmpty())
+        return email.trimmed();
+    return markerText("Kundennummer %1").arg(knr.trimmed());
+}
+
+TransferMarker::Customer TransferMarker::customer()
+{
+    if (id().isEmpty())
+        return Customer();
+    bool readable = false;
+    const QVariantMap record = markedRecord(&readable);
+    if (readable && record.contains(kCustomer))
+        return customerOf(record.value(kCustomer).toMap());
+    // The record is lost, or was written anew without it: the copy beside
+    // the marker.
+    const QJsonDocument json = QJsonDocument::fromJson(QSettings().value(kMarkedCustomer).toString().toUtf8());
+    return json.isObject() ? customerOf(json.object().toVariantMap()) : Customer();
+}
+
 bool TransferMarker::begin(const QString& id, const QVariantMap& document, qint64 placedAt,
                            const QMap<QString, QString>& files, QString* error)
 {
+    return begin(id, Customer(), document, placedAt, files, error);
+}
+
+bool TransferMarker::begin(const QString& id, const Customer& customer, const QVariantMap& document,
+                           qint64 placedAt, const QMap<QString, QString>& files, QString* error)
+{
     QVariantMap record{{kUnique, id}, {kData, withoutCredentials(document)}, {kFiles, filesMap(files)}};
+    const QVariantMap customerKeys = customerMap(customer);
+    if (!customerKeys.isEmpty())
+        record.insert(kCustomer, customerKeys);
     if (placedAt > 0)
         record.insert(kDate, placedAt);
     // The record is the commit point: once it is read back, the order is
@@ -282,6 +344,7 @@ bool TransferMarker::begin(const QString& id, const QVariantMap& document, qint6
     if (!writeMarkerKeys({{kId, id},
                           {kPayment, payment.isEmpty() ? QVariant() : QVariant(compactJson(payment))},
                           {kMarkedFiles, compactJson(filesMap(files))},
+                          {kMarkedCustomer, customerKeys.isEmpty() ? QVariant() : QVariant(compactJson(customerKeys))},
                           {kOldPictures, QVariant()}},
                          &settingsError))
         qWarning().noquote() << "Auftrag" << id << "nur in seinem Datensatz vermerkt:" << settingsError;

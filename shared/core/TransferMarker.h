@@ -10,7 +10,10 @@
 // acknowledged ("Bilder": every picture arrived; "Bestaetigt": the server
 // holds the order complete) and, last, that everything it names is done
 // ("Erledigt"). Every write of it is whole and read back before it is acted
-// on or promised.
+// on or promised. It names the customer the order was made for ("Kunde":
+// the login's e-mail address and the customer number, never a password or
+// token): the order is created, confirmed or cancelled under that
+// customer's login only. A record of an older program names none.
 //
 // The marker in the settings is written beside the record, with the card or
 // PayPal payment authorised for the order ("Auftrag/Zahlung") and the order
@@ -25,6 +28,23 @@
 #include <QVariantMap>
 
 namespace TransferMarker {
+
+// A customer account as the program knows it: the e-mail address of its
+// login and the customer number the server's login reply gave (either may
+// be unknown).
+struct Customer
+{
+    QString email;
+    QString knr;
+    bool isEmpty() const { return email.trimmed().isEmpty() && knr.trimmed().isEmpty(); }
+    // The same account: by the customer number when both know one (it stays
+    // when the e-mail address changes), else by the e-mail address (its
+    // case aside). An empty customer is nobody's.
+    bool sameAs(const Customer& other) const;
+    // How the customer reads the account: the e-mail address, else the
+    // customer number.
+    QString shown() const;
+};
 
 // ---- the marker
 
@@ -48,13 +68,23 @@ QMap<QString, QString> files();
 
 // Begins a transfer: writes the record (the document without credentials,
 // the moment placed in seconds since the epoch, 0: not known, and the
-// files) and reads it back; then the marker beside it with the payment the
-// document authorised (heldPayment()) and the files. True once the record
-// is on disk (the marker may still be pending when the settings cannot be
-// written now); otherwise false, with a German sentence in error, and
-// nothing may be sent.
+// files, and the customer it is made for) and reads it back; then the
+// marker beside it with the payment the document authorised
+// (heldPayment()), the files and the customer. True once the record is on
+// disk (the marker may still be pending when the settings cannot be written
+// now); otherwise false, with a German sentence in error, and nothing may be
+// sent.
+bool begin(const QString& id, const Customer& customer, const QVariantMap& document, qint64 placedAt,
+           const QMap<QString, QString>& files, QString* error = nullptr);
+// The same for an order that names no customer, as an older program began
+// it: it is settled under whichever login is stored.
 bool begin(const QString& id, const QVariantMap& document, qint64 placedAt, const QMap<QString, QString>& files,
            QString* error = nullptr);
+
+// The customer the marked order was made for: the record's, or the copy
+// beside the marker when the record is lost or names none; empty when it
+// names none (an older program's order) or there is no marker.
+Customer customer();
 
 // The payment authorised for the marked order, as a cancellation names it
 // to release its hold: {"paypal": {"AuthorizationID"}} or {"stripe": the

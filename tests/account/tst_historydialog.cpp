@@ -410,8 +410,7 @@ void TestHistoryDialog::merge_updatesAppendsAndRewrites()
 // server's orders all the same.
 void TestHistoryDialog::merge_fullDisk_historyKeptWholeAndReported()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     kvtest::TinyDataDisk disk(QStringLiteral("history"));
     QVERIFY2(disk.isMounted(), qPrintable(disk.errorString()));
     writeHistory({item(QStringLiteral("1733900000123"), 12.5, false, 4)});

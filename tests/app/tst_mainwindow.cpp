@@ -960,8 +960,7 @@ void TestMainWindow::restoredSettings_toldOnceShown()
 // step of the customer's, and says so.
 void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), false);
     QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
     QSettings().sync();

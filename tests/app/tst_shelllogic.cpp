@@ -5,6 +5,7 @@
 #include "KvTest.h"
 
 #include "ShellLogic.h"
+#include "TinyDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +44,7 @@ kvstrapi::HelpArticle article(const QString& slug, const QString& titel, const Q
 
 } // namespace
 
-class TestShellLogic : public QObject
+class TestShellLogic : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
 
@@ -112,15 +113,17 @@ void TestShellLogic::emptyWorkFolder_missingOrLinkedFolder()
 
 void TestShellLogic::emptyWorkFolder_givesUpAfterThreeFailures()
 {
-    if (geteuid() == 0)
-        QSKIP("root may delete in a write-protected folder");
     QTemporaryDir root;
     QDir dir(root.path());
     QVERIFY(dir.mkpath("tmp"));
     QVERIFY(writeFile(dir.filePath("tmp/locked.jpg")));
-    QVERIFY(chmod(QFile::encodeName(dir.filePath("tmp")).constData(), 0555) == 0);
-    QCOMPARE(Shell::emptyWorkFolder(dir.filePath("tmp")), 0); // returns instead of looping
-    chmod(QFile::encodeName(dir.filePath("tmp")).constData(), 0755);
+    {
+        kvtest::WriteProtectedFolder locked(dir.filePath("tmp"));
+        if (locked.needsOwnMounts())
+            KV_NEED_OWN_MOUNTS();
+        QVERIFY2(locked.isProtected(), qPrintable(locked.errorString()));
+        QCOMPARE(Shell::emptyWorkFolder(dir.filePath("tmp")), 0); // returns instead of looping
+    }
     QVERIFY(QFile::exists(dir.filePath("tmp/locked.jpg")));
 }
 

@@ -2,7 +2,9 @@
 // of its table is either measured or shown as "-", never as a made-up 0.00
 // (the speed-ups need the single-thread row, which a run on one given
 // thread count above 1 does not have), and is written with a decimal point
-// on a German desktop too.
+// on a German desktop too. The first screenful is measured: the rows on
+// screen once the folder's listing has arrived, and the time to their last
+// thumbnail.
 
 #include "BenchProgram.h"
 #include "KvTest.h"
@@ -22,6 +24,8 @@ class TestBenchVorschix : public QObject
 private slots:
     void tableHasNoZeroRatios_data();
     void tableHasNoZeroRatios();
+    void firstScreenfulMeasured_data();
+    void firstScreenfulMeasured();
 };
 
 void TestBenchVorschix::tableHasNoZeroRatios_data()
@@ -43,6 +47,36 @@ static bool localeInstalled(const char* name)
     return known;
 }
 
+// The bench's output on a folder of `pictures` pictures of that size, on
+// that many threads; a failed run fails the test.
+static QString runBench(int pictures, const QSize& size, const QString& threads, const QString& locale)
+{
+    kvtest::FixtureDir fixtures;
+    [&] {
+        QVERIFY(fixtures.isValid());
+        for (int i = 0; i < pictures; ++i)
+            QVERIFY(!fixtures.jpeg(QStringLiteral("bild_%1.jpg").arg(i, 3, 10, QLatin1Char('0')), size).isEmpty());
+    }();
+    if (QTest::currentTestFailed())
+        return QString();
+    QProcess bench;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LANG"), locale);
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    bench.setProcessEnvironment(env);
+    const QString count = QString::number(pictures);
+    bench.start(benchprogram::vorschixThumbs(), {count, fixtures.path(), count, threads});
+    QString output;
+    [&] {
+        QVERIFY(bench.waitForFinished(240000));
+        output = QString::fromLocal8Bit(bench.readAllStandardOutput());
+        QCOMPARE(bench.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(bench.exitCode() == 0, qPrintable(output));
+    }();
+    return output;
+}
+
 void TestBenchVorschix::tableHasNoZeroRatios()
 {
     QFETCH(QString, threads);
@@ -50,22 +84,9 @@ void TestBenchVorschix::tableHasNoZeroRatios()
     QFETCH(QString, locale);
     if (!localeInstalled(locale.toLatin1().constData()))
         QSKIP(qPrintable(locale + QStringLiteral(" is not installed (scripts/deps.sh generates it)")));
-    kvtest::FixtureDir fixtures;
-    QVERIFY(fixtures.isValid());
-    for (int i = 0; i < 4; ++i)
-        QVERIFY(!fixtures.jpeg(QStringLiteral("bild_%1.jpg").arg(i), QSize(800, 600)).isEmpty());
-
-    QProcess bench;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("LANG"), locale);
-    env.insert(QStringLiteral("LC_ALL"), locale);
-    bench.setProcessEnvironment(env);
-    bench.start(benchprogram::vorschixThumbs(), {QStringLiteral("4"), fixtures.path(), QStringLiteral("4"), threads});
-    QVERIFY(bench.waitForFinished(240000));
-    const QString output = QString::fromLocal8Bit(bench.readAllStandardOutput());
-    QCOMPARE(bench.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(bench.exitCode() == 0, qPrintable(output));
+    const QString output = runBench(4, QSize(800, 600), threads, locale);
+    if (QTest::currentTestFailed())
+        return;
 
     // The table: its header line, then one row per thread count.
     const QStringList lines = output.split(QLatin1Char('\n'));
@@ -93,6 +114,38 @@ void TestBenchVorschix::tableHasNoZeroRatios()
         else
             QCOMPARE(row.at(column), QStringLiteral("-"));
     }
+}
+
+void TestBenchVorschix::firstScreenfulMeasured_data()
+{
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<bool>("allOnScreen");
+    QTest::newRow("all on the screen") << 4 << true;
+    QTest::newRow("more than a screenful") << 60 << false;
+}
+
+// The folder is listed beside the GUI thread: the bench counts the rows on
+// screen once the listing is in the list, and the time until the last of
+// them has its thumbnail.
+void TestBenchVorschix::firstScreenfulMeasured()
+{
+    QFETCH(int, pictures);
+    QFETCH(bool, allOnScreen);
+    const QString output = runBench(pictures, QSize(400, 300), QStringLiteral("2"), QStringLiteral("C.UTF-8"));
+    if (QTest::currentTestFailed())
+        return;
+
+    static const QRegularExpression line(
+        QStringLiteral("first screenful \\((-?[0-9]+) thumbnails\\) on 2 threads: view (-?[0-9]+) ms"));
+    const QRegularExpressionMatch match = line.match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output));
+    const int onScreen = match.captured(1).toInt();
+    if (allOnScreen)
+        QCOMPARE(onScreen, pictures);
+    else
+        QVERIFY2(onScreen > 0 && onScreen < pictures, qPrintable(output));
+    // Measured: -1 would be a screenful that never got its thumbnails.
+    QVERIFY2(match.captured(2).toInt() >= 0, qPrintable(output));
 }
 
 KV_TEST_MAIN(TestBenchVorschix)

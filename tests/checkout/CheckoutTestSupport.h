@@ -139,6 +139,20 @@ inline QString ordersPath()
     return QDir(dataPath()).filePath(QStringLiteral("Orders"));
 }
 
+// The local order history's entries of that order id.
+inline int historyEntries(const QString& aid)
+{
+    QFile file(QDir(dataPath()).filePath(QStringLiteral("history/history.db")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int count = 0;
+    const QVariantList items =
+        QJsonDocument::fromJson(file.readAll()).toVariant().toMap().value(QStringLiteral("Items")).toList();
+    for (const QVariant& item : items)
+        count += item.toMap().value(QStringLiteral("AID")).toString() == aid ? 1 : 0;
+    return count;
+}
+
 // One order line of `artNr` with `menge` pieces; `aid` empty leaves the
 // line without "AID".
 inline QVariantMap orderLine(PreisInterface* preis, const QString& artNr, int menge, const QString& aid)

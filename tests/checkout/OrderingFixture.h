@@ -127,6 +127,9 @@ protected:
     // The print order of count pictures handed to the cart through the
     // print editor's cart button; returns the cart dialog.
     QDialog* fillCart(WiringWindow& window, int count);
+    // A print order of count pictures (a new order id in aid) opened on the
+    // print page, as the editor holds it; false when it was not.
+    bool openPrintOrder(WiringWindow& window, int count);
     // The cart opened through the header, as the customer opens it.
     QDialog* openCart(WiringWindow& window);
     // From the cart page to the comment page, logged in, delivery chosen:
@@ -213,6 +216,17 @@ inline std::unique_ptr<WiringWindow> OrderingFixture::restartAsked()
 
 inline QDialog* OrderingFixture::fillCart(WiringWindow& window, int count)
 {
+    if (!openPrintOrder(window, count))
+        return nullptr;
+    auto* cartButton = child<QPushButton>(window.order()->GetWidget(), "WarenkorbButton");
+    if (!cartButton || !QTest::qWaitFor([&] { return cartButton->isEnabled(); }, 10000))
+        return nullptr;
+    cartButton->click();
+    return cartDialog();
+}
+
+inline bool OrderingFixture::openPrintOrder(WiringWindow& window, int count)
+{
     // Pictures from a folder, one print article, as the print editor keeps
     // its order; the editor reads it and makes the working copies.
     PreisInterface* preis = window.preis();
@@ -233,16 +247,12 @@ inline QDialog* OrderingFixture::fillCart(WiringWindow& window, int count)
     QDir().mkpath(appData("Orders"));
     const QString file = QDir(appData("Orders")).filePath(aid + ".dat");
     if (!JsonSerializer().saveVariant(QVariantMap{{"orders", orders}, {"OrderTitel", "Urlaub"}}, file, QString()))
-        return nullptr;
+        return false;
     window.launch(QStringLiteral("BILD"), aid);
     if (!QTest::qWaitFor([&] { return window.order()->getItemCount() == count; }, 20000))
-        return nullptr;
+        return false;
     QFile::remove(file);
-    auto* cartButton = child<QPushButton>(window.order()->GetWidget(), "WarenkorbButton");
-    if (!cartButton || !QTest::qWaitFor([&] { return cartButton->isEnabled(); }, 10000))
-        return nullptr;
-    cartButton->click();
-    return cartDialog();
+    return true;
 }
 
 inline QDialog* OrderingFixture::openCart(WiringWindow& window)

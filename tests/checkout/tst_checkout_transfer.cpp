@@ -193,6 +193,7 @@ private slots:
     void waitingToSendAgain_data();
     void waitingToSendAgain();
     void silentLine_showsTheWaitAndGoesOn();
+    void silentLine_notForASlowLine();
     void unreadablePicture_notSent_data();
     void unreadablePicture_notSent();
     void uploadStopped_itsLastMessageGoes_data();
@@ -969,6 +970,53 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
 // the lab to print: the customer is told which picture, nothing is uploaded
 // or confirmed, and the order with its files stays to be resumed or
 // cancelled. A picture the decoder only warns about goes as any other.
+// A slow line: the server reads at 3 Mbit/s. The bytes reach it all the
+// while, though the send buffer takes the picture at once and drains for
+// seconds at 100 %: the page never shows the wait for the connection.
+void TestCheckoutTransfer::silentLine_notForASlowLine()
+{
+    constexpr qint64 kRate = 3 * 1000 * 1000 / 8;
+    // A second without a byte reaching the server counts as silent here:
+    // the drain at the end alone takes longer.
+    UploadTiming timing = UploadTiming::current();
+    timing.stallMs = 1000;
+    UploadTiming::setCurrent(timing);
+    startWithPictures({1});
+    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
+    uploads->queueSlowRead(kRate);
+
+    // Every text the two lines of the page show, in turn.
+    QStringList shown;
+    QTimer look;
+    look.setInterval(5);
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (!dialog)
+            return;
+        for (const QLabel* label : {dialog->ui->lbUploadSpeedLabel, dialog->ui->lbErrorLabel}) {
+            if (label->isVisible() && !label->text().isEmpty() && !shown.contains(label->text()))
+                shown.append(label->text());
+        }
+    });
+    look.start();
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(uploads->scriptedLeft(), 0, 20000);
+    QElapsedTimer sinceArrival;
+    sinceArrival.start();
+    QTRY_VERIFY_WITH_TIMEOUT(uploads->files(aidOf(dialog)).contains(pictures.first()), 30000);
+    const qint64 readMs = sinceArrival.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
+    look.stop();
+
+    // The server read slowly: at least half the picture at the rate.
+    const qint64 size = uploads->fileData(aidOf(dialog), pictures.first()).size();
+    QVERIFY2(readMs >= size / 2 * 1000 / kRate,
+             qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(size).arg(readMs)));
+    const QString waiting = QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ...");
+    const QString silent = QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.");
+    QVERIFY2(!shown.contains(waiting) && !shown.contains(silent), qPrintable(shown.join(QStringLiteral(" | "))));
+    QCOMPARE(answerer->count(), 0);
+}
+
 void TestCheckoutTransfer::unreadablePicture_notSent_data()
 {
     kvtest::addPictureKindRows();

@@ -46,20 +46,6 @@ QString appData(const QString& name)
     return QDir(dataPath()).filePath(name);
 }
 
-// The history's entries of that order id.
-int historyEntries(const QString& aid)
-{
-    QFile file(appData(QStringLiteral("history/history.db")));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    const QVariantList items =
-        QJsonDocument::fromJson(file.readAll()).toVariant().toMap().value(QStringLiteral("Items")).toList();
-    for (const QVariant& item : items)
-        count += item.toMap().value(QStringLiteral("AID")).toString() == aid ? 1 : 0;
-    return count;
-}
-
 // Where the full disk lies when the server's confirmation is finished.
 enum class FullAt { History, Settings };
 
@@ -98,8 +84,7 @@ private:
 
 void TestCheckoutTransferDisk::initTestCase()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
     preis = accounttest::price();
     QVERIFY2(preis, "sample price plugin not built");
@@ -429,8 +414,7 @@ void TestCheckoutTransferDisk::finish_localWorkBlocked_keptUntilFree()
     QFETCH(QString, blocked);
     QFETCH(QString, said);
     QFETCH(QString, advice);
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: nothing can be blocked by a mount");
+    KV_NEED_OWN_MOUNTS();
     const QString aid = QStringLiteral("1700000000322");
     QString orderFile;
     QVERIFY(seedConfirmedOrder(aid, &orderFile));

@@ -289,13 +289,13 @@ void TestJsonSerializer::failedWriteKeepsOldFile()
     QVERIFY(QDir().mkpath(locked));
     const QString path = locked + QStringLiteral("/order.dat");
     QVERIFY(writeAll(path, "{\"old\": 1}"));
-    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
-    const bool canStillCreate = QFile(locked + QStringLiteral("/probe")).open(QIODevice::WriteOnly);
-    const bool saved = canStillCreate || JsonSerializer().saveVariant(map, path, QString());
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (canStillCreate)
-        QSKIP("running with privileges that ignore folder permissions");
-    QVERIFY(!saved);
+    {
+        kvtest::WriteProtectedFolder protection(locked);
+        if (protection.needsOwnMounts())
+            KV_NEED_OWN_MOUNTS();
+        QVERIFY2(protection.isProtected(), qPrintable(protection.errorString()));
+        QVERIFY(!JsonSerializer().saveVariant(map, path, QString()));
+    }
     QCOMPARE(readAll(path), QByteArray("{\"old\": 1}"));
 }
 
@@ -303,8 +303,7 @@ void TestJsonSerializer::failedWriteKeepsOldFile()
 // it needs: the save fails and the old order file stays whole, never cut.
 void TestJsonSerializer::fullDiskKeepsOldFile()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     const QString orders = m_dir->filePath(QStringLiteral("Orders"));
     QVERIFY(QDir().mkpath(orders));
     QVERIFY2(kvtest::mountTinyDisk(orders), qPrintable(QString::fromLocal8Bit(std::strerror(errno))));

@@ -184,6 +184,36 @@ private slots:
             QTRY_COMPARE(changes.count(), 1);
         }
     }
+
+    // The wall clock jumps (the computer wakes from sleep, the clock is
+    // set) while the watch waits for a change far ahead or for none: the
+    // page hears of it within seconds, not after a minute's wait.
+    void watch_clockJump_data()
+    {
+        QTest::addColumn<QDateTime>("before");
+        QTest::addColumn<QDateTime>("after");
+        const QDateTime von = at(2024, 1, 1);
+        const QDateTime bis = at(2024, 1, 31, 23, 59, 59);
+        QTest::newRow("forward past the end") << bis.addSecs(-10 * 60) << bis.addSecs(1);
+        QTest::newRow("forward past the start") << von.addDays(-1) << von.addSecs(1);
+        QTest::newRow("back before the start") << von.addSecs(3600) << von.addSecs(-3600);
+        QTest::newRow("back into the promotion, nothing ahead") << bis.addDays(2) << bis.addSecs(-3600);
+    }
+    void watch_clockJump()
+    {
+        QFETCH(QDateTime, before);
+        QFETCH(QDateTime, after);
+        PriceClock::fixAt(before);
+        PromotionWatch watch;
+        QSignalSpy changes(&watch, &PromotionWatch::changed);
+        watch.watch({promoted(at(2024, 1, 1), at(2024, 1, 31, 23, 59, 59))});
+        // The watch has begun to wait before the jump.
+        QTest::qWait(100);
+        QCOMPARE(changes.count(), 0);
+        PriceClock::fixAt(after);
+        // Within seconds; a busy machine is given some more.
+        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, 10000);
+    }
 };
 
 KV_TEST_MAIN(TestPromotion)

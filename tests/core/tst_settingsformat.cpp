@@ -704,8 +704,7 @@ void TestSettingsFormat::failedWriteReported()
     int pipeEnds[2] = {-1, -1};
     std::unique_ptr<kvtest::TinySettingsDisk> disk;
     if (device == QLatin1String("full disk")) {
-        if (!kvtest::inOwnMountNamespace())
-            QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+        KV_NEED_OWN_MOUNTS();
         disk = std::make_unique<kvtest::TinySettingsDisk>();
         QVERIFY2(disk->isMounted() && disk->errorString().isEmpty(), qPrintable(disk->errorString()));
         out = std::make_unique<QFile>(QDir(disk->folder()).filePath(QStringLiteral("device.conf")));
@@ -752,8 +751,7 @@ void TestSettingsFormat::failedWriteReported()
 // fault the other rows guard against.)
 void TestSettingsFormat::fullDisk_qtIniLosesTheFile()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     const QString path = QFileInfo(QSettings().fileName()).absolutePath() + QStringLiteral("/qt-ini.conf");
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     QFile::remove(path);
@@ -787,8 +785,7 @@ void TestSettingsFormat::fullDisk_qtIniLosesTheFile()
 // every old key.
 void TestSettingsFormat::fullDisk_oldFileAndChangeKept()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     const QString path = QSettings().fileName();
     {
         QSettings settings;
@@ -857,8 +854,7 @@ void TestSettingsFormat::fullDisk_oldFileAndChangeKept()
 // put in place of the settings.
 void TestSettingsFormat::fullDisk_cutWriteOfALargeFile()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     const QString path = QSettings().fileName();
     {
         QSettings settings;
@@ -894,8 +890,7 @@ KV_TEST_MAIN(TestSettingsFormat)
 // reported again.
 void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     QVERIFY(report);
     const QString path = QFileInfo(QSettings().fileName()).absoluteFilePath();

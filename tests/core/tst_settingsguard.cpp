@@ -214,8 +214,7 @@ void TestSettingsGuard::copyNeverTakesALostFile()
 // the pending change down beside every other key, and the copy follows.
 void TestSettingsGuard::fullDisk_fileAndCopyStay()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     SettingsGuard* guard = kvtest::startSettingsAnew();
     storeCustomer();
     const QByteArray good = kvtest::fileBytes(settingsFile());

@@ -378,8 +378,7 @@ void TestTransferMarker::settingsDiskFull_recordHolds_data()
 void TestTransferMarker::settingsDiskFull_recordHolds()
 {
     QFETCH(bool, begun);
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     const QVariantMap document{{QStringLiteral("paymenttyp"), QStringLiteral("paypal")},
                                {QStringLiteral("paypal"),
                                 QVariantMap{{QStringLiteral("AuthorizationID"), QStringLiteral("AUTH-1")}}}};
@@ -501,8 +500,7 @@ void TestTransferMarker::ordinaryWriteOnAFullDisk_losesNothing()
 {
     QFETCH(QString, key);
     QFETCH(bool, confirmed);
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     storeCustomer();
     QSettings().setValue(key, QStringLiteral("vorher"));
     QVERIFY(kvtest::seedTransfer(kId, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}},

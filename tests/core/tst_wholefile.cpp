@@ -119,8 +119,8 @@ void TestWholeFile::writeOrNothing()
 
     QString folder = temporary->filePath(QStringLiteral("Daten"));
     QVERIFY(QDir().mkpath(folder));
-    if (disk != QLatin1String("plain") && !kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    if (disk != QLatin1String("plain"))
+        KV_NEED_OWN_MOUNTS();
     if (disk == QLatin1String("tiny")) {
         QVERIFY2(kvtest::mountTinyDisk(folder), qPrintable(QString::fromLocal8Bit(std::strerror(errno))));
         mounted = folder;

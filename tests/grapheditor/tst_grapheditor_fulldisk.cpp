@@ -32,8 +32,7 @@ class GraphEditorFullDiskTest : public QObject, public kvtest::OwnMountNamespace
 private slots:
     void initTestCase()
     {
-        if (!kvtest::inOwnMountNamespace())
-            QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+        KV_NEED_OWN_MOUNTS();
     }
 
     // The project file is written, the customer is told that its pictures

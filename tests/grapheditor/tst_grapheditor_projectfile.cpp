@@ -11,12 +11,12 @@
 #include "ModalAnswerer.h"
 #include "PictureContent.h"
 #include "TextContent.h"
+#include "TinyDisk.h"
 #include "Workflow.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -115,7 +115,7 @@ PictureContent* addPicture(Canvas& canvas, const QString& path)
 
 } // namespace
 
-class GraphEditorProjectFileTest : public QObject
+class GraphEditorProjectFileTest : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
 
@@ -430,12 +430,10 @@ void GraphEditorProjectFileTest::failedSaveKeepsTheOldFile()
     const QByteArray before = readAll(path);
     // The folder turns read-only: the new file cannot be made beside the old
     // one.
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    auto restore = qScopeGuard(
-        [&] { QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
-    QFile probe(dir.filePath("probe"));
-    if (probe.open(QIODevice::WriteOnly))
-        QSKIP("the folder stays writable for this user");
+    kvtest::WriteProtectedFolder locked(dir.path());
+    if (locked.needsOwnMounts())
+        KV_NEED_OWN_MOUNTS();
+    QVERIFY2(locked.isProtected(), qPrintable(locked.errorString()));
     kvtest::ModalAnswerer answerer;
     answerer.answerAll("OK");
     editor.canvas.createText(QPoint(200, 100), false);

@@ -43,12 +43,16 @@ bool enterOwnMountNamespace()
 {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        writeProcFile("/proc/self/setgroups", "deny");
+        if (!writeProcFile("/proc/self/uid_map", QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1")
+            || !writeProcFile("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1"))
+            return false;
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+        // Neither a user namespace nor the right to mount (as root has,
+        // where a container or the system allows no user namespaces).
         return false;
-    writeProcFile("/proc/self/setgroups", "deny");
-    if (!writeProcFile("/proc/self/uid_map", QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1")
-        || !writeProcFile("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1"))
-        return false;
+    }
     // Mounts made here stay here.
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
@@ -121,6 +125,22 @@ void OwnMountNamespace::beforeApplication()
     enteredOwnMounts = enterOwnMountNamespace();
 }
 
+const char kNoOwnMounts[] = "no mounts of its own (neither a user namespace nor, as root, a mount namespace "
+                            "can be made here): the case needs a full or write-protected folder";
+
+bool ownMountsOrSkip(const char* file, int line)
+{
+    if (enteredOwnMounts)
+        return true;
+    if (qEnvironmentVariable("CI") == QLatin1String("true")) {
+        const QByteArray text = QByteArray(kNoOwnMounts) + " (under CI=true every case must run)";
+        QTest::qFail(text.constData(), file, line);
+    } else {
+        QTest::qSkip(kNoOwnMounts, file, line);
+    }
+    return false;
+}
+
 bool fillTinyDisk(const QString& path, const QString& name, qint64 left)
 {
     const qint64 size = QStorageInfo(path).bytesAvailable() - left;
@@ -135,6 +155,54 @@ QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+namespace {
+
+// Whether a new file can be made in the folder (the probe is removed again).
+bool canCreateIn(const QString& folder)
+{
+    QFile probe(QDir(folder).filePath(QStringLiteral(".kvtest-probe")));
+    if (!probe.open(QIODevice::WriteOnly))
+        return false;
+    probe.close();
+    probe.remove();
+    return true;
+}
+
+} // namespace
+
+WriteProtectedFolder::WriteProtectedFolder(const QString& folder)
+    : path(folder)
+{
+    if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner)) {
+        error = QStringLiteral("cannot protect ") + path;
+        return;
+    }
+    if (!canCreateIn(path)) {
+        protectedNow = true;
+        return;
+    }
+    if (!inOwnMountNamespace()) {
+        noOwnMounts = true;
+        error = QString::fromLatin1(kNoOwnMounts);
+        return;
+    }
+    mounted = mountReadOnly(path);
+    if (!mounted) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    protectedNow = !canCreateIn(path);
+    if (!protectedNow)
+        error = path + QStringLiteral(" still takes new files");
+}
+
+WriteProtectedFolder::~WriteProtectedFolder()
+{
+    if (mounted)
+        unmountTinyDisk(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 bool writeNoisePicture(const QString& path)

@@ -1,7 +1,8 @@
 // A real full disk for tests of what the customer sees when the data folder
-// cannot take another file: the test process enters a user and mount
-// namespace of its own and mounts a tmpfs of a few kilobytes over a folder.
-// Nothing of it is seen outside the process.
+// cannot take another file: the test process enters a mount namespace of
+// its own (with a user namespace of its own, or as root without one) and
+// mounts a tmpfs of a few kilobytes over a folder. Nothing of it is seen
+// outside the process.
 //
 // Entering the namespace needs a process with a single thread, so a test
 // object that needs it derives from OwnMountNamespace beside QObject: its
@@ -12,7 +13,8 @@
 //     class TestX : public QObject, public kvtest::OwnMountNamespace
 //
 // Where the system allows no such namespace, inOwnMountNamespace() is false
-// and the test skips.
+// and a case that needs it cannot run: KV_NEED_OWN_MOUNTS() at its start
+// marks it skipped, and failed under CI=true.
 #pragma once
 
 #include <QByteArray>
@@ -21,9 +23,29 @@
 
 namespace kvtest {
 
+// Enters a user and mount namespace of its own; where no user namespace can
+// be made, a mount namespace alone (which needs the right to mount, as root
+// has). False where neither can be made.
 bool enterOwnMountNamespace();
 // Whether this process entered a namespace of its own (false before).
 bool inOwnMountNamespace();
+
+// The text that a case which cannot run without mounts of its own is
+// skipped (or failed) with; scripts/test.sh looks for it.
+extern const char kNoOwnMounts[];
+
+// True where the process has mounts of its own. Otherwise the running test
+// function (initTestCase: the whole test) is marked skipped with
+// kNoOwnMounts, or failed where the environment says CI=true, so that no
+// run that must show every case counts one that did not run as passed;
+// the caller then returns at once. KV_NEED_OWN_MOUNTS() does both.
+bool ownMountsOrSkip(const char* file, int line);
+
+#define KV_NEED_OWN_MOUNTS()                                    \
+    do {                                                        \
+        if (!kvtest::ownMountsOrSkip(__FILE__, __LINE__))       \
+            return;                                             \
+    } while (false)
 
 // A test object that derives from this enters the namespace in its process
 // before the application starts (KV_TEST_MAIN runs a test object's static
@@ -58,6 +80,36 @@ bool mountOverItself(const QString& path);
 // pass over folder permissions; false with errno set on failure. Undone by
 // unmountTinyDisk().
 bool mountReadOnly(const QString& path);
+
+// While it lives, the (existing) folder takes no new file and loses none in
+// this process: by its permissions where they bind the process, otherwise
+// (root, whose rights pass over them) by a read-only mount, which needs
+// mounts of its own. When it goes, the folder is writable again.
+//
+//     kvtest::WriteProtectedFolder locked(path);
+//     if (locked.needsOwnMounts())
+//         KV_NEED_OWN_MOUNTS();
+//     QVERIFY2(locked.isProtected(), qPrintable(locked.errorString()));
+class WriteProtectedFolder
+{
+public:
+    explicit WriteProtectedFolder(const QString& path);
+    ~WriteProtectedFolder();
+    WriteProtectedFolder(const WriteProtectedFolder&) = delete;
+    WriteProtectedFolder& operator=(const WriteProtectedFolder&) = delete;
+
+    bool isProtected() const { return protectedNow; }
+    // Only a mount would protect it, and the process has no mounts of its own.
+    bool needsOwnMounts() const { return noOwnMounts; }
+    QString errorString() const { return error; }
+
+private:
+    QString path;
+    bool protectedNow = false;
+    bool mounted = false;
+    bool noOwnMounts = false;
+    QString error;
+};
 
 // Writes a JPEG of 800 x 600 pixels of noise: its file and its thumbnail are
 // far larger than the tiny disk (false when it is not written so).

@@ -27,8 +27,7 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!kvtest::inOwnMountNamespace())
-            QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+        KV_NEED_OWN_MOUNTS();
         QVERIFY(pictures.isValid());
         preis = standInPrices();
         QVERIFY2(preis, "the price plugin stand-in does not load");

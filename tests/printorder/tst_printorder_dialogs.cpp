@@ -264,8 +264,7 @@ private slots:
     // there is room it is written without another step.
     void articleChosenOnAFullSettingsDisk()
     {
-        if (!kvtest::inOwnMountNamespace())
-            QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+        KV_NEED_OWN_MOUNTS();
         kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
         QVERIFY(report);
         QSettings().setValue("LastArtikelSelected/ARTNR", QStringLiteral("1002"));

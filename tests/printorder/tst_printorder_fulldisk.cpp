@@ -30,8 +30,7 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!kvtest::inOwnMountNamespace())
-            QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+        KV_NEED_OWN_MOUNTS();
         QVERIFY(pictures.isValid());
         preis.articles << makeArticle("1001", "Abzug 10x15", 102, 152);
     }

@@ -330,8 +330,7 @@ void TestPackix::failsOnBrokenArchives()
 // the extraction fails and the file it would replace stays whole.
 void TestPackix::fullDiskFailsWithoutCutFile()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     const QString target = m_work.filePath(QStringLiteral("full-out"));
     QVERIFY(QDir().mkpath(target));
     QVERIFY(kvtest::mountTinyDisk(target));

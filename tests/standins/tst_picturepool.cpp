@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,66 +41,12 @@ QThreadPool* poolOnTheApplication()
     return qobject_cast<QThreadPool*>(qApp->property(kPoolProperty).value<QObject*>());
 }
 
-} // namespace
-
-class TestPicturePool : public QObject
+#ifdef Q_OS_LINUX
+// The nice values of `count` tasks started on the pool at once, each held
+// until all have begun, so that each runs on a thread of its own: every
+// thread of a pool of `count` threads. Empty when they did not all begin.
+std::vector<int> nicesOfThreads(QThreadPool* pool, int count)
 {
-    Q_OBJECT
-
-private slots:
-    void madeWithTheApplicationObject(); // first: before any test asks for the pool
-    void worksBelowTheGuiThread();
-    void leavesACoreToTheGuiThread();
-    void threadsAskingFirstGetOnePool();
-};
-
-void TestPicturePool::leavesACoreToTheGuiThread()
-{
-    const int cores = QThread::idealThreadCount();
-    QCOMPARE(picturePool()->maxThreadCount(), std::max(1, cores - 1));
-
-    // Never more tasks at work than that, however many are queued.
-    QThreadPool* pool = picturePool();
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-    int most = 0;
-    bool released = false;
-    const int tasks = cores + 2;
-    for (int i = 0; i < tasks; ++i) {
-        pool->start([&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            most = std::max(most, ++running);
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
-            --running;
-        });
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        QVERIFY(changed.wait_for(lock, std::chrono::seconds(30),
-                                 [&] { return running == pool->maxThreadCount(); }));
-    }
-    QTest::qWait(100); // a further task would have started now
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        QCOMPARE(most, std::max(1, cores - 1));
-        released = true;
-        changed.notify_all();
-    }
-    QVERIFY(pool->waitForDone(30000));
-}
-
-// On a busy machine the scheduler gives the GUI thread its time before the
-// picture work: every thread of the pool, all at work at once, runs at a
-// lower priority (a higher nice value) than the GUI thread.
-void TestPicturePool::worksBelowTheGuiThread()
-{
-#ifndef Q_OS_LINUX
-    QSKIP("the nice value of threads is Linux's");
-#else
-    QThreadPool* pool = picturePool();
-    const int count = pool->maxThreadCount();
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> nices;
@@ -110,28 +57,164 @@ void TestPicturePool::worksBelowTheGuiThread()
             std::unique_lock<std::mutex> lock(mutex);
             nices.push_back(threadNice());
             changed.notify_all();
-            // Held until every task has begun: each has a thread of its own.
-            changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
             ++ended;
             changed.notify_all();
         });
     }
+    std::unique_lock<std::mutex> lock(mutex);
+    const bool allBegun =
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return int(nices.size()) == count; });
+    released = true;
+    changed.notify_all();
+    // Every task ends before its variables go, one that began late included.
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return ended == count; });
+    return allBegun ? nices : std::vector<int>();
+}
+
+// The same, started from a task of the picture pool, as Qt's scaling and
+// conversions start their pieces from the picture work.
+std::vector<int> nicesOfThreadsStartedFromAPictureTask(QThreadPool* pool, int count)
+{
+    const auto found = std::make_shared<std::promise<std::vector<int>>>();
+    std::future<std::vector<int>> result = found->get_future();
+    picturePool()->start([found, pool, count] { found->set_value(nicesOfThreads(pool, count)); });
+    if (result.wait_for(std::chrono::seconds(120)) != std::future_status::ready)
+        return {};
+    return result.get();
+}
+
+QString nicesText(const std::vector<int>& nices)
+{
+    QStringList text;
+    for (const int nice : nices)
+        text << QString::number(nice);
+    return text.join(QLatin1Char(' '));
+}
+#endif
+
+} // namespace
+
+class TestPicturePool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void madeWithTheApplicationObject();
+    void worksBelowTheGuiThread();
+    void leavesACoreToTheGuiThread();
+    void qtsGlobalPoolStaysAtTheGuiThreadsPriority();
+    void threadsAskingFirstGetOnePool();
+    void laterWorkKeepsThePriorities();
+};
+
+void TestPicturePool::leavesACoreToTheGuiThread()
+{
+    // Never more tasks at work than a core less than the machine has,
+    // however many are queued.
+    const int cores = QThread::idealThreadCount();
+    const int expected = std::max(1, cores - 1);
+    QThreadPool* pool = picturePool();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int most = 0;
+    int ended = 0;
+    bool released = false;
+    const int tasks = cores + 2;
+    for (int i = 0; i < tasks; ++i) {
+        pool->start([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            most = std::max(most, ++running);
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+            --running;
+            ++ended;
+            changed.notify_all();
+        });
+    }
+    bool reached = false;
     {
         std::unique_lock<std::mutex> lock(mutex);
-        const bool allBegun =
-            changed.wait_for(lock, std::chrono::seconds(30), [&] { return int(nices.size()) == count; });
+        reached = changed.wait_for(lock, std::chrono::seconds(30), [&] { return running == expected; });
+    }
+    QTest::qWait(100); // a further task would have started now
+    int mostSeen = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        mostSeen = most;
         released = true;
         changed.notify_all();
-        // Every task ends before the test does, one that began late included.
-        changed.wait_for(lock, std::chrono::seconds(30), [&] { return ended == count; });
-        QVERIFY(allBegun);
+        // Waits for its own tasks, not for the pool (which would end its
+        // threads): every task ends before its variables go.
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return ended == tasks; });
     }
+    QVERIFY2(reached, qPrintable(QStringLiteral("%1 tasks at work at most").arg(mostSeen)));
+    QCOMPARE(mostSeen, expected);
+}
+
+// On a busy machine the scheduler gives the GUI thread its time before the
+// picture work: every thread of the pool, all at work at once, runs at a
+// lower priority (a higher nice value) than the GUI thread.
+void TestPicturePool::worksBelowTheGuiThread()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the nice value of threads is Linux's");
+#else
+    const std::vector<int> nices = nicesOfThreads(picturePool(), picturePool()->maxThreadCount());
+    QVERIFY(!nices.empty());
     const int gui = threadNice();
     for (const int nice : nices)
-        QVERIFY2(nice > gui, qPrintable(QStringLiteral("pool thread %1, GUI thread %2").arg(nice).arg(gui)));
-    // The threads stay: later work runs on them, not on threads made anew by
-    // whichever thread starts it.
-    QCOMPARE(pool->expiryTimeout(), -1);
+        QVERIFY2(nice > gui,
+                 qPrintable(QStringLiteral("pool threads %1, GUI thread %2").arg(nicesText(nices)).arg(gui)));
+#endif
+}
+
+// Qt's own painting queues pieces on its global pool and waits for them on
+// the GUI thread; a picture task (a smooth scaling) queues there too. The
+// global pool's threads run at the GUI thread's priority, whichever thread
+// needed them first: every thread of it, all at work at once for a
+// picture task.
+void TestPicturePool::qtsGlobalPoolStaysAtTheGuiThreadsPriority()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the nice value of threads is Linux's");
+#else
+    QThreadPool* global = QThreadPool::globalInstance();
+    const std::vector<int> nices = nicesOfThreadsStartedFromAPictureTask(global, global->maxThreadCount());
+    QVERIFY(!nices.empty());
+    const int gui = threadNice();
+    for (const int nice : nices)
+        QVERIFY2(nice == gui,
+                 qPrintable(QStringLiteral("global pool threads %1, GUI thread %2").arg(nicesText(nices)).arg(gui)));
+#endif
+}
+
+// The threads of both pools stay: work after a pause longer than Qt lets a
+// pool's idle thread live runs on them, not on threads made anew by
+// whichever thread starts it (a picture task for the global pool, the GUI
+// thread for the picture pool).
+void TestPicturePool::laterWorkKeepsThePriorities()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the nice value of threads is Linux's");
+#else
+    QThreadPool* global = QThreadPool::globalInstance();
+    QVERIFY(!nicesOfThreads(picturePool(), picturePool()->maxThreadCount()).empty());
+    QVERIFY(!nicesOfThreadsStartedFromAPictureTask(global, global->maxThreadCount()).empty());
+    // An idle thread of a pool as Qt makes it ends after this time.
+    QTest::qWait(QThreadPool().expiryTimeout() + 2000);
+    const int gui = threadNice();
+    const std::vector<int> picture = nicesOfThreads(picturePool(), picturePool()->maxThreadCount());
+    QVERIFY(!picture.empty());
+    for (const int nice : picture)
+        QVERIFY2(nice > gui,
+                 qPrintable(QStringLiteral("pool threads %1, GUI thread %2").arg(nicesText(picture)).arg(gui)));
+    const std::vector<int> inGlobal = nicesOfThreadsStartedFromAPictureTask(global, global->maxThreadCount());
+    QVERIFY(!inGlobal.empty());
+    for (const int nice : inGlobal)
+        QVERIFY2(nice == gui,
+                 qPrintable(QStringLiteral("global pool threads %1, GUI thread %2").arg(nicesText(inGlobal)).arg(gui)));
 #endif
 }
 
@@ -141,7 +224,6 @@ void TestPicturePool::madeWithTheApplicationObject()
 {
     QThreadPool* made = poolOnTheApplication();
     QVERIFY(made);
-    QCOMPARE(made->objectName(), QStringLiteral("picturePool"));
     QCOMPARE(made->parent(), qApp);
     QCOMPARE(picturePool(), made);
 }

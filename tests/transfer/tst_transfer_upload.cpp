@@ -119,6 +119,8 @@ private slots:
     void configuredPortOutsidePair_goesFirst();
     void stall_timesOutAndRepetitionConfirms();
     void silentLine_reportedAndUploadGoesOn();
+    void slowLine_data();
+    void slowLine();
     void libraryVersion_data();
     void libraryVersion();
     void oldLibrary_refusedBeforeAnyRequest();
@@ -138,7 +140,7 @@ private slots:
 
 private:
     bool waitEnd(const Record& record, int ms = 20000);
-    void setTiming(int repeatMs, int timeoutMs);
+    void setTiming(int repeatMs, int timeoutMs, int stallMs = UploadTiming().stallMs);
 
     UploadFixture fx;
 };
@@ -165,11 +167,12 @@ void TestTransferUpload::init()
     QSettings().remove(QStringLiteral("HTTP"));
 }
 
-void TestTransferUpload::setTiming(int repeatMs, int timeoutMs)
+void TestTransferUpload::setTiming(int repeatMs, int timeoutMs, int stallMs)
 {
     UploadTiming timing;
     timing.repeatDelayMs = repeatMs;
     timing.timeoutMs = timeoutMs;
+    timing.stallMs = stallMs;
     UploadTiming::setCurrent(timing);
 }
 
@@ -501,6 +504,76 @@ void TestTransferUpload::silentLine_reportedAndUploadGoesOn()
     QVERIFY(record.progress.last().first >= qint64(a.size()));
     QCOMPARE(outcomes(fx.uploads->uploads()), QStringList{QStringLiteral("stored")});
     QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(19) + QStringLiteral(".jpg")), a);
+}
+
+// The server reads the body at 3 Mbit/s, as over a slow line: its side
+// acknowledges the bytes as it reads them, so the worker's side hands new
+// bytes to the connection only now and then, once its send buffer has room
+// again. Bytes reach the server all the while: the worker never reports the
+// line as silent. Where the server stops reading for a while, it does,
+// within a few seconds of the stop, and the upload goes on once the server
+// reads again.
+void TestTransferUpload::slowLine_data()
+{
+    QTest::addColumn<int>("fileSize");
+    QTest::addColumn<int>("pauseAfter"); // body bytes; -1: no pause
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("bytes flowing") << 3 * 1024 * 1024 << -1 << 0;
+    QTest::newRow("the server stops reading for 7 s") << 1024 * 1024 << 256 * 1024 << 7000;
+}
+
+void TestTransferUpload::slowLine()
+{
+    QFETCH(int, fileSize);
+    QFETCH(int, pauseAfter);
+    QFETCH(int, pauseMs);
+    constexpr qint64 kRate = 3 * 1000 * 1000 / 8; // 3 Mbit/s
+    // A second without a byte reaching the server is a stall here: on this
+    // line the send buffer takes new bytes less often than that.
+    constexpr int kStallMs = 1000;
+    setTiming(20, 60000, kStallMs);
+    const QByteArray a = workingCopy(hashOf(23), 23, fileSize);
+    if (pauseAfter < 0)
+        fx.uploads->queueSlowRead(kRate);
+    else
+        fx.uploads->queueSlowRead(kRate, pauseAfter, pauseMs);
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    QElapsedTimer clock;
+    QList<qint64> stalls;
+    connect(&worker, &HttpPutWorker::connectionStalled, &worker, [&] { stalls.append(clock.elapsed()); });
+    clock.start();
+    worker.execute({element(hashOf(23))});
+    QVERIFY(waitEnd(record, 60000));
+
+    QCOMPARE(record.finished, 1);
+    QVERIFY(record.errors.isEmpty());
+    QCOMPARE(outcomes(fx.uploads->uploads()), QStringList{QStringLiteral("stored")});
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(23) + QStringLiteral(".jpg")), a);
+    // The line was slow: at least half the file went at the rate (the rest
+    // may have been taken before the slow reading began, or sit in the
+    // buffers on the lab's side).
+    const qint64 readMs = fileSize / 2 * 1000LL / kRate + pauseMs;
+    QVERIFY2(clock.elapsed() >= readMs, qPrintable(QString::number(clock.elapsed())));
+    if (pauseAfter < 0) {
+        QVERIFY2(stalls.isEmpty(), qPrintable(QStringLiteral("reported silent at %1 ms of %2 ms")
+                                                  .arg(stalls.value(0))
+                                                  .arg(clock.elapsed())));
+    } else {
+        // The stop comes after pauseAfter bytes at the rate; the report
+        // within the silence, once the kernel's buffers on both sides are
+        // full, and the silence of the stall time on top.
+        const qint64 stop = pauseAfter * 1000LL / kRate;
+        QVERIFY2(!stalls.isEmpty(), "the stop was not reported");
+        QVERIFY2(stalls.first() > stop && stalls.first() < stop + pauseMs,
+                 qPrintable(QStringLiteral("reported at %1 ms, the server stopped at about %2 ms")
+                                .arg(stalls.first())
+                                .arg(stop)));
+        // Once the server reads again, bytes flow: no further report.
+        QVERIFY2(stalls.last() < stop + pauseMs,
+                 qPrintable(QStringLiteral("reported again at %1 ms").arg(stalls.last())));
+    }
 }
 
 void TestTransferUpload::libraryVersion_data()

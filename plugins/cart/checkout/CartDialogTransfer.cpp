@@ -289,6 +289,16 @@ void CartDialog::showTransferErrorLine()
 
 void CartDialog::showTransferState()
 {
+    if (const QString held = owner->customerHold(); !held.isEmpty()) {
+        // The order is another customer's than the one logged in: nothing of
+        // it runs or can be cancelled here, and the page says whose it is.
+        ui->pushButton_3->setEnabled(false);
+        ui->progressBar->hide();
+        ui->labelPreload->hide();
+        ui->lbRestdauerLabel->clear();
+        ui->lbUploadSpeedLabel->setText(held);
+        return;
+    }
     const TransferState& state = owner->state();
     const TransferState::Phase phase = state.phase();
     const bool entered = shownPhase != phase;

@@ -97,7 +97,75 @@ CartUnsettled TransferOwner::holding() const
     const QString marked = TransferMarker::id();
     if (marked.isEmpty())
         return CartUnsettled::Nothing;
-    return marked == m_deferredId ? CartUnsettled::KeptForLater : CartUnsettled::AwaitingDecision;
+    if (marked == m_deferredId)
+        return CartUnsettled::KeptForLater;
+    return heldForItsCustomer().isEmpty() ? CartUnsettled::AwaitingDecision : CartUnsettled::WaitsForItsCustomer;
+}
+
+// ---- whose order it is ----------------------------------------------------------
+
+TransferMarker::Customer TransferOwner::storedCustomer()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Userdata"));
+    return TransferMarker::Customer{
+        OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("user"), QString()).toString()),
+        settings.value(QStringLiteral("knr"), QString()).toString()};
+}
+
+TransferMarker::Customer TransferOwner::transferCustomer() const
+{
+    QString knr = m_orderMap.value(QStringLiteral("knr")).toString();
+    if (knr.isEmpty())
+        knr = QSettings().value(QStringLiteral("Userdata/knr")).toString();
+    return TransferMarker::Customer{m_login.user, knr};
+}
+
+QString TransferOwner::heldForItsCustomer(bool inCart) const
+{
+    if (TransferMarker::id().isEmpty())
+        return QString();
+    const TransferMarker::Customer own = TransferMarker::customer();
+    // An older program's order names no customer; a confirmed one has only
+    // its local work left, which sends nothing.
+    if (own.isEmpty() || TransferMarker::confirmed())
+        return QString();
+    const TransferMarker::Customer now = storedCustomer();
+    if (own.sameAs(now))
+        return QString();
+    const QString whose = own.shown();
+    const QString loggedIn = now.isEmpty()
+        ? tr("Sie sind nicht angemeldet.")
+        : tr("Angemeldet ist jetzt „%1“.").arg(now.shown());
+    const QString way = inCart
+        ? tr("Um ihn abzuschließen oder zu stornieren, schließen Sie den Warenkorb, melden Sie sich unter „Meine "
+             "Daten“ als „%1“ an und öffnen Sie danach den Warenkorb wieder oder starten Sie das Programm neu.")
+              .arg(whose)
+        : tr("Um ihn abzuschließen oder zu stornieren, melden Sie sich unter „Meine Daten“ als „%1“ an und öffnen "
+             "Sie danach den Warenkorb oder starten Sie das Programm neu.")
+              .arg(whose);
+    return tr("Der letzte Auftrag wurde nicht vollständig übertragen. Er wurde für das Kundenkonto „%1“ aufgegeben "
+              "und wird nur unter dessen Anmeldung fortgesetzt oder storniert.")
+               .arg(whose)
+        + QLatin1Char(' ') + loggedIn + QLatin1Char(' ')
+        + tr("Für diesen Auftrag wird nichts gesendet, und bis er abgeschlossen ist, kann kein neuer Auftrag "
+             "gesendet werden.")
+        + QLatin1Char(' ') + way;
+}
+
+bool TransferOwner::mayBeSettledNow(bool attended)
+{
+    const QString held = heldForItsCustomer(attended && m_view);
+    if (held.isEmpty())
+        return true;
+    if (attended && m_view) {
+        // The cart stays open on what holds; nothing of the order runs.
+        m_customerHold = held;
+        m_view->showTransfer(false);
+    } else {
+        tell(tr("Auftrag wartet auf Anmeldung"), held, true);
+    }
+    return false;
 }
 
 void TransferOwner::emitHoldingIfChanged()
@@ -145,6 +213,7 @@ OrderTransfer* TransferOwner::beginTransfer(const QString& id)
     m_failureDetail.clear();
     m_cancelOrigin = TransferMarker::CancelOrigin::Start;
     m_resumed = false;
+    m_customerHold.clear();
 
     m_transfer = new OrderTransfer(this, m_url, this);
     m_transfer->setOrderId(id);
@@ -241,6 +310,10 @@ bool TransferOwner::answerStart(const QString& aid, bool cancel)
             tellCancelTooLate();
         return false;
     }
+    // Neither answer is taken for another customer's order: no wish is
+    // stored for it, nothing sent, and the cart is not opened on it.
+    if (!mayBeSettledNow(false))
+        return false;
     if (now == CartUnsettled::Settling) {
         // The cart settles it already: "fortsetzen" is what it does, and
         // "abbrechen" becomes its cancel.
@@ -264,7 +337,9 @@ bool TransferOwner::answerStart(const QString& aid, bool cancel)
 bool TransferOwner::settleWithoutPage(bool cancelChosen)
 {
     const CartUnsettled now = holding();
-    if (now != CartUnsettled::AwaitingDecision && now != CartUnsettled::KeptForLater)
+    if (now == CartUnsettled::Nothing || now == CartUnsettled::Settling)
+        return false;
+    if (!mayBeSettledNow(false))
         return false;
     resume(true, cancelChosen);
     return true;
@@ -274,6 +349,8 @@ void TransferOwner::resume(bool unattended, bool cancelChosen)
 {
     const QString id = TransferMarker::id();
     if (id.isEmpty())
+        return;
+    if (!mayBeSettledNow(!unattended))
         return;
     beginTransfer(id);
     m_resumed = true;
@@ -355,6 +432,7 @@ bool TransferOwner::settlesFirst() const
 void TransferOwner::attach(TransferView* view)
 {
     m_view = view;
+    m_customerHold.clear();
     if (running()) {
         // The cart opens on the settle: the page shows it from now on.
         post(TransferState::Event::Attended);
@@ -381,6 +459,7 @@ void TransferOwner::detach(TransferView* view)
     if (!view || m_view != view)
         return;
     m_view = nullptr;
+    m_customerHold.clear();
     if (!running())
         return;
     if (state().beganUnattended()) {
@@ -493,12 +572,17 @@ OrderTransferHost::TransferLogin TransferOwner::takeTransferLogin(const QVariant
     if (m_login.token.isEmpty())
         return TransferLogin::NoToken;
     // The customer's record is the program's: the new token is kept, and an
-    // open cart takes the addresses.
-    QSettings settings;
-    const bool gast = settings.value(QStringLiteral("Userdata/gast"), false).toBool();
-    AccountForms::storeUserdata(settings, reply.value(QStringLiteral("knr")).toString(), m_login.user, m_login.pass,
-                                m_login.token, gast);
-    AccountForms::protectSettingsFile(settings);
+    // open cart takes the addresses. A login stored since by another
+    // customer (or a logout) stays as it is: the token serves this transfer
+    // only.
+    const TransferMarker::Customer loggedIn{m_login.user, reply.value(QStringLiteral("knr")).toString()};
+    if (loggedIn.sameAs(storedCustomer())) {
+        QSettings settings;
+        const bool gast = settings.value(QStringLiteral("Userdata/gast"), false).toBool();
+        AccountForms::storeUserdata(settings, reply.value(QStringLiteral("knr")).toString(), m_login.user,
+                                    m_login.pass, m_login.token, gast);
+        AccountForms::protectSettingsFile(settings);
+    }
     if (m_view)
         m_view->takeTransferLogin(reply);
     return TransferLogin::LoggedIn;

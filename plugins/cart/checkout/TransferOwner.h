@@ -88,9 +88,10 @@ public:
     // "abbrechen" (cancel) or "fortsetzen". Checked against what holds now:
     // an order settled meanwhile is not touched again (a cancel that comes
     // after its confirmation is told so), a cancel during a running settle
-    // becomes that settle's cancel, and nothing is ever created for an
-    // order that no marker names. True when the cart is to be opened to
-    // show the transfer.
+    // becomes that settle's cancel, nothing is ever created for an order
+    // that no marker names, and nothing is taken for an order made for
+    // another customer than the one logged in now (heldForItsCustomer()).
+    // True when the cart is to be opened to show the transfer.
     bool answerStart(const QString& aid, bool cancel);
     // Settles the marked order without a cart: the cancel chosen at the
     // start (cancelChosen) or stored from before, or the local work of an
@@ -128,6 +129,20 @@ public:
     // may have to wait for the server is stored on disk first; when that
     // fails the customer is told and nothing is cancelled.
     void cancelAsked(TransferMarker::CancelOrigin origin);
+
+    // ---- whose order it is
+    // The one decision whether the marked order may be settled now, which
+    // the start's answer, a settle without the page and the cart's opening
+    // all go through: an order made for a customer is created, confirmed
+    // and cancelled only under that customer's login (an older program's
+    // order names none and is settled as it always was; one the server
+    // confirmed only has its local work left, which sends nothing). Empty
+    // when it may be settled; otherwise what the customer reads: whose order
+    // it is, and how to finish or cancel it. inCart: read in the open cart.
+    QString heldForItsCustomer(bool inCart = false) const;
+    // What the open cart shows while the marked order waits for its
+    // customer's login (empty when it does not).
+    QString customerHold() const { return m_view ? m_customerHold : QString(); }
 
     // ---- what the page reads
     const TransferState& state() const;
@@ -193,6 +208,14 @@ private:
     void readEndpoint();
     // The stored login of the customer (Userdata), as a resume uses it.
     void readStoredLogin();
+    // The customer of the login stored now; empty when none is.
+    static TransferMarker::Customer storedCustomer();
+    // The customer the transfer goes with: its login's e-mail address and
+    // the customer number of the cart's login, else the stored one.
+    TransferMarker::Customer transferCustomer() const;
+    // heldForItsCustomer(), told: on the open cart's page when attended,
+    // else in a box. False when the order waits for its customer.
+    bool mayBeSettledNow(bool attended);
     bool loginAvailable() const;
     void emitHoldingIfChanged();
 
@@ -260,6 +283,9 @@ private:
     // them afterwards comes too late.
     QSet<QString> m_confirmedIds;
     CartUnsettled m_lastHolding = CartUnsettled::Nothing;
+    // What the attached cart shows: the marked order waits for the login of
+    // the customer it was made for.
+    QString m_customerHold;
 
     // ---- the transfer's data
     // The order as it is sent: "Unique", "data", "Date", "action" ...

@@ -304,13 +304,12 @@ bool TransferOwner::finishConfirmedTransfer()
     m_confirmedIds.insert(transferId);
     const bool filesKnown = !m_transferFiles.isEmpty();
 
-    // The program clears an editor that holds one of the orders sent; the
-    // open cart shows the done page, and without one the owner tells the
-    // program that the cart changed.
-    QStringList sentNames;
-    for (const QString& path : std::as_const(sent))
-        sentNames.append(QFileInfo(path).fileName());
-    emit ordersSent(sentNames);
+    // The program clears an editor that holds one of the orders sent: every
+    // order file the transfer carried, also one that a finish before this
+    // one removed and then could not complete. The open cart shows the done
+    // page, and without one the owner tells the program that the cart
+    // changed.
+    emit ordersSent(m_transferFiles.keys());
     if (m_view)
         m_view->showTransferDone();
     else

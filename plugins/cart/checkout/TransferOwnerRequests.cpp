@@ -104,8 +104,10 @@ bool TransferOwner::markTransfer(bool marked, QString* error)
     // what the server holds, and nothing is sent that is not kept.
     placeAuftrag();
     const QVariantMap document = m_orderMap.value(QStringLiteral("data")).toMap();
-    if (!TransferMarker::begin(orderId(), document, m_orderMap.value(QStringLiteral("Date")).toLongLong(),
-                               m_transferFiles, error))
+    // The record names the customer whose login it goes with: it is
+    // settled under that login only.
+    if (!TransferMarker::begin(orderId(), transferCustomer(), document,
+                               m_orderMap.value(QStringLiteral("Date")).toLongLong(), m_transferFiles, error))
         return false;
     m_transferDocument = document;
     return true;

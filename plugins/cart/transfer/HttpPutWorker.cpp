@@ -3,6 +3,7 @@
 #include "Authorities.h"
 #include "TransferConfig.h"
 #include "UploadAccessManager.h"
+#include "UploadReply.h"
 
 #include <QDebug>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,9 +53,11 @@ HttpPutWorker::HttpPutWorker(QObject* parent, QString url, QString token, int ti
     timer.setSingleShot(true);
     timer.setInterval(timeout);
     connect(&timer, &QTimer::timeout, this, &HttpPutWorker::Timeout);
-    stallTimer.setSingleShot(true);
-    stallTimer.setInterval(UploadTiming::current().stallMs);
-    connect(&stallTimer, &QTimer::timeout, this, &HttpPutWorker::connectionStalled);
+    // A stall is told within a quarter of the stall time; the look is one
+    // system call.
+    stallMs = UploadTiming::current().stallMs;
+    lineTimer.setInterval(std::max(20, stallMs / 4));
+    connect(&lineTimer, &QTimer::timeout, this, &HttpPutWorker::lookAtLine);
     QSettings settings;
     settings.beginGroup(kPortGroup);
     port = settings.value(kPortKey, UploadPorts::current().first).toInt();
@@ -176,13 +181,39 @@ void HttpPutWorker::sendFile()
     connect(reply, &QNetworkReply::metaDataChanged, this, &HttpPutWorker::moved);
     connect(reply, &QNetworkReply::downloadProgress, this, &HttpPutWorker::moved);
     timer.start();
-    stallTimer.start();
+    acknowledged = -1;
+    moved();
+    lineTimer.start();
 }
 
 void HttpPutWorker::moved()
 {
-    if (reply && !cancelled)
-        stallTimer.start();
+    if (!reply || cancelled)
+        return;
+    quiet.start();
+    stallReported = false;
+}
+
+void HttpPutWorker::lookAtLine()
+{
+    if (!reply || cancelled) {
+        lineTimer.stop();
+        return;
+    }
+    auto* upload = qobject_cast<UploadReply*>(reply.data());
+    const qint64 now = upload ? upload->bytesAcknowledged() : -1;
+    // The first figure of a connection is where it stands: bytes move once
+    // it grows. They keep the request from its time-out as its progress
+    // does: at the end of a file the send buffer may drain for long.
+    if (now >= 0 && acknowledged >= 0 && now != acknowledged) {
+        moved();
+        timer.start();
+    }
+    acknowledged = now;
+    if (!stallReported && quiet.elapsed() >= stallMs) {
+        stallReported = true;
+        emit connectionStalled();
+    }
 }
 
 void HttpPutWorker::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
@@ -193,13 +224,16 @@ void HttpPutWorker::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
     requestTotal = bytesTotal;
     emit uploadProgressSignal(bytesSent + doneBytes, totalBytes);
     timer.start();
-    moved();
+    // Handed to the connection is not yet at the server: where the server's
+    // side tells what it has, only that counts.
+    if (acknowledged < 0)
+        moved();
 }
 
 void HttpPutWorker::Timeout()
 {
     timer.stop();
-    stallTimer.stop();
+    lineTimer.stop();
     qDebug() << "HTTP Put Timeout";
     timedOut = true;
     if (reply)
@@ -209,7 +243,7 @@ void HttpPutWorker::Timeout()
 void HttpPutWorker::uploadDone()
 {
     timer.stop();
-    stallTimer.stop();
+    lineTimer.stop();
     auto* finishedReply = qobject_cast<QNetworkReply*>(sender());
     if (!finishedReply || finishedReply != reply)
         return;
@@ -356,7 +390,7 @@ void HttpPutWorker::goOn(const QString& newToken)
 void HttpPutWorker::cancel()
 {
     cancelled = true;
-    stallTimer.stop();
+    lineTimer.stop();
     if (reply) {
         reply->abort();
         reply->close();

@@ -7,10 +7,15 @@
 // UploadTiming::repeatDelayMs on the other port of UploadPorts. The port
 // last used is kept in "HTTP"/"Port" for the next order.
 //
-// A request on which no byte has moved for UploadTiming::stallMs is
-// reported by connectionStalled (the line may be gone without an error);
-// it goes on until the time-out, and the next progress report shows that
-// bytes move again. A libcurl older than UploadLibrary's minimum ends the
+// A request on which no byte has reached the server for
+// UploadTiming::stallMs is reported by connectionStalled (the line may be
+// gone without an error); it goes on until the time-out, and the next
+// progress report shows that bytes move again. What reached the server is
+// what its side has acknowledged on the connection, looked at a few times
+// per stall time: on a slow line the send buffer takes new bytes only now
+// and then, and at the end of a file it drains for a while without any, but
+// bytes flow all the time. Where the system does not tell, the bytes handed
+// to the connection count. A libcurl older than UploadLibrary's minimum ends the
 // upload with a message before any request.
 //
 // Everything runs on the thread that owns the worker (the GUI thread).
@@ -19,6 +24,7 @@
 #include "HTTPInputFileElement.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
@@ -73,7 +79,8 @@ signals:
     void finished();
     // ShowMessage true: the upload has ended; false: it carries on by itself.
     void error(QNetworkReply::NetworkError error, QString ErrorString, bool ShowMessage);
-    // No byte has moved on the running request for a while; once per stall.
+    // No byte has reached the server on the running request for a while;
+    // once per stall.
     void connectionStalled();
     // The server refused the token (error code 1 or 2, ErrorString its
     // text): the upload has ended; the files not yet confirmed are
@@ -95,6 +102,9 @@ private:
     void releaseRequest(bool withManager);
     // Bytes moved on the running request.
     void moved();
+    // Looks whether the server's side has acknowledged more bytes since the
+    // last look, and reports a stall once nothing has moved for stallMs.
+    void lookAtLine();
     // The customer's message for a file to be sent again after the pause.
     QString notSentText() const;
     // sentence, then the technical detail (when there is one) on a line of its own.
@@ -102,7 +112,15 @@ private:
 
     QList<HTTPInputFileElement> files;
     QTimer timer;
-    QTimer stallTimer;
+    // The looks at the line while a request runs.
+    QTimer lineTimer;
+    int stallMs = 3000;
+    // Since the last movement on the running request.
+    QElapsedTimer quiet;
+    bool stallReported = false;
+    // What the server's side had acknowledged at the last look; -1: not
+    // known (the bytes handed to the connection count then).
+    qint64 acknowledged = -1;
     QPointer<QNetworkReply> reply;
     QPointer<QNetworkAccessManager> manager;
     bool timedOut = false;

@@ -12,6 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <cstddef>
+#include <linux/tcp.h> // tcp_info with tcpi_bytes_acked (the C library's lacks it)
+#endif
+
 namespace {
 
 // The local address of socket as libcurl names it in its callbacks.
@@ -205,6 +210,23 @@ UploadCurl::Input UploadCurl::inputOf(curl_socket_t socket)
     // nothing before it reads as nothing at all.
     char first = 0;
     return ::recv(socket, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 0 ? Input::End : Input::Data;
+}
+
+qint64 UploadCurl::acknowledgedBytes(curl_socket_t socket)
+{
+    if (socket == CURL_SOCKET_BAD)
+        return -1;
+#ifdef __linux__
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    // A kernel older than the field (4.1) gives a shorter structure.
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        return -1;
+    return qint64(info.tcpi_bytes_acked);
+#else
+    return -1;
+#endif
 }
 
 int UploadCurl::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*)

@@ -74,6 +74,10 @@ public:
     // Whether socket has input waiting: data, the peer's closing or its
     // reset.
     static bool hasInput(curl_socket_t socket) { return inputOf(socket) != Input::None; }
+    // The bytes sent on socket's connection that the peer has acknowledged
+    // so far: what has reached it, however much more waits in the send
+    // buffer. -1 where the system does not tell.
+    static qint64 acknowledgedBytes(curl_socket_t socket);
 
     // The text of libcurl's last failure of the multi handle.
     QString lastError() const { return failure; }

@@ -1057,3 +1057,10 @@ qintptr UploadReply::socketDescriptor() const
 {
     return transfer && transfer->socket != CURL_SOCKET_BAD ? qintptr(transfer->socket) : -1;
 }
+
+qint64 UploadReply::bytesAcknowledged() const
+{
+    if (!transfer || done || ended)
+        return -1;
+    return UploadCurl::acknowledgedBytes(transfer->connection);
+}

@@ -57,6 +57,13 @@ public:
 
     // The socket the request runs on (-1: none at the moment).
     qintptr socketDescriptor() const;
+    // The bytes the server's side has acknowledged on the connection of the
+    // request while it runs: what has reached the server, as against what
+    // was handed to the connection (uploadProgress), which a full send
+    // buffer holds back for a while. Counted from the connection's start, so
+    // only its growth tells. -1 before the connection is there, after the
+    // end, or where the system does not tell.
+    qint64 bytesAcknowledged() const;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

@@ -17,6 +17,34 @@ OrderItemModel::OrderItemModel(QObject* parent, QTableView* view, FormatSelectDi
     , m_formatDialog(formatDialog)
     , m_preis(preis)
 {
+    connect(this, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid())
+                    addQuantities(first, last, 1);
+            });
+    connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid())
+                    addQuantities(first, last, -1);
+            });
+    // A changed quantity's old value is gone: the next reading sums anew.
+    connect(this, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex&, const QList<int>& roles) {
+                if (topLeft.column() == 0 && (roles.isEmpty() || roles.contains(MengeRole)))
+                    m_totalKnown = false;
+            });
+    const auto forget = [this] { m_totalKnown = false; };
+    connect(this, &QAbstractItemModel::modelReset, this, forget);
+    connect(this, &QAbstractItemModel::columnsInserted, this, forget);
+    connect(this, &QAbstractItemModel::columnsRemoved, this, forget);
+}
+
+void OrderItemModel::addQuantities(int first, int last, int sign)
+{
+    if (!m_totalKnown)
+        return;
+    for (int r = first; r <= last; ++r)
+        m_total += sign * data(index(r, 0), MengeRole).toInt();
 }
 
 void OrderItemModel::appendRow(const QList<QStandardItem*>& items)
@@ -31,10 +59,13 @@ OrderItem OrderItemModel::GetOrderItem() const
 
 int OrderItemModel::GetGesamtmenge() const
 {
-    int sum = 0;
-    for (int r = 0; r < rowCount(); ++r)
-        sum += data(index(r, 0), MengeRole).toInt();
-    return sum;
+    if (!m_totalKnown) {
+        m_total = 0;
+        for (int r = 0; r < rowCount(); ++r)
+            m_total += data(index(r, 0), MengeRole).toInt();
+        m_totalKnown = true;
+    }
+    return m_total;
 }
 
 QString OrderItemModel::GetOrderItemName() const

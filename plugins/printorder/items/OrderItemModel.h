@@ -30,7 +30,9 @@ public:
 
     // A copy of the template line (article and surface of the whole table).
     OrderItem GetOrderItem() const;
-    // Sum of the quantities (MengeRole of column 0) of all rows.
+    // Sum of the quantities (MengeRole of column 0) of all rows. Kept as rows
+    // come and go, so that a tab's caption costs the same at any number of
+    // rows; summed anew only after a quantity changed.
     int GetGesamtmenge() const;
     // Article name of the template line.
     QString GetOrderItemName() const;
@@ -54,10 +56,15 @@ signals:
     void DeleteAllOrderItemsSignal();
 
 private:
+    void addQuantities(int first, int last, int sign);
+
     QTableView* m_view;
     QString m_aid;
     unsigned int m_tabUid;
     OrderItem m_templateLine;
     FormatSelectDialog* m_formatDialog;
     PreisInterface* m_preis;
+    // The sum of the quantities while m_totalKnown holds.
+    mutable int m_total = 0;
+    mutable bool m_totalKnown = true;
 };

@@ -14,9 +14,11 @@
 #include "OrderItemModel.h"
 #include "OrderItemRoles.h"
 #include "PageParts.h"
+#include "PagePrices.h"
 #include "PageSupport.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
+#include "RowsInView.h"
 #include "TransferMarker.h"
 #include "UnitPrice.h"
 
@@ -365,12 +367,15 @@ void OrderWidget::AddToTableView(OrderItem item, int row)
             model->insertRow(row, cells);
             newRow = row;
         }
-        if (row < 0) {
-            view->scrollToBottom();
-        } else {
-            view->scrollTo(model->index(newRow, 1));
+        // The table shows the new row, and the row its quantity box, at the
+        // next turn of the event loop: lines placed together cost one
+        // scroll, and a line out of view no editor.
+        if (pagesupport::RowsInView* rows = pagesupport::RowsInView::of(view)) {
+            if (row < 0)
+                rows->scrollToBottom();
+            else
+                rows->scrollTo(model->index(newRow, 1));
         }
-        view->openPersistentEditor(model->index(newRow, 1));
 
         GenerateTapText(model);
         ui->tabWidget->setCurrentWidget(qobject_cast<QWidget*>(model->parent()));
@@ -415,13 +420,14 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     view->setItemDelegateForColumn(3, deleteDelegate);
 
     pagesupport::setUpOrderTable(view);
+    // The quantity boxes of the rows in view, and the scroll to new rows.
+    auto* rows = new pagesupport::RowsInView(view, 1);
 
     line = SetAusschnitt(line);
     line.AID = AID;
     model->appendRow(buildRow(line, pixmap));
-    view->scrollToBottom();
+    rows->scrollToBottom();
     GenerateTapText(model);
-    view->openPersistentEditor(model->index(0, 1));
     ui->tabWidget->setCurrentWidget(tab.page);
 }
 
@@ -435,9 +441,7 @@ void OrderWidget::GenerateTapText(OrderItemModel* model)
     const QString label1 = QStringLiteral("<FONT COLOR=black size=4><b>") + article.Bezeichnung
         + QStringLiteral(" ") + line.CurrentOberflaeche + QStringLiteral("</b></FONT>");
 
-    int quantity = 0;
-    for (int r = 0; r < model->rowCount(); ++r)
-        quantity += model->data(model->index(r, 0), MengeRole).toInt();
+    const int quantity = model->GetGesamtmenge();
 
     // The quantity step is chosen by the tab's whole quantity.
     double unit = unitPrice(article, quantity, netto);
@@ -464,17 +468,9 @@ void OrderWidget::refreshPrices()
 {
     if (!formBuilt || !preisInterface)
         return;
-    const QList<ArtikelStruct> articles = preisInterface->GetArtikelListe();
-    for (QTableView* view : tableViews()) {
-        GenerateTapText(qobject_cast<OrderItemModel*>(view->model()));
-        // The edit cells read their surcharges when they are painted.
-        view->viewport()->update();
-    }
-    if (artikelSelectDialog)
-        artikelSelectDialog->updatePrices(articles);
-    if (formatSelectDialog)
-        formatSelectDialog->updatePrices(articles);
-    promotions.watch(articles);
+    pagesupport::showPricesOfNow(
+        tableViews(), [this](OrderItemModel* model) { GenerateTapText(model); }, artikelSelectDialog,
+        formatSelectDialog, promotions, preisInterface->GetArtikelListe());
 }
 
 void OrderWidget::showEvent(QShowEvent* event)

@@ -16,6 +16,17 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+PictureIntake::PreparationWatch preparationWatch;
+
+} // namespace
+
+void PictureIntake::setPreparationWatch(PreparationWatch watch)
+{
+    preparationWatch = std::move(watch);
+}
+
 PictureIntake::~PictureIntake()
 {
     stop();
@@ -87,6 +98,8 @@ PictureIntake::Folders PictureIntake::folders() const
 
 PictureIntake::Prepared PictureIntake::prepare(const OrderItem& item, const Folders& folders)
 {
+    if (preparationWatch)
+        preparationWatch();
     Prepared prepared;
     prepared.id = item.id;
     prepared.hash = item.Hash;

@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -141,6 +142,11 @@ public:
     // One warning naming every picture not taken since the last report,
     // grouped by cause; nothing when every picture was taken.
     void reportNotTaken(QWidget* parent);
+
+    // Where a test watches every preparation of a picture (its thumbnail
+    // and working copy made or found): called on the thread it runs on.
+    using PreparationWatch = std::function<void()>;
+    static void setPreparationWatch(PreparationWatch watch);
 
 private:
     // What take() needs of a picture, made on any thread: its thumbnail and

@@ -1,0 +1,413 @@
+// An unsettled order and the customer it was made for, in the running main
+// window against the test lab. Customer A's order is left open at the lab
+// (the program ended during the upload); at the next start customer B is
+// logged in under "Meine Daten" (or nobody is). Whatever the customer
+// answers at the start, and when the cart is opened, nothing is created,
+// confirmed or cancelled for A's order under B's login, no cancel wish is
+// kept for it, and the customer reads whose order it is and how to finish
+// it. Once A is logged in again, the order is settled once, as A's. A
+// record of an older program names no customer and is settled as before.
+
+#include "OrderingFixture.h"
+
+#include "AccountForms.h"
+#include "TransferMarker.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace ordering;
+using realcart::cartDialog;
+
+namespace {
+
+const QString kOtherEmail = QStringLiteral("max@example.de");
+const QString kOtherPassword = QStringLiteral("anders22");
+const QString kOtherKnr = QStringLiteral("5002");
+
+const QString kListe = QStringLiteral("kv5auftragsliste");
+const QString kStorno = QStringLiteral("kv5storno");
+const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
+const QString kFinish = QStringLiteral("kv5finishUpload");
+
+// The login as the account dialog under "Meine Daten" stores it.
+void storeLogin(const QString& knr, const QString& email, const QString& password)
+{
+    QSettings settings;
+    AccountForms::storeUserdata(settings, knr, email, password, QString(), false);
+    AccountForms::protectSettingsFile(settings);
+}
+
+void logOut()
+{
+    QSettings settings;
+    settings.remove(QStringLiteral("Userdata"));
+    settings.sync();
+}
+
+// What the lab holds of the order road, counted.
+struct RoadCount
+{
+    int created = 0;
+    int confirmed = 0;
+    int cancelled = 0;
+    int listed = 0;
+    int uploaded = 0;
+    bool operator==(const RoadCount& other) const
+    {
+        return created == other.created && confirmed == other.confirmed && cancelled == other.cancelled
+            && listed == other.listed && uploaded == other.uploaded;
+    }
+    QString describe() const
+    {
+        return QStringLiteral("created %1, confirmed %2, cancelled %3, listed %4, uploaded %5")
+            .arg(created)
+            .arg(confirmed)
+            .arg(cancelled)
+            .arg(listed)
+            .arg(uploaded);
+    }
+};
+
+} // namespace
+
+class TestCheckoutOrderCustomer : public ordering::OrderingFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { startLab(); }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    void otherCustomer_nothingSentForTheOrder_data();
+    void otherCustomer_nothingSentForTheOrder();
+    void recordWithoutCustomer_settledAsBefore();
+    void answerAfterAnotherLogin_takesNothing_data();
+    void answerAfterAnotherLogin_takesNothing();
+    void settleOfTheStart_keepsTheLoginStoredSince();
+    void keptForLater_otherCustomerOpensTheCart();
+
+private:
+    RoadCount count() const
+    {
+        RoadCount now;
+        now.created = api->requests(kAuftragNeu).size();
+        now.confirmed = api->requests(kFinish).size();
+        now.cancelled = api->requests(kStorno).size();
+        now.listed = api->requests(kListe).size();
+        now.uploaded = uploads->uploads().size();
+        return now;
+    }
+    void addOtherCustomer()
+    {
+        OrderApiLab::Customer other;
+        other.email = kOtherEmail;
+        other.password = kOtherPassword;
+        other.knr = kOtherKnr;
+        other.rechnungsadresse = {{"anrede", "Herr"}, {"vorname", "Max"},  {"name", "Anders"},
+                                  {"strasse", "Ring"}, {"hnr", "3"},       {"plz", "01067"},
+                                  {"ort", "Dresden"},  {"land", "Deutschland"}, {"email", kOtherEmail}};
+        api->addCustomer(other);
+    }
+    // A's order is settled once, as A's: confirmed at the lab once, never
+    // created again, nothing of it under B, its marker gone.
+    void expectSettledOnceAsItsOwn(const QString& transferred, const RoadCount& before);
+};
+
+void TestCheckoutOrderCustomer::expectSettledOnceAsItsOwn(const QString& transferred, const RoadCount& before)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(cartDialog()
+                                 && child<QStackedWidget>(cartDialog(), "stackedWidget")->currentWidget()->objectName()
+                                     == QLatin1String("pageFinish"),
+                             30000);
+    const QVariantMap order = orderlab::order(*api, kEmail, transferred);
+    QCOMPARE(order.value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
+    QCOMPARE(order.value(QStringLiteral("confirmed")).toInt(), 1);
+    const RoadCount after = count();
+    QCOMPARE(after.created, before.created);
+    QCOMPARE(after.confirmed, before.confirmed + 1);
+    QCOMPARE(after.cancelled, 0);
+    QVERIFY(api->orders(kOtherEmail).isEmpty());
+    QVERIFY(TransferMarker::id().isEmpty());
+}
+
+void TestCheckoutOrderCustomer::otherCustomer_nothingSentForTheOrder_data()
+{
+    QTest::addColumn<QString>("way");      // what the customer does at the next start
+    QTest::addColumn<bool>("otherLogin");  // B is logged in (else nobody is)
+    QTest::newRow("B logged in, fortsetzen") << QStringLiteral("fortsetzen") << true;
+    QTest::newRow("B logged in, abbrechen") << QStringLiteral("abbrechen") << true;
+    QTest::newRow("B logged in, the cart opened") << QStringLiteral("cart") << true;
+    QTest::newRow("nobody logged in, fortsetzen") << QStringLiteral("fortsetzen") << false;
+    QTest::newRow("nobody logged in, the cart opened") << QStringLiteral("cart") << false;
+}
+
+void TestCheckoutOrderCustomer::otherCustomer_nothingSentForTheOrder()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, otherLogin);
+    answerer->answerAll(QStringLiteral("OK"));
+    QString transferred;
+    endFirstRun(FirstRunEnd::CreateLost, &transferred);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("status")).toInt(),
+             orderlab::kStatusOpen);
+    QVERIFY(TransferMarker::customer().sameAs(TransferMarker::Customer{kEmail, QStringLiteral("5001")}));
+
+    // ---- between the runs: B logs in under "Meine Daten", or A logs out
+    addOtherCustomer();
+    logOut();
+    if (otherLogin)
+        storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);
+    const RoadCount before = count();
+
+    // ---- the next start
+    const int boxes = answerer->count();
+    auto window = makeWindow();
+    QDialog* cart = nullptr;
+    QLabel* page = nullptr;
+    if (way == QLatin1String("cart")) {
+        // The cart opened before any question.
+        cart = openCart(*window);
+        QVERIFY(cart);
+        page = child<QLabel>(cart, "lbUploadSpeedLabel");
+        QTest::qWaitFor([&] { return page->text().contains(kEmail); }, 10000);
+    } else {
+        // Whatever comes is answered with the customer's choice: the start
+        // question (were it asked), and the box that tells.
+        answerer->answerAll(way);
+        if (!answerer->waitForCount(boxes + 1, 3000))
+            window->CheckAuftragFortsetzten();
+        QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes, 10000);
+    }
+
+    // Nothing goes to the lab for the order, under any login: no login, no
+    // order list, no creation, upload, confirmation or cancel.
+    QTest::qWait(3000);
+    const RoadCount held = count();
+    QVERIFY2(held == before, qPrintable(held.describe() + QStringLiteral(" / before: ") + before.describe()));
+    QVERIFY(api->orders(kOtherEmail).isEmpty());
+    QVERIFY(api->cancellations().isEmpty());
+    QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("status")).toInt(),
+             orderlab::kStatusOpen);
+    // The order stays A's, unsettled, with no cancel wish of B's.
+    QCOMPARE(TransferMarker::id(), transferred);
+    QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Usable);
+    QVERIFY(!TransferMarker::cancelWished());
+    if (otherLogin)
+        QCOMPARE(OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/user")).toString()),
+                 kOtherEmail);
+
+    // What the customer read: whose order it is, who is logged in, and how
+    // to finish or cancel it; no question that cannot be carried out.
+    QString told;
+    if (cart) {
+        told = page->text();
+        QCOMPARE(child<QStackedWidget>(cart, "stackedWidget")->currentWidget()->objectName(),
+                 QStringLiteral("pageUpload"));
+        // Nothing of the order can be cancelled from here, and nothing waits.
+        QVERIFY(!child<QPushButton>(cart, "pushButton_3")->isEnabled());
+        QVERIFY(!child<QLabel>(cart, "labelPreload")->isVisible());
+    } else {
+        for (const kvtest::ModalRecord& record : answerer->records().mid(boxes))
+            told += record.title + QStringLiteral(": ") + record.text + QLatin1Char('\n');
+        QVERIFY2(!told.contains(QStringLiteral("unvollständiger Auftrag vorhanden")), qPrintable(told));
+    }
+    QVERIFY2(told.contains(kEmail), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("Meine Daten")), qPrintable(told));
+    QVERIFY2(told.contains(otherLogin ? kOtherEmail : QStringLiteral("nicht angemeldet")), qPrintable(told));
+
+    // ---- A logs in again and opens the cart: the order is settled once.
+    if (cart) {
+        cart->close();
+        QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    }
+    logOut();
+    storeLogin(QStringLiteral("5001"), kEmail, kPassword);
+    answerer->answerAll(QStringLiteral("OK"));
+    QVERIFY(openCart(*window));
+    expectSettledOnceAsItsOwn(transferred, before);
+}
+
+// The record of an older program names no customer: the start asks its
+// question as before, and "fortsetzen" settles the order with the login
+// stored.
+void TestCheckoutOrderCustomer::recordWithoutCustomer_settledAsBefore()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    QString transferred;
+    endFirstRun(FirstRunEnd::CreateLost, &transferred);
+    if (QTest::currentTestFailed())
+        return;
+    // What an older program wrote: neither the record nor the settings name
+    // the customer.
+    const QString recordPath = appData("Auftrag.json");
+    QFile file(recordPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVariantMap record = QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
+    file.close();
+    QVERIFY(record.remove(QStringLiteral("Kunde")) == 1);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(QJsonDocument::fromVariant(record).toJson()) > 0);
+    file.close();
+    QSettings().remove(QStringLiteral("Auftrag/Kunde"));
+    QVERIFY(TransferMarker::customer().isEmpty());
+    QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Usable);
+    const RoadCount before = count();
+
+    const int boxes = answerer->count();
+    answerer->answerNext(QStringLiteral("fortsetzen"));
+    auto window = makeWindow();
+    if (!answerer->waitForCount(boxes + 1, 3000))
+        window->CheckAuftragFortsetzten();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes, 10000);
+    QCOMPARE(answerer->records().at(boxes).title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+    expectSettledOnceAsItsOwn(transferred, before);
+}
+
+// The start question was asked while A was logged in; B's login is stored
+// before the answer arrives (the box runs its own event loop): the answer
+// is checked against the login stored now, and nothing is taken for A's
+// order.
+void TestCheckoutOrderCustomer::answerAfterAnotherLogin_takesNothing_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("fortsetzen") << QStringLiteral("fortsetzen");
+    QTest::newRow("abbrechen") << QStringLiteral("abbrechen");
+}
+
+void TestCheckoutOrderCustomer::answerAfterAnotherLogin_takesNothing()
+{
+    QFETCH(QString, answer);
+    answerer->answerAll(QStringLiteral("OK"));
+    QString transferred;
+    endFirstRun(FirstRunEnd::CreateLost, &transferred);
+    if (QTest::currentTestFailed())
+        return;
+    addOtherCustomer();
+    const RoadCount before = count();
+
+    const int boxes = answerer->count();
+    bool asked = false;
+    connect(answerer.get(), &kvtest::ModalAnswerer::answered, this, [&](const kvtest::ModalRecord& record) {
+        if (asked || record.title != QStringLiteral("unvollständiger Auftrag vorhanden"))
+            return;
+        asked = true;
+        logOut();
+        storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);
+    });
+    answerer->answerNext(answer);
+    auto window = makeWindow();
+    if (!answerer->waitForCount(boxes + 1, 3000))
+        window->CheckAuftragFortsetzten();
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes + 1, 10000);
+    QTest::qWait(3000);
+
+    const RoadCount held = count();
+    QVERIFY2(held == before, qPrintable(held.describe() + QStringLiteral(" / before: ") + before.describe()));
+    QVERIFY(api->orders(kOtherEmail).isEmpty());
+    QCOMPARE(TransferMarker::id(), transferred);
+    QVERIFY(!TransferMarker::cancelWished());
+    QVERIFY(!cartDialog() || !cartDialog()->isVisible());
+    const kvtest::ModalRecord told = answerer->records().at(boxes + 1);
+    QVERIFY2(told.text.contains(kEmail) && told.text.contains(kOtherEmail), qPrintable(told.text));
+}
+
+// A's cancel chosen at the start runs without the cart, with A's login;
+// meanwhile B logs in under "Meine Daten". The cancel goes out as A's, and
+// the transfer's login does not put A's credentials over B's stored login.
+void TestCheckoutOrderCustomer::settleOfTheStart_keepsTheLoginStoredSince()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    QString transferred;
+    endFirstRun(FirstRunEnd::CreateLost, &transferred);
+    if (QTest::currentTestFailed())
+        return;
+    addOtherCustomer();
+    const QString login = QStringLiteral("kv5getadress");
+    const int loginsBefore = api->requests(login).size();
+    api->holdReplyAfterHandling(login, 1500);
+
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    auto window = restartAsked();
+    QTRY_VERIFY_WITH_TIMEOUT(api->requests(login).size() > loginsBefore, 10000);
+    logOut();
+    storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);
+
+    QTRY_VERIFY_WITH_TIMEOUT(TransferMarker::id().isEmpty(), 30000);
+    const QList<QVariantMap> cancelled = api->cancellations();
+    QCOMPARE(cancelled.size(), 1);
+    QCOMPARE(cancelled.first().value(QStringLiteral("Unique")).toString(), transferred);
+    QCOMPARE(cancelled.first().value(QStringLiteral("email")).toString(), kEmail);
+    QVERIFY(api->orders(kOtherEmail).isEmpty());
+    // B stays logged in.
+    QCOMPARE(OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/user")).toString()),
+             kOtherEmail);
+    QCOMPARE(OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/pass")).toString()),
+             kOtherPassword);
+    QCOMPARE(QSettings().value(QStringLiteral("Userdata/knr")).toString(), kOtherKnr);
+}
+
+// In one run: A's order is placed and the cart closed during its upload
+// (kept for later); A logs out and B logs in under "Meine Daten", then opens
+// the cart. Nothing of A's order goes on under B; once A is logged in
+// again, the next opening settles it once.
+void TestCheckoutOrderCustomer::keptForLater_otherCustomerOpensTheCart()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    addOtherCustomer();
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 3);
+    QVERIFY(dialog);
+    bool uploading = false;
+    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+        if (uploading || request.formField(QStringLiteral("action")) != QLatin1String("kv5upload"))
+            return;
+        uploading = true;
+        uploads->queueStall();
+    });
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(uploading, 30000);
+    disconnect(watch);
+    const QString transferred = TransferMarker::id();
+    QVERIFY(!transferred.isEmpty());
+    dialog->close();
+    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    auto* root = qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
+    QVERIFY(root);
+    QTRY_COMPARE(root->unsettled(), CartUnsettled::KeptForLater);
+
+    logOut();
+    storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);
+    QTest::qWait(500);
+    const RoadCount before = count();
+    QDialog* cart = openCart(*window);
+    QVERIFY(cart);
+    auto* page = child<QLabel>(cart, "lbUploadSpeedLabel");
+    QTest::qWaitFor([&] { return page->text().contains(kEmail); }, 10000);
+    QTest::qWait(3000);
+    const RoadCount held = count();
+    QVERIFY2(held == before, qPrintable(held.describe() + QStringLiteral(" / before: ") + before.describe()));
+    QVERIFY(api->orders(kOtherEmail).isEmpty());
+    QCOMPARE(TransferMarker::id(), transferred);
+    QVERIFY2(page->text().contains(kEmail) && page->text().contains(kOtherEmail), qPrintable(page->text()));
+    QVERIFY(!child<QPushButton>(cart, "pushButton_3")->isEnabled());
+
+    cart->close();
+    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    logOut();
+    storeLogin(QStringLiteral("5001"), kEmail, kPassword);
+    QVERIFY(openCart(*window));
+    expectSettledOnceAsItsOwn(transferred, before);
+}
+
+KV_TEST_MAIN(TestCheckoutOrderCustomer)
+#include "tst_checkout_ordercustomer.moc"
