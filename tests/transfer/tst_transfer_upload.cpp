@@ -781,12 +781,15 @@ void TestTransferUpload::pause_goesOnWhereItStood()
     QTest::qWait(1000);
     QCOMPARE(record.finished, 0);
     QVERIFY(record.errors.isEmpty());
-    QStringList stored;
-    for (const UploadLab::Upload& upload : fx.uploads->uploads()) {
-        if (upload.outcome == QLatin1String("stored"))
-            stored.append(upload.fileName);
-    }
-    QCOMPARE(stored, bodyWhole ? QStringList{hashOf(31) + QStringLiteral(".jpg")} : QStringList());
+    const auto stored = [this] {
+        QStringList names;
+        for (const UploadLab::Upload& upload : fx.uploads->uploads()) {
+            if (upload.outcome == QLatin1String("stored"))
+                names.append(upload.fileName);
+        }
+        return names;
+    };
+    QCOMPARE(stored(), bodyWhole ? QStringList{hashOf(31) + QStringLiteral(".jpg")} : QStringList());
     QCOMPARE(worker.pendingFiles().size(), bodyWhole ? 1 : 2);
 
     worker.goOn(fx.token);
@@ -794,12 +797,7 @@ void TestTransferUpload::pause_goesOnWhereItStood()
     QVERIFY(waitEnd(record, 60000));
     QCOMPARE(record.finished, 1);
     QVERIFY(record.errors.isEmpty());
-    stored.clear();
-    for (const UploadLab::Upload& upload : fx.uploads->uploads()) {
-        if (upload.outcome == QLatin1String("stored"))
-            stored.append(upload.fileName);
-    }
-    QCOMPARE(stored, (QStringList{hashOf(31) + QStringLiteral(".jpg"), hashOf(32) + QStringLiteral(".jpg")}));
+    QCOMPARE(stored(), (QStringList{hashOf(31) + QStringLiteral(".jpg"), hashOf(32) + QStringLiteral(".jpg")}));
     QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(31) + QStringLiteral(".jpg")), first);
 }
 
