@@ -17,6 +17,12 @@ QString wholeFileText(const char* text)
 QString kvfile::writeFailureText(const QString& path, QFileDevice::FileError cause, const QString& systemText)
 {
     QString why;
+    if (QFileInfo(path).isDir()) {
+        // Neither a missing right nor a full disk: the name is taken.
+        return wholeFileText("Die Datei „%1“ konnte nicht gespeichert werden (%2): An ihrer Stelle liegt ein Ordner "
+                             "gleichen Namens.")
+            .arg(QFileInfo(path).fileName(), QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+    }
     switch (cause) {
     case QFileDevice::ResourceError:
         why = wholeFileText("Auf dem Datenträger ist nicht genug Platz.");
@@ -44,6 +50,9 @@ bool kvfile::writeWholeFile(const QString& path, const QByteArray& bytes, QStrin
         return false;
     };
     if (options.makeFolder && !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return fail(QFileDevice::OpenError, QString());
+    // A folder of the file's name: no write can take its place.
+    if (QFileInfo(path).isDir())
         return fail(QFileDevice::OpenError, QString());
     QSaveFile file(path);
     // Unbuffered: every byte goes to the disk in the write below, and its

@@ -136,6 +136,29 @@ const QString kFinish = QStringLiteral("kv5finishUpload");
 const QString kStorno = QStringLiteral("kv5storno");
 const QString kGetAdress = QStringLiteral("kv5getadress");
 const QString kAuftragsliste = QStringLiteral("kv5auftragsliste");
+const QString kRefusedTitle = QStringLiteral("Stornierung abgelehnt");
+
+// The file names the upload lab stored, each with how often; log: every
+// upload with its outcome.
+QMap<QString, int> storedAt(const UploadLab& lab, QStringList* log = nullptr)
+{
+    QMap<QString, int> stored;
+    for (const UploadLab::Upload& upload : lab.uploads()) {
+        if (log)
+            log->append(upload.fileName + QLatin1Char(':') + upload.outcome);
+        if (upload.outcome == QLatin1String("stored"))
+            ++stored[upload.fileName];
+    }
+    return stored;
+}
+
+int storedCount(const UploadLab& lab)
+{
+    int count = 0;
+    for (int times : storedAt(lab))
+        count += times;
+    return count;
+}
 
 } // namespace
 
@@ -181,6 +204,13 @@ private slots:
     void box_saysWhatHappenedAndWhatHolds_data();
     void box_saysWhatHappenedAndWhatHolds();
     void cancelRefused_sendsNoPictureTwice();
+    void cancelRefused_aFileCompletingAroundIt_storedOnce_data();
+    void cancelRefused_aFileCompletingAroundIt_storedOnce();
+    void cancelRefused_uploadGoesOnWhileTheBoxIsOpen();
+    void cancelAfterARefusedCreation_warnsOfNothing_data();
+    void cancelAfterARefusedCreation_warnsOfNothing();
+    void finishBlocked_aNameTaken_saidAsSuch_data();
+    void finishBlocked_aNameTaken_saidAsSuch();
     void halfClosedConnection_saidInGerman();
 
     void confirmation_request_data();
@@ -1185,18 +1215,22 @@ void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds_data()
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("page");
-    QTest::addColumn<QString>("stale");
+    QTest::addColumn<QStringList>("stale");
+    // What the upload says while it waits or sends again: none of it holds
+    // once the box is there.
+    const QStringList sending{QStringLiteral("läuft wieder"), QStringLiteral("Neuer Versuch"),
+                              QStringLiteral("ohne Antwort geschlossen"), QStringLiteral("Übertragungsgeschwindigkeit")};
     // No picture arrived before the cancel: the upload begins again.
     QTest::newRow("cancellation refused")
         << true << QStringLiteral("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt.")
-        << QStringLiteral("Übertragung wird vorbereitet ...") << QStringLiteral("storniert");
+        << QStringLiteral("Übertragung wird vorbereitet ...") << (sending + QStringList{QStringLiteral("storniert")});
     QTest::newRow("upload given up")
         << false
         << QStringLiteral("Fehler bei der Übertragung<br>Meldung : Datei konnte nicht gesendet werden.<br>"
                           "Bitte versuchen sie es später noch einmal.")
         << QStringLiteral("Die Übertragung ist angehalten. Sie wird beim nächsten Programmstart angeboten; mit "
                           "„Auftrag abbrechen“ stornieren Sie den Auftrag.")
-        << QStringLiteral("läuft wieder");
+        << sending;
 }
 
 void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds()
@@ -1204,41 +1238,54 @@ void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds()
     QFETCH(bool, cancel);
     QFETCH(QString, box);
     QFETCH(QString, page);
-    QFETCH(QString, stale);
+    QFETCH(QStringList, stale);
     UploadTiming timing = UploadTiming::current();
     timing.repeatDelayMs = 500;
     timing.stallMs = 20000;
     UploadTiming::setCurrent(timing);
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     // The upload sends again after a failed try; the file then stays
-    // unanswered, or the server gives up on it later (late enough that a
-    // busy machine sees the page while it sends again).
+    // unanswered, or the server gives up on it later.
     uploads->queueDrop(0);
     if (cancel)
         uploads->queueStall();
     else
         uploads->queueReply(LabReply::delayed(
             10000, LabReply::json(QVariantMap{{"errorcode", 99}, {"errortext", "Datei konnte nicht gesendet werden."}})));
-    QVERIFY(uploadingCart());
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), QStringLiteral("Übertragung läuft wieder ..."),
-                              20000);
-
+    // The page is read when the box is answered, whenever it comes: on a
+    // busy machine the test may look at the page only after the box came.
     bool seenAtBox = false;
     transferpage::Seen behind;
-    connect(answerer.get(), &kvtest::ModalAnswerer::answered, dialog.data(),
-            [&](const kvtest::ModalRecord& record) {
-                if (record.text == box && !seenAtBox) {
-                    seenAtBox = true;
-                    behind = transferpage::see(dialog);
-                }
-            });
+    connect(answerer.get(), &kvtest::ModalAnswerer::answered, this, [&](const kvtest::ModalRecord& record) {
+        if (record.text == box && !seenAtBox) {
+            seenAtBox = true;
+            behind = transferpage::see(dialog);
+        }
+    });
+    const auto outcomes = [this] {
+        QStringList all;
+        for (const UploadLab::Upload& upload : uploads->uploads())
+            all.append(upload.outcome);
+        return all;
+    };
+    QVERIFY(uploadingCart());
+    // The file went again after the failed try (the lab holds the second
+    // one), which the page said.
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes().size(), 2, 20000);
+    QCOMPARE(outcomes().first(), QStringLiteral("drop"));
     if (cancel) {
+        // The file sent again has left whole and stays unanswered: the page
+        // says so until the customer cancels.
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(),
+                                  QStringLiteral("Übertragung läuft wieder ..."), 20000);
         answerer->answerNext(QStringLiteral("abbrechen"));
         dialog->ui->pushButton_3->click();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(seenAtBox, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(seenAtBox, 40000);
     QVERIFY2(behind.lines.contains(page), qPrintable(behind.describe()));
-    QVERIFY2(!behind.text().contains(stale), qPrintable(behind.describe()));
+    for (const QString& said : std::as_const(stale))
+        QVERIFY2(!behind.text().contains(said), qPrintable(behind.describe()));
+    QCOMPARE(outcomes().size(), 2);
 }
 
 // The order list that gets no answer within its time-out: the page names a
@@ -1425,6 +1472,12 @@ void TestCheckoutTransfer::box_saysWhatHappenedAndWhatHolds()
 // nor jumps ahead.
 void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
 {
+    // The stalled picture may have left whole before the cancel: its answer
+    // is then waited for as without the cancel, until the time-out.
+    UploadTiming timing = UploadTiming::current();
+    timing.timeoutMs = 3000;
+    timing.repeatDelayMs = 500;
+    UploadTiming::setCurrent(timing);
     pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {1, 1, 1, 1, 1, 1});
     QCOMPARE(pictures.size(), 6);
     // Pictures of several pieces each: the bar moves while one is sent.
@@ -1459,12 +1512,7 @@ void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
 
     // The lab: every picture stored once; only the stalled one went again.
     QStringList log;
-    QMap<QString, int> stored;
-    for (const UploadLab::Upload& upload : uploads->uploads()) {
-        log << upload.fileName + QLatin1Char(':') + upload.outcome;
-        if (upload.outcome == QLatin1String("stored"))
-            ++stored[upload.fileName];
-    }
+    const QMap<QString, int> stored = storedAt(*uploads, &log);
     QVERIFY2(uploads->uploads().size() == 7, qPrintable(log.join(QLatin1Char(' '))));
     QCOMPARE(stored.size(), 6);
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
@@ -1481,6 +1529,239 @@ void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
     QVERIFY2(shown.first() <= before + 100 / 6, figures.constData());
     for (int value : std::as_const(shown))
         QVERIFY2(value >= before, figures.constData());
+}
+
+// The customer cancels while the lab has stored a picture whose answer is
+// still on its way; the lab refuses the cancel (errorcode 6), before or
+// after that answer arrives. The picture counts as arrived: every picture
+// is stored once, and the order is confirmed once.
+void TestCheckoutTransfer::cancelRefused_aFileCompletingAroundIt_storedOnce_data()
+{
+    QTest::addColumn<int>("before");      // pictures answered before the one held
+    QTest::addColumn<int>("heldMs");      // how long the lab holds that picture's answer
+    QTest::addColumn<int>("refusalMs");   // how long the lab holds the refusal
+    // The held answers are long enough for a busy machine to cancel first.
+    QTest::newRow("a middle picture, refused before its answer") << 1 << 6000 << 0;
+    QTest::newRow("the last picture, refused before its answer") << 3 << 6000 << 0;
+    QTest::newRow("a middle picture, its answer before the refusal") << 1 << 3000 << 7000;
+}
+
+void TestCheckoutTransfer::cancelRefused_aFileCompletingAroundIt_storedOnce()
+{
+    QFETCH(int, before);
+    QFETCH(int, heldMs);
+    QFETCH(int, refusalMs);
+    const int count = 4;
+    startWithPictures(QList<int>(count, 1));
+    if (before > 0)
+        uploads->queueNormal(before);
+    uploads->queueHeldAfterStoring(heldMs);
+    const QVariantMap refusal{{QStringLiteral("action"), kStorno},
+                              {QStringLiteral("errorcode"), 6},
+                              {QStringLiteral("errortext"), QStringLiteral("nicht möglich")}};
+    api->queueReply(kStorno, LabReply::delayed(refusalMs, LabReply::json(refusal)));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    // The held picture is stored at the lab (its body was sent whole), and
+    // the page shows it under way.
+    QTRY_COMPARE_WITH_TIMEOUT(storedCount(*uploads), before + 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->progressBar->value() > before * 100 / count, 20000);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Uploading);
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
+    QCOMPARE(api->requests(kStorno).size(), 1);
+    QCOMPARE(api->requests(kFinish).size(), 1);
+    QStringList log;
+    const QMap<QString, int> stored = storedAt(*uploads, &log);
+    QVERIFY2(stored.size() == count, qPrintable(log.join(QLatin1Char(' '))));
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(log.join(QLatin1Char(' '))));
+    QVERIFY2(uploads->uploads().size() == count, qPrintable(log.join(QLatin1Char(' '))));
+    QCOMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value("confirmed").toInt(), 1);
+    bool refusalTold = false;
+    for (const kvtest::ModalRecord& record : answerer->records())
+        refusalTold = refusalTold || record.title == kRefusedTitle;
+    QVERIFY(refusalTold);
+}
+
+// The box of the refused cancel stays unanswered for a while: the pictures
+// keep going to the lab meanwhile, and the page goes on with them. (The
+// confirmation is held so that no further box comes while this one is open.)
+void TestCheckoutTransfer::cancelRefused_uploadGoesOnWhileTheBoxIsOpen()
+{
+    const int count = 4;
+    startWithPictures(QList<int>(count, 1));
+    // The first picture's answer is under way when the customer cancels.
+    uploads->queueHeldAfterStoring(6000);
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    api->queueStall(kFinish);
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedCount(*uploads), 1, 20000);
+
+    // The question is answered; every box after it is left to the test.
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    connect(answerer.get(), &kvtest::ModalAnswerer::answered, this, [this](const kvtest::ModalRecord& record) {
+        if (record.title == QLatin1String("Auftrag abbrechen..."))
+            answerer->leaveAlone("QMessageBox");
+    });
+    // While the box is open: what the lab stored when it came and since. It
+    // is closed once every picture arrived, or after 20 s without.
+    int storedAtOpen = -1;
+    int storedWhileOpen = -1;
+    bool closed = false;
+    QElapsedTimer open;
+    QTimer watch;
+    watch.setInterval(50);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QMessageBox* box = openBox(kRefusedTitle);
+        if (!box || closed)
+            return;
+        if (storedAtOpen < 0) {
+            storedAtOpen = storedCount(*uploads);
+            open.start();
+        }
+        storedWhileOpen = storedCount(*uploads);
+        if (storedWhileOpen == count || open.elapsed() > 20000) {
+            closed = true;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    watch.start();
+    dialog->ui->pushButton_3->click();
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 60000);
+    watch.stop();
+
+    QVERIFY2(storedAtOpen < count && storedWhileOpen == count,
+             qPrintable(QStringLiteral("stored when the box came: %1, before it was closed: %2")
+                            .arg(storedAtOpen)
+                            .arg(storedWhileOpen)));
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kFinish).size(), 1, 20000);
+    QStringList log;
+    const QMap<QString, int> stored = storedAt(*uploads, &log);
+    QVERIFY2(stored.size() == count && uploads->uploads().size() == count, qPrintable(log.join(QLatin1Char(' '))));
+}
+
+// The server refused to create the order for its login (errorcode 2):
+// nothing was created. "Auftrag abbrechen" while the transfer logs in
+// again, or after that login was refused, warns of nothing; the cart closes
+// at once, no cancel is sent or kept, and the lab holds no order.
+void TestCheckoutTransfer::cancelAfterARefusedCreation_warnsOfNothing_data()
+{
+    QTest::addColumn<bool>("loginRefused");
+    QTest::newRow("the new login under way") << false;
+    QTest::newRow("the new login refused") << true;
+}
+
+void TestCheckoutTransfer::cancelAfterARefusedCreation_warnsOfNothing()
+{
+    QFETCH(bool, loginRefused);
+    startWithPictures({1});
+    const int loginsBefore = api->requests(kGetAdress).size();
+    api->queueError(kAuftragNeu, 2, QStringLiteral("Token abgelaufen"));
+    if (loginRefused) {
+        OrderApiLab::Customer customer = api->customer(kEmail);
+        customer.password = QStringLiteral("anders-1");
+        api->setCustomer(customer);
+    } else {
+        api->queueStall(kGetAdress);
+    }
+    orderMapOf(dialog).insert(QStringLiteral("data"), pictureDocument(pictures));
+    order();
+    const QString aid = aidOf(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kGetAdress).size(), loginsBefore + 1, 20000);
+    if (loginRefused)
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->transferOwner()->phase(), TransferState::LoginRefused, 20000);
+    else
+        QCOMPARE(dialog->transferOwner()->phase(), TransferState::Relogging);
+    QVERIFY(dialog->ui->pushButton_3->isEnabled());
+    const int boxes = answerer->count();
+
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, 20000);
+    QTest::qWait(300);
+    QStringList told;
+    for (const kvtest::ModalRecord& record : answerer->records().mid(boxes))
+        told.append(record.title + QStringLiteral(": ") + record.text);
+    // The question, and nothing after it.
+    QVERIFY2(told.size() == 1, qPrintable(told.join(QLatin1Char('|'))));
+    QVERIFY2(!told.first().contains(QStringLiteral("verloren")), qPrintable(told.first()));
+    QVERIFY2(told.first().contains(QStringLiteral("Beim Server liegt nichts von ihm vor")), qPrintable(told.first()));
+    QVERIFY2(told.first().contains(QStringLiteral("Ihre Bilder bleiben im Warenkorb")), qPrintable(told.first()));
+    QCOMPARE(api->requests(kStorno).size(), 0);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 1);
+    QVERIFY(orderlab::order(*api, kEmail, aid).isEmpty());
+    QVERIFY(TransferMarker::id().isEmpty());
+    QVERIFY(!TransferMarker::cancelWished());
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+}
+
+// The local work of a confirmed order cannot write the history because a
+// name it needs is taken: a folder where its list or the order's archive
+// goes, or a file where its folder goes. The box says so and what to remove
+// or rename, each once, and does not call the folder write-protected or
+// full.
+void TestCheckoutTransfer::finishBlocked_aNameTaken_saidAsSuch_data()
+{
+    QTest::addColumn<QString>("taken"); // under the data folder; ends in "/": taken by a folder
+    QTest::addColumn<QString>("said");  // in the box, once
+    QTest::addColumn<QString>("advice"); // in the box, once
+    const QString aid = QStringLiteral("1700000000731");
+    const QString history = QDir::toNativeSeparators(QDir(dataPath()).filePath(QStringLiteral("history")));
+    QTest::newRow("the order's archive taken by a folder")
+        << QStringLiteral("history/%1.dat/").arg(aid)
+        << QStringLiteral("Die Datei „%1.dat“ konnte nicht gespeichert werden (%2): An ihrer Stelle liegt ein Ordner "
+                          "gleichen Namens.")
+               .arg(aid, history)
+        << QStringLiteral("Bitte entfernen Sie den Ordner „%1“ oder benennen Sie ihn um.")
+               .arg(QDir::toNativeSeparators(QDir(dataPath()).filePath(QStringLiteral("history/%1.dat").arg(aid))));
+    QTest::newRow("the history list taken by a folder")
+        << QStringLiteral("history/history.db/")
+        << QStringLiteral("Die Datei „history.db“ konnte nicht gespeichert werden (%1): An ihrer Stelle liegt ein "
+                          "Ordner gleichen Namens.")
+               .arg(history)
+        << QStringLiteral("Bitte entfernen Sie den Ordner „%1“ oder benennen Sie ihn um.")
+               .arg(QDir::toNativeSeparators(QDir(dataPath()).filePath(QStringLiteral("history/history.db"))));
+    QTest::newRow("the history folder taken by a file")
+        << QStringLiteral("history") << QStringLiteral("für die Auftragshistorie konnte nicht angelegt werden")
+        << QStringLiteral("An der Stelle des Ordners „%1“ liegt eine Datei: Bitte entfernen Sie diese Datei oder "
+                          "benennen Sie sie um.")
+               .arg(history);
+}
+
+void TestCheckoutTransfer::finishBlocked_aNameTaken_saidAsSuch()
+{
+    QFETCH(QString, taken);
+    QFETCH(QString, said);
+    QFETCH(QString, advice);
+    const QString aid = QStringLiteral("1700000000731");
+    QVERIFY(seedTransfer(aid, pictureDocument({QStringLiteral("a.jpg")}), {QStringLiteral("1.dat")}));
+    // The server confirmed the order before its local work was done.
+    QVERIFY(TransferMarker::setConfirmed());
+    const QDir data(dataPath());
+    if (taken.endsWith(QLatin1Char('/'))) {
+        QVERIFY(data.mkpath(taken + QStringLiteral("x")));
+    } else {
+        QDir(data.filePath(taken)).removeRecursively();
+        QFile blocker(data.filePath(taken));
+        QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("x") == 1);
+    }
+    accounttest::storeCredentials(kEmail, kPassword);
+    start(true);
+    QVERIFY(answerer->waitForCount(1, 20000));
+    QTest::qWait(300);
+    QCOMPARE(answerer->count(), 1);
+    const kvtest::ModalRecord box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("Auftrag nicht vollständig abgeschlossen"));
+    QVERIFY2(box.text.count(said) == 1, qPrintable(box.text));
+    QVERIFY2(box.text.count(advice) == 1, qPrintable(box.text));
+    for (const QString& untrue : {QStringLiteral("schreibgeschützt"), QStringLiteral("Platz"),
+                                  QStringLiteral("in einem anderen Programm")})
+        QVERIFY2(!box.text.contains(untrue), qPrintable(box.text));
+    // Nothing of the order went: it stays marked for its local work.
+    QCOMPARE(TransferMarker::id(), aid);
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
 }
 
 // The upload server reads the request's head and closes its side without

@@ -132,9 +132,11 @@ void TestCheckoutTransferState::rules_data()
                                                         << Commands{Command::SendCreate, Command::SendConfirm,
                                                                     Command::AskState};
     // Fault 2: the cancel stops the upload; its end sends nothing.
-    QTest::newRow("cancel during the upload stops it") << (uploading + QList<Step>{cancel})
-                                                       << int(TransferState::Cancelling)
-                                                       << Commands{Command::StopUpload, Command::SendCancel}
+    // The file under way runs to its answer where the server may hold it:
+    // refused, the cancel lets the upload go on where it stood.
+    QTest::newRow("cancel during the upload pauses it") << (uploading + QList<Step>{cancel})
+                                                        << int(TransferState::Cancelling)
+                                                        << Commands{Command::PauseUpload, Command::SendCancel}
                                                        << Commands{Command::SendCreate, Command::SendCancel};
     QTest::newRow("upload ends during the cancel") << (uploading + QList<Step>{cancel, uploaded})
                                                    << int(TransferState::Cancelling) << Commands{}
@@ -148,11 +150,11 @@ void TestCheckoutTransferState::rules_data()
     // begins again, a halted transfer stays halted.
     QTest::newRow("refused cancel during the upload: the upload goes on")
         << (uploading + QList<Step>{cancel, {Event::Refused}}) << int(TransferState::Uploading)
-        << Commands{Command::DropCancel, Command::TellCancelRefused, Command::Upload}
+        << Commands{Command::DropCancel, Command::Upload, Command::TellCancelRefused}
         << Commands{Command::SendCreate, Command::SendCancel};
     QTest::newRow("refused cancel during the preparation: prepared again")
         << QList<Step>{order, accepted, cancel, {Event::Refused}} << int(TransferState::Preparing)
-        << Commands{Command::DropCancel, Command::TellCancelRefused, Command::Prepare}
+        << Commands{Command::DropCancel, Command::Prepare, Command::TellCancelRefused}
         << Commands{Command::SendCreate, Command::SendCancel};
     QTest::newRow("refused cancel of a halted upload: stays halted")
         << (uploading + QList<Step>{{Event::UploadGaveUp}, cancel, {Event::Refused}}) << int(TransferState::Halted)
@@ -165,7 +167,7 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("refused cancel during the confirmation's re-login: confirmation sent")
         << (confirming + QList<Step>{{Event::LoggedOut}, cancel, {Event::LoginAnswered}, {Event::Refused}})
         << int(TransferState::Confirming)
-        << Commands{Command::DropCancel, Command::TellCancelRefused, Command::SendConfirm}
+        << Commands{Command::DropCancel, Command::SendConfirm, Command::TellCancelRefused}
         << Commands{Command::SendCreate, Command::SendConfirm, Command::Relogin, Command::SendCancel,
                     Command::SendConfirm};
     QTest::newRow("lost cancel asks, cancelled at the server")
@@ -218,12 +220,26 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("creation, re-login answered: sent again")
         << QList<Step>{order, loggedOut, loggedIn} << int(TransferState::Creating) << Commands{Command::SendCreate}
         << Commands{Command::SendCreate, Command::Relogin, Command::SendCreate};
-    QTest::newRow("creation, abbrechen during the re-login: nothing created, forgotten")
-        << QList<Step>{order, loggedOut, cancel, loggedIn} << int(TransferState::Cancelled)
+    // The creation was refused for its login: nothing is at the server, and
+    // the cancel waits for nothing.
+    QTest::newRow("creation, abbrechen during the re-login: nothing created, forgotten at once")
+        << QList<Step>{order, loggedOut, cancel} << int(TransferState::Cancelled)
         << Commands{Command::FinishCancelled} << Commands{Command::SendCreate, Command::Relogin};
+    QTest::newRow("creation, abbrechen during the re-login: its late answer changes nothing")
+        << QList<Step>{order, loggedOut, cancel, loggedIn} << int(TransferState::Cancelled) << Commands{}
+        << Commands{Command::SendCreate, Command::Relogin};
     QTest::newRow("creation, abbrechen during a failing re-login: forgotten")
         << QList<Step>{order, loggedOut, cancel, {Event::ReloginFailed}} << int(TransferState::Cancelled)
+        << Commands{} << Commands{Command::SendCreate, Command::Relogin};
+    QTest::newRow("creation, its re-login refused, abbrechen: forgotten, no wish kept")
+        << QList<Step>{order, loggedOut, {Event::LoginRefused}, cancel} << int(TransferState::Cancelled)
         << Commands{Command::FinishCancelled} << Commands{Command::SendCreate, Command::Relogin};
+    // A cancel whose answer was lost during the upload: the order list
+    // decides, and refused, the cancel lets the paused upload go on.
+    QTest::newRow("cancel during the upload lost, open, refused: the upload goes on")
+        << (uploading + QList<Step>{cancel, lost, listed(0), {Event::Refused}}) << int(TransferState::Uploading)
+        << Commands{Command::DropCancel, Command::Upload, Command::TellCancelRefused}
+        << Commands{Command::SendCreate, Command::SendCancel, Command::AskState, Command::SendCancel};
     QTest::newRow("confirmation, re-login answered: sent again")
         << (confirming + QList<Step>{loggedOut, loggedIn}) << int(TransferState::Confirming)
         << Commands{Command::SendConfirm}
@@ -284,7 +300,7 @@ void TestCheckoutTransferState::rules_data()
         << Commands{Command::Upload} << Commands{Command::SendCreate, Command::Relogin};
     QTest::newRow("cancel refused within the login wait: the upload")
         << QList<Step>{order, accepted, {Event::PreparedLoggedOut}, cancel, loggedIn, {Event::Refused}}
-        << int(TransferState::Uploading) << Commands{Command::DropCancel, Command::TellCancelRefused, Command::Upload}
+        << int(TransferState::Uploading) << Commands{Command::DropCancel, Command::Upload, Command::TellCancelRefused}
         << Commands{Command::SendCreate, Command::Relogin, Command::SendCancel};
     QTest::newRow("cancel refused within the login wait, a late login and preparation: no second upload")
         << QList<Step>{order, accepted, {Event::PreparedLoggedOut}, cancel, loggedIn, {Event::Refused},
@@ -833,6 +849,14 @@ void TestCheckoutTransferState::cancelQuestion_data()
     QTest::newRow("halted during the upload: its state not stored")
         << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::Prepared}, {Event::WriteFailed}} << true;
     QTest::newRow("the login refused") << QList<Step>{{Event::ResumeLogin}, {Event::LoginRefused}} << true;
+    // The creation refused for its login (errorcode 2): nothing was created.
+    QTest::newRow("the creation refused for its login, the login under way")
+        << QList<Step>{{Event::Order}, {Event::LoggedOut}} << false;
+    QTest::newRow("the creation refused for its login, the login refused")
+        << QList<Step>{{Event::Order}, {Event::LoggedOut}, {Event::LoginRefused}} << false;
+    QTest::newRow("the confirmation refused for its login, the login under way")
+        << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::Prepared}, {Event::Uploaded}, {Event::LoggedOut}}
+        << true;
 }
 
 void TestCheckoutTransferState::cancelQuestion()

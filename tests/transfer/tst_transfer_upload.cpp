@@ -131,6 +131,8 @@ private slots:
     void cancel_duringRequest();
     void cancel_orDestroy_duringPendingRepetition_data();
     void cancel_orDestroy_duringPendingRepetition();
+    void pause_goesOnWhereItStood_data();
+    void pause_goesOnWhereItStood();
     void repetitionMessage_namesThePause_data();
     void repetitionMessage_namesThePause();
     void messages_translated_data();
@@ -738,6 +740,65 @@ void TestTransferUpload::cancel_duringRequest()
     QVERIFY(record.errors.isEmpty());
     QCOMPARE(record.finished, 0);
     QCOMPARE(fx.uploads->uploads().size(), 1);
+}
+
+// The upload is paused while a request runs (a cancel on its way) and goes
+// on afterwards. A request whose body went whole runs to its answer, which
+// confirms the file: it is not sent again. One with part of its body still
+// to send ends at once (the server cannot hold the file) and goes again.
+// Nothing begins while the upload is paused.
+void TestTransferUpload::pause_goesOnWhereItStood_data()
+{
+    QTest::addColumn<bool>("bodyWhole");
+    QTest::newRow("the body sent whole, the answer on its way") << true;
+    QTest::newRow("part of the body still to send") << false;
+}
+
+void TestTransferUpload::pause_goesOnWhereItStood()
+{
+    QFETCH(bool, bodyWhole);
+    setTiming(20, 20000);
+    // The first file's answer is held after storing, or the lab stops
+    // reading its body early on (a file too large for the connection's
+    // buffers to take whole meanwhile).
+    const QByteArray first = workingCopy(hashOf(31), 31, bodyWhole ? 3000 : 32 * 1024 * 1024);
+    workingCopy(hashOf(32), 32);
+    if (bodyWhole)
+        fx.uploads->queueHeldAfterStoring(4000);
+    else
+        fx.uploads->queuePause(1000, 5000);
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    worker.execute({element(hashOf(31)), element(hashOf(32))});
+    if (bodyWhole)
+        QTRY_COMPARE_WITH_TIMEOUT(fx.uploads->uploads().size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!record.progress.isEmpty(), 10000);
+    worker.pause();
+    QVERIFY(worker.paused());
+    // The held answer confirms the first file; the second does not begin.
+    QTRY_COMPARE_WITH_TIMEOUT(worker.pendingFiles().size(), bodyWhole ? 1 : 2, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(record.finished, 0);
+    QVERIFY(record.errors.isEmpty());
+    const auto stored = [this] {
+        QStringList names;
+        for (const UploadLab::Upload& upload : fx.uploads->uploads()) {
+            if (upload.outcome == QLatin1String("stored"))
+                names.append(upload.fileName);
+        }
+        return names;
+    };
+    QCOMPARE(stored(), bodyWhole ? QStringList{hashOf(31) + QStringLiteral(".jpg")} : QStringList());
+    QCOMPARE(worker.pendingFiles().size(), bodyWhole ? 1 : 2);
+
+    worker.goOn(fx.token);
+    QVERIFY(!worker.paused());
+    QVERIFY(waitEnd(record, 60000));
+    QCOMPARE(record.finished, 1);
+    QVERIFY(record.errors.isEmpty());
+    QCOMPARE(stored(), (QStringList{hashOf(31) + QStringLiteral(".jpg"), hashOf(32) + QStringLiteral(".jpg")}));
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(31) + QStringLiteral(".jpg")), first);
 }
 
 void TestTransferUpload::cancel_orDestroy_duringPendingRepetition_data()

@@ -165,6 +165,10 @@ bool OrderTransfer::run(TransferState::Command command)
     case Command::StopPreparation:
         releasePreparation();
         break;
+    case Command::PauseUpload:
+        if (m_upload)
+            m_upload->pause();
+        break;
     case Command::StopUpload:
     case Command::FinishCancelled:
     case Command::CloseWithWishStored:
@@ -428,6 +432,17 @@ bool OrderTransfer::uploadGoesOn(const QList<HTTPInputFileElement>& files) const
 
 void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElement>& files)
 {
+    // The results of the upload from now on are this job's.
+    m_uploadJob = m_state.job();
+    if (m_upload && m_upload->paused() && m_uploadList.size() == files.size()) {
+        // Paused for a cancel the server refused: the upload goes on exactly
+        // where it stood, with the request under way and its figures. A
+        // file whose request the pause ended goes again from its start:
+        // until it passes what was shown, that stands.
+        m_uploadFloor = m_uploadSent;
+        m_upload->goOn(token);
+        return;
+    }
     // Files the previous worker of this list confirmed are not sent again
     // (the upload goes on after a new login or a refused cancel), and the
     // figures go on: the confirmed files count as sent, and until the files
@@ -444,36 +459,39 @@ void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElemen
     } else {
         m_uploadSent = m_uploadTotal = m_uploadBase = m_uploadFloor = 0;
     }
-    const int job = m_state.job();
     auto* worker = new HttpPutWorker(this, m_url, token, HttpPutWorker::defaultTimeout());
-    connect(worker, &HttpPutWorker::uploadProgressSignal, this, [this, worker](qint64 sent, qint64 total) {
+    // While the upload is paused (a cancel on its way) its figures are kept
+    // and the page, which says what the cancel does, is left alone.
+    const auto shown = [this, worker] { return worker == m_upload && m_state.phase() == TransferState::Uploading; };
+    connect(worker, &HttpPutWorker::uploadProgressSignal, this, [this, worker, shown](qint64 sent, qint64 total) {
         if (worker != m_upload)
             return;
         m_uploadTotal = m_uploadBase + total;
         m_uploadSent = qMax(m_uploadBase + sent, m_uploadFloor);
-        emit uploadProgress(m_uploadSent, m_uploadTotal);
+        if (shown())
+            emit uploadProgress(m_uploadSent, m_uploadTotal);
     });
-    connect(worker, &HttpPutWorker::finished, this, [this, worker, job]() {
+    connect(worker, &HttpPutWorker::finished, this, [this, worker]() {
         if (worker == m_upload)
-            emit uploadFinished(job);
+            emit uploadFinished(m_uploadJob);
     });
     connect(worker, &HttpPutWorker::error, this,
-            [this, worker, job](QNetworkReply::NetworkError code, const QString& text, bool fatal) {
+            [this, worker](QNetworkReply::NetworkError code, const QString& text, bool fatal) {
                 if (worker == m_upload)
-                    emit uploadError(job, code, text, fatal);
+                    emit uploadError(m_uploadJob, code, text, fatal);
             });
-    connect(worker, &HttpPutWorker::connectionStalled, this, [this, worker]() {
-        if (worker == m_upload)
+    connect(worker, &HttpPutWorker::connectionStalled, this, [this, shown]() {
+        if (shown())
             emit uploadStalled();
     });
     // The token expired or is unknown: a new login, then the rest.
-    connect(worker, &HttpPutWorker::loginRefused, this, [this, worker, job](const QString& text) {
+    connect(worker, &HttpPutWorker::loginRefused, this, [this, worker](const QString& text) {
         if (worker != m_upload)
             return;
         qDebug().noquote() << "upload: login refused:" << text;
         m_host->forgetToken();
         m_detail = text;
-        apply(TransferState::Event::LoggedOut, TransferState::kNotListed, job);
+        apply(TransferState::Event::LoggedOut, TransferState::kNotListed, m_uploadJob);
     });
     // A replaced worker goes once it has stopped.
     if (m_upload && m_upload != worker) {

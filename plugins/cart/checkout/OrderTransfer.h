@@ -112,9 +112,11 @@ public:
     // workerParent (its destruction waits for the picture under way) and is
     // stopped by the transfer.
     void prepare(const QList<HTTPInputFileElement>& files, QObject* workerParent);
-    // The upload of files with token. When it goes on (uploadGoesOn()) only
-    // the files the previous upload of the same list did not get confirmed
-    // are sent, and its figures go on from where they stood.
+    // The upload of files with token. An upload of the same list paused for
+    // a cancel goes on where it stood; otherwise, when it goes on
+    // (uploadGoesOn()) only the files the previous upload of the same list
+    // did not get confirmed are sent, and its figures go on from where they
+    // stood.
     void upload(const QString& token, const QList<HTTPInputFileElement>& files);
     // Whether an upload of files now goes on where the previous one of the
     // same list stopped (after a new login or a refused cancel): the server
@@ -171,6 +173,8 @@ private:
     qint64 m_uploadTotal = 0;
     qint64 m_uploadBase = 0;
     qint64 m_uploadFloor = 0;
+    // The job whose results the upload worker's reports are.
+    int m_uploadJob = -1;
     QString m_detail;
     QVariantMap m_listed;
     bool m_stopped = false;

@@ -705,6 +705,7 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
     case Command::AwaitLogin:
     case Command::StopPreparation:
     case Command::StopUpload:
+    case Command::PauseUpload:
         // The transfer's own.
         break;
     case Command::FinishConfirmed:
@@ -757,13 +758,15 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
     }
     case Command::TellCancelRefused: {
         // The cancel was refused for an order the server holds: its words say
-        // why, and the transfer stays where the cancel found it.
+        // why, and the transfer stays where the cancel found it. The box does
+        // not hold the transfer up: the upload goes on while it is read.
         const TransferState::Notice refused = state().cancelRefusedNotice();
-        QMessageBox box(QMessageBox::Warning, refused.title, refused.text, QMessageBox::Ok, boxParent());
+        auto* box = new QMessageBox(QMessageBox::Warning, refused.title, refused.text, QMessageBox::Ok, boxParent());
+        box->setAttribute(Qt::WA_DeleteOnClose);
         if (!detail.isEmpty())
-            box.setInformativeText(detail);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+            box->setInformativeText(detail);
+        box->setTextFormat(Qt::PlainText);
+        box->open();
         break;
     }
     }

@@ -72,11 +72,29 @@ int orderQuantity(const QVariantMap& order)
 }
 
 // What the customer can do about a file in folder that could not be
-// written (cause, when known): give the right to write where it is missing,
-// make room, or close the program that holds a file open.
+// written (cause, when known): remove or rename a folder that took the
+// name of the folder or of one of its files, give the right to write where
+// it is missing, make room, or close the program that holds a file open.
 QString adviceFor(const QString& folder, QFileDevice::FileError cause = QFileDevice::UnspecifiedError)
 {
-    QFileInfo info(folder);
+    const QFileInfo asked(folder);
+    if (asked.exists() && !asked.isDir())
+        return QCoreApplication::translate("TransferOwner",
+                                           "An der Stelle des Ordners „%1“ liegt eine Datei: Bitte entfernen Sie diese "
+                                           "Datei oder benennen Sie sie um.")
+            .arg(QDir::toNativeSeparators(asked.absoluteFilePath()));
+    if (asked.isDir() && cause != QFileDevice::ResourceError) {
+        // The program's files here are data files; a folder of such a name
+        // takes the place of one, whatever the rights.
+        const QFileInfoList taken =
+            QDir(folder).entryInfoList({QStringLiteral("*.dat"), QStringLiteral("*.db"), QStringLiteral("*.json")},
+                                       QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (!taken.isEmpty())
+            return QCoreApplication::translate("TransferOwner",
+                                               "Bitte entfernen Sie den Ordner „%1“ oder benennen Sie ihn um.")
+                .arg(QDir::toNativeSeparators(taken.first().absoluteFilePath()));
+    }
+    QFileInfo info(asked);
     while (!info.exists() && info.absolutePath() != info.absoluteFilePath())
         info = QFileInfo(info.absolutePath());
     const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());

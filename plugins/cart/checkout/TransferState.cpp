@@ -11,9 +11,24 @@ bool TransferState::cancelOffered() const
     return !isFinal() && m_phase != Cancelling && m_phase != Releasing && m_phase != NotReleased && !m_cancelWanted;
 }
 
+bool TransferState::nothingCreated() const
+{
+    switch (m_phase) {
+    case Idle:
+    case NotCreated:
+        return true;
+    case Relogging:
+    case LoginRefused:
+        // The creation was refused for its login: the server did not act.
+        return m_interrupted == Creating;
+    default:
+        return false;
+    }
+}
+
 bool TransferState::cancelReachesServer() const
 {
-    return cancelOffered() && m_phase != Idle && m_phase != NotCreated;
+    return cancelOffered() && !nothingCreated();
 }
 
 bool TransferState::orderStateUnknown() const
@@ -238,7 +253,7 @@ TransferState::Commands TransferState::decideListed(int status)
         // Refused, the cancel leaves the transfer where the list's answer
         // would have: its pictures go, unless the transfer stops for a
         // refused confirmation or order files it cannot tell.
-        m_backAfterCancel = m_filesUnknown || confirmRefused ? Halted : Preparing;
+        m_backAfterCancel = m_filesUnknown || confirmRefused ? Halted : m_uploadPaused ? Uploading : Preparing;
         m_phase = Cancelling;
         return {Command::SendCancel};
     }
@@ -426,18 +441,20 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             }
             // The order stays, and the stored wish goes: the transfer is
             // where the cancel found it. The pictures the server holds are
-            // not sent again; a halted transfer stays halted.
+            // not sent again, and the upload goes on while the customer reads
+            // the box; a halted transfer stays halted.
             m_phase = m_backAfterCancel;
+            m_uploadPaused = false;
             switch (m_backAfterCancel) {
             case Uploading:
-                return {Command::DropCancel, Command::TellCancelRefused, Command::Upload};
+                return {Command::DropCancel, Command::Upload, Command::TellCancelRefused};
             case Confirming:
-                return {Command::DropCancel, Command::TellCancelRefused, Command::SendConfirm};
+                return {Command::DropCancel, Command::SendConfirm, Command::TellCancelRefused};
             case Halted:
                 return {Command::DropCancel, Command::TellCancelRefused};
             default:
                 m_phase = Preparing;
-                return {Command::DropCancel, Command::TellCancelRefused, Command::Prepare};
+                return {Command::DropCancel, Command::Prepare, Command::TellCancelRefused};
             }
         case AskingState:
             m_wait = Wait::Refused;
@@ -571,12 +588,16 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             return {};
         }
     case Event::CancelAsked:
+        if (nothingCreated()) {
+            // Nothing at the server to cancel (a login under way for the
+            // refused creation is not waited for).
+            m_phase = Cancelled;
+            return {Command::FinishCancelled};
+        }
         switch (m_phase) {
         case Idle:
         case NotCreated:
-            // Nothing at the server to cancel.
-            m_phase = Cancelled;
-            return {Command::FinishCancelled};
+            return {};
         case Preparing:
         case Uploading:
         case Halted:
@@ -585,8 +606,13 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             m_phase = Cancelling;
             if (m_backAfterCancel == Preparing)
                 return {Command::StopPreparation, Command::SendCancel};
-            if (m_backAfterCancel == Uploading)
-                return {Command::StopUpload, Command::SendCancel};
+            if (m_backAfterCancel == Uploading) {
+                // The file under way ends, or runs to its answer when the
+                // server may hold it: refused, the cancel lets the upload go
+                // on with exactly the files the server does not hold.
+                m_uploadPaused = true;
+                return {Command::PauseUpload, Command::SendCancel};
+            }
             return {Command::SendCancel};
         case LoggingIn:
         case Relogging:

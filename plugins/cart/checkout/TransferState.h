@@ -144,6 +144,7 @@ public:
         AwaitLogin,           // the resume's login (the token held, else the stored credentials)
         StopPreparation,      // end a running preparation
         StopUpload,           // end a running upload
+        PauseUpload,          // pause the upload for a cancel: it goes on where it stood when the cancel is refused
         FinishConfirmed,      // order files into the history, cart emptied, done page (a failed write: WriteFailed)
         FinishCancelled,      // marker removed, cart closed; the prints stay
         TellComplete,         // the customer learns that the order arrived complete
@@ -217,6 +218,10 @@ public:
     // Whether a cancel asked now goes to the server (or waits for it): the
     // order may be there. Idle and not created, it is only forgotten here.
     bool cancelReachesServer() const;
+    // Whether the server cannot hold the order: nothing was sent yet, or its
+    // creation was refused (also for its login, while the login runs again
+    // or after it was refused).
+    bool nothingCreated() const;
     // Whether what the server holds of the order is unknown until the
     // order list answers (asked, to be asked, or its login under way or
     // refused).
@@ -304,5 +309,8 @@ private:
     Phase m_deferredFrom = Idle;
     // Where a cancellation refused by the server leaves the transfer.
     Phase m_backAfterCancel = Preparing;
+    // The upload is paused for a cancel: refused, the cancel lets it go on
+    // where it stood (also when the order list had to decide first).
+    bool m_uploadPaused = false;
     bool m_cancelTooLate = false;
 };

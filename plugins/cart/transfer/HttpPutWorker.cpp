@@ -79,6 +79,7 @@ void HttpPutWorker::execute(QList<HTTPInputFileElement> list)
     files.clear();
     const UploadLibrary library = UploadLibrary::current();
     if (!library.supported()) {
+        ended = true;
         emit error(QNetworkReply::UnknownNetworkError, library.refusal(), true);
         return;
     }
@@ -87,6 +88,7 @@ void HttpPutWorker::execute(QList<HTTPInputFileElement> list)
             // Sent as it is, the lab would print what the decoder filled
             // in grey, or nothing; the order stays as it is here.
             files.clear();
+            ended = true;
             const QString picture = element.sourcePath.isEmpty() ? element.localPath : element.sourcePath;
             emit error(QNetworkReply::ContentNotFoundError,
                        tr("Das Bild %1 ist beschädigt oder kein lesbares Bild (Arbeitskopie %2). Der Auftrag kann "
@@ -110,6 +112,7 @@ void HttpPutWorker::execute(QList<HTTPInputFileElement> list)
             element.localPath = QFileInfo(workingCopy).absoluteFilePath();
         } else {
             files.clear();
+            ended = true;
             emit error(QNetworkReply::ContentNotFoundError,
                        tr("Datei %1 konnte nicht geöffnet werden. Der Auftrag kann nicht gesendet werden.")
                            .arg(asReceived),
@@ -125,7 +128,8 @@ void HttpPutWorker::execute(QList<HTTPInputFileElement> list)
 
 void HttpPutWorker::TransferFile()
 {
-    if (cancelled)
+    // Paused: the next request waits for goOn().
+    if (cancelled || held)
         return;
     if (files.isEmpty()) {
         emit finished();
@@ -139,9 +143,11 @@ void HttpPutWorker::TransferFile()
 
 void HttpPutWorker::sendFile()
 {
-    if (cancelled || files.isEmpty() || reply)
+    if (cancelled || held || files.isEmpty() || reply)
         return;
     const HTTPInputFileElement& element = files.first();
+    requestSent = 0;
+    requestTotal = 0;
 
     auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     multiPart->append(textPart("action", "kv5upload"));
@@ -212,9 +218,10 @@ void HttpPutWorker::lookAtLine()
 
 void HttpPutWorker::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
 {
-    Q_UNUSED(bytesTotal);
     if (bytesSent <= 0)
         return;
+    requestSent = bytesSent;
+    requestTotal = bytesTotal;
     emit uploadProgressSignal(bytesSent + doneBytes, totalBytes);
     timer.start();
     // Handed to the connection is not yet at the server: where the server's
@@ -247,6 +254,7 @@ void HttpPutWorker::uploadDone()
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(finishedReply->readAll(), &parseError);
         if (parseError.error != QJsonParseError::NoError) {
+            ended = true;
             emit error(QNetworkReply::UnknownServerError,
                        withDetail(tr("Die Antwort des Servers konnte nicht gelesen werden."), parseError.errorString()),
                        true);
@@ -258,6 +266,7 @@ void HttpPutWorker::uploadDone()
             const int code = object.value(QLatin1String("errorcode")).toVariant().toInt();
             // The server no longer knows the token (expired: 2, unknown: 1):
             // the upload ends, and the owner may log in again and go on.
+            ended = true;
             if (code == 1 || code == 2)
                 emit loginRefused(text);
             else
@@ -287,6 +296,7 @@ void HttpPutWorker::uploadDone()
             return;
         }
         retries = 0;
+        ended = true;
         emit error(QNetworkReply::UnknownServerError, tr("Datei konnte nicht gesendet werden."), true);
         return;
     }
@@ -342,6 +352,39 @@ void HttpPutWorker::releaseRequest(bool withManager)
         manager->deleteLater();
         manager = nullptr;
     }
+}
+
+void HttpPutWorker::pause()
+{
+    if (cancelled || held)
+        return;
+    held = true;
+    if (!reply || !reply->isRunning())
+        return;
+    if (requestTotal > 0 && requestSent >= requestTotal)
+        return; // the server may hold the file: its answer says so
+    // Its file cannot be at the server: it goes again when the upload goes on.
+    timer.stop();
+    reply->disconnect(this);
+    reply->abort();
+    releaseRequest(false);
+    timedOut = false;
+}
+
+void HttpPutWorker::goOn(const QString& newToken)
+{
+    if (!paused())
+        return;
+    held = false;
+    token = newToken;
+    if (reply) {
+        // The request under way, or a failed one whose repetition is due,
+        // goes on as it would have; its quiet counts from now.
+        if (reply->isRunning())
+            moved();
+        return;
+    }
+    TransferFile();
 }
 
 void HttpPutWorker::cancel()

@@ -57,6 +57,19 @@ public:
     // Files still to send, the one being sent first.
     QList<HTTPInputFileElement> pendingFiles() const { return files; }
 
+    // Pauses the upload (a cancel is on its way to the server): no request
+    // begins and none is repeated. The request under way ends at once while
+    // part of its body is still to be sent (the server cannot hold its
+    // file); one whose body was sent whole runs to its answer, so that a
+    // file the server stored is confirmed and never sent again.
+    void pause();
+    // Whether the upload is paused and can go on where it stood (it was
+    // neither cancelled nor gave up meanwhile).
+    bool paused() const { return held && !cancelled && !ended; }
+    // The paused upload goes on with token: the files not confirmed yet,
+    // beginning with the request under way when there is one.
+    void goOn(const QString& newToken);
+
     static int defaultTimeout();
 
 signals:
@@ -118,6 +131,13 @@ private:
     QString url;
     QString token;
     bool cancelled = false;
+    // Paused; ended: gave up (a failure it does not carry on from, or the
+    // token refused).
+    bool held = false;
+    bool ended = false;
+    // The body's bytes of the request under way: sent and in all.
+    qint64 requestSent = 0;
+    qint64 requestTotal = 0;
     int port = 0;
     int retries = 0;
     int repeatDelayMs = 15000;
