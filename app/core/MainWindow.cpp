@@ -453,15 +453,35 @@ void MainWindow::showStartNotes()
                         this);
         box.exec();
     }
+    // Settings that cannot be written are told before the customer sets
+    // anything (a protected folder or file is not a full disk).
+    if (const QString ours = kvsettings::fileOf(QSettings()); !ours.isEmpty()) {
+        const QString why = kvsettings::WriteReport::whyNotWritable(ours);
+        if (!why.isEmpty())
+            showSettingsBox(QMessageBox::Warning, tr("Einstellungen nicht gespeichert"),
+                            tr("<p>%1</p><p>Was Sie einstellen, gilt bis zum Ende des Programms; das Programm "
+                               "speichert es, sobald es wieder geht, und sagt es Ihnen dann.</p>")
+                                .arg(why.toHtmlEscaped()));
+    }
     showPrivacyStatement();
 }
 
 void MainWindow::watchSettingsWrites()
 {
+    if (SettingsGuard* guard = SettingsGuard::instance(false)) {
+        // Lost keys put back while the program runs.
+        connect(guard, &SettingsGuard::restored, this, [this, guard]() {
+            const QString note = guard->takeRestoreNote();
+            if (!note.isEmpty())
+                showSettingsBox(QMessageBox::Information, tr("Einstellungen wiederhergestellt"),
+                                note.toHtmlEscaped());
+        });
+    }
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     if (!report)
         return;
     const QString ours = kvsettings::fileOf(QSettings());
+    report->watch(ours);
     connect(report, &kvsettings::WriteReport::failed, this,
             [this, ours](const QString& path, const QStringList& groups, const QString& reason) {
                 if (QFileInfo(path) == QFileInfo(ours))
@@ -471,6 +491,27 @@ void MainWindow::watchSettingsWrites()
         if (QFileInfo(path) == QFileInfo(ours))
             settingsSavedAgain();
     });
+}
+
+void MainWindow::showSettingsBox(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    // One box: a new state of the settings replaces what it said, its title
+    // and icon with its text.
+    if (settingsBox) {
+        settingsBox->setIcon(icon);
+        settingsBox->setWindowTitle(title);
+        settingsBox->setText(text);
+        return;
+    }
+    // Over the window the customer works in, a cart or an editor included,
+    // without stopping what runs.
+    QWidget* over = QApplication::activeModalWidget();
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, over ? over : this);
+    box->setTextFormat(Qt::RichText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    settingsBox = box;
+    box->show();
 }
 
 void MainWindow::settingsNotSaved(const QStringList& groups, const QString& reason)
@@ -517,29 +558,15 @@ void MainWindow::settingsNotSaved(const QStringList& groups, const QString& reas
            "Änderungen, sobald es wieder geht. Wird es vorher beendet, gilt beim nächsten Start, was zuletzt "
            "gespeichert wurde.</p>")
             .arg(reason.toHtmlEscaped(), what.join(QStringLiteral(", ")));
-    if (settingsBox) {
-        settingsBox->setText(message);
-        return;
-    }
-    // Over the window the customer works in, a cart or an editor included,
-    // without stopping what runs.
-    QWidget* over = QApplication::activeModalWidget();
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Einstellungen nicht gespeichert"), message,
-                                QMessageBox::Ok, over ? over : this);
-    box->setTextFormat(Qt::RichText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    settingsBox = box;
-    box->show();
+    showSettingsBox(QMessageBox::Warning, tr("Einstellungen nicht gespeichert"), message);
 }
 
 void MainWindow::settingsSavedAgain()
 {
     if (!settingsBox)
         return;
-    settingsBox->setIcon(QMessageBox::Information);
-    settingsBox->setWindowTitle(tr("Einstellungen gespeichert"));
-    settingsBox->setText(tr("Ihre Einstellungen sind jetzt gespeichert."));
+    showSettingsBox(QMessageBox::Information, tr("Einstellungen gespeichert"),
+                    tr("Ihre Einstellungen sind jetzt gespeichert."));
 }
 
 void MainWindow::showPrivacyStatement()

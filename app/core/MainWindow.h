@@ -254,6 +254,8 @@ private:
     void watchSettingsWrites();
     void settingsNotSaved(const QStringList& groups, const QString& reason);
     void settingsSavedAgain();
+    // The one box about the settings, made or given the new state.
+    void showSettingsBox(QMessageBox::Icon icon, const QString& title, const QString& text);
     void showPrivacyStatement();
     static bool privacyStatementAccepted();
     // The unfinished-order check of the release check: at once when the

@@ -9,6 +9,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QStorageInfo>
 #include <QLatin1StringView>
 #include <QList>
 #include <QMap>
@@ -42,22 +48,64 @@ namespace {
 
 // On the application object, for every copy of this library in the process.
 const char kFormatProperty[] = "kvSettingsFormat";
-// The keys each settings file held after this process last wrote it.
+// What each settings file is to hold at least (see expectedKeys()).
 const char kWrittenProperty[] = "kvSettingsWritten";
 // The process's WriteReport.
 const char kReportProperty[] = "kvSettingsWriteReport";
 
-struct WrittenKeys
+// Writes and reads of the records beside the settings files, one at a time
+// in the process.
+struct KeyRecords
 {
     std::mutex lock;
-    QHash<QString, QStringList> byFile;
 };
 
-// The registering copy's store (the one whose writeIni() runs).
-WrittenKeys& ownWrittenKeys()
+// The registering copy's records (the one whose writeIni() runs).
+KeyRecords& ownRecords()
 {
-    static WrittenKeys store;
-    return store;
+    static KeyRecords records;
+    return records;
+}
+
+// The records of the process, whichever copy of this library asks.
+KeyRecords& sharedRecords()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const quintptr address = app ? app->property(kWrittenProperty).value<quintptr>() : 0;
+    return address ? *reinterpret_cast<KeyRecords*>(address) : ownRecords();
+}
+
+// The sorted keys recorded for the file at path, as the disk holds them (a
+// new start reads the same); records.lock held.
+QStringList recordedKeys(const QString& path)
+{
+    QStringList keys;
+    QFile file(keysRecordPath(path));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonArray list = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("keys")).toArray();
+        for (const QJsonValue& key : list)
+            keys.append(key.toString());
+        keys.sort();
+    }
+    return keys;
+}
+
+// Writes the record of keys beside the file at path, unless it holds them
+// already; records.lock held.
+bool writeKeysRecord(const QString& path, QStringList keys, QString* error)
+{
+    keys.sort();
+    keys.removeDuplicates();
+    if (QFileInfo::exists(keysRecordPath(path)) && recordedKeys(path) == keys)
+        return true;
+    QJsonObject record;
+    record.insert(QStringLiteral("keys"), QJsonArray::fromStringList(keys));
+    kvfile::WriteOptions options;
+    // The names of the customer's settings, as private as the settings.
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    options.makeFolder = false;
+    return kvfile::writeWholeFile(keysRecordPath(path), QJsonDocument(record).toJson(QJsonDocument::Compact), error,
+                                  options);
 }
 
 #if defined(Q_OS_WIN)
@@ -731,18 +779,52 @@ bool readIni(QIODevice& device, QSettings::SettingsMap& map)
 
 namespace {
 
+QString formatText(const char* text)
+{
+    return QCoreApplication::translate("SettingsFormat", text);
+}
+
+// The keys and values of settings as a new read of their text gives them
+// (a value set in memory may be of another type than the one read back).
+QSettings::SettingsMap asRead(const QSettings::SettingsMap& map)
+{
+    return fromIni(toIni(map));
+}
+
+QSettings::SettingsMap heldBy(const QSettings& settings)
+{
+    QSettings::SettingsMap map;
+    const QStringList keys = settings.allKeys();
+    for (const QString& key : keys)
+        map.insert(key, settings.value(key));
+    return map;
+}
+
+// The file at path as read from the disk; wellFormed false for a file that
+// is there but cannot be read whole.
+QSettings::SettingsMap readBack(const QString& path, bool* wellFormed = nullptr)
+{
+    if (wellFormed)
+        *wellFormed = true;
+    // Only a settings file is read back (a device such as /dev/full reads
+    // without end).
+    if (!QFileInfo(path).isFile())
+        return QSettings::SettingsMap();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (wellFormed)
+            *wellFormed = false;
+        return QSettings::SettingsMap();
+    }
+    return fromIni(file.readAll(), wellFormed);
+}
+
 // The groups of the keys whose values differ between the file at path and
 // map, or that only one of them holds ("" for keys outside a group).
 QStringList changedGroups(const QString& path, const QSettings::SettingsMap& map)
 {
-    QSettings::SettingsMap old;
-    // Only a settings file is read back (a device such as /dev/full reads
-    // without end).
-    if (QFileInfo(path).isFile()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            old = fromIni(file.readAll());
-    }
+    const QSettings::SettingsMap old = readBack(path);
+    const QSettings::SettingsMap now = asRead(map);
     QStringList groups;
     const auto note = [&groups](const QString& key) {
         const qsizetype slash = key.indexOf(QLatin1Char('/'));
@@ -750,13 +832,13 @@ QStringList changedGroups(const QString& path, const QSettings::SettingsMap& map
         if (!groups.contains(group))
             groups.append(group);
     };
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
         const auto was = old.constFind(it.key());
         if (was == old.cend() || was.value() != it.value())
             note(it.key());
     }
     for (auto it = old.cbegin(); it != old.cend(); ++it) {
-        if (!map.contains(it.key()))
+        if (!now.contains(it.key()))
             note(it.key());
     }
     return groups;
@@ -779,16 +861,38 @@ QFileDevice::FileError causeOfErrno(int cause)
     }
 }
 
+// Records what the file at path is to hold after a write of map: its keys,
+// and the keys of the record that the file lost before this write without
+// the program putting them back (the write then holds only the rest).
+bool recordWrite(const QString& path, const QSettings::SettingsMap& map, QString* error)
+{
+    KeyRecords& records = ownRecords();
+    std::lock_guard<std::mutex> lock(records.lock);
+    const QStringList recorded = recordedKeys(path);
+    QStringList expected = map.keys();
+    if (!recorded.isEmpty()) {
+        const QSettings::SettingsMap before = readBack(path);
+        for (const QString& key : recorded) {
+            if (!before.contains(key) && !map.contains(key))
+                expected.append(key);
+        }
+    }
+    return writeKeysRecord(path, expected, error);
+}
+
 } // namespace
 
 bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
 {
     auto* file = qobject_cast<QFileDevice*>(&device);
     const QString path = file ? QFileInfo(file->fileName()).absoluteFilePath() : QString();
-    const auto fail = [&](QFileDevice::FileError cause, const QString& systemText) {
+    const auto failWith = [&](const QString& reason) {
         if (WriteReport* report = WriteReport::instance(); report && !path.isEmpty())
-            report->wrote(path, false, changedGroups(path, map), kvfile::writeFailureText(path, cause, systemText));
+            report->wrote(path, false, changedGroups(path, map), reason);
         return false;
+    };
+    const auto fail = [&](QFileDevice::FileError cause, const QString& systemText) {
+        return failWith(kvfile::writeFailureText(path, cause, systemText));
     };
 
     const QByteArray text = toIni(map);
@@ -834,11 +938,11 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
         qWarning().noquote() << "Einstellungen nicht auf den Datenträger geschrieben:" << systemText;
         return fail(causeOfErrno(cause), systemText);
     }
-    // What the file holds once QSettings has committed it.
-    {
-        WrittenKeys& store = ownWrittenKeys();
-        std::lock_guard<std::mutex> lock(store.lock);
-        store.byFile.insert(path, map.keys());
+    // What the file is to hold once QSettings has committed it, for the
+    // next start too; without it the write does not count.
+    if (QString error; !recordWrite(path, map, &error)) {
+        qWarning().noquote() << "Einstellungen nicht geschrieben:" << error;
+        return failWith(error);
     }
     if (WriteReport* report = WriteReport::instance())
         report->wrote(path, true, QStringList(), QString());
@@ -850,6 +954,9 @@ WriteReport::WriteReport(QObject* parent)
 {
     retryTimer.setInterval(kRetryMs);
     connect(&retryTimer, &QTimer::timeout, this, &WriteReport::retry);
+    // Only wakes the event loop: the look follows at the end of its turn.
+    lookLater.setSingleShot(true);
+    connect(&lookLater, &QTimer::timeout, this, []() {});
 }
 
 WriteReport* WriteReport::instance()
@@ -864,6 +971,71 @@ bool WriteReport::isFailing(const QString& path) const
     return waiting.count(QFileInfo(path).absoluteFilePath()) > 0;
 }
 
+void WriteReport::watch(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (absolute.isEmpty() || watched.count(absolute) || QThread::currentThread() != thread())
+        return;
+    if (watched.empty()) {
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &WriteReport::afterTurn);
+    }
+    watched[absolute] = std::make_unique<QSettings>(absolute, checkedFormat());
+}
+
+QString WriteReport::whyNotWritable(const QString& path)
+{
+    const QFileInfo file(path);
+    // The settings' folder, or the nearest one that exists (Qt makes the
+    // rest).
+    QString folder = file.absolutePath();
+    while (!QFileInfo(folder).isDir() && QFileInfo(folder).absolutePath() != folder)
+        folder = QFileInfo(folder).absolutePath();
+    const QString shownFile = QDir::toNativeSeparators(file.absoluteFilePath());
+    const QString shownFolder = QDir::toNativeSeparators(folder);
+#if defined(Q_OS_UNIX)
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0
+        && (errno == EACCES || errno == EPERM || errno == EROFS))
+#else
+    if (!QFileInfo(folder).isWritable())
+#endif
+        return formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Der Ordner „%2“ ist "
+                          "schreibgeschützt. Bitte geben Sie Ihrem Benutzerkonto dort wieder das Recht zu schreiben "
+                          "(in den Eigenschaften des Ordners) oder wenden Sie sich an Ihren Administrator.")
+            .arg(shownFile, shownFolder);
+    if (file.exists()) {
+#if defined(Q_OS_UNIX)
+        bool writable = true;
+        const int handle = ::open(QFile::encodeName(file.absoluteFilePath()).constData(), O_RDWR | O_CLOEXEC);
+        if (handle >= 0)
+            ::close(handle);
+        else
+            writable = !(errno == EACCES || errno == EPERM || errno == EROFS);
+        const bool foreign = file.ownerId() != ::geteuid();
+#else
+        const bool writable = file.isWritable();
+        const bool foreign = false;
+#endif
+        if (!writable && foreign)
+            return formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei gehört einem "
+                              "anderen Benutzer („%2“), etwa nach einem Start des Programms mit den Rechten eines "
+                              "Administrators. Bitte machen Sie Ihr Benutzerkonto wieder zu ihrem Besitzer oder "
+                              "wenden Sie sich an Ihren Administrator.")
+                .arg(shownFile, file.owner().isEmpty() ? QString::number(file.ownerId()) : file.owner());
+        if (!writable)
+            return formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei ist "
+                              "schreibgeschützt. Bitte heben Sie den Schreibschutz der Datei auf (in ihren "
+                              "Eigenschaften).")
+                .arg(shownFile);
+    }
+    // Room for Qt's lock file beside the settings and for their new text.
+    const qint64 room = QStorageInfo(folder).bytesAvailable();
+    if (room >= 0 && room < 4096 + file.size())
+        return kvfile::writeFailureText(path, QFileDevice::ResourceError, QString())
+            + formatText(" Bitte schaffen Sie Platz auf dem Datenträger.");
+    return QString();
+}
+
 void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason)
 {
     // The write may have run on any thread; what it tells is handled on the
@@ -871,55 +1043,111 @@ void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups,
     QMetaObject::invokeMethod(
         this,
         [this, path, ok, groups, reason]() {
-            const auto found = waiting.find(path);
-            if (ok) {
-                if (found == waiting.end())
-                    return;
-                waiting.erase(found);
-                if (waiting.empty())
-                    retryTimer.stop();
-                emit saved(path);
+            if (!ok) {
+                fail(path, groups, reason);
                 return;
             }
-            if (found == waiting.end()) {
-                Waiting& now = waiting[path];
-                now.told = groups;
-                now.settings = std::make_unique<QSettings>(path, checkedFormat());
-                retryTimer.start();
-                emit failed(path, groups, reason);
-                return;
-            }
-            // Told again only when more is waiting than was told (every write
-            // carries the changes still waiting).
-            QStringList& told = found->second.told;
-            const qsizetype before = told.size();
-            for (const QString& group : groups) {
-                if (!told.contains(group))
-                    told.append(group);
-            }
-            if (told.size() > before)
-                emit failed(path, told, reason);
+            if (waiting.count(path))
+                retry();
         },
         Qt::QueuedConnection);
+}
+
+void WriteReport::fail(const QString& path, const QStringList& groups, const QString& reason)
+{
+    const auto found = waiting.find(path);
+    if (found == waiting.end()) {
+        Waiting& now = waiting[path];
+        now.told = groups;
+        now.settings = std::make_unique<QSettings>(path, checkedFormat());
+        retryTimer.start();
+        emit failed(path, groups, reason);
+        return;
+    }
+    // Told again only when more is waiting than was told (every write
+    // carries the changes still waiting).
+    QStringList& told = found->second.told;
+    const qsizetype before = told.size();
+    for (const QString& group : groups) {
+        if (!told.contains(group))
+            told.append(group);
+    }
+    if (told.size() > before)
+        emit failed(path, told, reason);
 }
 
 void WriteReport::retry()
 {
     // A settings object writes out the changes its file still holds in
-    // memory, whoever made them.
-    for (const auto& [path, file] : waiting)
-        file.settings->sync();
+    // memory, whoever made them; the file is saved once the disk holds
+    // what the settings hold, and nothing stops the next write.
+    std::vector<QString> done;
+    for (const auto& [path, file] : waiting) {
+        // Made, it writes (a settings object keeps the status of its
+        // first failure for good: the held one cannot tell).
+        const QSettings settings(path, checkedFormat());
+        bool wellFormed = false;
+        const QSettings::SettingsMap onDisk = readBack(path, &wellFormed);
+        if (settings.status() == QSettings::NoError && wellFormed && onDisk == asRead(heldBy(settings))
+            && whyNotWritable(path).isEmpty())
+            done.push_back(path);
+    }
+    for (const QString& path : done) {
+        waiting.erase(path);
+        emit saved(path);
+    }
+    if (waiting.empty())
+        retryTimer.stop();
 }
 
-QStringList lastWrittenKeys(const QString& path)
+void WriteReport::afterTurn()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    const quintptr address = app ? app->property(kWrittenProperty).value<quintptr>() : 0;
-    if (!address)
-        return QStringList();
-    auto* written = reinterpret_cast<WrittenKeys*>(address);
-    std::lock_guard<std::mutex> lock(written->lock);
-    return written->byFile.value(QFileInfo(path).absoluteFilePath());
+    if (sinceLook.isValid() && sinceLook.elapsed() < kLookGapMs) {
+        if (!lookLater.isActive())
+            lookLater.start(kLookGapMs - int(sinceLook.elapsed()));
+        return;
+    }
+    look();
+}
+
+void WriteReport::look()
+{
+    sinceLook.start();
+    for (const auto& [path, held] : watched) {
+        // While a write waits, the retry tries it (a look per turn would
+        // write on every turn).
+        if (waiting.count(path))
+            continue;
+        // Made, a settings object writes what its file holds unwritten:
+        // a write stopped before the writer ran is found here.
+        const QSettings settings(path, checkedFormat());
+        if (settings.status() != QSettings::AccessError)
+            continue;
+        QString reason = whyNotWritable(path);
+        if (reason.isEmpty())
+            reason = formatText("Ihre Einstellungen („%1“) konnten nicht gespeichert werden.")
+                         .arg(QDir::toNativeSeparators(path));
+        fail(path, changedGroups(path, heldBy(settings)), reason);
+    }
+}
+
+QStringList expectedKeys(const QString& path)
+{
+    KeyRecords& records = sharedRecords();
+    std::lock_guard<std::mutex> lock(records.lock);
+    return recordedKeys(QFileInfo(path).absoluteFilePath());
+}
+
+bool recordExpectedKeys(const QString& path, const QStringList& keys, QString* error)
+{
+    KeyRecords& records = sharedRecords();
+    std::lock_guard<std::mutex> lock(records.lock);
+    return writeKeysRecord(QFileInfo(path).absoluteFilePath(), keys, error);
+}
+
+QString keysRecordPath(const QString& path)
+{
+    return path + QStringLiteral(".keys");
 }
 
 QSettings::Format checkedFormat()
@@ -941,7 +1169,7 @@ QSettings::Format checkedFormat()
         if (knownFormat == QSettings::InvalidFormat)
             return knownFormat;
         if (app) {
-            app->setProperty(kWrittenProperty, QVariant::fromValue(quintptr(&ownWrittenKeys())));
+            app->setProperty(kWrittenProperty, QVariant::fromValue(quintptr(&ownRecords())));
             // Made on whatever thread registers, it lives on the
             // application's and goes with the application object.
             auto* report = new WriteReport(nullptr);
@@ -971,6 +1199,10 @@ void useCheckedFormat()
         return;
     }
     QSettings::setDefaultFormat(format);
+    // The program's own settings: held and watched from before their first
+    // write.
+    if (WriteReport* report = WriteReport::instance())
+        report->watch(QSettings().fileName());
 }
 
 } // namespace kvsettings

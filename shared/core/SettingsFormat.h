@@ -23,6 +23,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
@@ -59,18 +60,30 @@ QByteArray toIni(const QSettings::SettingsMap& map);
 // line end (a cut file); what could be read is read all the same.
 QSettings::SettingsMap fromIni(const QByteArray& text, bool* wellFormed = nullptr);
 
-// The keys the settings file at path held after this process last wrote it
-// in the checked format (what a file read back must hold at least, unless
-// the program removed keys since); empty before the first write.
-QStringList lastWrittenKeys(const QString& path);
+// What the settings file at path is to hold at least: the keys of the
+// program's last write of it, and the keys it lost since without the
+// program removing them (a file cut or emptied by another program, whose
+// rest the program then wrote back). Kept beside the file, in
+// keysRecordPath(), so that a new start knows it; empty before the first
+// write.
+QStringList expectedKeys(const QString& path);
+// Records keys as what the settings file at path is to hold (after lost keys
+// were put back, or the customer was told of those that could not be);
+// false, with a German sentence in error, when it could not be written.
+bool recordExpectedKeys(const QString& path, const QStringList& keys, QString* error = nullptr);
+QString keysRecordPath(const QString& path);
 
 // Tells the program's window when a write of a settings file failed and
 // when the change was saved after all. A failed write leaves the old file
 // and keeps the change in memory: from then on the report tries the write
-// again every few seconds (holding the file's settings open, so that Qt
-// keeps the change), until it succeeds. One per process, the one of the
-// copy of this library that registered the format (whose writeIni() runs);
-// its signals arrive on the application's thread.
+// again every few seconds, until it succeeds. A write can fail inside the
+// program's writer (a full disk) or before Qt calls it at all (no room for
+// its lock file, a write-protected folder or file, a file of another
+// user): after each turn of the application's event loop the report looks
+// whether the settings it watches still hold changes that no write could
+// put down, and tells those too. One per process, the one of the copy of
+// this library that registered the format (whose writeIni() runs); its
+// signals arrive on the application's thread.
 class WriteReport : public QObject
 {
     Q_OBJECT
@@ -79,9 +92,21 @@ public:
     static WriteReport* instance();
     // How long the report waits before it tries a failed write again.
     static constexpr int kRetryMs = 5000;
+    // The least time between two looks after turns of the event loop.
+    static constexpr int kLookGapMs = 200;
 
     // Whether the last write of the settings file at path failed.
     bool isFailing(const QString& path) const;
+    // Holds the settings of the file at path for the life of the process
+    // (Qt drops the changes of a file it read as empty once its last
+    // settings object goes, even when they could not be written) and looks
+    // after every turn of the event loop whether a write of it failed.
+    void watch(const QString& path);
+
+    // Why the settings file at path cannot be written now, in German, for
+    // the customer (naming what to do); empty when nothing is seen to stop
+    // a write.
+    static QString whyNotWritable(const QString& path);
 
 signals:
     // A write of the settings file at path failed, after the last one had
@@ -99,7 +124,15 @@ private:
     explicit WriteReport(QObject* parent);
     // Called by writeIni() on whatever thread wrote.
     void wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason);
+    // A write of path failed: told when it starts an episode or adds groups.
+    void fail(const QString& path, const QStringList& groups, const QString& reason);
+    // Tries the writes still waiting; a file that holds every change again
+    // ends its episode.
     void retry();
+    // After a turn of the event loop: the watched files whose changes could
+    // not be written.
+    void afterTurn();
+    void look();
 
     // The files whose last write failed: the groups told, and their
     // settings held open (so that Qt keeps the changes) for the retry.
@@ -109,7 +142,12 @@ private:
         std::unique_ptr<QSettings> settings;
     };
     std::map<QString, Waiting> waiting;
+    // The files watched, with their settings held for the process's life.
+    std::map<QString, std::unique_ptr<QSettings>> watched;
     QTimer retryTimer;
+    // Wakes the event loop for a look that came too soon after the last.
+    QTimer lookLater;
+    QElapsedTimer sinceLook;
 };
 
 } // namespace kvsettings
