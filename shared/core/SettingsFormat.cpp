@@ -977,8 +977,13 @@ void WriteReport::watch(const QString& path)
     if (absolute.isEmpty() || watched.count(absolute) || QThread::currentThread() != thread())
         return;
     if (watched.empty()) {
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        // Before the loop waits, and when it takes up events again (a loop
+        // that only processes what is there, as a wait of a few
+        // milliseconds does, never waits).
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &WriteReport::afterTurn);
+            connect(dispatcher, &QAbstractEventDispatcher::awake, this, &WriteReport::afterTurn);
+        }
     }
     watched[absolute] = std::make_unique<QSettings>(absolute, checkedFormat());
 }
