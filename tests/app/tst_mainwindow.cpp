@@ -1030,6 +1030,20 @@ void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
     QVERIFY(wellFormed);
     QCOMPARE(saved.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
     QCOMPARE(saved.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
+
+    // Full again while the box still says saved: the same box says what
+    // holds now, its title and icon with its text.
+    QCOMPARE(box()->icon(), QMessageBox::Information);
+    QVERIFY(disk.fill());
+    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
+    QSettings().sync();
+    QTRY_VERIFY_WITH_TIMEOUT(QTextDocumentFragment::fromHtml(box()->text()).toPlainText().contains(
+                                 QStringLiteral("Nicht gespeichert wurde: die Versandart.")),
+                             10000);
+    QCOMPARE(box()->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    QCOMPARE(box()->icon(), QMessageBox::Warning);
+    QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);
+    QVERIFY(disk.makeRoom());
 }
 
 namespace {
