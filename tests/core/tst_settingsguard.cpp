@@ -84,6 +84,7 @@ private slots:
     void lostFileWithoutCopy_keptAsItIs();
     void fullDisk_fileAndCopyStay();
     void writeAfterALostFile_keysBack();
+    void fileLackingRecordedKeys_notWhole();
 };
 
 void TestSettingsGuard::init()
@@ -440,6 +441,27 @@ void TestSettingsGuard::writeAfterALostFile_keysBack()
     // Whole again: the copy follows.
     QVERIFY(guard->check());
     QCOMPARE(valuesOf(kvtest::fileBytes(copyFile())), expected);
+}
+
+// Whole is what holds every key the program's writes are to hold, not only
+// what the settings read back from the same file hold: read after a new
+// start, a file that lost lines holds all the settings know of.
+void TestSettingsGuard::fileLackingRecordedKeys_notWhole()
+{
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    const QByteArray good = kvtest::fileBytes(settingsFile());
+    delete SettingsGuard::instance(false);
+    const QByteArray head = good.left(good.indexOf("[Rechnungsadresse]"));
+    QVERIFY(writeBytes(settingsFile(), head));
+    // Read anew, as a new start reads it.
+    const QSettings settings;
+    QVERIFY(!settings.contains(QStringLiteral("Userdata/user")));
+    const kvsettings::OnDisk disk = kvsettings::readFromDisk(settingsFile());
+    QCOMPARE(disk.state, kvsettings::OnDisk::State::Read);
+    QVERIFY(!kvsettings::isWhole(disk, settings));
+    QVERIFY(QFile::remove(kvsettings::keysRecordPath(settingsFile())));
+    QVERIFY(kvsettings::isWhole(disk, settings));
 }
 
 KV_TEST_MAIN(TestSettingsGuard)
