@@ -59,6 +59,10 @@ QByteArray toIni(const QSettings::SettingsMap& map);
 // quoted text running over a line end, and a text whose last line has no
 // line end (a cut file); what could be read is read all the same.
 QSettings::SettingsMap fromIni(const QByteArray& text, bool* wellFormed = nullptr);
+// The keys and values of the settings file at path as the disk holds them
+// (empty when there is no file); wellFormed (when given) false for a file
+// that is there but cannot be read whole.
+QSettings::SettingsMap readSettingsFile(const QString& path, bool* wellFormed = nullptr);
 
 // What the settings file at path is to hold at least: the keys of the
 // program's last write of it, and the keys it lost since without the
@@ -73,81 +77,7 @@ QStringList expectedKeys(const QString& path);
 bool recordExpectedKeys(const QString& path, const QStringList& keys, QString* error = nullptr);
 QString keysRecordPath(const QString& path);
 
-// Tells the program's window when a write of a settings file failed and
-// when the change was saved after all. A failed write leaves the old file
-// and keeps the change in memory: from then on the report tries the write
-// again every few seconds, until it succeeds. A write can fail inside the
-// program's writer (a full disk) or before Qt calls it at all (no room for
-// its lock file, a write-protected folder or file, a file of another
-// user): after each turn of the application's event loop the report looks
-// whether the settings it watches still hold changes that no write could
-// put down, and tells those too. One per process, the one of the copy of
-// this library that registered the format (whose writeIni() runs); its
-// signals arrive on the application's thread.
-class WriteReport : public QObject
-{
-    Q_OBJECT
-public:
-    // The process's report; null before the checked format is registered.
-    static WriteReport* instance();
-    // How long the report waits before it tries a failed write again.
-    static constexpr int kRetryMs = 5000;
-    // The least time between two looks after turns of the event loop.
-    static constexpr int kLookGapMs = 200;
-
-    // Whether the last write of the settings file at path failed.
-    bool isFailing(const QString& path) const;
-    // Holds the settings of the file at path for the life of the process
-    // (Qt drops the changes of a file it read as empty once its last
-    // settings object goes, even when they could not be written) and looks
-    // after every turn of the event loop whether a write of it failed.
-    void watch(const QString& path);
-
-    // Why the settings file at path cannot be written now, in German, for
-    // the customer (naming what to do); empty when nothing is seen to stop
-    // a write.
-    static QString whyNotWritable(const QString& path);
-
-signals:
-    // A write of the settings file at path failed, after the last one had
-    // succeeded, or a later one failed with changes of further groups:
-    // groups are the settings groups ("Versand", "Userdata", "" for keys
-    // outside a group) whose changes wait, reason says in German why and
-    // where.
-    void failed(const QString& path, const QStringList& groups, const QString& reason);
-    // The settings file at path holds every change again.
-    void saved(const QString& path);
-
-private:
-    friend bool writeIni(QIODevice&, const QSettings::SettingsMap&);
-    friend QSettings::Format checkedFormat();
-    explicit WriteReport(QObject* parent);
-    // Called by writeIni() on whatever thread wrote.
-    void wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason);
-    // A write of path failed: told when it starts an episode or adds groups.
-    void fail(const QString& path, const QStringList& groups, const QString& reason);
-    // Tries the writes still waiting; a file that holds every change again
-    // ends its episode.
-    void retry();
-    // After a turn of the event loop: the watched files whose changes could
-    // not be written.
-    void afterTurn();
-    void look();
-
-    // The files whose last write failed: the groups told, and their
-    // settings held open (so that Qt keeps the changes) for the retry.
-    struct Waiting
-    {
-        QStringList told;
-        std::unique_ptr<QSettings> settings;
-    };
-    std::map<QString, Waiting> waiting;
-    // The files watched, with their settings held for the process's life.
-    std::map<QString, std::unique_ptr<QSettings>> watched;
-    QTimer retryTimer;
-    // Wakes the event loop for a look that came too soon after the last.
-    QTimer lookLater;
-    QElapsedTimer sinceLook;
-};
-
 } // namespace kvsettings
+
+// What becomes of the writes: kvsettings::WriteReport.
+#include "SettingsWriteReport.h"
