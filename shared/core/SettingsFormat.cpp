@@ -803,7 +803,11 @@ bool recordWrite(const QString& path, const QSettings::SettingsMap& map, QString
     std::lock_guard<std::mutex> lock(records.lock);
     const QStringList recorded = recordedKeys(path);
     QStringList expected = map.keys();
-    if (!recorded.isEmpty()) {
+    const bool removes = std::any_of(recorded.cbegin(), recorded.cend(),
+                                     [&map](const QString& key) { return !map.contains(key); });
+    // Only a write without some recorded key needs the file it replaces:
+    // did the program remove the key, or had the file lost it?
+    if (removes) {
         const QSettings::SettingsMap before = readSettingsFile(path);
         for (const QString& key : recorded) {
             if (!before.contains(key) && !map.contains(key))
