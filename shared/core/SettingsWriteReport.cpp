@@ -219,7 +219,7 @@ void WriteReport::retry()
 {
     // A settings object writes out the changes its file still holds in
     // memory, whoever made them; the file is saved once the disk holds
-    // what the settings hold, and nothing stops the next write.
+    // what the settings hold (a nearly full disk may well take a write).
     std::vector<QString> done;
     for (const auto& [path, file] : waiting) {
         // Made, it writes (a settings object keeps the status of its
@@ -227,8 +227,7 @@ void WriteReport::retry()
         const QSettings settings(path, checkedFormat());
         bool wellFormed = false;
         const QSettings::SettingsMap onDisk = readSettingsFile(path, &wellFormed);
-        if (settings.status() == QSettings::NoError && wellFormed && onDisk == asRead(heldBy(settings))
-            && whyNotWritable(path).isEmpty())
+        if (settings.status() == QSettings::NoError && wellFormed && onDisk == asRead(heldBy(settings)))
             done.push_back(path);
     }
     for (const QString& path : done) {
