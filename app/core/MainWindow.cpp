@@ -15,6 +15,7 @@
 #include "OrderInterface.h"
 #include "PreisInterface.h"
 #include "SettingsFormat.h"
+#include "SettingsBox.h"
 #include "SettingsGuard.h"
 #include "ShellLogic.h"
 #include "StrapiCache.h"
@@ -143,7 +144,7 @@ MainWindow::MainWindow(QWidget* parent)
     textBrowser->setStyleSheet(
         QStringLiteral("QTextBrowser{background:palette(window);color:palette(text);border:none;}"));
     connectContentClient();
-    watchSettingsWrites();
+    settingsBox = new SettingsBox(this);
     connect(headerBar, &HeaderBar::linkActivated, this, &MainWindow::GetHTMLInternalLink);
     connect(accordionMenu, &AccordionMenu::entryActivated, this, &MainWindow::onMenuEntry);
     connect(pageButton, &QPushButton::clicked, this, &MainWindow::onPageButton);
@@ -453,93 +454,8 @@ void MainWindow::showStartNotes()
                         this);
         box.exec();
     }
+    settingsBox->tellUnwritableAtStart();
     showPrivacyStatement();
-}
-
-void MainWindow::watchSettingsWrites()
-{
-    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
-    if (!report)
-        return;
-    const QString ours = kvsettings::fileOf(QSettings());
-    connect(report, &kvsettings::WriteReport::failed, this,
-            [this, ours](const QString& path, const QStringList& groups, const QString& reason) {
-                if (QFileInfo(path) == QFileInfo(ours))
-                    settingsNotSaved(groups, reason);
-            });
-    connect(report, &kvsettings::WriteReport::saved, this, [this, ours](const QString& path) {
-        if (QFileInfo(path) == QFileInfo(ours))
-            settingsSavedAgain();
-    });
-}
-
-void MainWindow::settingsNotSaved(const QStringList& groups, const QString& reason)
-{
-    // What the customer chose, named as the program's pages name it.
-    static const struct
-    {
-        const char* group;
-        const char* text;
-    } names[] = {
-        {"Userdata", QT_TR_NOOP("Ihre Anmeldung")},
-        {"Rechnungsadresse", QT_TR_NOOP("Ihre Rechnungsadresse")},
-        {"Lieferadresse", QT_TR_NOOP("Ihre Lieferadresse")},
-        {"Packstation", QT_TR_NOOP("Ihre Packstation")},
-        {"Versand", QT_TR_NOOP("die Versandart")},
-        {"Payment", QT_TR_NOOP("die Zahlungsart")},
-        {"PaypalPayment", QT_TR_NOOP("die Zahlungsart")},
-        {"SofortPayment", QT_TR_NOOP("die Zahlungsart")},
-        {"LastArtikelSelected", QT_TR_NOOP("der zuletzt gewählte Artikel")},
-        {"GraphicEditor", QT_TR_NOOP("die Hinweise zum Gestalten")},
-        {"MainWindow", QT_TR_NOOP("Ihre Zustimmung zur Datenschutzerklärung")},
-    };
-    QStringList what;
-    for (const QString& group : groups) {
-        // The order in transfer rests on its own file, not on its marker here.
-        if (group == QLatin1String("Auftrag"))
-            continue;
-        QString text = tr("weitere Einstellungen");
-        for (const auto& name : names) {
-            if (group == QLatin1String(name.group)) {
-                text = tr(name.text);
-                break;
-            }
-        }
-        if (!what.contains(text))
-            what.append(text);
-    }
-    // Only the order's marker waits (the order rests on its own file):
-    // nothing the customer chose is lost.
-    if (what.isEmpty())
-        return;
-    const QString message =
-        tr("<p>%1</p><p>Nicht gespeichert wurde: %2.</p><p>Das Programm versucht es weiter und speichert Ihre "
-           "Änderungen, sobald es wieder geht. Wird es vorher beendet, gilt beim nächsten Start, was zuletzt "
-           "gespeichert wurde.</p>")
-            .arg(reason.toHtmlEscaped(), what.join(QStringLiteral(", ")));
-    if (settingsBox) {
-        settingsBox->setText(message);
-        return;
-    }
-    // Over the window the customer works in, a cart or an editor included,
-    // without stopping what runs.
-    QWidget* over = QApplication::activeModalWidget();
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Einstellungen nicht gespeichert"), message,
-                                QMessageBox::Ok, over ? over : this);
-    box->setTextFormat(Qt::RichText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    settingsBox = box;
-    box->show();
-}
-
-void MainWindow::settingsSavedAgain()
-{
-    if (!settingsBox)
-        return;
-    settingsBox->setIcon(QMessageBox::Information);
-    settingsBox->setWindowTitle(tr("Einstellungen gespeichert"));
-    settingsBox->setText(tr("Ihre Einstellungen sind jetzt gespeichert."));
 }
 
 void MainWindow::showPrivacyStatement()

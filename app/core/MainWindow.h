@@ -38,6 +38,7 @@ class VorschaubildInterface;
 class ZelvioTextBrowser;
 class ZipInterface;
 class customSplashScreen;
+class SettingsBox;
 
 class MainWindow : public QMainWindow
 {
@@ -249,11 +250,6 @@ private:
     // What the start restored of the settings (see SettingsGuard), then the
     // privacy statement.
     void showStartNotes();
-    // Tells the customer when settings could not be saved (see
-    // kvsettings::WriteReport) and when they were saved after all.
-    void watchSettingsWrites();
-    void settingsNotSaved(const QStringList& groups, const QString& reason);
-    void settingsSavedAgain();
     void showPrivacyStatement();
     static bool privacyStatementAccepted();
     // The unfinished-order check of the release check: at once when the
@@ -294,5 +290,7 @@ private:
     // damaged menu.
     QLabel* menuNote = nullptr;
     // The box saying that settings could not be saved, while it shows.
-    QPointer<QMessageBox> settingsBox;
+    // Tells the customer when settings could not be saved, and when they
+    // were after all.
+    SettingsBox* settingsBox = nullptr;
 };

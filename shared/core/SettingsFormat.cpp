@@ -9,6 +9,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QStorageInfo>
 #include <QLatin1StringView>
 #include <QList>
 #include <QMap>
@@ -42,22 +48,62 @@ namespace {
 
 // On the application object, for every copy of this library in the process.
 const char kFormatProperty[] = "kvSettingsFormat";
-// The keys each settings file held after this process last wrote it.
+// What each settings file is to hold at least (see expectedKeys()).
 const char kWrittenProperty[] = "kvSettingsWritten";
-// The process's WriteReport.
-const char kReportProperty[] = "kvSettingsWriteReport";
 
-struct WrittenKeys
+// Writes and reads of the records beside the settings files, one at a time
+// in the process.
+struct KeyRecords
 {
     std::mutex lock;
-    QHash<QString, QStringList> byFile;
 };
 
-// The registering copy's store (the one whose writeIni() runs).
-WrittenKeys& ownWrittenKeys()
+// The registering copy's records (the one whose writeIni() runs).
+KeyRecords& ownRecords()
 {
-    static WrittenKeys store;
-    return store;
+    static KeyRecords records;
+    return records;
+}
+
+// The records of the process, whichever copy of this library asks.
+KeyRecords& sharedRecords()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const quintptr address = app ? app->property(kWrittenProperty).value<quintptr>() : 0;
+    return address ? *reinterpret_cast<KeyRecords*>(address) : ownRecords();
+}
+
+// The sorted keys recorded for the file at path, as the disk holds them (a
+// new start reads the same); records.lock held.
+QStringList recordedKeys(const QString& path)
+{
+    QStringList keys;
+    QFile file(keysRecordPath(path));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonArray list = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("keys")).toArray();
+        for (const QJsonValue& key : list)
+            keys.append(key.toString());
+        keys.sort();
+    }
+    return keys;
+}
+
+// Writes the record of keys beside the file at path, unless it holds them
+// already; records.lock held.
+bool writeKeysRecord(const QString& path, QStringList keys, QString* error)
+{
+    keys.sort();
+    keys.removeDuplicates();
+    if (QFileInfo::exists(keysRecordPath(path)) && recordedKeys(path) == keys)
+        return true;
+    QJsonObject record;
+    record.insert(QStringLiteral("keys"), QJsonArray::fromStringList(keys));
+    kvfile::WriteOptions options;
+    // The names of the customer's settings, as private as the settings.
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    options.makeFolder = false;
+    return kvfile::writeWholeFile(keysRecordPath(path), QJsonDocument(record).toJson(QJsonDocument::Compact), error,
+                                  options);
 }
 
 #if defined(Q_OS_WIN)
@@ -731,37 +777,6 @@ bool readIni(QIODevice& device, QSettings::SettingsMap& map)
 
 namespace {
 
-// The groups of the keys whose values differ between the file at path and
-// map, or that only one of them holds ("" for keys outside a group).
-QStringList changedGroups(const QString& path, const QSettings::SettingsMap& map)
-{
-    QSettings::SettingsMap old;
-    // Only a settings file is read back (a device such as /dev/full reads
-    // without end).
-    if (QFileInfo(path).isFile()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            old = fromIni(file.readAll());
-    }
-    QStringList groups;
-    const auto note = [&groups](const QString& key) {
-        const qsizetype slash = key.indexOf(QLatin1Char('/'));
-        const QString group = slash < 0 ? QString() : key.first(slash);
-        if (!groups.contains(group))
-            groups.append(group);
-    };
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const auto was = old.constFind(it.key());
-        if (was == old.cend() || was.value() != it.value())
-            note(it.key());
-    }
-    for (auto it = old.cbegin(); it != old.cend(); ++it) {
-        if (!map.contains(it.key()))
-            note(it.key());
-    }
-    return groups;
-}
-
 QFileDevice::FileError causeOfErrno(int cause)
 {
     switch (cause) {
@@ -779,16 +794,41 @@ QFileDevice::FileError causeOfErrno(int cause)
     }
 }
 
-} // namespace
+// Records what the file at path is to hold after a write of map: its keys,
+// and the keys of the record that the file lost before this write without
+// the program putting them back (the write then holds only the rest).
+bool recordWrite(const QString& path, const QSettings::SettingsMap& map, QString* error)
+{
+    KeyRecords& records = ownRecords();
+    std::lock_guard<std::mutex> lock(records.lock);
+    const QStringList recorded = recordedKeys(path);
+    QStringList expected = map.keys();
+    const bool removes = std::any_of(recorded.cbegin(), recorded.cend(),
+                                     [&map](const QString& key) { return !map.contains(key); });
+    // Only a write without some recorded key needs the file it replaces:
+    // did the program remove the key, or had the file lost it?
+    if (removes) {
+        const QSettings::SettingsMap before = readSettingsFile(path);
+        for (const QString& key : recorded) {
+            if (!before.contains(key) && !map.contains(key))
+                expected.append(key);
+        }
+    }
+    return writeKeysRecord(path, expected, error);
+}
 
+} // namespace
 bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
 {
     auto* file = qobject_cast<QFileDevice*>(&device);
     const QString path = file ? QFileInfo(file->fileName()).absoluteFilePath() : QString();
-    const auto fail = [&](QFileDevice::FileError cause, const QString& systemText) {
+    const auto failWith = [&](const QString& reason) {
         if (WriteReport* report = WriteReport::instance(); report && !path.isEmpty())
-            report->wrote(path, false, changedGroups(path, map), kvfile::writeFailureText(path, cause, systemText));
+            report->wrote(path, false, changedGroups(path, map), reason);
         return false;
+    };
+    const auto fail = [&](QFileDevice::FileError cause, const QString& systemText) {
+        return failWith(kvfile::writeFailureText(path, cause, systemText));
     };
 
     const QByteArray text = toIni(map);
@@ -834,92 +874,53 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
         qWarning().noquote() << "Einstellungen nicht auf den Datenträger geschrieben:" << systemText;
         return fail(causeOfErrno(cause), systemText);
     }
-    // What the file holds once QSettings has committed it.
-    {
-        WrittenKeys& store = ownWrittenKeys();
-        std::lock_guard<std::mutex> lock(store.lock);
-        store.byFile.insert(path, map.keys());
+    // What the file is to hold once QSettings has committed it, for the
+    // next start too; without it the write does not count.
+    if (QString error; !recordWrite(path, map, &error)) {
+        qWarning().noquote() << "Einstellungen nicht geschrieben:" << error;
+        return failWith(error);
     }
     if (WriteReport* report = WriteReport::instance())
         report->wrote(path, true, QStringList(), QString());
     return true;
 }
 
-WriteReport::WriteReport(QObject* parent)
-    : QObject(parent)
+QSettings::SettingsMap readSettingsFile(const QString& path, bool* wellFormed)
 {
-    retryTimer.setInterval(kRetryMs);
-    connect(&retryTimer, &QTimer::timeout, this, &WriteReport::retry);
+    if (wellFormed)
+        *wellFormed = true;
+    // Only a settings file is read back (a device such as /dev/full reads
+    // without end).
+    if (!QFileInfo(path).isFile())
+        return QSettings::SettingsMap();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (wellFormed)
+            *wellFormed = false;
+        return QSettings::SettingsMap();
+    }
+    return fromIni(file.readAll(), wellFormed);
 }
 
-WriteReport* WriteReport::instance()
+// The groups of the keys whose values differ between the file at path and
+// map, or that only one of them holds ("" for keys outside a group).
+QStringList expectedKeys(const QString& path)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    const quintptr address = app ? app->property(kReportProperty).value<quintptr>() : 0;
-    return reinterpret_cast<WriteReport*>(address);
+    KeyRecords& records = sharedRecords();
+    std::lock_guard<std::mutex> lock(records.lock);
+    return recordedKeys(QFileInfo(path).absoluteFilePath());
 }
 
-bool WriteReport::isFailing(const QString& path) const
+bool recordExpectedKeys(const QString& path, const QStringList& keys, QString* error)
 {
-    return waiting.count(QFileInfo(path).absoluteFilePath()) > 0;
+    KeyRecords& records = sharedRecords();
+    std::lock_guard<std::mutex> lock(records.lock);
+    return writeKeysRecord(QFileInfo(path).absoluteFilePath(), keys, error);
 }
 
-void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason)
+QString keysRecordPath(const QString& path)
 {
-    // The write may have run on any thread; what it tells is handled on the
-    // report's own.
-    QMetaObject::invokeMethod(
-        this,
-        [this, path, ok, groups, reason]() {
-            const auto found = waiting.find(path);
-            if (ok) {
-                if (found == waiting.end())
-                    return;
-                waiting.erase(found);
-                if (waiting.empty())
-                    retryTimer.stop();
-                emit saved(path);
-                return;
-            }
-            if (found == waiting.end()) {
-                Waiting& now = waiting[path];
-                now.told = groups;
-                now.settings = std::make_unique<QSettings>(path, checkedFormat());
-                retryTimer.start();
-                emit failed(path, groups, reason);
-                return;
-            }
-            // Told again only when more is waiting than was told (every write
-            // carries the changes still waiting).
-            QStringList& told = found->second.told;
-            const qsizetype before = told.size();
-            for (const QString& group : groups) {
-                if (!told.contains(group))
-                    told.append(group);
-            }
-            if (told.size() > before)
-                emit failed(path, told, reason);
-        },
-        Qt::QueuedConnection);
-}
-
-void WriteReport::retry()
-{
-    // A settings object writes out the changes its file still holds in
-    // memory, whoever made them.
-    for (const auto& [path, file] : waiting)
-        file.settings->sync();
-}
-
-QStringList lastWrittenKeys(const QString& path)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    const quintptr address = app ? app->property(kWrittenProperty).value<quintptr>() : 0;
-    if (!address)
-        return QStringList();
-    auto* written = reinterpret_cast<WrittenKeys*>(address);
-    std::lock_guard<std::mutex> lock(written->lock);
-    return written->byFile.value(QFileInfo(path).absoluteFilePath());
+    return path + QStringLiteral(".keys");
 }
 
 QSettings::Format checkedFormat()
@@ -941,13 +942,8 @@ QSettings::Format checkedFormat()
         if (knownFormat == QSettings::InvalidFormat)
             return knownFormat;
         if (app) {
-            app->setProperty(kWrittenProperty, QVariant::fromValue(quintptr(&ownWrittenKeys())));
-            // Made on whatever thread registers, it lives on the
-            // application's and goes with the application object.
-            auto* report = new WriteReport(nullptr);
-            report->moveToThread(app->thread());
-            QObject::connect(app, &QObject::destroyed, [report]() { delete report; });
-            app->setProperty(kReportProperty, QVariant::fromValue(quintptr(report)));
+            app->setProperty(kWrittenProperty, QVariant::fromValue(quintptr(&ownRecords())));
+            WriteReport::attachTo(app);
         }
     }
     if (app && formatApp != app) {
@@ -971,6 +967,10 @@ void useCheckedFormat()
         return;
     }
     QSettings::setDefaultFormat(format);
+    // The program's own settings: held and watched from before their first
+    // write.
+    if (WriteReport* report = WriteReport::instance())
+        report->watch(QSettings().fileName());
 }
 
 } // namespace kvsettings

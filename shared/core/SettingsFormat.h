@@ -23,6 +23,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
@@ -58,58 +59,25 @@ QByteArray toIni(const QSettings::SettingsMap& map);
 // quoted text running over a line end, and a text whose last line has no
 // line end (a cut file); what could be read is read all the same.
 QSettings::SettingsMap fromIni(const QByteArray& text, bool* wellFormed = nullptr);
+// The keys and values of the settings file at path as the disk holds them
+// (empty when there is no file); wellFormed (when given) false for a file
+// that is there but cannot be read whole.
+QSettings::SettingsMap readSettingsFile(const QString& path, bool* wellFormed = nullptr);
 
-// The keys the settings file at path held after this process last wrote it
-// in the checked format (what a file read back must hold at least, unless
-// the program removed keys since); empty before the first write.
-QStringList lastWrittenKeys(const QString& path);
-
-// Tells the program's window when a write of a settings file failed and
-// when the change was saved after all. A failed write leaves the old file
-// and keeps the change in memory: from then on the report tries the write
-// again every few seconds (holding the file's settings open, so that Qt
-// keeps the change), until it succeeds. One per process, the one of the
-// copy of this library that registered the format (whose writeIni() runs);
-// its signals arrive on the application's thread.
-class WriteReport : public QObject
-{
-    Q_OBJECT
-public:
-    // The process's report; null before the checked format is registered.
-    static WriteReport* instance();
-    // How long the report waits before it tries a failed write again.
-    static constexpr int kRetryMs = 5000;
-
-    // Whether the last write of the settings file at path failed.
-    bool isFailing(const QString& path) const;
-
-signals:
-    // A write of the settings file at path failed, after the last one had
-    // succeeded, or a later one failed with changes of further groups:
-    // groups are the settings groups ("Versand", "Userdata", "" for keys
-    // outside a group) whose changes wait, reason says in German why and
-    // where.
-    void failed(const QString& path, const QStringList& groups, const QString& reason);
-    // The settings file at path holds every change again.
-    void saved(const QString& path);
-
-private:
-    friend bool writeIni(QIODevice&, const QSettings::SettingsMap&);
-    friend QSettings::Format checkedFormat();
-    explicit WriteReport(QObject* parent);
-    // Called by writeIni() on whatever thread wrote.
-    void wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason);
-    void retry();
-
-    // The files whose last write failed: the groups told, and their
-    // settings held open (so that Qt keeps the changes) for the retry.
-    struct Waiting
-    {
-        QStringList told;
-        std::unique_ptr<QSettings> settings;
-    };
-    std::map<QString, Waiting> waiting;
-    QTimer retryTimer;
-};
+// What the settings file at path is to hold at least: the keys of the
+// program's last write of it, and the keys it lost since without the
+// program removing them (a file cut or emptied by another program, whose
+// rest the program then wrote back). Kept beside the file, in
+// keysRecordPath(), so that a new start knows it; empty before the first
+// write.
+QStringList expectedKeys(const QString& path);
+// Records keys as what the settings file at path is to hold (after lost keys
+// were put back, or the customer was told of those that could not be);
+// false, with a German sentence in error, when it could not be written.
+bool recordExpectedKeys(const QString& path, const QStringList& keys, QString* error = nullptr);
+QString keysRecordPath(const QString& path);
 
 } // namespace kvsettings
+
+// What becomes of the writes: kvsettings::WriteReport.
+#include "SettingsWriteReport.h"

@@ -116,10 +116,10 @@ bool kvsettings::isWhole(const OnDisk& disk, const QSettings& settings)
         return keys.isEmpty();
     if (disk.state != OnDisk::State::Read)
         return false;
-    // What the program holds now, and what its last write put down: a file
-    // that lost whole lines since reads as whole and may be what QSettings
-    // holds again by now.
-    const QStringList written = lastWrittenKeys(fileOf(settings));
+    // What the program holds now, and what its writes are to hold (kept
+    // beside the file, for a new start too): a file that lost whole lines
+    // reads as whole and may be what QSettings holds again by now.
+    const QStringList written = expectedKeys(fileOf(settings));
     const auto onDisk = [&disk](const QString& key) { return disk.values.contains(key); };
     return std::all_of(keys.cbegin(), keys.cend(), onDisk) && std::all_of(written.cbegin(), written.cend(), onDisk);
 }
@@ -193,7 +193,14 @@ bool SettingsGuard::putCopyBack(kvsettings::OnDisk* last, QString* error)
 
 void SettingsGuard::restoreAtStart()
 {
-    if (settingsFile.isEmpty() || !kvsettings::readFromDisk(settingsFile).isLost())
+    if (settingsFile.isEmpty())
+        return;
+    const kvsettings::OnDisk found = kvsettings::readFromDisk(settingsFile);
+    if (found.state == kvsettings::OnDisk::State::Read) {
+        putBackLostKeys(found);
+        return;
+    }
+    if (!found.isLost())
         return;
     broken = true;
     kvsettings::OnDisk last;
@@ -216,6 +223,66 @@ void SettingsGuard::restoreAtStart()
                      "nicht genug Platz war. Sie wurden aus der letzten vollständigen Sicherung vom %2 "
                      "wiederhergestellt: %3. Was Sie danach geändert haben, geben Sie bitte noch einmal ein.")
                .arg(shown, moment, restoredParts(last.values));
+}
+
+bool SettingsGuard::putBackLostKeys(const kvsettings::OnDisk& found)
+{
+    // What the file is to hold: the record of the program's writes; without
+    // one (a file of an earlier version), what the last good copy holds.
+    const kvsettings::OnDisk copy = kvsettings::readFromDisk(copyPath(settingsFile));
+    QStringList expected = kvsettings::expectedKeys(settingsFile);
+    if (expected.isEmpty() && copy.state == kvsettings::OnDisk::State::Read)
+        expected = copy.values.keys();
+    QVariantMap back;
+    QVariantMap gone;
+    for (const QString& key : std::as_const(expected)) {
+        if (found.values.contains(key))
+            continue;
+        if (copy.values.contains(key))
+            back.insert(key, copy.values.value(key));
+        else
+            gone.insert(key, QVariant());
+    }
+    if (back.isEmpty() && gone.isEmpty())
+        return false;
+    broken = true;
+    // Through the settings, under their lock: what the program holds in
+    // memory and the file stay one.
+    QSettings settings;
+    for (auto it = back.cbegin(); it != back.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.sync();
+    const bool written = settings.status() == QSettings::NoError;
+    if (written && !gone.isEmpty()) {
+        // Told once: from now on the file is to hold what it holds.
+        QStringList now = kvsettings::expectedKeys(settingsFile);
+        for (auto it = gone.cbegin(); it != gone.cend(); ++it)
+            now.removeAll(it.key());
+        QString error;
+        if (!kvsettings::recordExpectedKeys(settingsFile, now, &error))
+            qWarning().noquote() << error;
+    }
+    const QString shown = QDir::toNativeSeparators(settingsFile);
+    QStringList parts;
+    if (!back.isEmpty()) {
+        parts.append(written ? guardText("Ihre Einstellungen („%1“) waren unvollständig: Einträge fehlten, die das "
+                                         "Programm nicht entfernt hatte (ein anderes Programm oder ein Fehler des "
+                                         "Datenträgers hat die Datei verändert). Aus der letzten vollständigen "
+                                         "Sicherung vom %2 wurden ergänzt: %3.")
+                                   .arg(shown, copyMoment(copyPath(settingsFile)), restoredParts(back))
+                             : guardText("Ihre Einstellungen („%1“) waren unvollständig: Einträge fehlten, die das "
+                                         "Programm nicht entfernt hatte. Sie konnten noch nicht aus der Sicherung "
+                                         "vom %2 ergänzt werden (%3); das Programm versucht es weiter.")
+                                   .arg(shown, copyMoment(copyPath(settingsFile)), restoredParts(back)));
+    }
+    if (!gone.isEmpty()) {
+        parts.append(guardText("In Ihren Einstellungen („%1“) fehlen Einträge, die das Programm nicht entfernt hat "
+                               "und die keine Sicherung mehr enthält: %2. Bitte geben Sie diese noch einmal ein.")
+                         .arg(shown, restoredParts(gone)));
+    }
+    note = parts.join(QLatin1Char(' '));
+    qWarning().noquote() << note;
+    return true;
 }
 
 QString SettingsGuard::takeRestoreNote()
@@ -259,9 +326,28 @@ bool SettingsGuard::check()
         return true;
     const kvsettings::OnDisk disk = kvsettings::readFromDisk(settingsFile);
     if (disk.isLost()) {
-        // What comes after a lost file may be a part of what was lost: the
-        // copy stays for the start.
+        // Emptied, cut or removed while the program runs, by no write of the
+        // program's: the copy goes back at once (what comes after a lost
+        // file may be a part of what was lost).
+        if (!frozen && !keptCopy().isEmpty() && !kvsettings::expectedKeys(settingsFile).isEmpty()) {
+            kvsettings::OnDisk last;
+            QString error;
+            if (putCopyBack(&last, &error)) {
+                note = guardText("Ihre Einstellungen („%1“) wurden während des Betriebs geleert oder beschädigt, "
+                                 "nicht vom Programm. Sie wurden aus der letzten vollständigen Sicherung vom %2 "
+                                 "wiederhergestellt: %3.")
+                           .arg(QDir::toNativeSeparators(settingsFile), copyMoment(copyPath(settingsFile)),
+                                restoredParts(last.values));
+                qWarning().noquote() << note;
+                emit restored();
+                return false;
+            }
+        }
         frozen = frozen || !keptCopy().isEmpty();
+        return false;
+    }
+    if (disk.state == kvsettings::OnDisk::State::Read && !frozen && putBackLostKeys(disk)) {
+        emit restored();
         return false;
     }
     return keep(disk);

@@ -3,16 +3,20 @@
 //
 // The settings are written in the program's checked format (see
 // SettingsFormat.h): a write that fails leaves the old file in place. A file
-// can still be found empty, cut or broken (a program of an earlier version
-// wrote it on a full disk, the system went down, another program changed
-// it). The guard keeps a last good copy of the settings file beside it
-// ("<settings file>.bak", written whole through kvfile::writeWholeFile)
-// whenever the file changes and is whole, and never of an empty, cut or
-// unreadable file, nor of one that holds fewer keys than the program does;
-// once it has seen a lost one, no other copy until the lost file is
-// restored. At the start, before anything reads the settings, a settings
-// file found empty, cut or unreadable is replaced by that copy, and the
-// customer is told what was restored.
+// can still be found empty, cut or broken, or lacking lines (a program of an
+// earlier version wrote it on a full disk, the system went down, another
+// program changed it). The guard keeps a last good copy of the settings file
+// beside it ("<settings file>.bak", written whole through
+// kvfile::writeWholeFile) whenever the file changes and is whole, and never
+// of an empty, cut or unreadable file, nor of one that lacks a key the
+// program's writes are to hold (kvsettings::expectedKeys(), kept beside the
+// file for the next start); once it has seen a lost one, no other copy until
+// the lost file is restored. At the start, before anything reads the
+// settings, a settings file found empty, cut or unreadable is replaced by
+// that copy; one that lacks keys gets them back from the copy (keys the
+// program removed itself, as at a logout, are not among them). While the
+// program runs, the same is done as soon as the file changes. The customer
+// is told what came back, and what could not.
 //
 // One guard per process, although the program and every plugin link this
 // library: it lives on the application object.
@@ -64,6 +68,7 @@ QString fileOf(const QSettings& settings);
 
 class SettingsGuard : public QObject
 {
+    Q_OBJECT
 public:
     // The process's guard, created (and watching the settings file from then
     // on) when create and there is none yet; null without an application
@@ -75,7 +80,8 @@ public:
     static QString copyPath(const QString& settingsFile);
 
     // At the start, before anything reads the settings: a settings file that
-    // is empty, cut or unreadable is replaced by the last good copy.
+    // is empty, cut or unreadable is replaced by the last good copy; one that
+    // lacks keys gets them back from it.
     void restoreAtStart();
     // Whether the start found the settings file empty, cut or unreadable
     // (restored or not): what only the lost settings named may still be
@@ -88,9 +94,19 @@ public:
     // Keeps disk, read from the settings file, as the last good copy when it
     // is whole and holds anything; false when it is not kept.
     bool keep(const kvsettings::OnDisk& disk);
-    // Reads the settings file back from the disk and keeps it when whole.
+    // Reads the settings file back from the disk and keeps it when whole;
+    // a file that lost keys while the program runs gets them back.
     bool check();
+
+signals:
+    // The settings file lost keys while the program ran, and what came
+    // back (or could not) waits in takeRestoreNote().
+    void restored();
+
 private:
+    // Puts keys the file is to hold but lacks back from the last good copy
+    // through the settings, and words the note; false when none lack.
+    bool putBackLostKeys(const kvsettings::OnDisk& found);
     explicit SettingsGuard(QObject* parent);
     void watch();
     // The bytes of the last good copy.

@@ -5,6 +5,7 @@
 #include "BuildPaths.h"
 #include "KvKit.h"
 
+#include "AccountForms.h"
 #include "AppStart.h"
 #include "AppTestWindow.h"
 #include "Authorities.h"
@@ -41,6 +42,8 @@
 #include <QRegularExpression>
 #include <QWindow>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -262,6 +265,11 @@ private slots:
     void privacyStatement();
     void restoredSettings_toldOnceShown();
     void settingsNotSaved_toldThenSavedOnceRoom();
+    void settingsWriteStopped_toldThenWritten_data();
+    void settingsWriteStopped_toldThenWritten();
+    void settingsUnwritable_toldAtStart_data();
+    void settingsUnwritable_toldAtStart();
+    void firstStartOnAFullDisk_everyChangeSavedAfterRoom();
     void credentials_toPricePlugin();
     void links_productLines_data();
     void links_productLines();
@@ -1021,6 +1029,243 @@ void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
     QVERIFY(wellFormed);
     QCOMPARE(saved.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
     QCOMPARE(saved.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
+
+    // Full again while the box still says saved: the same box says what
+    // holds now, its title and icon with its text.
+    QCOMPARE(box()->icon(), QMessageBox::Information);
+    QVERIFY(disk.fill());
+    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
+    QSettings().sync();
+    QTRY_VERIFY_WITH_TIMEOUT(QTextDocumentFragment::fromHtml(box()->text()).toPlainText().contains(
+                                 QStringLiteral("Nicht gespeichert wurde: die Versandart.")),
+                             10000);
+    QCOMPARE(box()->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    QCOMPARE(box()->icon(), QMessageBox::Warning);
+    QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);
+    QVERIFY(disk.makeRoom());
+}
+
+namespace {
+
+// The visible box among the window's children (the settings box is one).
+QMessageBox* visibleBox(const QWidget& window)
+{
+    for (QMessageBox* candidate : window.findChildren<QMessageBox*>()) {
+        if (candidate->isVisible())
+            return candidate;
+    }
+    return nullptr;
+}
+
+QString plainText(const QMessageBox* box)
+{
+    return box ? QTextDocumentFragment::fromHtml(box->text()).toPlainText() : QString();
+}
+
+} // namespace
+
+// A settings write that Qt stops before the program's writer runs (no room
+// for its lock file at 0 or 1 KB free, a write-protected folder or file) is
+// told as any failed write: which choice waits and why, a protection not
+// called a full disk; once the cause is gone the program writes it in the
+// same run, and only then says it is saved.
+void TestMainWindow::settingsWriteStopped_toldThenWritten_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("choice");
+    for (const char* cause : {"0 KB free", "1 KB free", "folder read-only", "file read-only"}) {
+        for (const char* choice : {"privacy consent", "article choice", "address"})
+            QTest::newRow((QByteArray(cause) + ", " + choice).constData())
+                << QString::fromLatin1(cause) << QString::fromLatin1(choice);
+    }
+}
+
+void TestMainWindow::settingsWriteStopped_toldThenWritten()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, choice);
+    if (!kvtest::inOwnMountNamespace())
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    const bool consent = choice == QLatin1String("privacy consent");
+    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), !consent);
+    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    QSettings().sync();
+    const QString file = QFileInfo(QSettings().fileName()).absoluteFilePath();
+    AppTestWindow window;
+    window.show();
+    if (consent)
+        QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 5000);
+
+    std::unique_ptr<kvtest::TinySettingsDisk> disk;
+    QString protectedPath;
+    auto undo = qScopeGuard([&protectedPath] {
+        if (!protectedPath.isEmpty())
+            kvtest::unmountTinyDisk(protectedPath);
+    });
+    if (cause.endsWith(QLatin1String("free"))) {
+        disk = std::make_unique<kvtest::TinySettingsDisk>();
+        QVERIFY2(disk->isMounted() && disk->errorString().isEmpty(), qPrintable(disk->errorString()));
+        QVERIFY(disk->fillUpTo(cause.startsWith(QLatin1Char('0')) ? 0 : 1024));
+    } else {
+        const QString path = cause.startsWith(QLatin1String("folder")) ? QFileInfo(file).absolutePath() : file;
+        QVERIFY2(kvtest::mountReadOnly(path), std::strerror(errno));
+        protectedPath = path;
+    }
+    const QByteArray before = kvtest::fileBytes(file);
+    QVERIFY(!before.isEmpty());
+
+    QString key;
+    QString value;
+    QString named;
+    if (consent) {
+        QPushButton* accept = nullptr;
+        for (QPushButton* button : webDialogs().first()->findChildren<QPushButton*>()) {
+            if (button->text().trimmed() == QStringLiteral("Datenschutzerklärung akzeptieren"))
+                accept = button;
+        }
+        QVERIFY(accept);
+        accept->click();
+        key = QStringLiteral("MainWindow/Datenschutzerklaerung");
+        value = QStringLiteral("true");
+        named = QStringLiteral("Ihre Zustimmung zur Datenschutzerklärung");
+    } else if (choice == QLatin1String("article choice")) {
+        // As the article dialog keeps the last choice.
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("LastArtikelSelected"));
+        settings.setValue(QStringLiteral("ARTNR"), QStringLiteral("1001"));
+        settings.setValue(QStringLiteral("SUR"), QStringLiteral("glänzend"));
+        settings.setValue(QStringLiteral("WGNR"), QStringLiteral("10"));
+        settings.endGroup();
+        key = QStringLiteral("LastArtikelSelected/ARTNR");
+        value = QStringLiteral("1001");
+        named = QStringLiteral("der zuletzt gewählte Artikel");
+    } else {
+        QSettings settings;
+        AccountForms::storeBilling(settings,
+                                   {{QStringLiteral("vorname"), QStringLiteral("Erika")},
+                                    {QStringLiteral("name"), QStringLiteral("Mustermann")},
+                                    {QStringLiteral("ort"), QStringLiteral("Köln")}},
+                                   true);
+        key = QStringLiteral("Rechnungsadresse/Name");
+        value = QStringLiteral("Mustermann");
+        named = QStringLiteral("Ihre Rechnungsadresse");
+    }
+
+    const QString waits = QStringLiteral("Nicht gespeichert wurde: ") + named;
+    QTRY_VERIFY2_WITH_TIMEOUT(plainText(visibleBox(window)).contains(waits), qPrintable(plainText(visibleBox(window))),
+                              10000);
+    QMessageBox* box = visibleBox(window);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    const QString text = plainText(box);
+    if (disk) {
+        QVERIFY2(text.contains(QStringLiteral("nicht genug Platz")), qPrintable(text));
+    } else {
+        const QString what = cause.startsWith(QLatin1String("folder")) ? QStringLiteral("Der Ordner")
+                                                                      : QStringLiteral("Die Datei ist");
+        QVERIFY2(text.contains(what) && text.contains(QStringLiteral("schreibgeschützt")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Platz")), qPrintable(text));
+    }
+    QVERIFY2(!text.contains(QStringLiteral("Versandart")), qPrintable(text));
+    QCOMPARE(kvtest::fileBytes(file), before);
+    QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);
+
+    if (disk) {
+        QVERIFY(disk->makeRoom());
+    } else {
+        kvtest::unmountTinyDisk(protectedPath);
+        protectedPath.clear();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(box->windowTitle(), QStringLiteral("Einstellungen gespeichert"),
+                              3 * kvsettings::WriteReport::kRetryMs);
+    QCOMPARE(box->icon(), QMessageBox::Information);
+    QCOMPARE(box->text(), QStringLiteral("Ihre Einstellungen sind jetzt gespeichert."));
+    // As the next start reads it.
+    bool wellFormed = false;
+    const QSettings::SettingsMap saved = kvsettings::fromIni(kvtest::fileBytes(file), &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(saved.value(key).toString(), value);
+    QCOMPARE(saved.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
+}
+
+// A settings folder or file the program cannot write is told at the start,
+// before the customer sets anything; a protection is not a full disk.
+void TestMainWindow::settingsUnwritable_toldAtStart_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("folder read-only") << true;
+    QTest::newRow("file read-only") << false;
+}
+
+void TestMainWindow::settingsUnwritable_toldAtStart()
+{
+    QFETCH(bool, folder);
+    if (!kvtest::inOwnMountNamespace())
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    QSettings().sync();
+    const QString file = QFileInfo(QSettings().fileName()).absoluteFilePath();
+    const QString path = folder ? QFileInfo(file).absolutePath() : file;
+    QVERIFY2(kvtest::mountReadOnly(path), std::strerror(errno));
+    auto undo = qScopeGuard([&path] { kvtest::unmountTinyDisk(path); });
+
+    AppTestWindow window;
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(visibleBox(window), 5000);
+    QMessageBox* box = visibleBox(window);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    const QString text = plainText(box);
+    QVERIFY2(text.contains(QDir::toNativeSeparators(path)) && text.contains(QStringLiteral("schreibgeschützt")),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Platz")), qPrintable(text));
+}
+
+// The first start on a nearly full disk (no settings file yet): every change
+// of that start (the window's data folder, the privacy consent) waits in
+// memory, is told, and is written once there is room; the box says saved
+// only when the disk holds them all.
+void TestMainWindow::firstStartOnAFullDisk_everyChangeSavedAfterRoom()
+{
+    if (!kvtest::inOwnMountNamespace())
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    const QString file = QFileInfo(QSettings().fileName()).absoluteFilePath();
+    QSettings().clear();
+    QSettings().sync();
+    for (const QString& path : {file, SettingsGuard::copyPath(file), kvsettings::keysRecordPath(file)})
+        QFile::remove(path);
+    QVERIFY(QSettings().allKeys().isEmpty());
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    QVERIFY(disk.fill());
+
+    AppTestWindow window;
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 10000);
+    QPushButton* accept = nullptr;
+    for (QPushButton* button : webDialogs().first()->findChildren<QPushButton*>()) {
+        if (button->text().trimmed() == QStringLiteral("Datenschutzerklärung akzeptieren"))
+            accept = button;
+    }
+    QVERIFY(accept);
+    accept->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(plainText(visibleBox(window)).contains(QStringLiteral("Datenschutzerklärung")),
+                              qPrintable(plainText(visibleBox(window))), 10000);
+    QMessageBox* box = visibleBox(window);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    // Long enough for a retry: still full, nothing claimed.
+    QTest::qWait(kvsettings::WriteReport::kRetryMs + 500);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    QVERIFY(kvtest::fileBytes(file).isEmpty());
+
+    QVERIFY(disk.makeRoom());
+    QTRY_COMPARE_WITH_TIMEOUT(box->windowTitle(), QStringLiteral("Einstellungen gespeichert"),
+                              3 * kvsettings::WriteReport::kRetryMs);
+    bool wellFormed = false;
+    const QSettings::SettingsMap saved = kvsettings::fromIni(kvtest::fileBytes(file), &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(saved.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
+    QCOMPARE(saved.value(QStringLiteral("AppData")).toString(), appDataPath());
 }
 
 void TestMainWindow::credentials_toPricePlugin()

@@ -23,6 +23,7 @@
 #include <QPoint>
 #include <QRandomGenerator>
 #include <QRect>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSize>
@@ -213,6 +214,8 @@ private slots:
     void fullDisk_oldFileAndChangeKept();
     void fullDisk_cutWriteOfALargeFile();
     void fullDisk_reportedOnceThenSavedByRetry();
+    void stoppedBeforeTheWriter_reportedThenSavedByRetry_data();
+    void stoppedBeforeTheWriter_reportedThenSavedByRetry();
 
 private:
     Files files;
@@ -882,7 +885,6 @@ void TestSettingsFormat::fullDisk_cutWriteOfALargeFile()
     QSettings().remove(QStringLiteral("Notiz"));
 }
 
-KV_TEST_MAIN(TestSettingsFormat)
 // What the program's window tells the customer rests on the report: a failed
 // write is reported once with the groups it would have changed and why,
 // whatever thread wrote; the report writes the waiting changes once there
@@ -974,5 +976,85 @@ void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 2, 3 * kvsettings::WriteReport::kRetryMs);
 }
 
+// A write Qt stops before the writer runs (no room for its lock file, a
+// write-protected folder or file) is reported too, with the group that
+// waits and a cause that fits; the change stays in memory (the report holds
+// the program's settings) and is written once the cause is gone.
+void TestSettingsFormat::stoppedBeforeTheWriter_reportedThenSavedByRetry_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("0 KB free") << QStringLiteral("0 KB free") << QStringLiteral("nicht genug Platz");
+    QTest::newRow("1 KB free") << QStringLiteral("1 KB free") << QStringLiteral("nicht genug Platz");
+    QTest::newRow("folder read-only") << QStringLiteral("folder read-only") << QStringLiteral("Der Ordner");
+    QTest::newRow("file read-only") << QStringLiteral("file read-only") << QStringLiteral("Die Datei ist");
+}
 
+void TestSettingsFormat::stoppedBeforeTheWriter_reportedThenSavedByRetry()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, told);
+    if (!kvtest::inOwnMountNamespace())
+        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const QString path = QFileInfo(QSettings().fileName()).absoluteFilePath();
+    {
+        QSettings settings;
+        store(settings, customer());
+    }
+    QCoreApplication::sendPostedEvents(report, QEvent::MetaCall);
+    QTRY_VERIFY(!report->isFailing(path));
+    QSignalSpy failed(report, &kvsettings::WriteReport::failed);
+    QSignalSpy saved(report, &kvsettings::WriteReport::saved);
+    std::unique_ptr<kvtest::TinySettingsDisk> disk;
+    QString protectedPath;
+    if (cause.endsWith(QLatin1String("free"))) {
+        disk = std::make_unique<kvtest::TinySettingsDisk>();
+        QVERIFY2(disk->isMounted() && disk->errorString().isEmpty(), qPrintable(disk->errorString()));
+        QVERIFY(disk->fillUpTo(cause.startsWith(QLatin1Char('0')) ? 0 : 1024));
+    } else {
+        protectedPath = cause.startsWith(QLatin1String("folder")) ? QFileInfo(path).absolutePath() : path;
+        QVERIFY(kvtest::mountReadOnly(protectedPath));
+    }
+    auto undo = qScopeGuard([&protectedPath] {
+        if (!protectedPath.isEmpty())
+            kvtest::unmountTinyDisk(protectedPath);
+    });
+    const QByteArray before = kvtest::fileBytes(path);
+
+    {
+        // The settings go out of scope, as most of the program's do.
+        QSettings settings;
+        settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("7"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::AccessError);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+    QCOMPARE(failed.first().at(0).toString(), path);
+    QCOMPARE(failed.first().at(1).toStringList(), QStringList{QStringLiteral("Versand")});
+    const QString reason = failed.first().at(2).toString();
+    QVERIFY2(reason.contains(told), qPrintable(reason));
+    QVERIFY(report->isFailing(path));
+    QCOMPARE(kvtest::fileBytes(path), before);
+    // Nothing new: told once.
+    QTest::qWait(500);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(saved.size(), 0);
+
+    if (disk) {
+        QVERIFY(disk->makeRoom());
+    } else {
+        kvtest::unmountTinyDisk(protectedPath);
+        protectedPath.clear();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 3 * kvsettings::WriteReport::kRetryMs);
+    QVERIFY(!report->isFailing(path));
+    QCOMPARE(kvsettings::fromIni(kvtest::fileBytes(path)).value(QStringLiteral("Versand/Typ")).toString(),
+             QStringLiteral("7"));
+    QCOMPARE(kvsettings::fromIni(kvtest::fileBytes(path)).value(QStringLiteral("Userdata/user")).toString(),
+             QStringLiteral("kunde@example.org"));
+}
+
+KV_TEST_MAIN(TestSettingsFormat)
 #include "tst_settingsformat.moc"

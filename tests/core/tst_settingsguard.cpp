@@ -6,6 +6,7 @@
 
 #include "KvTest.h"
 
+#include "SettingsFormat.h"
 #include "SettingsGuard.h"
 #include "TinyDisk.h"
 #include "TransferSeed.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QPoint>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSize>
 
 #include <memory>
@@ -28,6 +30,16 @@ QString settingsFile()
 QString copyFile()
 {
     return SettingsGuard::copyPath(settingsFile());
+}
+
+// The keys and values of a settings text, as the program reads them.
+QVariantMap valuesOf(const QByteArray& text)
+{
+    QVariantMap values;
+    const QSettings::SettingsMap map = kvsettings::fromIni(text);
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        values.insert(it.key(), it.value());
+    return values;
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
@@ -64,8 +76,15 @@ private slots:
     void wholeFileNeverReplaced();
     void copyNeverTakesALostFile_data();
     void copyNeverTakesALostFile();
+    void keysLostBetweenRuns_backAtStart_data();
+    void keysLostBetweenRuns_backAtStart();
+    void logoutThenRestart_loginStaysGone_data();
+    void logoutThenRestart_loginStaysGone();
+    void lostFileWithoutCopy_keptAsItIs_data();
+    void lostFileWithoutCopy_keptAsItIs();
     void fullDisk_fileAndCopyStay();
-    void writeAfterALostFile_copyStays();
+    void writeAfterALostFile_keysBack();
+    void fileLackingRecordedKeys_notWhole();
 };
 
 void TestSettingsGuard::init()
@@ -74,6 +93,7 @@ void TestSettingsGuard::init()
     QSettings().clear();
     QSettings().sync();
     QFile::remove(copyFile());
+    QFile::remove(kvsettings::keysRecordPath(settingsFile()));
 }
 
 // Every write of the settings, whoever makes it, leaves its copy beside
@@ -164,24 +184,22 @@ void TestSettingsGuard::wholeFileNeverReplaced()
     QCOMPARE(QSettings().value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Neumann"));
 }
 
-// A settings file lost (emptied, cut inside a value, a broken line before
-// whole ones, or whole lines lost at its end) never becomes the copy; the
-// next start restores the copy over a file it can tell is lost (a file cut
-// at a line end reads as whole there).
+// A settings file lost while the program runs (emptied, cut inside a
+// value, a broken line before whole ones, or whole lines lost at its end)
+// never becomes the copy: the guard puts the copy's keys back as soon as it
+// sees the file, and says so; a new start then finds the file whole.
 void TestSettingsGuard::copyNeverTakesALostFile_data()
 {
     QTest::addColumn<QString>("lost");
-    QTest::addColumn<bool>("restored");
-    QTest::newRow("emptied") << QStringLiteral("empty") << true;
-    QTest::newRow("cut inside a value") << QStringLiteral("cut") << true;
-    QTest::newRow("broken line before whole ones") << QStringLiteral("broken") << true;
-    QTest::newRow("lost its last lines") << QStringLiteral("lines") << false;
+    QTest::newRow("emptied") << QStringLiteral("empty");
+    QTest::newRow("cut inside a value") << QStringLiteral("cut");
+    QTest::newRow("broken line before whole ones") << QStringLiteral("broken");
+    QTest::newRow("lost its last lines") << QStringLiteral("lines");
 }
 
 void TestSettingsGuard::copyNeverTakesALostFile()
 {
     QFETCH(QString, lost);
-    QFETCH(bool, restored);
     SettingsGuard* guard = kvtest::startSettingsAnew();
     storeCustomer();
     const QByteArray good = kvtest::fileBytes(settingsFile());
@@ -196,17 +214,164 @@ void TestSettingsGuard::copyNeverTakesALostFile()
         damaged = good.left(good.lastIndexOf('\n', good.size() - 2) + 1);
     QVERIFY(writeBytes(settingsFile(), damaged));
 
+    QSignalSpy restored(guard, &SettingsGuard::restored);
     const bool kept = guard->check();
-    QCOMPARE(kvtest::fileBytes(copyFile()), good);
     QVERIFY(!kept);
+    QCOMPARE(kvtest::fileBytes(copyFile()), good);
+    QCOMPARE(restored.size(), 1);
+    QCOMPARE(valuesOf(kvtest::fileBytes(settingsFile())), valuesOf(good));
+    QCOMPARE(QSettings().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("2"));
+    const QString note = guard->takeRestoreNote();
+    QVERIFY2(note.contains(QStringLiteral("Sicherung")), qPrintable(note));
 
     guard = kvtest::startSettingsAnew();
-    QCOMPARE(guard->foundBroken(), restored);
-    if (!restored)
-        return;
-    QCOMPARE(kvtest::fileBytes(settingsFile()), good);
-    QVERIFY(!guard->takeRestoreNote().isEmpty());
+    QVERIFY(!guard->foundBroken());
+    QCOMPARE(guard->takeRestoreNote(), QString());
     QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+}
+
+// What a new start finds: a file that lacks keys the program's last write
+// held gets them back from the last good copy, which stays as it was, and
+// the customer is told; the program's own removals stay removed.
+void TestSettingsGuard::keysLostBetweenRuns_backAtStart_data()
+{
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<bool>("withRecord");
+    QTest::newRow("cut at a line end") << QStringLiteral("head") << true;
+    QTest::newRow("only [LastArtikelSelected]") << QStringLiteral("article") << true;
+    QTest::newRow("emptied during the run, then one write") << QStringLiteral("emptied and written") << true;
+    // A file of an earlier version, with no record beside it: the copy's
+    // keys count.
+    QTest::newRow("cut at a line end, no record") << QStringLiteral("head") << false;
+}
+
+void TestSettingsGuard::keysLostBetweenRuns_backAtStart()
+{
+    QFETCH(QString, found);
+    QFETCH(bool, withRecord);
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    QSettings().setValue(QStringLiteral("LastArtikelSelected/Artikel"), QStringLiteral("10x15"));
+    const QByteArray good = kvtest::fileBytes(settingsFile());
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), good, 10000);
+    // The program ends.
+    delete SettingsGuard::instance(false);
+
+    if (found == QLatin1String("head")) {
+        // The first lines of a good file, as "head" leaves them: the login
+        // and the shipping are gone.
+        const QList<QByteArray> lines = good.split('\n');
+        QByteArray head;
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("[Rechnungsadresse]"))
+                break;
+            head += line + '\n';
+        }
+        QVERIFY(head.contains("[LastArtikelSelected]") && !head.contains("Userdata"));
+        QVERIFY(writeBytes(settingsFile(), head));
+    } else if (found == QLatin1String("article")) {
+        QVERIFY(writeBytes(settingsFile(), "[LastArtikelSelected]\nArtikel=10x15\n"));
+    } else {
+        // Emptied by another program while this one ran (its guard did
+        // not look before it ended), then written once by the program.
+        QVERIFY(writeBytes(settingsFile(), QByteArray()));
+        QSettings().setValue(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
+        QSettings().sync();
+        QVERIFY(!kvtest::fileBytes(settingsFile()).contains("Userdata"));
+    }
+    if (!withRecord)
+        QVERIFY(QFile::remove(kvsettings::keysRecordPath(settingsFile())));
+
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+
+    QCOMPARE(kvtest::fileBytes(copyFile()), good);
+    QVERIFY(guard->foundBroken());
+    QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+    QCOMPARE(QSettings().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("2"));
+    QCOMPARE(QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
+    QVariantMap expected = valuesOf(good);
+    if (found == QLatin1String("emptied and written"))
+        expected.insert(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
+    QCOMPARE(valuesOf(kvtest::fileBytes(settingsFile())), expected);
+    const QString note = guard->takeRestoreNote();
+    for (const QString& part : {QStringLiteral("unvollständig"), QStringLiteral("Ihre Anmeldung"),
+                                QStringLiteral("die Versandart")})
+        QVERIFY2(note.contains(part), qPrintable(part + QStringLiteral(" missing in: ") + note));
+    // Once: the file is whole now, and the copy may follow it.
+    QTRY_COMPARE_WITH_TIMEOUT(valuesOf(kvtest::fileBytes(copyFile())), expected, 10000);
+    guard = kvtest::startSettingsAnew();
+    QVERIFY(!guard->foundBroken());
+    QCOMPARE(guard->takeRestoreNote(), QString());
+}
+
+// A logout removes the login: neither the copy taken before it nor a new
+// start brings it back, whether the guard saw the write or the program
+// ended first.
+void TestSettingsGuard::logoutThenRestart_loginStaysGone_data()
+{
+    QTest::addColumn<bool>("copyFollowed");
+    QTest::newRow("the copy followed the logout") << true;
+    QTest::newRow("the program ended before the copy followed") << false;
+}
+
+void TestSettingsGuard::logoutThenRestart_loginStaysGone()
+{
+    QFETCH(bool, copyFollowed);
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    const QByteArray good = kvtest::fileBytes(settingsFile());
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), good, 10000);
+    if (!copyFollowed)
+        delete SettingsGuard::instance(false);
+    QSettings().remove(QStringLiteral("Userdata"));
+    QSettings().sync();
+    const QByteArray loggedOut = kvtest::fileBytes(settingsFile());
+    QVERIFY(!loggedOut.contains("Userdata"));
+    if (copyFollowed)
+        QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), loggedOut, 10000);
+    else
+        QCOMPARE(kvtest::fileBytes(copyFile()), good);
+    delete SettingsGuard::instance(false);
+
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+
+    QCOMPARE(kvtest::fileBytes(settingsFile()), loggedOut);
+    QVERIFY(!QSettings().contains(QStringLiteral("Userdata/user")));
+    QVERIFY(!guard->foundBroken());
+    QCOMPARE(guard->takeRestoreNote(), QString());
+}
+
+// Without a last good copy, a lost file is never replaced: what it holds
+// stays readable; the customer is told what lacks and cannot come back.
+void TestSettingsGuard::lostFileWithoutCopy_keptAsItIs_data()
+{
+    QTest::addColumn<QString>("lost");
+    QTest::newRow("cut inside a value") << QStringLiteral("cut");
+    QTest::newRow("cut at a line end") << QStringLiteral("head");
+}
+
+void TestSettingsGuard::lostFileWithoutCopy_keptAsItIs()
+{
+    QFETCH(QString, lost);
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    const QByteArray good = kvtest::fileBytes(settingsFile());
+    delete SettingsGuard::instance(false);
+    QFile::remove(copyFile());
+    const QByteArray damaged = lost == QLatin1String("cut") ? good.left(good.size() - 3)
+                                                           : good.left(good.indexOf("[Rechnungsadresse]"));
+    QVERIFY(writeBytes(settingsFile(), damaged));
+
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+
+    QCOMPARE(kvtest::fileBytes(settingsFile()), damaged);
+    QVERIFY(!QFileInfo::exists(copyFile()));
+    QCOMPARE(QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
+    if (lost == QLatin1String("head")) {
+        const QString note = guard->takeRestoreNote();
+        QVERIFY2(note.contains(QStringLiteral("keine Sicherung")) && note.contains(QStringLiteral("Ihre Anmeldung")),
+                 qPrintable(note));
+    }
 }
 
 // A full disk at a write: the settings file stays byte for byte, the write
@@ -248,23 +413,54 @@ void TestSettingsGuard::fullDisk_fileAndCopyStay()
     QCOMPARE(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()));
 }
 
-// After a lost file the program reads nothing of what was lost; what it
-// writes then is only a part of the customer's settings and never replaces
-// the copy.
-void TestSettingsGuard::writeAfterALostFile_copyStays()
+// A file emptied while the program runs and written once by the program
+// before the guard looked holds only that write: the guard puts the rest
+// back from the copy and says so; the copy never takes the part.
+void TestSettingsGuard::writeAfterALostFile_keysBack()
 {
     SettingsGuard* guard = kvtest::startSettingsAnew();
     storeCustomer();
     const QByteArray good = kvtest::fileBytes(settingsFile());
     QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), good, 10000);
+    QSignalSpy restored(guard, &SettingsGuard::restored);
     QVERIFY(writeBytes(settingsFile(), QByteArray()));
-    guard->check();
-
     QSettings().setValue(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
-    QVERIFY(!kvtest::fileBytes(settingsFile()).isEmpty());
+    QSettings().sync();
+    QVERIFY(!kvtest::fileBytes(settingsFile()).contains("Userdata"));
+
     const bool kept = guard->check();
-    QCOMPARE(kvtest::fileBytes(copyFile()), good);
     QVERIFY(!kept);
+    QCOMPARE(kvtest::fileBytes(copyFile()), good);
+    QCOMPARE(restored.size(), 1);
+    QVERIFY(!guard->takeRestoreNote().isEmpty());
+    QVariantMap expected = valuesOf(good);
+    expected.insert(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
+    QCOMPARE(valuesOf(kvtest::fileBytes(settingsFile())), expected);
+    QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+    // Whole again: the copy follows.
+    QVERIFY(guard->check());
+    QCOMPARE(valuesOf(kvtest::fileBytes(copyFile())), expected);
+}
+
+// Whole is what holds every key the program's writes are to hold, not only
+// what the settings read back from the same file hold: read after a new
+// start, a file that lost lines holds all the settings know of.
+void TestSettingsGuard::fileLackingRecordedKeys_notWhole()
+{
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    const QByteArray good = kvtest::fileBytes(settingsFile());
+    delete SettingsGuard::instance(false);
+    const QByteArray head = good.left(good.indexOf("[Rechnungsadresse]"));
+    QVERIFY(writeBytes(settingsFile(), head));
+    // Read anew, as a new start reads it.
+    const QSettings settings;
+    QVERIFY(!settings.contains(QStringLiteral("Userdata/user")));
+    const kvsettings::OnDisk disk = kvsettings::readFromDisk(settingsFile());
+    QCOMPARE(disk.state, kvsettings::OnDisk::State::Read);
+    QVERIFY(!kvsettings::isWhole(disk, settings));
+    QVERIFY(QFile::remove(kvsettings::keysRecordPath(settingsFile())));
+    QVERIFY(kvsettings::isWhole(disk, settings));
 }
 
 KV_TEST_MAIN(TestSettingsGuard)

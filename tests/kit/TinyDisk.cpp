@@ -57,9 +57,10 @@ bool enterOwnMountNamespace()
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-bool mountTinyDisk(const QString& path)
+bool mountTinyDisk(const QString& path, int kibibytes)
 {
-    return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") == 0;
+    const QByteArray size = "size=" + QByteArray::number(kibibytes) + 'k';
+    return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, size.constData()) == 0;
 }
 
 void unmountTinyDisk(const QString& path)
@@ -92,7 +93,7 @@ bool enterOwnMountNamespace()
     return false;
 }
 
-bool mountTinyDisk(const QString&)
+bool mountTinyDisk(const QString&, int)
 {
     return false;
 }
@@ -260,7 +261,7 @@ TinySettingsDisk::TinySettingsDisk()
     const QStringList names = QDir(path).entryList(QDir::Files | QDir::Hidden);
     for (const QString& name : names)
         held.insert(name, fileBytes(QDir(path).filePath(name)));
-    mounted = mountTinyDisk(path);
+    mounted = mountTinyDisk(path, 32);
     if (!mounted) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return;
@@ -282,7 +283,12 @@ TinySettingsDisk::~TinySettingsDisk()
 
 bool TinySettingsDisk::fill()
 {
-    return mounted && fillTinyDisk(path, QStringLiteral("ballast"));
+    return fillUpTo(4096);
+}
+
+bool TinySettingsDisk::fillUpTo(qint64 left)
+{
+    return mounted && fillTinyDisk(path, QStringLiteral("ballast"), left);
 }
 
 bool TinySettingsDisk::makeRoom()

@@ -55,9 +55,9 @@ struct OwnMountNamespace
     static void beforeApplication();
 };
 
-// Mounts a 16 KiB tmpfs over the (existing) folder; false with errno set on
-// failure.
-bool mountTinyDisk(const QString& path);
+// Mounts a 16 KiB tmpfs (or one of kibibytes) over the (existing) folder;
+// false with errno set on failure.
+bool mountTinyDisk(const QString& path, int kibibytes = 16);
 void unmountTinyDisk(const QString& path);
 
 // Writes a file of that name onto the tiny disk at path so large that only
@@ -135,8 +135,9 @@ private:
     QString error;
 };
 
-// A tiny disk over the settings' folder while the object lives, holding the
-// files the folder held (the settings file and the copy beside it). fill()
+// A tiny disk of 32 KiB over the settings' folder while the object lives,
+// holding the files the folder held (the settings file, the copy and the
+// record of its keys beside it). fill()
 // leaves a single page free: a write of the settings takes it for its lock
 // file and finds no room for the settings file itself, which QSettings then
 // leaves empty without reporting an error. When the object goes, the disk
@@ -154,6 +155,10 @@ public:
     QString folder() const { return path; }
     // Fills the disk up to a page; false when it is not filled so.
     bool fill();
+    // Fills the disk up to `left` bytes; below a page (0 or 1024) not even
+    // the lock file of a settings write can be made, and Qt stops the write
+    // before the settings' writer runs.
+    bool fillUpTo(qint64 left);
     // Removes what fill() wrote: the disk has room again.
     bool makeRoom();
 

@@ -1,0 +1,125 @@
+#include "SettingsBox.h"
+
+#include "SettingsFormat.h"
+#include "SettingsGuard.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QSettings>
+
+SettingsBox::SettingsBox(QWidget* window)
+    : QObject(window)
+    , window(window)
+{
+    if (SettingsGuard* guard = SettingsGuard::instance(false)) {
+        // Lost keys put back while the program runs.
+        connect(guard, &SettingsGuard::restored, this, [this, guard]() {
+            const QString note = guard->takeRestoreNote();
+            if (!note.isEmpty())
+                show(QMessageBox::Information, tr("Einstellungen wiederhergestellt"), note.toHtmlEscaped());
+        });
+    }
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    if (!report)
+        return;
+    const QString ours = kvsettings::fileOf(QSettings());
+    report->watch(ours);
+    connect(report, &kvsettings::WriteReport::failed, this,
+            [this, ours](const QString& path, const QStringList& groups, const QString& reason) {
+                if (QFileInfo(path) == QFileInfo(ours))
+                    notSaved(groups, reason);
+            });
+    connect(report, &kvsettings::WriteReport::saved, this, [this, ours](const QString& path) {
+        if (QFileInfo(path) == QFileInfo(ours))
+            savedAgain();
+    });
+}
+
+void SettingsBox::show(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    // One box: a new state of the settings replaces what it said, its title
+    // and icon with its text.
+    if (current) {
+        current->setIcon(icon);
+        current->setWindowTitle(title);
+        current->setText(text);
+        return;
+    }
+    // Over the window the customer works in, a cart or an editor included,
+    // without stopping what runs.
+    QWidget* over = QApplication::activeModalWidget();
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, over ? over : window);
+    box->setTextFormat(Qt::RichText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    current = box;
+    box->show();
+}
+
+void SettingsBox::notSaved(const QStringList& groups, const QString& reason)
+{
+    // What the customer chose, named as the program's pages name it.
+    static const struct
+    {
+        const char* group;
+        const char* text;
+    } names[] = {
+        {"Userdata", QT_TR_NOOP("Ihre Anmeldung")},
+        {"Rechnungsadresse", QT_TR_NOOP("Ihre Rechnungsadresse")},
+        {"Lieferadresse", QT_TR_NOOP("Ihre Lieferadresse")},
+        {"Packstation", QT_TR_NOOP("Ihre Packstation")},
+        {"Versand", QT_TR_NOOP("die Versandart")},
+        {"Payment", QT_TR_NOOP("die Zahlungsart")},
+        {"PaypalPayment", QT_TR_NOOP("die Zahlungsart")},
+        {"SofortPayment", QT_TR_NOOP("die Zahlungsart")},
+        {"LastArtikelSelected", QT_TR_NOOP("der zuletzt gewählte Artikel")},
+        {"GraphicEditor", QT_TR_NOOP("die Hinweise zum Gestalten")},
+        {"MainWindow", QT_TR_NOOP("Ihre Zustimmung zur Datenschutzerklärung")},
+    };
+    QStringList what;
+    for (const QString& group : groups) {
+        // The order in transfer rests on its own file, not on its marker here.
+        if (group == QLatin1String("Auftrag"))
+            continue;
+        QString text = tr("weitere Einstellungen");
+        for (const auto& name : names) {
+            if (group == QLatin1String(name.group)) {
+                text = tr(name.text);
+                break;
+            }
+        }
+        if (!what.contains(text))
+            what.append(text);
+    }
+    // Only the order's marker waits (the order rests on its own file):
+    // nothing the customer chose is lost.
+    if (what.isEmpty())
+        return;
+    const QString message =
+        tr("<p>%1</p><p>Nicht gespeichert wurde: %2.</p><p>Das Programm versucht es weiter und speichert Ihre "
+           "Änderungen, sobald es wieder geht. Wird es vorher beendet, gilt beim nächsten Start, was zuletzt "
+           "gespeichert wurde.</p>")
+            .arg(reason.toHtmlEscaped(), what.join(QStringLiteral(", ")));
+    show(QMessageBox::Warning, tr("Einstellungen nicht gespeichert"), message);
+}
+
+void SettingsBox::savedAgain()
+{
+    if (!current)
+        return;
+    show(QMessageBox::Information, tr("Einstellungen gespeichert"), tr("Ihre Einstellungen sind jetzt gespeichert."));
+}
+
+void SettingsBox::tellUnwritableAtStart()
+{
+    // Settings that cannot be written are told before the customer sets
+    // anything (a protected folder or file is not a full disk).
+    if (const QString ours = kvsettings::fileOf(QSettings()); !ours.isEmpty()) {
+        const QString why = kvsettings::WriteReport::whyNotWritable(ours);
+        if (!why.isEmpty())
+            show(QMessageBox::Warning, tr("Einstellungen nicht gespeichert"),
+                 tr("<p>%1</p><p>Was Sie einstellen, gilt bis zum Ende des Programms; das Programm speichert es, "
+                    "sobald es wieder geht, und sagt es Ihnen dann.</p>")
+                     .arg(why.toHtmlEscaped()));
+    }
+}

@@ -1,0 +1,272 @@
+#include "SettingsWriteReport.h"
+
+#include "SettingsFormat.h"
+#include "WholeFile.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace kvsettings {
+
+namespace {
+
+// On the application object, for every copy of this library in the process.
+const char kReportProperty[] = "kvSettingsWriteReport";
+
+QString formatText(const char* text)
+{
+    return QCoreApplication::translate("SettingsWriteReport", text);
+}
+
+// The keys and values of settings as a new read of their text gives them
+// (a value set in memory may be of another type than the one read back).
+QSettings::SettingsMap asRead(const QSettings::SettingsMap& map)
+{
+    return fromIni(toIni(map));
+}
+
+QSettings::SettingsMap heldBy(const QSettings& settings)
+{
+    QSettings::SettingsMap map;
+    const QStringList keys = settings.allKeys();
+    for (const QString& key : keys)
+        map.insert(key, settings.value(key));
+    return map;
+}
+
+} // namespace
+
+QStringList changedGroups(const QString& path, const QSettings::SettingsMap& map)
+{
+    const QSettings::SettingsMap old = readSettingsFile(path);
+    const QSettings::SettingsMap now = asRead(map);
+    QStringList groups;
+    const auto note = [&groups](const QString& key) {
+        const qsizetype slash = key.indexOf(QLatin1Char('/'));
+        const QString group = slash < 0 ? QString() : key.first(slash);
+        if (!groups.contains(group))
+            groups.append(group);
+    };
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const auto was = old.constFind(it.key());
+        if (was == old.cend() || was.value() != it.value())
+            note(it.key());
+    }
+    for (auto it = old.cbegin(); it != old.cend(); ++it) {
+        if (!now.contains(it.key()))
+            note(it.key());
+    }
+    return groups;
+}
+
+
+WriteReport::WriteReport(QObject* parent)
+    : QObject(parent)
+{
+    retryTimer.setInterval(kRetryMs);
+    connect(&retryTimer, &QTimer::timeout, this, &WriteReport::retry);
+    // Only wakes the event loop: the look follows at the end of its turn.
+    lookLater.setSingleShot(true);
+    connect(&lookLater, &QTimer::timeout, this, []() {});
+}
+
+void WriteReport::attachTo(QCoreApplication* app)
+{
+    // Made on whatever thread registers, it lives on the application's (its
+    // timers with it) and goes with the application object.
+    auto* report = new WriteReport(nullptr);
+    report->moveToThread(app->thread());
+    QObject::connect(app, &QObject::destroyed, [report]() { delete report; });
+    app->setProperty(kReportProperty, QVariant::fromValue(quintptr(report)));
+}
+
+WriteReport* WriteReport::instance()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const quintptr address = app ? app->property(kReportProperty).value<quintptr>() : 0;
+    return reinterpret_cast<WriteReport*>(address);
+}
+
+bool WriteReport::isFailing(const QString& path) const
+{
+    return waiting.count(QFileInfo(path).absoluteFilePath()) > 0;
+}
+
+void WriteReport::watch(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (absolute.isEmpty() || watched.count(absolute) || QThread::currentThread() != thread())
+        return;
+    if (watched.empty()) {
+        // Before the loop waits, and when it takes up events again (a loop
+        // that only processes what is there, as a wait of a few
+        // milliseconds does, never waits).
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &WriteReport::afterTurn);
+            connect(dispatcher, &QAbstractEventDispatcher::awake, this, &WriteReport::afterTurn);
+        }
+    }
+    watched[absolute] = std::make_unique<QSettings>(absolute, checkedFormat());
+}
+
+QString WriteReport::whyNotWritable(const QString& path)
+{
+    const QFileInfo file(path);
+    // The settings' folder, or the nearest one that exists (Qt makes the
+    // rest).
+    QString folder = file.absolutePath();
+    while (!QFileInfo(folder).isDir() && QFileInfo(folder).absolutePath() != folder)
+        folder = QFileInfo(folder).absolutePath();
+    const QString shownFile = QDir::toNativeSeparators(file.absoluteFilePath());
+    const QString shownFolder = QDir::toNativeSeparators(folder);
+#if defined(Q_OS_UNIX)
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0
+        && (errno == EACCES || errno == EPERM || errno == EROFS))
+#else
+    if (!QFileInfo(folder).isWritable())
+#endif
+        return formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Der Ordner „%2“ ist "
+                          "schreibgeschützt. Bitte geben Sie Ihrem Benutzerkonto dort wieder das Recht zu schreiben "
+                          "(in den Eigenschaften des Ordners) oder wenden Sie sich an Ihren Administrator.")
+            .arg(shownFile, shownFolder);
+    if (file.exists()) {
+#if defined(Q_OS_UNIX)
+        bool writable = true;
+        const int handle = ::open(QFile::encodeName(file.absoluteFilePath()).constData(), O_RDWR | O_CLOEXEC);
+        if (handle >= 0)
+            ::close(handle);
+        else
+            writable = !(errno == EACCES || errno == EPERM || errno == EROFS);
+        const bool foreign = file.ownerId() != ::geteuid();
+#else
+        const bool writable = file.isWritable();
+        const bool foreign = false;
+#endif
+        if (!writable && foreign)
+            return formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei gehört einem "
+                              "anderen Benutzer („%2“), etwa nach einem Start des Programms mit den Rechten eines "
+                              "Administrators. Bitte machen Sie Ihr Benutzerkonto wieder zu ihrem Besitzer oder "
+                              "wenden Sie sich an Ihren Administrator.")
+                .arg(shownFile, file.owner().isEmpty() ? QString::number(file.ownerId()) : file.owner());
+        if (!writable)
+            return formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei ist "
+                              "schreibgeschützt. Bitte heben Sie den Schreibschutz der Datei auf (in ihren "
+                              "Eigenschaften).")
+                .arg(shownFile);
+    }
+    // Room for Qt's lock file beside the settings and for their new text.
+    const qint64 room = QStorageInfo(folder).bytesAvailable();
+    if (room >= 0 && room < 4096 + file.size())
+        return kvfile::writeFailureText(path, QFileDevice::ResourceError, QString())
+            + formatText(" Bitte schaffen Sie Platz auf dem Datenträger.");
+    return QString();
+}
+
+void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason)
+{
+    // The write may have run on any thread; what it tells is handled on the
+    // report's own.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, ok, groups, reason]() {
+            if (!ok) {
+                fail(path, groups, reason);
+                return;
+            }
+            if (waiting.count(path))
+                retry();
+        },
+        Qt::QueuedConnection);
+}
+
+void WriteReport::fail(const QString& path, const QStringList& groups, const QString& reason)
+{
+    const auto found = waiting.find(path);
+    if (found == waiting.end()) {
+        Waiting& now = waiting[path];
+        now.told = groups;
+        now.settings = std::make_unique<QSettings>(path, checkedFormat());
+        retryTimer.start();
+        emit failed(path, groups, reason);
+        return;
+    }
+    // Told again only when more is waiting than was told (every write
+    // carries the changes still waiting).
+    QStringList& told = found->second.told;
+    const qsizetype before = told.size();
+    for (const QString& group : groups) {
+        if (!told.contains(group))
+            told.append(group);
+    }
+    if (told.size() > before)
+        emit failed(path, told, reason);
+}
+
+void WriteReport::retry()
+{
+    // A settings object writes out the changes its file still holds in
+    // memory, whoever made them; the file is saved once the disk holds
+    // what the settings hold (a nearly full disk may well take a write).
+    std::vector<QString> done;
+    for (const auto& [path, file] : waiting) {
+        // Made, it writes (a settings object keeps the status of its
+        // first failure for good: the held one cannot tell).
+        const QSettings settings(path, checkedFormat());
+        bool wellFormed = false;
+        const QSettings::SettingsMap onDisk = readSettingsFile(path, &wellFormed);
+        if (settings.status() == QSettings::NoError && wellFormed && onDisk == asRead(heldBy(settings)))
+            done.push_back(path);
+    }
+    for (const QString& path : done) {
+        waiting.erase(path);
+        emit saved(path);
+    }
+    if (waiting.empty())
+        retryTimer.stop();
+}
+
+void WriteReport::afterTurn()
+{
+    if (sinceLook.isValid() && sinceLook.elapsed() < kLookGapMs) {
+        if (!lookLater.isActive())
+            lookLater.start(kLookGapMs - int(sinceLook.elapsed()));
+        return;
+    }
+    look();
+}
+
+void WriteReport::look()
+{
+    sinceLook.start();
+    for (const auto& [path, held] : watched) {
+        // While a write waits, the retry tries it (a look per turn would
+        // write on every turn).
+        if (waiting.count(path))
+            continue;
+        // Made, a settings object writes what its file holds unwritten:
+        // a write stopped before the writer ran is found here.
+        const QSettings settings(path, checkedFormat());
+        if (settings.status() != QSettings::AccessError)
+            continue;
+        QString reason = whyNotWritable(path);
+        if (reason.isEmpty())
+            reason = formatText("Ihre Einstellungen („%1“) konnten nicht gespeichert werden.")
+                         .arg(QDir::toNativeSeparators(path));
+        fail(path, changedGroups(path, heldBy(settings)), reason);
+    }
+}
+
+} // namespace kvsettings
