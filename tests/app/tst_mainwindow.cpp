@@ -1084,8 +1084,7 @@ void TestMainWindow::settingsWriteStopped_toldThenWritten()
 {
     QFETCH(QString, cause);
     QFETCH(QString, choice);
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     const bool consent = choice == QLatin1String("privacy consent");
     QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), !consent);
     QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
@@ -1201,8 +1200,7 @@ void TestMainWindow::settingsUnwritable_toldAtStart_data()
 void TestMainWindow::settingsUnwritable_toldAtStart()
 {
     QFETCH(bool, folder);
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     QSettings().sync();
     const QString file = QFileInfo(QSettings().fileName()).absoluteFilePath();
     const QString path = folder ? QFileInfo(file).absolutePath() : file;
@@ -1227,8 +1225,7 @@ void TestMainWindow::settingsUnwritable_toldAtStart()
 // only when the disk holds them all.
 void TestMainWindow::firstStartOnAFullDisk_everyChangeSavedAfterRoom()
 {
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     const QString file = QFileInfo(QSettings().fileName()).absoluteFilePath();
     QSettings().clear();
     QSettings().sync();

@@ -994,8 +994,7 @@ void TestSettingsFormat::stoppedBeforeTheWriter_reportedThenSavedByRetry()
 {
     QFETCH(QString, cause);
     QFETCH(QString, told);
-    if (!kvtest::inOwnMountNamespace())
-        QSKIP("no user and mount namespace of its own: no tiny disk can be mounted");
+    KV_NEED_OWN_MOUNTS();
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     QVERIFY(report);
     const QString path = QFileInfo(QSettings().fileName()).absoluteFilePath();
