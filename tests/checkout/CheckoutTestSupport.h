@@ -9,6 +9,7 @@
 #include "BuildPaths.h"
 #include "CartDialog.h"
 #include "Fixtures.h"
+#include "HttpPutWorker.h"
 #include "JsonSerializer.h"
 #include "OrderItem.h"
 #include "OrderTransfer.h"
@@ -281,6 +282,16 @@ inline OrderTransfer* currentTransfer(const TransferOwner* owner)
     return nullptr;
 }
 
+// The upload worker of the transfer, among its children: the one it made
+// last (a worker of an upload before it may wait there for its deletion);
+// null before its first upload.
+inline HttpPutWorker* uploadWorkerOf(const OrderTransfer* transfer)
+{
+    const QList<HttpPutWorker*> workers =
+        transfer ? transfer->findChildren<HttpPutWorker*>(QString(), Qt::FindDirectChildrenOnly) : QList<HttpPutWorker*>();
+    return workers.isEmpty() ? nullptr : workers.constLast();
+}
+
 // "zahlungspflichtig bestellen" on the summary of the open cart with the
 // order document given; true once the transfer sends the order's pictures.
 // What the upload lab was scripted with before decides what follows: a
@@ -300,7 +311,7 @@ inline bool orderToUpload(CartDialog* dialog, const QVariantMap& document, int t
     return QTest::qWaitFor(
         [owner, before] {
             const OrderTransfer* transfer = currentTransfer(owner);
-            return transfer && transfer != before && transfer->uploadWorker();
+            return transfer && transfer != before && uploadWorkerOf(transfer);
         },
         timeoutMs);
 }

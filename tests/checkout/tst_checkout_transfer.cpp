@@ -946,7 +946,7 @@ void TestCheckoutTransfer::silentLine_showsTheWaitAndGoesOn()
     clock.start();
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     // What the upload sends: the prepared picture.
-    QFile sending(runningTransfer()->uploadWorker()->pendingFiles().constFirst().localPath);
+    QFile sending(uploadWorkerOf(runningTransfer())->pendingFiles().constFirst().localPath);
     QVERIFY(sending.open(QIODevice::ReadOnly));
     const QByteArray picture = sending.readAll();
     QVERIFY(picture.size() > 64 * 1024);
@@ -2469,8 +2469,7 @@ void TestCheckoutTransfer::closedCart_releasesItsPreparation()
     uploads->queueStall();
     accounttest::storeCredentials(kEmail, kPassword);
     start(true);
-    QTRY_VERIFY_WITH_TIMEOUT(runningTransfer() && runningTransfer()->preparation(), 20000);
-    QVERIFY(!transferOwner()->findChildren<ProcessImageWorker*>().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!transferOwner()->findChildren<ProcessImageWorker*>().isEmpty(), 20000);
     dialog->close();
     QTRY_VERIFY(dialog.isNull());
     QTRY_VERIFY(transferOwner()->findChildren<ProcessImageWorker*>().isEmpty());

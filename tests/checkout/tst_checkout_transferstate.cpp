@@ -450,7 +450,7 @@ void TestCheckoutTransferState::rules_data()
         << Commands{Command::AskState, Command::SendRelease, Command::Relogin, Command::SendRelease};
     QTest::newRow("record lost, payment held, without the page, release fails: kept for later")
         << (QList<Step>{{Event::Unattended}} + lostHeld + QList<Step>{{Event::ServerError, 500}})
-        << int(TransferState::Deferred) << Commands{Command::TellDeferred}
+        << int(TransferState::KeptForLater) << Commands{Command::TellKeptForLater}
         << Commands{Command::AskState, Command::SendRelease};
     QTest::newRow("record lost, payment held, open at the server: its pictures go")
         << QList<Step>{recordLost, held, {Event::Resume}, listed(0)} << int(TransferState::Preparing)
@@ -527,7 +527,7 @@ void TestCheckoutTransferState::rules()
 void TestCheckoutTransferState::everyStateTextIsTranslated()
 {
     kvtest::MarkingTranslator marking({QStringLiteral("TransferState")});
-    for (int p = TransferState::Idle; p <= TransferState::Deferred; ++p) {
+    for (int p = TransferState::Idle; p <= TransferState::KeptForLater; ++p) {
         const QString text = TransferState::text(TransferState::Phase(p), 15);
         QVERIFY2(kvtest::MarkingTranslator::isMarked(text), qPrintable(QString::number(p) + QLatin1Char(' ') + text));
     }
@@ -538,7 +538,7 @@ void TestCheckoutTransferState::everyStateTextIsTranslated()
 
 void TestCheckoutTransferState::everyStateHasATextAndAWayOn()
 {
-    for (int p = TransferState::Idle; p <= TransferState::Deferred; ++p) {
+    for (int p = TransferState::Idle; p <= TransferState::KeptForLater; ++p) {
         const QString text = TransferState::text(TransferState::Phase(p), 15);
         QVERIFY2(!text.isEmpty(), qPrintable(QString::number(p)));
     }
@@ -583,7 +583,7 @@ void TestCheckoutTransferState::finalStatesIgnoreLateReplies_data()
     QTest::newRow("cancelled") << QList<Event>{Event::Order, Event::Accepted, Event::CancelAsked,
                                                Event::CancelledReply};
     QTest::newRow("given back") << QList<Event>{Event::RecordLost, Event::Resume, Event::ListAnswered};
-    QTest::newRow("deferred") << QList<Event>{Event::Unattended, Event::CancelStored, Event::Resume, Event::Lost,
+    QTest::newRow("kept for later") << QList<Event>{Event::Unattended, Event::CancelStored, Event::Resume, Event::Lost,
                                               Event::Lost};
 }
 
@@ -788,26 +788,26 @@ void TestCheckoutTransferState::orderStateUnknown()
 void TestCheckoutTransferState::notices_data()
 {
     QTest::addColumn<QList<Step>>("steps");
-    QTest::addColumn<QString>("kind"); // which box: "deferred", "cancel refused", "closing"
+    QTest::addColumn<QString>("kind"); // which box: "kept for later", "cancel refused", "closing"
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("phrase");
     const QList<Step> startCancel{{Event::Unattended}, {Event::CancelChosen}};
     const QList<Step> uploading{{Event::Order}, {Event::Accepted}, {Event::Prepared}};
     QTest::newRow("the start's cancel refused by the server")
         << (startCancel + QList<Step>{{Event::Resume}, {Event::ListAnswered, 0}, {Event::Refused}})
-        << QStringLiteral("deferred") << QStringLiteral("Stornierung abgelehnt")
+        << QStringLiteral("kept for later") << QStringLiteral("Stornierung abgelehnt")
         << QStringLiteral("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt.");
     QTest::newRow("the start's cancel, the login refused")
-        << (startCancel + QList<Step>{{Event::ResumeLogin}, {Event::LoginRefused}}) << QStringLiteral("deferred")
+        << (startCancel + QList<Step>{{Event::ResumeLogin}, {Event::LoginRefused}}) << QStringLiteral("kept for later")
         << QStringLiteral("Stornierung noch nicht gesendet")
         << QStringLiteral("Bitte melden Sie sich unter „Meine Daten“ an");
     QTest::newRow("the start's cancel, the order list unanswered")
-        << (startCancel + QList<Step>{{Event::Resume}, {Event::Lost}}) << QStringLiteral("deferred")
+        << (startCancel + QList<Step>{{Event::Resume}, {Event::Lost}}) << QStringLiteral("kept for later")
         << QStringLiteral("Stornierung noch nicht gesendet") << QStringLiteral("bei der nächsten Gelegenheit gesendet");
     QTest::newRow("the start's cancel, the payment not released")
         << (startCancel + QList<Step>{{Event::PaymentHeld}, {Event::Resume},
                                       {Event::ListAnswered, TransferState::kNotListed}, {Event::Lost}})
-        << QStringLiteral("deferred") << QStringLiteral("Reservierung noch nicht aufgehoben")
+        << QStringLiteral("kept for later") << QStringLiteral("Reservierung noch nicht aufgehoben")
         << QStringLiteral("konnte aber noch nicht aufgehoben werden");
     QTest::newRow("the cancel refused during the upload")
         << (uploading + QList<Step>{{Event::CancelAsked}, {Event::Refused}}) << QStringLiteral("cancel refused")
@@ -828,7 +828,7 @@ void TestCheckoutTransferState::notices()
     QFETCH(QString, title);
     QFETCH(QString, phrase);
     const TransferState state = after(steps);
-    const TransferState::Notice notice = kind == QLatin1String("deferred") ? state.deferredNotice(true)
+    const TransferState::Notice notice = kind == QLatin1String("kept for later") ? state.keptForLaterNotice(true)
         : kind == QLatin1String("cancel refused")                           ? state.cancelRefusedNotice()
                                                                              : state.closingNotice();
     QCOMPARE(notice.title, title);

@@ -67,16 +67,6 @@ void OrderTransfer::setOrderId(const QString& orderId)
     m_orderId = orderId;
 }
 
-ProcessImageWorker* OrderTransfer::preparation() const
-{
-    return m_preparation.data();
-}
-
-HttpPutWorker* OrderTransfer::uploadWorker() const
-{
-    return m_upload.data();
-}
-
 // ---- events and commands -------------------------------------------------------
 
 void OrderTransfer::post(TransferState::Event event, int status)
@@ -172,7 +162,7 @@ bool OrderTransfer::run(TransferState::Command command)
     case Command::StopUpload:
     case Command::FinishCancelled:
     case Command::CloseWithWishStored:
-    case Command::TellDeferred:
+    case Command::TellKeptForLater:
     case Command::GiveBack:
         m_retry.stop();
         if (m_upload)

@@ -122,9 +122,6 @@ public:
     // same list stopped (after a new login or a refused cancel): the server
     // confirmed some of its files.
     bool uploadGoesOn(const QList<HTTPInputFileElement>& files) const;
-    // The preparation's and the upload's worker of the job under way.
-    ProcessImageWorker* preparation() const;
-    HttpPutWorker* uploadWorker() const;
 
 signals:
     // The reports of the current preparation and upload only.

@@ -59,10 +59,10 @@ void TransferOwner::programEnded()
 {
     // What this run did is over with it: a transfer still running ends as
     // the program does (its marker stays for the next start), and what this
-    // run settled or deferred is the next run's to find on disk.
+    // run settled or kept for later is the next run's to find on disk.
     m_view = nullptr;
     dropTransfer();
-    m_deferredId.clear();
+    m_keptForLaterId.clear();
     m_confirmedIds.clear();
     emitHoldingIfChanged();
 }
@@ -102,7 +102,7 @@ CartUnsettled TransferOwner::holding() const
     const QString marked = TransferMarker::id();
     if (marked.isEmpty())
         return CartUnsettled::Nothing;
-    if (marked == m_deferredId)
+    if (marked == m_keptForLaterId)
         return CartUnsettled::KeptForLater;
     return heldForItsCustomer().isEmpty() ? CartUnsettled::AwaitingDecision : CartUnsettled::WaitsForItsCustomer;
 }
@@ -481,7 +481,7 @@ void TransferOwner::detach(TransferView* view)
     // cart only resumed still waits for the customer's decision, which the
     // start asks for if it has not asked yet.
     if (!m_resumed && !TransferMarker::id().isEmpty())
-        m_deferredId = TransferMarker::id();
+        m_keptForLaterId = TransferMarker::id();
     dropTransfer();
     emitHoldingIfChanged();
 }
@@ -682,8 +682,8 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
     case Command::SendRelease:
         releaseHeldPayment();
         break;
-    case Command::TellDeferred:
-        tellDeferred();
+    case Command::TellKeptForLater:
+        tellKeptForLater();
         break;
     case Command::Prepare:
         HTTPUpload();

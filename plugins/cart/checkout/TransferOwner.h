@@ -65,7 +65,7 @@ public:
     virtual void showTransferDone() = 0;
     // The transfer's login was accepted: the customer record of its reply.
     virtual void takeTransferLogin(const QVariantMap& reply) = 0;
-    // The transfer is over for this cart (cancelled, given back, deferred):
+    // The transfer is over for this cart (cancelled, given back, kept for later):
     // it closes.
     virtual void closeTransferView() = 0;
 };
@@ -255,7 +255,7 @@ private:
     void giveBackOrders();
     // A settle without the page stopped: the customer reads why and what
     // follows; the order stays marked for later.
-    void tellDeferred();
+    void tellKeptForLater();
     // The order arrived, its local work failed and waits for the next
     // opening or start.
     void tellFinishFailed();
@@ -286,7 +286,7 @@ private:
     // The marked order this program left unsettled for later: its cart
     // closed during it, its settle without the page stopped, or its local
     // work failed.
-    QString m_deferredId;
+    QString m_keptForLaterId;
     // The current transfer settles an order marked before it (not one the
     // cart placed in it).
     bool m_resumed = false;

@@ -1,7 +1,7 @@
 // The end of the order road: a confirmed transfer goes into the local order
 // history and leaves the cart, a cancelled one leaves the prints in the
 // cart, an order the server never got and whose record is lost goes back to
-// the cart, and a settle without the page that cannot go on is deferred.
+// the cart, and a settle without the page that cannot go on is kept for later.
 
 #include "TransferOwner.h"
 
@@ -221,7 +221,7 @@ bool TransferOwner::finishConfirmedTransfer()
         // later with the marker and the record (the cart's next opening or
         // the next start tries again). The customer reads why once the
         // state says what holds.
-        m_deferredId = transferId;
+        m_keptForLaterId = transferId;
         m_finishFailure = text;
         m_finishAdvice = advice;
         return false;
@@ -379,18 +379,18 @@ void TransferOwner::giveBackOrders()
         m_view->closeTransferView();
 }
 
-void TransferOwner::tellDeferred()
+void TransferOwner::tellKeptForLater()
 {
     // The settle ran without the page and cannot go on now: the customer
     // reads once what happened and what follows; the order stays marked.
-    m_deferredId = orderId();
+    m_keptForLaterId = orderId();
     const TransferState& current = state();
-    const TransferState::Notice notice = current.deferredNotice(TransferMarker::cancelWished());
+    const TransferState::Notice notice = current.keptForLaterNotice(TransferMarker::cancelWished());
     QString text = notice.text;
     // Below it, the failure of the last job once: the error line's text and
     // the server's words (which the error line often is already). A refused
     // login is named by the text itself.
-    if (current.deferredFrom() != TransferState::LoginRefused) {
+    if (current.keptForLaterFrom() != TransferState::LoginRefused) {
         QStringList reasons;
         for (const QString& reason : {m_failure, m_failureDetail, m_transfer ? m_transfer->detail() : QString()}) {
             if (!reason.trimmed().isEmpty() && !reasons.contains(reason) && !text.contains(reason))

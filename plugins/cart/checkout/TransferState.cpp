@@ -72,12 +72,12 @@ TransferState::Commands TransferState::decide(Event event, int status)
         && (m_phase == WaitingToRetry || m_phase == LoginRefused || m_phase == Halted || m_phase == NotCreated
             || m_phase == NotReleased)) {
         // Without the page nobody waits for the next try or reads why the
-        // transfer stopped: the settle is deferred, the order stays marked,
+        // transfer stopped: the settle is kept for later, the order stays marked,
         // and the customer is told once.
-        m_deferredFrom = m_phase;
-        m_phase = Deferred;
+        m_keptForLaterFrom = m_phase;
+        m_phase = KeptForLater;
         commands.removeAll(Command::ArmRetry);
-        commands.append(Command::TellDeferred);
+        commands.append(Command::TellKeptForLater);
     }
     for (Command command : commands) {
         if (startsJob(command)) {
@@ -559,7 +559,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         return {};
     case Event::Unwatched:
         // Nobody reads the page any more: what it would wait for in view is
-        // deferred as without it (decide() sees to that).
+        // kept for later as without it (decide() sees to that).
         if (m_beganUnattended)
             m_unattended = true;
         return {};
@@ -637,7 +637,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         case Cancelling:
         case Cancelled:
         case GivenBack:
-        case Deferred:
+        case KeptForLater:
         case Releasing:
         case NotReleased:
             return {};
@@ -696,7 +696,7 @@ QString TransferState::text(Phase phase, int retrySeconds)
     case GivenBack:
         return tr("Ihr letzter Auftrag ist nicht bei uns angekommen; es wurde nichts bestellt und nichts berechnet. "
                   "Ihre Aufträge bleiben im Warenkorb.");
-    case Deferred:
+    case KeptForLater:
         return tr("Die Übertragung ist angehalten. Sie wird beim nächsten Programmstart angeboten.");
     }
     return QString();
@@ -708,22 +708,22 @@ TransferState::Command TransferState::tellArrived(bool cancelWished)
     return cancelWished ? Command::TellCancelTooLate : Command::TellComplete;
 }
 
-TransferState::Notice TransferState::deferredNotice(bool wishStored) const
+TransferState::Notice TransferState::keptForLaterNotice(bool wishStored) const
 {
-    if (m_phase != Deferred)
+    if (m_phase != KeptForLater)
         return Notice();
     if (m_cancelStored && !wishStored)
         return {tr("Stornierung nicht gesendet"),
                 tr("Die Stornierung Ihres letzten Auftrags konnte weder an den Server gesendet noch gespeichert "
                    "werden. Der Auftrag wird beim nächsten Programmstart erneut angeboten; Ihre Bilder bleiben im "
                    "Warenkorb.")};
-    if (m_deferredFrom == NotReleased)
+    if (m_keptForLaterFrom == NotReleased)
         return {tr("Reservierung noch nicht aufgehoben"),
                 tr("Ihr letzter Auftrag ist nicht bei uns angekommen; es wurde nichts berechnet. Die Reservierung des "
                    "Betrags für Ihre Zahlung (PayPal oder Kreditkarte) konnte aber noch nicht aufgehoben werden. Sie "
                    "wird aufgehoben, wenn Sie den Warenkorb das nächste Mal öffnen oder das Programm neu starten; "
                    "Ihre Aufträge bleiben im Warenkorb.")};
-    if (m_deferredFrom == Halted && m_cancelStored)
+    if (m_keptForLaterFrom == Halted && m_cancelStored)
         return {tr("Stornierung abgelehnt"),
                 tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht weiter "
                    "übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten. Die Stornierung bleibt gespeichert und "
@@ -732,12 +732,12 @@ TransferState::Notice TransferState::deferredNotice(bool wishStored) const
         // Said once, as the start said it: the wish stays stored beside the
         // order and goes out at the next chance that can succeed.
         const QString title = tr("Stornierung noch nicht gesendet");
-        if (m_deferredFrom == LoginRefused && m_refusal == Refusal::Account)
+        if (m_keptForLaterFrom == LoginRefused && m_refusal == Refusal::Account)
             return {title,
                     tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. Sie "
                        "bleibt gespeichert. Sobald Ihr Benutzerkonto freigeschaltet ist, wird sie gesendet, wenn Sie "
                        "den Warenkorb öffnen oder das Programm neu starten. Ihre Bilder bleiben im Warenkorb.")};
-        if (m_deferredFrom == LoginRefused)
+        if (m_keptForLaterFrom == LoginRefused)
             return {title,
                     tr("Die Stornierung Ihres letzten Auftrags konnte noch nicht an den Server gesendet werden. Sie "
                        "bleibt gespeichert. Bitte melden Sie sich unter „Meine Daten“ an; danach wird sie gesendet, "
@@ -753,7 +753,7 @@ TransferState::Notice TransferState::deferredNotice(bool wishStored) const
                    "gespeichert und wird bei der nächsten Gelegenheit gesendet: beim nächsten Programmstart oder "
                    "wenn Sie den Warenkorb öffnen. Ihre Bilder bleiben im Warenkorb.")};
     }
-    if (m_deferredFrom == WaitingToRetry || m_deferredFrom == LoginRefused)
+    if (m_keptForLaterFrom == WaitingToRetry || m_keptForLaterFrom == LoginRefused)
         return {tr("Stand des Auftrags unbekannt"),
                 tr("Der Stand Ihres letzten Auftrags konnte noch nicht beim Server abgefragt werden. Er wird beim "
                    "nächsten Programmstart oder wenn Sie den Warenkorb öffnen erneut abgefragt. Ihre Bilder bleiben "

@@ -51,7 +51,7 @@
 //   releases it.
 // - A settle that runs without the page (the start's cancel, or the local
 //   work of an order the server confirmed) never waits or halts: where the
-//   page would wait, the settle is deferred (the order stays marked for the
+//   page would wait, the settle is kept for later (the order stays marked for the
 //   next opening or start) and the customer is told once; the cart opened
 //   meanwhile shows it and takes it over.
 #pragma once
@@ -92,7 +92,7 @@ public:
         Confirmed,      // final: the server holds the order complete
         Cancelled,      // final: the order is cancelled or forgotten
         GivenBack,      // final: the server never got the order and its record is lost: its orders are back in the cart
-        Deferred        // final: a settle without the page stopped; the order stays marked for the next opening or start
+        KeptForLater        // final: a settle without the page stopped; the order stays marked for the next opening or start
     };
 
     enum class Event {
@@ -160,7 +160,7 @@ public:
         DropCancel,           // the stored cancel wish is withdrawn: the transfer goes on
         SendRelease,          // "kv5storno" releasing the payment authorised for an order the server never got
         GiveBack,             // the order never reached the server and its record is lost: marker removed, the orders back in the cart
-        TellDeferred          // a settle without the page stops: the customer learns why and what follows
+        TellKeptForLater          // a settle without the page stops: the customer learns why and what follows
     };
     using Commands = QList<Command>;
 
@@ -188,7 +188,7 @@ public:
     int serverStatus() const { return m_serverStatus; }
     bool isFinal() const
     {
-        return m_phase == Confirmed || m_phase == Cancelled || m_phase == GivenBack || m_phase == Deferred;
+        return m_phase == Confirmed || m_phase == Cancelled || m_phase == GivenBack || m_phase == KeptForLater;
     }
     // The settle runs without the page.
     bool unattended() const { return m_unattended; }
@@ -201,12 +201,12 @@ public:
     // The cancel the customer wished came after the order had arrived
     // complete: it is carried out as ordered.
     bool cancelCameTooLate() const { return m_cancelTooLate; }
-    // Where the deferred settle stopped (the phase Deferred only).
-    Phase deferredFrom() const { return m_deferredFrom; }
+    // Where the settle kept for later stopped (the phase KeptForLater only).
+    Phase keptForLaterFrom() const { return m_keptForLaterFrom; }
     // Why the settle without the page stopped and what follows for the
     // order (empty in any other phase). wishStored: the cancel wish is on
     // disk.
-    Notice deferredNotice(bool wishStored) const;
+    Notice keptForLaterNotice(bool wishStored) const;
     // The question of "Auftrag abbrechen": it warns only of what can be
     // lost (nothing, while the order cannot be at the server).
     QString cancelQuestion() const;
@@ -306,7 +306,7 @@ private:
     // local work of the confirmed order waits for the next opening).
     bool m_writeFailed = false;
     // The phase the settle without the page stopped in.
-    Phase m_deferredFrom = Idle;
+    Phase m_keptForLaterFrom = Idle;
     // Where a cancellation refused by the server leaves the transfer.
     Phase m_backAfterCancel = Preparing;
     // The upload is paused for a cancel: refused, the cancel lets it go on
