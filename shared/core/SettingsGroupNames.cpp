@@ -18,7 +18,8 @@ void kvsettings::nameGroup(const QString& group, const QString& text)
     QVariantMap names = app->property(kNamesProperty).toMap();
     if (names.value(group).toString() == text)
         return;
-    names.insert(group, text);
+    // Copies of their own: a literal of a plugin lies in its library.
+    names.insert(QString(group.constData(), group.size()), QString(text.constData(), text.size()));
     app->setProperty(kNamesProperty, names);
 }
 

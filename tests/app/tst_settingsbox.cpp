@@ -10,6 +10,7 @@
 
 #include <QMessageBox>
 #include <QPluginLoader>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTextDocumentFragment>
 #include <QWidget>
@@ -55,6 +56,11 @@ void TestSettingsBox::failedWrite_namesGroupsAsTheirWriters()
     auto* box = new SettingsBox(&window);
     Q_UNUSED(box);
     QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/ordnerix"));
+    // The panel goes with the row, while the application is there.
+    auto unload = qScopeGuard([&loader]() {
+        if (loader.isLoaded())
+            loader.unload();
+    });
     if (writer == QLatin1String("ordnerix")) {
         QVERIFY2(loader.instance(), qPrintable(loader.errorString()));
     } else if (writer == QLatin1String("address")) {
