@@ -3,6 +3,7 @@
 #include "ui_MainWindow.h"
 
 #include "AccordionMenu.h"
+#include "AccountForms.h"
 #include "Authorities.h"
 #include "BuchInterface.h"
 #include "ContentBuilder.h"
@@ -16,6 +17,7 @@
 #include "PreisInterface.h"
 #include "SettingsFormat.h"
 #include "SettingsBox.h"
+#include "SettingsGroupNames.h"
 #include "SettingsGuard.h"
 #include "ShellLogic.h"
 #include "StrapiCache.h"
@@ -145,6 +147,9 @@ MainWindow::MainWindow(QWidget* parent)
         QStringLiteral("QTextBrowser{background:palette(window);color:palette(text);border:none;}"));
     connectContentClient();
     settingsBox = new SettingsBox(this);
+    // The groups the window and its account dialogs write.
+    kvsettings::nameGroup(QStringLiteral("MainWindow"), tr("Ihre Zustimmung zur Datenschutzerklärung"));
+    AccountForms::nameSettingsGroups();
     connect(headerBar, &HeaderBar::linkActivated, this, &MainWindow::GetHTMLInternalLink);
     connect(accordionMenu, &AccordionMenu::entryActivated, this, &MainWindow::onMenuEntry);
     connect(pageButton, &QPushButton::clicked, this, &MainWindow::onPageButton);

@@ -1,6 +1,7 @@
 #include "SettingsBox.h"
 
 #include "SettingsFormat.h"
+#include "SettingsGroupNames.h"
 #include "SettingsGuard.h"
 
 #include <QApplication>
@@ -58,36 +59,15 @@ void SettingsBox::show(QMessageBox::Icon icon, const QString& title, const QStri
 
 void SettingsBox::notSaved(const QStringList& groups, const QString& reason)
 {
-    // What the customer chose, named as the program's pages name it.
-    static const struct
-    {
-        const char* group;
-        const char* text;
-    } names[] = {
-        {"Userdata", QT_TR_NOOP("Ihre Anmeldung")},
-        {"Rechnungsadresse", QT_TR_NOOP("Ihre Rechnungsadresse")},
-        {"Lieferadresse", QT_TR_NOOP("Ihre Lieferadresse")},
-        {"Packstation", QT_TR_NOOP("Ihre Packstation")},
-        {"Versand", QT_TR_NOOP("die Versandart")},
-        {"Payment", QT_TR_NOOP("die Zahlungsart")},
-        {"PaypalPayment", QT_TR_NOOP("die Zahlungsart")},
-        {"SofortPayment", QT_TR_NOOP("die Zahlungsart")},
-        {"LastArtikelSelected", QT_TR_NOOP("der zuletzt gewählte Artikel")},
-        {"GraphicEditor", QT_TR_NOOP("die Hinweise zum Gestalten")},
-        {"MainWindow", QT_TR_NOOP("Ihre Zustimmung zur Datenschutzerklärung")},
-    };
     QStringList what;
     for (const QString& group : groups) {
         // The order in transfer rests on its own file, not on its marker here.
         if (group == QLatin1String("Auftrag"))
             continue;
-        QString text = tr("weitere Einstellungen");
-        for (const auto& name : names) {
-            if (group == QLatin1String(name.group)) {
-                text = tr(name.text);
-                break;
-            }
-        }
+        // What the customer chose, named by the code that writes it.
+        QString text = kvsettings::groupName(group);
+        if (text.isEmpty())
+            text = tr("weitere Einstellungen");
         if (!what.contains(text))
             what.append(text);
     }

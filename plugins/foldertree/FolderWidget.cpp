@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "FSMProxy.h"
+#include "SettingsGroupNames.h"
 #include "FolderPaths.h"
 #include "FolderTranslateProxyModel.h"
 #include "FolderTreeView.h"
@@ -32,6 +33,8 @@ FolderWidget::FolderWidget(QWidget* parent)
     ui->setupUi(this);
     setAutoFillBackground(false);
 
+    // The panel keeps its folder in its own group, written when it goes.
+    kvsettings::nameGroup(QLatin1String(kGroup), tr("der zuletzt geöffnete Ordner"));
     QSettings settings;
     settings.beginGroup(QLatin1String(kGroup));
     verzeichnis = settings.value(QLatin1String(kVerzeichnis), QString()).toString();

@@ -1,7 +1,9 @@
 #include "AccountForms.h"
 
 #include "OrderApi.h"
+#include "SettingsGroupNames.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QFrame>
@@ -63,8 +65,20 @@ bool isMarked(const QLineEdit* field)
     return field->palette().color(QPalette::Active, QPalette::Base) == QColor(255, 120, 120);
 }
 
+void nameSettingsGroups()
+{
+    kvsettings::nameGroup(QStringLiteral("Userdata"), QCoreApplication::translate("AccountForms", "Ihre Anmeldung"));
+    kvsettings::nameGroup(QStringLiteral("Rechnungsadresse"),
+                          QCoreApplication::translate("AccountForms", "Ihre Rechnungsadresse"));
+    kvsettings::nameGroup(QStringLiteral("Lieferadresse"),
+                          QCoreApplication::translate("AccountForms", "Ihre Lieferadresse"));
+    kvsettings::nameGroup(QStringLiteral("Packstation"), QCoreApplication::translate("AccountForms", "Ihre Packstation"));
+    kvsettings::nameGroup(QStringLiteral("Payment"), QCoreApplication::translate("AccountForms", "die Zahlungsart"));
+}
+
 void storeBilling(QSettings& settings, const QVariantMap& a, bool statusmails)
 {
+    nameSettingsGroups();
     settings.beginGroup(QStringLiteral("Rechnungsadresse"));
     settings.setValue(QStringLiteral("Anrede"), a.value(QStringLiteral("anrede")).toString());
     settings.setValue(QStringLiteral("Vorname"), a.value(QStringLiteral("vorname")).toString());
@@ -84,6 +98,7 @@ void storeBilling(QSettings& settings, const QVariantMap& a, bool statusmails)
 
 void storeParcelStation(QSettings& settings, const QVariantMap& d)
 {
+    nameSettingsGroups();
     settings.remove(QStringLiteral("Lieferadresse"));
     settings.beginGroup(QStringLiteral("Packstation"));
     settings.setValue(QStringLiteral("Vorname"), d.value(QStringLiteral("vorname")).toString());
@@ -97,6 +112,7 @@ void storeParcelStation(QSettings& settings, const QVariantMap& d)
 
 void storeDeliveryAddress(QSettings& settings, const QVariantMap& d)
 {
+    nameSettingsGroups();
     settings.remove(QStringLiteral("Packstation"));
     settings.beginGroup(QStringLiteral("Lieferadresse"));
     settings.setValue(QStringLiteral("Vorname"), d.value(QStringLiteral("vorname")).toString());
@@ -113,6 +129,7 @@ void storeDeliveryAddress(QSettings& settings, const QVariantMap& d)
 void storeUserdata(QSettings& settings, const QString& knr, const QString& user, const QString& pass,
                    const QString& token, bool gast)
 {
+    nameSettingsGroups();
     settings.beginGroup(QStringLiteral("Userdata"));
     settings.setValue(QStringLiteral("knr"), knr);
     settings.setValue(QStringLiteral("user"), OrderApiCrypto::toStoredForm(user));
@@ -172,6 +189,7 @@ void showLoginFrame(QFrame* frame, bool shown)
 
 void removeBankData(QSettings& settings)
 {
+    nameSettingsGroups();
     settings.beginGroup(QStringLiteral("Payment"));
     if (settings.value(QStringLiteral("Typ")).toString() == QLatin1String("SEPA"))
         settings.remove(QStringLiteral("Typ"));

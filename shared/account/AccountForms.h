@@ -30,6 +30,11 @@ bool markIfEmpty(QLineEdit* field);
 // True when the field carries the marking.
 bool isMarked(const QLineEdit* field);
 
+// Names the settings groups of the customer's account ("Userdata", the
+// address groups, "Payment") in the customer's words, for a box about
+// settings that could not be saved; every writer of them calls it.
+void nameSettingsGroups();
+
 // The billing group "Rechnungsadresse" from the reply object and the
 // top-level "statusmails".
 void storeBilling(QSettings& settings, const QVariantMap& address, bool statusmails);

@@ -856,6 +856,23 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
     if (handle != -1) {
 #if defined(Q_OS_WIN)
         result = ::_commit(handle);
+#elif defined(Q_OS_LINUX)
+        // Every byte written out to the disk and waited for, a failure of
+        // the write-out (no room for delayed blocks, an I/O error) seen
+        // here; the one sync to disk is the save file's commit that
+        // follows (a second full sync would cost the window another flush
+        // of the drive's cache).
+        do {
+            result = ::sync_file_range(handle, 0, 0,
+                                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
+                                           | SYNC_FILE_RANGE_WAIT_AFTER);
+        } while (result == -1 && errno == EINTR);
+        // A file system that cannot write out a range is synced whole.
+        if (result == -1 && (errno == EINVAL || errno == ESPIPE || errno == ENOSYS)) {
+            do {
+                result = ::fsync(handle);
+            } while (result == -1 && errno == EINTR);
+        }
 #else
 #if defined(F_FULLFSYNC)
         // fsync() on macOS leaves the data in the drive's cache; not every

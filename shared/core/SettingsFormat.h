@@ -8,7 +8,9 @@
 // QSettings then puts an empty or cut file in place of the good one and
 // reports no error; later writes read the shrunken file back and write it
 // out "whole" with the keys that are left. writeIni() checks the write of
-// the whole text, the flush of the buffer and the sync to disk and answers
+// the whole text, the flush of the buffer and its write-out to the disk (on
+// Linux the save file's commit then syncs it, the one sync of a write;
+// elsewhere writeIni() syncs it) and answers
 // false on any failure: QSettings then keeps the old file as it is, sets
 // the status AccessError and keeps the change in memory, so that the next
 // sync after room is made writes it.

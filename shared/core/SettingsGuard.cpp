@@ -139,6 +139,9 @@ SettingsGuard::SettingsGuard(QObject* parent)
     : QObject(parent)
     , settingsFile(kvsettings::fileOf(QSettings()))
 {
+    // One copy at a time, in the order of the changes.
+    copier.setMaxThreadCount(1);
+    copier.setExpiryTimeout(-1);
     pending.setSingleShot(true);
     pending.setInterval(100);
     connect(&pending, &QTimer::timeout, this, &SettingsGuard::check);
@@ -152,6 +155,8 @@ SettingsGuard::SettingsGuard(QObject* parent)
 
 SettingsGuard::~SettingsGuard()
 {
+    // The last copy reaches the disk before the program ends.
+    copier.waitForDone();
     if (QCoreApplication* app = QCoreApplication::instance();
         app && app->property(kInstanceProperty).value<QObject*>() == this)
         app->setProperty(kInstanceProperty, QVariant());
@@ -178,6 +183,7 @@ QString SettingsGuard::copyPath(const QString& settingsFile)
 
 bool SettingsGuard::putCopyBack(kvsettings::OnDisk* last, QString* error)
 {
+    settleCopy();
     *last = kvsettings::readFromDisk(copyPath(settingsFile));
     if (last->state != kvsettings::OnDisk::State::Read)
         return false;
@@ -229,8 +235,16 @@ bool SettingsGuard::putBackLostKeys(const kvsettings::OnDisk& found)
 {
     // What the file is to hold: the record of the program's writes; without
     // one (a file of an earlier version), what the last good copy holds.
-    const kvsettings::OnDisk copy = kvsettings::readFromDisk(copyPath(settingsFile));
     QStringList expected = kvsettings::expectedKeys(settingsFile);
+    // The copy read back is the newest one: a copy on its way is waited for
+    // when keys may lack (only then does the copy count).
+    const bool lacks = expected.isEmpty()
+        || std::any_of(expected.cbegin(), expected.cend(),
+                       [&found](const QString& key) { return !found.values.contains(key); });
+    if (!lacks)
+        return false;
+    settleCopy();
+    const kvsettings::OnDisk copy = kvsettings::readFromDisk(copyPath(settingsFile));
     if (expected.isEmpty() && copy.state == kvsettings::OnDisk::State::Read)
         expected = copy.values.keys();
     QVariantMap back;
@@ -295,16 +309,41 @@ bool SettingsGuard::keep(const kvsettings::OnDisk& disk)
     if (settingsFile.isEmpty() || frozen || disk.state != kvsettings::OnDisk::State::Read
         || !kvsettings::isWhole(disk, QSettings()))
         return false;
-    const QString copy = copyPath(settingsFile);
-    if (disk.bytes == keptCopy())
+    if (disk.bytes == keptCopy() || disk.bytes == copying)
         return true;
-    QString error;
-    if (!kvfile::writeWholeFile(copy, disk.bytes, &error, ownerOnly())) {
-        qWarning().noquote() << "Sicherung der Einstellungen nicht geschrieben:" << error;
-        return false;
-    }
-    kept = disk.bytes;
+    // Written on the copier's thread: the window does not wait for the disk.
+    copying = disk.bytes;
+    const QString copy = copyPath(settingsFile);
+    const QByteArray bytes = disk.bytes;
+    copier.start([this, copy, bytes]() {
+        QString error;
+        const bool written = kvfile::writeWholeFile(copy, bytes, &error, ownerOnly());
+        QMetaObject::invokeMethod(
+            this, [this, bytes, written, error]() { copied(bytes, written, error); }, Qt::QueuedConnection);
+    });
     return true;
+}
+
+void SettingsGuard::copied(const QByteArray& bytes, bool written, const QString& error)
+{
+    if (bytes == copying)
+        copying.clear();
+    if (!written) {
+        qWarning().noquote() << "Sicherung der Einstellungen nicht geschrieben:" << error;
+        // Not there: the next look writes it again.
+        keptKnown = false;
+        return;
+    }
+    kept = bytes;
+    keptKnown = true;
+}
+
+void SettingsGuard::settleCopy()
+{
+    copier.waitForDone();
+    // What the disk holds now, whatever the queued reports still say.
+    copying.clear();
+    keptKnown = false;
 }
 
 const QByteArray& SettingsGuard::keptCopy()
@@ -326,6 +365,7 @@ bool SettingsGuard::check()
         return true;
     const kvsettings::OnDisk disk = kvsettings::readFromDisk(settingsFile);
     if (disk.isLost()) {
+        settleCopy();
         // Emptied, cut or removed while the program runs, by no write of the
         // program's: the copy goes back at once (what comes after a lost
         // file may be a part of what was lost).

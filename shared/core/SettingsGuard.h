@@ -7,7 +7,9 @@
 // earlier version wrote it on a full disk, the system went down, another
 // program changed it). The guard keeps a last good copy of the settings file
 // beside it ("<settings file>.bak", written whole through
-// kvfile::writeWholeFile) whenever the file changes and is whole, and never
+// kvfile::writeWholeFile, on a thread of the guard's own so that the
+// window never waits for the disk) whenever the file changes and is whole,
+// and never
 // of an empty, cut or unreadable file, nor of one that lacks a key the
 // program's writes are to hold (kvsettings::expectedKeys(), kept beside the
 // file for the next start); once it has seen a lost one, no other copy until
@@ -26,6 +28,7 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -92,7 +95,10 @@ public:
     QString takeRestoreNote();
 
     // Keeps disk, read from the settings file, as the last good copy when it
-    // is whole and holds anything; false when it is not kept.
+    // is whole and holds anything; false when it is not kept. The copy is
+    // written off the application's thread, one after the other, each
+    // whole or not at all: it lies on the disk shortly after (a failed
+    // copy is tried again at the next change or look).
     bool keep(const kvsettings::OnDisk& disk);
     // Reads the settings file back from the disk and keeps it when whole;
     // a file that lost keys while the program runs gets them back.
@@ -111,6 +117,10 @@ private:
     void watch();
     // The bytes of the last good copy.
     const QByteArray& keptCopy();
+    // A copy being written has arrived on the disk, or could not be written.
+    void copied(const QByteArray& bytes, bool written, const QString& error);
+    // Waits for the copy being written, before the copy is read back.
+    void settleCopy();
     // Puts the copy, read into last, back; error says why it could not.
     bool putCopyBack(kvsettings::OnDisk* last, QString* error);
 
@@ -119,6 +129,9 @@ private:
     QTimer pending; // gathers the watcher's reports of one write
     QByteArray kept;
     bool keptKnown = false;
+    // The copy on its way to the disk, and the one thread that writes it.
+    QByteArray copying;
+    QThreadPool copier;
     bool broken = false;
     // A lost settings file was seen and not restored: the copy stays as it
     // is, for the next start.

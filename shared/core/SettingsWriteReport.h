@@ -63,8 +63,8 @@ signals:
     // A write of the settings file at path failed, after the last one had
     // succeeded, or a later one failed with changes of further groups:
     // groups are the settings groups ("Versand", "Userdata", "" for keys
-    // outside a group) whose changes wait, reason says in German why and
-    // where.
+    // outside a group) whose changes wait, named for the customer by
+    // kvsettings::groupName(), reason says in German why and where.
     void failed(const QString& path, const QStringList& groups, const QString& reason);
     // The settings file at path holds every change again.
     void saved(const QString& path);

@@ -14,6 +14,7 @@
 #include "KalvoraConfig.h"
 #include "SampleContent.h"
 #include "SettingsFormat.h"
+#include "SettingsGroupNames.h"
 #include "SettingsGuard.h"
 #include "ShellLogic.h"
 #include "StrapiCache.h"
@@ -1034,6 +1035,8 @@ void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
     // holds now, its title and icon with its text.
     QCOMPARE(box()->icon(), QMessageBox::Information);
     QVERIFY(disk.fill());
+    // As the cart keeps the shipping chosen, naming its group.
+    kvsettings::nameGroup(QStringLiteral("Versand"), QStringLiteral("die Versandart"));
     QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
     QSettings().sync();
     QTRY_VERIFY_WITH_TIMEOUT(QTextDocumentFragment::fromHtml(box()->text()).toPlainText().contains(
@@ -1128,7 +1131,8 @@ void TestMainWindow::settingsWriteStopped_toldThenWritten()
         value = QStringLiteral("true");
         named = QStringLiteral("Ihre Zustimmung zur Datenschutzerklärung");
     } else if (choice == QLatin1String("article choice")) {
-        // As the article dialog keeps the last choice.
+        // As the article dialog keeps the last choice, naming its group.
+        kvsettings::nameGroup(QStringLiteral("LastArtikelSelected"), QStringLiteral("der zuletzt gewählte Artikel"));
         QSettings settings;
         settings.beginGroup(QStringLiteral("LastArtikelSelected"));
         settings.setValue(QStringLiteral("ARTNR"), QStringLiteral("1001"));

@@ -410,7 +410,8 @@ void TestSettingsGuard::fullDisk_fileAndCopyStay()
     QCOMPARE(after.values.value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Neumann"));
     QCOMPARE(after.values.value(QStringLiteral("Versand/Art")).toString(), QStringLiteral("Post"));
     QVERIFY(guard->check());
-    QCOMPARE(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()));
+    // Written off the window's thread: it follows shortly.
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()), 10000);
 }
 
 // A file emptied while the program runs and written once by the program
@@ -439,7 +440,7 @@ void TestSettingsGuard::writeAfterALostFile_keysBack()
     QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
     // Whole again: the copy follows.
     QVERIFY(guard->check());
-    QCOMPARE(valuesOf(kvtest::fileBytes(copyFile())), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(valuesOf(kvtest::fileBytes(copyFile())), expected, 10000);
 }
 
 // Whole is what holds every key the program's writes are to hold, not only

@@ -1,12 +1,20 @@
 #include "CartInit.h"
 
+#include "AccountForms.h"
 #include "CartDialog.h"
+#include "SettingsGroupNames.h"
 #include "TransferOwner.h"
 
 CartInit::CartInit(QWidget*)
     : QDialog(nullptr)
     , owner(new TransferOwner(this))
 {
+    // The settings groups the cart writes: the customer's account and
+    // addresses, the shipping and the payment chosen at the checkout.
+    AccountForms::nameSettingsGroups();
+    kvsettings::nameGroup(QStringLiteral("Versand"), tr("die Versandart"));
+    kvsettings::nameGroup(QStringLiteral("PaypalPayment"), tr("die Zahlungsart"));
+    kvsettings::nameGroup(QStringLiteral("SofortPayment"), tr("die Zahlungsart"));
 }
 
 void CartInit::initialize(QWidget* parent, PreisInterface* preis, bool fortsetzen)

@@ -12,6 +12,7 @@
 #include "PictureHash.h"
 #include "PictureWork.h"
 #include "PreisInterface.h"
+#include "SettingsGroupNames.h"
 #include "RichTextTabWidget.h"
 #include "SecureRandom.h"
 
@@ -488,6 +489,7 @@ OrderItem ArtikelSelectDialog::defaultCropOf(const OrderItem& line) const
 void ArtikelSelectDialog::on_pushButton_2_clicked()
 {
     {
+        kvsettings::nameGroup(kLastGroup, tr("der zuletzt gewählte Artikel"));
         QSettings settings;
         settings.beginGroup(kLastGroup);
         settings.setValue(QStringLiteral("ARTNR"), currentArtikel.ArtNr);

@@ -1,0 +1,123 @@
+// The GUI thread's time for one write of the program's settings: a value
+// set and synced in the checked format, then the guard's look at the new
+// file (its last good copy), as the program's window runs them.
+//
+//   bench_settings_write [--writes N] [--folder DIR]
+//
+// DIR is where the settings lie (default: a temporary folder under the
+// current one, so that the figure is the one of that disk).
+#include "SettingsFormat.h"
+#include "SettingsGuard.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Times every event the GUI thread hands to an object (the outermost
+// delivery only): what the program's own code costs that thread.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    double busyMs = 0;
+    double longestMs = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (depth++ > 0) {
+            const bool result = QApplication::notify(receiver, event);
+            --depth;
+            return result;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = clock.nsecsElapsed() / 1e6;
+        busyMs += ms;
+        longestMs = std::max(longestMs, ms);
+        --depth;
+        return result;
+    }
+
+private:
+    int depth = 0;
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TimedApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("writes"), QStringLiteral("Writes measured."), QStringLiteral("n"),
+                      QStringLiteral("20")});
+    parser.addOption({QStringLiteral("folder"), QStringLiteral("Where the settings lie."), QStringLiteral("dir"),
+                      QDir::currentPath()});
+    parser.process(app);
+    QTemporaryDir home(QDir(parser.value(QStringLiteral("folder"))).filePath(QStringLiteral("settings-bench-XXXXXX")));
+    if (!home.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(false);
+    QCoreApplication::setOrganizationName(QStringLiteral("KalvoraBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("KalvoraV5"));
+    kvsettings::useCheckedFormat();
+    SettingsGuard* guard = SettingsGuard::instance();
+    {
+        QSettings settings;
+        for (int i = 0; i < 40; ++i)
+            settings.setValue(QStringLiteral("Userdata/key%1").arg(i), QStringLiteral("value %1").arg(i));
+    }
+    const int writes = parser.value(QStringLiteral("writes")).toInt();
+    std::vector<double> write;
+    std::vector<double> afterWrite;
+    std::vector<double> total;
+    for (int i = 0; i < writes; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        {
+            QSettings settings;
+            settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Typ %1").arg(i));
+            settings.sync();
+        }
+        const double own = clock.nsecsElapsed() / 1e6;
+        // What follows on the GUI thread: the guard's look at the written
+        // file and anything it starts, every event timed.
+        app.busyMs = 0;
+        app.longestMs = 0;
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double events = app.longestMs;
+        Q_UNUSED(guard);
+        write.push_back(own);
+        afterWrite.push_back(events);
+        total.push_back(own + events);
+    }
+    std::printf("writes %d: write on the GUI thread median %.1f ms max %.1f ms; longest event after it median %.1f ms "
+                "max %.1f ms; together median %.1f ms max %.1f ms\n",
+                writes, median(write), *std::max_element(write.begin(), write.end()), median(afterWrite),
+                *std::max_element(afterWrite.begin(), afterWrite.end()), median(total),
+                *std::max_element(total.begin(), total.end()));
+    return 0;
+}

@@ -1,0 +1,94 @@
+// The settings box names what waits as the code that writes it names its
+// group: the program's own pieces and each plugin alike, so that a plugin's
+// group needs no entry in the box.
+#include "BuildPaths.h"
+#include "KvKit.h"
+
+#include "AccountForms.h"
+#include "SettingsBox.h"
+#include "SettingsFormat.h"
+
+#include <QMessageBox>
+#include <QPluginLoader>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTextDocumentFragment>
+#include <QWidget>
+
+class TestSettingsBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void failedWrite_namesGroupsAsTheirWriters_data();
+    void failedWrite_namesGroupsAsTheirWriters();
+};
+
+void TestSettingsBox::failedWrite_namesGroupsAsTheirWriters_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<QString>("named");
+    // The folder panel's plugin names its group when it is loaded.
+    QTest::newRow("plugin's own group") << "ordnerix" << QStringList{QStringLiteral("FolderView")}
+                                        << "Nicht gespeichert wurde: der zuletzt geöffnete Ordner.";
+    // The account's writers name the groups they write.
+    QTest::newRow("address written by the account forms")
+        << "address" << QStringList{QStringLiteral("Rechnungsadresse"), QStringLiteral("Lieferadresse")}
+        << "Nicht gespeichert wurde: Ihre Rechnungsadresse, Ihre Lieferadresse.";
+    QTest::newRow("plugin's group beside the order's marker")
+        << "ordnerix" << QStringList{QStringLiteral("Auftrag"), QStringLiteral("FolderView")}
+        << "Nicht gespeichert wurde: der zuletzt geöffnete Ordner.";
+    // A group no code named is still told.
+    QTest::newRow("group nobody named") << "" << QStringList{QStringLiteral("Unbenannt")}
+                                        << "Nicht gespeichert wurde: weitere Einstellungen.";
+    // The order in transfer rests on its own file: no box for its marker.
+    QTest::newRow("order's marker alone") << "" << QStringList{QStringLiteral("Auftrag")} << "";
+}
+
+void TestSettingsBox::failedWrite_namesGroupsAsTheirWriters()
+{
+    QFETCH(QString, writer);
+    QFETCH(QStringList, groups);
+    QFETCH(QString, named);
+    QWidget window;
+    window.show();
+    auto* box = new SettingsBox(&window);
+    Q_UNUSED(box);
+    QPluginLoader loader(kvbuild::pluginDir() + QStringLiteral("/ordnerix"));
+    // The panel goes with the row, while the application is there.
+    auto unload = qScopeGuard([&loader]() {
+        if (loader.isLoaded())
+            loader.unload();
+    });
+    if (writer == QLatin1String("ordnerix")) {
+        QVERIFY2(loader.instance(), qPrintable(loader.errorString()));
+    } else if (writer == QLatin1String("address")) {
+        QSettings settings;
+        AccountForms::storeBilling(settings, {{QStringLiteral("name"), QStringLiteral("Mustermann")}}, false);
+    }
+
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const QString reason = QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
+    emit report->failed(kvsettings::fileOf(QSettings()), groups, reason);
+    const auto shown = [&window]() -> QMessageBox* {
+        const QList<QMessageBox*> boxes = window.findChildren<QMessageBox*>();
+        return boxes.isEmpty() ? nullptr : boxes.first();
+    };
+    if (named.isEmpty()) {
+        // Told or not, the report's signal is handled at once.
+        QCoreApplication::processEvents();
+        QVERIFY(!shown());
+        return;
+    }
+    QTRY_VERIFY(shown());
+    QCOMPARE(shown()->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    const QString text = QTextDocumentFragment::fromHtml(shown()->text()).toPlainText();
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QVERIFY2(text.contains(named), qPrintable(text));
+    QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);
+}
+
+KV_TEST_MAIN(TestSettingsBox)
+#include "tst_settingsbox.moc"
