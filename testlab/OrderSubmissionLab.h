@@ -18,6 +18,13 @@ void installOrderSubmission(OrderApiLab& api);
 
 namespace orderlab {
 
+// The actions of the order road as the program sends them: the order list,
+// the cancel, the creation of an order and the confirmation of its transfer.
+inline const QString kListe = QStringLiteral("kv5auftragsliste");
+inline const QString kStorno = QStringLiteral("kv5storno");
+inline const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
+inline const QString kFinish = QStringLiteral("kv5finishUpload");
+
 // Order status values of the lab: created and waiting for its pictures,
 // transfer confirmed.
 inline constexpr int kStatusOpen = 0;

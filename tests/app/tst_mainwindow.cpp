@@ -194,6 +194,18 @@ QList<WebDialog*> webDialogs()
     return result;
 }
 
+// The button of a consent dialog that accepts the privacy statement; null
+// when it has none.
+QPushButton* consentButton(QWidget* dialog)
+{
+    QPushButton* accept = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text().trimmed() == QStringLiteral("Datenschutzerklärung akzeptieren"))
+            accept = button;
+    }
+    return accept;
+}
+
 void closeWebDialogs()
 {
     for (WebDialog* dialog : webDialogs())
@@ -992,11 +1004,7 @@ void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
     QTest::qWait(300);
     QVERIFY(window.findChildren<QMessageBox*>().isEmpty());
 
-    QPushButton* accept = nullptr;
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text().trimmed() == QStringLiteral("Datenschutzerklärung akzeptieren"))
-            accept = button;
-    }
+    QPushButton* accept = consentButton(dialog);
     QVERIFY(accept);
     accept->click();
 
@@ -1120,11 +1128,7 @@ void TestMainWindow::settingsWriteStopped_toldThenWritten()
     QString value;
     QString named;
     if (consent) {
-        QPushButton* accept = nullptr;
-        for (QPushButton* button : webDialogs().first()->findChildren<QPushButton*>()) {
-            if (button->text().trimmed() == QStringLiteral("Datenschutzerklärung akzeptieren"))
-                accept = button;
-        }
+        QPushButton* accept = consentButton(webDialogs().first());
         QVERIFY(accept);
         accept->click();
         key = QStringLiteral("MainWindow/Datenschutzerklaerung");
@@ -1243,11 +1247,7 @@ void TestMainWindow::firstStartOnAFullDisk_everyChangeSavedAfterRoom()
     AppTestWindow window;
     window.show();
     QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 10000);
-    QPushButton* accept = nullptr;
-    for (QPushButton* button : webDialogs().first()->findChildren<QPushButton*>()) {
-        if (button->text().trimmed() == QStringLiteral("Datenschutzerklärung akzeptieren"))
-            accept = button;
-    }
+    QPushButton* accept = consentButton(webDialogs().first());
     QVERIFY(accept);
     accept->click();
     QTRY_VERIFY2_WITH_TIMEOUT(plainText(visibleBox(window)).contains(QStringLiteral("Datenschutzerklärung")),

@@ -2,7 +2,8 @@
 // list with articles of the test's own on top of it, order files in
 // "Orders" (also of real pictures), an unsettled transfer as an earlier run
 // left it, a cart dialog started the way the plugin starts it and its order
-// placed up to the upload of its pictures.
+// placed up to the upload of its pictures; the lab of the tests that run
+// the cart on its own.
 #pragma once
 
 #include "ArtikelStruct.h"
@@ -11,7 +12,12 @@
 #include "Fixtures.h"
 #include "HttpPutWorker.h"
 #include "JsonSerializer.h"
+#include "KvKit.h"
+#include "ModalAnswerer.h"
+#include "OrderApi.h"
+#include "OrderApiLab.h"
 #include "OrderItem.h"
+#include "OrderSubmissionLab.h"
 #include "OrderTransfer.h"
 #include "PictureHash.h"
 #include "PreisInterface.h"
@@ -34,6 +40,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <optional>
+
 // The tests' view of what the cart keeps to itself: the order data the
 // pages fill and the customer's login.
 struct CartDialogTestAccess
@@ -46,6 +54,11 @@ struct CartDialogTestAccess
 };
 
 namespace checkout {
+
+using orderlab::kAuftragNeu;
+using orderlab::kFinish;
+using orderlab::kListe;
+using orderlab::kStorno;
 
 inline QVariantMap& orderMapOf(CartDialog* dialog)
 {
@@ -133,6 +146,12 @@ private:
 inline QString dataPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+// The file or folder of that name in the data folder.
+inline QString appData(const QString& name)
+{
+    return QDir(dataPath()).filePath(name);
 }
 
 inline QString ordersPath()
@@ -315,5 +334,39 @@ inline bool orderToUpload(CartDialog* dialog, const QVariantMap& document, int t
         },
         timeoutMs);
 }
+
+// The lab of the tests that run the cart on its own, with the sample price
+// plugin.
+class CartLabFixture
+{
+protected:
+    // Once per test program: the lab started as the program's order server,
+    // the price plugin loaded.
+    void startCartLab()
+    {
+        QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
+        preis = samplePreis();
+        QVERIFY2(preis, "sample price plugin not built");
+        OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
+    }
+    // Per row: empty settings and data, a new order server that knows the
+    // customer, every box answered "OK" unless the row says otherwise.
+    void resetCartLab(const OrderApiLab::Customer& customer)
+    {
+        QSettings().clear();
+        QDir(dataPath()).removeRecursively();
+        api.emplace(lab);
+        api->addCustomer(customer);
+        answerer.emplace();
+        answerer->answerAll(QStringLiteral("OK"));
+    }
+
+    TestLab lab;
+    PreisInterface* preis = nullptr;
+    // The pictures of the orders the rows send.
+    kvtest::FixtureDir fixtures;
+    std::optional<OrderApiLab> api;
+    std::optional<kvtest::ModalAnswerer> answerer;
+};
 
 } // namespace checkout

@@ -20,16 +20,20 @@
 #include "OrderSubmissionLab.h"
 #include "PictureHash.h"
 #include "PreisInterface.h"
+#include "TransferMarker.h"
 #include "TransferConfig.h"
 #include "UploadLab.h"
 
 #include <QCryptographicHash>
 #include <QDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
@@ -39,6 +43,14 @@
 #include <memory>
 
 namespace ordering {
+
+using orderlab::kAuftragNeu;
+using orderlab::kFinish;
+using orderlab::kListe;
+using orderlab::kStorno;
+
+// The customer's login at the order server.
+inline const QString kGetAdress = QStringLiteral("kv5getadress");
 
 inline const QString kEmail = QStringLiteral("erika@example.de");
 inline const QString kPassword = QStringLiteral("geheim1");
@@ -61,12 +73,27 @@ inline QStringList filesIn(const QString& folder, const QStringList& filters = {
     return QDir(folder).entryList(filters, QDir::Files);
 }
 
+// A JSON file's object; empty when it cannot be read.
+inline QVariantMap readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantMap();
+    return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
+}
+
 inline QByteArray sha256Of(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// The cart plugin's root of the program's plugin folder.
+inline CartInterface* cartRoot()
+{
+    return qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
 }
 
 inline QString headerCartText(QWidget* window)
@@ -112,6 +139,15 @@ enum class FirstRunEnd {
 
 class OrderingFixture : public QObject
 {
+    Q_OBJECT
+
+private slots:
+    // A test program that needs no more of its own starts the lab once and
+    // each row afresh.
+    void initTestCase() { startLab(); }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
 protected:
     // The lab started once per test program, with short upload pauses.
     void startLab();
@@ -122,8 +158,9 @@ protected:
 
     std::unique_ptr<WiringWindow> makeWindow();
     // A new start with an unfinished order: the window asks its start
-    // question (at once when the content arrives too late to start it).
-    std::unique_ptr<WiringWindow> restartAsked();
+    // question (at once when the content arrives too late to start it);
+    // boxesBefore is how many boxes the answerer took before the start.
+    std::unique_ptr<WiringWindow> restartAsked(int boxesBefore = 0);
     // The print order of count pictures handed to the cart through the
     // print editor's cart button; returns the cart dialog.
     QDialog* fillCart(WiringWindow& window, int count);
@@ -135,9 +172,20 @@ protected:
     // From the cart page to the comment page, logged in, delivery chosen:
     // the next click goes to the payment page.
     void toCommentPage(QDialog* dialog);
+    // From the cart page to the summary, "zahlungspflichtig bestellen" not
+    // pressed yet (a payment through the provider's page: up to "Weiter" on
+    // the payment page); seen, when given, gets what the summary shows.
+    void toSummary(QDialog* dialog, SummarySeen* seen = nullptr, const Choices& choices = Choices());
     // From the cart page to "zahlungspflichtig bestellen"; seen, when given,
     // gets what the summary showed.
     void orderFromCart(QDialog* dialog, SummarySeen* seen = nullptr, const Choices& choices = Choices());
+    // In one run: the print order of three pictures placed from the cart
+    // and the cart closed during its upload, the order kept for later; the
+    // order id of its marker goes to transferred.
+    void keepForLater(WiringWindow& window, QString* transferred);
+    // The order of the marker settled: the marker gone, the cart showing its
+    // thanks, the lab holding the order confirmed once.
+    void expectConfirmedOnce(const QString& transferred);
     // A first run orders three prints and ends as end says, the window
     // closed as the program ends; the order id of the marker it leaves goes
     // to transferred.
@@ -206,10 +254,10 @@ inline std::unique_ptr<WiringWindow> OrderingFixture::makeWindow()
     return WiringWindow::shown();
 }
 
-inline std::unique_ptr<WiringWindow> OrderingFixture::restartAsked()
+inline std::unique_ptr<WiringWindow> OrderingFixture::restartAsked(int boxesBefore)
 {
     auto window = makeWindow();
-    if (!answerer->waitForCount(1, 3000))
+    if (!answerer->waitForCount(boxesBefore + 1, 3000))
         window->CheckAuftragFortsetzten();
     return window;
 }
@@ -268,8 +316,8 @@ inline QDialog* OrderingFixture::openCart(WiringWindow& window)
 
 inline void OrderingFixture::endFirstRun(FirstRunEnd end, QString* transferred)
 {
-    const QString finish = QStringLiteral("kv5finishUpload");
-    const QString create = QStringLiteral("kv5auftragneu");
+    const QString finish = kFinish;
+    const QString create = kAuftragNeu;
     {
         auto window = makeWindow();
         QDialog* dialog = fillCart(*window, 3);
@@ -286,8 +334,8 @@ inline void OrderingFixture::endFirstRun(FirstRunEnd end, QString* transferred)
             break;
         case FirstRunEnd::ConfirmUnanswered:
             api->dropRepliesAfterHandling(finish);
-            api->queueStall(QStringLiteral("kv5auftragsliste"));
-            trigger = QStringLiteral("kv5auftragsliste");
+            api->queueStall(kListe);
+            trigger = kListe;
             break;
         case FirstRunEnd::CreateLost:
             break;
@@ -318,6 +366,18 @@ inline void OrderingFixture::endFirstRun(FirstRunEnd end, QString* transferred)
     QVERIFY(!transferred->isEmpty());
 }
 
+inline void OrderingFixture::expectConfirmedOnce(const QString& transferred)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(cartDialog()
+                                 && child<QStackedWidget>(cartDialog(), "stackedWidget")->currentWidget()->objectName()
+                                     == QLatin1String("pageFinish"),
+                             30000);
+    const QVariantMap order = orderlab::order(*api, kEmail, transferred);
+    QCOMPARE(order.value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
+    QCOMPARE(order.value(QStringLiteral("confirmed")).toInt(), 1);
+}
+
 inline void OrderingFixture::toCommentPage(QDialog* dialog)
 {
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
@@ -346,7 +406,7 @@ inline void OrderingFixture::toCommentPage(QDialog* dialog)
     child<QRadioButton>(dialog, "rbVersand")->setChecked(true);
 }
 
-inline void OrderingFixture::orderFromCart(QDialog* dialog, SummarySeen* seen, const Choices& choices)
+inline void OrderingFixture::toSummary(QDialog* dialog, SummarySeen* seen, const Choices& choices)
 {
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
     auto* next = child<QPushButton>(dialog, "ButtonNext");
@@ -395,8 +455,43 @@ inline void OrderingFixture::orderFromCart(QDialog* dialog, SummarySeen* seen, c
         seen->total = child<QLabel>(dialog, "lbZGesamtWert")->text().split(QStringLiteral("<br>")).last();
         seen->notes = child<QLabel>(dialog, "lbZSonstiges")->text();
     }
+}
+
+inline void OrderingFixture::orderFromCart(QDialog* dialog, SummarySeen* seen, const Choices& choices)
+{
+    auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
+    auto* next = child<QPushButton>(dialog, "ButtonNext");
+    QVERIFY(pages && next);
+    toSummary(dialog, seen, choices);
+    if (QTest::currentTestFailed() || choices.external())
+        return;
     next->click();
     QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageUpload"));
+}
+
+inline void OrderingFixture::keepForLater(WiringWindow& window, QString* transferred)
+{
+    QDialog* dialog = fillCart(window, 3);
+    QVERIFY(dialog);
+    bool uploading = false;
+    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+        if (uploading || request.formField(QStringLiteral("action")) != QLatin1String("kv5upload"))
+            return;
+        uploading = true;
+        uploads->queueStall();
+    });
+    const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(uploading, 30000);
+    *transferred = TransferMarker::id();
+    QVERIFY(!transferred->isEmpty());
+    dialog->close();
+    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    CartInterface* root = cartRoot();
+    QVERIFY(root);
+    QTRY_COMPARE(root->unsettled(), CartUnsettled::KeptForLater);
 }
 
 } // namespace ordering

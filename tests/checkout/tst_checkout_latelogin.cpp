@@ -15,7 +15,7 @@ using namespace ordering;
 
 namespace {
 
-const QString kLogin = QStringLiteral("kv5getadress");
+const QString kLogin = kGetAdress;
 
 // The payment page's login leaves this long after the lab took it: well
 // after the order goes out (a few hundred milliseconds after the login).
@@ -40,10 +40,6 @@ class TestCheckoutLateLogin : public ordering::OrderingFixture
     Q_OBJECT
 
 private slots:
-    void initTestCase() { startLab(); }
-    void init() { setUp(); }
-    void cleanup() { tearDown(); }
-
     void latePaymentLogin_changesNothingOnceOrdered_data();
     void latePaymentLogin_changesNothingOnceOrdered();
 };

@@ -27,11 +27,6 @@ const QString kOtherEmail = QStringLiteral("max@example.de");
 const QString kOtherPassword = QStringLiteral("anders22");
 const QString kOtherKnr = QStringLiteral("5002");
 
-const QString kListe = QStringLiteral("kv5auftragsliste");
-const QString kStorno = QStringLiteral("kv5storno");
-const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
-const QString kFinish = QStringLiteral("kv5finishUpload");
-
 // The login as the account dialog under "Meine Daten" stores it.
 void storeLogin(const QString& knr, const QString& email, const QString& password)
 {
@@ -78,10 +73,6 @@ class TestCheckoutOrderCustomer : public ordering::OrderingFixture
     Q_OBJECT
 
 private slots:
-    void initTestCase() { startLab(); }
-    void init() { setUp(); }
-    void cleanup() { tearDown(); }
-
     void otherCustomer_nothingSentForTheOrder_data();
     void otherCustomer_nothingSentForTheOrder();
     void recordWithoutCustomer_settledAsBefore();
@@ -119,14 +110,9 @@ private:
 
 void TestCheckoutOrderCustomer::expectSettledOnceAsItsOwn(const QString& transferred, const RoadCount& before)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(cartDialog()
-                                 && child<QStackedWidget>(cartDialog(), "stackedWidget")->currentWidget()->objectName()
-                                     == QLatin1String("pageFinish"),
-                             30000);
-    const QVariantMap order = orderlab::order(*api, kEmail, transferred);
-    QCOMPARE(order.value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
-    QCOMPARE(order.value(QStringLiteral("confirmed")).toInt(), 1);
+    expectConfirmedOnce(transferred);
+    if (QTest::currentTestFailed())
+        return;
     const RoadCount after = count();
     QCOMPARE(after.created, before.created);
     QCOMPARE(after.confirmed, before.confirmed + 1);
@@ -262,9 +248,7 @@ void TestCheckoutOrderCustomer::recordWithoutCustomer_settledAsBefore()
 
     const int boxes = answerer->count();
     answerer->answerNext(QStringLiteral("fortsetzen"));
-    auto window = makeWindow();
-    if (!answerer->waitForCount(boxes + 1, 3000))
-        window->CheckAuftragFortsetzten();
+    auto window = restartAsked(boxes);
     QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes, 10000);
     QCOMPARE(answerer->records().at(boxes).title, QStringLiteral("unvollständiger Auftrag vorhanden"));
     expectSettledOnceAsItsOwn(transferred, before);
@@ -302,9 +286,7 @@ void TestCheckoutOrderCustomer::answerAfterAnotherLogin_takesNothing()
         storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);
     });
     answerer->answerNext(answer);
-    auto window = makeWindow();
-    if (!answerer->waitForCount(boxes + 1, 3000))
-        window->CheckAuftragFortsetzten();
+    auto window = restartAsked(boxes);
     QTRY_VERIFY_WITH_TIMEOUT(asked, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes + 1, 10000);
     QTest::qWait(3000);
@@ -330,7 +312,7 @@ void TestCheckoutOrderCustomer::settleOfTheStart_keepsTheLoginStoredSince()
     if (QTest::currentTestFailed())
         return;
     addOtherCustomer();
-    const QString login = QStringLiteral("kv5getadress");
+    const QString login = kGetAdress;
     const int loginsBefore = api->requests(login).size();
     api->holdReplyAfterHandling(login, 1500);
 
@@ -363,27 +345,10 @@ void TestCheckoutOrderCustomer::keptForLater_otherCustomerOpensTheCart()
     answerer->answerAll(QStringLiteral("OK"));
     addOtherCustomer();
     auto window = makeWindow();
-    QDialog* dialog = fillCart(*window, 3);
-    QVERIFY(dialog);
-    bool uploading = false;
-    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
-        if (uploading || request.formField(QStringLiteral("action")) != QLatin1String("kv5upload"))
-            return;
-        uploading = true;
-        uploads->queueStall();
-    });
-    orderFromCart(dialog);
+    QString transferred;
+    keepForLater(*window, &transferred);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(uploading, 30000);
-    disconnect(watch);
-    const QString transferred = TransferMarker::id();
-    QVERIFY(!transferred.isEmpty());
-    dialog->close();
-    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
-    auto* root = qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
-    QVERIFY(root);
-    QTRY_COMPARE(root->unsettled(), CartUnsettled::KeptForLater);
 
     logOut();
     storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);

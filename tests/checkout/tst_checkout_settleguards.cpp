@@ -38,15 +38,6 @@ using accounttest::kPassword;
 
 namespace {
 
-const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
-const QString kListe = QStringLiteral("kv5auftragsliste");
-const QString kFinish = QStringLiteral("kv5finishUpload");
-
-QString appData(const QString& name)
-{
-    return QDir(dataPath()).filePath(name);
-}
-
 QString recordPath()
 {
     return appData(QStringLiteral("Auftrag.json"));
@@ -87,7 +78,7 @@ private:
 
 } // namespace
 
-class TestCheckoutSettleGuards : public QObject, public kvtest::OwnMountNamespace
+class TestCheckoutSettleGuards : public QObject, public kvtest::OwnMountNamespace, public CartLabFixture
 {
     Q_OBJECT
 
@@ -109,31 +100,18 @@ private:
         return texts.join(QLatin1Char('\n'));
     }
 
-    TestLab lab;
-    kvtest::FixtureDir fixtures;
-    PreisInterface* preis = nullptr;
-    std::optional<OrderApiLab> api;
-    std::optional<kvtest::ModalAnswerer> answerer;
     QPointer<CartDialog> dialog;
 };
 
 void TestCheckoutSettleGuards::initTestCase()
 {
     KV_NEED_OWN_MOUNTS();
-    QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
-    preis = accounttest::price();
-    QVERIFY2(preis, "sample price plugin not built");
-    OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
+    startCartLab();
 }
 
 void TestCheckoutSettleGuards::init()
 {
-    QSettings().clear();
-    QDir(dataPath()).removeRecursively();
-    api.emplace(lab);
-    api->addCustomer(accounttest::customer());
-    answerer.emplace();
-    answerer->answerAll(QStringLiteral("OK"));
+    resetCartLab(accounttest::customer());
     accounttest::storeCredentials(kEmail, kPassword);
 }
 

@@ -25,17 +25,6 @@ using realcart::cartDialog;
 
 namespace {
 
-const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
-const QString kFinish = QStringLiteral("kv5finishUpload");
-
-QVariantMap readJson(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QVariantMap();
-    return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
-}
-
 bool opens(const QString& path)
 {
     QFile file(path);
@@ -66,10 +55,6 @@ class TestCheckoutSettleKeeps : public ordering::OrderingFixture
     Q_OBJECT
 
 private slots:
-    void initTestCase() { startLab(); }
-    void init() { setUp(); }
-    void cleanup() { tearDown(); }
-
     void startSettle_leavesTheEditorsPictures_data();
     void startSettle_leavesTheEditorsPictures();
     void cartResume_leavesThePrintPagesPictures();
@@ -82,6 +67,9 @@ private:
     void orderThePage(WiringWindow& window, const QString& settled);
     // The lines of the order file of the first run that the settle sends.
     QList<OrderItem> carriedLines(PreisInterface* preis) const;
+    // What an editor holds meanwhile: the first two of the order's lines
+    // and one of a new picture.
+    QList<OrderItem> editorLines(const QList<OrderItem>& sentLines);
     // The print page filled with lines (an order file it reads and that
     // then goes, as the page keeps its order in memory only).
     bool fillPrintPage(WiringWindow& window, const QList<OrderItem>& lines, const QString& pageAid);
@@ -98,6 +86,14 @@ QList<OrderItem> TestCheckoutSettleKeeps::carriedLines(PreisInterface* preis) co
         }
     }
     return lines;
+}
+
+QList<OrderItem> TestCheckoutSettleKeeps::editorLines(const QList<OrderItem>& sentLines)
+{
+    OrderItem added = sentLines.first();
+    added.FilePath = fixtures.jpeg(QStringLiteral("neu.jpg"), QSize(180, 120));
+    added.Hash = QString::fromLatin1(pictureHash(added.FilePath));
+    return {sentLines.at(0), sentLines.at(1), added};
 }
 
 bool TestCheckoutSettleKeeps::fillPrintPage(WiringWindow& window, const QList<OrderItem>& lines, const QString& pageAid)
@@ -145,10 +141,8 @@ void TestCheckoutSettleKeeps::startSettle_leavesTheEditorsPictures()
     // Meanwhile the editor gets two of the order's pictures and a new one.
     const QList<OrderItem> sentLines = carriedLines(window->preis());
     QCOMPARE(sentLines.size(), 3);
-    OrderItem added = sentLines.first();
-    added.FilePath = fixtures.jpeg(QStringLiteral("neu.jpg"), QSize(180, 120));
-    added.Hash = QString::fromLatin1(pictureHash(added.FilePath));
-    const QList<OrderItem> pageLines{sentLines.at(0), sentLines.at(1), added};
+    const QList<OrderItem> pageLines = editorLines(sentLines);
+    const OrderItem& added = pageLines.last();
     QStringList held;
     for (const OrderItem& line : pageLines)
         held << line.Hash + QStringLiteral(".jpg");
@@ -184,36 +178,16 @@ void TestCheckoutSettleKeeps::cartResume_leavesThePrintPagesPictures()
 {
     answerer->answerAll(QStringLiteral("OK"));
     auto window = makeWindow();
-    QDialog* dialog = fillCart(*window, 3);
-    QVERIFY(dialog);
-    bool uploading = false;
-    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
-        if (uploading || request.formField(QStringLiteral("action")) != QLatin1String("kv5upload"))
-            return;
-        uploading = true;
-        uploads->queueStall();
-    });
-    orderFromCart(dialog);
+    QString transferred;
+    keepForLater(*window, &transferred);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(uploading, 30000);
-    disconnect(watch);
-    const QString transferred = TransferMarker::id();
-    QVERIFY(!transferred.isEmpty());
-    dialog->close();
-    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
-    auto* root = qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
-    QVERIFY(root);
-    QTRY_COMPARE(root->unsettled(), CartUnsettled::KeptForLater);
     QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
 
     // The page gets two of the order's pictures and a new one.
     const QList<OrderItem> sentLines = carriedLines(window->preis());
     QCOMPARE(sentLines.size(), 3);
-    OrderItem added = sentLines.first();
-    added.FilePath = fixtures.jpeg(QStringLiteral("neu.jpg"), QSize(180, 120));
-    added.Hash = QString::fromLatin1(pictureHash(added.FilePath));
-    const QList<OrderItem> pageLines{sentLines.at(0), sentLines.at(1), added};
+    const QList<OrderItem> pageLines = editorLines(sentLines);
     QVERIFY(fillPrintPage(*window, pageLines, QStringLiteral("1800000000456")));
     QStringList held;
     for (const OrderItem& line : pageLines) {
@@ -282,16 +256,9 @@ void TestCheckoutSettleKeeps::missingPicture_createsNothing()
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
     auto* next = child<QPushButton>(dialog, "ButtonNext");
     QVERIFY(pages && next);
-    toCommentPage(dialog);
+    toSummary(dialog);
     if (QTest::currentTestFailed())
         return;
-    next->click();
-    QTRY_COMPARE(pages->currentIndex(), 3);
-    child<QRadioButton>(dialog, "rbKaufAufRechnung")->setChecked(true);
-    QTRY_VERIFY(next->isEnabled());
-    next->click();
-    QTRY_COMPARE(pages->currentIndex(), 4);
-    QCOMPARE(next->text(), QStringLiteral("zahlungspflichtig bestellen"));
     next->click();
     const auto told = [this]() {
         for (const kvtest::ModalRecord& record : answerer->records()) {
@@ -351,7 +318,7 @@ void TestCheckoutSettleKeeps::resumedCreation_missingPicture_createsNothing()
     QVERIFY(told().text.contains(QStringLiteral("erneut hinzu")));
     // The lab was asked and does not hold the order: the creation was what
     // did not go.
-    QVERIFY(!api->requests(QStringLiteral("kv5auftragsliste")).isEmpty());
+    QVERIFY(!api->requests(kListe).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 20000);
     QTest::qWait(300);
     QCOMPARE(api->requests(kAuftragNeu).size(), createdBefore);

@@ -27,19 +27,6 @@ using realcart::cartDialog;
 
 namespace {
 
-const QString kListe = QStringLiteral("kv5auftragsliste");
-const QString kStorno = QStringLiteral("kv5storno");
-const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
-const QString kFinish = QStringLiteral("kv5finishUpload");
-
-QVariantMap readJson(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QVariantMap();
-    return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
-}
-
 QVariantMap historyItem(const QString& aid)
 {
     for (const QVariant& item : readJson(appData("history/history.db")).value(QStringLiteral("Items")).toList()) {
@@ -56,10 +43,6 @@ class TestCheckoutSettleRoad : public ordering::OrderingFixture
     Q_OBJECT
 
 private slots:
-    void initTestCase() { startLab(); }
-    void init() { setUp(); }
-    void cleanup() { tearDown(); }
-
     void lostRecord_settlesOnlyTheOrdersFiles_data();
     void lostRecord_settlesOnlyTheOrdersFiles();
     void listedStatusUnreadable_keepsTheOrder();
@@ -170,16 +153,10 @@ void TestCheckoutSettleRoad::lostRecord_settlesOnlyTheOrdersFiles()
     // ---- the next start: "fortsetzen"
     answerer->answerNext(QStringLiteral("fortsetzen"));
     auto window = restartAsked();
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(cartDialog()
-                                 && child<QStackedWidget>(cartDialog(), "stackedWidget")->currentWidget()->objectName()
-                                     == QLatin1String("pageFinish"),
-                             30000);
-
     // The lab holds the order confirmed once, nothing was created again.
-    const QVariantMap order = orderlab::order(*api, kEmail, transferred);
-    QCOMPARE(order.value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
-    QCOMPARE(order.value(QStringLiteral("confirmed")).toInt(), 1);
+    expectConfirmedOnce(transferred);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(api->requests(kAuftragNeu).size(), 1);
     QCOMPARE(api->requests(kStorno).size(), 0);
     // Only the order's pictures went; the added print never.
@@ -337,8 +314,7 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox()
     QVERIFY2(!behind.text().contains(stale), qPrintable(behind.describe()));
     if (finishFails) {
         QVERIFY(!spinner);
-        auto* root =
-            qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
+        CartInterface* root = cartRoot();
         QVERIFY(root);
         // Opened as the customer asked, and again: each time one box, and
         // the cart stays open on what holds; the local work is left for
@@ -432,12 +408,12 @@ void TestCheckoutSettleRoad::latePaymentLogin_changesNothingOnceOrdered()
     QTRY_VERIFY(next->isEnabled());
     child<QRadioButton>(dialog, "rbVersand")->setChecked(true);
     // The payment page logs in again; that login is refused, and late.
-    api->queueError(QStringLiteral("kv5getadress"), 1, QStringLiteral("E-Mail-Adresse oder Passwort falsch"));
-    api->holdReplyAfterHandling(QStringLiteral("kv5getadress"), 4000);
-    const int loginsBefore = api->requests(QStringLiteral("kv5getadress")).size();
+    api->queueError(kGetAdress, 1, QStringLiteral("E-Mail-Adresse oder Passwort falsch"));
+    api->holdReplyAfterHandling(kGetAdress, 4000);
+    const int loginsBefore = api->requests(kGetAdress).size();
     next->click();
     QTRY_COMPARE(pages->currentIndex(), 3);
-    QTRY_VERIFY(api->requests(QStringLiteral("kv5getadress")).size() > loginsBefore);
+    QTRY_VERIFY(api->requests(kGetAdress).size() > loginsBefore);
     auto* payment = child<QRadioButton>(dialog, "rbKaufAufRechnung");
     QTRY_VERIFY(payment->isEnabled());
     payment->setChecked(true);

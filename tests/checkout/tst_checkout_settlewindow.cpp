@@ -19,11 +19,6 @@ using realcart::cartDialog;
 
 namespace {
 
-const QString kListe = QStringLiteral("kv5auftragsliste");
-const QString kStorno = QStringLiteral("kv5storno");
-const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
-const QString kFinish = QStringLiteral("kv5finishUpload");
-const QString kGetAdress = QStringLiteral("kv5getadress");
 const QString kQuestion = QStringLiteral("unvollständiger Auftrag vorhanden");
 
 // A main window whose start check runs when the test says so: the content
@@ -45,11 +40,6 @@ std::unique_ptr<LateStartWindow> lateStartWindow()
     return window;
 }
 
-CartInterface* cartRoot()
-{
-    return qobject_cast<CartInterface*>(QPluginLoader(kvbuild::pluginDir() + QStringLiteral("/korbix")).instance());
-}
-
 } // namespace
 
 class TestCheckoutSettleWindow : public ordering::OrderingFixture
@@ -57,10 +47,6 @@ class TestCheckoutSettleWindow : public ordering::OrderingFixture
     Q_OBJECT
 
 private slots:
-    void initTestCase() { startLab(); }
-    void init() { setUp(); }
-    void cleanup() { tearDown(); }
-
     void settleAtTheStart_clearsOnlyThePageOfTheSentOrder_data();
     void settleAtTheStart_clearsOnlyThePageOfTheSentOrder();
     void cartClosedDuringItsSettle_startQuestionComes_data();

@@ -58,11 +58,6 @@ QStringList topLevelKeys(const QByteArray& json)
     return keys;
 }
 
-QString appData(const QString& name)
-{
-    return QDir(dataPath()).filePath(name);
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -131,9 +126,6 @@ QAbstractButton* buttonOf(QMessageBox* box, const QString& text)
 const QString kComplete = QStringLiteral("Ihr Auftrag wurde bereits vollständig übertragen und ist bei uns eingegangen.");
 const QString kTooLate = QStringLiteral("Ihr Auftrag war bereits vollständig übertragen und ist bei uns eingegangen, "
                                        "bevor er storniert werden konnte. Er wird wie bestellt ausgeführt.");
-const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
-const QString kFinish = QStringLiteral("kv5finishUpload");
-const QString kStorno = QStringLiteral("kv5storno");
 const QString kGetAdress = QStringLiteral("kv5getadress");
 const QString kAuftragsliste = QStringLiteral("kv5auftragsliste");
 const QString kRefusedTitle = QStringLiteral("Stornierung abgelehnt");

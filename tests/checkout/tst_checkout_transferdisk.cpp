@@ -37,21 +37,12 @@ using accounttest::kPassword;
 
 namespace {
 
-const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
-const QString kListe = QStringLiteral("kv5auftragsliste");
-const QString kFinish = QStringLiteral("kv5finishUpload");
-
-QString appData(const QString& name)
-{
-    return QDir(dataPath()).filePath(name);
-}
-
 // Where the full disk lies when the server's confirmation is finished.
 enum class FullAt { History, Settings };
 
 } // namespace
 
-class TestCheckoutTransferDisk : public QObject, public kvtest::OwnMountNamespace
+class TestCheckoutTransferDisk : public QObject, public kvtest::OwnMountNamespace, public CartLabFixture
 {
     Q_OBJECT
 
@@ -72,35 +63,17 @@ private:
     // the lab holds confirmed, its local work not done yet; the customer's
     // login stored. The order file's path goes to orderFile.
     bool seedConfirmedOrder(const QString& aid, QString* orderFile);
-
-    TestLab lab;
-    PreisInterface* preis = nullptr;
-    // The pictures of the orders the rows send.
-    kvtest::FixtureDir fixtures;
-    // Each row's lab with the sample customer, and the answers to its
-    // boxes ("OK" unless the row says otherwise); on empty settings and
-    // data.
-    std::optional<OrderApiLab> api;
-    std::optional<kvtest::ModalAnswerer> answerer;
 };
 
 void TestCheckoutTransferDisk::initTestCase()
 {
     KV_NEED_OWN_MOUNTS();
-    QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
-    preis = accounttest::price();
-    QVERIFY2(preis, "sample price plugin not built");
-    OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
+    startCartLab();
 }
 
 void TestCheckoutTransferDisk::init()
 {
-    QSettings().clear();
-    QDir(dataPath()).removeRecursively();
-    api.emplace(lab);
-    api->addCustomer(accounttest::customer());
-    answerer.emplace();
-    answerer->answerAll(QStringLiteral("OK"));
+    resetCartLab(accounttest::customer());
 }
 
 void TestCheckoutTransferDisk::cleanup()

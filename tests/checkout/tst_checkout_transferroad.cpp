@@ -36,11 +36,6 @@ using realcart::cartDialog;
 
 namespace {
 
-const QString kAuftragNeu = QStringLiteral("kv5auftragneu");
-const QString kFinish = QStringLiteral("kv5finishUpload");
-const QString kStorno = QStringLiteral("kv5storno");
-const QString kListe = QStringLiteral("kv5auftragsliste");
-const QString kGetAdress = QStringLiteral("kv5getadress");
 const QString kUpload = QStringLiteral("kv5upload");
 
 const QString kCompleteText =

@@ -20,6 +20,7 @@
 #include "PictureHash.h"
 #include "PreisInterface.h"
 #include "Workflow.h"
+#include "WorkingCopies.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -292,6 +293,7 @@ private slots:
     void quantityRefused();
     void failedHandOff_data();
     void failedHandOff();
+    void sidePicturesInUseWhileSaved();
     void existingPictureIsKept();
     void reopenAndHandOffAgain();
     void quantityOfAnOrderFile_data();
@@ -614,6 +616,45 @@ void TestCollagixHandOff::failedHandOff()
     QCOMPARE(opened.first().value(1).toString(), aid);
     const QVariantMap order = readOrder(dataDir(QStringLiteral("Orders")).filePath(aid + QStringLiteral(".dat")));
     QCOMPARE(order.value("orders").toList().size(), 2);
+}
+
+// While the hand-off renders the side that is not on screen, the render of
+// the side on screen already lies in "Images" under its final name, though
+// no order file names it yet: the editor reports it in use, so that a
+// settle finishing meanwhile leaves it. Once the order file is written,
+// nothing of the hand-off is reported any more.
+void TestCollagixHandOff::sidePicturesInUseWhileSaved()
+{
+    QVERIFY(startEditor(cushion(true, true)));
+    QVERIFY(design({0, 1}, 0));
+    QTRY_VERIFY(cartButton()->isEnabled());
+    QCOMPARE(workingcopies::inUse(), QSet<QString>());
+
+    // What the editors report every time the hand-off lets events through.
+    QSet<QString> reported;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&reported]() { reported.unite(workingcopies::inUse()); });
+    watch.start();
+    const QString aid = widget->currentAID();
+    answerQuantity(1);
+    cartButton()->click();
+    watch.stop();
+
+    const QVariantList lines =
+        readOrder(dataDir(QStringLiteral("Orders")).filePath(aid + QStringLiteral(".dat"))).value("orders").toList();
+    QCOMPARE(lines.size(), 2);
+    const QString front = lines.at(0).toMap().value("Hash").toString() + QStringLiteral(".jpg");
+    const QString back = lines.at(1).toMap().value("Hash").toString() + QStringLiteral(".jpg");
+    QVERIFY(front != back);
+    QVERIFY(dataDir(QStringLiteral("Images")).exists(front));
+    QVERIFY(dataDir(QStringLiteral("Images")).exists(back));
+    // The front, rendered first, was reported while the back was made; the
+    // editor reported nothing but the order's own renders.
+    const QString seen = QStringList(reported.values()).join(QLatin1Char(' '));
+    QVERIFY2(reported.contains(front), qPrintable(seen));
+    QVERIFY2((reported - QSet<QString>{front, back}).isEmpty(), qPrintable(seen));
+    QCOMPARE(workingcopies::inUse(), QSet<QString>());
 }
 
 void TestCollagixHandOff::existingPictureIsKept()

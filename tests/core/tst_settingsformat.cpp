@@ -173,6 +173,19 @@ void store(QSettings& settings, const QVariantMap& values)
         settings.setValue(it.key(), it.value());
 }
 
+// The customer stored in the program's settings; what the written file told
+// the report (the rows before may have left it waiting for room) is taken
+// in before the caller listens. The settings file's absolute path.
+QString storeCustomerReported(kvsettings::WriteReport* report)
+{
+    {
+        QSettings settings;
+        store(settings, customer());
+    }
+    QCoreApplication::sendPostedEvents(report, QEvent::MetaCall);
+    return QFileInfo(QSettings().fileName()).absoluteFilePath();
+}
+
 // A file that only writes the first half of what it is given, and says so.
 class HalfWritingFile : public QFile
 {
@@ -895,14 +908,7 @@ void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
     KV_NEED_OWN_MOUNTS();
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     QVERIFY(report);
-    const QString path = QFileInfo(QSettings().fileName()).absoluteFilePath();
-    {
-        QSettings settings;
-        store(settings, customer());
-    }
-    // What the written file told the report (the rows before may have left
-    // it waiting for room) is taken in before the spies listen.
-    QCoreApplication::sendPostedEvents(report, QEvent::MetaCall);
+    const QString path = storeCustomerReported(report);
     QVERIFY(!report->isFailing(path));
     QSignalSpy failed(report, &kvsettings::WriteReport::failed);
     QSignalSpy saved(report, &kvsettings::WriteReport::saved);
@@ -997,12 +1003,7 @@ void TestSettingsFormat::stoppedBeforeTheWriter_reportedThenSavedByRetry()
     KV_NEED_OWN_MOUNTS();
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     QVERIFY(report);
-    const QString path = QFileInfo(QSettings().fileName()).absoluteFilePath();
-    {
-        QSettings settings;
-        store(settings, customer());
-    }
-    QCoreApplication::sendPostedEvents(report, QEvent::MetaCall);
+    const QString path = storeCustomerReported(report);
     QTRY_VERIFY(!report->isFailing(path));
     QSignalSpy failed(report, &kvsettings::WriteReport::failed);
     QSignalSpy saved(report, &kvsettings::WriteReport::saved);
