@@ -13,6 +13,7 @@ namespace pagesupport {
 RowsInView::RowsInView(QTableView* view, int column)
     : QObject(view)
     , view(view)
+    , viewport(view->viewport())
     , column(column)
 {
     editorTimer.setSingleShot(true);
@@ -32,7 +33,7 @@ RowsInView::RowsInView(QTableView* view, int column)
     connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &RowsInView::scheduleEditors);
     // A table shown for the first time, or higher than before, has more
     // rows in view.
-    view->viewport()->installEventFilter(this);
+    viewport->installEventFilter(this);
     scheduleEditors();
 }
 
@@ -43,7 +44,7 @@ RowsInView* RowsInView::of(const QTableView* view)
 
 bool RowsInView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == view->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (watched == viewport && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         scheduleEditors();
     return QObject::eventFilter(watched, event);
 }

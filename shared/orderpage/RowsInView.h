@@ -60,6 +60,10 @@ private:
     bool holdsFocus(const QModelIndex& index) const;
 
     QTableView* view;
+    // The view's viewport, watched for its size: compared by this pointer,
+    // since the viewport still sends events while the view is taken down
+    // (when the view is no longer one to ask).
+    QWidget* viewport;
     int column;
     // The cells whose editors this object opened and keeps open.
     QList<QPersistentModelIndex> open;
