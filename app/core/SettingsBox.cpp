@@ -80,13 +80,17 @@ void SettingsBox::notSaved(const QStringList& groups, const QString& reason)
            "Änderungen, sobald es wieder geht. Wird es vorher beendet, gilt beim nächsten Start, was zuletzt "
            "gespeichert wurde.</p>")
             .arg(reason.toHtmlEscaped(), what.join(QStringLiteral(", ")));
+    toldWaiting = true;
     show(QMessageBox::Warning, tr("Einstellungen nicht gespeichert"), message);
 }
 
 void SettingsBox::savedAgain()
 {
-    if (!current)
+    // Said to whoever was told that settings wait, also after that box was
+    // closed: it promised to say when they are saved.
+    if (!toldWaiting)
         return;
+    toldWaiting = false;
     show(QMessageBox::Information, tr("Einstellungen gespeichert"), tr("Ihre Einstellungen sind jetzt gespeichert."));
 }
 
@@ -96,10 +100,12 @@ void SettingsBox::tellUnwritableAtStart()
     // anything (a protected folder or file is not a full disk).
     if (const QString ours = kvsettings::fileOf(QSettings()); !ours.isEmpty()) {
         const QString why = kvsettings::WriteReport::whyNotWritable(ours);
-        if (!why.isEmpty())
+        if (!why.isEmpty()) {
+            toldWaiting = true;
             show(QMessageBox::Warning, tr("Einstellungen nicht gespeichert"),
                  tr("<p>%1</p><p>Was Sie einstellen, gilt bis zum Ende des Programms; das Programm speichert es, "
                     "sobald es wieder geht, und sagt es Ihnen dann.</p>")
                      .arg(why.toHtmlEscaped()));
+        }
     }
 }

@@ -28,4 +28,7 @@ private:
 
     QWidget* window;
     QPointer<QMessageBox> current;
+    // The customer was told that settings wait and has not yet been told
+    // that they are saved (the box may have been closed since).
+    bool toldWaiting = false;
 };

@@ -278,6 +278,7 @@ private slots:
     void privacyStatement();
     void restoredSettings_toldOnceShown();
     void settingsNotSaved_toldThenSavedOnceRoom();
+    void settingsNotSaved_boxClosed_savedToldAnyway();
     void settingsWriteStopped_toldThenWritten_data();
     void settingsWriteStopped_toldThenWritten();
     void settingsUnwritable_toldAtStart_data();
@@ -1054,6 +1055,51 @@ void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
     QCOMPARE(box()->icon(), QMessageBox::Warning);
     QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);
     QVERIFY(disk.makeRoom());
+}
+
+// The customer closes the box that says a choice waits, as one does: once
+// the settings are saved after all, the program still says so, as that box
+// promised.
+void TestMainWindow::settingsNotSaved_boxClosed_savedToldAnyway()
+{
+    KV_NEED_OWN_MOUNTS();
+    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    QSettings().sync();
+    const QString file = QSettings().fileName();
+    AppTestWindow window;
+    window.show();
+
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    QVERIFY(disk.fill());
+    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
+    QSettings().sync();
+
+    const auto box = [&window]() -> QMessageBox* {
+        for (QMessageBox* candidate : window.findChildren<QMessageBox*>()) {
+            if (candidate->isVisible())
+                return candidate;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(box(), 10000);
+    QCOMPARE(box()->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    QVERIFY2(QTextDocumentFragment::fromHtml(box()->text()).toPlainText().contains(
+                 QStringLiteral("Nicht gespeichert wurde: die Versandart.")),
+             qPrintable(box()->text()));
+    box()->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!box());
+
+    QVERIFY(disk.makeRoom());
+    QTRY_VERIFY_WITH_TIMEOUT(box(), 3 * kvsettings::WriteReport::kRetryMs);
+    QCOMPARE(box()->windowTitle(), QStringLiteral("Einstellungen gespeichert"));
+    QCOMPARE(box()->text(), QStringLiteral("Ihre Einstellungen sind jetzt gespeichert."));
+    QCOMPARE(box()->icon(), QMessageBox::Information);
+    bool wellFormed = false;
+    const QSettings::SettingsMap saved = kvsettings::fromIni(kvtest::fileBytes(file), &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(saved.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
 }
 
 namespace {
