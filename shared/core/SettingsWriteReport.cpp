@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #if defined(Q_OS_UNIX)
@@ -198,6 +199,7 @@ void WriteReport::fail(const QString& path, const QStringList& groups, const QSt
     if (found == waiting.end()) {
         Waiting& now = waiting[path];
         now.told = groups;
+        now.reason = reason;
         now.settings = std::make_unique<QSettings>(path, checkedFormat());
         retryTimer.start();
         emit failed(path, groups, reason);
@@ -211,8 +213,10 @@ void WriteReport::fail(const QString& path, const QStringList& groups, const QSt
         if (!told.contains(group))
             told.append(group);
     }
+    if (!reason.isEmpty())
+        found->second.reason = reason;
     if (told.size() > before)
-        emit failed(path, told, reason);
+        emit failed(path, told, found->second.reason);
 }
 
 void WriteReport::retry()
@@ -221,15 +225,25 @@ void WriteReport::retry()
     // memory, whoever made them; the file is saved once the disk holds
     // what the settings hold (a nearly full disk may well take a write).
     std::vector<QString> done;
+    std::vector<std::pair<QString, QStringList>> changed;
     for (const auto& [path, file] : waiting) {
         // Made, it writes (a settings object keeps the status of its
         // first failure for good: the held one cannot tell).
         const QSettings settings(path, checkedFormat());
         bool wellFormed = false;
         const QSettings::SettingsMap onDisk = readSettingsFile(path, &wellFormed);
-        if (settings.status() == QSettings::NoError && wellFormed && onDisk == asRead(heldBy(settings)))
+        const QSettings::SettingsMap held = heldBy(settings);
+        if (settings.status() == QSettings::NoError && wellFormed && onDisk == asRead(held)) {
             done.push_back(path);
+            continue;
+        }
+        // Still failing: a write Qt stopped before the writer ran reaches
+        // no one else, so what changed since it was told is told here
+        // (with the cause seen now, or the one told before).
+        changed.emplace_back(path, changedGroups(path, held));
     }
+    for (const auto& [path, groups] : changed)
+        fail(path, groups, whyNotWritable(path));
     for (const QString& path : done) {
         waiting.erase(path);
         emit saved(path);

@@ -93,6 +93,8 @@ private:
     struct Waiting
     {
         QStringList told;
+        // Why the write failed, as last told.
+        QString reason;
         std::unique_ptr<QSettings> settings;
     };
     std::map<QString, Waiting> waiting;

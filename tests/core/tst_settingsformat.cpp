@@ -1041,6 +1041,17 @@ void TestSettingsFormat::stoppedBeforeTheWriter_reportedThenSavedByRetry()
     QTest::qWait(500);
     QCOMPARE(failed.size(), 1);
     QCOMPARE(saved.size(), 0);
+    // A later choice while the cause holds: told with what waits now, for
+    // the same cause.
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("LastArtikelSelected/ARTNR"), QStringLiteral("A1015"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 3 * kvsettings::WriteReport::kRetryMs);
+    QCOMPARE(failed.last().at(1).toStringList(),
+             (QStringList{QStringLiteral("Versand"), QStringLiteral("LastArtikelSelected")}));
+    QVERIFY2(failed.last().at(2).toString().contains(told), qPrintable(failed.last().at(2).toString()));
+    QCOMPARE(kvtest::fileBytes(path), before);
 
     if (disk) {
         QVERIFY(disk->makeRoom());
@@ -1052,6 +1063,8 @@ void TestSettingsFormat::stoppedBeforeTheWriter_reportedThenSavedByRetry()
     QVERIFY(!report->isFailing(path));
     QCOMPARE(kvsettings::fromIni(kvtest::fileBytes(path)).value(QStringLiteral("Versand/Typ")).toString(),
              QStringLiteral("7"));
+    QCOMPARE(kvsettings::fromIni(kvtest::fileBytes(path)).value(QStringLiteral("LastArtikelSelected/ARTNR")).toString(),
+             QStringLiteral("A1015"));
     QCOMPARE(kvsettings::fromIni(kvtest::fileBytes(path)).value(QStringLiteral("Userdata/user")).toString(),
              QStringLiteral("kunde@example.org"));
 }
