@@ -162,7 +162,7 @@ void TestCheckoutOrderCustomer::otherCustomer_nothingSentForTheOrder()
         cart = openCart(*window);
         QVERIFY(cart);
         page = child<QLabel>(cart, "lbUploadSpeedLabel");
-        QTest::qWaitFor([&] { return page->text().contains(kEmail); }, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->text().contains(kEmail), 10000);
     } else {
         // Whatever comes is answered with the customer's choice: the start
         // question (were it asked), and the box that tells.
@@ -357,7 +357,7 @@ void TestCheckoutOrderCustomer::keptForLater_otherCustomerOpensTheCart()
     QDialog* cart = openCart(*window);
     QVERIFY(cart);
     auto* page = child<QLabel>(cart, "lbUploadSpeedLabel");
-    QTest::qWaitFor([&] { return page->text().contains(kEmail); }, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(page->text().contains(kEmail), 10000);
     QTest::qWait(3000);
     const RoadCount held = count();
     QVERIFY2(held == before, qPrintable(held.describe() + QStringLiteral(" / before: ") + before.describe()));
