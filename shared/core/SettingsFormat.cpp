@@ -806,8 +806,10 @@ bool recordWrite(const QString& path, const QSettings::SettingsMap& map, QString
     const bool removes = std::any_of(recorded.cbegin(), recorded.cend(),
                                      [&map](const QString& key) { return !map.contains(key); });
     // Only a write without some recorded key needs the file it replaces:
-    // did the program remove the key, or had the file lost it?
-    if (removes) {
+    // did the program remove the key, or had the file lost it? A file that
+    // is not there lost nothing: it was removed, and the settings start
+    // anew.
+    if (removes && QFileInfo::exists(path)) {
         const QSettings::SettingsMap before = readSettingsFile(path);
         for (const QString& key : recorded) {
             if (!before.contains(key) && !map.contains(key))
@@ -830,6 +832,23 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
     const auto fail = [&](QFileDevice::FileError cause, const QString& systemText) {
         return failWith(kvfile::writeFailureText(path, cause, systemText));
     };
+
+    // The settings hold the customer's login: the file is the customer's
+    // alone before a byte of it is written, on every write (the save file
+    // takes over the rights of the file it replaces, which another program
+    // or a failed tightening may have left open to others).
+    if (file && !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const bool login = std::any_of(map.keyBegin(), map.keyEnd(), [](const QString& key) {
+            return key.startsWith(QLatin1String("Userdata/"));
+        });
+        qWarning().noquote() << "Rechte der Einstellungen nicht beschränkt:" << file->errorString();
+        if (login)
+            return failWith(QCoreApplication::translate("SettingsFormat",
+                                                        "Ihre Einstellungen („%1“) wurden nicht gespeichert: Die "
+                                                        "Datei ließ sich nicht auf Ihr Benutzerkonto beschränken, "
+                                                        "und sie enthält Ihre Anmeldung (%2).")
+                                .arg(QDir::toNativeSeparators(path), file->errorString()));
+    }
 
     const QByteArray text = toIni(map);
     const qint64 written = device.write(text);
@@ -933,6 +952,14 @@ bool recordExpectedKeys(const QString& path, const QStringList& keys, QString* e
     KeyRecords& records = sharedRecords();
     std::lock_guard<std::mutex> lock(records.lock);
     return writeKeysRecord(QFileInfo(path).absoluteFilePath(), keys, error);
+}
+
+bool forgetExpectedKeys(const QString& path)
+{
+    KeyRecords& records = sharedRecords();
+    std::lock_guard<std::mutex> lock(records.lock);
+    const QString record = keysRecordPath(QFileInfo(path).absoluteFilePath());
+    return !QFileInfo::exists(record) || QFile::remove(record);
 }
 
 QString keysRecordPath(const QString& path)

@@ -77,6 +77,9 @@ QStringList expectedKeys(const QString& path);
 // were put back, or the customer was told of those that could not be);
 // false, with a German sentence in error, when it could not be written.
 bool recordExpectedKeys(const QString& path, const QStringList& keys, QString* error = nullptr);
+// Removes the record of the settings file at path (the file was removed:
+// what it held is to hold nothing any more); false when it stays.
+bool forgetExpectedKeys(const QString& path);
 QString keysRecordPath(const QString& path);
 
 } // namespace kvsettings

@@ -87,8 +87,13 @@ kvsettings::OnDisk kvsettings::readFromDisk(const QString& path)
     if (!file.exists())
         return disk;
     disk.state = OnDisk::State::Unreadable;
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Not ours to read is not lost: it is told, and read once the
+        // rights are back.
+        if (!QFileInfo(path).isReadable())
+            disk.state = OnDisk::State::Locked;
         return disk;
+    }
     disk.bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return disk;
@@ -181,10 +186,31 @@ QString SettingsGuard::copyPath(const QString& settingsFile)
     return settingsFile + QStringLiteral(".bak");
 }
 
-bool SettingsGuard::putCopyBack(kvsettings::OnDisk* last, QString* error)
+kvsettings::OnDisk SettingsGuard::lastGoodCopy()
 {
     settleCopy();
-    *last = kvsettings::readFromDisk(copyPath(settingsFile));
+    if (ofRemovedFile)
+        return kvsettings::OnDisk();
+    return kvsettings::readFromDisk(copyPath(settingsFile));
+}
+
+void SettingsGuard::forgetRemovedFile()
+{
+    settleCopy();
+    const QString copy = copyPath(settingsFile);
+    const bool copyGone = !QFileInfo::exists(copy) || QFile::remove(copy);
+    const bool recordGone = kvsettings::forgetExpectedKeys(settingsFile);
+    // What stays is not used in this run (a write of the new file replaces
+    // the record, and a copy of it the copy).
+    ofRemovedFile = !copyGone;
+    if (!copyGone || !recordGone)
+        qWarning().noquote() << "Die Sicherung der entfernten Einstellungen ist nicht zu entfernen:"
+                             << QDir::toNativeSeparators(copyGone ? kvsettings::keysRecordPath(settingsFile) : copy);
+}
+
+bool SettingsGuard::putCopyBack(kvsettings::OnDisk* last, QString* error)
+{
+    *last = lastGoodCopy();
     if (last->state != kvsettings::OnDisk::State::Read)
         return false;
     if (!kvfile::writeWholeFile(settingsFile, last->bytes, error, ownerOnly())) {
@@ -204,6 +230,10 @@ void SettingsGuard::restoreAtStart()
     const kvsettings::OnDisk found = kvsettings::readFromDisk(settingsFile);
     if (found.state == kvsettings::OnDisk::State::Read) {
         putBackLostKeys(found);
+        return;
+    }
+    if (found.state == kvsettings::OnDisk::State::Missing) {
+        forgetRemovedFile();
         return;
     }
     if (!found.isLost())
@@ -243,8 +273,7 @@ bool SettingsGuard::putBackLostKeys(const kvsettings::OnDisk& found)
                        [&found](const QString& key) { return !found.values.contains(key); });
     if (!lacks)
         return false;
-    settleCopy();
-    const kvsettings::OnDisk copy = kvsettings::readFromDisk(copyPath(settingsFile));
+    const kvsettings::OnDisk copy = lastGoodCopy();
     if (expected.isEmpty() && copy.state == kvsettings::OnDisk::State::Read)
         expected = copy.values.keys();
     QVariantMap back;
@@ -336,6 +365,7 @@ void SettingsGuard::copied(const QByteArray& bytes, bool written, const QString&
     }
     kept = bytes;
     keptKnown = true;
+    ofRemovedFile = false;
 }
 
 void SettingsGuard::settleCopy()
@@ -383,7 +413,7 @@ bool SettingsGuard::check()
                 return false;
             }
         }
-        frozen = frozen || !keptCopy().isEmpty();
+        frozen = frozen || (!keptCopy().isEmpty() && !ofRemovedFile);
         return false;
     }
     if (disk.state == kvsettings::OnDisk::State::Read && !frozen && putBackLostKeys(disk)) {

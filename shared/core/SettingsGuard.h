@@ -16,7 +16,10 @@
 // the lost file is restored. At the start, before anything reads the
 // settings, a settings file found empty, cut or unreadable is replaced by
 // that copy; one that lacks keys gets them back from the copy (keys the
-// program removed itself, as at a logout, are not among them). While the
+// program removed itself, as at a logout, are not among them). A settings
+// file that is not there was removed (as support advises, or by a clean-up
+// tool): the settings start anew, and its copy and record go with it, so
+// that nothing of it comes back in this run or a later one. While the
 // program runs, the same is done as soon as the file changes. The customer
 // is told what came back, and what could not.
 //
@@ -43,6 +46,7 @@ struct OnDisk
         Missing,    // there is no file
         Empty,      // it holds nothing but blanks
         Unreadable, // it cannot be read as settings, or it is cut (its last line has no end)
+        Locked,     // this process may not read it (another user's file, or protected): not lost
         Read
     };
     State state = State::Missing;
@@ -84,7 +88,8 @@ public:
 
     // At the start, before anything reads the settings: a settings file that
     // is empty, cut or unreadable is replaced by the last good copy; one that
-    // lacks keys gets them back from it.
+    // lacks keys gets them back from it; a removed one takes its copy and
+    // record with it.
     void restoreAtStart();
     // Whether the start found the settings file empty, cut or unreadable
     // (restored or not): what only the lost settings named may still be
@@ -123,6 +128,11 @@ private:
     void settleCopy();
     // Puts the copy, read into last, back; error says why it could not.
     bool putCopyBack(kvsettings::OnDisk* last, QString* error);
+    // The last good copy as the disk holds it; none while it is of a
+    // removed settings file.
+    kvsettings::OnDisk lastGoodCopy();
+    // The settings file was removed: its copy and record go.
+    void forgetRemovedFile();
 
     QString settingsFile; // empty: the settings are no file this guard can read
     QFileSystemWatcher watcher;
@@ -136,5 +146,9 @@ private:
     // A lost settings file was seen and not restored: the copy stays as it
     // is, for the next start.
     bool frozen = false;
+    // The copy beside the file is of a removed settings file (it could not
+    // be removed with it): never put back, until a copy of the new file
+    // replaces it.
+    bool ofRemovedFile = false;
     QString note;
 };

@@ -1,6 +1,7 @@
 #include "SettingsWriteReport.h"
 
 #include "SettingsFormat.h"
+#include "SettingsGuard.h"
 #include "WholeFile.h"
 
 #include <QAbstractEventDispatcher>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #if defined(Q_OS_UNIX)
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -37,6 +37,16 @@ QString formatText(const char* text)
 QSettings::SettingsMap asRead(const QSettings::SettingsMap& map)
 {
     return fromIni(toIni(map));
+}
+
+// „a“, „b“ und „c“.
+QString namedFiles(const QStringList& shown)
+{
+    QStringList quoted;
+    for (const QString& one : shown)
+        quoted.append(QStringLiteral("„%1“").arg(one));
+    const QString last = quoted.takeLast();
+    return quoted.isEmpty() ? last : quoted.join(QStringLiteral(", ")) + formatText(" und ") + last;
 }
 
 QSettings::SettingsMap heldBy(const QSettings& settings)
@@ -143,31 +153,56 @@ QString WriteReport::whyNotWritable(const QString& path)
                           "schreibgeschützt. Bitte geben Sie Ihrem Benutzerkonto dort wieder das Recht zu schreiben "
                           "(in den Eigenschaften des Ordners) oder wenden Sie sich an Ihren Administrator.")
             .arg(shownFile, shownFolder);
-    if (file.exists()) {
-#if defined(Q_OS_UNIX)
-        bool writable = true;
-        const int handle = ::open(QFile::encodeName(file.absoluteFilePath()).constData(), O_RDWR | O_CLOEXEC);
-        if (handle >= 0)
-            ::close(handle);
-        else
-            writable = !(errno == EACCES || errno == EPERM || errno == EROFS);
-        const bool foreign = file.ownerId() != ::geteuid();
-#else
-        const bool writable = file.isWritable();
-        const bool foreign = false;
-#endif
-        if (!writable && foreign)
-            return formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei gehört einem "
-                              "anderen Benutzer („%2“), etwa nach einem Start des Programms mit den Rechten eines "
-                              "Administrators. Bitte machen Sie Ihr Benutzerkonto wieder zu ihrem Besitzer oder "
-                              "wenden Sie sich an Ihren Administrator.")
-                .arg(shownFile, file.owner().isEmpty() ? QString::number(file.ownerId()) : file.owner());
-        if (!writable)
-            return formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei ist "
-                              "schreibgeschützt. Bitte heben Sie den Schreibschutz der Datei auf (in ihren "
-                              "Eigenschaften).")
-                .arg(shownFile);
+    // The settings file and the files kept beside it (the record of its
+    // keys, its last good copy), each replaced by a write: a file of
+    // another owner or a protected one is named with its cause.
+    const QString settingsPath = file.absoluteFilePath();
+    QStringList foreign;
+    QStringList locked;
+    QString owner;
+    for (const QString& one : {settingsPath, keysRecordPath(settingsPath), SettingsGuard::copyPath(settingsPath)}) {
+        const kvfile::FileBar bar = kvfile::barOf(one);
+        if (bar.kind == kvfile::FileBar::Kind::OtherOwner) {
+            foreign.append(QDir::toNativeSeparators(one));
+            if (owner.isEmpty())
+                owner = bar.owner;
+        } else if (bar.kind == kvfile::FileBar::Kind::Protected) {
+            locked.append(QDir::toNativeSeparators(one));
+        }
     }
+    // The settings file alone is the file the text names already.
+    const QStringList alone{QDir::toNativeSeparators(settingsPath)};
+    if (foreign == alone)
+        return formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei gehört einem "
+                          "anderen Benutzer („%2“), etwa nach einem Start des Programms mit den Rechten eines "
+                          "Administrators. Bitte machen Sie Ihr Benutzerkonto wieder zu ihrem Besitzer oder "
+                          "wenden Sie sich an Ihren Administrator.")
+            .arg(shownFile, owner);
+    if (!foreign.isEmpty())
+        return (foreign.size() == 1
+                    ? formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei %2 gehört "
+                                 "einem anderen Benutzer („%3“), etwa nach einem Start des Programms mit den Rechten "
+                                 "eines Administrators. Bitte machen Sie Ihr Benutzerkonto wieder zu ihrem Besitzer "
+                                 "oder wenden Sie sich an Ihren Administrator.")
+                    : formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Dateien %2 gehören "
+                                 "einem anderen Benutzer („%3“), etwa nach einem Start des Programms mit den Rechten "
+                                 "eines Administrators. Bitte machen Sie Ihr Benutzerkonto wieder zu ihrem Besitzer "
+                                 "oder wenden Sie sich an Ihren Administrator."))
+            .arg(shownFile, namedFiles(foreign), owner);
+    if (locked == alone)
+        return formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei ist "
+                          "schreibgeschützt. Bitte heben Sie den Schreibschutz der Datei auf (in ihren "
+                          "Eigenschaften).")
+            .arg(shownFile);
+    if (!locked.isEmpty())
+        return (locked.size() == 1
+                    ? formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei %2 ist "
+                                 "schreibgeschützt. Bitte heben Sie den Schreibschutz der Datei auf (in ihren "
+                                 "Eigenschaften).")
+                    : formatText("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Dateien %2 sind "
+                                 "schreibgeschützt. Bitte heben Sie den Schreibschutz der Dateien auf (in ihren "
+                                 "Eigenschaften)."))
+            .arg(shownFile, namedFiles(locked));
     // Room for Qt's lock file beside the settings and for their new text.
     const qint64 room = QStorageInfo(folder).bytesAvailable();
     if (room >= 0 && room < 4096 + file.size())

@@ -2,8 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -28,15 +36,67 @@ QString kvfile::writeFailureText(const QString& path, QFileDevice::FileError cau
         why = wholeFileText("Auf dem Datenträger ist nicht genug Platz.");
         break;
     case QFileDevice::PermissionsError:
-    case QFileDevice::OpenError:
-        why = wholeFileText("Der Ordner ist schreibgeschützt oder nicht erreichbar.");
+    case QFileDevice::OpenError: {
+        // The folder may well take files: then it is the file itself.
+        const FileBar bar = folderTakesFiles(QFileInfo(path).absolutePath()) ? barOf(path) : FileBar();
+        if (bar.kind == FileBar::Kind::OtherOwner)
+            why = wholeFileText("Die Datei gehört einem anderen Benutzer („%1“). Bitte machen Sie Ihr Benutzerkonto "
+                                "wieder zu ihrem Besitzer oder wenden Sie sich an Ihren Administrator.")
+                      .arg(bar.owner);
+        else if (bar.kind == FileBar::Kind::Protected)
+            why = wholeFileText("Die Datei ist schreibgeschützt. Bitte heben Sie den Schreibschutz der Datei auf (in "
+                                "ihren Eigenschaften).");
+        else
+            why = wholeFileText("Der Ordner ist schreibgeschützt oder nicht erreichbar.");
         break;
+    }
     default:
         why = systemText.isEmpty() ? wholeFileText("Auf dem Datenträger ist nicht genug Platz.") : systemText;
         break;
     }
     return wholeFileText("Die Datei „%1“ konnte nicht gespeichert werden (%2). %3")
         .arg(QFileInfo(path).fileName(), QDir::toNativeSeparators(QFileInfo(path).absolutePath()), why);
+}
+
+bool kvfile::folderTakesFiles(const QString& folder)
+{
+#if defined(Q_OS_UNIX)
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+#else
+    return QFileInfo(folder).isWritable();
+#endif
+}
+
+kvfile::FileBar kvfile::barOf(const QString& path)
+{
+    FileBar bar;
+    const QFileInfo file(path);
+    if (!file.exists() || file.isDir())
+        return bar;
+#if defined(Q_OS_UNIX)
+    // Opened for writing as a write would open it (without waiting on a
+    // pipe): the rights of this process, whatever the file's bits say (an
+    // administrator's rights pass over them, a read-only mount does not).
+    const int handle = ::open(QFile::encodeName(file.absoluteFilePath()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle >= 0) {
+        ::close(handle);
+        return bar;
+    }
+    if (errno != EACCES && errno != EPERM && errno != EROFS)
+        return bar;
+    const bool foreign = errno != EROFS && file.ownerId() != ::geteuid();
+#else
+    if (file.isWritable())
+        return bar;
+    const bool foreign = false;
+#endif
+    if (foreign) {
+        bar.kind = FileBar::Kind::OtherOwner;
+        bar.owner = file.owner().isEmpty() ? QString::number(file.ownerId()) : file.owner();
+    } else {
+        bar.kind = FileBar::Kind::Protected;
+    }
+    return bar;
 }
 
 bool kvfile::writeWholeFile(const QString& path, const QByteArray& bytes, QString* error,

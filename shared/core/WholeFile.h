@@ -29,7 +29,26 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error
                     const WriteOptions& options = WriteOptions(), QFileDevice::FileError* cause = nullptr);
 
 // The German sentence for a file that could not be written: the file's name
-// and why (a full disk, a missing right, or the system's words).
+// and why (a full disk, a missing right, or the system's words). A missing
+// right is told as what it is: a folder that takes no file, or a file there
+// that this process may not replace (it belongs to another user, or it is
+// write-protected).
 QString writeFailureText(const QString& path, QFileDevice::FileError cause, const QString& systemText);
+
+// What keeps this process from replacing the existing file at path.
+struct FileBar
+{
+    enum class Kind {
+        None,       // no file there, or one this process may write
+        OtherOwner, // the file belongs to another user
+        Protected   // the file is write-protected (by its rights or its mount)
+    };
+    Kind kind = Kind::None;
+    // The other owner's name (its number where it has none).
+    QString owner;
+};
+FileBar barOf(const QString& path);
+// Whether this process may make files in folder (and so replace one there).
+bool folderTakesFiles(const QString& folder);
 
 } // namespace kvfile
