@@ -437,6 +437,7 @@ void SettingsGuard::watch()
     }
     if (!watched.contains(folder))
         watcher.addPath(folder);
-    if (QFileInfo::exists(settingsFile) && !watcher.files().contains(settingsFile))
+    // (A file this process may not read is watched through its folder.)
+    if (QFileInfo(settingsFile).isReadable() && !watcher.files().contains(settingsFile))
         watcher.addPath(settingsFile);
 }

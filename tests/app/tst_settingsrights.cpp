@@ -1,0 +1,228 @@
+// The settings after a run with an administrator's rights: the settings
+// file, the record of its keys and its last good copy may belong to root.
+// The customer is told at the start which of them and why (never a
+// write-protected folder: the folder is the customer's), and what the
+// customer chooses meanwhile is written, record and copy with it, once the
+// files are given back, in the same run.
+//
+// The process starts as root and acts as an unprivileged customer for each
+// row (kvtest::AsCustomer): an administrator would write any file.
+
+#include "KvKit.h"
+#include "OtherOwner.h"
+#include "TinyDisk.h"
+#include "TransferSeed.h"
+
+#include "SettingsBox.h"
+#include "SettingsFormat.h"
+#include "SettingsGroupNames.h"
+#include "SettingsGuard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTextDocumentFragment>
+#include <QWidget>
+
+namespace {
+
+QString settingsFile()
+{
+    return QFileInfo(QSettings().fileName()).absoluteFilePath();
+}
+
+// The files of the settings by the names the rows use.
+QString fileOf(const QString& name)
+{
+    if (name == QLatin1String("record"))
+        return kvsettings::keysRecordPath(settingsFile());
+    if (name == QLatin1String("copy"))
+        return SettingsGuard::copyPath(settingsFile());
+    return settingsFile();
+}
+
+QStringList filesOf(const QStringList& names)
+{
+    QStringList files;
+    for (const QString& name : names)
+        files.append(fileOf(name));
+    return files;
+}
+
+QMessageBox* shownBox(const QWidget& window)
+{
+    const QList<QMessageBox*> boxes = window.findChildren<QMessageBox*>();
+    for (QMessageBox* box : boxes) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+QString shownText(const QWidget& window)
+{
+    QMessageBox* box = shownBox(window);
+    return box ? box->windowTitle() + QLatin1Char('\n') + QTextDocumentFragment::fromHtml(box->text()).toPlainText()
+               : QString();
+}
+
+// What the text must say of the files of another owner: each by its name,
+// the owner, and no protected folder.
+QString ownerFault(const QString& text, const QStringList& foreign)
+{
+    for (const QString& path : foreign) {
+        if (!text.contains(QFileInfo(path).fileName() + QStringLiteral("“")))
+            return QStringLiteral("no ") + QFileInfo(path).fileName() + QStringLiteral(" in: ") + text;
+    }
+    if (!text.contains(QStringLiteral("anderen Benutzer („root“)")))
+        return QStringLiteral("the owner is not named in: ") + text;
+    if (text.contains(QStringLiteral("Ordner")) || text.contains(QStringLiteral("Platz")))
+        return QStringLiteral("a false cause in: ") + text;
+    return QString();
+}
+
+QVariant onDisk(const QString& key)
+{
+    return kvsettings::readSettingsFile(settingsFile()).value(key);
+}
+
+void choose(const QString& key, const QString& value)
+{
+    QSettings settings;
+    settings.setValue(key, value);
+    settings.sync();
+}
+
+} // namespace
+
+class TestSettingsRights : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void filesOfAnotherOwner_toldThenWrittenOnceGivenBack_data();
+    void filesOfAnotherOwner_toldThenWrittenOnceGivenBack();
+};
+
+void TestSettingsRights::initTestCase()
+{
+    // As the code that writes these groups names them.
+    kvsettings::nameGroup(QStringLiteral("Versand"), QStringLiteral("die Versandart"));
+    kvsettings::nameGroup(QStringLiteral("Rechnungsadresse"), QStringLiteral("Ihre Rechnungsadresse"));
+}
+
+void TestSettingsRights::init()
+{
+    delete SettingsGuard::instance(false);
+    QSettings().clear();
+    QSettings().sync();
+    QFile::remove(fileOf(QStringLiteral("copy")));
+    QFile::remove(fileOf(QStringLiteral("record")));
+}
+
+// foreign: the files root kept. firstBack: those the customer gives back
+// first, a choice being made after; then the rest.
+void TestSettingsRights::filesOfAnotherOwner_toldThenWrittenOnceGivenBack_data()
+{
+    QTest::addColumn<QStringList>("foreign");
+    QTest::addColumn<QStringList>("firstBack");
+    const QString file = QStringLiteral("file");
+    const QString record = QStringLiteral("record");
+    const QString copy = QStringLiteral("copy");
+    QTest::newRow("file, record and copy; the file given back first")
+        << QStringList{file, record, copy} << QStringList{file};
+    QTest::newRow("record and copy") << QStringList{record, copy} << QStringList();
+    QTest::newRow("record alone") << QStringList{record} << QStringList();
+    QTest::newRow("file alone") << QStringList{file} << QStringList();
+    QTest::newRow("copy alone") << QStringList{copy} << QStringList();
+}
+
+void TestSettingsRights::filesOfAnotherOwner_toldThenWrittenOnceGivenBack()
+{
+    QFETCH(QStringList, foreign);
+    QFETCH(QStringList, firstBack);
+    const QString login = QStringLiteral("kunde@example.org");
+    // The run as root.
+    kvtest::startSettingsAnew();
+    choose(QStringLiteral("Userdata/user"), login);
+    choose(QStringLiteral("MainWindow/Datenschutzerklaerung"), QStringLiteral("true"));
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(fileOf(QStringLiteral("copy"))), kvtest::fileBytes(settingsFile()),
+                              10000);
+    delete SettingsGuard::instance(false);
+
+    // The customer's run.
+    kvtest::AsCustomer customer;
+    if (customer.needsRoot())
+        KV_NEED_ROOT_FOR_OWNERS();
+    QVERIFY2(customer.isActive(), qPrintable(customer.errorString()));
+    QVERIFY2(customer.giveToRoot(filesOf(foreign)), qPrintable(customer.errorString()));
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+    // Not the customer's to read is not lost.
+    QVERIFY(!guard->foundBroken());
+    QCOMPARE(guard->takeRestoreNote(), QString());
+    QWidget window;
+    window.show();
+    auto* box = new SettingsBox(&window);
+    box->tellUnwritableAtStart();
+    QVERIFY2(shownText(window).startsWith(QStringLiteral("Einstellungen nicht gespeichert")),
+             qPrintable(shownText(window)));
+    const QString atStart = ownerFault(shownText(window), filesOf(foreign));
+    QVERIFY2(atStart.isEmpty(), qPrintable(atStart));
+
+    // A choice while the files are root's: it waits where the file or its
+    // record is root's, and the box names what stops it.
+    QStringList stopping = foreign;
+    stopping.removeAll(QStringLiteral("copy"));
+    const bool waits = !stopping.isEmpty();
+    choose(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    if (waits) {
+        QTRY_VERIFY2_WITH_TIMEOUT(shownText(window).contains(QStringLiteral("die Versandart")),
+                                  qPrintable(shownText(window)), 10000);
+        const QString told = ownerFault(shownText(window), filesOf(stopping));
+        QVERIFY2(told.isEmpty(), qPrintable(told));
+        QVERIFY(onDisk(QStringLiteral("Versand/Typ")).isNull());
+    }
+    QStringList rest = foreign;
+    if (!firstBack.isEmpty()) {
+        QVERIFY2(customer.giveBack(filesOf(firstBack)), qPrintable(customer.errorString()));
+        for (const QString& back : std::as_const(firstBack)) {
+            rest.removeAll(back);
+            stopping.removeAll(back);
+        }
+        // The next choice names what still stops the write, truly.
+        choose(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
+        QTRY_VERIFY2_WITH_TIMEOUT(shownText(window).contains(QStringLiteral("Ihre Rechnungsadresse")),
+                                  qPrintable(shownText(window)), 10000);
+        const QString still = ownerFault(shownText(window), filesOf(stopping));
+        QVERIFY2(still.isEmpty(), qPrintable(still));
+        for (const QString& back : std::as_const(firstBack))
+            QVERIFY2(!shownText(window).contains(QFileInfo(fileOf(back)).fileName() + QStringLiteral("“ gehört")),
+                     qPrintable(shownText(window)));
+        QVERIFY(onDisk(QStringLiteral("Versand/Typ")).isNull());
+    }
+
+    // Given back: written in this run, the record and the copy with it.
+    QVERIFY2(customer.giveBack(filesOf(rest)), qPrintable(customer.errorString()));
+    if (waits)
+        QTRY_VERIFY2_WITH_TIMEOUT(shownText(window).startsWith(QStringLiteral("Einstellungen gespeichert")),
+                                  qPrintable(shownText(window)), 4 * kvsettings::WriteReport::kRetryMs);
+    QTRY_COMPARE_WITH_TIMEOUT(onDisk(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"), 10000);
+    QCOMPARE(onDisk(QStringLiteral("Userdata/user")).toString(), login);
+    if (!firstBack.isEmpty())
+        QCOMPARE(onDisk(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Neumann"));
+    QVERIFY(kvsettings::expectedKeys(settingsFile()).contains(QStringLiteral("Versand/Typ")));
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(fileOf(QStringLiteral("copy"))), kvtest::fileBytes(settingsFile()),
+                              10000);
+    for (const QString& path : filesOf({QStringLiteral("file"), QStringLiteral("record"), QStringLiteral("copy")})) {
+        QCOMPARE(QFileInfo(path).ownerId(), customer.customerId());
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+    }
+}
+
+KV_TEST_MAIN(TestSettingsRights)
+#include "tst_settingsrights.moc"
