@@ -32,6 +32,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -229,6 +231,8 @@ private slots:
     void fullDisk_reportedOnceThenSavedByRetry();
     void stoppedBeforeTheWriter_reportedThenSavedByRetry_data();
     void stoppedBeforeTheWriter_reportedThenSavedByRetry();
+    void openFileDuringAFailure_loginWrittenPrivate_data();
+    void openFileDuringAFailure_loginWrittenPrivate();
 
 private:
     Files files;
@@ -1067,6 +1071,69 @@ void TestSettingsFormat::stoppedBeforeTheWriter_reportedThenSavedByRetry()
              QStringLiteral("A1015"));
     QCOMPARE(kvsettings::fromIni(kvtest::fileBytes(path)).value(QStringLiteral("Userdata/user")).toString(),
              QStringLiteral("kunde@example.org"));
+}
+
+// A settings file that others may read (an earlier version or another
+// program left it so) and that cannot be made private while a write fails
+// (a protected folder or file): the login that waits is written, by the
+// retry, into a file for the customer alone.
+void TestSettingsFormat::openFileDuringAFailure_loginWrittenPrivate_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("folder read-only") << true;
+    QTest::newRow("file read-only") << false;
+}
+
+void TestSettingsFormat::openFileDuringAFailure_loginWrittenPrivate()
+{
+    QFETCH(bool, folder);
+    KV_NEED_OWN_MOUNTS();
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("2"));
+    }
+    QCoreApplication::sendPostedEvents(report, QEvent::MetaCall);
+    const QString path = QFileInfo(QSettings().fileName()).absoluteFilePath();
+    QTRY_VERIFY(!report->isFailing(path));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther;
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::ReadOther));
+    QSignalSpy failed(report, &kvsettings::WriteReport::failed);
+    QSignalSpy saved(report, &kvsettings::WriteReport::saved);
+    QString protectedPath = folder ? QFileInfo(path).absolutePath() : path;
+    QVERIFY2(kvtest::mountReadOnly(protectedPath), std::strerror(errno));
+    auto undo = qScopeGuard([&protectedPath] {
+        if (!protectedPath.isEmpty())
+            kvtest::unmountTinyDisk(protectedPath);
+    });
+
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Userdata/user"), QStringLiteral("kunde@example.org"));
+        settings.setValue(QStringLiteral("Userdata/pass"), QStringLiteral("R2VoZWltZXMgV29ydA=="));
+        settings.setValue(QStringLiteral("Userdata/token"), QStringLiteral("dG9rZW4tZGVzLWt1bmRlbg=="));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::AccessError);
+        // As the account's forms make the file private after storing a
+        // login: refused while the file or its folder is protected.
+        QVERIFY(!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    QVERIFY(!kvtest::fileBytes(path).contains("Userdata"));
+    QVERIFY((QFileInfo(path).permissions() & others) != QFileDevice::Permissions());
+    // Told: from now on the retry writes it.
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+
+    kvtest::unmountTinyDisk(protectedPath);
+    protectedPath.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 3 * kvsettings::WriteReport::kRetryMs);
+    const QByteArray written = kvtest::fileBytes(path);
+    QVERIFY2(written.contains("kunde@example.org") && written.contains("dG9rZW4tZGVzLWt1bmRlbg"), written.constData());
+    QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
+    QVERIFY(QFileInfo(path).permissions().testFlag(QFileDevice::ReadOwner));
+    QVERIFY(QFileInfo(path).permissions().testFlag(QFileDevice::WriteOwner));
 }
 
 KV_TEST_MAIN(TestSettingsFormat)

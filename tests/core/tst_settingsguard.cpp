@@ -85,6 +85,9 @@ private slots:
     void fullDisk_fileAndCopyStay();
     void writeAfterALostFile_keysBack();
     void fileLackingRecordedKeys_notWhole();
+    void removedFile_startsAnewForGood_data();
+    void removedFile_startsAnewForGood();
+    void failedPutBack_copyStaysThroughAGoodWrite();
 };
 
 void TestSettingsGuard::init()
@@ -371,6 +374,11 @@ void TestSettingsGuard::lostFileWithoutCopy_keptAsItIs()
         const QString note = guard->takeRestoreNote();
         QVERIFY2(note.contains(QStringLiteral("keine Sicherung")) && note.contains(QStringLiteral("Ihre Anmeldung")),
                  qPrintable(note));
+        // Told once: the next start takes the file as it is now.
+        guard = kvtest::startSettingsAnew();
+        QCOMPARE(guard->takeRestoreNote(), QString());
+        QVERIFY(!guard->foundBroken());
+        QCOMPARE(kvtest::fileBytes(settingsFile()), damaged);
     }
 }
 
@@ -462,6 +470,99 @@ void TestSettingsGuard::fileLackingRecordedKeys_notWhole()
     QVERIFY(!kvsettings::isWhole(disk, settings));
     QVERIFY(QFile::remove(kvsettings::keysRecordPath(settingsFile())));
     QVERIFY(kvsettings::isWhole(disk, settings));
+}
+
+// A settings file removed between runs (as support advises, or by a
+// clean-up tool), with or without the files beside it: the run starts from
+// nothing, and nothing of the old file comes back, neither while the
+// program writes and looks nor at the next start; nothing beside the new
+// file holds the old login.
+void TestSettingsGuard::removedFile_startsAnewForGood_data()
+{
+    QTest::addColumn<QStringList>("removed");
+    const QString record = kvsettings::keysRecordPath(QStringLiteral("x")).mid(1);
+    QTest::newRow("the file alone") << QStringList{QString()};
+    QTest::newRow("the file and its record") << QStringList{QString(), QStringLiteral(".keys")};
+    QTest::newRow("the file and its copy") << QStringList{QString(), QStringLiteral(".bak")};
+}
+
+void TestSettingsGuard::removedFile_startsAnewForGood()
+{
+    QFETCH(QStringList, removed);
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()), 10000);
+    delete SettingsGuard::instance(false);
+    for (const QString& suffix : std::as_const(removed))
+        QVERIFY(QFile::remove(settingsFile() + suffix));
+    const auto oldLoginLeft = []() -> QString {
+        for (const QString& path : {settingsFile(), copyFile(), kvsettings::keysRecordPath(settingsFile())}) {
+            if (kvtest::fileBytes(path).contains("Userdata"))
+                return path;
+        }
+        return QSettings().contains(QStringLiteral("Userdata/user")) ? QStringLiteral("the settings") : QString();
+    };
+
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+    QVERIFY(!guard->foundBroken());
+    QCOMPARE(guard->takeRestoreNote(), QString());
+    QCOMPARE(oldLoginLeft(), QString());
+
+    // The run writes, and its guard looks after each write.
+    QSignalSpy restored(guard, &SettingsGuard::restored);
+    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    QSettings().sync();
+    guard->check();
+    QSettings().setValue(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
+    QSettings().sync();
+    guard->check();
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()), 10000);
+    QCOMPARE(restored.size(), 0);
+    QCOMPARE(oldLoginLeft(), QString());
+    QVERIFY(!QSettings().contains(QStringLiteral("Rechnungsadresse/Name")));
+
+    guard = kvtest::startSettingsAnew();
+    QVERIFY(!guard->foundBroken());
+    QCOMPARE(guard->takeRestoreNote(), QString());
+    QCOMPARE(oldLoginLeft(), QString());
+    QCOMPARE(QSettings().value(QStringLiteral("MainWindow/pos")).toPoint(), QPoint(20, 20));
+}
+
+// A lost file whose copy could not be put back at the start (no room) is
+// not what the copy may become: a write after room was made leaves the
+// copy as it was, for the customer's next start.
+void TestSettingsGuard::failedPutBack_copyStaysThroughAGoodWrite()
+{
+    KV_NEED_OWN_MOUNTS();
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    const QByteArray good = kvtest::fileBytes(settingsFile());
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), good, 10000);
+    delete SettingsGuard::instance(false);
+    // Cut inside a value, by a program that knew no record of the keys.
+    const QByteArray cut = good.left(good.indexOf("kunde@") + 3);
+    QVERIFY(writeBytes(settingsFile(), cut));
+    QVERIFY(QFile::remove(kvsettings::keysRecordPath(settingsFile())));
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    QVERIFY(disk.fillUpTo(0));
+
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+    QVERIFY(guard->foundBroken());
+    const QString note = guard->takeRestoreNote();
+    QVERIFY2(note.contains(QStringLiteral("nicht zurückgeschrieben")), qPrintable(note));
+    QCOMPARE(kvtest::fileBytes(settingsFile()), cut);
+
+    QVERIFY(disk.makeRoom());
+    QSettings().setValue(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
+    QSettings().sync();
+    QCOMPARE(QSettings().status(), QSettings::NoError);
+    QVERIFY(kvtest::fileBytes(settingsFile()).contains("pos"));
+    QVERIFY(!guard->check());
+    // The guard's copies are written in order: one started now would be on
+    // the disk once the guard goes.
+    delete SettingsGuard::instance(false);
+    QCOMPARE(kvtest::fileBytes(copyFile()), good);
 }
 
 KV_TEST_MAIN(TestSettingsGuard)
