@@ -29,6 +29,7 @@ namespace {
 
 const QString kFullDisk = QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
 const QString kNoRight = QStringLiteral("Der Ordner ist schreibgeschützt oder nicht erreichbar.");
+const QString kProtectedFile = QStringLiteral("Die Datei ist schreibgeschützt.");
 // The cause of a refused commit is in the system's words.
 const QString kNotSaved = QStringLiteral("konnte nicht gespeichert werden");
 
@@ -76,7 +77,8 @@ void TestWholeFile::cleanup()
 }
 
 // disk: "tiny" (a 16 KiB tmpfs), "plain", "read-only" (a folder mounted
-// without the right to write) or "busy name" (the old file mounted over
+// without the right to write), "read-only file" (the old file mounted so
+// over itself) or "busy name" (the old file mounted over
 // itself). left: the bytes another file leaves free
 // on the disk (0: no other file). old: the target's content before (null: no file). size: the bytes
 // written. cause: the sentence the message must hold (empty: written).
@@ -106,6 +108,9 @@ void TestWholeFile::writeOrNothing_data()
     // the target's name is a mount point, which the commit's rename may not
     // replace.
     QTest::newRow("commit refused, old file") << "busy name" << 0 << old << 100 << kNotSaved;
+    // The folder takes files, the old file may not be replaced: the file is
+    // told, not the folder.
+    QTest::newRow("read-only file, writable folder") << "read-only file" << 0 << old << 100 << kProtectedFile;
     QTest::newRow("folder made") << "plain" << 0 << none << 100 << QString();
 }
 
@@ -138,6 +143,10 @@ void TestWholeFile::writeOrNothing()
         QVERIFY2(kvtest::mountReadOnly(folder), qPrintable(QString::fromLocal8Bit(std::strerror(errno))));
         mounted = folder;
     }
+    if (disk == QLatin1String("read-only file")) {
+        QVERIFY2(kvtest::mountReadOnly(path), qPrintable(QString::fromLocal8Bit(std::strerror(errno))));
+        mounted = path;
+    }
     if (disk == QLatin1String("busy name")) {
         QVERIFY2(kvtest::mountOverItself(path), qPrintable(QString::fromLocal8Bit(std::strerror(errno))));
         mounted = path;
@@ -163,6 +172,8 @@ void TestWholeFile::writeOrNothing()
     QVERIFY2(error.contains(QStringLiteral("„history.db“")), qPrintable(error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(folder)), qPrintable(error));
     QVERIFY2(error.contains(cause), qPrintable(error));
+    if (cause != kNoRight)
+        QVERIFY2(!error.contains(kNoRight), qPrintable(error));
 }
 
 void TestWholeFile::permissionsApplied_data()
