@@ -18,6 +18,10 @@
 #include <QSignalSpy>
 #include <QSize>
 
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -480,15 +484,21 @@ void TestSettingsGuard::fileLackingRecordedKeys_notWhole()
 void TestSettingsGuard::removedFile_startsAnewForGood_data()
 {
     QTest::addColumn<QStringList>("removed");
-    const QString record = kvsettings::keysRecordPath(QStringLiteral("x")).mid(1);
-    QTest::newRow("the file alone") << QStringList{QString()};
-    QTest::newRow("the file and its record") << QStringList{QString(), QStringLiteral(".keys")};
-    QTest::newRow("the file and its copy") << QStringList{QString(), QStringLiteral(".bak")};
+    // The folder protected while the run starts: what lies beside the
+    // removed file cannot go with it then.
+    QTest::addColumn<bool>("protectedAtStart");
+    QTest::newRow("the file alone") << QStringList{QString()} << false;
+    QTest::newRow("the file and its record") << QStringList{QString(), QStringLiteral(".keys")} << false;
+    QTest::newRow("the file and its copy") << QStringList{QString(), QStringLiteral(".bak")} << false;
+    QTest::newRow("the file alone, its folder protected at the start") << QStringList{QString()} << true;
 }
 
 void TestSettingsGuard::removedFile_startsAnewForGood()
 {
     QFETCH(QStringList, removed);
+    QFETCH(bool, protectedAtStart);
+    if (protectedAtStart)
+        KV_NEED_OWN_MOUNTS();
     kvtest::startSettingsAnew();
     storeCustomer();
     QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()), 10000);
@@ -503,10 +513,26 @@ void TestSettingsGuard::removedFile_startsAnewForGood()
         return QSettings().contains(QStringLiteral("Userdata/user")) ? QStringLiteral("the settings") : QString();
     };
 
+    const QString folder = QFileInfo(settingsFile()).absolutePath();
+    QString protectedPath;
+    auto undo = qScopeGuard([&protectedPath] {
+        if (!protectedPath.isEmpty())
+            kvtest::unmountTinyDisk(protectedPath);
+    });
+    if (protectedAtStart) {
+        QVERIFY2(kvtest::mountReadOnly(folder), std::strerror(errno));
+        protectedPath = folder;
+    }
+
     SettingsGuard* guard = kvtest::startSettingsAnew();
     QVERIFY(!guard->foundBroken());
     QCOMPARE(guard->takeRestoreNote(), QString());
-    QCOMPARE(oldLoginLeft(), QString());
+    if (protectedAtStart) {
+        kvtest::unmountTinyDisk(protectedPath);
+        protectedPath.clear();
+    } else {
+        QCOMPARE(oldLoginLeft(), QString());
+    }
 
     // The run writes, and its guard looks after each write.
     QSignalSpy restored(guard, &SettingsGuard::restored);
