@@ -1,10 +1,10 @@
 #include "OtherOwner.h"
 
 #include "KvTest.h"
+#include "TinyDisk.h"
 
 #include <QDirIterator>
 #include <QFile>
-#include <QtTest/QtTest>
 
 #include <cerrno>
 #include <cstring>
@@ -75,12 +75,7 @@ const char kNoOtherOwners[] = "no file of another owner can be made here: the ca
 
 bool otherOwnersSkipped(const char* file, int line)
 {
-    if (qEnvironmentVariable("CI") == QLatin1String("true")) {
-        const QByteArray text = QByteArray(kNoOtherOwners) + " (under CI=true every case must run)";
-        QTest::qFail(text.constData(), file, line);
-    } else {
-        QTest::qSkip(kNoOtherOwners, file, line);
-    }
+    cannotRunHere(kNoOtherOwners, file, line);
     return false;
 }
 

@@ -129,16 +129,21 @@ void OwnMountNamespace::beforeApplication()
 const char kNoOwnMounts[] = "no mounts of its own (neither a user namespace nor, as root, a mount namespace "
                             "can be made here): the case needs a full or write-protected folder";
 
+void cannotRunHere(const char* why, const char* file, int line)
+{
+    if (qEnvironmentVariable("CI") == QLatin1String("true")) {
+        const QByteArray text = QByteArray(why) + " (under CI=true every case must run)";
+        QTest::qFail(text.constData(), file, line);
+    } else {
+        QTest::qSkip(why, file, line);
+    }
+}
+
 bool ownMountsOrSkip(const char* file, int line)
 {
     if (enteredOwnMounts)
         return true;
-    if (qEnvironmentVariable("CI") == QLatin1String("true")) {
-        const QByteArray text = QByteArray(kNoOwnMounts) + " (under CI=true every case must run)";
-        QTest::qFail(text.constData(), file, line);
-    } else {
-        QTest::qSkip(kNoOwnMounts, file, line);
-    }
+    cannotRunHere(kNoOwnMounts, file, line);
     return false;
 }
 

@@ -34,6 +34,11 @@ bool inOwnMountNamespace();
 // skipped (or failed) with; scripts/test.sh looks for it.
 extern const char kNoOwnMounts[];
 
+// Marks the running test function (initTestCase: the whole test) skipped
+// with why, or failed where the environment says CI=true: a case that
+// cannot run in this environment.
+void cannotRunHere(const char* why, const char* file, int line);
+
 // True where the process has mounts of its own. Otherwise the running test
 // function (initTestCase: the whole test) is marked skipped with
 // kNoOwnMounts, or failed where the environment says CI=true, so that no
