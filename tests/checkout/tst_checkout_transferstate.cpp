@@ -314,6 +314,41 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("a late preparation after a cancel")
         << QList<Step>{order, accepted, cancel, {Event::Prepared, 0, true}} << int(TransferState::Cancelling)
         << Commands{} << Commands{Command::SendCreate, Command::SendCancel};
+    // A picture the preparation finds damaged (or gone) after the creation:
+    // the order is cancelled at once and nothing of it is uploaded; the
+    // customer learns why once it is cancelled, whichever way that comes.
+    const Step damaged{Event::PreparedDamaged};
+    const QList<Step> damagedRoad{order, accepted, damaged};
+    QTest::newRow("damaged picture after the creation: cancelled at once")
+        << damagedRoad << int(TransferState::Cancelling) << Commands{Command::SendCancel}
+        << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("damaged picture, cancel answered: told which, closed")
+        << (damagedRoad + QList<Step>{{Event::CancelledReply}}) << int(TransferState::Cancelled)
+        << Commands{Command::TellPictureDamaged, Command::FinishCancelled}
+        << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("damaged picture, cancel refused: halted, nothing uploaded")
+        << (damagedRoad + QList<Step>{{Event::Refused}}) << int(TransferState::Halted)
+        << Commands{Command::DropCancel, Command::TellCancelRefused}
+        << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("damaged picture, cancel lost, listed open: cancelled again, refused halts")
+        << (damagedRoad + QList<Step>{lost, listed(0), {Event::Refused}}) << int(TransferState::Halted)
+        << Commands{Command::DropCancel, Command::TellCancelRefused}
+        << Commands{Command::SendCreate, Command::SendCancel, Command::AskState, Command::SendCancel};
+    QTest::newRow("damaged picture, cancel lost, listed cancelled: told which, closed")
+        << (damagedRoad + QList<Step>{lost, listed(9)}) << int(TransferState::Cancelled)
+        << Commands{Command::TellPictureDamaged, Command::FinishCancelled}
+        << Commands{Command::SendCreate, Command::SendCancel, Command::AskState};
+    QTest::newRow("damaged picture, halted, abbrechen answered: told which, closed")
+        << (damagedRoad + QList<Step>{{Event::Refused}, cancel, {Event::CancelledReply}})
+        << int(TransferState::Cancelled) << Commands{Command::TellPictureDamaged, Command::FinishCancelled}
+        << Commands{Command::SendCreate, Command::SendCancel, Command::SendCancel};
+    QTest::newRow("resumed open order, damaged picture: cancelled, told which")
+        << QList<Step>{{Event::Resume}, listed(0), damaged, {Event::CancelledReply}} << int(TransferState::Cancelled)
+        << Commands{Command::TellPictureDamaged, Command::FinishCancelled}
+        << Commands{Command::AskState, Command::SendCancel};
+    QTest::newRow("damaged picture found by a late preparation after a cancel")
+        << QList<Step>{order, accepted, cancel, {Event::PreparedDamaged, 0, true}} << int(TransferState::Cancelling)
+        << Commands{} << Commands{Command::SendCreate, Command::SendCancel};
     QTest::newRow("the first order list answering late while it is asked again")
         << QList<Step>{order, lost, lost, {Event::RetryDue}, {Event::ListAnswered, 0, true}}
         << int(TransferState::AskingState) << Commands{}
@@ -597,7 +632,7 @@ void TestCheckoutTransferState::finalStatesIgnoreLateReplies()
     const TransferState::Phase phase = state.phase();
     for (Event late : {Event::Accepted, Event::ConfirmedReply, Event::CancelledReply, Event::Refused, Event::Lost,
                        Event::ServerError, Event::LoggedOut, Event::LoginAnswered, Event::LoginRefused,
-                       Event::AccountRefused, Event::NoLogin, Event::ReloginFailed, Event::Prepared, Event::PreparedLoggedOut, Event::Uploaded,
+                       Event::AccountRefused, Event::NoLogin, Event::ReloginFailed, Event::Prepared, Event::PreparedLoggedOut, Event::PreparedDamaged, Event::Uploaded,
                        Event::UploadGaveUp, Event::RetryDue}) {
         QVERIFY(state.decide(late).isEmpty());
         QCOMPARE(state.phase(), phase);
