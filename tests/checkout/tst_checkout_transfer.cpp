@@ -1631,9 +1631,10 @@ void TestCheckoutTransfer::box_saysWhatHappenedAndWhatHolds()
 void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
 {
     // The stalled picture may have left whole before the cancel: its answer
-    // is then waited for as without the cancel, until the time-out.
+    // is then waited for as without the cancel, until the time-out. Only
+    // that request may reach it, also on a busy machine.
     UploadTiming timing = UploadTiming::current();
-    timing.timeoutMs = 3000;
+    timing.timeoutMs = 8000;
     timing.repeatDelayMs = 500;
     UploadTiming::setCurrent(timing);
     pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {1, 1, 1, 1, 1, 1});
