@@ -287,6 +287,9 @@ private:
     bool uploadingCart(const QVariantMap& changes = {});
     // The running transfer, as the owner holds it among its children.
     OrderTransfer* runningTransfer() const;
+    // Nothing of the order "1.dat" went to the lab or was marked: the
+    // summary stays with the order in the cart.
+    void verifyNothingCreated();
     QVariantMap historyItem(const QString& aid);
 
     TestLab lab;
@@ -1127,12 +1130,7 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
         QVERIFY(answerer->waitForCount(1, 20000));
         QCOMPARE(answerer->last().title, QStringLiteral("Auftrag nicht gesendet"));
         QVERIFY2(answerer->last().text.contains(QDir::toNativeSeparators(made.probe)), qPrintable(answerer->last().text));
-        QTest::qWait(300);
-        QCOMPARE(api->requests(kAuftragNeu).size(), 0);
-        QVERIFY(uploads->uploads().isEmpty());
-        QVERIFY(!QSettings().contains("Auftrag/AID"));
-        QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 4);
-        QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+        verifyNothingCreated();
         QVERIFY(QFile::exists(made.goodCopy));
         QFile copy(made.probeCopy);
         QVERIFY(copy.open(QIODevice::ReadOnly));
@@ -1211,7 +1209,11 @@ void TestCheckoutTransfer::missingFile_createsNothingAndNamesIt()
     QCOMPARE(told.text.contains(QStringLiteral("aus einer anderen Kopie")), !originalThere);
     // The other picture is named nowhere.
     QVERIFY(!told.text.contains(QFileInfo(lines.first().toMap().value("FilePath").toString()).fileName()));
+    verifyNothingCreated();
+}
 
+void TestCheckoutTransfer::verifyNothingCreated()
+{
     QTest::qWait(300);
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
     QVERIFY(uploads->uploads().isEmpty());
