@@ -1075,12 +1075,12 @@ ProbeOrder writeProbeOrder(kvtest::FixtureDir& fixtures, PreisInterface* preis, 
     return made;
 }
 
-// The order of aid is cancelled at the lab for a picture the preparation
-// found damaged: nothing of it open there, nothing uploaded or confirmed,
-// the customer told which picture and that it goes with its original, the
-// order file and working copies kept and the marker gone.
+// The order of aid is cancelled at the lab for a picture that cannot be
+// sent: nothing of it open there, nothing uploaded or confirmed, the
+// customer told which picture with what is wrong with it (said) and never
+// to try later, the order file kept and the marker gone.
 void verifyCancelledForTheProbe(const OrderApiLab& api, const UploadLab& uploads, kvtest::ModalAnswerer& answerer,
-                                const ProbeOrder& made, const QString& aid)
+                                const ProbeOrder& made, const QString& aid, const QStringList& said)
 {
     QTRY_COMPARE_WITH_TIMEOUT(orderlab::order(api, kEmail, aid).value("status").toInt(), 9, 20000);
     QVERIFY(orderlab::openOrder(api, kEmail).isEmpty());
@@ -1089,11 +1089,8 @@ void verifyCancelledForTheProbe(const OrderApiLab& api, const UploadLab& uploads
     const kvtest::ModalRecord told = answerer.last();
     QCOMPARE(told.title, QStringLiteral("Auftrag storniert"));
     QVERIFY2(told.text.contains(QStringLiteral("„%1“").arg(QDir::toNativeSeparators(made.probe))), qPrintable(told.text));
-    // The customer's own file is the cut one too: only another copy helps.
-    QVERIFY2(told.text.contains(QStringLiteral("Das Bild ist beschädigt oder kein lesbares Bild, ebenso seine "
-                                               "Arbeitskopie")),
-             qPrintable(told.text));
-    QVERIFY2(told.text.contains(QStringLiteral("aus einer anderen Kopie")), qPrintable(told.text));
+    for (const QString& part : said)
+        QVERIFY2(told.text.contains(part), qPrintable(told.text));
     QVERIFY2(!told.text.contains(QStringLiteral("später")), qPrintable(told.text));
     QTest::qWait(300);
     QCOMPARE(api.requests(kStorno).size(), 1);
@@ -1105,10 +1102,13 @@ void verifyCancelledForTheProbe(const OrderApiLab& api, const UploadLab& uploads
     QCOMPARE(answerer.count(), 1);
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
     QVERIFY(QFile::exists(made.goodCopy));
-    QFile copy(made.probeCopy);
-    QVERIFY(copy.open(QIODevice::ReadOnly));
-    QVERIFY(copy.readAll() == made.probeBytes);
 }
+
+// What the box says of a picture whose own file is cut like its working
+// copy: only another copy helps.
+const QStringList kBothDamaged{
+    QStringLiteral("Das Bild ist beschädigt oder kein lesbares Bild, ebenso seine Arbeitskopie"),
+    QStringLiteral("aus einer anderen Kopie")};
 
 } // namespace
 
@@ -1138,8 +1138,12 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
     } else if (refused) {
         const QString aid = aidOf(dialog);
         QPointer<CartDialog> cart = dialog;
-        verifyCancelledForTheProbe(*api, *uploads, *answerer, made, aid);
+        verifyCancelledForTheProbe(*api, *uploads, *answerer, made, aid, kBothDamaged);
         QCOMPARE(api->requests(kAuftragNeu).size(), 1);
+        // The working copy is left as it was.
+        QFile copy(made.probeCopy);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QVERIFY(copy.readAll() == made.probeBytes);
         // The cart closes; its orders stay in it.
         QTRY_VERIFY(cart.isNull() || !cart->isVisible());
     } else {
@@ -1230,26 +1234,32 @@ static void verifyCancellation(const OrderApiLab& api, int count, const QString&
 // the lab created is cancelled with the payment's references (its hold
 // released) as soon as the preparation finds it, both for the order just
 // placed and for one created in an earlier run and resumed at the start
-// (which used to fail the same way at every "fortsetzen").
+// (which used to fail the same way at every "fortsetzen"). A working copy
+// that goes while the lab creates the order is met the same way.
 void TestCheckoutTransfer::damagedPicture_createdOrderCancelledAtOnce_data()
 {
     QTest::addColumn<QString>("payment");
     QTest::addColumn<bool>("resumed");
+    QTest::addColumn<bool>("copyGone"); // the working copy of an intact picture removed instead
     for (const char* payment : {"rechnung", "paypal", "stripe"}) {
         for (const bool resumed : {false, true})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(payment),
                                                                   resumed ? QStringLiteral("resumed at the start")
                                                                           : QStringLiteral("just placed"))))
-                << QString::fromLatin1(payment) << resumed;
+                << QString::fromLatin1(payment) << resumed << false;
     }
+    QTest::newRow("working copy gone during the creation, paypal") << QStringLiteral("paypal") << false << true;
 }
 
 void TestCheckoutTransfer::damagedPicture_createdOrderCancelledAtOnce()
 {
     QFETCH(QString, payment);
     QFETCH(bool, resumed);
-    const ProbeOrder made = writeProbeOrder(fixtures, preis, QStringLiteral("truncated"));
+    QFETCH(bool, copyGone);
+    const ProbeOrder made = writeProbeOrder(fixtures, preis, copyGone ? QStringLiteral("intact") : QStringLiteral("truncated"));
     QVERIFY(!made.probe.isEmpty());
+    QMetaObject::Connection watch;
+    const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
     QString aid;
     if (resumed) {
         aid = QStringLiteral("1700000000931");
@@ -1259,13 +1269,27 @@ void TestCheckoutTransfer::damagedPicture_createdOrderCancelledAtOnce()
         start(true);
     } else {
         aid = startPaid(payment);
+        if (copyGone) {
+            // The lab holds its answer to the creation while the copy goes.
+            api->holdReplyAfterHandling(kAuftragNeu, 1500);
+            watch = connect(&lab, &TestLab::requestReceived, this, [&made](const LabRequest& request) {
+                if (request.action() == kAuftragNeu)
+                    QFile::remove(made.probeCopy);
+            });
+        }
         order();
     }
     QPointer<CartDialog> cart = dialog;
     verifyCancellation(*api, 1, aid, releaseOf(payment));
     if (QTest::currentTestFailed())
         return;
-    verifyCancelledForTheProbe(*api, *uploads, *answerer, made, aid);
+    const QStringList said = copyGone
+        ? QStringList{QStringLiteral("Die Arbeitskopie des Programms fehlt (%1). Das Bild selbst ist vorhanden und "
+                                     "lesbar.")
+                          .arg(QDir::toNativeSeparators(made.probeCopy)),
+                      QStringLiteral("fügen Sie danach erneut hinzu")}
+        : kBothDamaged;
+    verifyCancelledForTheProbe(*api, *uploads, *answerer, made, aid, said);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(answerer->last().text.contains(QStringLiteral("Reservierung")), payment != QLatin1String("rechnung"));

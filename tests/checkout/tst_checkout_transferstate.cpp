@@ -669,6 +669,13 @@ void TestCheckoutTransferState::pageText_data()
     QTest::newRow("HTTP 503, then no answer")
         << (confirming + QList<Step>{{Event::ServerError, 503}, {Event::Lost}})
         << QStringLiteral("Keine Antwort vom Server.") + again + meanwhile;
+    // A picture that cannot be sent, and the cancel for it refused: nothing
+    // goes on, and the way out is the cancel, not a retry.
+    QTest::newRow("damaged picture, cancel refused")
+        << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::PreparedDamaged}, {Event::Refused}}
+        << QStringLiteral("Bilder dieses Auftrags lassen sich nicht übertragen, und der Server hat die Stornierung "
+                          "abgelehnt. Es wird nichts übertragen; mit „Auftrag abbrechen“ senden Sie die Stornierung "
+                          "noch einmal. Ihre Bilder bleiben im Warenkorb.");
     QTest::newRow("list refused") << (confirming + QList<Step>{{Event::Lost}, {Event::Refused}})
                                   << QStringLiteral("Der Server hat die Abfrage abgelehnt.") + again + meanwhile;
     QTest::newRow("login failed") << (confirming + QList<Step>{{Event::LoggedOut}, {Event::ReloginFailed}})

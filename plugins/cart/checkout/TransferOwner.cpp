@@ -650,10 +650,14 @@ QList<TransferOwner::PictureTrouble> TransferOwner::unreadablePictures(const QLi
 
 QList<TransferOwner::PictureTrouble> TransferOwner::unsendablePictures() const
 {
+    // A picture goes as its prepared file, else as its working copy: one
+    // with neither is missing.
+    const QDir tmp(appDataDir().filePath(QStringLiteral("tmp")));
     QList<PictureTrouble> unsendable;
     QSet<QString> seen;
     for (const HTTPInputFileElement& element : m_uploadFiles) {
-        const bool missing = !QFileInfo(element.localPath).isFile();
+        const bool missing = !QFileInfo(element.localPath).isFile()
+            && !QFileInfo(tmp.filePath(uploadnames::preparedName(element))).isFile();
         if ((!element.unreadable && !missing) || seen.contains(element.localPath))
             continue;
         seen.insert(element.localPath);
