@@ -188,6 +188,10 @@ private slots:
     void silentLine_notForASlowLine();
     void unreadablePicture_notSent_data();
     void unreadablePicture_notSent();
+    void missingFile_createsNothingAndNamesIt_data();
+    void missingFile_createsNothingAndNamesIt();
+    void damagedPicture_createdOrderCancelledAtOnce_data();
+    void damagedPicture_createdOrderCancelledAtOnce();
     void uploadStopped_itsLastMessageGoes_data();
     void uploadStopped_itsLastMessageGoes();
     void boxOverPage_pageSaysWhatHolds_data();
@@ -283,6 +287,9 @@ private:
     bool uploadingCart(const QVariantMap& changes = {});
     // The running transfer, as the owner holds it among its children.
     OrderTransfer* runningTransfer() const;
+    // Nothing of the order "1.dat" went to the lab or was marked: the
+    // summary stays with the order in the cart.
+    void verifyNothingCreated();
     QVariantMap historyItem(const QString& aid);
 
     TestLab lab;
@@ -1017,23 +1024,36 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
 
 // A working copy the preparation cannot read (a damaged JPEG of an order
 // saved before pictures were checked, or no picture at all) is not sent for
-// the lab to print: the customer is told which picture, nothing is uploaded
-// or confirmed, and the order with its files stays to be resumed or
-// cancelled (a file that is no picture at all stops the order before the
-// lab creates it). A picture the decoder only warns about goes as any other.
+// the lab to print. A file that is no picture at all stops the order before
+// the lab creates it; one whose header is sound but whose data are damaged
+// is found by the preparation, after the creation: the order is cancelled
+// at once, nothing stays open at the lab, the customer is told which
+// picture, and the order with its files stays in the cart. A picture the
+// decoder only warns about goes as any other.
 void TestCheckoutTransfer::unreadablePicture_notSent_data()
 {
     kvtest::addPictureKindRows();
 }
 
-void TestCheckoutTransfer::unreadablePicture_notSent()
+namespace {
+
+// The cart's order "1.dat" of a picture of a kind and a good one, with
+// their working copies; probe: the customer's picture of that kind.
+struct ProbeOrder
 {
-    QFETCH(QString, kind);
-    QFETCH(bool, refused);
-    kvtest::FixtureDir fixtures;
+    QString probe;
+    QString probeCopy;
+    QString goodCopy;
+    QByteArray probeBytes;
+};
+
+ProbeOrder writeProbeOrder(kvtest::FixtureDir& fixtures, PreisInterface* preis, const QString& kind)
+{
+    ProbeOrder made;
     const QString probe = fixtures.pictureOfKind(kind, QStringLiteral("urlaub.jpg"));
     const QString good = fixtures.jpeg(QStringLiteral("gut.jpg"), QSize(640, 480));
-    QVERIFY(!probe.isEmpty() && !good.isEmpty());
+    if (probe.isEmpty() || good.isEmpty())
+        return made;
     const QString probeHash = QStringLiteral("0123456789abcdef0123456789abcdef");
     const QString goodHash = QStringLiteral("fedcba9876543210fedcba9876543210");
     QVariantMap goodLine = orderLine(preis, QStringLiteral("1001"), 1, QString());
@@ -1042,14 +1062,62 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
     QVariantMap probeLine = orderLine(preis, QStringLiteral("1001"), 1, QString());
     probeLine.insert("Hash", probeHash);
     probeLine.insert("FilePath", probe);
-    QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {goodLine, probeLine}));
     const QString probeCopy = appData("Images/" + probeHash + ".jpg");
-    QVERIFY(QDir().mkpath(appData("Images")));
-    QVERIFY(QFile::copy(probe, probeCopy));
-    QVERIFY(QFile::copy(good, appData("Images/" + goodHash + ".jpg")));
+    const QString goodCopy = appData("Images/" + goodHash + ".jpg");
     QFile probeFile(probe);
-    QVERIFY(probeFile.open(QIODevice::ReadOnly));
-    const QByteArray probeBytes = probeFile.readAll();
+    if (!writeOrderFile(QStringLiteral("1.dat"), {goodLine, probeLine}) || !QDir().mkpath(appData("Images"))
+        || !QFile::copy(probe, probeCopy) || !QFile::copy(good, goodCopy) || !probeFile.open(QIODevice::ReadOnly))
+        return made;
+    made.probe = probe;
+    made.probeCopy = probeCopy;
+    made.goodCopy = goodCopy;
+    made.probeBytes = probeFile.readAll();
+    return made;
+}
+
+// The order of aid is cancelled at the lab for a picture that cannot be
+// sent: nothing of it open there, nothing uploaded or confirmed, the
+// customer told which picture with what is wrong with it (said) and never
+// to try later, the order file kept and the marker gone.
+void verifyCancelledForTheProbe(const OrderApiLab& api, const UploadLab& uploads, kvtest::ModalAnswerer& answerer,
+                                const ProbeOrder& made, const QString& aid, const QStringList& said)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(orderlab::order(api, kEmail, aid).value("status").toInt(), 9, 20000);
+    QVERIFY(orderlab::openOrder(api, kEmail).isEmpty());
+    QTRY_VERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(answerer.waitForCount(1, 20000));
+    const kvtest::ModalRecord told = answerer.last();
+    QCOMPARE(told.title, QStringLiteral("Auftrag storniert"));
+    QVERIFY2(told.text.contains(QStringLiteral("„%1“").arg(QDir::toNativeSeparators(made.probe))), qPrintable(told.text));
+    for (const QString& part : said)
+        QVERIFY2(told.text.contains(part), qPrintable(told.text));
+    QVERIFY2(!told.text.contains(QStringLiteral("später")), qPrintable(told.text));
+    QTest::qWait(300);
+    QCOMPARE(api.requests(kStorno).size(), 1);
+    QCOMPARE(api.requests(kFinish).size(), 0);
+    QStringList arrived;
+    for (const UploadLab::Upload& upload : uploads.uploads())
+        arrived << upload.fileName + QLatin1Char(' ') + upload.outcome;
+    QVERIFY2(arrived.isEmpty(), qPrintable(arrived.join(QStringLiteral(", "))));
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+    QVERIFY(QFile::exists(made.goodCopy));
+}
+
+// What the box says of a picture whose own file is cut like its working
+// copy: only another copy helps.
+const QStringList kBothDamaged{
+    QStringLiteral("Das Bild ist beschädigt oder kein lesbares Bild, ebenso seine Arbeitskopie"),
+    QStringLiteral("aus einer anderen Kopie")};
+
+} // namespace
+
+void TestCheckoutTransfer::unreadablePicture_notSent()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, refused);
+    const ProbeOrder made = writeProbeOrder(fixtures, preis, kind);
+    QVERIFY(!made.probe.isEmpty());
 
     startLoggedIn();
     orderMapOf(dialog).insert("data", document("rechnung"));
@@ -1061,48 +1129,172 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
         // made: nothing is created at the lab, the summary stays.
         QVERIFY(answerer->waitForCount(1, 20000));
         QCOMPARE(answerer->last().title, QStringLiteral("Auftrag nicht gesendet"));
-        QVERIFY2(answerer->last().text.contains(QDir::toNativeSeparators(probe)), qPrintable(answerer->last().text));
-        QTest::qWait(300);
-        QCOMPARE(api->requests(kAuftragNeu).size(), 0);
-        QVERIFY(uploads->uploads().isEmpty());
-        QVERIFY(!QSettings().contains("Auftrag/AID"));
-        QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 4);
-        QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
-        QVERIFY(QFile::exists(appData("Images/" + goodHash + ".jpg")));
-        QFile copy(probeCopy);
+        QVERIFY2(answerer->last().text.contains(QDir::toNativeSeparators(made.probe)), qPrintable(answerer->last().text));
+        verifyNothingCreated();
+        QVERIFY(QFile::exists(made.goodCopy));
+        QFile copy(made.probeCopy);
         QVERIFY(copy.open(QIODevice::ReadOnly));
-        QVERIFY(copy.readAll() == probeBytes);
+        QVERIFY(copy.readAll() == made.probeBytes);
     } else if (refused) {
-        QVERIFY(answerer->waitForCount(1, 20000));
-        QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
-        const QString text = answerer->last().text;
-        QVERIFY2(text.contains(QStringLiteral("Das Bild ") + probe + QStringLiteral(" ist beschädigt")),
-                 qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Der Auftrag kann nicht gesendet werden.")), qPrintable(text));
-        QTRY_COMPARE(dialog->transferOwner()->phase(), TransferState::Halted);
-        QTest::qWait(300);
-        // Each upload that arrived, named, should one ever arrive.
-        QStringList arrived;
-        for (const UploadLab::Upload& upload : uploads->uploads())
-            arrived << upload.fileName + QLatin1Char(' ') + upload.outcome + QLatin1Char(' ')
-                           + upload.time.toString(Qt::ISODateWithMs);
-        QVERIFY2(arrived.isEmpty(), qPrintable(arrived.join(QStringLiteral(", "))));
-        QCOMPARE(api->requests(kFinish).size(), 0);
-        QCOMPARE(answerer->count(), 1);
-        // Nothing is lost: the order, its working copies and the marker stay.
-        QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
-        QVERIFY(QFile::exists(appData("Images/" + goodHash + ".jpg")));
-        QFile copy(probeCopy);
+        const QString aid = aidOf(dialog);
+        QPointer<CartDialog> cart = dialog;
+        verifyCancelledForTheProbe(*api, *uploads, *answerer, made, aid, kBothDamaged);
+        QCOMPARE(api->requests(kAuftragNeu).size(), 1);
+        // The working copy is left as it was.
+        QFile copy(made.probeCopy);
         QVERIFY(copy.open(QIODevice::ReadOnly));
-        QVERIFY(copy.readAll() == probeBytes);
-        QCOMPARE(QSettings().value("Auftrag/AID").toString(), aidOf(dialog));
+        QVERIFY(copy.readAll() == made.probeBytes);
+        // The cart closes; its orders stay in it.
+        QTRY_VERIFY(cart.isNull() || !cart->isVisible());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 20000);
-        QStringList sent{probeHash + ".jpg", goodHash + ".jpg"};
+        QStringList sent{QFileInfo(made.probeCopy).fileName(), QFileInfo(made.goodCopy).fileName()};
         std::sort(sent.begin(), sent.end());
         QCOMPARE(uploads->files(aidOf(dialog)), sent);
         QCOMPARE(answerer->count(), 0);
     }
+}
+
+// A file the order needs is gone before "zahlungspflichtig bestellen":
+// nothing is created at the lab, the summary stays, and the box names what
+// is missing as what it is. A missing working copy is not called an
+// unreadable picture, and adding the picture again is advised only where
+// the customer's own file is still there; where it is gone too, the box
+// says what they can do instead. A photo book's cover counts as a picture.
+void TestCheckoutTransfer::missingFile_createsNothingAndNamesIt_data()
+{
+    QTest::addColumn<QString>("gone");
+    QTest::newRow("working copy") << QStringLiteral("working copy");
+    QTest::newRow("working copy and original") << QStringLiteral("working copy and original");
+    QTest::newRow("photo book cover") << QStringLiteral("cover");
+}
+
+void TestCheckoutTransfer::missingFile_createsNothingAndNamesIt()
+{
+    QFETCH(QString, gone);
+    QVERIFY(dropCartOrder());
+    const bool cover = gone == QLatin1String("cover");
+    const QString coverOriginal = fixtures.jpeg(QStringLiteral("titel.jpg"), QSize(300, 200));
+    QVERIFY(!coverOriginal.isEmpty());
+    QVariantMap extra;
+    if (cover)
+        extra.insert("FBMAP", QVariantMap{{"MAINOPTION", QVariantMap{{"FB_FILENAME", "fbcover_1234.jpg"},
+                                                                      {"FB_ORIGINAL", coverOriginal},
+                                                                      {"ITEM_SELECTED", "1001"}}}});
+    pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {1, 1}, extra);
+    QCOMPARE(pictures.size(), 2);
+    const QVariantList lines = readJson(QDir(ordersPath()).filePath("1.dat")).value("orders").toList();
+    QString original = coverOriginal;
+    QString copy = appData(QStringLiteral("Images/fbcover_1234.jpg"));
+    if (!cover) {
+        original = lines.last().toMap().value("FilePath").toString();
+        copy = appData(QStringLiteral("Images/") + pictures.last());
+        QVERIFY(QFile::remove(copy));
+        if (gone == QLatin1String("working copy and original"))
+            QVERIFY(QFile::remove(original));
+    }
+    startLoggedIn();
+    orderMapOf(dialog).insert("data", pictureDocument(pictures));
+    order();
+
+    QVERIFY(answerer->waitForCount(1, 20000));
+    const kvtest::ModalRecord told = answerer->last();
+    QCOMPARE(told.title, QStringLiteral("Auftrag nicht gesendet"));
+    const QString named = QStringLiteral("„%1“: Die Arbeitskopie des Programms fehlt (%2)")
+                              .arg(QDir::toNativeSeparators(original), QDir::toNativeSeparators(copy));
+    QVERIFY2(told.text.contains(named), qPrintable(told.text));
+    QVERIFY2(!told.text.contains(QStringLiteral("gelesen")) && !told.text.contains(QStringLiteral("lesbares Bild"))
+                 && !told.text.contains(QStringLiteral("ist beschädigt")),
+             qPrintable(told.text));
+    const bool originalThere = gone != QLatin1String("working copy and original");
+    QCOMPARE(told.text.contains(QStringLiteral("Das Bild selbst ist vorhanden und lesbar.")), originalThere);
+    QCOMPARE(told.text.contains(QStringLiteral("fügen Sie danach erneut hinzu")), originalThere);
+    QCOMPARE(told.text.contains(QStringLiteral("das Bild selbst ist nicht mehr vorhanden")), !originalThere);
+    QCOMPARE(told.text.contains(QStringLiteral("aus einer anderen Kopie")), !originalThere);
+    // The other picture is named nowhere.
+    QVERIFY(!told.text.contains(QFileInfo(lines.first().toMap().value("FilePath").toString()).fileName()));
+    verifyNothingCreated();
+}
+
+void TestCheckoutTransfer::verifyNothingCreated()
+{
+    QTest::qWait(300);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QVERIFY(uploads->uploads().isEmpty());
+    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 4);
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+}
+
+static QVariantMap paidDocument(const QString& payment);
+static QVariantMap releaseOf(const QString& payment);
+static void verifyCancellation(const OrderApiLab& api, int count, const QString& aid, const QVariantMap& release);
+
+// A JPEG cut at 60 % in an order paid by invoice, PayPal or card: the order
+// the lab created is cancelled with the payment's references (its hold
+// released) as soon as the preparation finds it, both for the order just
+// placed and for one created in an earlier run and resumed at the start
+// (which used to fail the same way at every "fortsetzen"). A working copy
+// that goes while the lab creates the order is met the same way.
+void TestCheckoutTransfer::damagedPicture_createdOrderCancelledAtOnce_data()
+{
+    QTest::addColumn<QString>("payment");
+    QTest::addColumn<bool>("resumed");
+    QTest::addColumn<bool>("copyGone"); // the working copy of an intact picture removed instead
+    for (const char* payment : {"rechnung", "paypal", "stripe"}) {
+        for (const bool resumed : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(payment),
+                                                                  resumed ? QStringLiteral("resumed at the start")
+                                                                          : QStringLiteral("just placed"))))
+                << QString::fromLatin1(payment) << resumed << false;
+    }
+    QTest::newRow("working copy gone during the creation, paypal") << QStringLiteral("paypal") << false << true;
+}
+
+void TestCheckoutTransfer::damagedPicture_createdOrderCancelledAtOnce()
+{
+    QFETCH(QString, payment);
+    QFETCH(bool, resumed);
+    QFETCH(bool, copyGone);
+    const ProbeOrder made = writeProbeOrder(fixtures, preis, copyGone ? QStringLiteral("intact") : QStringLiteral("truncated"));
+    QVERIFY(!made.probe.isEmpty());
+    QMetaObject::Connection watch;
+    const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
+    QString aid;
+    if (resumed) {
+        aid = QStringLiteral("1700000000931");
+        api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}});
+        QVERIFY(seedTransfer(aid, paidDocument(payment), {"1.dat"}));
+        accounttest::storeCredentials(kEmail, kPassword);
+        start(true);
+    } else {
+        aid = startPaid(payment);
+        if (copyGone) {
+            // The lab holds its answer to the creation while the copy goes.
+            api->holdReplyAfterHandling(kAuftragNeu, 1500);
+            watch = connect(&lab, &TestLab::requestReceived, this, [&made](const LabRequest& request) {
+                if (request.action() == kAuftragNeu)
+                    QFile::remove(made.probeCopy);
+            });
+        }
+        order();
+    }
+    QPointer<CartDialog> cart = dialog;
+    verifyCancellation(*api, 1, aid, releaseOf(payment));
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList said = copyGone
+        ? QStringList{QStringLiteral("Die Arbeitskopie des Programms fehlt (%1). Das Bild selbst ist vorhanden und "
+                                     "lesbar.")
+                          .arg(QDir::toNativeSeparators(made.probeCopy)),
+                      QStringLiteral("fügen Sie danach erneut hinzu")}
+        : kBothDamaged;
+    verifyCancelledForTheProbe(*api, *uploads, *answerer, made, aid, said);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(answerer->last().text.contains(QStringLiteral("Reservierung")), payment != QLatin1String("rechnung"));
+    QCOMPARE(api->requests(kAuftragNeu).size(), resumed ? 0 : 1);
+    QTRY_VERIFY(cart.isNull() || !cart->isVisible());
 }
 
 // Once the upload has stopped, what it said last (a silent line, the next
@@ -1465,9 +1657,10 @@ void TestCheckoutTransfer::box_saysWhatHappenedAndWhatHolds()
 void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
 {
     // The stalled picture may have left whole before the cancel: its answer
-    // is then waited for as without the cancel, until the time-out.
+    // is then waited for as without the cancel, until the time-out. Only
+    // that request may reach it, also on a busy machine.
     UploadTiming timing = UploadTiming::current();
-    timing.timeoutMs = 3000;
+    timing.timeoutMs = 8000;
     timing.repeatDelayMs = 500;
     UploadTiming::setCurrent(timing);
     pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {1, 1, 1, 1, 1, 1});

@@ -314,6 +314,41 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("a late preparation after a cancel")
         << QList<Step>{order, accepted, cancel, {Event::Prepared, 0, true}} << int(TransferState::Cancelling)
         << Commands{} << Commands{Command::SendCreate, Command::SendCancel};
+    // A picture the preparation finds damaged (or gone) after the creation:
+    // the order is cancelled at once and nothing of it is uploaded; the
+    // customer learns why once it is cancelled, whichever way that comes.
+    const Step damaged{Event::PreparedDamaged};
+    const QList<Step> damagedRoad{order, accepted, damaged};
+    QTest::newRow("damaged picture after the creation: cancelled at once")
+        << damagedRoad << int(TransferState::Cancelling) << Commands{Command::SendCancel}
+        << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("damaged picture, cancel answered: told which, closed")
+        << (damagedRoad + QList<Step>{{Event::CancelledReply}}) << int(TransferState::Cancelled)
+        << Commands{Command::TellPictureDamaged, Command::FinishCancelled}
+        << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("damaged picture, cancel refused: halted, nothing uploaded")
+        << (damagedRoad + QList<Step>{{Event::Refused}}) << int(TransferState::Halted)
+        << Commands{Command::DropCancel, Command::TellCancelRefused}
+        << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("damaged picture, cancel lost, listed open: cancelled again, refused halts")
+        << (damagedRoad + QList<Step>{lost, listed(0), {Event::Refused}}) << int(TransferState::Halted)
+        << Commands{Command::DropCancel, Command::TellCancelRefused}
+        << Commands{Command::SendCreate, Command::SendCancel, Command::AskState, Command::SendCancel};
+    QTest::newRow("damaged picture, cancel lost, listed cancelled: told which, closed")
+        << (damagedRoad + QList<Step>{lost, listed(9)}) << int(TransferState::Cancelled)
+        << Commands{Command::TellPictureDamaged, Command::FinishCancelled}
+        << Commands{Command::SendCreate, Command::SendCancel, Command::AskState};
+    QTest::newRow("damaged picture, halted, abbrechen answered: told which, closed")
+        << (damagedRoad + QList<Step>{{Event::Refused}, cancel, {Event::CancelledReply}})
+        << int(TransferState::Cancelled) << Commands{Command::TellPictureDamaged, Command::FinishCancelled}
+        << Commands{Command::SendCreate, Command::SendCancel, Command::SendCancel};
+    QTest::newRow("resumed open order, damaged picture: cancelled, told which")
+        << QList<Step>{{Event::Resume}, listed(0), damaged, {Event::CancelledReply}} << int(TransferState::Cancelled)
+        << Commands{Command::TellPictureDamaged, Command::FinishCancelled}
+        << Commands{Command::AskState, Command::SendCancel};
+    QTest::newRow("damaged picture found by a late preparation after a cancel")
+        << QList<Step>{order, accepted, cancel, {Event::PreparedDamaged, 0, true}} << int(TransferState::Cancelling)
+        << Commands{} << Commands{Command::SendCreate, Command::SendCancel};
     QTest::newRow("the first order list answering late while it is asked again")
         << QList<Step>{order, lost, lost, {Event::RetryDue}, {Event::ListAnswered, 0, true}}
         << int(TransferState::AskingState) << Commands{}
@@ -597,7 +632,7 @@ void TestCheckoutTransferState::finalStatesIgnoreLateReplies()
     const TransferState::Phase phase = state.phase();
     for (Event late : {Event::Accepted, Event::ConfirmedReply, Event::CancelledReply, Event::Refused, Event::Lost,
                        Event::ServerError, Event::LoggedOut, Event::LoginAnswered, Event::LoginRefused,
-                       Event::AccountRefused, Event::NoLogin, Event::ReloginFailed, Event::Prepared, Event::PreparedLoggedOut, Event::Uploaded,
+                       Event::AccountRefused, Event::NoLogin, Event::ReloginFailed, Event::Prepared, Event::PreparedLoggedOut, Event::PreparedDamaged, Event::Uploaded,
                        Event::UploadGaveUp, Event::RetryDue}) {
         QVERIFY(state.decide(late).isEmpty());
         QCOMPARE(state.phase(), phase);
@@ -634,6 +669,13 @@ void TestCheckoutTransferState::pageText_data()
     QTest::newRow("HTTP 503, then no answer")
         << (confirming + QList<Step>{{Event::ServerError, 503}, {Event::Lost}})
         << QStringLiteral("Keine Antwort vom Server.") + again + meanwhile;
+    // A picture that cannot be sent, and the cancel for it refused: nothing
+    // goes on, and the way out is the cancel, not a retry.
+    QTest::newRow("damaged picture, cancel refused")
+        << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::PreparedDamaged}, {Event::Refused}}
+        << QStringLiteral("Bilder dieses Auftrags lassen sich nicht übertragen, und der Server hat die Stornierung "
+                          "abgelehnt. Es wird nichts übertragen; mit „Auftrag abbrechen“ senden Sie die Stornierung "
+                          "noch einmal. Ihre Bilder bleiben im Warenkorb.");
     QTest::newRow("list refused") << (confirming + QList<Step>{{Event::Lost}, {Event::Refused}})
                                   << QStringLiteral("Der Server hat die Abfrage abgelehnt.") + again + meanwhile;
     QTest::newRow("login failed") << (confirming + QList<Step>{{Event::LoggedOut}, {Event::ReloginFailed}})

@@ -19,6 +19,11 @@ using namespace transfertest;
 
 namespace {
 
+// A request time-out that a request the server answers does not reach on a
+// machine at load 15 on two cores, where connecting, sending and the
+// answer of a repetition take seconds.
+constexpr int kBusyMachineTimeoutMs = 8000;
+
 struct Failure
 {
     QNetworkReply::NetworkError code;
@@ -446,9 +451,13 @@ void TestTransferUpload::configuredPortOutsidePair_goesFirst()
     QCOMPARE(QSettings().value(QStringLiteral("HTTP/Port")).toInt(), int(fx.second));
 }
 
+// The server holds the first request without an answer: it times out once,
+// and the repetition and the next file go through. The time-out is long
+// enough that a busy machine meets it only where the server holds the
+// request, not while a repetition connects and sends.
 void TestTransferUpload::stall_timesOutAndRepetitionConfirms()
 {
-    setTiming(20, 700);
+    setTiming(20, kBusyMachineTimeoutMs);
     const QByteArray a = workingCopy(hashOf(11), 11, 50000);
     const QByteArray b = workingCopy(hashOf(12), 12);
     fx.uploads->queueStall();
@@ -456,7 +465,7 @@ void TestTransferUpload::stall_timesOutAndRepetitionConfirms()
     Record record;
     record.watch(&worker);
     worker.execute({element(hashOf(11)), element(hashOf(12))});
-    QVERIFY(waitEnd(record));
+    QVERIFY(waitEnd(record, 3 * kBusyMachineTimeoutMs));
 
     QCOMPARE(record.finished, 1);
     QCOMPARE(record.errors.size(), 1);
@@ -725,18 +734,25 @@ void TestTransferUpload::serverStops()
     QCOMPARE(worker.pendingFiles().size(), 2);
 }
 
+// A request cancelled while the server holds it reports nothing
+// afterwards: neither its time-out nor a repetition.
 void TestTransferUpload::cancel_duringRequest()
 {
-    setTiming(20, 400);
+    setTiming(20, kBusyMachineTimeoutMs);
     workingCopy(hashOf(16), 16);
     fx.uploads->queueStall();
     HttpPutWorker worker(nullptr, fx.url(), fx.token);
     Record record;
     record.watch(&worker);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     worker.execute({element(hashOf(16))});
     QTRY_COMPARE_WITH_TIMEOUT(fx.uploads->uploads().size(), 1, 10000);
     worker.cancel();
-    QTest::qWait(1000); // beyond time-out and repetition delay
+    // Cancelled before its time-out could end it ...
+    QVERIFY2(record.errors.isEmpty(), qPrintable(QString::number(sinceStart.elapsed())));
+    // ... and quiet beyond the time-out and the repetition delay.
+    QTest::qWait(int(qMax<qint64>(0, kBusyMachineTimeoutMs + 1000 - sinceStart.elapsed())));
     QVERIFY(record.errors.isEmpty());
     QCOMPARE(record.finished, 0);
     QCOMPARE(fx.uploads->uploads().size(), 1);
@@ -866,7 +882,9 @@ void TestTransferUpload::repetitionMessage_namesThePause()
     QFETCH(QNetworkReply::NetworkError, code);
     QFETCH(QString, sentence);
     QFETCH(bool, detail);
-    setTiming(repeatMs, 700);
+    // Only a held request is to time out: a server that answers does so
+    // within the time-out also on a busy machine.
+    setTiming(repeatMs, failure == QLatin1String("stall") ? 3000 : 4 * kBusyMachineTimeoutMs);
     workingCopy(hashOf(21), 21, 50000);
     if (failure == QLatin1String("size 0"))
         fx.uploads->queueSizeZero(1);

@@ -5,6 +5,7 @@
 
 #include "AccountForms.h"
 #include "HttpRequestWorker.h"
+#include "JpegCodec.h"
 #include "OrderApi.h"
 #include "PictureHash.h"
 #include "PreisInterface.h"
@@ -216,6 +217,7 @@ OrderTransfer* TransferOwner::beginTransfer(const QString& id)
     m_uploadFiles.clear();
     m_failure.clear();
     m_failureDetail.clear();
+    m_picturesTrouble.clear();
     m_cancelOrigin = TransferMarker::CancelOrigin::Start;
     m_resumed = false;
     m_customerHold.clear();
@@ -499,9 +501,9 @@ bool TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStru
     // The server creates the order (and a payment is taken) only once every
     // picture it is to receive is there: one that is missing now would
     // leave an order behind that can never be sent whole.
-    const QStringList unreadable = unreadablePictures(entries);
+    const QList<PictureTrouble> unreadable = unreadablePictures(entries);
     if (!unreadable.isEmpty()) {
-        tell(tr("Auftrag nicht gesendet"), unreadableText(unreadable), true);
+        tell(tr("Auftrag nicht gesendet"), troubleText(unreadable, false), true);
         return false;
     }
     beginTransfer(orderMap.value(QStringLiteral("Unique")).toString());
@@ -517,27 +519,121 @@ bool TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStru
     return true;
 }
 
-QString TransferOwner::unreadableText(const QStringList& unreadable)
+namespace {
+
+// What became of the customer's own file of a picture whose working copy
+// cannot be sent.
+enum class Original { Readable, Gone, Unreadable };
+
+Original originalState(const QString& path)
 {
-    return tr("Ihr Auftrag wurde nicht gesendet; es wurde nichts bestellt oder berechnet. Diese Bilder können "
-              "nicht gelesen werden:\n%1\nBitte entfernen Sie die Zeilen mit diesen Bildern aus dem Warenkorb, "
-              "fügen Sie die Bilder erneut hinzu und bestellen Sie dann noch einmal.")
-        .arg(unreadable.join(QLatin1Char('\n')));
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return Original::Gone;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !QImageReader(&file).canRead())
+        return Original::Unreadable;
+    file.close();
+    // A JPEG cut short has a sound header: only a pass over its data tells.
+    return jpegcodec::isDamagedFile(path) ? Original::Unreadable : Original::Readable;
 }
 
-QStringList TransferOwner::unreadablePictures(const QList<CartOrderStruct>& entries) const
+// The pictures a box names one by one; the rest are counted.
+constexpr int kTroubleNamed = 10;
+
+} // namespace
+
+QString TransferOwner::troubleText(const QList<PictureTrouble>& trouble, bool cancelled) const
+{
+    QStringList lines;
+    bool anyReadable = false;
+    bool anyLost = false;
+    for (const PictureTrouble& picture : trouble.mid(0, kTroubleNamed)) {
+        const QString shown = QStringLiteral("„%1“").arg(
+            QDir::toNativeSeparators(picture.original.isEmpty() ? picture.workingCopy : picture.original));
+        const QString copy = QDir::toNativeSeparators(picture.workingCopy);
+        const Original original = originalState(picture.original);
+        anyReadable = anyReadable || original == Original::Readable;
+        anyLost = anyLost || original != Original::Readable;
+        if (picture.copyMissing) {
+            switch (original) {
+            case Original::Readable:
+                lines << tr("%1: Die Arbeitskopie des Programms fehlt (%2). Das Bild selbst ist vorhanden und lesbar.")
+                             .arg(shown, copy);
+                break;
+            case Original::Gone:
+                lines << tr("%1: Die Arbeitskopie des Programms fehlt (%2), und das Bild selbst ist nicht mehr "
+                            "vorhanden.")
+                             .arg(shown, copy);
+                break;
+            case Original::Unreadable:
+                lines << tr("%1: Die Arbeitskopie des Programms fehlt (%2), und das Bild selbst ist beschädigt oder "
+                            "kann nicht gelesen werden.")
+                             .arg(shown, copy);
+                break;
+            }
+            continue;
+        }
+        switch (original) {
+        case Original::Readable:
+            lines << tr("%1: Die Arbeitskopie des Programms ist beschädigt oder kein lesbares Bild (%2). Das Bild "
+                        "selbst ist lesbar.")
+                         .arg(shown, copy);
+            break;
+        case Original::Gone:
+            lines << tr("%1: Die Arbeitskopie des Programms ist beschädigt oder kein lesbares Bild (%2), und das Bild "
+                        "selbst ist nicht mehr vorhanden.")
+                         .arg(shown, copy);
+            break;
+        case Original::Unreadable:
+            lines << tr("%1: Das Bild ist beschädigt oder kein lesbares Bild, ebenso seine Arbeitskopie (%2).")
+                         .arg(shown, copy);
+            break;
+        }
+    }
+    if (trouble.size() > kTroubleNamed)
+        lines << tr("… und %n weitere Bilder", "", int(trouble.size()) - kTroubleNamed);
+
+    QString text;
+    if (cancelled) {
+        text = tr("Ihr Auftrag wurde storniert, bevor seine Bilder übertragen wurden, denn diese Bilder lassen sich "
+                  "nicht übertragen. Es wird nichts berechnet.");
+        if (!TransferMarker::paymentOf(m_orderMap.value(QStringLiteral("data")).toMap()).isEmpty())
+            text += QLatin1Char(' ') + tr("Die Reservierung des Betrags für Ihre Zahlung ist aufgehoben.");
+    } else {
+        text = tr("Ihr Auftrag wurde nicht gesendet; es wurde nichts bestellt oder berechnet. Diese Bilder lassen "
+                  "sich nicht übertragen:");
+    }
+    text += QLatin1Char('\n') + lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    text += tr("Ihre Aufträge bleiben im Warenkorb. Bitte entfernen Sie die Zeilen mit diesen Bildern aus dem "
+               "Warenkorb.");
+    if (anyReadable)
+        text += QLatin1Char(' ') + tr("Ein Bild, das selbst noch vorhanden und lesbar ist, fügen Sie danach erneut "
+                                      "hinzu.");
+    if (anyLost)
+        text += QLatin1Char(' ')
+            + tr("Ein Bild, das nicht mehr vorhanden oder selbst beschädigt ist, können Sie nur aus einer anderen "
+                 "Kopie wieder hinzufügen (etwa von der Kamera, der Speicherkarte oder einer Sicherung); haben Sie "
+                 "keine, bestellen Sie ohne dieses Bild.");
+    return text + QLatin1Char(' ') + tr("Danach können Sie erneut bestellen.");
+}
+
+QList<TransferOwner::PictureTrouble> TransferOwner::unreadablePictures(const QList<CartOrderStruct>& entries) const
 {
     // Every line's working copy and every cover, read as the preparation
-    // reads them (the header is enough to tell a picture).
+    // reads them (the header is enough to tell a picture; the preparation
+    // finds what only its decoding shows).
     const QDir images(appDataDir().filePath(QStringLiteral("Images")));
-    QStringList unreadable;
-    const auto check = [&unreadable](const QString& path, const QString& shown) {
+    QList<PictureTrouble> unreadable;
+    QSet<QString> seen;
+    const auto check = [&unreadable, &seen](const QString& path, const QString& original) {
         QFile file(path);
         if (!path.isEmpty() && file.open(QIODevice::ReadOnly) && QImageReader(&file).canRead())
             return;
-        const QString name = QDir::toNativeSeparators(shown.isEmpty() ? path : shown);
-        if (!unreadable.contains(name))
-            unreadable.append(name);
+        const QString key = original.isEmpty() ? path : original;
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            unreadable.append(PictureTrouble{original, path, path.isEmpty() || !QFileInfo(path).exists()});
+        }
     };
     for (const CartOrderStruct& entry : entries) {
         for (const OrderItem& line : entry.orders)
@@ -550,6 +646,24 @@ QStringList TransferOwner::unreadablePictures(const QList<CartOrderStruct>& entr
             check(images.absoluteFilePath(coverName), cover.value(QStringLiteral("FB_ORIGINAL")).toString());
     }
     return unreadable;
+}
+
+QList<TransferOwner::PictureTrouble> TransferOwner::unsendablePictures() const
+{
+    // A picture goes as its prepared file, else as its working copy: one
+    // with neither is missing.
+    const QDir tmp(appDataDir().filePath(QStringLiteral("tmp")));
+    QList<PictureTrouble> unsendable;
+    QSet<QString> seen;
+    for (const HTTPInputFileElement& element : m_uploadFiles) {
+        const bool missing = !QFileInfo(element.localPath).isFile()
+            && !QFileInfo(tmp.filePath(uploadnames::preparedName(element))).isFile();
+        if ((!element.unreadable && !missing) || seen.contains(element.localPath))
+            continue;
+        seen.insert(element.localPath);
+        unsendable.append(PictureTrouble{element.sourcePath, element.localPath, missing});
+    }
+    return unsendable;
 }
 
 bool TransferOwner::uploadGoesOn() const
@@ -732,6 +846,9 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
                       "bleiben im Warenkorb.")
                  : tr("Ihr letzter Auftrag ist storniert, wie Sie es beim Programmstart gewünscht haben. Ihre Bilder "
                       "bleiben im Warenkorb."));
+        break;
+    case Command::TellPictureDamaged:
+        tell(tr("Auftrag storniert"), m_picturesTrouble, true);
         break;
     case Command::TellCreationRefused:
         QMessageBox::warning(boxParent(), tr("Fehler"),

@@ -239,11 +239,25 @@ private:
     // The order id with its record (written whole, the record first) as the
     // marker of the settings, or none.
     bool markTransfer(bool marked, QString* error = nullptr);
-    // The pictures of entries whose working copy cannot be read, as the
-    // customer knows them; empty when every one can.
-    QStringList unreadablePictures(const QList<CartOrderStruct>& entries) const;
-    // What the customer reads of them: nothing ordered, and what to do.
-    static QString unreadableText(const QStringList& unreadable);
+    // A picture of the order that cannot be sent: the customer's file as
+    // they know it and the program's working copy of it, which is gone or
+    // no readable picture.
+    struct PictureTrouble
+    {
+        QString original;
+        QString workingCopy;
+        bool copyMissing = false;
+    };
+    // The pictures of entries whose working copy cannot be read (by its
+    // header); empty when every one can.
+    QList<PictureTrouble> unreadablePictures(const QList<CartOrderStruct>& entries) const;
+    // The pictures of the prepared upload list that cannot be sent: the
+    // preparation could not read them, or their working copy is gone.
+    QList<PictureTrouble> unsendablePictures() const;
+    // What the customer reads of them: that nothing was ordered (or that
+    // the order created for them is cancelled), what of each picture is
+    // missing or damaged, and what they can do.
+    QString troubleText(const QList<PictureTrouble>& trouble, bool cancelled) const;
     // The order files the transfer carries, as cart entries.
     QList<CartOrderStruct> transferEntries() const;
 
@@ -312,6 +326,9 @@ private:
     TransferMarker::CancelOrigin m_cancelOrigin = TransferMarker::CancelOrigin::Start;
     QString m_failure;
     QString m_failureDetail;
+    // What the customer reads once the order is cancelled for pictures
+    // that cannot be sent.
+    QString m_picturesTrouble;
     // Why the local work of the confirmed order failed, and what the
     // customer can do about it.
     QString m_finishFailure;

@@ -42,9 +42,9 @@ void TransferOwner::SendAuftrag()
     // or charged for an order that can never be sent whole. The marker goes
     // and the orders stay in the cart.
     if (m_resumed) {
-        const QStringList unreadable = unreadablePictures(transferEntries());
+        const QList<PictureTrouble> unreadable = unreadablePictures(transferEntries());
         if (!unreadable.isEmpty()) {
-            m_transfer->withhold(unreadableText(unreadable));
+            m_transfer->withhold(troubleText(unreadable, false));
             return;
         }
     }
@@ -161,6 +161,26 @@ void TransferOwner::HTTPUpload()
 
 void TransferOwner::preparationDone(int job)
 {
+    if (!m_transfer || job != m_transfer->state().job())
+        return;
+    // A picture the preparation could not read, or whose working copy went
+    // meanwhile, can never be sent, however often the upload is tried: the
+    // order the server created for it is cancelled at once (a payment
+    // authorised for it released with it), the customer learns which
+    // pictures and what to do, and the orders stay in the cart.
+    const QList<PictureTrouble> unsendable = unsendablePictures();
+    if (!unsendable.isEmpty()) {
+        m_picturesTrouble = troubleText(unsendable, true);
+        QStringList names;
+        for (const PictureTrouble& picture : unsendable.mid(0, 10))
+            names << QDir::toNativeSeparators(picture.original.isEmpty() ? picture.workingCopy : picture.original);
+        if (unsendable.size() > names.size())
+            names << QStringLiteral("…");
+        showTransferFailure(tr("Diese Bilder lassen sich nicht übertragen; der Auftrag wird storniert:"),
+                            names.join(QLatin1Char('\n')));
+        m_transfer->report(job, TransferState::Event::PreparedDamaged);
+        return;
+    }
     // The upload needs a token: without one the transfer logs in first.
     const bool loggedOut = m_login.token.isEmpty() && loginAvailable();
     m_transfer->report(job, loggedOut ? TransferState::Event::PreparedLoggedOut : TransferState::Event::Prepared);

@@ -233,8 +233,8 @@ TransferState::Commands TransferState::decideListed(int status)
         // The customer who cancelled in this cart sees it close; one who
         // cancelled at the start learns what became of the order.
         if (cancel && (!m_cancelStored || quietCancel()))
-            return {Command::FinishCancelled};
-        return {Command::TellServerCancelled, Command::FinishCancelled};
+            return cancelledCommands({});
+        return cancelledCommands({Command::TellServerCancelled});
     }
     if (cancel) {
         // An order the server never got is only forgotten here, once a
@@ -247,13 +247,16 @@ TransferState::Commands TransferState::decideListed(int status)
         if (status == kNotListed) {
             m_phase = Cancelled;
             if (m_cancelStored && !quietCancel())
-                return {Command::TellCancelSent, Command::FinishCancelled};
-            return {Command::FinishCancelled};
+                return cancelledCommands({Command::TellCancelSent});
+            return cancelledCommands({});
         }
         // Refused, the cancel leaves the transfer where the list's answer
         // would have: its pictures go, unless the transfer stops for a
-        // refused confirmation or order files it cannot tell.
-        m_backAfterCancel = m_filesUnknown || confirmRefused ? Halted : m_uploadPaused ? Uploading : Preparing;
+        // refused confirmation, order files it cannot tell or a picture it
+        // cannot send.
+        m_backAfterCancel = m_filesUnknown || confirmRefused || m_picturesDamaged ? Halted
+            : m_uploadPaused                                                     ? Uploading
+                                                                                 : Preparing;
         m_phase = Cancelling;
         return {Command::SendCancel};
     }
@@ -302,6 +305,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
     case Event::ListAnswered:
     case Event::Prepared:
     case Event::PreparedLoggedOut:
+    case Event::PreparedDamaged:
     case Event::Uploaded:
     case Event::RetryDue:
         // A request that was answered (or a new round after the pause) may
@@ -399,16 +403,16 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             }
             m_phase = Cancelled;
             if (m_cancelStored && !quietCancel())
-                return {Command::TellCancelSent, Command::FinishCancelled};
-            return {Command::FinishCancelled};
+                return cancelledCommands({Command::TellCancelSent});
+            return cancelledCommands({});
         }
         if (m_phase != Cancelling)
             return {};
         m_phase = Cancelled;
         m_cancelWanted = false;
         if (m_cancelStored && !quietCancel())
-            return {Command::TellCancelSent, Command::FinishCancelled};
-        return {Command::FinishCancelled};
+            return cancelledCommands({Command::TellCancelSent});
+        return cancelledCommands({});
     case Event::ListAnswered:
         if (m_phase != AskingState)
             return {};
@@ -520,6 +524,18 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             return {};
         m_phase = Confirming;
         return {Command::SendConfirm};
+    case Event::PreparedDamaged:
+        if (m_phase != Preparing)
+            return {};
+        // The order was created, but a picture of it can never be sent: it
+        // is cancelled at once, so that nothing stays open at the server or
+        // is charged (a payment authorised for it is released with the
+        // cancel). Refused, the cancel leaves the transfer halted: nothing
+        // of it is uploaded.
+        m_picturesDamaged = true;
+        m_backAfterCancel = Halted;
+        m_phase = Cancelling;
+        return {Command::SendCancel};
     case Event::UploadGaveUp:
         if (m_phase != Uploading)
             return {};
@@ -702,6 +718,15 @@ QString TransferState::text(Phase phase, int retrySeconds)
     return QString();
 }
 
+TransferState::Commands TransferState::cancelledCommands(const Commands& told) const
+{
+    // A cancel for pictures that cannot be sent was not the customer's
+    // choice: they learn why, and which pictures, whatever else holds.
+    if (m_picturesDamaged)
+        return {Command::TellPictureDamaged, Command::FinishCancelled};
+    return told + Commands{Command::FinishCancelled};
+}
+
 TransferState::Command TransferState::tellArrived(bool cancelWished)
 {
     m_cancelTooLate = cancelWished;
@@ -804,6 +829,10 @@ QString TransferState::pageText(int retrySeconds) const
                   "Daten sind nicht mehr lesbar, deshalb lässt sich nicht feststellen, welche Bilder im Warenkorb zu "
                   "ihm gehören: Es wird nichts übertragen. Bitte stornieren Sie ihn mit „Auftrag abbrechen“; Ihre "
                   "Aufträge bleiben im Warenkorb, und Sie können sie danach erneut bestellen.");
+    if (m_picturesDamaged && m_phase == Halted)
+        return tr("Bilder dieses Auftrags lassen sich nicht übertragen, und der Server hat die Stornierung "
+                  "abgelehnt. Es wird nichts übertragen; mit „Auftrag abbrechen“ senden Sie die Stornierung noch "
+                  "einmal. Ihre Bilder bleiben im Warenkorb.");
     if (m_cancelStored && m_phase == Halted)
         return tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht weiter "
                   "übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten. Die Stornierung bleibt gespeichert und "

@@ -114,6 +114,7 @@ public:
         ReloginFailed, // the transfer's login got no answer, or the request was refused again after it
         Prepared,      // the preparation ended
         PreparedLoggedOut, // the preparation ended and no token is held: log in before the upload
+        PreparedDamaged, // the preparation ended and found a picture of the order that cannot be sent
         Uploaded,      // every file arrived
         UploadGaveUp,  // the upload stopped retrying
         CancelAsked,   // "Auftrag abbrechen" answered "abbrechen"
@@ -160,7 +161,8 @@ public:
         DropCancel,           // the stored cancel wish is withdrawn: the transfer goes on
         SendRelease,          // "kv5storno" releasing the payment authorised for an order the server never got
         GiveBack,             // the order never reached the server and its record is lost: marker removed, the orders back in the cart
-        TellKeptForLater          // a settle without the page stops: the customer learns why and what follows
+        TellKeptForLater,         // a settle without the page stops: the customer learns why and what follows
+        TellPictureDamaged        // ... that the order was cancelled for pictures that cannot be sent, and which
     };
     using Commands = QList<Command>;
 
@@ -201,6 +203,9 @@ public:
     // The cancel the customer wished came after the order had arrived
     // complete: it is carried out as ordered.
     bool cancelCameTooLate() const { return m_cancelTooLate; }
+    // The order is cancelled because a picture of it cannot be sent (the
+    // preparation found it damaged, or its working copy gone).
+    bool cancelledForPictures() const { return m_picturesDamaged; }
     // Where the settle kept for later stopped (the phase KeptForLater only).
     Phase keptForLaterFrom() const { return m_keptForLaterFrom; }
     // Why the settle without the page stopped and what follows for the
@@ -263,6 +268,10 @@ private:
     // The page of the phase LoginRefused for reason; wishStored: with the
     // cancel wish stored.
     static QString refusedText(Refusal reason, bool wishStored);
+    // What closes an order the server cancelled: the customer learns of it
+    // when the cancel was not theirs here (told: the command that says so
+    // otherwise; none for a cancel they asked for in this cart).
+    Commands cancelledCommands(const Commands& told) const;
     // The command that tells the customer that the order arrived complete
     // (or arrived before the wished cancel could go out).
     Command tellArrived(bool cancelWished);
@@ -313,4 +322,7 @@ private:
     // where it stood (also when the order list had to decide first).
     bool m_uploadPaused = false;
     bool m_cancelTooLate = false;
+    // A picture of the order cannot be sent: the order is cancelled at
+    // once, and a refused cancel leaves it halted.
+    bool m_picturesDamaged = false;
 };
