@@ -136,6 +136,10 @@ void CartDialog::ParseRegisterAdress(QVariantMap reply)
         storeUser = ui->edRegUsername->text();
         storePass = ui->edRegPasswort->text();
     }
+    // A registration stores a new identity whole: nothing of a customer
+    // stored before stays with it (the net prices of an account whose login
+    // failed, say).
+    settings.remove(QStringLiteral("Userdata/netto"));
     AccountForms::storeUserdata(settings, knr, storeUser, storePass, token, gast);
     storeFormAddresses();
 }
