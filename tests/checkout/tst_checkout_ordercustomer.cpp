@@ -27,21 +27,6 @@ const QString kOtherEmail = QStringLiteral("max@example.de");
 const QString kOtherPassword = QStringLiteral("anders22");
 const QString kOtherKnr = QStringLiteral("5002");
 
-// The login as the account dialog under "Meine Daten" stores it.
-void storeLogin(const QString& knr, const QString& email, const QString& password)
-{
-    QSettings settings;
-    AccountForms::storeUserdata(settings, knr, email, password, QString(), false);
-    AccountForms::protectSettingsFile(settings);
-}
-
-void logOut()
-{
-    QSettings settings;
-    settings.remove(QStringLiteral("Userdata"));
-    settings.sync();
-}
-
 // What the lab holds of the order road, counted.
 struct RoadCount
 {
