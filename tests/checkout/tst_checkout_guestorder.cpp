@@ -53,34 +53,7 @@ private:
         choices.logOutFirst = logOutFirst;
         return choices;
     }
-    // In the window: a print order of two pictures placed from the cart
-    // (logged in as the lab customer unless a login is stored) is confirmed
-    // once under email, and no other order is created meanwhile.
-    void expectNewOrderSent(WiringWindow& window, const QString& email);
 };
-
-void TestCheckoutGuestOrder::expectNewOrderSent(WiringWindow& window, const QString& email)
-{
-    if (QDialog* open = cartDialog()) {
-        open->close();
-        QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
-    }
-    const int createdBefore = api->requests(kAuftragNeu).size();
-    const int ordersBefore = api->orders(email).size();
-    QDialog* dialog = fillCart(window, 2);
-    QVERIFY(dialog);
-    orderFromCart(dialog);
-    if (QTest::currentTestFailed())
-        return;
-    QTRY_VERIFY_WITH_TIMEOUT(child<QStackedWidget>(dialog, "stackedWidget")->currentWidget()->objectName()
-                                 == QLatin1String("pageFinish"),
-                             60000);
-    QVERIFY(TransferMarker::id().isEmpty());
-    QCOMPARE(api->requests(kAuftragNeu).size(), createdBefore + 1);
-    const QList<QVariantMap> orders = api->orders(email);
-    QCOMPARE(orders.size(), ordersBefore + 1);
-    QCOMPARE(orders.last().value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
-}
 
 void TestCheckoutGuestOrder::guestOrder_settledUnderItsOwnLogin_data()
 {
