@@ -67,6 +67,8 @@ private slots:
     void keptForLater_otherCustomerOpensTheCart();
     void ownerCannotLogIn_setAside_data();
     void ownerCannotLogIn_setAside();
+    void loginRefused_setAside_data();
+    void loginRefused_setAside();
     void confirmedRecord_finishedWithoutItsCustomer_data();
     void confirmedRecord_finishedWithoutItsCustomer();
 
@@ -440,6 +442,65 @@ void TestCheckoutOrderCustomer::ownerCannotLogIn_setAside()
 
     // B orders again.
     expectNewOrderSent(*window, kOtherEmail);
+}
+
+// The order's own login is refused when the cancel chosen at the start is
+// to be sent: A's password was changed elsewhere and is not known here, or
+// the lab no longer takes the login kept for a guest's order. The box that
+// says the cancel waits offers to set the order aside, with no advice a
+// guest cannot follow; the customer does so and can order again.
+void TestCheckoutOrderCustomer::loginRefused_setAside_data()
+{
+    QTest::addColumn<bool>("guestOrder");
+    QTest::newRow("an account's order") << false;
+    QTest::newRow("a guest's order") << true;
+}
+
+void TestCheckoutOrderCustomer::loginRefused_setAside()
+{
+    QFETCH(bool, guestOrder);
+    answerer->answerAll(QStringLiteral("OK"));
+    Choices first;
+    first.guest = guestOrder;
+    QString transferred;
+    endFirstRun(FirstRunEnd::CreateLost, &transferred, first);
+    if (QTest::currentTestFailed())
+        return;
+    const TransferMarker::Customer owner = TransferMarker::customer();
+    OrderApiLab::Customer changed = api->customer(owner.email);
+    changed.password = QStringLiteral("anderswo-geaendert");
+    api->setCustomer(changed);
+    // A password change ends the account's sessions.
+    api->expireAllTokens();
+    if (guestOrder)
+        logOut();
+    const int cancelsBefore = api->requests(kStorno).size();
+
+    const int boxes = answerer->count();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    answerer->answerNext(QStringLiteral("Auftrag beiseitelegen"));
+    auto window = restartAsked(boxes);
+    QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes + 2, 30000);
+    const kvtest::ModalRecord refused = answerer->records().at(boxes + 1);
+    QVERIFY2(refused.buttons.contains(QStringLiteral("Auftrag beiseitelegen")),
+             qPrintable(refused.title + QStringLiteral(": ") + refused.text));
+    if (guestOrder)
+        QVERIFY2(!refused.text.contains(QStringLiteral("Meine Daten")), qPrintable(refused.text));
+    QCOMPARE(answerer->records().at(boxes + 2).title, QStringLiteral("Auftrag beiseitegelegt"));
+    QVERIFY(TransferMarker::id().isEmpty());
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QCOMPARE(api->requests(kStorno).size(), cancelsBefore);
+    QCOMPARE(orderlab::order(*api, owner.email, transferred).value(QStringLiteral("status")).toInt(),
+             orderlab::kStatusOpen);
+
+    // Ordering goes on (the lab customer logs in where nobody is).
+    if (!guestOrder) {
+        logOut();
+        OrderApiLab::Customer back = api->customer(kEmail);
+        back.password = kPassword;
+        api->setCustomer(back);
+    }
+    expectNewOrderSent(*window, kEmail);
 }
 
 // The lab confirmed A's order and the record says so; the run ended before
