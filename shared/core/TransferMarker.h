@@ -13,7 +13,9 @@
 // on or promised. It names the customer the order was made for ("Kunde":
 // the login's e-mail address and the customer number, never a password or
 // token): the order is created, confirmed or cancelled under that
-// customer's login only. A record of an older program names none.
+// customer's login only. A record of an older program names none. A
+// guest's order keeps the guest's login beside the marker (encrypted as the
+// settings keep a login) until it is settled: nobody can type it again.
 //
 // The marker in the settings is written beside the record, with the card or
 // PayPal payment authorised for the order ("Auftrag/Zahlung") and the order

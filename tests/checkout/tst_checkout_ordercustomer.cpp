@@ -97,6 +97,23 @@ private:
     // A's order is settled once, as A's: confirmed at the lab once, never
     // created again, nothing of it under B, its marker gone.
     void expectSettledOnceAsItsOwn(const QString& transferred, const RoadCount& before);
+    // The first run of an account's order (A's) or a guest's ended during
+    // the upload; the order id goes to transferred, its customer to owner.
+    void endGuestOrAccountRun(bool guestOrder, QString* transferred, TransferMarker::Customer* owner)
+    {
+        answerer->answerAll(QStringLiteral("OK"));
+        Choices first;
+        first.guest = guestOrder;
+        endFirstRun(FirstRunEnd::CreateLost, transferred, first);
+        *owner = TransferMarker::customer();
+        QCOMPARE(owner->guest, guestOrder);
+    }
+    static void guestOrderRows(const char* guestRow)
+    {
+        QTest::addColumn<bool>("guestOrder");
+        QTest::newRow("an account's order") << false;
+        QTest::newRow(guestRow) << true;
+    }
     static QString storedLoginEmail()
     {
         return OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/user")).toString());
@@ -377,23 +394,17 @@ void TestCheckoutOrderCustomer::keptForLater_otherCustomerOpensTheCart()
 // reads what stays and whom to ask, and B can order again.
 void TestCheckoutOrderCustomer::ownerCannotLogIn_setAside_data()
 {
-    QTest::addColumn<bool>("guestOrder");
-    QTest::newRow("an account's order") << false;
-    QTest::newRow("a guest's order, its login not kept") << true;
+    guestOrderRows("a guest's order, its login not kept");
 }
 
 void TestCheckoutOrderCustomer::ownerCannotLogIn_setAside()
 {
     QFETCH(bool, guestOrder);
-    answerer->answerAll(QStringLiteral("OK"));
-    Choices first;
-    first.guest = guestOrder;
     QString transferred;
-    endFirstRun(FirstRunEnd::CreateLost, &transferred, first);
+    TransferMarker::Customer owner;
+    endGuestOrAccountRun(guestOrder, &transferred, &owner);
     if (QTest::currentTestFailed())
         return;
-    const TransferMarker::Customer owner = TransferMarker::customer();
-    QCOMPARE(owner.guest, guestOrder);
     if (guestOrder) {
         QSettings().remove(QStringLiteral("Auftrag/GastUser"));
         QSettings().remove(QStringLiteral("Auftrag/GastPass"));
@@ -451,22 +462,17 @@ void TestCheckoutOrderCustomer::ownerCannotLogIn_setAside()
 // guest cannot follow; the customer does so and can order again.
 void TestCheckoutOrderCustomer::loginRefused_setAside_data()
 {
-    QTest::addColumn<bool>("guestOrder");
-    QTest::newRow("an account's order") << false;
-    QTest::newRow("a guest's order") << true;
+    guestOrderRows("a guest's order");
 }
 
 void TestCheckoutOrderCustomer::loginRefused_setAside()
 {
     QFETCH(bool, guestOrder);
-    answerer->answerAll(QStringLiteral("OK"));
-    Choices first;
-    first.guest = guestOrder;
     QString transferred;
-    endFirstRun(FirstRunEnd::CreateLost, &transferred, first);
+    TransferMarker::Customer owner;
+    endGuestOrAccountRun(guestOrder, &transferred, &owner);
     if (QTest::currentTestFailed())
         return;
-    const TransferMarker::Customer owner = TransferMarker::customer();
     OrderApiLab::Customer changed = api->customer(owner.email);
     changed.password = QStringLiteral("anderswo-geaendert");
     api->setCustomer(changed);

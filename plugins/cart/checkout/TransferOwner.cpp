@@ -704,21 +704,17 @@ OrderTransferHost::TransferLogin TransferOwner::takeTransferLogin(const QVariant
         return TransferLogin::NoToken;
     // The customer's record is the program's: the new token is kept, and an
     // open cart takes the addresses. A login stored since by another
-    // customer (or a logout) stays as it is: the token serves this transfer
-    // only.
-    // The open cart takes the record only as the customer's it shows: a
-    // guest's order settled under its kept login leaves the identity stored
-    // now, and what the cart shows, as it is.
+    // customer (or a logout), or a guest's order settled under its kept
+    // login, leaves the identity stored now and what the cart shows as they
+    // are: the token serves this transfer only.
     const TransferMarker::Customer loggedIn{m_login.user, reply.value(QStringLiteral("knr")).toString()};
     if (!loggedIn.sameAs(storedCustomer()))
         return TransferLogin::LoggedIn;
-    {
-        QSettings settings;
-        const bool gast = settings.value(QStringLiteral("Userdata/gast"), false).toBool();
-        AccountForms::storeUserdata(settings, reply.value(QStringLiteral("knr")).toString(), m_login.user,
-                                    m_login.pass, m_login.token, gast);
-        AccountForms::protectSettingsFile(settings);
-    }
+    QSettings settings;
+    const bool gast = settings.value(QStringLiteral("Userdata/gast"), false).toBool();
+    AccountForms::storeUserdata(settings, reply.value(QStringLiteral("knr")).toString(), m_login.user, m_login.pass,
+                                m_login.token, gast);
+    AccountForms::protectSettingsFile(settings);
     if (m_view)
         m_view->takeTransferLogin(reply);
     return TransferLogin::LoggedIn;
