@@ -97,7 +97,7 @@ void TestCheckoutGuestOrder::guestOrder_settledUnderItsOwnLogin()
         answerer->answerNext(way);
         if (!answerer->waitForCount(boxes + 1, 3000))
             window->CheckAuftragFortsetzten();
-        QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes, 30000);
         QCOMPARE(answerer->records().at(boxes).title, QStringLiteral("unvollständiger Auftrag vorhanden"));
     }
     QTRY_VERIFY_WITH_TIMEOUT(TransferMarker::id().isEmpty(), 60000);

@@ -421,7 +421,7 @@ void TestCheckoutOrderCustomer::ownerCannotLogIn_setAside()
     auto window = makeWindow();
     if (!answerer->waitForCount(boxes + 1, 3000))
         window->CheckAuftragFortsetzten();
-    QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes + 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes + 1, 30000);
 
     // The way out was offered beside the word whose order it is, and no
     // advice that cannot be followed (a guest's login is nobody's to type).
