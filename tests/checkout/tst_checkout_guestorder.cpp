@@ -149,10 +149,13 @@ void TestCheckoutGuestOrder::guestCheckout_storesTheGuestAlone()
     QFETCH(bool, logOutInTheCart);
     answerer->answerAll(QStringLiteral("OK"));
     // The account's record as a login under "Meine Daten" left it, with net
-    // prices; its password was changed elsewhere in the second row.
+    // prices and bank data; its password was changed elsewhere in the second
+    // row.
     storeLogin(QStringLiteral("5001"), kEmail, logOutInTheCart ? kPassword : QStringLiteral("veraltet9"));
     QSettings().setValue(QStringLiteral("Userdata/netto"), true);
     QSettings().setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Muster"));
+    QSettings().setValue(QStringLiteral("Payment/IBAN"),
+                         OrderApiCrypto::toStoredForm(QStringLiteral("DE02120300000000202051")));
 
     auto window = makeWindow();
     QDialog* dialog = fillCart(*window, 2);
@@ -176,7 +179,8 @@ void TestCheckoutGuestOrder::guestCheckout_storesTheGuestAlone()
     QCOMPARE(guest.knr, QStringLiteral("5002"));
 
     // The stored identity is the guest's alone: login, number, token and
-    // flag, the address "Meine Daten" shows, no net prices of the account.
+    // flag, the address "Meine Daten" shows, no net prices or bank data of
+    // the account.
     QSettings settings;
     QCOMPARE(storedText("Userdata/user"), guestUser);
     QCOMPARE(storedText("Userdata/pass"), guestPass);
@@ -186,6 +190,7 @@ void TestCheckoutGuestOrder::guestCheckout_storesTheGuestAlone()
     QVERIFY(!settings.value(QStringLiteral("Userdata/netto"), false).toBool());
     QCOMPARE(settings.value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Gast"));
     QCOMPARE(settings.value(QStringLiteral("Rechnungsadresse/Mail")).toString(), QStringLiteral("gerda@example.de"));
+    QVERIFY(!settings.contains(QStringLiteral("Payment/IBAN")));
 
     // The order went as the guest's, under the guest's number; nothing
     // under the account.
