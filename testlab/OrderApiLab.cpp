@@ -101,6 +101,15 @@ struct OrderApiLab::State
     int nextKnr = 4711;
     QString stateDir;
 
+    // A new customer's number comes after every number the server holds,
+    // the scenario's included: two accounts never share one.
+    void takeNumber(const QString& knr)
+    {
+        bool numeric = false;
+        const int number = knr.toInt(&numeric);
+        if (numeric && number >= nextKnr)
+            nextKnr = number + 1;
+    }
     void save() const;
     void load();
     void appendRequestLog(const LabRequest& request) const;
@@ -170,6 +179,8 @@ void OrderApiLab::State::load()
     for (const QJsonValue& v : root.value(QLatin1String("cancellations")).toArray())
         cancellations.append(v.toObject().toVariantMap());
     nextKnr = root.value(QLatin1String("nextKnr")).toInt(nextKnr);
+    for (const Customer& c : std::as_const(customers))
+        takeNumber(c.knr);
 }
 
 void OrderApiLab::State::appendRequestLog(const LabRequest& request) const
@@ -435,6 +446,7 @@ void OrderApiLab::addCustomer(const Customer& customer)
     Customer c = customer;
     if (c.knr.isEmpty())
         c.knr = QString::number(d->nextKnr++);
+    d->takeNumber(c.knr);
     d->customers.insert(c.email, c);
 }
 
@@ -450,6 +462,7 @@ OrderApiLab::Customer OrderApiLab::customer(const QString& email) const
 
 void OrderApiLab::setCustomer(const Customer& customer)
 {
+    d->takeNumber(customer.knr);
     d->customers.insert(customer.email, customer);
 }
 

@@ -34,6 +34,10 @@ const QString kMarkedFiles = QStringLiteral("Auftrag/Dateien");
 // The customer the marked order was made for (JSON text), beside the marker
 // as well.
 const QString kMarkedCustomer = QStringLiteral("Auftrag/Kunde");
+// The login of a guest's order (stored form, as in "Userdata"), beside the
+// marker until the order is settled.
+const QString kKeptUser = QStringLiteral("Auftrag/GastUser");
+const QString kKeptPass = QStringLiteral("Auftrag/GastPass");
 
 const QString kUnique = QStringLiteral("Unique");
 const QString kData = QStringLiteral("data");
@@ -42,6 +46,7 @@ const QString kFiles = QStringLiteral("Dateien");
 const QString kCustomer = QStringLiteral("Kunde");
 const QString kCustomerEmail = QStringLiteral("EMail");
 const QString kCustomerKnr = QStringLiteral("KNR");
+const QString kCustomerGuest = QStringLiteral("Gast");
 const QString kCancelWished = QStringLiteral("Storno");
 const QString kCancelOrigin = QStringLiteral("StornoVon");
 const QString kPictures = QStringLiteral("Bilder");
@@ -178,12 +183,15 @@ QVariantMap customerMap(const TransferMarker::Customer& customer)
         map.insert(kCustomerEmail, customer.email.trimmed());
     if (!customer.knr.trimmed().isEmpty())
         map.insert(kCustomerKnr, customer.knr.trimmed());
+    if (customer.guest && !map.isEmpty())
+        map.insert(kCustomerGuest, true);
     return map;
 }
 
 TransferMarker::Customer customerOf(const QVariantMap& map)
 {
-    return TransferMarker::Customer{map.value(kCustomerEmail).toString(), map.value(kCustomerKnr).toString()};
+    return TransferMarker::Customer{map.value(kCustomerEmail).toString(), map.value(kCustomerKnr).toString(),
+                                    map.value(kCustomerGuest).toBool()};
 }
 
 QVariantMap withoutCredentials(const QVariantMap& document)
@@ -231,7 +239,8 @@ const QList<std::pair<QString, QVariant>>& markerRemoval()
 {
     static const QList<std::pair<QString, QVariant>> keys{
         {kId, QVariant()},           {kPayment, QVariant()},      {kMarkedFiles, QVariant()},
-        {kMarkedCustomer, QVariant()}, {kOldPictures, QVariant()}};
+        {kMarkedCustomer, QVariant()}, {kKeptUser, QVariant()},     {kKeptPass, QVariant()},
+        {kOldPictures, QVariant()}};
     return keys;
 }
 
@@ -323,7 +332,8 @@ bool TransferMarker::begin(const QString& id, const QVariantMap& document, qint6
 }
 
 bool TransferMarker::begin(const QString& id, const Customer& customer, const QVariantMap& document,
-                           qint64 placedAt, const QMap<QString, QString>& files, QString* error)
+                           qint64 placedAt, const QMap<QString, QString>& files, QString* error,
+                           const KeptLogin& login)
 {
     QVariantMap record{{kUnique, id}, {kData, withoutCredentials(document)}, {kFiles, filesMap(files)}};
     const QVariantMap customerKeys = customerMap(customer);
@@ -345,10 +355,23 @@ bool TransferMarker::begin(const QString& id, const Customer& customer, const QV
                           {kPayment, payment.isEmpty() ? QVariant() : QVariant(compactJson(payment))},
                           {kMarkedFiles, compactJson(filesMap(files))},
                           {kMarkedCustomer, customerKeys.isEmpty() ? QVariant() : QVariant(compactJson(customerKeys))},
+                          {kKeptUser, login.isEmpty() ? QVariant() : QVariant(login.user)},
+                          {kKeptPass, login.isEmpty() ? QVariant() : QVariant(login.pass)},
                           {kOldPictures, QVariant()}},
                          &settingsError))
         qWarning().noquote() << "Auftrag" << id << "nur in seinem Datensatz vermerkt:" << settingsError;
     return true;
+}
+
+TransferMarker::KeptLogin TransferMarker::keptLogin()
+{
+    // Kept beside the marker of its own order only.
+    const QString marked = id();
+    QSettings settings;
+    if (marked.isEmpty() || settings.value(kId).toString() != marked)
+        return KeptLogin();
+    const KeptLogin login{settings.value(kKeptUser).toString(), settings.value(kKeptPass).toString()};
+    return login.isEmpty() ? KeptLogin() : login;
 }
 
 QVariantMap TransferMarker::paymentOf(const QVariantMap& document)

@@ -13,7 +13,9 @@
 // on or promised. It names the customer the order was made for ("Kunde":
 // the login's e-mail address and the customer number, never a password or
 // token): the order is created, confirmed or cancelled under that
-// customer's login only. A record of an older program names none.
+// customer's login only. A record of an older program names none. A
+// guest's order keeps the guest's login beside the marker (encrypted as the
+// settings keep a login) until it is settled: nobody can type it again.
 //
 // The marker in the settings is written beside the record, with the card or
 // PayPal payment authorised for the order ("Auftrag/Zahlung") and the order
@@ -31,11 +33,13 @@ namespace TransferMarker {
 
 // A customer account as the program knows it: the e-mail address of its
 // login and the customer number the server's login reply gave (either may
-// be unknown).
+// be unknown), and whether it is a guest's (its login was made by the
+// program for one order, and nobody knows it).
 struct Customer
 {
     QString email;
     QString knr;
+    bool guest = false;
     bool isEmpty() const { return email.trimmed().isEmpty() && knr.trimmed().isEmpty(); }
     // The same account: by the customer number when both know one (it stays
     // when the e-mail address changes), else by the e-mail address (its
@@ -74,8 +78,19 @@ QMap<QString, QString> files();
 // disk (the marker may still be pending when the settings cannot be written
 // now); otherwise false, with a German sentence in error, and nothing may be
 // sent.
+//
+// A guest's order keeps its login (login, in the settings' stored form of
+// "Userdata": encrypted) beside the marker until it is settled: nobody can
+// log in as a guest again, so the order is settled under that login
+// whoever is logged in by then.
+struct KeptLogin
+{
+    QString user;
+    QString pass;
+    bool isEmpty() const { return user.isEmpty() || pass.isEmpty(); }
+};
 bool begin(const QString& id, const Customer& customer, const QVariantMap& document, qint64 placedAt,
-           const QMap<QString, QString>& files, QString* error = nullptr);
+           const QMap<QString, QString>& files, QString* error = nullptr, const KeptLogin& login = KeptLogin());
 // The same for an order that names no customer, as an older program began
 // it: it is settled under whichever login is stored.
 bool begin(const QString& id, const QVariantMap& document, qint64 placedAt, const QMap<QString, QString>& files,
@@ -85,6 +100,10 @@ bool begin(const QString& id, const QVariantMap& document, qint64 placedAt, cons
 // beside the marker when the record is lost or names none; empty when it
 // names none (an older program's order) or there is no marker.
 Customer customer();
+
+// The login kept for the marked order (a guest's), in stored form; empty
+// when none is kept (an account's order, or no marker).
+KeptLogin keptLogin();
 
 // The payment authorised for the marked order, as a cancellation names it
 // to release its hold: {"paypal": {"AuthorizationID"}} or {"stripe": the

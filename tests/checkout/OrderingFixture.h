@@ -5,6 +5,7 @@
 // question.
 #pragma once
 
+#include "AccountForms.h"
 #include "BuildPaths.h"
 #include "KvKit.h"
 
@@ -41,6 +42,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <utility>
 
 namespace ordering {
 
@@ -54,6 +56,13 @@ inline const QString kGetAdress = QStringLiteral("kv5getadress");
 
 inline const QString kEmail = QStringLiteral("erika@example.de");
 inline const QString kPassword = QStringLiteral("geheim1");
+
+// The address a guest types on the customer page: object name -> text.
+inline const QList<std::pair<const char*, QString>> kGuestAddress{
+    {"edVorname", QStringLiteral("Gerda")},   {"edName", QStringLiteral("Gast")},
+    {"edStrasse", QStringLiteral("Hofweg")},  {"edHausnummer", QStringLiteral("5")},
+    {"edPLZ", QStringLiteral("01067")},       {"edOrt", QStringLiteral("Dresden")},
+    {"edMail", QStringLiteral("gerda@example.de")}};
 
 inline QString appData(const QString& name)
 {
@@ -90,6 +99,23 @@ inline QByteArray sha256Of(const QString& path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
 }
 
+// The login as the account dialog under "Meine Daten" stores it.
+inline void storeLogin(const QString& knr, const QString& email, const QString& password)
+{
+    QSettings settings;
+    AccountForms::storeUserdata(settings, knr, email, password, QString(), false);
+    AccountForms::protectSettingsFile(settings);
+}
+
+// The logout of "Meine Daten": the stored customer record goes.
+inline void logOut()
+{
+    QSettings settings;
+    for (const char* group : {"Userdata", "Rechnungsadresse", "Lieferadresse", "Packstation"})
+        settings.remove(QLatin1String(group));
+    settings.sync();
+}
+
 // The cart plugin's root of the program's plugin folder.
 inline CartInterface* cartRoot()
 {
@@ -121,6 +147,11 @@ struct Choices
     QString shipping; // object name of the shipping option to check
     QString voucher;  // a code checked on the payment page
     QString payment = QStringLiteral("rbKaufAufRechnung");
+    // The customer page: the login shown there is logged out first
+    // ("abmelden"), and the order goes as a guest ("Bestellung als Gast",
+    // with kGuestAddress) instead of the lab customer's login.
+    bool logOutFirst = false;
+    bool guest = false;
     // A payment through the provider's page: the walk ends with "Weiter" on
     // the payment page.
     bool external() const
@@ -169,9 +200,9 @@ protected:
     bool openPrintOrder(WiringWindow& window, int count);
     // The cart opened through the header, as the customer opens it.
     QDialog* openCart(WiringWindow& window);
-    // From the cart page to the comment page, logged in, delivery chosen:
-    // the next click goes to the payment page.
-    void toCommentPage(QDialog* dialog);
+    // From the cart page to the comment page, logged in (or a guest, as
+    // choices say), delivery chosen: the next click goes to the payment page.
+    void toCommentPage(QDialog* dialog, const Choices& choices = Choices());
     // From the cart page to the summary, "zahlungspflichtig bestellen" not
     // pressed yet (a payment through the provider's page: up to "Weiter" on
     // the payment page); seen, when given, gets what the summary shows.
@@ -183,13 +214,17 @@ protected:
     // and the cart closed during its upload, the order kept for later; the
     // order id of its marker goes to transferred.
     void keepForLater(WiringWindow& window, QString* transferred);
+    // In the window: a print order of two pictures placed from the cart
+    // (logged in as the lab customer unless a login is stored) is confirmed
+    // once under email, and no other order is created meanwhile.
+    void expectNewOrderSent(WiringWindow& window, const QString& email);
     // The order of the marker settled: the marker gone, the cart showing its
     // thanks, the lab holding the order confirmed once.
     void expectConfirmedOnce(const QString& transferred);
     // A first run orders three prints and ends as end says, the window
     // closed as the program ends; the order id of the marker it leaves goes
     // to transferred.
-    void endFirstRun(FirstRunEnd end, QString* transferred);
+    void endFirstRun(FirstRunEnd end, QString* transferred, const Choices& choices = Choices());
 
     TestLab lab;
     std::unique_ptr<OrderApiLab> api;
@@ -314,7 +349,7 @@ inline QDialog* OrderingFixture::openCart(WiringWindow& window)
     return cartDialog();
 }
 
-inline void OrderingFixture::endFirstRun(FirstRunEnd end, QString* transferred)
+inline void OrderingFixture::endFirstRun(FirstRunEnd end, QString* transferred, const Choices& choices)
 {
     const QString finish = kFinish;
     const QString create = kAuftragNeu;
@@ -352,7 +387,7 @@ inline void OrderingFixture::endFirstRun(FirstRunEnd end, QString* transferred)
             if (end == FirstRunEnd::CreateLost)
                 uploads->queueStall();
         });
-        orderFromCart(dialog);
+        orderFromCart(dialog, nullptr, choices);
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
@@ -364,6 +399,29 @@ inline void OrderingFixture::endFirstRun(FirstRunEnd end, QString* transferred)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     *transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
     QVERIFY(!transferred->isEmpty());
+}
+
+inline void OrderingFixture::expectNewOrderSent(WiringWindow& window, const QString& email)
+{
+    if (QDialog* open = cartDialog()) {
+        open->close();
+        QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    }
+    const int createdBefore = api->requests(kAuftragNeu).size();
+    const int ordersBefore = api->orders(email).size();
+    QDialog* dialog = fillCart(window, 2);
+    QVERIFY(dialog);
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(child<QStackedWidget>(dialog, "stackedWidget")->currentWidget()->objectName()
+                                 == QLatin1String("pageFinish"),
+                             60000);
+    QVERIFY(TransferMarker::id().isEmpty());
+    QCOMPARE(api->requests(kAuftragNeu).size(), createdBefore + 1);
+    const QList<QVariantMap> orders = api->orders(email);
+    QCOMPARE(orders.size(), ordersBefore + 1);
+    QCOMPARE(orders.last().value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
 }
 
 inline void OrderingFixture::expectConfirmedOnce(const QString& transferred)
@@ -378,7 +436,7 @@ inline void OrderingFixture::expectConfirmedOnce(const QString& transferred)
     QCOMPARE(order.value(QStringLiteral("confirmed")).toInt(), 1);
 }
 
-inline void OrderingFixture::toCommentPage(QDialog* dialog)
+inline void OrderingFixture::toCommentPage(QDialog* dialog, const Choices& choices)
 {
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
     auto* next = child<QPushButton>(dialog, "ButtonNext");
@@ -391,7 +449,26 @@ inline void OrderingFixture::toCommentPage(QDialog* dialog)
     // earlier order holds.
     QCOMPARE(pages->currentIndex(), 1);
     QTRY_VERIFY(!QApplication::overrideCursor());
-    if (child<QPushButton>(dialog, "btAnmelden")->text() != QLatin1String("abmelden")) {
+    auto* login = child<QPushButton>(dialog, "btAnmelden");
+    if (choices.logOutFirst) {
+        QTRY_COMPARE(login->text(), QStringLiteral("abmelden"));
+        login->click();
+        QCOMPARE(login->text(), QStringLiteral("anmelden"));
+    }
+    if (choices.guest) {
+        auto* guest = child<QRadioButton>(dialog, "rbGast");
+        QTRY_VERIFY(guest->isEnabled());
+        guest->setChecked(true);
+        for (const auto& [field, text] : kGuestAddress)
+            child<QLineEdit>(dialog, field)->setText(text);
+        QTRY_VERIFY(next->isEnabled());
+        next->click();
+        QTRY_COMPARE_WITH_TIMEOUT(pages->currentIndex(), 2, 20000);
+        QTRY_VERIFY(next->isEnabled());
+        child<QRadioButton>(dialog, "rbVersand")->setChecked(true);
+        return;
+    }
+    if (login->text() != QLatin1String("abmelden")) {
         child<QLineEdit>(dialog, "edRegUsername")->setText(kEmail);
         child<QLineEdit>(dialog, "edRegPasswort")->setText(kPassword);
         child<QPushButton>(dialog, "btAnmelden")->click();
@@ -411,7 +488,7 @@ inline void OrderingFixture::toSummary(QDialog* dialog, SummarySeen* seen, const
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
     auto* next = child<QPushButton>(dialog, "ButtonNext");
     QVERIFY(pages && next);
-    toCommentPage(dialog);
+    toCommentPage(dialog, choices);
     if (QTest::currentTestFailed())
         return;
     next->click();

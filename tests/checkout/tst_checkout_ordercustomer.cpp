@@ -25,22 +25,7 @@ namespace {
 
 const QString kOtherEmail = QStringLiteral("max@example.de");
 const QString kOtherPassword = QStringLiteral("anders22");
-const QString kOtherKnr = QStringLiteral("5002");
-
-// The login as the account dialog under "Meine Daten" stores it.
-void storeLogin(const QString& knr, const QString& email, const QString& password)
-{
-    QSettings settings;
-    AccountForms::storeUserdata(settings, knr, email, password, QString(), false);
-    AccountForms::protectSettingsFile(settings);
-}
-
-void logOut()
-{
-    QSettings settings;
-    settings.remove(QStringLiteral("Userdata"));
-    settings.sync();
-}
+const QString kOtherKnr = QStringLiteral("5009");
 
 // What the lab holds of the order road, counted.
 struct RoadCount
@@ -80,6 +65,12 @@ private slots:
     void answerAfterAnotherLogin_takesNothing();
     void settleOfTheStart_keepsTheLoginStoredSince();
     void keptForLater_otherCustomerOpensTheCart();
+    void ownerCannotLogIn_setAside_data();
+    void ownerCannotLogIn_setAside();
+    void loginRefused_setAside_data();
+    void loginRefused_setAside();
+    void confirmedRecord_finishedWithoutItsCustomer_data();
+    void confirmedRecord_finishedWithoutItsCustomer();
 
 private:
     RoadCount count() const
@@ -106,6 +97,27 @@ private:
     // A's order is settled once, as A's: confirmed at the lab once, never
     // created again, nothing of it under B, its marker gone.
     void expectSettledOnceAsItsOwn(const QString& transferred, const RoadCount& before);
+    // The first run of an account's order (A's) or a guest's ended during
+    // the upload; the order id goes to transferred, its customer to owner.
+    void endGuestOrAccountRun(bool guestOrder, QString* transferred, TransferMarker::Customer* owner)
+    {
+        answerer->answerAll(QStringLiteral("OK"));
+        Choices first;
+        first.guest = guestOrder;
+        endFirstRun(FirstRunEnd::CreateLost, transferred, first);
+        *owner = TransferMarker::customer();
+        QCOMPARE(owner->guest, guestOrder);
+    }
+    static void guestOrderRows(const char* guestRow)
+    {
+        QTest::addColumn<bool>("guestOrder");
+        QTest::newRow("an account's order") << false;
+        QTest::newRow(guestRow) << true;
+    }
+    static QString storedLoginEmail()
+    {
+        return OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/user")).toString());
+    }
 };
 
 void TestCheckoutOrderCustomer::expectSettledOnceAsItsOwn(const QString& transferred, const RoadCount& before)
@@ -372,6 +384,178 @@ void TestCheckoutOrderCustomer::keptForLater_otherCustomerOpensTheCart()
     storeLogin(QStringLiteral("5001"), kEmail, kPassword);
     QVERIFY(openCart(*window));
     expectSettledOnceAsItsOwn(transferred, before);
+}
+
+// The order's customer cannot log in any more: A forgot the password while
+// B is logged in, or the order is a guest's whose login is not kept (an
+// older program, lost settings). The box that says whose order it is
+// offers to set it aside; the customer does so. Nothing is sent for it, it
+// stays at the lab as it is, its pictures stay in the cart, the customer
+// reads what stays and whom to ask, and B can order again.
+void TestCheckoutOrderCustomer::ownerCannotLogIn_setAside_data()
+{
+    guestOrderRows("a guest's order, its login not kept");
+}
+
+void TestCheckoutOrderCustomer::ownerCannotLogIn_setAside()
+{
+    QFETCH(bool, guestOrder);
+    QString transferred;
+    TransferMarker::Customer owner;
+    endGuestOrAccountRun(guestOrder, &transferred, &owner);
+    if (QTest::currentTestFailed())
+        return;
+    if (guestOrder) {
+        QSettings().remove(QStringLiteral("Auftrag/GastUser"));
+        QSettings().remove(QStringLiteral("Auftrag/GastPass"));
+    }
+    const QStringList carried = TransferMarker::files().keys();
+    QVERIFY(!carried.isEmpty());
+    addOtherCustomer();
+    logOut();
+    storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);
+    const RoadCount before = count();
+
+    const int boxes = answerer->count();
+    answerer->answerNext(QStringLiteral("Auftrag beiseitelegen"));
+    auto window = makeWindow();
+    if (!answerer->waitForCount(boxes + 1, 3000))
+        window->CheckAuftragFortsetzten();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes + 1, 30000);
+
+    // The way out was offered beside the word whose order it is, and no
+    // advice that cannot be followed (a guest's login is nobody's to type).
+    const kvtest::ModalRecord held = answerer->records().at(boxes);
+    QCOMPARE(held.title, QStringLiteral("Auftrag wartet auf Anmeldung"));
+    QVERIFY2(held.buttons.contains(QStringLiteral("Auftrag beiseitelegen")), qPrintable(held.buttons.join(", ")));
+    QVERIFY2(held.text.contains(kOtherEmail), qPrintable(held.text));
+    QVERIFY2(held.text.contains(guestOrder ? QStringLiteral("als Gast") : kEmail), qPrintable(held.text));
+    QVERIFY2(!held.text.contains(owner.email) || !guestOrder, qPrintable(held.text));
+    // ... and carried out: the program's note of the order is gone, and the
+    // customer reads what stays at the lab and whom to ask.
+    const kvtest::ModalRecord told = answerer->records().at(boxes + 1);
+    QCOMPARE(told.title, QStringLiteral("Auftrag beiseitegelegt"));
+    QVERIFY2(told.text.contains(transferred) && told.text.contains(QStringLiteral("Support")), qPrintable(told.text));
+    QVERIFY(TransferMarker::id().isEmpty());
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    QCOMPARE(cartRoot()->unsettled(), CartUnsettled::Nothing);
+
+    // Nothing was sent for it: it stays at the lab as it was.
+    QTest::qWait(1000);
+    const RoadCount after = count();
+    QVERIFY2(after == before, qPrintable(after.describe() + QStringLiteral(" / before: ") + before.describe()));
+    QVERIFY(api->cancellations().isEmpty());
+    QCOMPARE(orderlab::order(*api, owner.email, transferred).value(QStringLiteral("status")).toInt(),
+             orderlab::kStatusOpen);
+    for (const QString& name : carried)
+        QVERIFY2(QFile::exists(QDir(appData("Orders")).filePath(name)), qPrintable(name));
+
+    // B orders again.
+    expectNewOrderSent(*window, kOtherEmail);
+}
+
+// The order's own login is refused when the cancel chosen at the start is
+// to be sent: A's password was changed elsewhere and is not known here, or
+// the lab no longer takes the login kept for a guest's order. The box that
+// says the cancel waits offers to set the order aside, with no advice a
+// guest cannot follow; the customer does so and can order again.
+void TestCheckoutOrderCustomer::loginRefused_setAside_data()
+{
+    guestOrderRows("a guest's order");
+}
+
+void TestCheckoutOrderCustomer::loginRefused_setAside()
+{
+    QFETCH(bool, guestOrder);
+    QString transferred;
+    TransferMarker::Customer owner;
+    endGuestOrAccountRun(guestOrder, &transferred, &owner);
+    if (QTest::currentTestFailed())
+        return;
+    OrderApiLab::Customer changed = api->customer(owner.email);
+    changed.password = QStringLiteral("anderswo-geaendert");
+    api->setCustomer(changed);
+    // A password change ends the account's sessions.
+    api->expireAllTokens();
+    if (guestOrder)
+        logOut();
+    const int cancelsBefore = api->requests(kStorno).size();
+
+    const int boxes = answerer->count();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    answerer->answerNext(QStringLiteral("Auftrag beiseitelegen"));
+    auto window = restartAsked(boxes);
+    QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > boxes + 2, 30000);
+    const kvtest::ModalRecord refused = answerer->records().at(boxes + 1);
+    QVERIFY2(refused.buttons.contains(QStringLiteral("Auftrag beiseitelegen")),
+             qPrintable(refused.title + QStringLiteral(": ") + refused.text));
+    if (guestOrder)
+        QVERIFY2(!refused.text.contains(QStringLiteral("Meine Daten")), qPrintable(refused.text));
+    QCOMPARE(answerer->records().at(boxes + 2).title, QStringLiteral("Auftrag beiseitegelegt"));
+    QVERIFY(TransferMarker::id().isEmpty());
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QCOMPARE(api->requests(kStorno).size(), cancelsBefore);
+    QCOMPARE(orderlab::order(*api, owner.email, transferred).value(QStringLiteral("status")).toInt(),
+             orderlab::kStatusOpen);
+
+    // Ordering goes on (the lab customer logs in where nobody is).
+    if (!guestOrder) {
+        logOut();
+        OrderApiLab::Customer back = api->customer(kEmail);
+        back.password = kPassword;
+        api->setCustomer(back);
+    }
+    expectNewOrderSent(*window, kEmail);
+}
+
+// The lab confirmed A's order and the record says so; the run ended before
+// the local work was done. At the next start B is logged in: the local work
+// (history, order files) is done at once, with no login and no word about
+// A's login, whether the start or the opened cart finds it.
+void TestCheckoutOrderCustomer::confirmedRecord_finishedWithoutItsCustomer_data()
+{
+    QTest::addColumn<bool>("cartOpened");
+    QTest::newRow("the start") << false;
+    QTest::newRow("the cart opened") << true;
+}
+
+void TestCheckoutOrderCustomer::confirmedRecord_finishedWithoutItsCustomer()
+{
+    QFETCH(bool, cartOpened);
+    answerer->answerAll(QStringLiteral("OK"));
+    QString transferred;
+    endFirstRun(FirstRunEnd::CreateLost, &transferred);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(api->updateOrder(kEmail, transferred,
+                             {{QStringLiteral("status"), orderlab::kStatusConfirmed}, {QStringLiteral("confirmed"), 1}}));
+    QVERIFY(TransferMarker::setConfirmed());
+    const QStringList carried = TransferMarker::files().keys();
+    QVERIFY(!carried.isEmpty());
+    addOtherCustomer();
+    logOut();
+    storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);
+    const RoadCount before = count();
+
+    const int boxes = answerer->count();
+    auto window = makeWindow();
+    if (cartOpened)
+        QVERIFY(openCart(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(TransferMarker::id().isEmpty(), 30000);
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    QVERIFY(QFile::exists(appData("history/" + transferred + ".dat")));
+    for (const QString& name : carried)
+        QVERIFY2(!QFile::exists(QDir(appData("Orders")).filePath(name)), qPrintable(name));
+    QTest::qWait(1000);
+    const RoadCount after = count();
+    QVERIFY2(after == before, qPrintable(after.describe() + QStringLiteral(" / before: ") + before.describe()));
+    QVERIFY(api->orders(kOtherEmail).isEmpty());
+    for (const kvtest::ModalRecord& record : answerer->records().mid(boxes))
+        QVERIFY2(record.title != QLatin1String("Auftrag wartet auf Anmeldung"), qPrintable(record.text));
+    if (cartOpened)
+        QVERIFY(!child<QLabel>(cartDialog(), "lbUploadSpeedLabel")->text().contains(kEmail));
+    QCOMPARE(storedLoginEmail(), kOtherEmail);
 }
 
 KV_TEST_MAIN(TestCheckoutOrderCustomer)

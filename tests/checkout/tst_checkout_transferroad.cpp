@@ -1473,7 +1473,12 @@ void TestCheckoutTransferRoad::keptCancel()
                                 "wird sie gesendet, wenn Sie den Warenkorb öffnen oder das Programm neu starten. Ihre "
                                 "Bilder bleiben im Warenkorb.\n"
                                 "Der Server hat die Anmeldung mit Ihren gespeicherten Zugangsdaten abgelehnt (E-Mail-"
-                                "Adresse oder Passwort nicht korrekt)."));
+                                "Adresse oder Passwort nicht korrekt).\n"
+                                "Wenn Sie sich mit diesem Kundenkonto nicht mehr anmelden können, legen Sie den "
+                                "Auftrag mit „Auftrag beiseitelegen“ beiseite."));
+        // The way out is offered; the customer keeps the order waiting.
+        QVERIFY2(told.buttons.contains(QStringLiteral("Auftrag beiseitelegen")), qPrintable(told.buttons.join(", ")));
+        QVERIFY(told.answer != QLatin1String("Auftrag beiseitelegen"));
         settle();
         // The wish is kept with the marker; nothing else of the order went.
         QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);

@@ -148,6 +148,8 @@ void TestTransferCustomer::sameCustomer_data()
         << false << QStringLiteral("erika@example.de") << QStringLiteral("5002") << false;
     QTest::newRow("no customer number stored, same e-mail address")
         << false << QStringLiteral("erika@example.de") << QString() << true;
+    QTest::newRow("no customer number stored, e-mail address in other case")
+        << false << QStringLiteral("ERIKA@example.de") << QString() << true;
     QTest::newRow("no customer number stored, another e-mail address")
         << false << QStringLiteral("max@example.de") << QString() << false;
     QTest::newRow("nobody logged in") << false << QString() << QString() << false;

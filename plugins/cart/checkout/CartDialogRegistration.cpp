@@ -136,6 +136,11 @@ void CartDialog::ParseRegisterAdress(QVariantMap reply)
         storeUser = ui->edRegUsername->text();
         storePass = ui->edRegPasswort->text();
     }
+    // A registration stores a new identity whole: nothing of a customer
+    // stored before stays with it (the net prices or the bank data of an
+    // account logged out, or whose login failed).
+    settings.remove(QStringLiteral("Userdata/netto"));
+    settings.remove(QStringLiteral("Payment"));
     AccountForms::storeUserdata(settings, knr, storeUser, storePass, token, gast);
     storeFormAddresses();
 }

@@ -41,6 +41,7 @@ bool CartDialog::SendAuftrag()
     login.user = gast ? gastUser : ui->edRegUsername->text();
     login.pass = gast ? gastPass : ui->edRegPasswort->text();
     login.token = token;
+    login.guest = gast;
     orderPlaced = true;
     if (!owner->order(orderMap, cartOrders, login))
         orderPlaced = false;

@@ -122,7 +122,9 @@ void CartDialog::setBackCloseButton(int index)
 
 void CartDialog::on_ButtonNext_clicked()
 {
-    gast = false;
+    // Whether the cart's customer is a guest is decided on the customer page
+    // (or by the stored record) and holds for every later page: the login
+    // of the payment page and the order go as that one identity.
     ui->ButtonNext->setEnabled(false);
     ui->ButtonAdd->hide();
 
@@ -133,8 +135,7 @@ void CartDialog::on_ButtonNext_clicked()
                                 "um mit der Bestellung fortzufahren!"));
             return;
         }
-        if (ui->rbGast->isChecked())
-            gast = true;
+        gast = ui->rbGast->isChecked();
         RegistrierenEditieren();
         return;
     }

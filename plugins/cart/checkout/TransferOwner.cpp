@@ -11,6 +11,7 @@
 #include "PreisInterface.h"
 #include "TransferConfig.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
@@ -124,7 +125,7 @@ TransferMarker::Customer TransferOwner::transferCustomer() const
     QString knr = m_orderMap.value(QStringLiteral("knr")).toString();
     if (knr.isEmpty())
         knr = QSettings().value(QStringLiteral("Userdata/knr")).toString();
-    return TransferMarker::Customer{m_login.user, knr};
+    return TransferMarker::Customer{m_login.user, knr, m_login.guest};
 }
 
 QString TransferOwner::heldForItsCustomer(bool inCart) const
@@ -139,10 +140,27 @@ QString TransferOwner::heldForItsCustomer(bool inCart) const
     const TransferMarker::Customer now = storedCustomer();
     if (own.sameAs(now))
         return QString();
-    const QString whose = own.shown();
+    // A guest's order goes on under the login kept with it, whoever is
+    // logged in now.
+    if (!TransferMarker::keptLogin().isEmpty())
+        return QString();
     const QString loggedIn = now.isEmpty()
         ? tr("Sie sind nicht angemeldet.")
         : tr("Angemeldet ist jetzt „%1“.").arg(now.shown());
+    if (own.guest) {
+        // Nobody can log in as the guest, and its login is not kept (an
+        // older program, or settings that were lost): only setting it aside
+        // is left.
+        return tr("Der letzte Auftrag wurde nicht vollständig übertragen. Er wurde als Gast bestellt, und die "
+                  "Anmeldung dieser Gastbestellung ist nicht mehr gespeichert: er kann von hier aus weder "
+                  "fortgesetzt noch storniert werden.")
+            + QLatin1Char(' ') + loggedIn + QLatin1Char(' ')
+            + (inCart ? tr("Schließen Sie den Warenkorb und starten Sie das Programm neu: beim Start können Sie "
+                           "den Auftrag beiseitelegen und danach wieder bestellen.")
+                      : tr("Mit „Auftrag beiseitelegen“ wird er hier beiseitegelegt, und Sie können wieder "
+                           "bestellen."));
+    }
+    const QString whose = own.shown();
     const QString way = inCart
         ? tr("Um ihn abzuschließen oder zu stornieren, schließen Sie den Warenkorb, melden Sie sich unter „Meine "
              "Daten“ als „%1“ an und öffnen Sie danach den Warenkorb wieder oder starten Sie das Programm neu.")
@@ -156,7 +174,13 @@ QString TransferOwner::heldForItsCustomer(bool inCart) const
         + QLatin1Char(' ') + loggedIn + QLatin1Char(' ')
         + tr("Für diesen Auftrag wird nichts gesendet, und bis er abgeschlossen ist, kann kein neuer Auftrag "
              "gesendet werden.")
-        + QLatin1Char(' ') + way;
+        + QLatin1Char(' ') + way + QLatin1Char(' ')
+        + (inCart ? tr("Wenn Sie sich nicht mehr als „%1“ anmelden können, können Sie ihn beim nächsten Start "
+                       "beiseitelegen.")
+                        .arg(whose)
+                  : tr("Wenn Sie sich nicht mehr als „%1“ anmelden können, legen Sie ihn mit „Auftrag "
+                       "beiseitelegen“ beiseite.")
+                        .arg(whose));
 }
 
 bool TransferOwner::mayBeSettledNow(bool attended)
@@ -168,10 +192,54 @@ bool TransferOwner::mayBeSettledNow(bool attended)
         // The cart stays open on what holds; nothing of the order runs.
         m_customerHold = held;
         m_view->showTransfer(false);
-    } else {
-        tell(tr("Auftrag wartet auf Anmeldung"), held, true);
+        return false;
     }
+    // The box offers the way out for a customer who cannot log in as the
+    // order's any more; closing it leaves the order waiting.
+    QMessageBox box(QMessageBox::Warning, tr("Auftrag wartet auf Anmeldung"), held, QMessageBox::Ok, boxParent());
+    QAbstractButton* aside = box.addButton(tr("Auftrag beiseitelegen"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    if (box.clickedButton() == aside)
+        setAside();
     return false;
+}
+
+bool TransferOwner::setAside()
+{
+    const QString id = TransferMarker::id();
+    if (id.isEmpty() || running())
+        return false;
+    const bool paymentHeld = !TransferMarker::heldPayment().isEmpty();
+    // Only the program's own note of the order goes (with a guest's login
+    // kept for it); nothing is sent, and the server keeps the order as it
+    // is.
+    QString error;
+    if (!TransferMarker::clear(&error)) {
+        QMessageBox box(QMessageBox::Warning, tr("Auftrag nicht beiseitegelegt"),
+                        tr("Der Auftrag konnte nicht beiseitegelegt werden und wartet weiter."), QMessageBox::Ok,
+                        boxParent());
+        box.setInformativeText(error);
+        box.exec();
+        return false;
+    }
+    m_keptForLaterId.clear();
+    m_customerHold.clear();
+    emitHoldingIfChanged();
+    QString text = tr("Der Auftrag %1 wurde beiseitegelegt. Das Programm sendet für ihn nichts mehr, und Sie können "
+                      "wieder bestellen; seine Bilder bleiben im Warenkorb.")
+                       .arg(id);
+    text += QLatin1Char(' ')
+        + tr("Bei uns bleibt der Auftrag unvollständig übertragen offen; er wird so nicht ausgeführt.");
+    if (paymentHeld)
+        text += QLatin1Char(' ') + tr("Die Zahlung, die für ihn vorgemerkt wurde (PayPal oder Karte), bleibt "
+                                      "reserviert, bis er storniert wird.");
+    text += QLatin1Char(' ')
+        + tr("Um ihn stornieren zu lassen, wenden Sie sich bitte mit der Auftragsnummer %1 an unseren Support.")
+              .arg(id);
+    tell(tr("Auftrag beiseitegelegt"), text);
+    return true;
 }
 
 void TransferOwner::emitHoldingIfChanged()
@@ -289,13 +357,22 @@ void TransferOwner::readEndpoint()
     m_testmode = OrderApiEndpoint::paymentTestmodeConfigured();
 }
 
-void TransferOwner::readStoredLogin()
+void TransferOwner::readResumeLogin()
 {
+    // Nobody can log in as a guest again: its order goes on under the login
+    // kept with it, whoever is logged in now (unless it is that guest).
+    const TransferMarker::KeptLogin kept = TransferMarker::keptLogin();
+    if (!kept.isEmpty() && !TransferMarker::customer().sameAs(storedCustomer())) {
+        m_login = Login{OrderApiCrypto::fromStoredForm(kept.user), OrderApiCrypto::fromStoredForm(kept.pass),
+                        QString(), true};
+        return;
+    }
     QSettings settings;
     settings.beginGroup(QStringLiteral("Userdata"));
     m_login.user = OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("user"), QString()).toString());
     m_login.pass = OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("pass"), QString()).toString());
     m_login.token = OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("token"), QString()).toString());
+    m_login.guest = settings.value(QStringLiteral("gast"), false).toBool();
     settings.endGroup();
 }
 
@@ -361,7 +438,12 @@ void TransferOwner::resume(bool unattended, bool cancelChosen)
         return;
     beginTransfer(id);
     m_resumed = true;
-    readStoredLogin();
+    readResumeLogin();
+    // The order goes on as its own customer's: a creation sent again names
+    // that customer's number, never the one stored now.
+    const TransferMarker::Customer own = TransferMarker::customer();
+    if (!own.knr.trimmed().isEmpty())
+        m_orderMap.insert(QStringLiteral("knr"), own.knr.trimmed());
     m_transferFiles = TransferMarker::files();
     // The document the server holds, as it was sent: its payment references
     // confirm the transfer, and it is created again unchanged when the
@@ -736,16 +818,17 @@ OrderTransferHost::TransferLogin TransferOwner::takeTransferLogin(const QVariant
         return TransferLogin::NoToken;
     // The customer's record is the program's: the new token is kept, and an
     // open cart takes the addresses. A login stored since by another
-    // customer (or a logout) stays as it is: the token serves this transfer
-    // only.
+    // customer (or a logout), or a guest's order settled under its kept
+    // login, leaves the identity stored now and what the cart shows as they
+    // are: the token serves this transfer only.
     const TransferMarker::Customer loggedIn{m_login.user, reply.value(QStringLiteral("knr")).toString()};
-    if (loggedIn.sameAs(storedCustomer())) {
-        QSettings settings;
-        const bool gast = settings.value(QStringLiteral("Userdata/gast"), false).toBool();
-        AccountForms::storeUserdata(settings, reply.value(QStringLiteral("knr")).toString(), m_login.user,
-                                    m_login.pass, m_login.token, gast);
-        AccountForms::protectSettingsFile(settings);
-    }
+    if (!loggedIn.sameAs(storedCustomer()))
+        return TransferLogin::LoggedIn;
+    QSettings settings;
+    const bool gast = settings.value(QStringLiteral("Userdata/gast"), false).toBool();
+    AccountForms::storeUserdata(settings, reply.value(QStringLiteral("knr")).toString(), m_login.user, m_login.pass,
+                                m_login.token, gast);
+    AccountForms::protectSettingsFile(settings);
     if (m_view)
         m_view->takeTransferLogin(reply);
     return TransferLogin::LoggedIn;

@@ -118,6 +118,9 @@ public:
         QString user;
         QString pass;
         QString token;
+        // A guest's login: made for the order, known to nobody, and kept
+        // with the order until it is settled.
+        bool guest = false;
     };
     // "zahlungspflichtig bestellen": the order map of the summary ("Unique",
     // "data", ...) with the cart entries it carries. Only a cart that does
@@ -146,6 +149,13 @@ public:
     // What the open cart shows while the marked order waits for its
     // customer's login (empty when it does not).
     QString customerHold() const { return m_view ? m_customerHold : QString(); }
+    // The way out of an order whose customer cannot log in any more: the
+    // marked order is set aside unsettled. Nothing is sent; the order stays
+    // at the server as it is (with a payment held for it), its pictures stay
+    // in the cart, and the customer is told what stays and whom to ask.
+    // False when nothing is marked, a settle runs, or the marker could not
+    // be removed (told).
+    bool setAside();
 
     // ---- what the page reads
     const TransferState& state() const;
@@ -209,8 +219,9 @@ private:
     // The application data folder ("Orders", "Images", "history", "tmp").
     static QDir appDataDir();
     void readEndpoint();
-    // The stored login of the customer (Userdata), as a resume uses it.
-    void readStoredLogin();
+    // The login a resume uses: the one kept with a guest's order, else the
+    // stored login of the customer (Userdata).
+    void readResumeLogin();
     // The customer of the login stored now; empty when none is.
     static TransferMarker::Customer storedCustomer();
     // The customer the transfer goes with: its login's e-mail address and

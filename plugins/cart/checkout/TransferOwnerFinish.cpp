@@ -11,6 +11,7 @@
 #include "WholeFile.h"
 #include "WorkingCopies.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -25,6 +26,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTimer>
 
 namespace {
 
@@ -399,11 +401,30 @@ void TransferOwner::tellKeptForLater()
         if (!reasons.isEmpty())
             text += QLatin1Char('\n') + reasons.join(QLatin1Char('\n'));
     }
+    // A refused login may be one the customer can never give again (a
+    // guest's, or an account whose password is lost): the box offers to set
+    // the order aside, so that ordering can go on.
+    const bool refused = current.keptForLaterFrom() == TransferState::LoginRefused;
+    if (refused && m_login.guest)
+        text = tr("Die Anmeldung, die für diese Gastbestellung gespeichert ist, wurde abgelehnt; der Auftrag kann "
+                  "von hier aus weder fortgesetzt noch storniert werden. Mit „Auftrag beiseitelegen“ wird er hier "
+                  "beiseitegelegt, und Sie können wieder bestellen.");
+    else if (refused)
+        text += QLatin1Char('\n')
+            + tr("Wenn Sie sich mit diesem Kundenkonto nicht mehr anmelden können, legen Sie den Auftrag mit "
+                 "„Auftrag beiseitelegen“ beiseite.");
     QMessageBox box(QMessageBox::Warning, notice.title, text, QMessageBox::Ok, boxParent());
     box.setTextFormat(Qt::PlainText);
+    QAbstractButton* aside = refused ? box.addButton(tr("Auftrag beiseitelegen"), QMessageBox::DestructiveRole)
+                                     : nullptr;
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
     box.exec();
     if (m_view)
         m_view->closeTransferView();
+    // Once the settle that told it has returned.
+    if (aside && box.clickedButton() == aside)
+        QTimer::singleShot(0, this, [this] { setAside(); });
 }
 
 void TransferOwner::reportOrderComplete()

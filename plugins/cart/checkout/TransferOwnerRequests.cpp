@@ -4,6 +4,7 @@
 
 #include "TransferOwner.h"
 
+#include "AccountForms.h"
 #include "CartEntries.h"
 #include "LogMasking.h"
 #include "OrderApi.h"
@@ -116,10 +117,19 @@ bool TransferOwner::markTransfer(bool marked, QString* error)
     placeAuftrag();
     const QVariantMap document = m_orderMap.value(QStringLiteral("data")).toMap();
     // The record names the customer whose login it goes with: it is
-    // settled under that login only.
+    // settled under that login only. A guest's login, which nobody can
+    // type again, is kept with it (stored as the settings keep a login).
+    TransferMarker::KeptLogin kept;
+    if (m_login.guest)
+        kept = TransferMarker::KeptLogin{OrderApiCrypto::toStoredForm(m_login.user),
+                                         OrderApiCrypto::toStoredForm(m_login.pass)};
     if (!TransferMarker::begin(orderId(), transferCustomer(), document,
-                               m_orderMap.value(QStringLiteral("Date")).toLongLong(), m_transferFiles, error))
+                               m_orderMap.value(QStringLiteral("Date")).toLongLong(), m_transferFiles, error, kept))
         return false;
+    if (!kept.isEmpty()) {
+        QSettings settings;
+        AccountForms::protectSettingsFile(settings);
+    }
     m_transferDocument = document;
     return true;
 }
