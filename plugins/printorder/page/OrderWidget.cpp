@@ -377,9 +377,8 @@ void OrderWidget::AddToTableView(OrderItem item, int row)
             model->insertRow(row, cells);
             newRow = row;
         }
-        // The table shows the new row, and the row its quantity box, at the
-        // next turn of the event loop: lines placed together cost one
-        // scroll, and a line out of view no editor.
+        // The table shows the new row at the next turn of the event loop:
+        // lines placed together cost one scroll.
         if (pagesupport::RowsInView* rows = pagesupport::RowsInView::of(view)) {
             if (row < 0)
                 rows->scrollToBottom();
@@ -430,8 +429,9 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     view->setItemDelegateForColumn(3, deleteDelegate);
 
     pagesupport::setUpOrderTable(view);
-    // The quantity boxes of the rows in view, and the scroll to new rows.
-    auto* rows = new pagesupport::RowsInView(view, 1);
+    // The quantity box opened where the customer works, and the scroll to
+    // new rows.
+    auto* rows = new pagesupport::RowsInView(view, 1, &OrderDelegateSpinBox::boxRect);
 
     line = SetAusschnitt(line);
     line.AID = AID;
