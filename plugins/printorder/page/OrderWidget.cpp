@@ -195,8 +195,13 @@ void OrderWidget::progressBarUpdate(int min, int value, int max)
     ui->progressBar->setVisible(running);
     ui->stackedWidget->setCurrentIndex(running ? 0 : 1);
     ui->tabWidget->DelButtonEnable(!running);
+    // The bar would repaint itself at once at a new value (and wait for the
+    // window system before it paints); it is painted with the rest of the
+    // page at the next turn of the event loop instead.
+    ui->progressBar->setUpdatesEnabled(false);
     ui->progressBar->setRange(min, max);
     ui->progressBar->setValue(value);
+    ui->progressBar->setUpdatesEnabled(true);
     if (value > 0) {
         updateCartButton();
         // The widgets added since are styled: a widget added to the tab
