@@ -464,6 +464,65 @@ private slots:
         page->CancelThumbThread();
     }
 
+    // One box is open at a time: a click on another row's arrow, or a turn
+    // of the wheel over its box (which moves no focus), closes the box open
+    // and changes that other row, once.
+    void clickOnAnotherBoxMovesTheEditor_data()
+    {
+        QTest::addColumn<bool>("wheel");
+        QTest::newRow("click") << false;
+        QTest::newRow("wheel") << true;
+    }
+    void clickOnAnotherBoxMovesTheEditor()
+    {
+        auto page = makeShownPage();
+        const QList<OrderItem> placed = lines(5);
+        QTableView* view = placeAndFollow(page.get(), placed);
+        QVERIFY(view);
+        clickAt(view, boxPart(view, 1, QStyle::SC_SpinBoxEditField).center());
+        QPointer<QSpinBox> first = quantityBox(view, 1);
+        QVERIFY(first);
+        QFETCH(bool, wheel);
+        if (wheel) {
+            const QPoint over = boxAt(view, 3).center();
+            QWheelEvent turn(over, view->viewport()->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view->viewport(), &turn);
+        } else {
+            clickAt(view, boxPart(view, 3, QStyle::SC_SpinBoxUp).center());
+        }
+        QTRY_VERIFY(!first);
+        QVERIFY(quantityBox(view, 3));
+        QCOMPARE(mengeOf(view->model(), 3), placed.at(3).Menge + 1);
+        QCOMPARE(mengeOf(view->model(), 1), placed.at(1).Menge);
+        page->CancelThumbThread();
+    }
+
+    // Tab in the box closes it: the table's other cells (the file's name in
+    // the edit column) open no editor, and the line keeps its quantity and
+    // its file.
+    void tabFromTheBoxOpensNoOtherCell()
+    {
+        auto page = makeShownPage();
+        QTableView* view = placeAndFollow(page.get(), lines(4));
+        QVERIFY(view);
+        const QString file = view->model()->index(1, 2).data().toString();
+        clickAt(view, boxPart(view, 1, QStyle::SC_SpinBoxEditField).center());
+        QSpinBox* box = quantityBox(view, 1);
+        QVERIFY(box);
+        QTRY_VERIFY(box->hasFocus());
+        const int quantity = box->value();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(!quantityBox(view, 1));
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            for (int c : {0, 2, 3})
+                QVERIFY2(!view->indexWidget(view->model()->index(r, c)), qPrintable(QStringLiteral("%1,%2").arg(r).arg(c)));
+        }
+        QCOMPARE(view->model()->index(1, 2).data().toString(), file);
+        QCOMPARE(mengeOf(view->model(), 1), quantity);
+        page->CancelThumbThread();
+    }
+
     // The box of a row takes a click on its arrows, a turn of the wheel over
     // it and a figure typed while its cell is current; it changes that
     // row's line alone, by one step (a held arrow repeats, a released one

@@ -6,7 +6,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -123,19 +122,6 @@ void OrderDelegateSpinBox::updateEditorGeometry(QWidget* editor, const QStyleOpt
                                                 const QModelIndex&) const
 {
     editor->setGeometry(boxRect(option.rect));
-}
-
-bool OrderDelegateSpinBox::eventFilter(QObject* editor, QEvent* event)
-{
-    // Tab and Backtab move the focus on from the box, as from any other
-    // field (the box closes when the focus leaves it); the table's next
-    // cells hold no editors.
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
-            return false;
-    }
-    return QStyledItemDelegate::eventFilter(editor, event);
 }
 
 void OrderDelegateSpinBox::SpinBoxValueChanged(int value)

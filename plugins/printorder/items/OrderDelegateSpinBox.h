@@ -44,9 +44,6 @@ signals:
 public slots:
     void SpinBoxValueChanged(int value);
 
-protected:
-    bool eventFilter(QObject* editor, QEvent* event) override;
-
 private:
     // The quantity of the line in the row of `index`.
     int quantity(const QModelIndex& index) const;
