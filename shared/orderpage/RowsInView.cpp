@@ -81,7 +81,7 @@ QWidget* RowsInView::openEditor(int row)
     for (const QPersistentModelIndex& other : others) {
         QWidget* editor = other.isValid() ? view->indexWidget(other) : nullptr;
         QAbstractItemDelegate* delegate = editor ? view->itemDelegateForIndex(other) : nullptr;
-        if (delegate && !view->isPersistentEditorOpen(other))
+        if (delegate)
             emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
     editing = index;
