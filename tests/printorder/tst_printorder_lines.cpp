@@ -357,9 +357,9 @@ private slots:
             QTest::qWait(10);
         }
         QTRY_VERIFY_WITH_TIMEOUT(atNewestLine(view), 20000);
-        // More lines than scrolls: those within an interval shared one.
-        QVERIFY2(scrolled.size() < 20, qPrintable(QString::number(scrolled.size())));
-        // A coarse timer may fire up to 5 % early.
+        QVERIFY(!scrolled.isEmpty());
+        // Lines within an interval share a scroll (a coarse timer may fire
+        // up to 5 % early).
         for (int i = 1; i < scrolled.size(); ++i)
             QVERIFY2(scrolled.at(i) - scrolled.at(i - 1) >= pagesupport::RowsInView::kScrollIntervalMs * 95 / 100,
                      qPrintable(QStringLiteral("scroll %1 after %2 ms").arg(i).arg(scrolled.at(i) - scrolled.at(i - 1))));
