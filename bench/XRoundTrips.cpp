@@ -1,7 +1,8 @@
 #include "XRoundTrips.h"
 
-#include <QCursor>
-#include <QPoint>
+#include "CursorQueries.h"
+
+#include <QtGlobal>
 
 #include <atomic>
 #include <cstdint>
@@ -13,7 +14,6 @@
 namespace {
 
 std::atomic<long long> replyWaits{0};
-std::atomic<long long> cursorQueries{0};
 
 // The library's own definition of `name`, the next one after this program.
 template <typename Function>
@@ -27,8 +27,7 @@ Function next(const char* name)
     return reinterpret_cast<Function>(found);
 }
 
-// KV_BENCH_TRACE: "cursor" prints the stack of every QCursor::pos, "x"
-// that of every wait for the X server.
+// KV_BENCH_TRACE=x prints the stack of every wait for the X server.
 bool tracing(const char* what)
 {
     static const char* const asked = std::getenv("KV_BENCH_TRACE");
@@ -51,7 +50,7 @@ Counts now()
 {
     Counts counts;
     counts.replyWaits = replyWaits.load();
-    counts.cursorQueries = cursorQueries.load();
+    counts.cursorQueries = kvtest::cursorQueries();
     return counts;
 }
 
@@ -77,14 +76,4 @@ extern "C" void* xcb_wait_for_reply64(void* connection, std::uint64_t request, v
     if (tracing("x"))
         printStack("xcb_wait_for_reply");
     return real(connection, request, error);
-}
-
-QPoint QCursor::pos()
-{
-    using Pos = QPoint (*)();
-    static const Pos real = next<Pos>("_ZN7QCursor3posEv");
-    ++cursorQueries;
-    if (tracing("cursor"))
-        printStack("QCursor::pos");
-    return real();
 }

@@ -7,7 +7,8 @@
 // This module defines QCursor::pos itself: a test program that uses it has
 // the dynamic linker bind Qt's calls to this definition (the program comes
 // first in the lookup), which counts the call and hands it on to Qt's own.
-// Programs that do not call cursorQueries() do not link it.
+// Test programs that do not call cursorQueries() do not link it;
+// bench_gui_gaps compiles it in.
 #pragma once
 
 namespace kvtest {
