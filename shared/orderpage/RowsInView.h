@@ -9,9 +9,10 @@
 //
 // An editor widget on every row in view cost a round trip to the window
 // system for every row that came into view: a widget shown under the mouse
-// makes Qt ask where the mouse is and wait for the answer. The one editor
-// open stays open while the table scrolls (Qt moves it with its row) and
-// closes as Qt's own editors do, when the focus leaves it.
+// makes Qt ask where the mouse is and wait for the answer. So did every
+// scroll, for the cell under the mouse, which these tables do not need. The
+// one editor open stays open while the table scrolls (Qt moves it with its
+// row) and closes as Qt's own editors do, when the focus leaves it.
 #pragma once
 
 #include <QElapsedTimer>
