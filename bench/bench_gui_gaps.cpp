@@ -30,8 +30,8 @@
 // It also counts the program's waits for the X server per line (every wait
 // for a reply on the X connection, XRoundTrips.h) and how many of them
 // asked where the pointer is. The pointer is put over the table first, where
-// "Hinzufügen" leaves it (--pointer-off: in the screen's corner, away from
-// the window).
+// "Hinzufügen" leaves it (--pointer-off: in the screen's far corner, away
+// from the window).
 //
 // The bench runs on the window system there is (xcb under a display), as
 // the program does; --offscreen, or no display, runs it without one (where
@@ -55,6 +55,7 @@
 #include <QPainter>
 #include <QPluginLoader>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QStandardPaths>
@@ -357,7 +358,8 @@ int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
     // The pointer where the customer's is: over the window (the middle of
     // where the table comes), or away from it.
     runFor(500);
-    QCursor::setPos(pointerOver ? page.mapToGlobal(QPoint(page.width() / 2, page.height() / 2)) : QPoint(0, 0));
+    const QPoint away = page.screen()->geometry().bottomRight();
+    QCursor::setPos(pointerOver ? page.mapToGlobal(QPoint(page.width() / 2, page.height() / 2)) : away);
     runFor(500);
 
     std::printf("print page alone, %d pictures, %d cores, platform %s, pointer %s\n", int(paths.size()),
