@@ -9,13 +9,13 @@
 // QThreadPool::globalInstance() and waits for; the table says how busy
 // other work kept that pool.
 //
-//   bench_gui_gaps [--view N] [--page N] [--folder F]
+//   bench_gui_gaps [--view N] [--page N] [--folder F] [--offscreen]
 // The view shows N pictures (default 500), the page takes the first N of
 // them (default 200). Without a folder the pictures are generated in a
 // temporary folder; a folder that holds JPEGs already is used as it is (so
 // that runs before and after a change see the same files).
 //
-//   bench_gui_gaps --lines 10,200,500 [--folder F]
+//   bench_gui_gaps --lines 10,200,500 [--folder F] [--pointer-off] [--offscreen]
 // The print page alone: for each count N it is emptied and takes N
 // pictures, and the table says the GUI thread's longest stretch without
 // the event loop (between two ticks of a 1 ms timer: on the clock, and the
@@ -27,6 +27,15 @@
 // grows with the lines the page holds shows as a median at 500 above that
 // at 10. Without a folder 24 pictures are generated and named again up to
 // the largest N (every name is a picture of its own to the page).
+// It also counts the program's waits for the X server per line (every wait
+// for a reply on the X connection, XRoundTrips.h) and how many of them
+// asked where the pointer is. The pointer is put over the table first, where
+// "Hinzufügen" leaves it (--pointer-off: in the screen's far corner, away
+// from the window).
+//
+// The bench runs on the window system there is (xcb under a display), as
+// the program does; --offscreen, or no display, runs it without one (where
+// nothing asks an X server, and the round trips read 0).
 #include "BenchPictures.h"
 #include "OrderItem.h"
 #include "OrderWidget.h"
@@ -35,8 +44,10 @@
 #include "VorschaubildInterface.h"
 
 #include "BenchPaths.h"
+#include "XRoundTrips.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -44,6 +55,7 @@
 #include <QPainter>
 #include <QPluginLoader>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QStandardPaths>
@@ -322,7 +334,7 @@ double medianMs(std::vector<qint64> values)
     return d.percentileMs(0.5);
 }
 
-int runLines(const QList<int>& counts, const QString& folder)
+int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
 {
     const int most = *std::max_element(counts.begin(), counts.end());
     const QStringList paths = bench::preparePictures(folder, std::min(most, 24), most);
@@ -336,17 +348,25 @@ int runLines(const QList<int>& counts, const QString& folder)
     OrderWidget page;
     page.initialize(nullptr, &preis, QStringLiteral("BILD"), QString(), nullptr);
     page.resize(1000, 700);
+    page.move(0, 0);
     page.show();
     auto* bar = page.findChild<QProgressBar*>(QStringLiteral("progressBar"));
     if (!bar) {
         std::printf("the page has no progress bar\n");
         return 1;
     }
+    // The pointer where the customer's is: over the window (the middle of
+    // where the table comes), or away from it.
+    runFor(500);
+    const QPoint away = page.screen()->geometry().bottomRight();
+    QCursor::setPos(pointerOver ? page.mapToGlobal(QPoint(page.width() / 2, page.height() / 2)) : away);
+    runFor(500);
 
-    std::printf("print page alone, %d pictures, %d cores, platform %s\n", int(paths.size()),
-                QThread::idealThreadCount(), qPrintable(QGuiApplication::platformName()));
-    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s\n", "lines", "longest (ms)", "own CPU (ms)", ">20 ms",
-                "own>20", "per line (ms)", "last 10% (ms)", "scrolls", "took (s)");
+    std::printf("print page alone, %d pictures, %d cores, platform %s, pointer %s\n", int(paths.size()),
+                QThread::idealThreadCount(), qPrintable(QGuiApplication::platformName()),
+                pointerOver ? (page.underMouse() ? "over the page" : "over the page (not seen there)") : "off the window");
+    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s %10s %10s\n", "lines", "longest (ms)", "own CPU (ms)",
+                ">20 ms", "own>20", "per line (ms)", "last 10% (ms)", "scrolls", "took (s)", "X/line", "ptr/line");
     for (int count : counts) {
         page.DeleteAll();
         runFor(300);
@@ -372,6 +392,7 @@ int runLines(const QList<int>& counts, const QString& folder)
         bool placed = false;
         QElapsedTimer clock;
         clock.start();
+        const xroundtrips::Counts tripsBefore = xroundtrips::now();
         meter.start();
         stepCpu.push_back(threadCpuNs());
         QTimer::singleShot(0, &page, [&] {
@@ -382,6 +403,7 @@ int runLines(const QList<int>& counts, const QString& folder)
         // What the event loop does after the last line belongs to it too.
         runFor(300);
         meter.stop();
+        const xroundtrips::Counts tripsAfter = xroundtrips::now();
         QObject::disconnect(steps);
         QObject::disconnect(scrollCount);
         if (!finished || page.getItemCount() != lines.size()) {
@@ -392,13 +414,18 @@ int runLines(const QList<int>& counts, const QString& folder)
         for (size_t i = 1; i < stepCpu.size(); ++i)
             perLine.push_back(stepCpu[i] - stepCpu[i - 1]);
         const size_t tail = std::max<size_t>(1, perLine.size() / 10);
-        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f\n", count, meter.wall.longestMs(),
-                    meter.own.longestMs(), meter.wall.over(20.0), meter.own.over(20.0), medianMs(perLine),
-                    medianMs(std::vector<qint64>(perLine.end() - long(tail), perLine.end())), scrolls,
-                    double(clock.elapsed()) / 1000.0);
+        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f %10.2f %10.2f\n", count,
+                    meter.wall.longestMs(), meter.own.longestMs(), meter.wall.over(20.0), meter.own.over(20.0),
+                    medianMs(perLine), medianMs(std::vector<qint64>(perLine.end() - long(tail), perLine.end())),
+                    scrolls, double(clock.elapsed()) / 1000.0,
+                    double(tripsAfter.replyWaits - tripsBefore.replyWaits) / count,
+                    double(tripsAfter.cursorQueries - tripsBefore.cursorQueries) / count);
         std::fflush(stdout);
     }
-    std::printf("\ngoal: no stretch above 20 ms, and the CPU time per line at the largest count as at the smallest\n");
+    std::printf("\nX/line: waits for the X server per line (from the first line to 300 ms after the last);"
+                " ptr/line: of these, the questions where the pointer is\n");
+    std::printf("goal: no stretch above 20 ms, the CPU time per line at the largest count as at the smallest, and"
+                " no wait for the X server per line\n");
     page.CancelThumbThread();
     return 0;
 }
@@ -407,7 +434,18 @@ int runLines(const QList<int>& counts, const QString& folder)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // The window system the program would use; without a display (or when
+    // asked), none.
+    bool offscreen = false;
+    bool pointerOver = true;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--offscreen") == 0)
+            offscreen = true;
+        else if (qstrcmp(argv[i], "--pointer-off") == 0)
+            pointerOver = false;
+    }
+    if (offscreen || (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+                      && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
     // The page keeps its thumbnails and working copies in the data folder:
@@ -423,7 +461,9 @@ int main(int argc, char** argv)
     int pageCount = 200;
     QList<int> lineCounts;
     QString folder = temp.path() + QStringLiteral("/pictures");
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    args.removeAll(QStringLiteral("--offscreen"));
+    args.removeAll(QStringLiteral("--pointer-off"));
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--view"))
             viewCount = std::max(1, args.at(i + 1).toInt());
@@ -437,7 +477,7 @@ int main(int argc, char** argv)
         }
     }
     if (!lineCounts.isEmpty())
-        return runLines(lineCounts, folder);
+        return runLines(lineCounts, folder, pointerOver);
     const QStringList paths = bench::preparePictures(folder, viewCount);
     if (paths.isEmpty()) {
         std::printf("no pictures in %s\n", qPrintable(folder));

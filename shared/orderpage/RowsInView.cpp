@@ -1,40 +1,47 @@
 #include "RowsInView.h"
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
-#include <QApplication>
-#include <QEvent>
+#include <QAbstractSpinBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTableView>
+#include <QWheelEvent>
 
 #include <algorithm>
 
 namespace pagesupport {
 
-RowsInView::RowsInView(QTableView* view, int column)
+RowsInView::RowsInView(QTableView* view, int column, EditorArea editorArea)
     : QObject(view)
     , view(view)
     , viewport(view->viewport())
     , column(column)
+    , editorArea(std::move(editorArea))
 {
-    editorTimer.setSingleShot(true);
-    editorTimer.setInterval(0);
-    connect(&editorTimer, &QTimer::timeout, this, &RowsInView::updateEditors);
     scrollTimer.setSingleShot(true);
     connect(&scrollTimer, &QTimer::timeout, this, &RowsInView::scrollNow);
-
-    if (QAbstractItemModel* model = view->model()) {
-        connect(model, &QAbstractItemModel::rowsInserted, this, &RowsInView::scheduleEditors);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &RowsInView::scheduleEditors);
-        connect(model, &QAbstractItemModel::rowsMoved, this, &RowsInView::scheduleEditors);
-        connect(model, &QAbstractItemModel::modelReset, this, &RowsInView::scheduleEditors);
-        connect(model, &QAbstractItemModel::layoutChanged, this, &RowsInView::scheduleEditors);
-    }
-    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &RowsInView::scheduleEditors);
-    connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &RowsInView::scheduleEditors);
-    // A table shown for the first time, or higher than before, has more
-    // rows in view.
+    // The column's look is painted from the row's data, which may change
+    // in another column of the row.
+    if (QAbstractItemModel* model = view->model())
+        connect(model, &QAbstractItemModel::dataChanged, this, &RowsInView::repaintColumn);
     viewport->installEventFilter(this);
-    scheduleEditors();
+    view->installEventFilter(this);
+
+    // At every step of its scroll bar Qt's view asks the window system
+    // where the mouse is, to find the cell under it anew; the cells here
+    // look the same with the mouse over them, and following the new lines
+    // would ask at every scroll. What else the view does at a step is
+    // done here.
+    QScrollBar* bar = view->verticalScrollBar();
+    QObject::disconnect(bar, SIGNAL(valueChanged(int)), view, SLOT(verticalScrollbarValueChanged(int)));
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        QAbstractItemModel* model = this->view->model();
+        if (model && value == bar->maximum() && model->canFetchMore(this->view->rootIndex()))
+            model->fetchMore(this->view->rootIndex());
+    });
 }
 
 RowsInView* RowsInView::of(const QTableView* view)
@@ -44,73 +51,129 @@ RowsInView* RowsInView::of(const QTableView* view)
 
 bool RowsInView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == viewport && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        scheduleEditors();
+    if (watched == viewport)
+        return mouseOnViewport(event);
+    if (watched == view && event->type() == QEvent::KeyPress)
+        return keyOnView(event);
     return QObject::eventFilter(watched, event);
 }
 
-void RowsInView::scheduleEditors()
+QModelIndex RowsInView::editorCellAt(const QPoint& pos) const
 {
-    if (!editorTimer.isActive())
-        editorTimer.start();
+    const QModelIndex index = view->indexAt(pos);
+    if (!index.isValid() || index.column() != column)
+        return QModelIndex();
+    return editorArea(view->visualRect(index)).contains(pos) ? index : QModelIndex();
 }
 
-bool RowsInView::holdsFocus(const QModelIndex& index) const
+QWidget* RowsInView::openEditor(int row)
 {
-    const QWidget* editor = view->indexWidget(index);
-    const QWidget* focus = QApplication::focusWidget();
-    return editor && focus && (editor == focus || editor->isAncestorOf(focus));
-}
-
-void RowsInView::updateEditors()
-{
-    editorTimer.stop();
     QAbstractItemModel* model = view->model();
-    if (!model)
+    if (!model || row < 0 || row >= model->rowCount(view->rootIndex()))
+        return nullptr;
+    const QModelIndex index = model->index(row, column, view->rootIndex());
+    if (QWidget* open = view->indexWidget(index))
+        return open;
+    // One editor at a time: the view starts no edit while another runs.
+    QList<QPersistentModelIndex> others{editing};
+    for (QWidget* child : viewport->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        others.append(view->indexAt(child->geometry().center()));
+    for (const QPersistentModelIndex& other : others) {
+        QWidget* editor = other.isValid() ? view->indexWidget(other) : nullptr;
+        QAbstractItemDelegate* delegate = editor ? view->itemDelegateForIndex(other) : nullptr;
+        if (delegate)
+            emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    editing = index;
+    view->edit(index);
+    return view->indexWidget(index);
+}
+
+bool RowsInView::mouseOnViewport(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        const QPoint pos = mouse->position().toPoint();
+        const QModelIndex index = editorCellAt(pos);
+        QWidget* editor = index.isValid() ? openEditor(index.row()) : nullptr;
+        if (!editor)
+            return false;
+        // The press goes to the part of the editor under it (a spin box's
+        // arrows or its text), and the rest of the press after it.
+        QWidget* target = editor->childAt(editor->mapFrom(viewport, pos));
+        pressTarget = target ? target : editor;
+        QMouseEvent press(QEvent::MouseButtonPress, pressTarget->mapFrom(viewport, mouse->position()),
+                          mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers(),
+                          mouse->pointingDevice());
+        QCoreApplication::sendEvent(pressTarget, &press);
+        return true;
+    }
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        if (!pressTarget)
+            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QMouseEvent forwarded(event->type(), pressTarget->mapFrom(viewport, mouse->position()), mouse->globalPosition(),
+                              mouse->button(), mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+        QPointer<QWidget> target = pressTarget;
+        if (event->type() == QEvent::MouseButtonRelease)
+            pressTarget = nullptr;
+        QCoreApplication::sendEvent(target, &forwarded);
+        return true;
+    }
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QModelIndex index = editorCellAt(wheel->position().toPoint());
+        QWidget* editor = index.isValid() ? openEditor(index.row()) : nullptr;
+        if (!editor)
+            return false;
+        QWheelEvent forwarded(editor->mapFrom(viewport, wheel->position()), wheel->globalPosition(),
+                              wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                              wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
+        QCoreApplication::sendEvent(editor, &forwarded);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool RowsInView::keyOnView(QEvent* event)
+{
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid() || current.column() != column || view->indexWidget(current))
+        return false;
+    // Typing a figure on the current cell starts over with it.
+    if (key->text().isEmpty() || !key->text().at(0).isDigit() || (key->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    QWidget* editor = openEditor(current.row());
+    if (!editor)
+        return false;
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(editor))
+        spin->selectAll();
+    QKeyEvent forwarded(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QCoreApplication::sendEvent(editor, &forwarded);
+    return true;
+}
+
+void RowsInView::repaintColumn(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    if (topLeft.parent() != view->rootIndex()
+        || (topLeft.column() <= column && column <= bottomRight.column()))
         return;
-    const QModelIndex root = view->rootIndex();
-    const int rows = model->rowCount(root);
-    // The rows in view: from the one at the top edge of the viewport to the
-    // one at its bottom edge (or the last row, when the rows end above it).
-    int first = 0;
-    int last = -1;
-    if (rows > 0) {
-        first = view->rowAt(0);
-        if (first < 0) {
-            // The view is between its rows and its layout (a scroll bar
-            // moved while the rows change): again once it is laid out.
-            scheduleEditors();
-            return;
-        }
-        const int height = view->viewport()->height();
-        last = view->rowAt(height - 1);
-        if (last < 0)
-            last = std::min(rows - 1, first + height / std::max(1, view->rowHeight(first)));
-        first = std::max(0, first - kMargin);
-        last = std::min(rows - 1, last + kMargin);
-    }
-
-    // Editors of rows gone out of view close, except the one being typed in.
-    QList<QPersistentModelIndex> kept;
-    for (const QPersistentModelIndex& index : qAsConst(open)) {
-        // The view closed the editor of a removed row itself.
-        if (!index.isValid() || !view->isPersistentEditorOpen(index))
-            continue;
-        if ((index.row() < first || index.row() > last) && !holdsFocus(index)) {
-            view->closePersistentEditor(index);
-            continue;
-        }
-        kept.append(index);
-    }
-    open = kept;
-
-    for (int row = first; row <= last; ++row) {
-        const QModelIndex index = model->index(row, column, root);
-        if (view->isPersistentEditorOpen(index))
-            continue;
-        view->openPersistentEditor(index);
-        open.append(index);
-    }
+    // Only the rows in view are painted.
+    const int first = std::max(topLeft.row(), std::max(0, view->rowAt(0)));
+    int last = view->rowAt(viewport->height() - 1);
+    if (last < 0)
+        last = bottomRight.row();
+    last = std::min(last, bottomRight.row());
+    for (int row = first; row <= last; ++row)
+        view->update(topLeft.sibling(row, column));
 }
 
 void RowsInView::scrollToBottom()

@@ -1,22 +1,28 @@
 // What an order table does for the rows the customer sees, at a cost that
-// does not grow with the rows it holds: the cell editors of one column (the
-// quantity boxes) are open on the rows in view and a few around them, and
-// closed on the others; a request to show the newest row is carried out
-// with the next turns of the event loop, at most once per interval.
+// does not grow with the rows it holds and without asking the window system
+// anything per row: the cells of one column (the quantity boxes) are painted
+// by the column's delegate in the look of their editor, and a real editor is
+// opened on one cell at a time, where the customer works: a press or a turn
+// of the mouse wheel on the editor's place in the cell, a key typed while
+// the cell is the current one. A request to show the newest row is carried
+// out with the next turns of the event loop, at most once per interval.
 //
-// A table of hundreds of rows with an editor widget on every row paid for
-// every one of them at each new row: the view lays out and moves every
-// editor whenever it lays out its rows or scrolls, and every scroll asks
-// the window system where the mouse is. The editors here hold nothing of
-// their own (a quantity box shows and writes its row's data), so one closed
-// and opened again shows the same.
+// An editor widget on every row in view cost a round trip to the window
+// system for every row that came into view: a widget shown under the mouse
+// makes Qt ask where the mouse is and wait for the answer. So did every
+// scroll, for the cell under the mouse, which these tables do not need. The
+// one editor open stays open while the table scrolls (Qt moves it with its
+// row) and closes as Qt's own editors do, when the focus leaves it.
 #pragma once
 
 #include <QElapsedTimer>
-#include <QList>
 #include <QObject>
 #include <QPersistentModelIndex>
+#include <QPointer>
+#include <QRect>
 #include <QTimer>
+
+#include <functional>
 
 class QTableView;
 
@@ -27,15 +33,16 @@ class RowsInView : public QObject
     Q_OBJECT
 
 public:
-    // Rows beyond those in view, above and below, that keep their editors,
-    // so that a step of the mouse wheel shows the next rows with theirs.
-    static constexpr int kMargin = 3;
     // The shortest time between two scrolls to a requested row.
     static constexpr int kScrollIntervalMs = 100;
 
-    // Looks after `column` of `view`, which has its model already; a child
-    // of the view.
-    RowsInView(QTableView* view, int column);
+    // Where, in a cell of the column, its editor sits (and its look is
+    // painted).
+    using EditorArea = std::function<QRect(const QRect& cell)>;
+
+    // Looks after `column` of `view`, which has its model and the column's
+    // delegate already; a child of the view.
+    RowsInView(QTableView* view, int column, EditorArea editorArea);
 
     // The one of `view`, or null.
     static RowsInView* of(const QTableView* view);
@@ -45,29 +52,35 @@ public:
     void scrollToBottom();
     void scrollTo(const QModelIndex& index);
 
-    // Opens and closes the editors now, for the rows in view at this moment
-    // (otherwise it happens when the view scrolls, and at the next turn of
-    // the event loop after rows come or go or the view changes its size).
-    void updateEditors();
+    // Opens the editor of the column's cell in `row` (closing another one
+    // open); the editor widget, or null when the row has none.
+    QWidget* openEditor(int row);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void scheduleEditors();
     void scheduleScroll();
     void scrollNow();
-    bool holdsFocus(const QModelIndex& index) const;
+    // The cell of the column whose editor's place holds `pos` (in the
+    // viewport), or an invalid index.
+    QModelIndex editorCellAt(const QPoint& pos) const;
+    bool mouseOnViewport(QEvent* event);
+    bool keyOnView(QEvent* event);
+    void repaintColumn(const QModelIndex& topLeft, const QModelIndex& bottomRight);
 
     QTableView* view;
-    // The view's viewport, watched for its size: compared by this pointer,
-    // since the viewport still sends events while the view is taken down
-    // (when the view is no longer one to ask).
+    // The view's viewport: compared by this pointer, since the viewport
+    // still sends events while the view is taken down (when the view is no
+    // longer one to ask).
     QWidget* viewport;
     int column;
-    // The cells whose editors this object opened and keeps open.
-    QList<QPersistentModelIndex> open;
-    QTimer editorTimer;
+    EditorArea editorArea;
+    // The editor's widget that takes the rest of a press begun on the
+    // cell's painted look (the moves and the release reach the viewport).
+    QPointer<QWidget> pressTarget;
+    // The cell whose editor this object opened last.
+    QPersistentModelIndex editing;
     QTimer scrollTimer;
     QElapsedTimer sinceScroll;
     bool toBottom = false;

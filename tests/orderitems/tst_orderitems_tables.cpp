@@ -106,8 +106,7 @@ QImage paintedCell(OrderDelegate& cell, const QModelIndex& index, const QSize& s
 
 QSpinBox* spinOf(QTableView* view, int row)
 {
-    QWidget* editor = view->indexWidget(view->model()->index(row, 1));
-    return editor ? editor->findChild<QSpinBox*>() : nullptr;
+    return qobject_cast<QSpinBox*>(view->indexWidget(view->model()->index(row, 1)));
 }
 
 } // namespace

@@ -1,26 +1,38 @@
 // The print page's work for a new line does not grow with the lines it
 // holds: what a line costs the table's widgets at 500 lines is what it
-// costs at 10, the table follows its newest line with one scroll for lines
-// that come together, the quantity boxes are there wherever the customer
-// looks, and a tab's total quantity is kept as lines come and go.
+// costs at 10, a line asks the window system nothing, the table follows its
+// newest line with one scroll for lines that come together, every row in
+// view shows its quantity and the box the customer works in takes clicks,
+// the wheel and keys, and a tab's total quantity is kept as lines come and
+// go.
 #include "KvTest.h"
+#include "CursorQueries.h"
 #include "Fixtures.h"
 
 #include "OrderItemModel.h"
+#include "OrderDelegateSpinBox.h"
 #include "OrderItemRoles.h"
 #include "OrderWidget.h"
 #include "PageTables.h"
 #include "PrintTestSupport.h"
 #include "RowsInView.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardItem>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTableView>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -57,6 +69,54 @@ protected:
 private:
     QPointer<QTableView> view;
 };
+
+// The widgets shown inside one table (an editor widget shown under the
+// mouse makes Qt ask the window system where the mouse is).
+class WidgetsShown : public QObject
+{
+public:
+    explicit WidgetsShown(QTableView* view)
+        : view(view)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WidgetsShown() override { qApp->removeEventFilter(this); }
+
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && view
+            && view->viewport()->isAncestorOf(static_cast<QWidget*>(watched)))
+            ++shown;
+        return false;
+    }
+
+private:
+    QPointer<QTableView> view;
+};
+
+// What one widget painted, in its own coordinates.
+class PaintedRegion : public QObject
+{
+public:
+    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+QImage comparable(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_RGB32);
+}
 
 } // namespace
 
@@ -100,11 +160,11 @@ private:
 
     static int lastRow(QTableView* view) { return view->model()->rowCount() - 1; }
 
-    // The table shows its newest line with its quantity box.
+    // The table shows its newest line.
     static bool atNewestLine(QTableView* view)
     {
         const QScrollBar* bar = view->verticalScrollBar();
-        return bar->value() == bar->maximum() && view->isPersistentEditorOpen(view->model()->index(lastRow(view), 1))
+        return bar->value() == bar->maximum()
             && view->viewport()->rect().contains(view->visualRect(view->model()->index(lastRow(view), 1)));
     }
 
@@ -119,10 +179,89 @@ private:
         return rows;
     }
 
+    // The quantity box open as the editor of `row`, or null.
     static QSpinBox* quantityBox(QTableView* view, int row)
     {
-        QWidget* editor = view->indexWidget(view->model()->index(row, 1));
-        return editor ? editor->findChild<QSpinBox*>() : nullptr;
+        return qobject_cast<QSpinBox*>(view->indexWidget(view->model()->index(row, 1)));
+    }
+
+    // Where the quantity box of `row` is, in the viewport; and its parts
+    // as the style places them.
+    static QRect boxAt(QTableView* view, int row)
+    {
+        return OrderDelegateSpinBox::boxRect(view->visualRect(view->model()->index(row, 1)));
+    }
+    static QRect boxPart(QTableView* view, int row, QStyle::SubControl part)
+    {
+        // In the box's own coordinates.
+        QStyleOptionSpinBox box;
+        box.initFrom(view);
+        box.rect = QRect(QPoint(0, 0), boxAt(view, row).size());
+        box.frame = true;
+        box.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+        box.subControls = QStyle::SC_All;
+        return view->style()->subControlRect(QStyle::CC_SpinBox, &box, part, view).translated(boxAt(view, row).topLeft());
+    }
+
+    // The text field of the quantity box of `row` as the table shows it.
+    static QImage shownField(QTableView* view, int row)
+    {
+        return comparable(view->viewport()->grab(boxPart(view, row, QStyle::SC_SpinBoxEditField)).toImage());
+    }
+
+    // The text field of a quantity box showing `quantity`, painted by the
+    // table's cell on a line of its own.
+    static QImage fieldShowing(QTableView* view, int row, int quantity)
+    {
+        // At the same row: the rows alternate their background.
+        QStandardItemModel lines(row + 1, 4);
+        QVariantMap line = view->model()->index(row, 0).data(OrderItemRole).toMap();
+        line.insert(QStringLiteral("Menge"), quantity);
+        lines.setData(lines.index(row, 0), line, OrderItemRole);
+        lines.setData(lines.index(row, 0), quantity, MengeRole);
+        const QRect cell = view->visualRect(view->model()->index(row, 1));
+        QPixmap canvas(view->viewport()->size());
+        canvas.fill(view->palette().color(QPalette::Base));
+        QPainter painter(&canvas);
+        painter.setFont(view->viewport()->font());
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.widget = view;
+        option.rect = cell;
+        view->itemDelegateForColumn(1)->paint(&painter, option, lines.index(row, 1));
+        painter.end();
+        return comparable(canvas.copy(boxPart(view, row, QStyle::SC_SpinBoxEditField)).toImage());
+    }
+
+    // Every row in view shows the quantity `expected` gives it, in a box
+    // that shows that figure and no other; the rows not checked are named.
+    static QStringList rowsNotShowing(QTableView* view, const std::function<int(int)>& expected)
+    {
+        QStringList wrong;
+        const QList<int> rows = rowsInView(view);
+        if (rows.isEmpty())
+            wrong << QStringLiteral("no row in view");
+        for (int r : rows) {
+            // A row cut by the viewport's edge shows a part of its box.
+            if (!view->viewport()->rect().contains(boxAt(view, r)) || quantityBox(view, r))
+                continue;
+            const QImage shown = shownField(view, r);
+            if (shown != fieldShowing(view, r, expected(r)) || shown == fieldShowing(view, r, expected(r) + 1))
+                wrong << QString::number(r);
+        }
+        return wrong;
+    }
+
+    // The quantity the line of `row` holds.
+    static int mengeOf(const QAbstractItemModel* model, int row)
+    {
+        return model->index(row, 0).data(OrderItemRole).toMap().value(QStringLiteral("Menge")).toInt();
+    }
+
+    // Clicks the viewport of `view` at `where`.
+    static void clickAt(QTableView* view, const QPoint& where)
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, where);
     }
 
     // Places `placed` on the page's only table; the table once it shows
@@ -200,50 +339,248 @@ private slots:
         page->CancelThumbThread();
     }
 
-    // Every row the customer sees has its quantity box with the row's
-    // quantity, at the end of the table, at its top after a scroll, and
-    // back at the end; a quantity typed before the scroll is still there.
-    void everyRowInViewHasItsQuantityBox()
+    // Lines placed one after the other, each with a turn of the event loop,
+    // are followed with scrolls at least the interval apart, and the last
+    // scroll shows the newest line.
+    void scrollsKeepTheirInterval()
     {
         auto page = makeShownPage();
-        const QList<OrderItem> placed = lines(60);
+        QTableView* view = placeAndFollow(page.get(), lines(12));
+        QVERIFY(view);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> scrolled;
+        connect(view->verticalScrollBar(), &QScrollBar::valueChanged, view,
+                [&] { scrolled << clock.elapsed(); });
+        for (const OrderItem& line : lines(20)) {
+            page->AddToTableView(line, -1);
+            QTest::qWait(10);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(atNewestLine(view), 20000);
+        QVERIFY(!scrolled.isEmpty());
+        // Lines within an interval share a scroll (a coarse timer may fire
+        // up to 5 % early).
+        for (int i = 1; i < scrolled.size(); ++i)
+            QVERIFY2(scrolled.at(i) - scrolled.at(i - 1) >= pagesupport::RowsInView::kScrollIntervalMs * 95 / 100,
+                     qPrintable(QStringLiteral("scroll %1 after %2 ms").arg(i).arg(scrolled.at(i) - scrolled.at(i - 1))));
+        page->CancelThumbThread();
+    }
+
+    // Every row the customer sees shows its line's quantity in its box: at
+    // the end of the table, after a scroll to its top, after a step of the
+    // mouse wheel, and where the rows end above the view's bottom; no row
+    // holds an editor widget for it.
+    void everyRowInViewShowsItsQuantity_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("scroll");
+        QTest::newRow("at the end") << 60 << "none";
+        QTest::newRow("scrolled to the top") << 60 << "top";
+        QTest::newRow("a wheel step up from the end") << 60 << "wheel";
+        QTest::newRow("scrolled to the middle") << 60 << "middle";
+        QTest::newRow("rows ending above the bottom") << 3 << "none";
+    }
+    void everyRowInViewShowsItsQuantity()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, scroll);
+        auto page = makeShownPage();
+        const QList<OrderItem> placed = lines(count);
         QTableView* view = placeAndFollow(page.get(), placed);
         QVERIFY(view);
+        QScrollBar* bar = view->verticalScrollBar();
+        const int before = bar->value();
+        if (scroll == "top") {
+            bar->setValue(0);
+        } else if (scroll == "middle") {
+            bar->setValue(bar->maximum() / 2);
+        } else if (scroll == "wheel") {
+            // Over the pictures: the wheel scrolls the table.
+            const QPoint over = view->visualRect(view->model()->index(rowsInView(view).constLast(), 0)).center();
+            QWheelEvent wheel(over, view->viewport()->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view->viewport(), &wheel);
+            QVERIFY(bar->value() < before);
+        }
+        if (count < 5)
+            QVERIFY(view->visualRect(view->model()->index(count - 1, 0)).bottom() < view->viewport()->height() - 80);
+        const auto quantityOf = [&](int row) { return placed.at(row).Menge; };
+        QTRY_COMPARE(rowsNotShowing(view, quantityOf), QStringList());
+        QCOMPARE(view->viewport()->findChildren<QSpinBox*>().size(), 0);
+        page->CancelThumbThread();
+    }
 
-        const auto boxesShowTheirRows = [&] {
-            const QList<int> rows = rowsInView(view);
-            if (rows.isEmpty())
-                return false;
-            for (int r : rows) {
-                QSpinBox* box = quantityBox(view, r);
-                if (!box || !box->isVisible()
-                    || box->value() != view->model()->index(r, 0).data(MengeRole).toInt())
-                    return false;
-            }
-            return true;
-        };
-        QTRY_VERIFY(boxesShowTheirRows());
-        QSpinBox* last = quantityBox(view, 59);
-        QVERIFY(last);
-        QCOMPARE(last->value(), placed.at(59).Menge);
-        last->setValue(42);
+    // A quantity changed on the line (as the edit dialog writes it) shows
+    // in the row's box at once: the box is painted again.
+    void quantityChangedOnTheLineIsRepainted()
+    {
+        auto page = makeShownPage();
+        QTableView* view = placeAndFollow(page.get(), lines(6));
+        QVERIFY(view);
+        QTest::qWait(50);
+        PaintedRegion paints(view->viewport());
+        QAbstractItemModel* model = view->model();
+        QVariantMap line = model->index(2, 0).data(OrderItemRole).toMap();
+        line.insert(QStringLiteral("Menge"), 77);
+        model->setData(model->index(2, 0), line, OrderItemRole);
+        QTRY_VERIFY(paints.painted.contains(boxAt(view, 2)));
+        QCOMPARE(rowsNotShowing(view, [&](int row) { return row == 2 ? 77 : mengeOf(model, row); }),
+                 QStringList());
+        page->CancelThumbThread();
+    }
+
+    // The box the customer types in stays open, with its focus and what was
+    // typed, while the table scrolls away from it and back, and closes once
+    // the customer works elsewhere, showing what was typed.
+    void boxBeingTypedInKeptAcrossAScroll()
+    {
+        auto page = makeShownPage();
+        QTableView* view = placeAndFollow(page.get(), lines(60));
+        QVERIFY(view);
+        clickAt(view, boxPart(view, 59, QStyle::SC_SpinBoxEditField).center());
+        QPointer<QSpinBox> box = quantityBox(view, 59);
+        QVERIFY(box);
+        QTRY_VERIFY(box->hasFocus());
+        box->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("42"));
         QCOMPARE(view->model()->index(59, 0).data(MengeRole).toInt(), 42);
 
         view->verticalScrollBar()->setValue(0);
-        QTRY_VERIFY(rowsInView(view).contains(0) && boxesShowTheirRows());
-        QCOMPARE(quantityBox(view, 0)->value(), placed.at(0).Menge);
-        // Rows far out of view hold no editor widgets.
-        QTRY_COMPARE(view->isPersistentEditorOpen(view->model()->index(59, 1)), false);
+        QTest::qWait(50);
+        QVERIFY(box);
+        QCOMPARE(quantityBox(view, 59), box.data());
+        QVERIFY(box->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+        QCOMPARE(view->model()->index(59, 0).data(MengeRole).toInt(), 427);
 
         view->scrollToBottom();
-        QTRY_VERIFY(rowsInView(view).contains(59) && boxesShowTheirRows());
-        QCOMPARE(quantityBox(view, 59)->value(), 42);
+        QTRY_COMPARE(box->geometry(), boxAt(view, 59));
+        QCOMPARE(box->value(), 427);
+        // Work elsewhere: a click on another row's picture.
+        clickAt(view, view->visualRect(view->model()->index(57, 0)).center());
+        QTRY_VERIFY(!box);
+        QTRY_COMPARE(rowsNotShowing(view, [&](int row) { return mengeOf(view->model(), row); }), QStringList());
+        QCOMPARE(mengeOf(view->model(), 59), 427);
+        page->CancelThumbThread();
+    }
+
+    // One box is open at a time: a click on another row's arrow, or a turn
+    // of the wheel over its box (which moves no focus), closes the box open
+    // and changes that other row, once.
+    void clickOnAnotherBoxMovesTheEditor_data()
+    {
+        QTest::addColumn<bool>("wheel");
+        QTest::newRow("click") << false;
+        QTest::newRow("wheel") << true;
+    }
+    void clickOnAnotherBoxMovesTheEditor()
+    {
+        auto page = makeShownPage();
+        const QList<OrderItem> placed = lines(5);
+        QTableView* view = placeAndFollow(page.get(), placed);
+        QVERIFY(view);
+        clickAt(view, boxPart(view, 1, QStyle::SC_SpinBoxEditField).center());
+        QPointer<QSpinBox> first = quantityBox(view, 1);
+        QVERIFY(first);
+        QFETCH(bool, wheel);
+        if (wheel) {
+            const QPoint over = boxAt(view, 3).center();
+            QWheelEvent turn(over, view->viewport()->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view->viewport(), &turn);
+        } else {
+            clickAt(view, boxPart(view, 3, QStyle::SC_SpinBoxUp).center());
+        }
+        QTRY_VERIFY(!first);
+        QVERIFY(quantityBox(view, 3));
+        QCOMPARE(mengeOf(view->model(), 3), placed.at(3).Menge + 1);
+        QCOMPARE(mengeOf(view->model(), 1), placed.at(1).Menge);
+        page->CancelThumbThread();
+    }
+
+    // Tab in the box closes it: the table's other cells (the file's name in
+    // the edit column) open no editor, and the line keeps its quantity and
+    // its file.
+    void tabFromTheBoxOpensNoOtherCell()
+    {
+        auto page = makeShownPage();
+        QTableView* view = placeAndFollow(page.get(), lines(4));
+        QVERIFY(view);
+        const QString file = view->model()->index(1, 2).data().toString();
+        clickAt(view, boxPart(view, 1, QStyle::SC_SpinBoxEditField).center());
+        QSpinBox* box = quantityBox(view, 1);
+        QVERIFY(box);
+        QTRY_VERIFY(box->hasFocus());
+        const int quantity = box->value();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(!quantityBox(view, 1));
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            for (int c : {0, 2, 3})
+                QVERIFY2(!view->indexWidget(view->model()->index(r, c)), qPrintable(QStringLiteral("%1,%2").arg(r).arg(c)));
+        }
+        QCOMPARE(view->model()->index(1, 2).data().toString(), file);
+        QCOMPARE(mengeOf(view->model(), 1), quantity);
+        page->CancelThumbThread();
+    }
+
+    // The box of a row takes a click on its arrows, a turn of the wheel over
+    // it and a figure typed while its cell is current; it changes that
+    // row's line alone, by one step (a held arrow repeats, a released one
+    // not), and the tab's total follows.
+    void boxTakesClicksWheelAndKeys_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("change");
+        QTest::newRow("click on the up arrow") << "up" << 1;
+        QTest::newRow("click on the down arrow") << "down" << -1;
+        QTest::newRow("wheel up over the box") << "wheelUp" << 1;
+        QTest::newRow("wheel down over the box") << "wheelDown" << -1;
+        QTest::newRow("a figure typed on the current cell") << "type" << 0;
+    }
+    void boxTakesClicksWheelAndKeys()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, change);
+        auto page = makeShownPage();
+        const QList<OrderItem> placed = lines(12);
+        QTableView* view = placeAndFollow(page.get(), placed);
+        QVERIFY(view);
+        auto* model = qobject_cast<OrderItemModel*>(view->model());
+        const int row = rowsInView(view).at(2);
+        QVERIFY(view->viewport()->rect().contains(boxAt(view, row)));
+        const int total = model->GetGesamtmenge();
+        const int before = placed.at(row).Menge;
+        int expected = before + change;
+        if (action == "up" || action == "down") {
+            clickAt(view, boxPart(view, row, action == "up" ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown).center());
+        } else if (action.startsWith("wheel")) {
+            const QPoint over = boxAt(view, row).center();
+            QWheelEvent wheel(over, view->viewport()->mapToGlobal(over), QPoint(),
+                              QPoint(0, action == "wheelUp" ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view->viewport(), &wheel);
+        } else {
+            view->setFocus();
+            view->setCurrentIndex(model->index(row, 1));
+            QTest::keyClick(view, Qt::Key_8);
+            expected = 8;
+        }
+        QTRY_COMPARE(model->index(row, 0).data(MengeRole).toInt(), expected);
+        // Longer than a held arrow waits before it repeats.
+        QTest::qWait(800);
+        QCOMPARE(model->index(row, 0).data(MengeRole).toInt(), expected);
+        QCOMPARE(mengeOf(model, row), expected);
+        QCOMPARE(model->GetGesamtmenge(), total - before + expected);
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (r != row)
+                QCOMPARE(mengeOf(model, r), placed.at(r).Menge);
+        }
         page->CancelThumbThread();
     }
 
     // A scroll while the table takes a new row in (before it has laid the
-    // row out) opens no editors beyond the rows in view.
-    void scrollAmidNewRowsOpensOnlyRowsInView()
+    // row out) opens no editor.
+    void scrollAmidNewRowsOpensNoEditor()
     {
         auto page = makeShownPage();
         QTableView* view = placeAndFollow(page.get(), lines(40));
@@ -257,8 +594,53 @@ private slots:
         QTRY_VERIFY(atNewestLine(view));
         int open = 0;
         for (int r = 0; r < view->model()->rowCount(); ++r)
-            open += view->isPersistentEditorOpen(view->model()->index(r, 1)) ? 1 : 0;
-        QCOMPARE_LE(open, int(rowsInView(view).size()) + 2 * pagesupport::RowsInView::kMargin);
+            open += view->indexWidget(view->model()->index(r, 1)) ? 1 : 0;
+        QCOMPARE(open, 0);
+        QCOMPARE(rowsNotShowing(view, [&](int row) { return mengeOf(view->model(), row); }), QStringList());
+        page->CancelThumbThread();
+    }
+
+    // Placing lines with the mouse over the table asks the window system
+    // nothing per line: no widget is shown in the table, and nobody asks
+    // where the mouse is (each question waits for the X server) more often
+    // for 488 lines and the scrolls that follow them than for two lines (the
+    // page shows its progress and then its cart button again, once per
+    // intake). The box the customer then clicks does ask: the count is live.
+    void placingLinesAsksTheWindowSystemNothing()
+    {
+        auto page = makeShownPage();
+        QTableView* view = placeAndFollow(page.get(), lines(10));
+        QVERIFY(view);
+        QTest::mouseMove(view->viewport(), view->viewport()->rect().center());
+        QTRY_VERIFY(view->viewport()->underMouse());
+        QTest::qWait(50);
+
+        WidgetsShown shown(view);
+        QSignalSpy scrolls(view->verticalScrollBar(), &QScrollBar::valueChanged);
+        const auto askedPlacing = [&](int count) {
+            const long long before = kvtest::cursorQueries();
+            const int rows = view->model()->rowCount();
+            page->SlotGetOrderItem(lines(count));
+            if (view->model()->rowCount() != rows + count
+                || !QTest::qWaitFor([&] { return atNewestLine(view); }, 20000))
+                return -1LL;
+            QTest::qWait(50);
+            return kvtest::cursorQueries() - before;
+        };
+        const long long forTwo = askedPlacing(2);
+        QVERIFY(forTwo >= 0);
+        const long long forMany = askedPlacing(488);
+        QCOMPARE(view->model()->rowCount(), 500);
+        QVERIFY(scrolls.count() > 1);
+        QCOMPARE(shown.shown, 0);
+        QCOMPARE(forMany, forTwo);
+
+        QTest::mouseMove(view->viewport(), boxAt(view, 499).center());
+        const long long beforeClick = kvtest::cursorQueries();
+        clickAt(view, boxAt(view, 499).center());
+        QVERIFY(quantityBox(view, 499));
+        QVERIFY(shown.shown > 0);
+        QVERIFY(kvtest::cursorQueries() > beforeClick);
         page->CancelThumbThread();
     }
 

@@ -13,6 +13,7 @@
 #include "OrderWidget.h"
 #include "PageTables.h"
 #include "PrintTestSupport.h"
+#include "RowsInView.h"
 #include "Promotion.h"
 #include "RichTextTabWidget.h"
 #include "SamplePrices.h"
@@ -357,12 +358,15 @@ private slots:
         QCOMPARE(pathsOf(tabs.first()), QStringList({large, second}));
         const QString images = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Images/";
         QCOMPARE(QImageReader(images + pictureHash(large) + ".jpg").size(), QSize(6000, 4500));
-        // The rows' editors, added while the intake ran, wear the page's
-        // style sheet.
-        const auto editors = page->findChild<QTabWidget*>()->findChildren<QAbstractSpinBox*>();
-        QVERIFY(!editors.isEmpty());
-        for (const QAbstractSpinBox* editor : editors)
-            QCOMPARE(editor->style()->metaObject()->className(), "QStyleSheetStyle");
+        // The table added while the intake ran, and the quantity box opened
+        // on a row of it, wear the page's style sheet.
+        QTableView* table = tabs.first()->GetTableView();
+        QCOMPARE(table->style()->metaObject()->className(), "QStyleSheetStyle");
+        pagesupport::RowsInView* rows = pagesupport::RowsInView::of(table);
+        QVERIFY(rows);
+        QWidget* editor = rows->openEditor(1);
+        QVERIFY(qobject_cast<QAbstractSpinBox*>(editor));
+        QCOMPARE(editor->style()->metaObject()->className(), "QStyleSheetStyle");
         page->CancelThumbThread();
     }
 

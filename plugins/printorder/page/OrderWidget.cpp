@@ -195,8 +195,13 @@ void OrderWidget::progressBarUpdate(int min, int value, int max)
     ui->progressBar->setVisible(running);
     ui->stackedWidget->setCurrentIndex(running ? 0 : 1);
     ui->tabWidget->DelButtonEnable(!running);
+    // The bar would repaint itself at once at a new value (and wait for the
+    // window system before it paints); it is painted with the rest of the
+    // page at the next turn of the event loop instead.
+    ui->progressBar->setUpdatesEnabled(false);
     ui->progressBar->setRange(min, max);
     ui->progressBar->setValue(value);
+    ui->progressBar->setUpdatesEnabled(true);
     if (value > 0) {
         updateCartButton();
         // The widgets added since are styled: a widget added to the tab
@@ -377,9 +382,8 @@ void OrderWidget::AddToTableView(OrderItem item, int row)
             model->insertRow(row, cells);
             newRow = row;
         }
-        // The table shows the new row, and the row its quantity box, at the
-        // next turn of the event loop: lines placed together cost one
-        // scroll, and a line out of view no editor.
+        // The table shows the new row at the next turn of the event loop:
+        // lines placed together cost one scroll.
         if (pagesupport::RowsInView* rows = pagesupport::RowsInView::of(view)) {
             if (row < 0)
                 rows->scrollToBottom();
@@ -430,8 +434,9 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     view->setItemDelegateForColumn(3, deleteDelegate);
 
     pagesupport::setUpOrderTable(view);
-    // The quantity boxes of the rows in view, and the scroll to new rows.
-    auto* rows = new pagesupport::RowsInView(view, 1);
+    // The quantity box opened where the customer works, and the scroll to
+    // new rows.
+    auto* rows = new pagesupport::RowsInView(view, 1, &OrderDelegateSpinBox::boxRect);
 
     line = SetAusschnitt(line);
     line.AID = AID;
