@@ -820,6 +820,8 @@ bool recordWrite(const QString& path, const QSettings::SettingsMap& map, QString
 } // namespace
 bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
 {
+    // Whatever comes of it, this write tells the report itself.
+    ++WriteReport::writerRuns;
     auto* file = qobject_cast<QFileDevice*>(&device);
     const QString path = file ? QFileInfo(file->fileName()).absoluteFilePath() : QString();
     const auto failWith = [&](const QString& reason) {
