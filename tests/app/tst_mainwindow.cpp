@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -1419,7 +1420,11 @@ void TestMainWindow::idleWindow_writeReportRunsNoTimer()
     TimerShots shots;
     for (QTimer* timer : timers)
         timer->installEventFilter(&shots);
-    QTest::qWait(3000);
+    // The program's own loop, which waits for events between its turns
+    // (QTest::qWait() only polls).
+    QEventLoop idle;
+    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+    idle.exec();
     QCOMPARE(shots.count, 0);
 }
 

@@ -1217,18 +1217,23 @@ void TestSettingsFormat::writersFailureAndLaterSuccess_toldAtOnce()
 
 // A write whose writer fails for a cause of its own (the record of the keys
 // cannot be replaced) while everything a look can see seems writable: the
-// report names the writer's cause, not the general words of the look that
-// found the write failed.
+// report names the writer's cause, not the general words of a look that
+// found the write failed. So too where a look told its cause first (Qt
+// stopped the write before the writer: the settings file was protected) and
+// the writer, once it runs, fails for its own.
 void TestSettingsFormat::writersCause_toldOverTheLook_data()
 {
     QTest::addColumn<bool>("folder");
-    QTest::newRow("keys record is a folder") << true;
-    QTest::newRow("keys record write-protected") << false;
+    QTest::addColumn<bool>("fileProtectedFirst");
+    QTest::newRow("keys record is a folder") << true << false;
+    QTest::newRow("keys record write-protected") << false << false;
+    QTest::newRow("file protected, then the keys record a folder") << true << true;
 }
 
 void TestSettingsFormat::writersCause_toldOverTheLook()
 {
     QFETCH(bool, folder);
+    QFETCH(bool, fileProtectedFirst);
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     QVERIFY(report);
     const QString path = storeCustomerReported(report);
@@ -1239,11 +1244,11 @@ void TestSettingsFormat::writersCause_toldOverTheLook()
     // looks alone.
     const auto restore = retryEvery(report, 3600 * 1000);
     FileReport told(report, path);
-    bool mounted = false;
+    QStringList mounted;
     auto undo = qScopeGuard([&] {
-        if (mounted)
-            kvtest::unmountTinyDisk(keys);
-        else if (QFileInfo(keys).isDir())
+        for (const QString& mount : std::as_const(mounted))
+            kvtest::unmountTinyDisk(mount);
+        if (QFileInfo(keys).isDir())
             QDir().rmdir(keys);
     });
     if (folder) {
@@ -1252,7 +1257,12 @@ void TestSettingsFormat::writersCause_toldOverTheLook()
     } else {
         KV_NEED_OWN_MOUNTS();
         QVERIFY2(kvtest::mountReadOnly(keys), std::strerror(errno));
-        mounted = true;
+        mounted.append(keys);
+    }
+    if (fileProtectedFirst) {
+        KV_NEED_OWN_MOUNTS();
+        QVERIFY2(kvtest::mountReadOnly(path), std::strerror(errno));
+        mounted.append(path);
     }
     // Past the least gap between two looks: the next turn of the event loop
     // looks before it takes up what the writer told.
@@ -1263,6 +1273,17 @@ void TestSettingsFormat::writersCause_toldOverTheLook()
         settings.setValue(QStringLiteral("Versand/Neu"), QStringLiteral("1"));
     }
     QTRY_VERIFY(told.failed() >= 1);
+    if (fileProtectedFirst) {
+        // The look's cause; the file given back, the writer runs at the
+        // next try.
+        QVERIFY2(told.reasons.last().contains(QStringLiteral("Die Datei ist schreibgeschützt")),
+                 qPrintable(told.reasons.last()));
+        kvtest::unmountTinyDisk(path);
+        mounted.removeAll(path);
+        report->setRetryInterval(100);
+        QTRY_VERIFY2(told.reasons.last().contains(QStringLiteral("KalvoraV5.conf.keys")),
+                     qPrintable(told.reasons.last()));
+    }
     // Whatever else is told after it.
     QTest::qWait(500);
     const QString reason = told.reasons.last();
@@ -1270,10 +1291,10 @@ void TestSettingsFormat::writersCause_toldOverTheLook()
     QCOMPARE(told.failedGroups.last(), QStringList{QStringLiteral("Versand")});
     QCOMPARE(told.saved, 0);
 
-    undo.dismiss();
-    if (mounted)
-        kvtest::unmountTinyDisk(keys);
-    else
+    for (const QString& mount : std::as_const(mounted))
+        kvtest::unmountTinyDisk(mount);
+    mounted.clear();
+    if (folder)
         QVERIFY(QDir().rmdir(keys));
     // Tried again soon, it goes through.
     report->setRetryInterval(100);
