@@ -900,7 +900,7 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
         return failWith(error);
     }
     if (WriteReport* report = WriteReport::instance())
-        report->wrote(path, true, QStringList(), QString());
+        report->wrote(path, true, QStringList(), QString(), map);
     return true;
 }
 

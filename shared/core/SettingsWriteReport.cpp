@@ -177,17 +177,22 @@ QString WriteReport::whyNotWritable(const QString& path)
     return QString();
 }
 
-void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason)
+void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason,
+                        const QSettings::SettingsMap& written)
 {
     // The write may have run on any thread; what it tells is handled on the
     // report's own.
     QMetaObject::invokeMethod(
         this,
-        [this, path, ok, groups, reason]() {
+        [this, path, ok, groups, reason, written]() {
             if (!ok) {
                 fail(path, groups, reason, Seen::ByWriter);
                 return;
             }
+            // What the writer put down is what memory held then: no look is
+            // due for it (one is for any change made since).
+            if (watched.count(path) && !waiting.count(path))
+                seen[path] = written;
             // A write of the program's own went through: what waited is
             // told saved now, not at the next retry.
             if (waiting.count(path))

@@ -82,8 +82,10 @@ private:
     // Makes the process's report on app's thread, found by instance() from
     // every copy of this library; it goes with app.
     static void attachTo(QCoreApplication* app);
-    // Called by writeIni() on whatever thread wrote.
-    void wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason);
+    // Called by writeIni() on whatever thread wrote; written is what a write
+    // that succeeded put down.
+    void wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason,
+               const QSettings::SettingsMap& written = QSettings::SettingsMap());
     // Who saw a write fail: the writer itself, or a look or retry that found
     // Qt had stopped it before the writer ran.
     enum class Seen { ByWriter, BeforeWriter };
