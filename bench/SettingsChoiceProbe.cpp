@@ -13,14 +13,14 @@
 //
 //   KV_SETTINGS_PROBE=15 LD_PRELOAD=bench-bin/libkv_settings_probe.so bin/KalvoraV5
 
+#include "ShownMainWindow.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QMainWindow>
 #include <QSettings>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,10 +56,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (started || event->type() != QEvent::Expose)
-            return false;
-        auto* window = qobject_cast<QWindow*>(watched);
-        if (!window || !window->isExposed() || !isMainWindow(window))
+        if (started || !benchprobe::isMainWindowExposed(watched, event))
             return false;
         started = true;
         // The start's own work (content refresh, privacy statement) first.
@@ -68,16 +65,6 @@ protected:
     }
 
 private:
-    static bool isMainWindow(const QWindow* window)
-    {
-        const auto widgets = QApplication::topLevelWidgets();
-        for (const QWidget* widget : widgets) {
-            if (widget->windowHandle() == window && qobject_cast<const QMainWindow*>(widget))
-                return true;
-        }
-        return false;
-    }
-
     void begin()
     {
         // A mark in a system-call trace: the choices follow.

@@ -1413,7 +1413,7 @@ void TestMainWindow::idleWindow_writeReportRunsNoTimer()
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     QVERIFY(report);
     // The start's own writes are looked at first.
-    QTest::qWait(1000);
+    QTest::qWait(2000);
     QVERIFY(!report->isFailing(QSettings().fileName()));
     const QList<QTimer*> timers = report->findChildren<QTimer*>();
     QVERIFY(!timers.isEmpty());
