@@ -8,13 +8,13 @@
 // that moment, or KV_START_PROBE_SHOT_DELAY milliseconds later, before it
 // ends the process (to compare what the customer sees first).
 
+#include "ShownMainWindow.h"
+
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QEvent>
-#include <QMainWindow>
 #include <QTimer>
-#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +37,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (done || event->type() != QEvent::Expose)
-            return false;
-        auto* window = qobject_cast<QWindow*>(watched);
-        if (!window || !window->isExposed() || !isMainWindow(window))
+        if (done || !benchprobe::isMainWindowExposed(watched, event))
             return false;
         done = true;
         // The expose is handled (painted and flushed) before queued work runs.
@@ -66,15 +63,6 @@ private:
     {
         std::fflush(nullptr);
         std::_Exit(0);
-    }
-    static bool isMainWindow(const QWindow* window)
-    {
-        const auto widgets = QApplication::topLevelWidgets();
-        for (const QWidget* widget : widgets) {
-            if (widget->windowHandle() == window && qobject_cast<const QMainWindow*>(widget))
-                return true;
-        }
-        return false;
     }
     bool done = false;
 };

@@ -147,8 +147,10 @@ MainWindow::MainWindow(QWidget* parent)
         QStringLiteral("QTextBrowser{background:palette(window);color:palette(text);border:none;}"));
     connectContentClient();
     settingsBox = new SettingsBox(this);
-    // The groups the window and its account dialogs write.
+    // The groups the window and its account dialogs write. Outside a group
+    // the window keeps one note of its own: where its data folder lies.
     kvsettings::nameGroup(QStringLiteral("MainWindow"), tr("Ihre Zustimmung zur Datenschutzerklärung"));
+    kvsettings::nameGroup(QString(), tr("der Ordner der Programmdaten (vom Programm selbst vermerkt)"));
     AccountForms::nameSettingsGroups();
     connect(headerBar, &HeaderBar::linkActivated, this, &MainWindow::GetHTMLInternalLink);
     connect(accordionMenu, &AccordionMenu::entryActivated, this, &MainWindow::onMenuEntry);

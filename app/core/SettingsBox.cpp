@@ -38,23 +38,46 @@ SettingsBox::SettingsBox(QWidget* window)
 
 void SettingsBox::show(QMessageBox::Icon icon, const QString& title, const QString& text)
 {
+    saysIcon = icon;
+    saysTitle = title;
+    saysText = text;
     // One box: a new state of the settings replaces what it said, its title
     // and icon with its text.
-    if (current) {
+    if (current && current == unanswered) {
         current->setIcon(icon);
         current->setWindowTitle(title);
         current->setText(text);
         return;
     }
-    // Over the window the customer works in, a cart or an editor included,
-    // without stopping what runs.
-    QWidget* over = QApplication::activeModalWidget();
-    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, over ? over : window);
+    // The program's window owns it: a dialog open now (the account's, the
+    // cart) may close first and would take the box with it, unread. Over
+    // such a dialog the box takes the input until it is closed, as the
+    // dialog would keep the customer from reaching it.
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, window);
     box->setTextFormat(Qt::RichText);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
+    box->setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal : Qt::NonModal);
     current = box;
+    unanswered = box;
+    // Closed by the customer (its button, Escape, the window's close
+    // button): said. Gone any other way: said again.
+    connect(box, &QDialog::finished, this, [this, box]() {
+        if (unanswered == box)
+            unanswered = nullptr;
+    });
+    connect(box, &QObject::destroyed, this, [this, box]() {
+        if (unanswered != box)
+            return;
+        unanswered = nullptr;
+        QMetaObject::invokeMethod(this, &SettingsBox::sayAgain, Qt::QueuedConnection);
+    });
     box->show();
+}
+
+void SettingsBox::sayAgain()
+{
+    if (!current && !saysText.isEmpty())
+        show(saysIcon, saysTitle, saysText);
 }
 
 void SettingsBox::notSaved(const QStringList& groups, const QString& reason)

@@ -1,8 +1,12 @@
 // The one box about the program's settings: a write that failed (which
 // choice waits and why), saved after all, keys put back while the program
-// runs, and settings that cannot be written at the start. It shows over the
-// window the customer works in without stopping what runs; a new state
-// replaces what it said, its title and icon with its text.
+// runs, and settings that cannot be written at the start. It belongs to the
+// program's window, never to a dialog that may close before the customer
+// read it, and stays until the customer closes it; shown while a dialog
+// holds the input, it takes the input itself (otherwise the dialog would
+// leave it out of reach). It never stops what runs. A new state replaces
+// what it said, its title and icon with its text; a box that went without
+// the customer closing it says it again.
 #pragma once
 
 #include <QMessageBox>
@@ -26,8 +30,17 @@ private:
     void savedAgain();
     void show(QMessageBox::Icon icon, const QString& title, const QString& text);
 
+    // Says again what a box that went unanswered said.
+    void sayAgain();
+
     QWidget* window;
     QPointer<QMessageBox> current;
+    // The box shown that the customer has not closed yet (only compared).
+    const QMessageBox* unanswered = nullptr;
+    // What the box says now.
+    QMessageBox::Icon saysIcon = QMessageBox::NoIcon;
+    QString saysTitle;
+    QString saysText;
     // The customer was told that settings wait and has not yet been told
     // that they are saved (the box may have been closed since).
     bool toldWaiting = false;

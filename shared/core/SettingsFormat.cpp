@@ -822,6 +822,8 @@ bool recordWrite(const QString& path, const QSettings::SettingsMap& map, QString
 } // namespace
 bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
 {
+    // Whatever comes of it, this write tells the report itself.
+    ++WriteReport::writerRuns;
     auto* file = qobject_cast<QFileDevice*>(&device);
     const QString path = file ? QFileInfo(file->fileName()).absoluteFilePath() : QString();
     const auto failWith = [&](const QString& reason) {
@@ -917,7 +919,7 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
         return failWith(error);
     }
     if (WriteReport* report = WriteReport::instance())
-        report->wrote(path, true, QStringList(), QString());
+        report->wrote(path, true, QStringList(), QString(), map);
     return true;
 }
 

@@ -84,14 +84,15 @@ QStringList changedGroups(const QString& path, const QSettings::SettingsMap& map
 }
 
 
+thread_local quint64 WriteReport::writerRuns = 0;
+
 WriteReport::WriteReport(QObject* parent)
     : QObject(parent)
 {
     retryTimer.setInterval(kRetryMs);
     connect(&retryTimer, &QTimer::timeout, this, &WriteReport::retry);
-    // Only wakes the event loop: the look follows at the end of its turn.
     lookLater.setSingleShot(true);
-    connect(&lookLater, &QTimer::timeout, this, []() {});
+    connect(&lookLater, &QTimer::timeout, this, &WriteReport::look);
 }
 
 void WriteReport::attachTo(QCoreApplication* app)
@@ -126,8 +127,8 @@ void WriteReport::watch(const QString& path)
         // that only processes what is there, as a wait of a few
         // milliseconds does, never waits).
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
-            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &WriteReport::afterTurn);
-            connect(dispatcher, &QAbstractEventDispatcher::awake, this, &WriteReport::afterTurn);
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this]() { afterTurn(true); });
+            connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this]() { afterTurn(false); });
         }
     }
     watched[absolute] = std::make_unique<QSettings>(absolute, checkedFormat());
@@ -211,47 +212,64 @@ QString WriteReport::whyNotWritable(const QString& path)
     return QString();
 }
 
-void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason)
+void WriteReport::wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason,
+                        const QSettings::SettingsMap& written)
 {
     // The write may have run on any thread; what it tells is handled on the
     // report's own.
     QMetaObject::invokeMethod(
         this,
-        [this, path, ok, groups, reason]() {
+        [this, path, ok, groups, reason, written]() {
             if (!ok) {
-                fail(path, groups, reason);
+                fail(path, groups, reason, Seen::ByWriter);
                 return;
             }
+            // What the writer put down is what memory held then: no look is
+            // due for it (one is for any change made since).
+            if (watched.count(path) && !waiting.count(path))
+                seen[path] = written;
+            // A write of the program's own went through: what waited is
+            // told saved now, not at the next retry.
             if (waiting.count(path))
                 retry();
         },
         Qt::QueuedConnection);
 }
 
-void WriteReport::fail(const QString& path, const QStringList& groups, const QString& reason)
+void WriteReport::fail(const QString& path, const QStringList& groups, const QString& reason, Seen seen)
 {
+    const bool byWriter = seen == Seen::ByWriter;
     const auto found = waiting.find(path);
     if (found == waiting.end()) {
         Waiting& now = waiting[path];
         now.told = groups;
         now.reason = reason;
+        now.writerSaid = byWriter && !reason.isEmpty();
         now.settings = std::make_unique<QSettings>(path, checkedFormat());
         retryTimer.start();
         emit failed(path, groups, reason);
         return;
     }
-    // Told again only when more is waiting than was told (every write
-    // carries the changes still waiting).
-    QStringList& told = found->second.told;
-    const qsizetype before = told.size();
+    // Told again when more is waiting than was told (every write carries
+    // the changes still waiting), or when the writer names its own cause:
+    // it knows why it failed, a look that found the write stopped only
+    // guesses from what it sees.
+    Waiting& now = found->second;
+    const qsizetype before = now.told.size();
     for (const QString& group : groups) {
-        if (!told.contains(group))
-            told.append(group);
+        if (!now.told.contains(group))
+            now.told.append(group);
     }
-    if (!reason.isEmpty())
-        found->second.reason = reason;
-    if (told.size() > before)
-        emit failed(path, told, found->second.reason);
+    bool newCause = false;
+    if (byWriter && !reason.isEmpty()) {
+        newCause = reason != now.reason;
+        now.reason = reason;
+        now.writerSaid = true;
+    } else if (!now.writerSaid && !reason.isEmpty()) {
+        now.reason = reason;
+    }
+    if (now.told.size() > before || newCause)
+        emit failed(path, now.told, now.reason);
 }
 
 void WriteReport::retry()
@@ -259,39 +277,69 @@ void WriteReport::retry()
     // A settings object writes out the changes its file still holds in
     // memory, whoever made them; the file is saved once the disk holds
     // what the settings hold (a nearly full disk may well take a write).
-    std::vector<QString> done;
+    std::vector<std::pair<QString, QSettings::SettingsMap>> done;
     std::vector<std::pair<QString, QStringList>> changed;
     for (const auto& [path, file] : waiting) {
         // Made, it writes (a settings object keeps the status of its
         // first failure for good: the held one cannot tell).
+        const quint64 runsBefore = writerRuns;
         const QSettings settings(path, checkedFormat());
+        const bool writerRan = writerRuns != runsBefore;
         bool wellFormed = false;
         const QSettings::SettingsMap onDisk = readSettingsFile(path, &wellFormed);
-        const QSettings::SettingsMap held = heldBy(settings);
+        QSettings::SettingsMap held = heldBy(settings);
         if (settings.status() == QSettings::NoError && wellFormed && onDisk == asRead(held)) {
-            done.push_back(path);
+            done.emplace_back(path, std::move(held));
             continue;
         }
-        // Still failing: a write Qt stopped before the writer ran reaches
-        // no one else, so what changed since it was told is told here
-        // (with the cause seen now, or the one told before).
-        changed.emplace_back(path, changedGroups(path, held));
+        // Still failing. A writer that ran tells itself; a write Qt stopped
+        // before the writer reaches no one else, so what changed since it
+        // was told is told here (with the cause seen now, or the one told
+        // before).
+        if (!writerRan)
+            changed.emplace_back(path, changedGroups(path, held));
     }
     for (const auto& [path, groups] : changed)
-        fail(path, groups, whyNotWritable(path));
-    for (const QString& path : done) {
+        fail(path, groups, whyNotWritable(path), Seen::BeforeWriter);
+    for (auto& [path, held] : done) {
         waiting.erase(path);
+        if (watched.count(path))
+            seen[path] = std::move(held);
         emit saved(path);
     }
     if (waiting.empty())
         retryTimer.stop();
 }
 
-void WriteReport::afterTurn()
+bool WriteReport::changedSinceSeen() const
 {
+    for (const auto& [path, held] : watched) {
+        // While a write waits, the retry tries it.
+        if (waiting.count(path))
+            continue;
+        const auto known = seen.find(path);
+        const QSettings::SettingsMap now = heldBy(*held);
+        if (known == seen.end() ? !now.isEmpty() : known->second != now)
+            return true;
+    }
+    return false;
+}
+
+void WriteReport::afterTurn(bool beforeWait)
+{
+    // A look is due only once the settings changed in memory (a write of
+    // the program, or one Qt stopped before the writer): an idle program
+    // wakes for nothing here. Comparing what memory holds costs no file
+    // access; a loop that never waits compares at most every kLookGapMs.
+    if (lookLater.isActive())
+        return;
+    if (!beforeWait && sinceCompare.isValid() && sinceCompare.elapsed() < kLookGapMs)
+        return;
+    sinceCompare.start();
+    if (!changedSinceSeen())
+        return;
     if (sinceLook.isValid() && sinceLook.elapsed() < kLookGapMs) {
-        if (!lookLater.isActive())
-            lookLater.start(kLookGapMs - int(sinceLook.elapsed()));
+        lookLater.start(kLookGapMs - int(sinceLook.elapsed()));
         return;
     }
     look();
@@ -299,6 +347,7 @@ void WriteReport::afterTurn()
 
 void WriteReport::look()
 {
+    lookLater.stop();
     sinceLook.start();
     for (const auto& [path, held] : watched) {
         // While a write waits, the retry tries it (a look per turn would
@@ -306,15 +355,21 @@ void WriteReport::look()
         if (waiting.count(path))
             continue;
         // Made, a settings object writes what its file holds unwritten:
-        // a write stopped before the writer ran is found here.
+        // a write stopped before the writer ran is found here. A writer
+        // that ran tells for itself, with its own cause.
+        const quint64 runsBefore = writerRuns;
         const QSettings settings(path, checkedFormat());
-        if (settings.status() != QSettings::AccessError)
+        if (settings.status() != QSettings::AccessError) {
+            seen[path] = heldBy(*held);
+            continue;
+        }
+        if (writerRuns != runsBefore)
             continue;
         QString reason = whyNotWritable(path);
         if (reason.isEmpty())
             reason = formatText("Ihre Einstellungen („%1“) konnten nicht gespeichert werden.")
                          .arg(QDir::toNativeSeparators(path));
-        fail(path, changedGroups(path, heldBy(settings)), reason);
+        fail(path, changedGroups(path, heldBy(settings)), reason, Seen::BeforeWriter);
     }
 }
 

@@ -62,6 +62,8 @@ protected:
     QString systemVersion() const override { return osVersion; }
 
 public:
+    // The window's own "Meine Daten", as its link opens it.
+    void openAccountDialog() { MainWindow::openUserDialog(); }
     void CheckAuftragFortsetzten() override { calls << QStringLiteral("check"); }
     int StartUpdate(QVariantMap info) override
     {

@@ -19,11 +19,14 @@
 #include "ShellLogic.h"
 #include "StrapiCache.h"
 #include "TinyDisk.h"
+#include "UserDialog.h"
 #include "WebDialog.h"
 #include "ZelvioTextBrowser.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -32,6 +35,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -39,6 +43,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QToolButton>
 #include <QRegularExpression>
 #include <QWindow>
@@ -284,6 +289,8 @@ private slots:
     void settingsUnwritable_toldAtStart_data();
     void settingsUnwritable_toldAtStart();
     void firstStartOnAFullDisk_everyChangeSavedAfterRoom();
+    void settingsBoxOverTheAccountDialog_staysAfterItCloses();
+    void idleWindow_writeReportRunsNoTimer();
     void credentials_toPricePlugin();
     void links_productLines_data();
     void links_productLines();
@@ -1073,6 +1080,8 @@ void TestMainWindow::settingsNotSaved_boxClosed_savedToldAnyway()
     kvtest::TinySettingsDisk disk;
     QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
     QVERIFY(disk.fill());
+    // As the cart keeps the shipping chosen, naming its group.
+    kvsettings::nameGroup(QStringLiteral("Versand"), QStringLiteral("die Versandart"));
     QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
     QSettings().sync();
 
@@ -1300,6 +1309,12 @@ void TestMainWindow::firstStartOnAFullDisk_everyChangeSavedAfterRoom()
                               qPrintable(plainText(visibleBox(window))), 10000);
     QMessageBox* box = visibleBox(window);
     QCOMPARE(box->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    // The window's own note of its data folder is named as what it is,
+    // not as a choice the customer never made.
+    const QString text = plainText(box);
+    QVERIFY2(text.contains(QStringLiteral("der Ordner der Programmdaten (vom Programm selbst vermerkt)")),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("weitere Einstellungen")), qPrintable(text));
     // Long enough for a retry: still full, nothing claimed.
     QTest::qWait(kvsettings::WriteReport::kRetryMs + 500);
     QCOMPARE(box->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
@@ -1313,6 +1328,104 @@ void TestMainWindow::firstStartOnAFullDisk_everyChangeSavedAfterRoom()
     QVERIFY(wellFormed);
     QCOMPARE(saved.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
     QCOMPARE(saved.value(QStringLiteral("AppData")).toString(), appDataPath());
+}
+
+namespace {
+
+// Counts the timer shots of the objects it filters.
+class TimerShots : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// A settings box shown while "Meine Daten" is open belongs to the window,
+// not to the dialog: when the customer closes the dialog, the box stays with
+// what it said until the customer closes it; while the dialog is open the
+// box takes the input (under the dialog it could not be closed). Once there
+// is room, saved is told.
+void TestMainWindow::settingsBoxOverTheAccountDialog_staysAfterItCloses()
+{
+    KV_NEED_OWN_MOUNTS();
+    QSettings().sync();
+    const QString file = QFileInfo(QSettings().fileName()).absoluteFilePath();
+    AppTestWindow window;
+    window.show();
+    window.openAccountDialog();
+    QPointer<UserDialog> dialog;
+    QTRY_VERIFY((dialog = window.findChild<UserDialog*>()) && dialog->isVisible());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Meine Daten"));
+    QCOMPARE(QApplication::activeModalWidget(), dialog.data());
+
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    QVERIFY(disk.fill());
+    {
+        // As the dialog keeps the address typed there.
+        QSettings settings;
+        AccountForms::storeBilling(settings,
+                                   {{QStringLiteral("vorname"), QStringLiteral("Erika")},
+                                    {QStringLiteral("name"), QStringLiteral("Mustermann")}},
+                                   true);
+    }
+    const QString waits = QStringLiteral("Nicht gespeichert wurde: Ihre Rechnungsadresse");
+    QTRY_VERIFY2_WITH_TIMEOUT(plainText(visibleBox(window)).contains(waits), qPrintable(plainText(visibleBox(window))),
+                              10000);
+    QPointer<QMessageBox> box = visibleBox(window);
+    QCOMPARE(QApplication::activeModalWidget(), box.data());
+    const QString said = box->text();
+
+    // The customer closes the dialog, as "Speichern und Schließen" does.
+    dialog->close();
+    QTRY_VERIFY(!dialog);
+    QTest::qWait(300);
+    QVERIFY2(box, "the box went with the dialog");
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), said);
+    QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);
+
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!box);
+    QVERIFY(disk.makeRoom());
+    QTRY_COMPARE_WITH_TIMEOUT(visibleBox(window) ? visibleBox(window)->windowTitle() : QString(),
+                              QStringLiteral("Einstellungen gespeichert"), 3 * kvsettings::WriteReport::kRetryMs);
+    QCOMPARE(kvsettings::fromIni(kvtest::fileBytes(file)).value(QStringLiteral("Rechnungsadresse/Name")).toString(),
+             QStringLiteral("Mustermann"));
+}
+
+// An idle window lets the write report sleep: while no write waits and the
+// settings do not change, none of its timers fires (each shot woke the
+// program and looked at the settings file).
+void TestMainWindow::idleWindow_writeReportRunsNoTimer()
+{
+    AppTestWindow window;
+    window.show();
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    // The start's own writes are looked at first.
+    QTest::qWait(2000);
+    QVERIFY(!report->isFailing(QSettings().fileName()));
+    const QList<QTimer*> timers = report->findChildren<QTimer*>();
+    QVERIFY(!timers.isEmpty());
+    TimerShots shots;
+    for (QTimer* timer : timers)
+        timer->installEventFilter(&shots);
+    // The program's own loop, which waits for events between its turns
+    // (QTest::qWait() only polls).
+    QEventLoop idle;
+    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+    idle.exec();
+    QCOMPARE(shots.count, 0);
 }
 
 void TestMainWindow::credentials_toPricePlugin()

@@ -10,6 +10,8 @@
 
 #include <QMessageBox>
 #include <QPluginLoader>
+#include <QPointer>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTextDocumentFragment>
@@ -22,6 +24,8 @@ class TestSettingsBox : public QObject
 private slots:
     void failedWrite_namesGroupsAsTheirWriters_data();
     void failedWrite_namesGroupsAsTheirWriters();
+    void boxGoneUnanswered_saidAgain_data();
+    void boxGoneUnanswered_saidAgain();
 };
 
 void TestSettingsBox::failedWrite_namesGroupsAsTheirWriters_data()
@@ -88,6 +92,51 @@ void TestSettingsBox::failedWrite_namesGroupsAsTheirWriters()
     QVERIFY2(text.contains(reason), qPrintable(text));
     QVERIFY2(text.contains(named), qPrintable(text));
     QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);
+}
+
+// What the box says stays said until the customer closes it: a box taken
+// down without the customer's answer is shown again with the same words; one
+// the customer closed is not.
+void TestSettingsBox::boxGoneUnanswered_saidAgain_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("closed by the customer") << true;
+    QTest::newRow("taken down unanswered") << false;
+}
+
+void TestSettingsBox::boxGoneUnanswered_saidAgain()
+{
+    QFETCH(bool, answered);
+    QWidget window;
+    window.show();
+    new SettingsBox(&window);
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    emit report->failed(kvsettings::fileOf(QSettings()), {QStringLiteral("Unbenannt")},
+                        QStringLiteral("Auf dem Datenträger ist nicht genug Platz."));
+    const auto shown = [&window]() -> QMessageBox* {
+        for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
+            if (box->isVisible())
+                return box;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(shown());
+    QPointer<QMessageBox> first = shown();
+    const QString said = first->text();
+    if (answered)
+        first->button(QMessageBox::Ok)->click();
+    else
+        delete first.data();
+    QTRY_VERIFY(!first);
+    if (answered) {
+        QTest::qWait(300);
+        QVERIFY(!shown());
+        return;
+    }
+    QTRY_VERIFY(shown());
+    QCOMPARE(shown()->text(), said);
+    QCOMPARE(shown()->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
 }
 
 KV_TEST_MAIN(TestSettingsBox)

@@ -188,6 +188,75 @@ QString storeCustomerReported(kvsettings::WriteReport* report)
     return QFileInfo(QSettings().fileName()).absoluteFilePath();
 }
 
+// What the report tells of one settings file: rows before may have left
+// other files with it (a device, a file of their own) that it still tries
+// and tells of while this row runs.
+class FileReport : public QObject
+{
+public:
+    FileReport(kvsettings::WriteReport* report, const QString& path)
+    {
+        connect(report, &kvsettings::WriteReport::failed, this,
+                [this, path](const QString& file, const QStringList& groups, const QString& reason) {
+                    if (file == path) {
+                        failedGroups.append(groups);
+                        reasons.append(reason);
+                    }
+                });
+        connect(report, &kvsettings::WriteReport::saved, this, [this, path](const QString& file) {
+            if (file == path)
+                ++saved;
+        });
+    }
+    qsizetype failed() const { return failedGroups.size(); }
+
+    QList<QStringList> failedGroups;
+    QStringList reasons;
+    int saved = 0;
+};
+
+// Counts the tries of the settings writer that failed in this process while
+// it lives (each logs a warning).
+class FailedWrites
+{
+public:
+    FailedWrites()
+    {
+        current = this;
+        previous = qInstallMessageHandler(&FailedWrites::handle);
+    }
+    ~FailedWrites()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    int count() const { return tries.loadAcquire(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        FailedWrites* self = current;
+        if (!self)
+            return;
+        if (type == QtWarningMsg && text.startsWith(QLatin1String("Einstellungen nicht")))
+            self->tries.ref();
+        if (self->previous)
+            self->previous(type, context, text);
+    }
+
+    static inline FailedWrites* current = nullptr;
+    QtMessageHandler previous = nullptr;
+    QAtomicInt tries;
+};
+
+// The report tries failed writes again after ms while the row runs.
+auto retryEvery(kvsettings::WriteReport* report, int ms)
+{
+    const int before = report->retryInterval();
+    report->setRetryInterval(ms);
+    return qScopeGuard([report, before] { report->setRetryInterval(before); });
+}
+
 // A file that only writes the first half of what it is given, and says so.
 class HalfWritingFile : public QFile
 {
@@ -233,6 +302,10 @@ private slots:
     void stoppedBeforeTheWriter_reportedThenSavedByRetry();
     void openFileDuringAFailure_loginWrittenPrivate_data();
     void openFileDuringAFailure_loginWrittenPrivate();
+    void fullDiskAcrossRetries_neverSaidSaved();
+    void writersFailureAndLaterSuccess_toldAtOnce();
+    void writersCause_toldOverTheLook_data();
+    void writersCause_toldOverTheLook();
 
 private:
     Files files;
@@ -914,8 +987,7 @@ void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
     QVERIFY(report);
     const QString path = storeCustomerReported(report);
     QVERIFY(!report->isFailing(path));
-    QSignalSpy failed(report, &kvsettings::WriteReport::failed);
-    QSignalSpy saved(report, &kvsettings::WriteReport::saved);
+    FileReport told(report, path);
     kvtest::TinySettingsDisk disk;
     QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
     const QByteArray before = kvtest::fileBytes(path);
@@ -930,10 +1002,9 @@ void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
     });
     writer.join();
     QCOMPARE(status, QSettings::AccessError);
-    QTRY_COMPARE(failed.size(), 1);
-    QCOMPARE(failed.first().at(0).toString(), path);
-    QCOMPARE(failed.first().at(1).toStringList(), QStringList{QStringLiteral("Versand")});
-    const QString reason = failed.first().at(2).toString();
+    QTRY_COMPARE(told.failed(), 1);
+    QCOMPARE(told.failedGroups.first(), QStringList{QStringLiteral("Versand")});
+    const QString reason = told.reasons.first();
     QVERIFY2(reason.contains(QStringLiteral("KalvoraV5.conf")) && reason.contains(QStringLiteral("nicht genug Platz")),
              qPrintable(reason));
     QVERIFY(report->isFailing(path));
@@ -947,23 +1018,22 @@ void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
         QCOMPARE(settings.status(), QSettings::AccessError);
     }
     QTest::qWait(200);
-    QCOMPARE(failed.size(), 1);
+    QCOMPARE(told.failed(), 1);
     {
         QSettings settings;
         settings.setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
         settings.sync();
         QCOMPARE(settings.status(), QSettings::AccessError);
     }
-    QTRY_COMPARE(failed.size(), 2);
-    QStringList both = failed.last().at(1).toStringList();
+    QTRY_COMPARE(told.failed(), 2);
+    QStringList both = told.failedGroups.last();
     both.sort();
     QCOMPARE(both, (QStringList{QStringLiteral("Rechnungsadresse"), QStringLiteral("Versand")}));
-    QCOMPARE(saved.size(), 0);
+    QCOMPARE(told.saved, 0);
     QCOMPARE(kvtest::fileBytes(path), before);
 
     QVERIFY(disk.makeRoom());
-    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 3 * kvsettings::WriteReport::kRetryMs);
-    QCOMPARE(saved.first().at(0).toString(), path);
+    QTRY_COMPARE_WITH_TIMEOUT(told.saved, 1, 3 * kvsettings::WriteReport::kRetryMs);
     QVERIFY(!report->isFailing(path));
     QVariantMap expected = customer();
     expected.insert(QStringLiteral("Versand/Typ"), QStringLiteral("6"));
@@ -980,10 +1050,10 @@ void TestSettingsFormat::fullDisk_reportedOnceThenSavedByRetry()
         settings.setValue(QStringLiteral("Userdata/user"), QStringLiteral("neu@example.org"));
         settings.sync();
     }
-    QTRY_COMPARE(failed.size(), 3);
-    QCOMPARE(failed.last().at(1).toStringList(), QStringList{QStringLiteral("Userdata")});
+    QTRY_COMPARE(told.failed(), 3);
+    QCOMPARE(told.failedGroups.last(), QStringList{QStringLiteral("Userdata")});
     QVERIFY(disk.makeRoom());
-    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 2, 3 * kvsettings::WriteReport::kRetryMs);
+    QTRY_COMPARE_WITH_TIMEOUT(told.saved, 2, 3 * kvsettings::WriteReport::kRetryMs);
 }
 
 // A write Qt stops before the writer runs (no room for its lock file, a
@@ -1009,8 +1079,7 @@ void TestSettingsFormat::stoppedBeforeTheWriter_reportedThenSavedByRetry()
     QVERIFY(report);
     const QString path = storeCustomerReported(report);
     QTRY_VERIFY(!report->isFailing(path));
-    QSignalSpy failed(report, &kvsettings::WriteReport::failed);
-    QSignalSpy saved(report, &kvsettings::WriteReport::saved);
+    FileReport heard(report, path);
     std::unique_ptr<kvtest::TinySettingsDisk> disk;
     QString protectedPath;
     if (cause.endsWith(QLatin1String("free"))) {
@@ -1034,27 +1103,26 @@ void TestSettingsFormat::stoppedBeforeTheWriter_reportedThenSavedByRetry()
         settings.sync();
         QCOMPARE(settings.status(), QSettings::AccessError);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
-    QCOMPARE(failed.first().at(0).toString(), path);
-    QCOMPARE(failed.first().at(1).toStringList(), QStringList{QStringLiteral("Versand")});
-    const QString reason = failed.first().at(2).toString();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.failed(), 1, 5000);
+    QCOMPARE(heard.failedGroups.first(), QStringList{QStringLiteral("Versand")});
+    const QString reason = heard.reasons.first();
     QVERIFY2(reason.contains(told), qPrintable(reason));
     QVERIFY(report->isFailing(path));
     QCOMPARE(kvtest::fileBytes(path), before);
     // Nothing new: told once.
     QTest::qWait(500);
-    QCOMPARE(failed.size(), 1);
-    QCOMPARE(saved.size(), 0);
+    QCOMPARE(heard.failed(), 1);
+    QCOMPARE(heard.saved, 0);
     // A later choice while the cause holds: told with what waits now, for
     // the same cause.
     {
         QSettings settings;
         settings.setValue(QStringLiteral("LastArtikelSelected/ARTNR"), QStringLiteral("A1015"));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 3 * kvsettings::WriteReport::kRetryMs);
-    QCOMPARE(failed.last().at(1).toStringList(),
+    QTRY_COMPARE_WITH_TIMEOUT(heard.failed(), 2, 3 * kvsettings::WriteReport::kRetryMs);
+    QCOMPARE(heard.failedGroups.last(),
              (QStringList{QStringLiteral("Versand"), QStringLiteral("LastArtikelSelected")}));
-    QVERIFY2(failed.last().at(2).toString().contains(told), qPrintable(failed.last().at(2).toString()));
+    QVERIFY2(heard.reasons.last().contains(told), qPrintable(heard.reasons.last()));
     QCOMPARE(kvtest::fileBytes(path), before);
 
     if (disk) {
@@ -1063,7 +1131,7 @@ void TestSettingsFormat::stoppedBeforeTheWriter_reportedThenSavedByRetry()
         kvtest::unmountTinyDisk(protectedPath);
         protectedPath.clear();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 3 * kvsettings::WriteReport::kRetryMs);
+    QTRY_COMPARE_WITH_TIMEOUT(heard.saved, 1, 3 * kvsettings::WriteReport::kRetryMs);
     QVERIFY(!report->isFailing(path));
     QCOMPARE(kvsettings::fromIni(kvtest::fileBytes(path)).value(QStringLiteral("Versand/Typ")).toString(),
              QStringLiteral("7"));
@@ -1134,6 +1202,171 @@ void TestSettingsFormat::openFileDuringAFailure_loginWrittenPrivate()
     QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
     QVERIFY(QFileInfo(path).permissions().testFlag(QFileDevice::ReadOwner));
     QVERIFY(QFileInfo(path).permissions().testFlag(QFileDevice::WriteOwner));
+}
+
+// The disk stays full while the report tries the write again and again: it
+// never says saved, the write still waits, nothing more is told and the old
+// file stays; once there is room, the next try saves it.
+void TestSettingsFormat::fullDiskAcrossRetries_neverSaidSaved()
+{
+    KV_NEED_OWN_MOUNTS();
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const QString path = storeCustomerReported(report);
+    QTRY_VERIFY(!report->isFailing(path));
+    const auto restore = retryEvery(report, 100);
+    FileReport told(report, path);
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    const QByteArray before = kvtest::fileBytes(path);
+    QVERIFY(disk.fill());
+
+    FailedWrites tries;
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("8"));
+    }
+    QTRY_COMPARE(told.failed(), 1);
+    // Three more tries of the report, the disk full all along.
+    const int triedWhenTold = tries.count();
+    QVERIFY(triedWhenTold >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(tries.count() >= triedWhenTold + 3, 30000);
+    QCOMPARE(told.saved, 0);
+    QVERIFY(report->isFailing(path));
+    QCOMPARE(told.failed(), 1);
+    QCOMPARE(kvtest::fileBytes(path), before);
+
+    QVERIFY(disk.makeRoom());
+    QTRY_COMPARE_WITH_TIMEOUT(told.saved, 1, 10000);
+    QVERIFY(!report->isFailing(path));
+    QCOMPARE(kvsettings::fromIni(kvtest::fileBytes(path)).value(QStringLiteral("Versand/Typ")).toString(),
+             QStringLiteral("8"));
+}
+
+// The writer's own failure is told as it happens, and a later write of the
+// program that goes through is told saved as it happens too, not at the
+// report's next try (here an hour away).
+void TestSettingsFormat::writersFailureAndLaterSuccess_toldAtOnce()
+{
+    KV_NEED_OWN_MOUNTS();
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const QString path = storeCustomerReported(report);
+    QTRY_VERIFY(!report->isFailing(path));
+    const auto restore = retryEvery(report, 3600 * 1000);
+    FileReport told(report, path);
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    QVERIFY(disk.fill());
+
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("9"));
+    }
+    QTRY_COMPARE(told.failed(), 1);
+    QVERIFY2(told.reasons.first().contains(QStringLiteral("nicht genug Platz")), qPrintable(told.reasons.first()));
+    QVERIFY(report->isFailing(path));
+
+    QVERIFY(disk.makeRoom());
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
+    }
+    QTRY_COMPARE(told.saved, 1);
+    QVERIFY(!report->isFailing(path));
+    const QSettings::SettingsMap onDisk = kvsettings::fromIni(kvtest::fileBytes(path));
+    QCOMPARE(onDisk.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("9"));
+    QCOMPARE(onDisk.value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Neumann"));
+    QCOMPARE(told.failed(), 1);
+}
+
+// A write whose writer fails for a cause of its own (the record of the keys
+// cannot be replaced) while everything a look can see seems writable: the
+// report names the writer's cause, not the general words of a look that
+// found the write failed. So too where a look told its cause first (Qt
+// stopped the write before the writer: the settings file was protected) and
+// the writer, once it runs, fails for its own.
+void TestSettingsFormat::writersCause_toldOverTheLook_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("fileProtectedFirst");
+    QTest::newRow("keys record is a folder") << true << false;
+    QTest::newRow("keys record write-protected") << false << false;
+    QTest::newRow("file protected, then the keys record a folder") << true << true;
+}
+
+void TestSettingsFormat::writersCause_toldOverTheLook()
+{
+    QFETCH(bool, folder);
+    QFETCH(bool, fileProtectedFirst);
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const QString path = storeCustomerReported(report);
+    QTRY_VERIFY(!report->isFailing(path));
+    const QString keys = kvsettings::keysRecordPath(path);
+    QVERIFY(QFile::exists(keys));
+    // No retry comes between: what is told comes from the write and the
+    // looks alone.
+    const auto restore = retryEvery(report, 3600 * 1000);
+    FileReport told(report, path);
+    QStringList mounted;
+    auto undo = qScopeGuard([&] {
+        for (const QString& mount : std::as_const(mounted))
+            kvtest::unmountTinyDisk(mount);
+        if (QFileInfo(keys).isDir())
+            QDir().rmdir(keys);
+    });
+    if (folder) {
+        QVERIFY(QFile::remove(keys));
+        QVERIFY(QDir().mkdir(keys));
+    } else {
+        KV_NEED_OWN_MOUNTS();
+        QVERIFY2(kvtest::mountReadOnly(keys), std::strerror(errno));
+        mounted.append(keys);
+    }
+    if (fileProtectedFirst) {
+        KV_NEED_OWN_MOUNTS();
+        QVERIFY2(kvtest::mountReadOnly(path), std::strerror(errno));
+        mounted.append(path);
+    }
+    // Past the least gap between two looks: the next turn of the event loop
+    // looks before it takes up what the writer told.
+    QTest::qWait(2 * kvsettings::WriteReport::kLookGapMs);
+    {
+        // A key the file did not hold: the record has to change with it.
+        QSettings settings;
+        settings.setValue(QStringLiteral("Versand/Neu"), QStringLiteral("1"));
+    }
+    QTRY_VERIFY(told.failed() >= 1);
+    if (fileProtectedFirst) {
+        // The look's cause; the file given back, the writer runs at the
+        // next try.
+        QVERIFY2(told.reasons.last().contains(QStringLiteral("Die Datei ist schreibgeschützt")),
+                 qPrintable(told.reasons.last()));
+        kvtest::unmountTinyDisk(path);
+        mounted.removeAll(path);
+        report->setRetryInterval(100);
+        QTRY_VERIFY2(told.reasons.last().contains(QStringLiteral("KalvoraV5.conf.keys")),
+                     qPrintable(told.reasons.last()));
+    }
+    // Whatever else is told after it.
+    QTest::qWait(500);
+    const QString reason = told.reasons.last();
+    QVERIFY2(reason.contains(QStringLiteral("KalvoraV5.conf.keys")), qPrintable(reason));
+    QCOMPARE(told.failedGroups.last(), QStringList{QStringLiteral("Versand")});
+    QCOMPARE(told.saved, 0);
+
+    for (const QString& mount : std::as_const(mounted))
+        kvtest::unmountTinyDisk(mount);
+    mounted.clear();
+    if (folder)
+        QVERIFY(QDir().rmdir(keys));
+    // Tried again soon, it goes through.
+    report->setRetryInterval(100);
+    QTRY_COMPARE_WITH_TIMEOUT(told.saved, 1, 10000);
+    QCOMPARE(kvsettings::fromIni(kvtest::fileBytes(path)).value(QStringLiteral("Versand/Neu")).toString(),
+             QStringLiteral("1"));
+    QVERIFY(kvsettings::expectedKeys(path).contains(QStringLiteral("Versand/Neu")));
 }
 
 KV_TEST_MAIN(TestSettingsFormat)
