@@ -182,10 +182,14 @@ private slots:
     void sizeFormat();
     void speed_data();
     void speed();
+    void speed_pauseLeftOut_data();
+    void speed_pauseLeftOut();
     void waitingToSendAgain_data();
     void waitingToSendAgain();
     void silentLine_showsTheWaitAndGoesOn();
     void silentLine_notForASlowLine();
+    void answerAwaited_saidAsSuch_data();
+    void answerAwaited_saidAsSuch();
     void unreadablePicture_notSent_data();
     void unreadablePicture_notSent();
     void uploadStopped_itsLastMessageGoes_data();
@@ -199,6 +203,8 @@ private slots:
     void cancelRefused_aFileCompletingAroundIt_storedOnce_data();
     void cancelRefused_aFileCompletingAroundIt_storedOnce();
     void cancelRefused_uploadGoesOnWhileTheBoxIsOpen();
+    void cancelRefusedInTheRepetitionPause_keepsTheProgress();
+    void cancelRefusedTwice_oneBoxGoneAtTheEnd();
     void cancelAfterARefusedCreation_warnsOfNothing_data();
     void cancelAfterARefusedCreation_warnsOfNothing();
     void finishBlocked_aNameTaken_saidAsSuch_data();
@@ -823,6 +829,12 @@ void TestCheckoutTransfer::speed_data()
                                                   << 0 << speed.arg("0.00 byte(s)") << untouchedRest;
     QTest::newRow("above the total keeps the bar") << QList<int>{0, 500} << QList<qulonglong>{4000000, 5100000}
                                                    << 5000000ull << 80 << untouchedSpeed << untouchedRest;
+    // The form data around the last file: nothing is left, no time either.
+    QTest::newRow("above the total after a second") << QList<int>{0, 1001} << QList<qulonglong>{4000000, 5100000}
+                                                    << 5000000ull << 80 << untouchedSpeed << untouchedRest;
+    QTest::newRow("a day and more left")
+        << QList<int>{0, 1001} << QList<qulonglong>{0, 2000} << 2000ull + 90061ull * 1000 << 0 << speed.arg("7.81 Kb")
+        << rest.arg("7.81 Kb", "25", "01", "01");
     // The clock starts with the first report, not with the page: a first
     // report more than a second after the page opened only starts it.
     QTest::newRow("the first report only starts the clock")
@@ -854,6 +866,56 @@ void TestCheckoutTransfer::speed()
     QCOMPARE(dialog->ui->progressBar->value(), bar);
     QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), speedText);
     QCOMPARE(dialog->ui->lbRestdauerLabel->text(), restText);
+}
+
+// A pause of the upload is no part of its speed: the report after it starts
+// a new sample, and the speed then shown is the line's. The pauses: a
+// cancel that held the upload until the server refused it (the upload
+// starts again), and a server that held the whole file before it answered.
+void TestCheckoutTransfer::speed_pauseLeftOut_data()
+{
+    QTest::addColumn<QString>("pause");
+    QTest::newRow("a refused cancel held the upload") << QStringLiteral("held");
+    QTest::newRow("the server's answer awaited") << QStringLiteral("answer");
+}
+
+void TestCheckoutTransfer::speed_pauseLeftOut()
+{
+    QFETCH(QString, pause);
+    start();
+    TransferView* page = CartDialogTestAccess::view(dialog);
+    // Real time: 2000 bytes in a sample between 1 and 2 seconds read as
+    // one byte per millisecond.
+    const qulonglong total = 3725000;
+    QElapsedTimer sample;
+    const auto wait = [&sample](int ms) {
+        while (sample.elapsed() < ms)
+            QTest::qWait(int(ms - sample.elapsed()) + 1);
+    };
+    const QString lineSpeed = QStringLiteral("Übertragungsgeschwindigkeit : 7.81 Kb/s");
+    dialog->SlotHttpUploadProgress(0, total);
+    sample.start();
+    wait(1001);
+    dialog->SlotHttpUploadProgress(2000, total);
+    sample.start();
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), lineSpeed);
+
+    if (pause == QLatin1String("held"))
+        page->showUploadStarting();
+    else
+        page->showUploadAwaitingAnswer();
+    // Two and a half seconds in which nothing goes; 2000 bytes in them
+    // would read as no speed at all.
+    wait(2500);
+    dialog->SlotHttpUploadProgress(4000, total);
+    sample.start();
+    QVERIFY2(!dialog->ui->lbUploadSpeedLabel->text().startsWith(QStringLiteral("Übertragungsgeschwindigkeit")),
+             qPrintable(dialog->ui->lbUploadSpeedLabel->text()));
+    wait(1001);
+    dialog->SlotHttpUploadProgress(6000, total);
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), lineSpeed);
+    QCOMPARE(dialog->ui->lbRestdauerLabel->text(),
+             QStringLiteral("Restdauer bei 7.81 Kb/s ca. : 01 Stunden 01 Minuten 59 Sekunden"));
 }
 
 void TestCheckoutTransfer::waitingToSendAgain_data()
@@ -1012,6 +1074,63 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
     const QString waiting = QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ...");
     const QString silent = QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.");
     QVERIFY2(!shown.contains(waiting) && !shown.contains(silent), qPrintable(shown.join(QStringLiteral(" | "))));
+    QCOMPARE(answerer->count(), 0);
+}
+
+// The lab stores the picture and answers late, or not at all: the whole file
+// is at the server, nothing moves on the line. The page says that it waits
+// for the server's answer, never that the connection is gone, also when
+// the answer does not come before the time-out (the picture then goes once
+// more, and the road goes on).
+void TestCheckoutTransfer::answerAwaited_saidAsSuch_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("answered 7 s late") << 7000 << 60000;
+    QTest::newRow("not answered before the time-out") << 600000 << 9000;
+}
+
+void TestCheckoutTransfer::answerAwaited_saidAsSuch()
+{
+    QFETCH(int, heldMs);
+    QFETCH(int, timeoutMs);
+    UploadTiming timing = UploadTiming::current();
+    timing.timeoutMs = timeoutMs;
+    timing.repeatDelayMs = 500;
+    UploadTiming::setCurrent(timing);
+    startWithPictures({1});
+    uploads->queueHeldAfterStoring(heldMs);
+
+    // Every text the two lines of the page show, in turn, and the bar when
+    // the page says that it waits for the answer.
+    const QString awaited = QStringLiteral("Die Datei ist beim Server angekommen, warte auf seine Antwort ...");
+    QStringList shown;
+    int barWhileAwaited = -1;
+    QTimer look;
+    look.setInterval(5);
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (!dialog)
+            return;
+        for (const QLabel* label : {dialog->ui->lbUploadSpeedLabel, dialog->ui->lbErrorLabel}) {
+            if (label->isVisible() && !label->text().isEmpty() && !shown.contains(label->text()))
+                shown.append(label->text());
+        }
+        if (barWhileAwaited < 0 && dialog->ui->lbUploadSpeedLabel->text() == awaited)
+            barWhileAwaited = dialog->ui->progressBar->value();
+    });
+    look.start();
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedCount(*uploads), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 60000);
+    look.stop();
+
+    const QString all = shown.join(QStringLiteral(" | "));
+    QVERIFY2(shown.contains(awaited), qPrintable(all));
+    QCOMPARE(barWhileAwaited, 100);
+    for (const QString& wrong : {QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ..."),
+                                 QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.")})
+        QVERIFY2(!shown.contains(wrong), qPrintable(all));
+    QCOMPARE(api->requests(kFinish).size(), 1);
     QCOMPARE(answerer->count(), 0);
 }
 
@@ -1632,6 +1751,111 @@ void TestCheckoutTransfer::cancelRefused_uploadGoesOnWhileTheBoxIsOpen()
     QStringList log;
     const QMap<QString, int> stored = storedAt(*uploads, &log);
     QVERIFY2(stored.size() == count && uploads->uploads().size() == count, qPrintable(log.join(QLatin1Char(' '))));
+}
+
+// The lab closed the connection during the first picture; the upload waits
+// to send it again. "Auftrag abbrechen" in that pause, refused by the lab:
+// the page goes on from where it stood, its bar never falls back and it
+// never says that the upload is being prepared; the picture then goes
+// again and the order is confirmed.
+void TestCheckoutTransfer::cancelRefusedInTheRepetitionPause_keepsTheProgress()
+{
+    UploadTiming timing = UploadTiming::current();
+    // Long enough for a busy machine to ask, cancel and be refused within
+    // it.
+    timing.repeatDelayMs = 8000;
+    UploadTiming::setCurrent(timing);
+    startWithPictures({1});
+    // A picture of noise: far more than the lab reads before it closes.
+    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
+    uploads->queueDrop(128 * 1024);
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->ui->lbErrorLabel->isHidden(), 20000);
+    const int before = dialog->ui->progressBar->value();
+    QVERIFY2(before > 0, qPrintable(transferpage::see(dialog).describe()));
+
+    // From the cancel on: every figure and text of the page.
+    QList<int> values;
+    QStringList texts;
+    connect(dialog->ui->progressBar, &QProgressBar::valueChanged, dialog.data(),
+            [&values](int value) { values.append(value); });
+    QTimer look;
+    look.setInterval(5);
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (dialog && !texts.contains(dialog->ui->lbUploadSpeedLabel->text()))
+            texts.append(dialog->ui->lbUploadSpeedLabel->text());
+    });
+    look.start();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->transferOwner()->phase(), TransferState::Uploading, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 60000);
+    look.stop();
+
+    QStringList figures;
+    for (int value : std::as_const(values))
+        figures << QString::number(value);
+    const QString said = QStringLiteral("before %1: %2; %3")
+                             .arg(before)
+                             .arg(figures.join(QLatin1Char(' ')), texts.join(QStringLiteral(" | ")));
+    for (int value : std::as_const(values))
+        QVERIFY2(value >= before, qPrintable(said));
+    QVERIFY2(!texts.contains(QStringLiteral("Übertragung wird vorbereitet ...")), qPrintable(said));
+    QCOMPARE(storedCount(*uploads), 1);
+    QCOMPARE(api->requests(kFinish).size(), 1);
+}
+
+// Two cancels refused while the box of the first is still open: one box
+// says it, and it goes once the order is confirmed ("Vielen Dank" is not
+// covered by a box saying that the transfer goes on).
+void TestCheckoutTransfer::cancelRefusedTwice_oneBoxGoneAtTheEnd()
+{
+    const int count = 3;
+    startWithPictures(QList<int>(count, 1));
+    // The first picture's answer is under way while the customer cancels.
+    uploads->queueHeldAfterStoring(8000);
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    api->queueError(kStorno, 6, QStringLiteral("immer noch nicht möglich"));
+    // The boxes are left to the test.
+    answerer->leaveAlone("QMessageBox");
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedCount(*uploads), 1, 20000);
+    TransferOwner* owner = dialog->transferOwner();
+    const auto refusalBoxes = [] {
+        int boxes = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            boxes += box && box->isVisible() && box->windowTitle() == kRefusedTitle ? 1 : 0;
+        }
+        return boxes;
+    };
+    // Whether a refusal box stood over the done page when it came.
+    int boxesOverDone = -1;
+    connect(dialog->ui->stackedWidget, &QStackedWidget::currentChanged, dialog.data(), [&](int) {
+        if (dialog->ui->stackedWidget->currentWidget() == dialog->ui->pageFinish && boxesOverDone < 0)
+            boxesOverDone = refusalBoxes();
+    });
+
+    owner->cancelAsked(TransferMarker::CancelOrigin::Cart);
+    QTRY_COMPARE_WITH_TIMEOUT(refusalBoxes(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(owner->phase(), TransferState::Uploading, 10000);
+    owner->cancelAsked(TransferMarker::CancelOrigin::Cart);
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(owner->phase(), TransferState::Uploading, 10000);
+    QCOMPARE(refusalBoxes(), 1);
+    QMessageBox* box = openBox(kRefusedTitle);
+    QVERIFY(box);
+    QVERIFY2(box->informativeText().contains(QStringLiteral("immer noch nicht möglich")),
+             qPrintable(box->informativeText()));
+    QVERIFY2(storedCount(*uploads) < count, "the upload ended before the second refusal");
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 60000);
+    QCOMPARE(boxesOverDone, 0);
+    QCOMPARE(refusalBoxes(), 0);
+    QCOMPARE(api->requests(kFinish).size(), 1);
+    QCOMPARE(storedCount(*uploads), count);
 }
 
 // The server refused to create the order for its login (errorcode 2):

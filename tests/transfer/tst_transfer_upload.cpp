@@ -121,6 +121,7 @@ private slots:
     void silentLine_reportedAndUploadGoesOn();
     void slowLine_data();
     void slowLine();
+    void answerAwaited_notASilentLine();
     void libraryVersion_data();
     void libraryVersion();
     void oldLibrary_refusedBeforeAnyRequest();
@@ -226,11 +227,15 @@ void TestTransferUpload::form_partsHeadersAndStoredBytes()
     QCOMPARE(log[0].size, qint64(data.size()));
     QCOMPARE(log[0].sha256, QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 
-    // Progress counts over all files; the total is the sum of the file sizes.
+    // Progress counts over all files; the total is the sum of the file sizes,
+    // which the count reaches at the end and never passes (the form data
+    // around a file is not counted).
     QVERIFY(!record.progress.isEmpty());
-    for (const auto& p : std::as_const(record.progress))
+    for (const auto& p : std::as_const(record.progress)) {
         QCOMPARE(p.second, qint64(data.size()));
-    QVERIFY(record.progress.last().first >= data.size());
+        QVERIFY2(p.first <= p.second, qPrintable(QStringLiteral("%1 of %2").arg(p.first).arg(p.second)));
+    }
+    QCOMPARE(record.progress.last().first, qint64(data.size()));
 }
 
 void TestTransferUpload::token_isSentAsLatin1()
@@ -518,8 +523,14 @@ void TestTransferUpload::slowLine_data()
     QTest::addColumn<int>("fileSize");
     QTest::addColumn<int>("pauseAfter"); // body bytes; -1: no pause
     QTest::addColumn<int>("pauseMs");
-    QTest::newRow("bytes flowing") << 3 * 1024 * 1024 << -1 << 0;
-    QTest::newRow("the server stops reading for 7 s") << 1024 * 1024 << 256 * 1024 << 7000;
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("bytes flowing") << 3 * 1024 * 1024 << -1 << 0 << 60000;
+    QTest::newRow("the server stops reading for 7 s") << 1024 * 1024 << 256 * 1024 << 7000 << 60000;
+    // The send buffer takes the end of the file long before the server has
+    // read it: the upload reports nothing more while it drains for seconds,
+    // longer than the time-out. The bytes the server acknowledges meanwhile
+    // keep the request from its time-out.
+    QTest::newRow("a drain at 100 % longer than the time-out") << 3 * 1024 * 1024 << -1 << 0 << 2500;
 }
 
 void TestTransferUpload::slowLine()
@@ -527,11 +538,12 @@ void TestTransferUpload::slowLine()
     QFETCH(int, fileSize);
     QFETCH(int, pauseAfter);
     QFETCH(int, pauseMs);
+    QFETCH(int, timeoutMs);
     constexpr qint64 kRate = 3 * 1000 * 1000 / 8; // 3 Mbit/s
     // A second without a byte reaching the server is a stall here: on this
     // line the send buffer takes new bytes less often than that.
     constexpr int kStallMs = 1000;
-    setTiming(20, 60000, kStallMs);
+    setTiming(20, timeoutMs, kStallMs);
     const QByteArray a = workingCopy(hashOf(23), 23, fileSize);
     if (pauseAfter < 0)
         fx.uploads->queueSlowRead(kRate);
@@ -543,9 +555,23 @@ void TestTransferUpload::slowLine()
     QElapsedTimer clock;
     QList<qint64> stalls;
     connect(&worker, &HttpPutWorker::connectionStalled, &worker, [&] { stalls.append(clock.elapsed()); });
+    // When the last progress came: the body was handed to the connection
+    // whole.
+    qint64 handedWhole = -1;
+    connect(&worker, &HttpPutWorker::uploadProgressSignal, &worker, [&](qint64 sent, qint64) {
+        if (sent >= fileSize && handedWhole < 0)
+            handedWhole = clock.elapsed();
+    });
     clock.start();
     worker.execute({element(hashOf(23))});
     QVERIFY(waitEnd(record, 60000));
+    if (timeoutMs < 10000) {
+        // The row drained longer than its time-out.
+        QVERIFY2(handedWhole >= 0 && clock.elapsed() - handedWhole > timeoutMs,
+                 qPrintable(QStringLiteral("handed whole at %1 ms, ended at %2 ms")
+                                .arg(handedWhole)
+                                .arg(clock.elapsed())));
+    }
 
     QCOMPARE(record.finished, 1);
     QVERIFY(record.errors.isEmpty());
@@ -574,6 +600,38 @@ void TestTransferUpload::slowLine()
         QVERIFY2(stalls.last() < stop + pauseMs,
                  qPrintable(QStringLiteral("reported again at %1 ms").arg(stalls.last())));
     }
+}
+
+// The server stores a file and answers seconds later: its whole body is
+// there, nothing more moves on the line. That wait is the server's answer,
+// reported once for the file, never as a silent line; the next file goes as
+// usual.
+void TestTransferUpload::answerAwaited_notASilentLine()
+{
+    constexpr int kStallMs = 1000;
+    setTiming(20, 60000, kStallMs);
+    const QByteArray a = workingCopy(hashOf(25), 25, 200 * 1024);
+    const QByteArray b = workingCopy(hashOf(26), 26, 200 * 1024);
+    fx.uploads->queueHeldAfterStoring(4 * kStallMs);
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    int stalls = 0;
+    QList<int> awaitedWithPending;
+    connect(&worker, &HttpPutWorker::connectionStalled, &worker, [&] { ++stalls; });
+    connect(&worker, &HttpPutWorker::awaitingAnswer, &worker,
+            [&] { awaitedWithPending.append(int(worker.pendingFiles().size())); });
+    worker.execute({element(hashOf(25)), element(hashOf(26))});
+    QVERIFY(waitEnd(record, 60000));
+
+    QCOMPARE(record.finished, 1);
+    QVERIFY(record.errors.isEmpty());
+    QCOMPARE(stalls, 0);
+    // Once, while the first file waited for its answer.
+    QCOMPARE(awaitedWithPending, QList<int>{2});
+    QCOMPARE(outcomes(fx.uploads->uploads()), (QStringList{QStringLiteral("stored"), QStringLiteral("stored")}));
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(25) + QStringLiteral(".jpg")), a);
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(26) + QStringLiteral(".jpg")), b);
 }
 
 void TestTransferUpload::libraryVersion_data()
@@ -760,13 +818,14 @@ void TestTransferUpload::pause_goesOnWhereItStood()
     setTiming(20, 20000);
     // The first file's answer is held after storing, or the lab stops
     // reading its body early on (a file too large for the connection's
-    // buffers to take whole meanwhile).
+    // buffers to take whole meanwhile) for far longer than the row waits:
+    // only a request the pause ended and sent again gets there.
     const QByteArray first = workingCopy(hashOf(31), 31, bodyWhole ? 3000 : 32 * 1024 * 1024);
     workingCopy(hashOf(32), 32);
     if (bodyWhole)
         fx.uploads->queueHeldAfterStoring(4000);
     else
-        fx.uploads->queuePause(1000, 5000);
+        fx.uploads->queuePause(1000, 300000);
     HttpPutWorker worker(nullptr, fx.url(), fx.token);
     Record record;
     record.watch(&worker);
