@@ -1229,7 +1229,7 @@ void TestCheckoutTransfer::unreadablePicture_notSent()
 namespace {
 // How the upload server meets the first picture before the upload stops.
 enum class UploadTrouble {
-    Silent,      // it stops reading (cancelled) or holds its answer (given up)
+    Silent,      // it stops reading the file (given up: it refuses the file sent again after the time-out)
     NextTry,     // it stores nothing (size 0): the file goes again after the pause
     Dropped      // it drops the connection
 };
@@ -1269,16 +1269,17 @@ void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
     UploadTiming timing = UploadTiming::current();
     timing.stallMs = 500;
     timing.repeatDelayMs = repeatMs;
+    // The silent line is told for seconds before the time-out.
+    timing.timeoutMs = 6000;
     UploadTiming::setCurrent(timing);
     // The upload gives up on the picture when it is sent (again).
     const LabReply refusal =
         LabReply::json(QVariantMap{{"errorcode", 99}, {"errortext", "Datei konnte nicht gesendet werden."}});
     switch (UploadTrouble(trouble)) {
     case UploadTrouble::Silent:
-        if (cancel)
-            uploads->queueStall();
-        else
-            uploads->queueReply(LabReply::delayed(3000, refusal));
+        uploads->queueStall();
+        if (!cancel)
+            uploads->queueReply(refusal);
         break;
     case UploadTrouble::NextTry:
         uploads->queueSizeZero();
@@ -1294,7 +1295,14 @@ void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
     }
     // The cancellation is on its way while the page is read.
     api->queueReply(kStorno, LabReply::delayed(2000, LabReply::json(QVariantMap{{"action", kStorno}})));
-    QVERIFY(uploadingCart());
+    startWithPictures({2});
+    // A silent line: a picture of noise, far more than the lab's side takes
+    // in before it stops reading (it does not read at all), so that bytes
+    // wait unacknowledged; a small one would be at the lab whole, waiting
+    // for its answer.
+    if (UploadTrouble(trouble) == UploadTrouble::Silent)
+        QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     QTRY_VERIFY2_WITH_TIMEOUT(dialog->ui->lbErrorLabel->text().startsWith(message),
                               qPrintable(dialog->ui->lbErrorLabel->text()), 20000);
     QVERIFY(dialog->ui->lbErrorLabel->isVisible());
@@ -1331,10 +1339,12 @@ void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds_data()
     // once the box is there.
     const QStringList sending{QStringLiteral("läuft wieder"), QStringLiteral("Neuer Versuch"),
                               QStringLiteral("ohne Antwort geschlossen"), QStringLiteral("Übertragungsgeschwindigkeit")};
-    // No picture arrived before the cancel: the upload begins again.
+    // No picture arrived before the cancel: the upload goes on where it
+    // stood, it does not begin anew.
     QTest::newRow("cancellation refused")
         << true << QStringLiteral("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt.")
-        << QStringLiteral("Übertragung wird vorbereitet ...") << (sending + QStringList{QStringLiteral("storniert")});
+        << QStringLiteral("Die Übertragung wird fortgesetzt ...")
+        << (sending + QStringList{QStringLiteral("storniert"), QStringLiteral("vorbereitet")});
     QTest::newRow("upload given up")
         << false
         << QStringLiteral("Fehler bei der Übertragung<br>Meldung : Datei konnte nicht gesendet werden.<br>"
