@@ -102,6 +102,39 @@ private:
     std::function<void()> onHide;
 };
 
+// Every text the upload's two lines of the page show, in turn, looked at
+// every few milliseconds from start() on; onLook runs at every look.
+class PageTextsSeen : public QObject
+{
+public:
+    explicit PageTextsSeen(const QPointer<CartDialog>& dialog, std::function<void()> onLook = {})
+        : dialog(dialog)
+        , onLook(std::move(onLook))
+    {
+        look.setInterval(5);
+        connect(&look, &QTimer::timeout, this, [this] {
+            if (!this->dialog)
+                return;
+            for (const QLabel* label : {this->dialog->ui->lbUploadSpeedLabel, this->dialog->ui->lbErrorLabel}) {
+                if (label->isVisible() && !label->text().isEmpty() && !shown.contains(label->text()))
+                    shown.append(label->text());
+            }
+            if (this->onLook)
+                this->onLook();
+        });
+    }
+    void start() { look.start(); }
+    void stop() { look.stop(); }
+    QString said() const { return shown.join(QStringLiteral(" | ")); }
+
+    QStringList shown;
+
+private:
+    const QPointer<CartDialog>& dialog;
+    std::function<void()> onLook;
+    QTimer look;
+};
+
 // The visible question box of that title, null when none is open.
 QMessageBox* openBox(const QString& title)
 {
@@ -279,6 +312,10 @@ private:
     // Logged in with an order of real pictures in the cart ("1.dat", a line
     // of each quantity); their upload names go to pictures.
     void startWithPictures(const QList<int>& quantities);
+    // Logged in with an order of one picture of noise, far more than the
+    // lab takes in before it acts on the body; a file goes again
+    // repeatDelayMs after a failed try.
+    void startWithANoisePicture(int repeatDelayMs);
     // Removes the order of init() with its working copy, for a row that
     // writes orders of its own.
     bool dropCartOrder();
@@ -376,6 +413,15 @@ void TestCheckoutTransfer::startWithPictures(const QList<int>& quantities)
     pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), quantities);
     QVERIFY(!pictures.isEmpty());
     startLoggedIn();
+}
+
+void TestCheckoutTransfer::startWithANoisePicture(int repeatDelayMs)
+{
+    UploadTiming timing = UploadTiming::current();
+    timing.repeatDelayMs = repeatDelayMs;
+    UploadTiming::setCurrent(timing);
+    startWithPictures({1});
+    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
 }
 
 bool TestCheckoutTransfer::uploadingCart(const QVariantMap& changes)
@@ -1045,19 +1091,8 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
     QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
     uploads->queueSlowRead(kRate);
 
-    // Every text the two lines of the page show, in turn.
-    QStringList shown;
-    QTimer look;
-    look.setInterval(5);
-    connect(&look, &QTimer::timeout, this, [&] {
-        if (!dialog)
-            return;
-        for (const QLabel* label : {dialog->ui->lbUploadSpeedLabel, dialog->ui->lbErrorLabel}) {
-            if (label->isVisible() && !label->text().isEmpty() && !shown.contains(label->text()))
-                shown.append(label->text());
-        }
-    });
-    look.start();
+    PageTextsSeen page(dialog);
+    page.start();
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     QTRY_COMPARE_WITH_TIMEOUT(uploads->scriptedLeft(), 0, 20000);
     QElapsedTimer sinceArrival;
@@ -1065,7 +1100,7 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
     QTRY_VERIFY_WITH_TIMEOUT(uploads->files(aidOf(dialog)).contains(pictures.first()), 30000);
     const qint64 readMs = sinceArrival.elapsed();
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
-    look.stop();
+    page.stop();
 
     // The server read slowly: at least half the picture at the rate.
     const qint64 size = uploads->fileData(aidOf(dialog), pictures.first()).size();
@@ -1073,7 +1108,7 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
              qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(size).arg(readMs)));
     const QString waiting = QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ...");
     const QString silent = QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.");
-    QVERIFY2(!shown.contains(waiting) && !shown.contains(silent), qPrintable(shown.join(QStringLiteral(" | "))));
+    QVERIFY2(!page.shown.contains(waiting) && !page.shown.contains(silent), qPrintable(page.said()));
     QCOMPARE(answerer->count(), 0);
 }
 
@@ -1101,35 +1136,25 @@ void TestCheckoutTransfer::answerAwaited_saidAsSuch()
     startWithPictures({1});
     uploads->queueHeldAfterStoring(heldMs);
 
-    // Every text the two lines of the page show, in turn, and the bar when
-    // the page says that it waits for the answer.
+    // The page's texts, and its bar when it says that it waits for the
+    // answer.
     const QString awaited = QStringLiteral("Die Datei ist beim Server angekommen, warte auf seine Antwort ...");
-    QStringList shown;
     int barWhileAwaited = -1;
-    QTimer look;
-    look.setInterval(5);
-    connect(&look, &QTimer::timeout, this, [&] {
-        if (!dialog)
-            return;
-        for (const QLabel* label : {dialog->ui->lbUploadSpeedLabel, dialog->ui->lbErrorLabel}) {
-            if (label->isVisible() && !label->text().isEmpty() && !shown.contains(label->text()))
-                shown.append(label->text());
-        }
+    PageTextsSeen page(dialog, [&] {
         if (barWhileAwaited < 0 && dialog->ui->lbUploadSpeedLabel->text() == awaited)
             barWhileAwaited = dialog->ui->progressBar->value();
     });
-    look.start();
+    page.start();
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     QTRY_COMPARE_WITH_TIMEOUT(storedCount(*uploads), 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 60000);
-    look.stop();
+    page.stop();
 
-    const QString all = shown.join(QStringLiteral(" | "));
-    QVERIFY2(shown.contains(awaited), qPrintable(all));
+    QVERIFY2(page.shown.contains(awaited), qPrintable(page.said()));
     QCOMPARE(barWhileAwaited, 100);
     for (const QString& wrong : {QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ..."),
                                  QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.")})
-        QVERIFY2(!shown.contains(wrong), qPrintable(all));
+        QVERIFY2(!page.shown.contains(wrong), qPrintable(page.said()));
     QCOMPARE(api->requests(kFinish).size(), 1);
     QCOMPARE(answerer->count(), 0);
 }
@@ -1770,14 +1795,11 @@ void TestCheckoutTransfer::cancelRefused_uploadGoesOnWhileTheBoxIsOpen()
 // again and the order is confirmed.
 void TestCheckoutTransfer::cancelRefusedInTheRepetitionPause_keepsTheProgress()
 {
-    UploadTiming timing = UploadTiming::current();
-    // Long enough for a busy machine to ask, cancel and be refused within
-    // it.
-    timing.repeatDelayMs = 8000;
-    UploadTiming::setCurrent(timing);
-    startWithPictures({1});
-    // A picture of noise: far more than the lab reads before it closes.
-    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
+    // The pause is long enough for a busy machine to ask, cancel and be
+    // refused within it.
+    startWithANoisePicture(8000);
+    if (QTest::currentTestFailed())
+        return;
     uploads->queueDrop(128 * 1024);
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
@@ -1787,32 +1809,25 @@ void TestCheckoutTransfer::cancelRefusedInTheRepetitionPause_keepsTheProgress()
 
     // From the cancel on: every figure and text of the page.
     QList<int> values;
-    QStringList texts;
     connect(dialog->ui->progressBar, &QProgressBar::valueChanged, dialog.data(),
             [&values](int value) { values.append(value); });
-    QTimer look;
-    look.setInterval(5);
-    connect(&look, &QTimer::timeout, this, [&] {
-        if (dialog && !texts.contains(dialog->ui->lbUploadSpeedLabel->text()))
-            texts.append(dialog->ui->lbUploadSpeedLabel->text());
-    });
-    look.start();
+    PageTextsSeen page(dialog);
+    page.start();
     answerer->answerNext(QStringLiteral("abbrechen"));
     dialog->ui->pushButton_3->click();
     QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->transferOwner()->phase(), TransferState::Uploading, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 60000);
-    look.stop();
+    page.stop();
 
     QStringList figures;
     for (int value : std::as_const(values))
         figures << QString::number(value);
-    const QString said = QStringLiteral("before %1: %2; %3")
-                             .arg(before)
-                             .arg(figures.join(QLatin1Char(' ')), texts.join(QStringLiteral(" | ")));
+    const QString said =
+        QStringLiteral("before %1: %2; %3").arg(before).arg(figures.join(QLatin1Char(' ')), page.said());
     for (int value : std::as_const(values))
         QVERIFY2(value >= before, qPrintable(said));
-    QVERIFY2(!texts.contains(QStringLiteral("Übertragung wird vorbereitet ...")), qPrintable(said));
+    QVERIFY2(!page.shown.contains(QStringLiteral("Übertragung wird vorbereitet ...")), qPrintable(said));
     QCOMPARE(storedCount(*uploads), 1);
     QCOMPARE(api->requests(kFinish).size(), 1);
 }
@@ -1996,13 +2011,11 @@ void TestCheckoutTransfer::finishBlocked_aNameTaken_saidAsSuch()
 // arrives and the road goes on.
 void TestCheckoutTransfer::halfClosedConnection_saidInGerman()
 {
-    UploadTiming timing = UploadTiming::current();
-    timing.repeatDelayMs = 3000;
-    UploadTiming::setCurrent(timing);
-    startWithPictures({1});
     // A picture of several pieces of the body: the server's end comes while
     // it is on its way.
-    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
+    startWithANoisePicture(3000);
+    if (QTest::currentTestFailed())
+        return;
     uploads->queueHalfClose();
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbErrorLabel->isVisible(), 20000);
