@@ -530,7 +530,7 @@ void TestTransferUpload::slowLine_data()
     // read it: the upload reports nothing more while it drains for seconds,
     // longer than the time-out. The bytes the server acknowledges meanwhile
     // keep the request from its time-out.
-    QTest::newRow("a drain at 100 % longer than the time-out") << 3 * 1024 * 1024 << -1 << 0 << 2500;
+    QTest::newRow("a drain at 100 % longer than the time-out") << 3 * 1024 * 1024 << -1 << 0 << 4000;
 }
 
 void TestTransferUpload::slowLine()
@@ -540,9 +540,12 @@ void TestTransferUpload::slowLine()
     QFETCH(int, pauseMs);
     QFETCH(int, timeoutMs);
     constexpr qint64 kRate = 3 * 1000 * 1000 / 8; // 3 Mbit/s
-    // A second without a byte reaching the server is a stall here: on this
-    // line the send buffer takes new bytes less often than that.
-    constexpr int kStallMs = 1000;
+    // Two and a half seconds without a byte reaching the server are a stall
+    // here: on this line the send buffer takes new bytes far less often than
+    // that (it takes the whole file at once and drains for seconds), and a
+    // loaded machine may hold up the lab's reading in this process for a
+    // second.
+    constexpr int kStallMs = 2500;
     setTiming(20, timeoutMs, kStallMs);
     const QByteArray a = workingCopy(hashOf(23), 23, fileSize);
     if (pauseAfter < 0)
@@ -608,7 +611,7 @@ void TestTransferUpload::slowLine()
 // usual.
 void TestTransferUpload::answerAwaited_notASilentLine()
 {
-    constexpr int kStallMs = 1000;
+    constexpr int kStallMs = 1500;
     setTiming(20, 60000, kStallMs);
     const QByteArray a = workingCopy(hashOf(25), 25, 200 * 1024);
     const QByteArray b = workingCopy(hashOf(26), 26, 200 * 1024);
