@@ -12,13 +12,14 @@
 // gone without an error); it goes on until the time-out, and the next
 // progress report shows that bytes move again. A request whose body has
 // reached the server whole waits for the server's answer instead: that
-// quiet is reported by awaitingAnswer, never as a silent line. What reached the server is
-// what its side has acknowledged on the connection, looked at a few times
-// per stall time: on a slow line the send buffer takes new bytes only now
-// and then, and at the end of a file it drains for a while without any, but
-// bytes flow all the time. Where the system does not tell, the bytes handed
-// to the connection count. A libcurl older than UploadLibrary's minimum ends the
-// upload with a message before any request.
+// quiet is reported by awaitingAnswer, never as a silent line. What reached
+// the server is what its side has acknowledged on the connection, looked at
+// a few times per stall time: on a slow line the send buffer takes new
+// bytes only now and then, and at the end of a file it drains for a while
+// without any, but bytes flow all the time. Where the system does not tell,
+// the bytes handed to the connection count. A libcurl older than
+// UploadLibrary's minimum ends the upload with a message before any
+// request.
 //
 // Everything runs on the thread that owns the worker (the GUI thread).
 #pragma once
@@ -86,7 +87,8 @@ signals:
     // once per stall.
     void connectionStalled();
     // The server holds the whole body of the running request and has not
-    // answered for the stall time; once per request.
+    // answered for the stall time (instead of connectionStalled); once per
+    // such wait.
     void awaitingAnswer();
     // The server refused the token (error code 1 or 2, ErrorString its
     // text): the upload has ended; the files not yet confirmed are
