@@ -237,6 +237,7 @@ private slots:
     void cancelRefused_aFileCompletingAroundIt_storedOnce();
     void cancelRefused_uploadGoesOnWhileTheBoxIsOpen();
     void cancelRefusedInTheRepetitionPause_keepsTheProgress();
+    void cancelRefused_halfSentFileEndedAndSentAgain();
     void cancelRefusedTwice_oneBoxGoneAtTheEnd();
     void cancelAfterARefusedCreation_warnsOfNothing_data();
     void cancelAfterARefusedCreation_warnsOfNothing();
@@ -1828,6 +1829,31 @@ void TestCheckoutTransfer::cancelRefusedInTheRepetitionPause_keepsTheProgress()
     for (int value : std::as_const(values))
         QVERIFY2(value >= before, qPrintable(said));
     QVERIFY2(!page.shown.contains(QStringLiteral("Übertragung wird vorbereitet ...")), qPrintable(said));
+    QCOMPARE(storedCount(*uploads), 1);
+    QCOMPARE(api->requests(kFinish).size(), 1);
+}
+
+// "Auftrag abbrechen" while the lab has stopped reading a picture half-way
+// (for far longer than the row waits): the cancel ends that request at
+// once, as the lab cannot hold the file. Refused, the upload sends the
+// picture again, the lab stores it and the order is confirmed; a request
+// left running would wait for the lab, and then for its time-out.
+void TestCheckoutTransfer::cancelRefused_halfSentFileEndedAndSentAgain()
+{
+    startWithANoisePicture(500);
+    if (QTest::currentTestFailed())
+        return;
+    uploads->queuePause(16 * 1024, 300000);
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(uploads->scriptedLeft(), 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->progressBar->value() > 0, 20000);
+    QCOMPARE(storedCount(*uploads), 0);
+
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
     QCOMPARE(storedCount(*uploads), 1);
     QCOMPARE(api->requests(kFinish).size(), 1);
 }

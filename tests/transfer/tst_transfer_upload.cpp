@@ -810,20 +810,25 @@ void TestTransferUpload::cancel_duringRequest()
 // Nothing begins while the upload is paused.
 void TestTransferUpload::pause_goesOnWhereItStood_data()
 {
-    QTest::addColumn<bool>("bodyWhole");
-    QTest::newRow("the body sent whole, the answer on its way") << true;
-    QTest::newRow("part of the body still to send") << false;
+    QTest::addColumn<bool>("bodyWhole"); // at the server whole
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("handedWhole"); // to the connection, when paused
+    QTest::newRow("the body sent whole, the answer on its way") << true << 3000 << true;
+    QTest::newRow("part of the body still to send") << false << 32 * 1024 * 1024 << false;
+    // The send buffer took the whole file; most of it never reached the lab.
+    QTest::newRow("the body handed over whole, not at the server") << false << 1024 * 1024 << true;
 }
 
 void TestTransferUpload::pause_goesOnWhereItStood()
 {
     QFETCH(bool, bodyWhole);
+    QFETCH(int, size);
+    QFETCH(bool, handedWhole);
     setTiming(20, 20000);
     // The first file's answer is held after storing, or the lab stops
-    // reading its body early on (a file too large for the connection's
-    // buffers to take whole meanwhile) for far longer than the row waits:
-    // only a request the pause ended and sent again gets there.
-    const QByteArray first = workingCopy(hashOf(31), 31, bodyWhole ? 3000 : 32 * 1024 * 1024);
+    // reading its body early on for far longer than the row waits: only a
+    // request the pause ended and sent again gets there.
+    const QByteArray first = workingCopy(hashOf(31), 31, size);
     workingCopy(hashOf(32), 32);
     if (bodyWhole)
         fx.uploads->queueHeldAfterStoring(4000);
@@ -836,6 +841,10 @@ void TestTransferUpload::pause_goesOnWhereItStood()
     if (bodyWhole)
         QTRY_COMPARE_WITH_TIMEOUT(fx.uploads->uploads().size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!record.progress.isEmpty(), 10000);
+    if (handedWhole)
+        QTRY_COMPARE_WITH_TIMEOUT(record.progress.last().first, qint64(size), 10000);
+    else
+        QVERIFY(record.progress.last().first < size);
     worker.pause();
     QVERIFY(worker.paused());
     // The held answer confirms the first file; the second does not begin.

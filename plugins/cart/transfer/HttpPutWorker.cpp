@@ -376,7 +376,9 @@ void HttpPutWorker::pause()
     held = true;
     if (!reply || !reply->isRunning())
         return;
-    if (requestTotal > 0 && requestSent >= requestTotal)
+    // Handed to the connection whole is not yet at the server: bytes the
+    // server's side has not acknowledged wait in the send buffer.
+    if (bodyAtServer())
         return; // the server may hold the file: its answer says so
     // Its file cannot be at the server: it goes again when the upload goes on.
     timer.stop();

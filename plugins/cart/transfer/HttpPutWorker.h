@@ -62,9 +62,10 @@ public:
 
     // Pauses the upload (a cancel is on its way to the server): no request
     // begins and none is repeated. The request under way ends at once while
-    // part of its body is still to be sent (the server cannot hold its
-    // file); one whose body was sent whole runs to its answer, so that a
-    // file the server stored is confirmed and never sent again.
+    // part of its body has not reached the server (it cannot hold the
+    // file), also when the send buffer has taken the rest; one whose body
+    // reached the server whole runs to its answer, so that a file the
+    // server stored is confirmed and never sent again.
     void pause();
     // Whether the upload is paused and can go on where it stood (it was
     // neither cancelled nor gave up meanwhile).
