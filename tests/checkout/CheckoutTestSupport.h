@@ -51,6 +51,8 @@ struct CartDialogTestAccess
     static QString& token(CartDialog* dialog) { return dialog->token; }
     static QString& user(CartDialog* dialog) { return dialog->user; }
     static QString& knr(CartDialog* dialog) { return dialog->knr; }
+    // The page as the transfer owner shows it.
+    static TransferView* view(CartDialog* dialog) { return dialog; }
 };
 
 namespace checkout {

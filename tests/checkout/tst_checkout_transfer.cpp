@@ -102,6 +102,39 @@ private:
     std::function<void()> onHide;
 };
 
+// Every text the upload's two lines of the page show, in turn, looked at
+// every few milliseconds from start() on; onLook runs at every look.
+class PageTextsSeen : public QObject
+{
+public:
+    explicit PageTextsSeen(const QPointer<CartDialog>& dialog, std::function<void()> onLook = {})
+        : dialog(dialog)
+        , onLook(std::move(onLook))
+    {
+        look.setInterval(5);
+        connect(&look, &QTimer::timeout, this, [this] {
+            if (!this->dialog)
+                return;
+            for (const QLabel* label : {this->dialog->ui->lbUploadSpeedLabel, this->dialog->ui->lbErrorLabel}) {
+                if (label->isVisible() && !label->text().isEmpty() && !shown.contains(label->text()))
+                    shown.append(label->text());
+            }
+            if (this->onLook)
+                this->onLook();
+        });
+    }
+    void start() { look.start(); }
+    void stop() { look.stop(); }
+    QString said() const { return shown.join(QStringLiteral(" | ")); }
+
+    QStringList shown;
+
+private:
+    const QPointer<CartDialog>& dialog;
+    std::function<void()> onLook;
+    QTimer look;
+};
+
 // The visible question box of that title, null when none is open.
 QMessageBox* openBox(const QString& title)
 {
@@ -182,10 +215,14 @@ private slots:
     void sizeFormat();
     void speed_data();
     void speed();
+    void speed_pauseLeftOut_data();
+    void speed_pauseLeftOut();
     void waitingToSendAgain_data();
     void waitingToSendAgain();
     void silentLine_showsTheWaitAndGoesOn();
     void silentLine_notForASlowLine();
+    void answerAwaited_saidAsSuch_data();
+    void answerAwaited_saidAsSuch();
     void unreadablePicture_notSent_data();
     void unreadablePicture_notSent();
     void missingFile_createsNothingAndNamesIt_data();
@@ -203,6 +240,9 @@ private slots:
     void cancelRefused_aFileCompletingAroundIt_storedOnce_data();
     void cancelRefused_aFileCompletingAroundIt_storedOnce();
     void cancelRefused_uploadGoesOnWhileTheBoxIsOpen();
+    void cancelRefusedInTheRepetitionPause_keepsTheProgress();
+    void cancelRefused_halfSentFileEndedAndSentAgain();
+    void cancelRefusedTwice_oneBoxGoneAtTheEnd();
     void cancelAfterARefusedCreation_warnsOfNothing_data();
     void cancelAfterARefusedCreation_warnsOfNothing();
     void finishBlocked_aNameTaken_saidAsSuch_data();
@@ -277,6 +317,10 @@ private:
     // Logged in with an order of real pictures in the cart ("1.dat", a line
     // of each quantity); their upload names go to pictures.
     void startWithPictures(const QList<int>& quantities);
+    // Logged in with an order of one picture of noise, far more than the
+    // lab takes in before it acts on the body; a file goes again
+    // repeatDelayMs after a failed try.
+    void startWithANoisePicture(int repeatDelayMs);
     // Removes the order of init() with its working copy, for a row that
     // writes orders of its own.
     bool dropCartOrder();
@@ -377,6 +421,15 @@ void TestCheckoutTransfer::startWithPictures(const QList<int>& quantities)
     pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), quantities);
     QVERIFY(!pictures.isEmpty());
     startLoggedIn();
+}
+
+void TestCheckoutTransfer::startWithANoisePicture(int repeatDelayMs)
+{
+    UploadTiming timing = UploadTiming::current();
+    timing.repeatDelayMs = repeatDelayMs;
+    UploadTiming::setCurrent(timing);
+    startWithPictures({1});
+    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
 }
 
 bool TestCheckoutTransfer::uploadingCart(const QVariantMap& changes)
@@ -830,6 +883,12 @@ void TestCheckoutTransfer::speed_data()
                                                   << 0 << speed.arg("0.00 byte(s)") << untouchedRest;
     QTest::newRow("above the total keeps the bar") << QList<int>{0, 500} << QList<qulonglong>{4000000, 5100000}
                                                    << 5000000ull << 80 << untouchedSpeed << untouchedRest;
+    // The form data around the last file: nothing is left, no time either.
+    QTest::newRow("above the total after a second") << QList<int>{0, 1001} << QList<qulonglong>{4000000, 5100000}
+                                                    << 5000000ull << 80 << untouchedSpeed << untouchedRest;
+    QTest::newRow("a day and more left")
+        << QList<int>{0, 1001} << QList<qulonglong>{0, 2000} << 2000ull + 90061ull * 1000 << 0 << speed.arg("7.81 Kb")
+        << rest.arg("7.81 Kb", "25", "01", "01");
     // The clock starts with the first report, not with the page: a first
     // report more than a second after the page opened only starts it.
     QTest::newRow("the first report only starts the clock")
@@ -861,6 +920,56 @@ void TestCheckoutTransfer::speed()
     QCOMPARE(dialog->ui->progressBar->value(), bar);
     QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), speedText);
     QCOMPARE(dialog->ui->lbRestdauerLabel->text(), restText);
+}
+
+// A pause of the upload is no part of its speed: the report after it starts
+// a new sample, and the speed then shown is the line's. The pauses: a
+// cancel that held the upload until the server refused it (the upload
+// starts again), and a server that held the whole file before it answered.
+void TestCheckoutTransfer::speed_pauseLeftOut_data()
+{
+    QTest::addColumn<QString>("pause");
+    QTest::newRow("a refused cancel held the upload") << QStringLiteral("held");
+    QTest::newRow("the server's answer awaited") << QStringLiteral("answer");
+}
+
+void TestCheckoutTransfer::speed_pauseLeftOut()
+{
+    QFETCH(QString, pause);
+    start();
+    TransferView* page = CartDialogTestAccess::view(dialog);
+    // Real time: 2000 bytes in a sample between 1 and 2 seconds read as
+    // one byte per millisecond.
+    const qulonglong total = 3725000;
+    QElapsedTimer sample;
+    const auto wait = [&sample](int ms) {
+        while (sample.elapsed() < ms)
+            QTest::qWait(int(ms - sample.elapsed()) + 1);
+    };
+    const QString lineSpeed = QStringLiteral("Übertragungsgeschwindigkeit : 7.81 Kb/s");
+    dialog->SlotHttpUploadProgress(0, total);
+    sample.start();
+    wait(1001);
+    dialog->SlotHttpUploadProgress(2000, total);
+    sample.start();
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), lineSpeed);
+
+    if (pause == QLatin1String("held"))
+        page->showUploadStarting();
+    else
+        page->showUploadAwaitingAnswer();
+    // Two and a half seconds in which nothing goes; 2000 bytes in them
+    // would read as no speed at all.
+    wait(2500);
+    dialog->SlotHttpUploadProgress(4000, total);
+    sample.start();
+    QVERIFY2(!dialog->ui->lbUploadSpeedLabel->text().startsWith(QStringLiteral("Übertragungsgeschwindigkeit")),
+             qPrintable(dialog->ui->lbUploadSpeedLabel->text()));
+    wait(1001);
+    dialog->SlotHttpUploadProgress(6000, total);
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), lineSpeed);
+    QCOMPARE(dialog->ui->lbRestdauerLabel->text(),
+             QStringLiteral("Restdauer bei 7.81 Kb/s ca. : 01 Stunden 01 Minuten 59 Sekunden"));
 }
 
 void TestCheckoutTransfer::waitingToSendAgain_data()
@@ -990,19 +1099,8 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
     QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
     uploads->queueSlowRead(kRate);
 
-    // Every text the two lines of the page show, in turn.
-    QStringList shown;
-    QTimer look;
-    look.setInterval(5);
-    connect(&look, &QTimer::timeout, this, [&] {
-        if (!dialog)
-            return;
-        for (const QLabel* label : {dialog->ui->lbUploadSpeedLabel, dialog->ui->lbErrorLabel}) {
-            if (label->isVisible() && !label->text().isEmpty() && !shown.contains(label->text()))
-                shown.append(label->text());
-        }
-    });
-    look.start();
+    PageTextsSeen page(dialog);
+    page.start();
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     QTRY_COMPARE_WITH_TIMEOUT(uploads->scriptedLeft(), 0, 20000);
     QElapsedTimer sinceArrival;
@@ -1010,7 +1108,7 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
     QTRY_VERIFY_WITH_TIMEOUT(uploads->files(aidOf(dialog)).contains(pictures.first()), 30000);
     const qint64 readMs = sinceArrival.elapsed();
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
-    look.stop();
+    page.stop();
 
     // The server read slowly: at least half the picture at the rate.
     const qint64 size = uploads->fileData(aidOf(dialog), pictures.first()).size();
@@ -1018,7 +1116,54 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
              qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(size).arg(readMs)));
     const QString waiting = QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ...");
     const QString silent = QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.");
-    QVERIFY2(!shown.contains(waiting) && !shown.contains(silent), qPrintable(shown.join(QStringLiteral(" | "))));
+    QVERIFY2(!page.shown.contains(waiting) && !page.shown.contains(silent), qPrintable(page.said()));
+    QCOMPARE(answerer->count(), 0);
+}
+
+// The lab stores the picture and answers late, or not at all: the whole file
+// is at the server, nothing moves on the line. The page says that it waits
+// for the server's answer, never that the connection is gone, also when
+// the answer does not come before the time-out (the picture then goes once
+// more, and the road goes on).
+void TestCheckoutTransfer::answerAwaited_saidAsSuch_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("answered 7 s late") << 7000 << 60000;
+    QTest::newRow("not answered before the time-out") << 600000 << 9000;
+}
+
+void TestCheckoutTransfer::answerAwaited_saidAsSuch()
+{
+    QFETCH(int, heldMs);
+    QFETCH(int, timeoutMs);
+    UploadTiming timing = UploadTiming::current();
+    timing.timeoutMs = timeoutMs;
+    timing.repeatDelayMs = 500;
+    UploadTiming::setCurrent(timing);
+    startWithPictures({1});
+    uploads->queueHeldAfterStoring(heldMs);
+
+    // The page's texts, and its bar when it says that it waits for the
+    // answer.
+    const QString awaited = QStringLiteral("Die Datei ist beim Server angekommen, warte auf seine Antwort ...");
+    int barWhileAwaited = -1;
+    PageTextsSeen page(dialog, [&] {
+        if (barWhileAwaited < 0 && dialog->ui->lbUploadSpeedLabel->text() == awaited)
+            barWhileAwaited = dialog->ui->progressBar->value();
+    });
+    page.start();
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedCount(*uploads), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 60000);
+    page.stop();
+
+    QVERIFY2(page.shown.contains(awaited), qPrintable(page.said()));
+    QCOMPARE(barWhileAwaited, 100);
+    for (const QString& wrong : {QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ..."),
+                                 QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.")})
+        QVERIFY2(!page.shown.contains(wrong), qPrintable(page.said()));
+    QCOMPARE(api->requests(kFinish).size(), 1);
     QCOMPARE(answerer->count(), 0);
 }
 
@@ -1302,7 +1447,7 @@ void TestCheckoutTransfer::damagedPicture_createdOrderCancelledAtOnce()
 namespace {
 // How the upload server meets the first picture before the upload stops.
 enum class UploadTrouble {
-    Silent,      // it stops reading (cancelled) or holds its answer (given up)
+    Silent,      // it stops reading the file (given up: it refuses the file sent again after the time-out)
     NextTry,     // it stores nothing (size 0): the file goes again after the pause
     Dropped      // it drops the connection
 };
@@ -1342,16 +1487,17 @@ void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
     UploadTiming timing = UploadTiming::current();
     timing.stallMs = 500;
     timing.repeatDelayMs = repeatMs;
+    // The silent line is told for seconds before the time-out.
+    timing.timeoutMs = 6000;
     UploadTiming::setCurrent(timing);
     // The upload gives up on the picture when it is sent (again).
     const LabReply refusal =
         LabReply::json(QVariantMap{{"errorcode", 99}, {"errortext", "Datei konnte nicht gesendet werden."}});
     switch (UploadTrouble(trouble)) {
     case UploadTrouble::Silent:
-        if (cancel)
-            uploads->queueStall();
-        else
-            uploads->queueReply(LabReply::delayed(3000, refusal));
+        uploads->queueStall();
+        if (!cancel)
+            uploads->queueReply(refusal);
         break;
     case UploadTrouble::NextTry:
         uploads->queueSizeZero();
@@ -1367,7 +1513,14 @@ void TestCheckoutTransfer::uploadStopped_itsLastMessageGoes()
     }
     // The cancellation is on its way while the page is read.
     api->queueReply(kStorno, LabReply::delayed(2000, LabReply::json(QVariantMap{{"action", kStorno}})));
-    QVERIFY(uploadingCart());
+    startWithPictures({2});
+    // A silent line: a picture of noise, far more than the lab's side takes
+    // in before it stops reading (it does not read at all), so that bytes
+    // wait unacknowledged; a small one would be at the lab whole, waiting
+    // for its answer.
+    if (UploadTrouble(trouble) == UploadTrouble::Silent)
+        QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     QTRY_VERIFY2_WITH_TIMEOUT(dialog->ui->lbErrorLabel->text().startsWith(message),
                               qPrintable(dialog->ui->lbErrorLabel->text()), 20000);
     QVERIFY(dialog->ui->lbErrorLabel->isVisible());
@@ -1404,10 +1557,12 @@ void TestCheckoutTransfer::boxOverPage_pageSaysWhatHolds_data()
     // once the box is there.
     const QStringList sending{QStringLiteral("läuft wieder"), QStringLiteral("Neuer Versuch"),
                               QStringLiteral("ohne Antwort geschlossen"), QStringLiteral("Übertragungsgeschwindigkeit")};
-    // No picture arrived before the cancel: the upload begins again.
+    // No picture arrived before the cancel: the upload goes on where it
+    // stood, it does not begin anew.
     QTest::newRow("cancellation refused")
         << true << QStringLiteral("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt.")
-        << QStringLiteral("Übertragung wird vorbereitet ...") << (sending + QStringList{QStringLiteral("storniert")});
+        << QStringLiteral("Die Übertragung wird fortgesetzt ...")
+        << (sending + QStringList{QStringLiteral("storniert"), QStringLiteral("vorbereitet")});
     QTest::newRow("upload given up")
         << false
         << QStringLiteral("Fehler bei der Übertragung<br>Meldung : Datei konnte nicht gesendet werden.<br>"
@@ -1827,6 +1982,126 @@ void TestCheckoutTransfer::cancelRefused_uploadGoesOnWhileTheBoxIsOpen()
     QVERIFY2(stored.size() == count && uploads->uploads().size() == count, qPrintable(log.join(QLatin1Char(' '))));
 }
 
+// The lab closed the connection during the first picture; the upload waits
+// to send it again. "Auftrag abbrechen" in that pause, refused by the lab:
+// the page goes on from where it stood, its bar never falls back and it
+// never says that the upload is being prepared; the picture then goes
+// again and the order is confirmed.
+void TestCheckoutTransfer::cancelRefusedInTheRepetitionPause_keepsTheProgress()
+{
+    // The pause is long enough for a busy machine to ask, cancel and be
+    // refused within it.
+    startWithANoisePicture(8000);
+    if (QTest::currentTestFailed())
+        return;
+    uploads->queueDrop(128 * 1024);
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->ui->lbErrorLabel->isHidden(), 20000);
+    const int before = dialog->ui->progressBar->value();
+    QVERIFY2(before > 0, qPrintable(transferpage::see(dialog).describe()));
+
+    // From the cancel on: every figure and text of the page.
+    QList<int> values;
+    connect(dialog->ui->progressBar, &QProgressBar::valueChanged, dialog.data(),
+            [&values](int value) { values.append(value); });
+    PageTextsSeen page(dialog);
+    page.start();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->transferOwner()->phase(), TransferState::Uploading, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 60000);
+    page.stop();
+
+    QStringList figures;
+    for (int value : std::as_const(values))
+        figures << QString::number(value);
+    const QString said =
+        QStringLiteral("before %1: %2; %3").arg(before).arg(figures.join(QLatin1Char(' ')), page.said());
+    for (int value : std::as_const(values))
+        QVERIFY2(value >= before, qPrintable(said));
+    QVERIFY2(!page.shown.contains(QStringLiteral("Übertragung wird vorbereitet ...")), qPrintable(said));
+    QCOMPARE(storedCount(*uploads), 1);
+    QCOMPARE(api->requests(kFinish).size(), 1);
+}
+
+// "Auftrag abbrechen" while the lab has stopped reading a picture half-way
+// (for far longer than the row waits): the cancel ends that request at
+// once, as the lab cannot hold the file. Refused, the upload sends the
+// picture again, the lab stores it and the order is confirmed; a request
+// left running would wait for the lab, and then for its time-out.
+void TestCheckoutTransfer::cancelRefused_halfSentFileEndedAndSentAgain()
+{
+    startWithANoisePicture(500);
+    if (QTest::currentTestFailed())
+        return;
+    uploads->queuePause(16 * 1024, 300000);
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(uploads->scriptedLeft(), 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->progressBar->value() > 0, 20000);
+    QCOMPARE(storedCount(*uploads), 0);
+
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
+    QCOMPARE(storedCount(*uploads), 1);
+    QCOMPARE(api->requests(kFinish).size(), 1);
+}
+
+// Two cancels refused while the box of the first is still open: one box
+// says it, and it goes once the order is confirmed ("Vielen Dank" is not
+// covered by a box saying that the transfer goes on).
+void TestCheckoutTransfer::cancelRefusedTwice_oneBoxGoneAtTheEnd()
+{
+    const int count = 3;
+    startWithPictures(QList<int>(count, 1));
+    // The first picture's answer is under way while the customer cancels.
+    uploads->queueHeldAfterStoring(8000);
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    api->queueError(kStorno, 6, QStringLiteral("immer noch nicht möglich"));
+    // The boxes are left to the test.
+    answerer->leaveAlone("QMessageBox");
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedCount(*uploads), 1, 20000);
+    TransferOwner* owner = dialog->transferOwner();
+    const auto refusalBoxes = [] {
+        int boxes = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            boxes += box && box->isVisible() && box->windowTitle() == kRefusedTitle ? 1 : 0;
+        }
+        return boxes;
+    };
+    // Whether a refusal box stood over the done page when it came.
+    int boxesOverDone = -1;
+    connect(dialog->ui->stackedWidget, &QStackedWidget::currentChanged, dialog.data(), [&](int) {
+        if (dialog->ui->stackedWidget->currentWidget() == dialog->ui->pageFinish && boxesOverDone < 0)
+            boxesOverDone = refusalBoxes();
+    });
+
+    owner->cancelAsked(TransferMarker::CancelOrigin::Cart);
+    QTRY_COMPARE_WITH_TIMEOUT(refusalBoxes(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(owner->phase(), TransferState::Uploading, 10000);
+    owner->cancelAsked(TransferMarker::CancelOrigin::Cart);
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(owner->phase(), TransferState::Uploading, 10000);
+    QCOMPARE(refusalBoxes(), 1);
+    QMessageBox* box = openBox(kRefusedTitle);
+    QVERIFY(box);
+    QVERIFY2(box->informativeText().contains(QStringLiteral("immer noch nicht möglich")),
+             qPrintable(box->informativeText()));
+    QVERIFY2(storedCount(*uploads) < count, "the upload ended before the second refusal");
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 60000);
+    QCOMPARE(boxesOverDone, 0);
+    QCOMPARE(refusalBoxes(), 0);
+    QCOMPARE(api->requests(kFinish).size(), 1);
+    QCOMPARE(storedCount(*uploads), count);
+}
+
 // The server refused to create the order for its login (errorcode 2):
 // nothing was created. "Auftrag abbrechen" while the transfer logs in
 // again, or after that login was refused, warns of nothing; the cart closes
@@ -1955,13 +2230,11 @@ void TestCheckoutTransfer::finishBlocked_aNameTaken_saidAsSuch()
 // arrives and the road goes on.
 void TestCheckoutTransfer::halfClosedConnection_saidInGerman()
 {
-    UploadTiming timing = UploadTiming::current();
-    timing.repeatDelayMs = 3000;
-    UploadTiming::setCurrent(timing);
-    startWithPictures({1});
     // A picture of several pieces of the body: the server's end comes while
     // it is on its way.
-    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first())));
+    startWithANoisePicture(3000);
+    if (QTest::currentTestFailed())
+        return;
     uploads->queueHalfClose();
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbErrorLabel->isVisible(), 20000);

@@ -126,6 +126,7 @@ private slots:
     void silentLine_reportedAndUploadGoesOn();
     void slowLine_data();
     void slowLine();
+    void answerAwaited_notASilentLine();
     void libraryVersion_data();
     void libraryVersion();
     void oldLibrary_refusedBeforeAnyRequest();
@@ -231,11 +232,15 @@ void TestTransferUpload::form_partsHeadersAndStoredBytes()
     QCOMPARE(log[0].size, qint64(data.size()));
     QCOMPARE(log[0].sha256, QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 
-    // Progress counts over all files; the total is the sum of the file sizes.
+    // Progress counts over all files; the total is the sum of the file sizes,
+    // which the count reaches at the end and never passes (the form data
+    // around a file is not counted).
     QVERIFY(!record.progress.isEmpty());
-    for (const auto& p : std::as_const(record.progress))
+    for (const auto& p : std::as_const(record.progress)) {
         QCOMPARE(p.second, qint64(data.size()));
-    QVERIFY(record.progress.last().first >= data.size());
+        QVERIFY2(p.first <= p.second, qPrintable(QStringLiteral("%1 of %2").arg(p.first).arg(p.second)));
+    }
+    QCOMPARE(record.progress.last().first, qint64(data.size()));
 }
 
 void TestTransferUpload::token_isSentAsLatin1()
@@ -527,8 +532,14 @@ void TestTransferUpload::slowLine_data()
     QTest::addColumn<int>("fileSize");
     QTest::addColumn<int>("pauseAfter"); // body bytes; -1: no pause
     QTest::addColumn<int>("pauseMs");
-    QTest::newRow("bytes flowing") << 3 * 1024 * 1024 << -1 << 0;
-    QTest::newRow("the server stops reading for 7 s") << 1024 * 1024 << 256 * 1024 << 7000;
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("bytes flowing") << 3 * 1024 * 1024 << -1 << 0 << 60000;
+    QTest::newRow("the server stops reading for 7 s") << 1024 * 1024 << 256 * 1024 << 7000 << 60000;
+    // The send buffer takes the end of the file long before the server has
+    // read it: the upload reports nothing more while it drains for seconds,
+    // longer than the time-out. The bytes the server acknowledges meanwhile
+    // keep the request from its time-out.
+    QTest::newRow("a drain at 100 % longer than the time-out") << 3 * 1024 * 1024 << -1 << 0 << 4000;
 }
 
 void TestTransferUpload::slowLine()
@@ -536,11 +547,15 @@ void TestTransferUpload::slowLine()
     QFETCH(int, fileSize);
     QFETCH(int, pauseAfter);
     QFETCH(int, pauseMs);
+    QFETCH(int, timeoutMs);
     constexpr qint64 kRate = 3 * 1000 * 1000 / 8; // 3 Mbit/s
-    // A second without a byte reaching the server is a stall here: on this
-    // line the send buffer takes new bytes less often than that.
-    constexpr int kStallMs = 1000;
-    setTiming(20, 60000, kStallMs);
+    // Two and a half seconds without a byte reaching the server are a stall
+    // here: on this line the send buffer takes new bytes far less often than
+    // that (it takes the whole file at once and drains for seconds), and a
+    // loaded machine may hold up the lab's reading in this process for a
+    // second.
+    constexpr int kStallMs = 2500;
+    setTiming(20, timeoutMs, kStallMs);
     const QByteArray a = workingCopy(hashOf(23), 23, fileSize);
     if (pauseAfter < 0)
         fx.uploads->queueSlowRead(kRate);
@@ -552,9 +567,23 @@ void TestTransferUpload::slowLine()
     QElapsedTimer clock;
     QList<qint64> stalls;
     connect(&worker, &HttpPutWorker::connectionStalled, &worker, [&] { stalls.append(clock.elapsed()); });
+    // When the last progress came: the body was handed to the connection
+    // whole.
+    qint64 handedWhole = -1;
+    connect(&worker, &HttpPutWorker::uploadProgressSignal, &worker, [&](qint64 sent, qint64) {
+        if (sent >= fileSize && handedWhole < 0)
+            handedWhole = clock.elapsed();
+    });
     clock.start();
     worker.execute({element(hashOf(23))});
     QVERIFY(waitEnd(record, 60000));
+    if (timeoutMs < 10000) {
+        // The row drained longer than its time-out.
+        QVERIFY2(handedWhole >= 0 && clock.elapsed() - handedWhole > timeoutMs,
+                 qPrintable(QStringLiteral("handed whole at %1 ms, ended at %2 ms")
+                                .arg(handedWhole)
+                                .arg(clock.elapsed())));
+    }
 
     QCOMPARE(record.finished, 1);
     QVERIFY(record.errors.isEmpty());
@@ -583,6 +612,38 @@ void TestTransferUpload::slowLine()
         QVERIFY2(stalls.last() < stop + pauseMs,
                  qPrintable(QStringLiteral("reported again at %1 ms").arg(stalls.last())));
     }
+}
+
+// The server stores a file and answers seconds later: its whole body is
+// there, nothing more moves on the line. That wait is the server's answer,
+// reported once for the file, never as a silent line; the next file goes as
+// usual.
+void TestTransferUpload::answerAwaited_notASilentLine()
+{
+    constexpr int kStallMs = 1500;
+    setTiming(20, 60000, kStallMs);
+    const QByteArray a = workingCopy(hashOf(25), 25, 200 * 1024);
+    const QByteArray b = workingCopy(hashOf(26), 26, 200 * 1024);
+    fx.uploads->queueHeldAfterStoring(4 * kStallMs);
+    HttpPutWorker worker(nullptr, fx.url(), fx.token);
+    Record record;
+    record.watch(&worker);
+    int stalls = 0;
+    QList<int> awaitedWithPending;
+    connect(&worker, &HttpPutWorker::connectionStalled, &worker, [&] { ++stalls; });
+    connect(&worker, &HttpPutWorker::awaitingAnswer, &worker,
+            [&] { awaitedWithPending.append(int(worker.pendingFiles().size())); });
+    worker.execute({element(hashOf(25)), element(hashOf(26))});
+    QVERIFY(waitEnd(record, 60000));
+
+    QCOMPARE(record.finished, 1);
+    QVERIFY(record.errors.isEmpty());
+    QCOMPARE(stalls, 0);
+    // Once, while the first file waited for its answer.
+    QCOMPARE(awaitedWithPending, QList<int>{2});
+    QCOMPARE(outcomes(fx.uploads->uploads()), (QStringList{QStringLiteral("stored"), QStringLiteral("stored")}));
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(25) + QStringLiteral(".jpg")), a);
+    QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(26) + QStringLiteral(".jpg")), b);
 }
 
 void TestTransferUpload::libraryVersion_data()
@@ -765,24 +826,30 @@ void TestTransferUpload::cancel_duringRequest()
 // Nothing begins while the upload is paused.
 void TestTransferUpload::pause_goesOnWhereItStood_data()
 {
-    QTest::addColumn<bool>("bodyWhole");
-    QTest::newRow("the body sent whole, the answer on its way") << true;
-    QTest::newRow("part of the body still to send") << false;
+    QTest::addColumn<bool>("bodyWhole"); // at the server whole
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("handedWhole"); // to the connection, when paused
+    QTest::newRow("the body sent whole, the answer on its way") << true << 3000 << true;
+    QTest::newRow("part of the body still to send") << false << 32 * 1024 * 1024 << false;
+    // The send buffer took the whole file; most of it never reached the lab.
+    QTest::newRow("the body handed over whole, not at the server") << false << 1024 * 1024 << true;
 }
 
 void TestTransferUpload::pause_goesOnWhereItStood()
 {
     QFETCH(bool, bodyWhole);
+    QFETCH(int, size);
+    QFETCH(bool, handedWhole);
     setTiming(20, 20000);
     // The first file's answer is held after storing, or the lab stops
-    // reading its body early on (a file too large for the connection's
-    // buffers to take whole meanwhile).
-    const QByteArray first = workingCopy(hashOf(31), 31, bodyWhole ? 3000 : 32 * 1024 * 1024);
+    // reading its body early on for far longer than the row waits: only a
+    // request the pause ended and sent again gets there.
+    const QByteArray first = workingCopy(hashOf(31), 31, size);
     workingCopy(hashOf(32), 32);
     if (bodyWhole)
         fx.uploads->queueHeldAfterStoring(4000);
     else
-        fx.uploads->queuePause(1000, 5000);
+        fx.uploads->queuePause(1000, 300000);
     HttpPutWorker worker(nullptr, fx.url(), fx.token);
     Record record;
     record.watch(&worker);
@@ -790,6 +857,10 @@ void TestTransferUpload::pause_goesOnWhereItStood()
     if (bodyWhole)
         QTRY_COMPARE_WITH_TIMEOUT(fx.uploads->uploads().size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!record.progress.isEmpty(), 10000);
+    if (handedWhole)
+        QTRY_COMPARE_WITH_TIMEOUT(record.progress.last().first, qint64(size), 10000);
+    else
+        QVERIFY(record.progress.last().first < size);
     worker.pause();
     QVERIFY(worker.paused());
     // The held answer confirms the first file; the second does not begin.

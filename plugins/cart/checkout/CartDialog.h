@@ -197,6 +197,7 @@ private:
     void showUploadStarting() override;
     void showUploadProgress(qint64 sent, qint64 total) override;
     void showUploadWait(QNetworkReply::NetworkError code, const QString& text) override;
+    void showUploadAwaitingAnswer() override;
     void showTransferDone() override;
     void takeTransferLogin(const QVariantMap& reply) override;
     void closeTransferView() override;
@@ -362,6 +363,13 @@ private:
     // Display only: the upload waits to send a file again (a failure it
     // carries on from); the next progress report starts a new sample.
     bool uploadWaiting = false;
+    // The next progress report starts a new sample: what came before it (a
+    // wait, the server's answer, a cancel that held the upload) is no part
+    // of the speed.
+    bool uploadSampleAnew = false;
+    // The server holds the file under way whole; the page waits for its
+    // answer (a time-out then is the server's, not the line's).
+    bool uploadAwaitingAnswer = false;
     // The error line leaves the reason to the state line (the wait).
     bool errorLineWithoutReason = false;
     // The transfer's state the page showed last.

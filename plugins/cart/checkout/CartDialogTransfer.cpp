@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTime>
 
 #include <utility>
 
@@ -112,11 +111,15 @@ void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString Er
     // only say it again, in English. Other connection and proxy failures
     // (codes below 200) wait for the connection, the rest for the server's
     // next try.
+    // A time-out while the server held the whole file is its answer's
+    // that did not come, not the connection's.
+    const bool answerAwaited = std::exchange(uploadAwaitingAnswer, false);
     if (code == QNetworkReply::RemoteHostClosedError) {
         ui->lbErrorLabel->setText(ErrorString.section(QLatin1Char('\n'), 0, 0));
         ui->lbUploadSpeedLabel->setText(tr("Der Server hat die Verbindung ohne Antwort geschlossen."));
     } else {
-        const bool connection = code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
+        const bool connection = code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied
+            && !(answerAwaited && code == QNetworkReply::TimeoutError);
         ui->lbErrorLabel->setText(ErrorString);
         ui->lbUploadSpeedLabel->setText(connection ? tr("Keine Verbindung zum Server, warte auf die Verbindung ...")
                                                    : tr("Warte auf den nächsten Versuch ..."));
@@ -131,6 +134,18 @@ void CartDialog::handle_uploaderror(QNetworkReply::NetworkError code, QString Er
 void CartDialog::showUploadWait(QNetworkReply::NetworkError code, const QString& text)
 {
     handle_uploaderror(code, text);
+}
+
+void CartDialog::showUploadAwaitingAnswer()
+{
+    // Every byte of the file is at the server: the page waits for its
+    // answer, not for the connection. Once the next file goes, the speed
+    // is measured from there.
+    ui->lbErrorLabel->hide();
+    ui->lbUploadSpeedLabel->setText(tr("Die Datei ist beim Server angekommen, warte auf seine Antwort ..."));
+    ui->labelPreload->show();
+    uploadAwaitingAnswer = true;
+    uploadWaiting = true;
 }
 
 void CartDialog::showPreparationStarted()
@@ -156,6 +171,10 @@ void CartDialog::showUploadStarting()
     ui->progressBar->setMaximum(100);
     ui->lbUploadSpeedLabel->setText(uploadStartText(goesOn));
     ui->labelPreload->show();
+    // A pause before (a cancel that held the upload) is no part of the
+    // speed.
+    uploadSampleAnew = true;
+    uploadAwaitingAnswer = false;
 }
 
 void CartDialog::showUploadProgress(qint64 sent, qint64 total)
@@ -213,11 +232,17 @@ void CartDialog::SlotHttpUploadProgress(qulonglong sent, qulonglong total)
         if (percent <= 100)
             ui->progressBar->setValue(int(percent));
     }
+    uploadAwaitingAnswer = false;
     if (uploadWaiting) {
-        // Sending again after a wait: the speed is measured from here on.
+        // Sending again after a wait.
         uploadWaiting = false;
-        uploadBytesAtSample = qint64(sent);
+        uploadSampleAnew = true;
         ui->lbUploadSpeedLabel->setText(tr("Übertragung läuft wieder ..."));
+    }
+    if (std::exchange(uploadSampleAnew, false)) {
+        // The speed is measured from here on.
+        uploadBytesAtSample = qint64(sent);
+        uploadClock.invalidate();
     }
     if (!uploadClock.isValid())
         uploadClock.start();
@@ -227,7 +252,9 @@ void CartDialog::SlotHttpUploadProgress(qulonglong sent, qulonglong total)
 
     const quint64 ms = quint64(elapsed);
     const quint64 lastSent = quint64(uploadBytesAtSample);
-    if (ms > 0 && sent != total && sent != lastSent) {
+    // At or past the total (the form data around the last file) nothing is
+    // left to send: the labels keep what they said.
+    if (ms > 0 && sent < total && sent != lastSent) {
         // Unsigned arithmetic: a file sent again makes the difference wrap
         // to a huge rate, which the "Tb" test below keeps off the labels.
         const quint64 delta = quint64(sent) - lastSent;
@@ -236,12 +263,14 @@ void CartDialog::SlotHttpUploadProgress(qulonglong sent, qulonglong total)
         if (!rateText.contains(QLatin1String("Tb"))) {
             ui->lbUploadSpeedLabel->setText(tr("Übertragungsgeschwindigkeit : %1/s").arg(rateText));
             if (delta >= ms) {
-                const quint64 remainingMs = (quint64(total) - quint64(sent)) / (delta / ms);
-                const QTime left = QTime(0, 0).addMSecs(int(remainingMs % (24ull * 3600 * 1000)));
+                // The hours as many as there are (a day and more included).
+                const quint64 remainingS = (quint64(total) - quint64(sent)) / (delta / ms) / 1000;
+                const auto twoDigits = [](quint64 value) {
+                    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+                };
                 ui->lbRestdauerLabel->setText(tr("Restdauer bei %1/s ca. : %2 Stunden %3 Minuten %4 Sekunden")
-                                                  .arg(rateText, left.toString(QStringLiteral("hh")),
-                                                       left.toString(QStringLiteral("mm")),
-                                                       left.toString(QStringLiteral("ss"))));
+                                                  .arg(rateText, twoDigits(remainingS / 3600),
+                                                       twoDigits(remainingS / 60 % 60), twoDigits(remainingS % 60)));
             }
         }
     }
@@ -260,6 +289,7 @@ void CartDialog::showTransfer(bool leftUpload)
         // longer holds once it has stopped.
         ui->lbErrorLabel->hide();
         uploadWaiting = false;
+        uploadAwaitingAnswer = false;
         errorLineWithoutReason = false;
     } else if (owner->phase() == TransferState::WaitingToRetry || errorLineWithoutReason) {
         // Into and out of the wait, whose state line names the reason.

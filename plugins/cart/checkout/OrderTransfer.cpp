@@ -416,8 +416,11 @@ void OrderTransfer::prepare(const QList<HTTPInputFileElement>& files, QObject* w
 
 bool OrderTransfer::uploadGoesOn(const QList<HTTPInputFileElement>& files) const
 {
-    return m_upload && m_upload->property(kStartedProperty).toBool() && m_uploadList.size() == files.size()
-        && m_upload->pendingFiles().size() < files.size();
+    if (!m_upload || !m_upload->property(kStartedProperty).toBool() || m_uploadList.size() != files.size())
+        return false;
+    // Held for a cancel the server refused, the upload goes on where it
+    // stood, also before the server confirmed a file of it.
+    return m_upload->paused() || m_upload->pendingFiles().size() < files.size();
 }
 
 void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElement>& files)
@@ -473,6 +476,10 @@ void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElemen
     connect(worker, &HttpPutWorker::connectionStalled, this, [this, shown]() {
         if (shown())
             emit uploadStalled();
+    });
+    connect(worker, &HttpPutWorker::awaitingAnswer, this, [this, shown]() {
+        if (shown())
+            emit uploadAwaitingAnswer();
     });
     // The token expired or is unknown: a new login, then the rest.
     connect(worker, &HttpPutWorker::loginRefused, this, [this, worker](const QString& text) {

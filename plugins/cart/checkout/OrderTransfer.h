@@ -120,7 +120,7 @@ public:
     void upload(const QString& token, const QList<HTTPInputFileElement>& files);
     // Whether an upload of files now goes on where the previous one of the
     // same list stopped (after a new login or a refused cancel): the server
-    // confirmed some of its files.
+    // confirmed some of its files, or it is paused for a cancel.
     bool uploadGoesOn(const QList<HTTPInputFileElement>& files) const;
 
 signals:
@@ -134,6 +134,8 @@ signals:
     // fatal: the upload of job gave up.
     void uploadError(int job, QNetworkReply::NetworkError code, QString text, bool fatal);
     void uploadStalled();
+    // The server holds the file under way whole and has not answered yet.
+    void uploadAwaitingAnswer();
 
 private slots:
     void requestFinished(HttpRequestWorker* worker);

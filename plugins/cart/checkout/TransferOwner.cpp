@@ -325,6 +325,10 @@ OrderTransfer* TransferOwner::beginTransfer(const QString& id)
             m_view->showUploadWait(QNetworkReply::TimeoutError,
                                    tr("Seit einigen Sekunden werden keine Daten übertragen."));
     });
+    connect(transfer, &OrderTransfer::uploadAwaitingAnswer, this, [this] {
+        if (m_view)
+            m_view->showUploadAwaitingAnswer();
+    });
     return transfer;
 }
 
@@ -783,8 +787,26 @@ void TransferOwner::cancelAsked(TransferMarker::CancelOrigin origin)
 
 void TransferOwner::showTransfer(bool leftUpload)
 {
+    closeRefusalBoxWhenOver();
     if (m_view)
         m_view->showTransfer(leftUpload);
+}
+
+void TransferOwner::closeRefusalBoxWhenOver()
+{
+    if (!m_refusalBox)
+        return;
+    // The box says that the transfer goes on (or stays halted): it goes
+    // once that no longer holds, before anything else is shown.
+    const TransferState& now = state();
+    const TransferState::Phase phase = now.phase();
+    const bool holds = !now.isFinal()
+        && (m_refusalSaid == TransferState::Halted
+                ? phase == TransferState::Halted
+                : phase != TransferState::Halted && phase != TransferState::NotCreated
+                    && phase != TransferState::LoginRefused && phase != TransferState::NotReleased);
+    if (!holds)
+        m_refusalBox->close();
 }
 
 void TransferOwner::showTransferFailure(const QString& reason, const QString& detail)
@@ -959,14 +981,25 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
     case Command::TellCancelRefused: {
         // The cancel was refused for an order the server holds: its words say
         // why, and the transfer stays where the cancel found it. The box does
-        // not hold the transfer up: the upload goes on while it is read.
+        // not hold the transfer up: the upload goes on while it is read. A
+        // refusal while the box of the one before is still open says its
+        // words in that box.
         const TransferState::Notice refused = state().cancelRefusedNotice();
-        auto* box = new QMessageBox(QMessageBox::Warning, refused.title, refused.text, QMessageBox::Ok, boxParent());
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        if (!detail.isEmpty())
-            box->setInformativeText(detail);
-        box->setTextFormat(Qt::PlainText);
-        box->open();
+        QMessageBox* box = m_refusalBox;
+        if (!box) {
+            box = new QMessageBox(QMessageBox::Warning, refused.title, refused.text, QMessageBox::Ok, boxParent());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setTextFormat(Qt::PlainText);
+            m_refusalBox = box;
+        }
+        box->setWindowTitle(refused.title);
+        box->setText(refused.text);
+        box->setInformativeText(detail);
+        m_refusalSaid = phase();
+        if (box->isVisible())
+            box->raise();
+        else
+            box->open();
         break;
     }
     }

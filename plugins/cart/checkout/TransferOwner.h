@@ -39,6 +39,7 @@
 #include <functional>
 
 class PreisInterface;
+class QMessageBox;
 class QWidget;
 
 // What an open cart shows of the transfer. The owner reports to the one
@@ -60,6 +61,8 @@ public:
     // The upload waits to send again (a connection or server failure it
     // carries on from).
     virtual void showUploadWait(QNetworkReply::NetworkError code, const QString& text) = 0;
+    // The server holds the file under way whole; its answer is awaited.
+    virtual void showUploadAwaitingAnswer() = 0;
     // The order is confirmed and its local work done: the done page, and the
     // cart tells the program that its order files are gone.
     virtual void showTransferDone() = 0;
@@ -293,6 +296,9 @@ private:
     // Removes the files the preparation made in "tmp" of these pictures.
     void removePreparedFiles(const QList<HTTPInputFileElement>& elements);
     void tell(const QString& title, const QString& text, bool warning = false);
+    // Closes the box of a refused cancel once the transfer no longer is
+    // where it said (it ended, or stopped).
+    void closeRefusalBoxWhenOver();
     // An "abbrechen" for an order the server confirmed first.
     void tellCancelTooLate();
 
@@ -322,6 +328,10 @@ private:
     // What the attached cart shows: the marked order waits for the login of
     // the customer it was made for.
     QString m_customerHold;
+    // The box of a refused cancel while it is open, and the phase whose
+    // words it says.
+    QPointer<QMessageBox> m_refusalBox;
+    TransferState::Phase m_refusalSaid = TransferState::Idle;
 
     // ---- the transfer's data
     // The order as it is sent: "Unique", "data", "Date", "action" ...

@@ -212,8 +212,20 @@ void HttpPutWorker::lookAtLine()
     acknowledged = now;
     if (!stallReported && quiet.elapsed() >= stallMs) {
         stallReported = true;
-        emit connectionStalled();
+        // With the whole file at the server, the quiet is its answer's.
+        if (bodyAtServer())
+            emit awaitingAnswer();
+        else
+            emit connectionStalled();
     }
+}
+
+bool HttpPutWorker::bodyAtServer() const
+{
+    if (!reply || requestTotal <= 0 || requestSent < requestTotal)
+        return false;
+    const auto* upload = qobject_cast<const UploadReply*>(reply.data());
+    return !upload || upload->bytesUnacknowledged() <= 0;
 }
 
 void HttpPutWorker::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
@@ -222,7 +234,10 @@ void HttpPutWorker::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
         return;
     requestSent = bytesSent;
     requestTotal = bytesTotal;
-    emit uploadProgressSignal(bytesSent + doneBytes, totalBytes);
+    // The body holds the form data around the file: the file's own bytes
+    // count, so that the last file ends at the total, not beyond it.
+    const qint64 fileBytes = files.isEmpty() ? bytesSent : std::min(bytesSent, files.first().fileSize);
+    emit uploadProgressSignal(fileBytes + doneBytes, totalBytes);
     timer.start();
     // Handed to the connection is not yet at the server: where the server's
     // side tells what it has, only that counts.
@@ -361,7 +376,9 @@ void HttpPutWorker::pause()
     held = true;
     if (!reply || !reply->isRunning())
         return;
-    if (requestTotal > 0 && requestSent >= requestTotal)
+    // Handed to the connection whole is not yet at the server: bytes the
+    // server's side has not acknowledged wait in the send buffer.
+    if (bodyAtServer())
         return; // the server may hold the file: its answer says so
     // Its file cannot be at the server: it goes again when the upload goes on.
     timer.stop();

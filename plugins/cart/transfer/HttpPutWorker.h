@@ -10,13 +10,16 @@
 // A request on which no byte has reached the server for
 // UploadTiming::stallMs is reported by connectionStalled (the line may be
 // gone without an error); it goes on until the time-out, and the next
-// progress report shows that bytes move again. What reached the server is
-// what its side has acknowledged on the connection, looked at a few times
-// per stall time: on a slow line the send buffer takes new bytes only now
-// and then, and at the end of a file it drains for a while without any, but
-// bytes flow all the time. Where the system does not tell, the bytes handed
-// to the connection count. A libcurl older than UploadLibrary's minimum ends the
-// upload with a message before any request.
+// progress report shows that bytes move again. A request whose body has
+// reached the server whole waits for the server's answer instead: that
+// quiet is reported by awaitingAnswer, never as a silent line. What reached
+// the server is what its side has acknowledged on the connection, looked at
+// a few times per stall time: on a slow line the send buffer takes new
+// bytes only now and then, and at the end of a file it drains for a while
+// without any, but bytes flow all the time. Where the system does not tell,
+// the bytes handed to the connection count. A libcurl older than
+// UploadLibrary's minimum ends the upload with a message before any
+// request.
 //
 // Everything runs on the thread that owns the worker (the GUI thread).
 #pragma once
@@ -59,9 +62,10 @@ public:
 
     // Pauses the upload (a cancel is on its way to the server): no request
     // begins and none is repeated. The request under way ends at once while
-    // part of its body is still to be sent (the server cannot hold its
-    // file); one whose body was sent whole runs to its answer, so that a
-    // file the server stored is confirmed and never sent again.
+    // part of its body has not reached the server (it cannot hold the
+    // file), also when the send buffer has taken the rest; one whose body
+    // reached the server whole runs to its answer, so that a file the
+    // server stored is confirmed and never sent again.
     void pause();
     // Whether the upload is paused and can go on where it stood (it was
     // neither cancelled nor gave up meanwhile).
@@ -73,7 +77,8 @@ public:
     static int defaultTimeout();
 
 signals:
-    // bytesSent: all confirmed files plus what the running request has sent.
+    // bytesSent: all confirmed files plus what the running request has sent
+    // of its file (at most the file's size: not the form data around it).
     void uploadProgressSignal(qint64 bytesSent, qint64 bytesTotal);
     // Every file is confirmed.
     void finished();
@@ -82,6 +87,10 @@ signals:
     // No byte has reached the server on the running request for a while;
     // once per stall.
     void connectionStalled();
+    // The server holds the whole body of the running request and has not
+    // answered for the stall time (instead of connectionStalled); once per
+    // such wait.
+    void awaitingAnswer();
     // The server refused the token (error code 1 or 2, ErrorString its
     // text): the upload has ended; the files not yet confirmed are
     // pendingFiles().
@@ -105,6 +114,10 @@ private:
     // Looks whether the server's side has acknowledged more bytes since the
     // last look, and reports a stall once nothing has moved for stallMs.
     void lookAtLine();
+    // Whether the body of the running request has reached the server whole:
+    // handed to the connection whole, and nothing of it left unacknowledged
+    // (where the system tells).
+    bool bodyAtServer() const;
     // The customer's message for a file to be sent again after the pause.
     QString notSentText() const;
     // sentence, then the technical detail (when there is one) on a line of its own.

@@ -14,7 +14,9 @@
 
 #ifdef __linux__
 #include <cstddef>
+#include <linux/sockios.h> // SIOCOUTQ
 #include <linux/tcp.h> // tcp_info with tcpi_bytes_acked (the C library's lacks it)
+#include <sys/ioctl.h>
 #endif
 
 namespace {
@@ -224,6 +226,22 @@ qint64 UploadCurl::acknowledgedBytes(curl_socket_t socket)
         || length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
         return -1;
     return qint64(info.tcpi_bytes_acked);
+#else
+    return -1;
+#endif
+}
+
+qint64 UploadCurl::unacknowledgedBytes(curl_socket_t socket)
+{
+    if (socket == CURL_SOCKET_BAD)
+        return -1;
+#ifdef __linux__
+    // For TCP the send queue holds what is not sent yet and what is sent
+    // but not acknowledged.
+    int queued = 0;
+    if (::ioctl(socket, SIOCOUTQ, &queued) != 0 || queued < 0)
+        return -1;
+    return qint64(queued);
 #else
     return -1;
 #endif

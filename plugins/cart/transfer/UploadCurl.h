@@ -78,6 +78,11 @@ public:
     // so far: what has reached it, however much more waits in the send
     // buffer. -1 where the system does not tell.
     static qint64 acknowledgedBytes(curl_socket_t socket);
+    // The bytes handed to socket that the peer has not acknowledged yet
+    // (still in the send buffer, sent or not): 0 once everything handed to
+    // the connection has reached the peer. -1 where the system does not
+    // tell.
+    static qint64 unacknowledgedBytes(curl_socket_t socket);
 
     // The text of libcurl's last failure of the multi handle.
     QString lastError() const { return failure; }

@@ -1064,3 +1064,10 @@ qint64 UploadReply::bytesAcknowledged() const
         return -1;
     return UploadCurl::acknowledgedBytes(transfer->connection);
 }
+
+qint64 UploadReply::bytesUnacknowledged() const
+{
+    if (!transfer || done || ended)
+        return -1;
+    return UploadCurl::unacknowledgedBytes(transfer->connection);
+}

@@ -64,6 +64,10 @@ public:
     // only its growth tells. -1 before the connection is there, after the
     // end, or where the system does not tell.
     qint64 bytesAcknowledged() const;
+    // The bytes handed to the connection of the running request that the
+    // server's side has not acknowledged yet; 0 once all of them reached
+    // it. -1 when not known (as bytesAcknowledged()).
+    qint64 bytesUnacknowledged() const;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
