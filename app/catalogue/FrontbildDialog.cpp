@@ -172,6 +172,9 @@ FrontbildDialog::~FrontbildDialog()
     // The preview task writes into this dialog: it has to end first.
     previewFuture.waitForFinished();
     setBusyCursor(false);
+    // The cover stays while the book (or an order) names it.
+    if (!coverWritten.isEmpty())
+        workingcopies::release({coverWritten});
     delete ui;
 }
 
@@ -440,6 +443,9 @@ bool FrontbildDialog::EditOrderItem(QString* error)
         return false;
     }
     // Written for the book: the book's page takes it over from the dialog.
+    // A cover written before under another name is nobody's now.
+    if (!coverWritten.isEmpty() && coverWritten != coverName)
+        workingcopies::release({coverWritten});
     coverWritten = coverName;
 
     QVariantMap option = artikelMap.value(QLatin1String(kMainOption)).toMap();
