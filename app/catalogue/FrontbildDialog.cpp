@@ -172,8 +172,10 @@ FrontbildDialog::~FrontbildDialog()
     // The preview task writes into this dialog: it has to end first.
     previewFuture.waitForFinished();
     setBusyCursor(false);
-    // The cover stays while the book (or an order) names it.
-    if (!coverWritten.isEmpty())
+    // A cover written but not handed to the book (the dialog left without
+    // "Weiter" after a failed hand-over) is nobody's; a handed one is the
+    // book's from here on.
+    if (!coverWritten.isEmpty() && result() != QDialog::Accepted)
         workingcopies::release({coverWritten});
     delete ui;
 }

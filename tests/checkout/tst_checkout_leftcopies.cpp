@@ -11,19 +11,12 @@
 #include "CartInterface.h"
 #include "TransferMarker.h"
 
-#include <QImageReader>
 #include <QStandardItemModel>
 
 using namespace ordering;
 using realcart::cartDialog;
 
 namespace {
-
-bool opens(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && QImageReader(&file).canRead();
-}
 
 QString copyOf(const OrderItem& line)
 {
@@ -96,48 +89,23 @@ private slots:
     void finish_whileThePageIsPlacing_itsPicturesKept();
 
 private:
-    // A line of the first print article on the picture at path.
-    OrderItem lineOf(PreisInterface* preis, const QString& path, const QString& orderId) const;
-    // The print page holds lines (read from an order file that then goes,
-    // as the page keeps its order in memory only).
-    bool pageWith(WiringWindow& window, QList<OrderItem> lines, const QString& orderId);
+    // In one run: an order of three prints kept for later during its
+    // upload (its id in transferred); its lines.
+    QList<OrderItem> orderKeptForLater(WiringWindow& window, QString* transferred);
     // The page's lines handed to the cart; the cart dialog.
     QDialog* toCart(WiringWindow& window);
     // Removes the line at row of the page's first table, as its delete
     // button does (the question answered with "OK").
     void removeLine(WiringWindow& window, int row);
-    // The lines of the order files of the cart now.
-    QList<OrderItem> cartLines(PreisInterface* preis) const;
 };
 
-OrderItem TestCheckoutLeftCopies::lineOf(PreisInterface* preis, const QString& path, const QString& orderId) const
+QList<OrderItem> TestCheckoutLeftCopies::orderKeptForLater(WiringWindow& window, QString* transferred)
 {
-    const ArtikelStruct artikel = preis->GetArtikel(QStringLiteral("A1015"));
-    OrderItem line(preis->GetArtikelListe());
-    line.Artikel = artikel;
-    line.AID = orderId;
-    line.FilePath = path;
-    line.Hash = QString::fromLatin1(pictureHash(path));
-    line.CurrentOberflaeche = artikel.Oberflaechen.value(0);
-    line.Menge = 1;
-    return line;
-}
-
-bool TestCheckoutLeftCopies::pageWith(WiringWindow& window, QList<OrderItem> lines, const QString& orderId)
-{
-    QVariantList orders;
-    for (OrderItem& line : lines) {
-        line.AID = orderId;
-        orders << line.toVariant();
-    }
-    QDir().mkpath(appData("Orders"));
-    const QString file = QDir(appData("Orders")).filePath(orderId + ".dat");
-    if (!JsonSerializer().saveVariant(QVariantMap{{"orders", orders}, {"OrderTitel", "Neu"}}, file, QString()))
-        return false;
-    window.launch(QStringLiteral("BILD"), orderId);
-    const bool filled = QTest::qWaitFor([&] { return window.order()->getItemCount() == lines.size(); }, 20000);
-    QFile::remove(file);
-    return filled;
+    answerer->answerAll(QStringLiteral("OK"));
+    keepForLater(window, transferred);
+    if (QTest::currentTestFailed())
+        return QList<OrderItem>();
+    return cartLines(window.preis());
 }
 
 QDialog* TestCheckoutLeftCopies::toCart(WiringWindow& window)
@@ -163,19 +131,6 @@ void TestCheckoutLeftCopies::removeLine(WiringWindow& window, int row)
     QCOMPARE(window.order()->getItemCount(), before - 1);
 }
 
-QList<OrderItem> TestCheckoutLeftCopies::cartLines(PreisInterface* preis) const
-{
-    QList<OrderItem> lines;
-    for (const QString& name : filesIn(appData("Orders"), {"*.dat"})) {
-        for (const QVariant& entry : readJson(QDir(appData("Orders")).filePath(name)).value("orders").toList()) {
-            OrderItem line(preis->GetArtikelListe());
-            line.fromVariant(entry);
-            lines.append(line);
-        }
-    }
-    return lines;
-}
-
 // Twenty pictures on the print page, ten of them removed, the page closed
 // with the program; the next run orders five (two of the twenty among
 // them) and puts three into the cart (one of each before among them); at
@@ -189,9 +144,9 @@ void TestCheckoutLeftCopies::placeRemoveCloseOrderRestart_onlyTheOrdersCopiesSta
         auto window = makeWindow();
         QList<OrderItem> twenty;
         for (int i = 0; i < 20; ++i)
-            twenty << lineOf(window->preis(), fixtures.jpeg(QStringLiteral("zwanzig_%1.jpg").arg(i), QSize(160 + i, 120)),
+            twenty << printLine(window->preis(), fixtures.jpeg(QStringLiteral("zwanzig_%1.jpg").arg(i), QSize(160 + i, 120)),
                              QString());
-        QVERIFY(pageWith(*window, twenty, QStringLiteral("1700000000020")));
+        QVERIFY(pageHolding(*window, twenty, QStringLiteral("1700000000020")));
         for (const OrderItem& line : twenty)
             first << line.FilePath;
         QCOMPARE(copiesThere().size(), 20);
@@ -205,7 +160,7 @@ void TestCheckoutLeftCopies::placeRemoveCloseOrderRestart_onlyTheOrdersCopiesSta
             kept << copyOf(twenty.at(i));
         QTRY_COMPARE_WITH_TIMEOUT(copiesThere(), sorted(kept), 10000);
         for (const QString& name : kept)
-            QVERIFY2(opens(QDir(appData("Images")).filePath(name)), qPrintable(name));
+            QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(name)), qPrintable(name));
         // The page is closed with the program, not ordered.
         window->order()->CancelThumbThread();
         window->close();
@@ -214,10 +169,10 @@ void TestCheckoutLeftCopies::placeRemoveCloseOrderRestart_onlyTheOrdersCopiesSta
 
     auto window = makeWindow();
     PreisInterface* preis = window->preis();
-    QList<OrderItem> five{lineOf(preis, first.at(0), QString()), lineOf(preis, first.at(1), QString())};
+    QList<OrderItem> five{printLine(preis, first.at(0), QString()), printLine(preis, first.at(1), QString())};
     for (int i = 0; i < 3; ++i)
-        five << lineOf(preis, fixtures.jpeg(QStringLiteral("fuenf_%1.jpg").arg(i), QSize(150, 100 + i)), QString());
-    QVERIFY(pageWith(*window, five, QStringLiteral("1700000000005")));
+        five << printLine(preis, fixtures.jpeg(QStringLiteral("fuenf_%1.jpg").arg(i), QSize(150, 100 + i)), QString());
+    QVERIFY(pageHolding(*window, five, QStringLiteral("1700000000005")));
     QDialog* dialog = toCart(*window);
     QVERIFY(dialog);
     orderFromCart(dialog);
@@ -231,9 +186,9 @@ void TestCheckoutLeftCopies::placeRemoveCloseOrderRestart_onlyTheOrdersCopiesSta
 
     // Three into the cart, not ordered: one of the twenty, one of the five
     // and a new one.
-    const QList<OrderItem> three{lineOf(preis, first.at(0), QString()), lineOf(preis, five.at(2).FilePath, QString()),
-                                 lineOf(preis, fixtures.jpeg(QStringLiteral("drei.jpg"), QSize(140, 100)), QString())};
-    QVERIFY(pageWith(*window, three, QStringLiteral("1700000000003")));
+    const QList<OrderItem> three{printLine(preis, first.at(0), QString()), printLine(preis, five.at(2).FilePath, QString()),
+                                 printLine(preis, fixtures.jpeg(QStringLiteral("drei.jpg"), QSize(140, 100)), QString())};
+    QVERIFY(pageHolding(*window, three, QStringLiteral("1700000000003")));
     dialog = toCart(*window);
     QVERIFY(dialog);
     dialog->close();
@@ -251,7 +206,7 @@ void TestCheckoutLeftCopies::placeRemoveCloseOrderRestart_onlyTheOrdersCopiesSta
     QCOMPARE(copiesTheOrdersName(), sorted(named));
     QCOMPARE(copiesThere(), sorted(named));
     for (const QString& name : named)
-        QVERIFY2(opens(QDir(appData("Images")).filePath(name)), qPrintable(name));
+        QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(name)), qPrintable(name));
     QCOMPARE(filesIn(appData("tmp")), QStringList());
 }
 
@@ -305,16 +260,12 @@ void TestCheckoutLeftCopies::start_removesOnlyWhatNothingNames()
 // shared picture stays for the order in the cart, the order's others go.
 void TestCheckoutLeftCopies::finish_aPictureSharedWithAnOrderPutInMeanwhile_kept()
 {
-    answerer->answerAll(QStringLiteral("OK"));
     auto window = makeWindow();
     QString transferred;
-    keepForLater(*window, &transferred);
-    if (QTest::currentTestFailed())
-        return;
-    const QList<OrderItem> sent = cartLines(window->preis());
+    const QList<OrderItem> sent = orderKeptForLater(*window, &transferred);
     QCOMPARE(sent.size(), 3);
-    const OrderItem added = lineOf(window->preis(), fixtures.jpeg(QStringLiteral("dazu.jpg"), QSize(150, 110)), QString());
-    QVERIFY(pageWith(*window, {sent.at(0), added}, QStringLiteral("1700000000201")));
+    const OrderItem added = printLine(window->preis(), fixtures.jpeg(QStringLiteral("dazu.jpg"), QSize(150, 110)), QString());
+    QVERIFY(pageHolding(*window, {sent.at(0), added}, QStringLiteral("1700000000201")));
     QVERIFY(toCart(*window));
     QCOMPARE(window->order()->getItemCount(), 0);
 
@@ -322,7 +273,7 @@ void TestCheckoutLeftCopies::finish_aPictureSharedWithAnOrderPutInMeanwhile_kept
     QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("confirmed")).toInt(), 1);
     QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), QStringList{QStringLiteral("1700000000201.dat")});
     for (const OrderItem& line : {sent.at(0), added})
-        QVERIFY2(opens(QDir(appData("Images")).filePath(copyOf(line))), qPrintable(copyOf(line)));
+        QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(copyOf(line))), qPrintable(copyOf(line)));
     QTRY_COMPARE_WITH_TIMEOUT(copiesThere(), copiesTheOrdersName(), 10000);
 }
 
@@ -333,16 +284,12 @@ void TestCheckoutLeftCopies::finish_aPictureSharedWithAnOrderPutInMeanwhile_kept
 // and every line reaches the page with its copy.
 void TestCheckoutLeftCopies::finish_whileThePageIsPlacing_itsPicturesKept()
 {
-    answerer->answerAll(QStringLiteral("OK"));
     auto window = makeWindow();
     QString transferred;
-    keepForLater(*window, &transferred);
-    if (QTest::currentTestFailed())
-        return;
-    const QList<OrderItem> sent = cartLines(window->preis());
+    const QList<OrderItem> sent = orderKeptForLater(*window, &transferred);
     QCOMPARE(sent.size(), 3);
     const QString pageAid = QStringLiteral("1700000000301");
-    QList<OrderItem> lines{lineOf(window->preis(), fixtures.jpeg(QStringLiteral("zuerst.jpg"), QSize(150, 110)), pageAid),
+    QList<OrderItem> lines{printLine(window->preis(), fixtures.jpeg(QStringLiteral("zuerst.jpg"), QSize(150, 110)), pageAid),
                            sent.at(0), sent.at(1)};
     QVariantList orders;
     for (OrderItem& line : lines) {
@@ -366,7 +313,7 @@ void TestCheckoutLeftCopies::finish_whileThePageIsPlacing_itsPicturesKept()
     QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("confirmed")).toInt(), 1);
     QCOMPARE(window->order()->getItemCount(), 3);
     for (const OrderItem& line : lines)
-        QVERIFY2(opens(QDir(appData("Images")).filePath(copyOf(line))), qPrintable(copyOf(line)));
+        QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(copyOf(line))), qPrintable(copyOf(line)));
     QVERIFY(!QFile::exists(QDir(appData("Images")).filePath(copyOf(sent.at(2)))));
 }
 

@@ -8,6 +8,7 @@
 
 #include "KvTest.h"
 #include "Fixtures.h"
+#include "HolderStandIn.h"
 #include "ModalAnswerer.h"
 
 #include "JsonSerializer.h"
@@ -57,23 +58,6 @@ bool writeOrderFile(const QString& id, const QList<OrderItem>& lines)
                                         dataFolder(QStringLiteral("Orders")).filePath(id + QStringLiteral(".dat")),
                                         QString());
 }
-
-// Another editor showing pictures, as the photo book or the gift design
-// answers the record.
-class EditorStandIn : public QObject
-{
-    Q_OBJECT
-public:
-    explicit EditorStandIn(QStringList names)
-        : held(std::move(names))
-    {
-        workingcopies::addHolder(this);
-    }
-    Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& /*ordersDone*/) const { return held; }
-
-private:
-    QStringList held;
-};
 
 } // namespace
 
@@ -156,11 +140,11 @@ private slots:
         if (alsoNamedBy == QLatin1String("line"))
             lines << removed;
         QVERIFY(place(page.get(), lines));
-        std::unique_ptr<EditorStandIn> editor;
+        std::unique_ptr<kvtest::HolderStandIn> editor;
         if (alsoNamedBy == QLatin1String("order"))
             QVERIFY(writeOrderFile(QStringLiteral("1700000000001"), {removed}));
         else if (alsoNamedBy == QLatin1String("editor"))
-            editor = std::make_unique<EditorStandIn>(QStringList{copyOf(removed)});
+            editor = std::make_unique<kvtest::HolderStandIn>(QStringList{copyOf(removed)});
         else if (alsoNamedBy == QLatin1String("unreadable")) {
             QFile cut(dataFolder(QStringLiteral("Orders")).filePath(QStringLiteral("1700000000002.dat")));
             QVERIFY(cut.open(QIODevice::WriteOnly));
