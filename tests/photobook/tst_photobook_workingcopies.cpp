@@ -25,6 +25,17 @@ private:
     kvtest::FixtureDir fixtures;
     PreisInterface* preis = nullptr;
 
+    // The book's order file with these pages, as the page reads it.
+    static bool writeBookOrder(const QString& id, const QList<OrderItem>& pages)
+    {
+        QVariantList orders;
+        for (const OrderItem& line : pages)
+            orders << line.toVariant();
+        return QDir().mkpath(dataPath(QStringLiteral("Orders")))
+               && writeJson(dataPath(QStringLiteral("Orders/") + id + QStringLiteral(".dat")),
+                            {{QStringLiteral("orders"), orders}, {QStringLiteral("OrderTitel"), QStringLiteral("Urlaub")}});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -41,12 +52,7 @@ private slots:
         auto page = makePage(preis);
         const QString id = QStringLiteral("1700000000321");
         const QList<OrderItem> pages = pageLines(preis, fixtures, QStringLiteral("w"), 2);
-        QVariantList orders;
-        for (const OrderItem& line : pages)
-            orders << line.toVariant();
-        QVERIFY(QDir().mkpath(dataPath(QStringLiteral("Orders"))));
-        QVERIFY(writeJson(dataPath(QStringLiteral("Orders/") + id + QStringLiteral(".dat")),
-                          {{QStringLiteral("orders"), orders}, {QStringLiteral("OrderTitel"), QStringLiteral("Urlaub")}}));
+        QVERIFY(writeBookOrder(id, pages));
         QVariantMap book = squareBook();
         book.insert(QStringLiteral("MAINOPTION"), QVariantMap{{QStringLiteral("FB_FILENAME"), QStringLiteral("cover_1.jpg")}});
         page->reinitialize(nullptr, preis, QStringLiteral("BUCH"), id, QStringLiteral("FOTOBUCH"), nullptr, QString(), book);
@@ -82,14 +88,10 @@ private slots:
         auto page = makePage(preis);
         const QString id = QStringLiteral("1700000000654");
         const QList<OrderItem> pages = pageLines(preis, fixtures, QStringLiteral("g"), 2);
-        QVariantList orders;
-        for (const OrderItem& line : pages)
-            orders << line.toVariant();
         const QDir images(dataPath(QStringLiteral("Images")));
         QVERIFY(QDir().mkpath(images.path()));
-        QVERIFY(QDir().mkpath(dataPath(QStringLiteral("Orders"))));
+        QVERIFY(writeBookOrder(id, pages));
         const QString bookFile = dataPath(QStringLiteral("Orders/") + id + QStringLiteral(".dat"));
-        QVERIFY(writeJson(bookFile, {{QStringLiteral("orders"), orders}, {QStringLiteral("OrderTitel"), QStringLiteral("Urlaub")}}));
         for (const char* name : {"cover_1.jpg", "cover_2.jpg"})
             QVERIFY(QFile::copy(pages.at(0).FilePath, images.filePath(QString::fromLatin1(name))));
         QVariantMap book = squareBook();
