@@ -111,6 +111,9 @@ private slots:
     void cleanup()
     {
         PictureIntake::setPreparationWatch(nullptr);
+        // A hand-over leaves its wait cursor to the cart.
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (const char* folder : {"Images", "Orders"})
             dataFolder(QString::fromLatin1(folder)).removeRecursively();
@@ -216,6 +219,31 @@ private slots:
         placed.sort();
         QVERIFY(!placed.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(copiesThere(), placed, 10000);
+    }
+
+    // An order reopened from the cart, one line removed, handed over
+    // again: while the old order file named the picture its copy stayed;
+    // the file written anew names it no more, and the copy goes.
+    void handedOverAgain_theRemovedLinesCopyGoes()
+    {
+        kvtest::ModalAnswerer answerer;
+        answerer.answerAll(QStringLiteral("OK"));
+        const QString id = QStringLiteral("1700000000005");
+        const QList<OrderItem> lines{newLine(), newLine()};
+        QVERIFY(writeOrderFile(id, lines));
+        auto page = makePage();
+        page->reinitialize(nullptr, &preis, QStringLiteral("BILD"), id, QString(), nullptr);
+        QCOMPARE(page->getItemCount(), 2);
+        const QList<OrderItemModel*> tables = models(page.get());
+        QCOMPARE(tables.size(), 1);
+        page->DeleteButtonSlot(0, tables.first());
+        QVERIFY(releasesLookedAt());
+        QVERIFY(copiesThere().contains(copyOf(lines.at(0))));
+
+        page->WarenkorbButton_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!copiesThere().contains(copyOf(lines.at(0))), 10000);
+        QVERIFY(copiesThere().contains(copyOf(lines.at(1))));
+        page->CancelThumbThread();
     }
 
     void removalCost_doesNotGrowWithTheLines_data()
