@@ -44,7 +44,12 @@ private slots:
         QVERIFY2(preis, "the price plugin stand-in does not load");
     }
 
-    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const char* folder : {"Images", "Orders"})
+            QDir(dataPath(QString::fromLatin1(folder))).removeRecursively();
+    }
 
     void pagesAndCover_inUseWhileThePageLives()
     {
@@ -127,9 +132,6 @@ private slots:
         QVERIFY(images.exists(cover ? pages.at(0).Hash + QStringLiteral(".jpg") : QStringLiteral("cover_1.jpg")));
         QVERIFY(images.exists(pages.at(1).Hash + QStringLiteral(".jpg")));
         page->CancelThumbThread();
-        page.reset();
-        QDir(dataPath(QStringLiteral("Orders"))).removeRecursively();
-        QDir(images).removeRecursively();
     }
 };
 
