@@ -92,6 +92,8 @@ private:
     // In one run: an order of three prints kept for later during its
     // upload (its id in transferred); its lines.
     QList<OrderItem> orderKeptForLater(WiringWindow& window, QString* transferred);
+    // What the print page holds, as a failure says it.
+    static QString linesOnThePage(WiringWindow& window);
     // The page's lines handed to the cart; the cart dialog.
     QDialog* toCart(WiringWindow& window);
     // Removes the line at row of the page's first table, as its delete
@@ -106,6 +108,13 @@ QList<OrderItem> TestCheckoutLeftCopies::orderKeptForLater(WiringWindow& window,
     if (QTest::currentTestFailed())
         return QList<OrderItem>();
     return cartLines(window.preis());
+}
+
+QString TestCheckoutLeftCopies::linesOnThePage(WiringWindow& window)
+{
+    return QStringLiteral("the page holds %1 lines, order %2")
+        .arg(window.order()->getItemCount())
+        .arg(window.order()->getObject()->property("orderId").toString());
 }
 
 QDialog* TestCheckoutLeftCopies::toCart(WiringWindow& window)
@@ -133,9 +142,9 @@ void TestCheckoutLeftCopies::removeLine(WiringWindow& window, int row)
 
 // Twenty pictures on the print page, ten of them removed, the page closed
 // with the program; the next run orders five (two of the twenty among
-// them) and puts three into the cart (one of each before among them); at
-// the next start "Images" holds exactly what the cart's order names, and
-// "tmp" nothing.
+// them), the run after puts three into the cart (one of each before among
+// them); at the next start "Images" holds exactly what the cart's order
+// names, and "tmp" nothing.
 void TestCheckoutLeftCopies::placeRemoveCloseOrderRestart_onlyTheOrdersCopiesStay()
 {
     answerer->answerAll(QStringLiteral("OK"));
@@ -146,7 +155,7 @@ void TestCheckoutLeftCopies::placeRemoveCloseOrderRestart_onlyTheOrdersCopiesSta
         for (int i = 0; i < 20; ++i)
             twenty << printLine(window->preis(), fixtures.jpeg(QStringLiteral("zwanzig_%1.jpg").arg(i), QSize(160 + i, 120)),
                              QString());
-        QVERIFY(pageHolding(*window, twenty, QStringLiteral("1700000000020")));
+        QVERIFY2(pageHolding(*window, twenty, QStringLiteral("1700000000020")), qPrintable(linesOnThePage(*window)));
         for (const OrderItem& line : twenty)
             first << line.FilePath;
         QCOMPARE(copiesThere().size(), 20);
@@ -172,7 +181,7 @@ void TestCheckoutLeftCopies::placeRemoveCloseOrderRestart_onlyTheOrdersCopiesSta
     QList<OrderItem> five{printLine(preis, first.at(0), QString()), printLine(preis, first.at(1), QString())};
     for (int i = 0; i < 3; ++i)
         five << printLine(preis, fixtures.jpeg(QStringLiteral("fuenf_%1.jpg").arg(i), QSize(150, 100 + i)), QString());
-    QVERIFY(pageHolding(*window, five, QStringLiteral("1700000000005")));
+    QVERIFY2(pageHolding(*window, five, QStringLiteral("1700000000005")), qPrintable(linesOnThePage(*window)));
     QDialog* dialog = toCart(*window);
     QVERIFY(dialog);
     orderFromCart(dialog);
@@ -181,14 +190,18 @@ void TestCheckoutLeftCopies::placeRemoveCloseOrderRestart_onlyTheOrdersCopiesSta
     QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
     QCOMPARE(api->requests(kAuftragNeu).size(), 1);
     QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), QStringList());
-    dialog->close();
-    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    // The program ends on the cart's thanks.
+    window->close();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // Three into the cart, not ordered: one of the twenty, one of the five
     // and a new one.
+    window = makeWindow();
+    preis = window->preis();
     const QList<OrderItem> three{printLine(preis, first.at(0), QString()), printLine(preis, five.at(2).FilePath, QString()),
                                  printLine(preis, fixtures.jpeg(QStringLiteral("drei.jpg"), QSize(140, 100)), QString())};
-    QVERIFY(pageHolding(*window, three, QStringLiteral("1700000000003")));
+    QVERIFY2(pageHolding(*window, three, QStringLiteral("1700000000003")), qPrintable(linesOnThePage(*window)));
     dialog = toCart(*window);
     QVERIFY(dialog);
     dialog->close();
@@ -265,7 +278,7 @@ void TestCheckoutLeftCopies::finish_aPictureSharedWithAnOrderPutInMeanwhile_kept
     const QList<OrderItem> sent = orderKeptForLater(*window, &transferred);
     QCOMPARE(sent.size(), 3);
     const OrderItem added = printLine(window->preis(), fixtures.jpeg(QStringLiteral("dazu.jpg"), QSize(150, 110)), QString());
-    QVERIFY(pageHolding(*window, {sent.at(0), added}, QStringLiteral("1700000000201")));
+    QVERIFY2(pageHolding(*window, {sent.at(0), added}, QStringLiteral("1700000000201")), qPrintable(linesOnThePage(*window)));
     QVERIFY(toCart(*window));
     QCOMPARE(window->order()->getItemCount(), 0);
 
