@@ -172,6 +172,11 @@ FrontbildDialog::~FrontbildDialog()
     // The preview task writes into this dialog: it has to end first.
     previewFuture.waitForFinished();
     setBusyCursor(false);
+    // A cover written but not handed to the book (the dialog left without
+    // "Weiter" after a failed hand-over) is nobody's; a handed one is the
+    // book's from here on.
+    if (!coverWritten.isEmpty() && result() != QDialog::Accepted)
+        workingcopies::release({coverWritten});
     delete ui;
 }
 
@@ -440,6 +445,9 @@ bool FrontbildDialog::EditOrderItem(QString* error)
         return false;
     }
     // Written for the book: the book's page takes it over from the dialog.
+    // A cover written before under another name is nobody's now.
+    if (!coverWritten.isEmpty() && coverWritten != coverName)
+        workingcopies::release({coverWritten});
     coverWritten = coverName;
 
     QVariantMap option = artikelMap.value(QLatin1String(kMainOption)).toMap();

@@ -25,6 +25,7 @@
 #include "VorschaubildInterface.h"
 #include "WebDialog.h"
 #include "WholeFile.h"
+#include "WorkingCopies.h"
 #include "ZelvioTextBrowser.h"
 #include "ZipInterface.h"
 #include "customSplashScreen.h"
@@ -187,6 +188,9 @@ MainWindow::MainWindow(QWidget* parent)
     dataDir.setPath(appData.filePath(QStringLiteral("Data")));
     Shell::emptyWorkFolder(appData.filePath(QStringLiteral("tmp")));
     Shell::emptyWorkFolder(appData.filePath(QStringLiteral("Sides")));
+    // No editor is open yet: a working copy no order file names is left
+    // from pictures removed or pages closed before.
+    workingcopies::sweep();
     const QString bigThumbnails = appData.filePath(QStringLiteral("BigThumbnails"));
     productsDir = QDir(appDataPath);
     productsDir.cd(QStringLiteral("Products"));

@@ -4,6 +4,7 @@
 
 #include "JsonSerializer.h"
 #include "OrderItemWidget.h"
+#include "WorkingCopies.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -116,8 +117,13 @@ void CartScrollArea::DeletedOrder(OrderItemWidget* OrderWidget)
     QCoreApplication::processEvents();
 
     // Exactly the file the entry was read from; an entry from memory has none.
-    if (!orderFile.isEmpty() && QFileInfo(orderFile).isFile())
-        QFile::remove(orderFile);
+    // The working copies it named go with it, unless something else names
+    // them.
+    if (!orderFile.isEmpty() && QFileInfo(orderFile).isFile()) {
+        const QSet<QString> named = workingcopies::namedByFile(orderFile);
+        if (QFile::remove(orderFile))
+            workingcopies::release(QStringList(named.cbegin(), named.cend()));
+    }
 }
 
 void CartScrollArea::UpdateOrder(OrderItemWidget* OrderWidget)

@@ -53,19 +53,43 @@ QStringList BuchWidget::workingCopiesInUse(const QStringList& /*ordersDone*/) co
 {
     // The book stays on its page after a settle: its pages and its cover.
     QStringList names = intake.workingCopiesInUse(this);
-    const QString cover = artikelMap.value(QStringLiteral("MAINOPTION"))
-                              .toMap()
-                              .value(QStringLiteral("FB_FILENAME"))
-                              .toString();
+    const QString cover = coverName();
     if (!cover.isEmpty())
-        names.append(QFileInfo(cover).fileName());
+        names.append(cover);
     return names;
+}
+
+QStringList BuchWidget::workingCopiesUsedOf(const QStringList& names) const
+{
+    QStringList used = intake.workingCopiesUsedOf(this, names);
+    const QString cover = coverName();
+    if (!cover.isEmpty() && names.contains(cover) && !used.contains(cover))
+        used.append(cover);
+    return used;
+}
+
+QString BuchWidget::coverName() const
+{
+    const QString cover =
+        artikelMap.value(QStringLiteral("MAINOPTION")).toMap().value(QStringLiteral("FB_FILENAME")).toString();
+    return cover.isEmpty() ? QString() : QFileInfo(cover).fileName();
+}
+
+void BuchWidget::takeArtikelMap(const QVariantMap& map)
+{
+    const QString before = coverName();
+    artikelMap = map;
+    if (!before.isEmpty() && before != coverName())
+        workingcopies::release({before});
 }
 
 BuchWidget::~BuchWidget()
 {
     // No thumbnail task may outlive the page.
     intake.stop();
+    const QString cover = coverName();
+    if (!cover.isEmpty())
+        workingcopies::release({cover});
     delete ui;
     delete serializer;
 }
@@ -76,7 +100,7 @@ void BuchWidget::initialize(QWidget*, PreisInterface* preis, QString warengruppe
     locale = QLocale(QLocale::German, QLocale::Germany);
     this->warengruppe = warengruppe;
     this->subGroup = subGroup;
-    this->artikelMap = artikelMap;
+    takeArtikelMap(artikelMap);
     this->artikelFilter = artikelFilter;
     preisInterface = preis;
     this->debugMap = debugMap;
@@ -142,7 +166,7 @@ void BuchWidget::reinitialize(QWidget*, PreisInterface* preis, QString warengrup
 {
     TransferMarker::keepOnlyUnsettled();
     this->warengruppe = warengruppe;
-    this->artikelMap = artikelMap;
+    takeArtikelMap(artikelMap);
     this->debugMap = debugMap;
     this->artikelFilter = artikelFilter;
     this->subGroup = subGroup;
@@ -218,7 +242,13 @@ bool BuchWidget::writeOrderFile(const QString& filename)
         orderMap.insert(QStringLiteral("Debug"), debugMap->value(QStringLiteral("DebugLog")).toList());
     if (!serializer)
         serializer = new JsonSerializer;
-    return serializer->saveVariant(orderMap, filename, QStringLiteral("orderitem"));
+    // A book handed over again (reopened from the cart) lets go of what its
+    // file named before and names no more.
+    const QSet<QString> namedBefore = workingcopies::namedByFile(filename);
+    if (!serializer->saveVariant(orderMap, filename, QStringLiteral("orderitem")))
+        return false;
+    workingcopies::release(QStringList(namedBefore.cbegin(), namedBefore.cend()));
+    return true;
 }
 
 void BuchWidget::LoadFromFile(QString filename)

@@ -78,6 +78,8 @@ public:
     // The working copies of its pages, the pictures being placed and its
     // cover (see WorkingCopies.h).
     Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
+    // Of names, those its pages, the pictures being placed and its cover use.
+    Q_INVOKABLE QStringList workingCopiesUsedOf(const QStringList& names) const;
     // The document written by SafeToFile.
     QVariantMap currentOrderMap() const { return orderMap; }
     QString currentOrderTitel() const { return orderTitel; }
@@ -159,6 +161,11 @@ private:
     double priceOf(const ArtikelStruct& article) const;
     QString vatText() const;
     QPixmap fittedPicture(const QString& file, const QLabel* label) const;
+    // The book's article and cover choice replaced; a cover it no longer
+    // shows is let go.
+    void takeArtikelMap(const QVariantMap& map);
+    // The file name in "Images" of the book's cover; empty without one.
+    QString coverName() const;
 
     DialogProgress* progressDialog = nullptr;
     ArtikelSelectDialog* artikelSelectDialog = nullptr;

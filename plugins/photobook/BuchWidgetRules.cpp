@@ -63,7 +63,7 @@ void BuchWidget::LoadArtikelinfo(QVariantMap ArtikelMap)
 {
     if (!formBuilt)
         return;
-    artikelMap = ArtikelMap;
+    takeArtikelMap(ArtikelMap);
     bookLoaded = true;
 
     incPages = numberOr(artikelMap, QStringLiteral("INCPAGES"), 16);

@@ -1,11 +1,13 @@
 // The cart list and its entry widgets: placing and colouring entries, the
-// running total, deleting an entry with its order file, rewriting the order
-// file after a title change and recomputing every entry.
+// running total, deleting an entry with its order file (and the working
+// copies only it named), rewriting the order file after a title change and
+// recomputing every entry.
 #include "KvKit.h"
 
 #include "CartTestSupport.h"
 
 #include "JsonSerializer.h"
+#include "WorkingCopies.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +85,7 @@ private slots:
     void deleteQuestion_data();
     void deleteQuestion();
     void deleteTouchesOnlyTheEntrysFile();
+    void deletedEntry_itsCopiesGoUnlessAnotherOrderNamesThem();
     void entryWithoutLinesAnswersToItsFileName();
     void titleRewrite_data();
     void titleRewrite();
@@ -316,6 +319,40 @@ void TestCartList::deleteTouchesOnlyTheEntrysFile()
     QVERIFY(!QFileInfo::exists(entry.OrderFile));
     QVERIFY(QFileInfo::exists(victim));
     QVERIFY(QFileInfo::exists(other));
+}
+
+// Two orders in the cart share a picture; the entry deleted takes the copy
+// only it named along, the shared one stays for the other order.
+void TestCartList::deletedEntry_itsCopiesGoUnlessAnotherOrderNamesThem()
+{
+    const QDir images(dataFolder(QStringLiteral("Images")));
+    const QString own = hashOf(41) + QStringLiteral(".jpg");
+    const QString shared = hashOf(42) + QStringLiteral(".jpg");
+    for (const QString& name : {own, shared}) {
+        QFile copy(images.filePath(name));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write("jpeg");
+    }
+    OrderItem ownLine = line("A1015", 1, "1700000000441");
+    ownLine.Hash = hashOf(41);
+    OrderItem sharedLine = line("A1015", 2, "1700000000441");
+    sharedLine.Hash = hashOf(42);
+    CartOrderStruct gone = makeEntry({ownLine, sharedLine});
+    gone.OrderFile = writeOrderFile(QStringLiteral("1700000000441.dat"), gone);
+    sharedLine.AID = QStringLiteral("1700000000442");
+    CartOrderStruct staying = makeEntry({sharedLine});
+    staying.OrderFile = writeOrderFile(QStringLiteral("1700000000442.dat"), staying);
+
+    CartHost host(m_preis);
+    host.list.AddOrder(gone);
+    host.list.AddOrder(staying);
+    QCOMPARE(host.entries().size(), 2);
+    host.list.DeletedOrder(host.entries().at(0));
+    QVERIFY(!QFileInfo::exists(gone.OrderFile));
+    QTRY_VERIFY(!images.exists(own));
+    QVERIFY(images.exists(shared));
+    QVERIFY(QFileInfo::exists(staying.OrderFile));
+    QFile::remove(images.filePath(shared));
 }
 
 void TestCartList::entryWithoutLinesAnswersToItsFileName()

@@ -27,6 +27,7 @@
 
 #include <QCryptographicHash>
 #include <QDialog>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -89,6 +90,27 @@ inline QVariantMap readJson(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QVariantMap();
     return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
+}
+
+// Whether the file at path opens as a picture.
+inline bool opensAsPicture(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && QImageReader(&file).canRead();
+}
+
+// A line of one print of the print article "A1015" on the picture at path.
+inline OrderItem printLine(PreisInterface* preis, const QString& path, const QString& orderId)
+{
+    const ArtikelStruct artikel = preis->GetArtikel(QStringLiteral("A1015"));
+    OrderItem line(preis->GetArtikelListe());
+    line.Artikel = artikel;
+    line.AID = orderId;
+    line.FilePath = path;
+    line.Hash = QString::fromLatin1(pictureHash(path));
+    line.CurrentOberflaeche = artikel.Oberflaechen.value(0);
+    line.Menge = 1;
+    return line;
 }
 
 inline QByteArray sha256Of(const QString& path)
@@ -198,6 +220,12 @@ protected:
     // A print order of count pictures (a new order id in aid) opened on the
     // print page, as the editor holds it; false when it was not.
     bool openPrintOrder(WiringWindow& window, int count);
+    // The print page holding lines (read from an order file that then
+    // goes, as the page keeps its order in memory only); false when not all
+    // of them got there.
+    bool pageHolding(WiringWindow& window, QList<OrderItem> lines, const QString& orderId);
+    // The lines of the order files in "Orders" now.
+    QList<OrderItem> cartLines(PreisInterface* preis) const;
     // The cart opened through the header, as the customer opens it.
     QDialog* openCart(WiringWindow& window);
     // From the cart page to the comment page, logged in (or a guest, as
@@ -312,30 +340,42 @@ inline bool OrderingFixture::openPrintOrder(WiringWindow& window, int count)
 {
     // Pictures from a folder, one print article, as the print editor keeps
     // its order; the editor reads it and makes the working copies.
-    PreisInterface* preis = window.preis();
-    const ArtikelStruct artikel = preis->GetArtikel(QStringLiteral("A1015"));
     aid = QStringLiteral("17000000%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000, 5, 10, QLatin1Char('0'));
+    QList<OrderItem> lines;
+    for (int i = 0; i < count; ++i)
+        lines << printLine(window.preis(),
+                           fixtures.jpeg(QStringLiteral("bild_%1_%2.jpg").arg(aid).arg(i), QSize(160 + i, 120)), aid);
+    return pageHolding(window, lines, aid);
+}
+
+inline bool OrderingFixture::pageHolding(WiringWindow& window, QList<OrderItem> lines, const QString& orderId)
+{
     QVariantList orders;
-    for (int i = 0; i < count; ++i) {
-        const QString path = fixtures.jpeg(QStringLiteral("bild_%1_%2.jpg").arg(aid).arg(i), QSize(160 + i, 120));
-        OrderItem line(preis->GetArtikelListe());
-        line.Artikel = artikel;
-        line.AID = aid;
-        line.FilePath = path;
-        line.Hash = QString::fromLatin1(pictureHash(path));
-        line.CurrentOberflaeche = artikel.Oberflaechen.value(0);
-        line.Menge = 1;
+    for (OrderItem& line : lines) {
+        line.AID = orderId;
         orders << line.toVariant();
     }
     QDir().mkpath(appData("Orders"));
-    const QString file = QDir(appData("Orders")).filePath(aid + ".dat");
+    const QString file = QDir(appData("Orders")).filePath(orderId + ".dat");
     if (!JsonSerializer().saveVariant(QVariantMap{{"orders", orders}, {"OrderTitel", "Urlaub"}}, file, QString()))
         return false;
-    window.launch(QStringLiteral("BILD"), aid);
-    if (!QTest::qWaitFor([&] { return window.order()->getItemCount() == count; }, 20000))
-        return false;
+    window.launch(QStringLiteral("BILD"), orderId);
+    const bool filled = QTest::qWaitFor([&] { return window.order()->getItemCount() == lines.size(); }, 20000);
     QFile::remove(file);
-    return true;
+    return filled;
+}
+
+inline QList<OrderItem> OrderingFixture::cartLines(PreisInterface* preis) const
+{
+    QList<OrderItem> lines;
+    for (const QString& name : filesIn(appData("Orders"), {"*.dat"})) {
+        for (const QVariant& entry : readJson(QDir(appData("Orders")).filePath(name)).value("orders").toList()) {
+            OrderItem line(preis->GetArtikelListe());
+            line.fromVariant(entry);
+            lines.append(line);
+        }
+    }
+    return lines;
 }
 
 inline QDialog* OrderingFixture::openCart(WiringWindow& window)

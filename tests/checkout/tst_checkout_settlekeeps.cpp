@@ -11,7 +11,7 @@
 
 #include "CartInterface.h"
 #include "TransferMarker.h"
-#include "WorkingCopies.h"
+#include "HolderStandIn.h"
 
 #include <QImageReader>
 #include <QJsonDocument>
@@ -22,33 +22,6 @@
 
 using namespace ordering;
 using realcart::cartDialog;
-
-namespace {
-
-bool opens(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && QImageReader(&file).canRead();
-}
-
-// An editor as the photo book and the gift design are to the record: it
-// shows pictures and answers which working copies it uses.
-class EditorStandIn : public QObject
-{
-    Q_OBJECT
-public:
-    explicit EditorStandIn(QStringList names)
-        : held(std::move(names))
-    {
-        workingcopies::addHolder(this);
-    }
-    Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& /*ordersDone*/) const { return held; }
-
-private:
-    QStringList held;
-};
-
-} // namespace
 
 class TestCheckoutSettleKeeps : public ordering::OrderingFixture
 {
@@ -65,28 +38,10 @@ private:
     // The print page's three lines ordered from the cart: created once at
     // the lab (not as the settled order), every picture sent, confirmed.
     void orderThePage(WiringWindow& window, const QString& settled);
-    // The lines of the order file of the first run that the settle sends.
-    QList<OrderItem> carriedLines(PreisInterface* preis) const;
     // What an editor holds meanwhile: the first two of the order's lines
     // and one of a new picture.
     QList<OrderItem> editorLines(const QList<OrderItem>& sentLines);
-    // The print page filled with lines (an order file it reads and that
-    // then goes, as the page keeps its order in memory only).
-    bool fillPrintPage(WiringWindow& window, const QList<OrderItem>& lines, const QString& pageAid);
 };
-
-QList<OrderItem> TestCheckoutSettleKeeps::carriedLines(PreisInterface* preis) const
-{
-    QList<OrderItem> lines;
-    for (const QString& name : filesIn(appData("Orders"), {"*.dat"})) {
-        for (const QVariant& entry : readJson(QDir(appData("Orders")).filePath(name)).value("orders").toList()) {
-            OrderItem line(preis->GetArtikelListe());
-            line.fromVariant(entry);
-            lines.append(line);
-        }
-    }
-    return lines;
-}
 
 QList<OrderItem> TestCheckoutSettleKeeps::editorLines(const QList<OrderItem>& sentLines)
 {
@@ -94,22 +49,6 @@ QList<OrderItem> TestCheckoutSettleKeeps::editorLines(const QList<OrderItem>& se
     added.FilePath = fixtures.jpeg(QStringLiteral("neu.jpg"), QSize(180, 120));
     added.Hash = QString::fromLatin1(pictureHash(added.FilePath));
     return {sentLines.at(0), sentLines.at(1), added};
-}
-
-bool TestCheckoutSettleKeeps::fillPrintPage(WiringWindow& window, const QList<OrderItem>& lines, const QString& pageAid)
-{
-    QVariantList orders;
-    for (OrderItem line : lines) {
-        line.AID = pageAid;
-        orders << line.toVariant();
-    }
-    const QString file = QDir(appData("Orders")).filePath(pageAid + ".dat");
-    if (!JsonSerializer().saveVariant(QVariantMap{{"orders", orders}, {"OrderTitel", "Neu"}}, file, QString()))
-        return false;
-    window.launch(QStringLiteral("BILD"), pageAid);
-    const bool filled = QTest::qWaitFor([&] { return window.order()->getItemCount() == lines.size(); }, 20000);
-    QFile::remove(file);
-    return filled;
 }
 
 void TestCheckoutSettleKeeps::startSettle_leavesTheEditorsPictures_data()
@@ -139,23 +78,23 @@ void TestCheckoutSettleKeeps::startSettle_leavesTheEditorsPictures()
     QCOMPARE(TransferMarker::id(), transferred);
 
     // Meanwhile the editor gets two of the order's pictures and a new one.
-    const QList<OrderItem> sentLines = carriedLines(window->preis());
+    const QList<OrderItem> sentLines = cartLines(window->preis());
     QCOMPARE(sentLines.size(), 3);
     const QList<OrderItem> pageLines = editorLines(sentLines);
     const OrderItem& added = pageLines.last();
     QStringList held;
     for (const OrderItem& line : pageLines)
         held << line.Hash + QStringLiteral(".jpg");
-    std::unique_ptr<EditorStandIn> standIn;
+    std::unique_ptr<kvtest::HolderStandIn> standIn;
     const QString pageAid = QStringLiteral("1800000000123");
     if (editor == QLatin1String("print page")) {
-        QVERIFY(fillPrintPage(*window, pageLines, pageAid));
+        QVERIFY(pageHolding(*window, pageLines, pageAid));
     } else {
         QVERIFY(QFile::copy(added.FilePath, QDir(appData("Images")).filePath(held.last())));
-        standIn = std::make_unique<EditorStandIn>(held);
+        standIn = std::make_unique<kvtest::HolderStandIn>(held);
     }
     for (const QString& name : held)
-        QVERIFY2(opens(QDir(appData("Images")).filePath(name)), qPrintable(name));
+        QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(name)), qPrintable(name));
 
     // ---- the confirmation arrives: the order is settled once
     QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
@@ -164,7 +103,7 @@ void TestCheckoutSettleKeeps::startSettle_leavesTheEditorsPictures()
     QCOMPARE(order.value(QStringLiteral("confirmed")).toInt(), 1);
     // The editor's pictures still open; the one only the order used is gone.
     for (const QString& name : held)
-        QVERIFY2(opens(QDir(appData("Images")).filePath(name)), qPrintable(name));
+        QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(name)), qPrintable(name));
     QVERIFY(!QFile::exists(QDir(appData("Images")).filePath(sentLines.at(2).Hash + QStringLiteral(".jpg"))));
     if (editor == QLatin1String("print page"))
         orderThePage(*window, transferred);
@@ -185,14 +124,14 @@ void TestCheckoutSettleKeeps::cartResume_leavesThePrintPagesPictures()
     QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
 
     // The page gets two of the order's pictures and a new one.
-    const QList<OrderItem> sentLines = carriedLines(window->preis());
+    const QList<OrderItem> sentLines = cartLines(window->preis());
     QCOMPARE(sentLines.size(), 3);
     const QList<OrderItem> pageLines = editorLines(sentLines);
-    QVERIFY(fillPrintPage(*window, pageLines, QStringLiteral("1800000000456")));
+    QVERIFY(pageHolding(*window, pageLines, QStringLiteral("1800000000456")));
     QStringList held;
     for (const OrderItem& line : pageLines) {
         held << line.Hash + QStringLiteral(".jpg");
-        QVERIFY2(opens(QDir(appData("Images")).filePath(held.last())), qPrintable(held.last()));
+        QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(held.last())), qPrintable(held.last()));
     }
 
     // ---- the cart opened again settles its own order once
@@ -200,7 +139,7 @@ void TestCheckoutSettleKeeps::cartResume_leavesThePrintPagesPictures()
     QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
     QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("confirmed")).toInt(), 1);
     for (const QString& name : held)
-        QVERIFY2(opens(QDir(appData("Images")).filePath(name)), qPrintable(name));
+        QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(name)), qPrintable(name));
     QVERIFY(!QFile::exists(QDir(appData("Images")).filePath(sentLines.at(2).Hash + QStringLiteral(".jpg"))));
     orderThePage(*window, transferred);
 }

@@ -296,6 +296,7 @@ private slots:
     void sidePicturesInUseWhileSaved();
     void existingPictureIsKept();
     void reopenAndHandOffAgain();
+    void handOffAgain_theRendersBeforeGo();
     void quantityOfAnOrderFile_data();
     void quantityOfAnOrderFile();
     void loadRefused_data();
@@ -754,6 +755,48 @@ void TestCollagixHandOff::reopenAndHandOffAgain()
     cartButton()->click();
     QCOMPARE(startValue, 1);
     QCOMPARE(opened.size(), 2);
+}
+
+// A design reopened from the cart and handed off again renders its sides
+// anew: the order file names the new renders, and those it named before go.
+void TestCollagixHandOff::handOffAgain_theRendersBeforeGo()
+{
+    QVERIFY(startEditor(cushion(true, true)));
+    QVERIFY(design({0, 1}, 0));
+    QTRY_VERIFY(cartButton()->isEnabled());
+    const QString aid = widget->currentAID();
+    const QString path = dataDir(QStringLiteral("Orders")).filePath(aid + QStringLiteral(".dat"));
+    const auto renders = [&path]() {
+        QStringList names;
+        for (const QVariant& line : readOrder(path).value("orders").toList())
+            names << line.toMap().value("Hash").toString() + QStringLiteral(".jpg");
+        return names;
+    };
+    answerQuantity(1);
+    cartButton()->click();
+    const QStringList before = renders();
+    QCOMPARE(before.size(), 2);
+    const QDir images = dataDir(QStringLiteral("Images"));
+    for (const QString& name : before)
+        QVERIFY2(images.exists(name), qPrintable(name));
+
+    const QVariantMap artikel = decryptCA(readOrder(path).value("CA").toString()).value("Artikel").toMap();
+    QVERIFY(!artikel.isEmpty());
+    widget->reinitialize(nullptr, preis, QStringLiteral("GIFT"), artikel, aid);
+    QVERIFY(settle());
+    QTRY_VERIFY(cartButton()->isEnabled());
+    answerQuantity(1);
+    cartButton()->click();
+    const QStringList after = renders();
+    QCOMPARE(after.size(), 2);
+    for (const QString& name : after)
+        QVERIFY2(images.exists(name), qPrintable(name));
+    for (const QString& name : before) {
+        if (!after.contains(name))
+            QTRY_VERIFY2(!images.exists(name), qPrintable(name));
+    }
+    // The sides were rendered anew: at least one render changed its name.
+    QVERIFY(before != after);
 }
 
 void TestCollagixHandOff::quantityOfAnOrderFile_data()

@@ -127,7 +127,15 @@ private:
 
     std::unique_ptr<WiringWindow> makeWindow()
     {
-        return WiringWindow::shown();
+        auto window = WiringWindow::shown();
+        // The cover picture's working copy, as the cover dialog writes it
+        // during the run (the start removes a copy that no order names).
+        QDir().mkpath(appDataPath() + "/Images");
+        QImage cover(300, 300, QImage::Format_RGB32);
+        cover.fill(Qt::darkYellow);
+        if (!cover.save(appDataPath() + "/Images/" + kCoverHash + ".jpg"))
+            qWarning("the cover picture's working copy was not written");
+        return window;
     }
 
     QMimeData* selection(const QString& prefix, int count)
@@ -242,11 +250,6 @@ private slots:
         QSettings().clear();
         QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
         QVERIFY(fixtures.isValid());
-        // The cover picture's working copy.
-        QDir().mkpath(appDataPath() + "/Images");
-        QImage cover(300, 300, QImage::Format_RGB32);
-        cover.fill(Qt::darkYellow);
-        QVERIFY(cover.save(appDataPath() + "/Images/" + kCoverHash + ".jpg"));
     }
 
     void cleanup()

@@ -7,6 +7,7 @@
 #include "JsonSerializer.h"
 #include "TransferMarker.h"
 #include "Workflow.h"
+#include "WorkingCopies.h"
 #include "ui_GraphicWidget.h"
 
 #include <QDate>
@@ -126,11 +127,17 @@ void GraphicWidget::SafeToFile(QString filename, int menge)
             workflow->GetArtikel(), artikelMap.value(QStringLiteral("KURZBEZEICHNUNG")).toString(),
             QDate::currentDate());
     order.insert(QStringLiteral("OrderTitel"), orderTitel);
+    // A design saved again over its order file (reopened from the cart)
+    // names the renders of its sides anew: those of the sides before are
+    // let go once the file names the new ones.
+    const QSet<QString> namedBefore = workingcopies::namedByFile(filename);
     if (!serializer->saveVariant(order, filename, QStringLiteral("orderitem"))) {
         fail();
         return;
     }
     orderSaved = true;
+    const QSet<QString> replaced = namedBefore - workingcopies::namedBy(order);
+    workingcopies::release(QStringList(replaced.cbegin(), replaced.cend()));
 }
 
 void GraphicWidget::LoadFromFile(QString filename)

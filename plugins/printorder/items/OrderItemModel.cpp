@@ -1,6 +1,7 @@
 #include "OrderItemModel.h"
 
 #include "SecureRandom.h"
+#include "WorkingCopies.h"
 
 #include <QTabWidget>
 #include <QTableView>
@@ -19,13 +20,17 @@ OrderItemModel::OrderItemModel(QObject* parent, QTableView* view, FormatSelectDi
 {
     connect(this, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex& parent, int first, int last) {
-                if (!parent.isValid())
+                if (!parent.isValid()) {
                     addQuantities(first, last, 1);
+                    countCopies(first, last, 1);
+                }
             });
     connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex& parent, int first, int last) {
-                if (!parent.isValid())
+                if (!parent.isValid()) {
                     addQuantities(first, last, -1);
+                    countCopies(first, last, -1);
+                }
             });
     // A changed quantity's old value is gone: the next reading sums anew.
     connect(this, &QAbstractItemModel::dataChanged, this,
@@ -34,9 +39,44 @@ OrderItemModel::OrderItemModel(QObject* parent, QTableView* view, FormatSelectDi
                     m_totalKnown = false;
             });
     const auto forget = [this] { m_totalKnown = false; };
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        workingcopies::release(m_copies.keys());
+        m_copies.clear();
+    });
+    connect(this, &QAbstractItemModel::modelReset, this, [this] {
+        if (rowCount() > 0)
+            countCopies(0, rowCount() - 1, 1);
+    });
     connect(this, &QAbstractItemModel::modelReset, this, forget);
     connect(this, &QAbstractItemModel::columnsInserted, this, forget);
     connect(this, &QAbstractItemModel::columnsRemoved, this, forget);
+}
+
+OrderItemModel::~OrderItemModel()
+{
+    // A table that goes with its page (the page closed, its tab removed)
+    // does not remove its rows first.
+    workingcopies::release(m_copies.keys());
+}
+
+void OrderItemModel::countCopies(int first, int last, int sign)
+{
+    QStringList unused;
+    for (int r = first; r <= last; ++r) {
+        const QString hash = data(index(r, 0), OrderItemRole).toMap().value(QStringLiteral("Hash")).toString();
+        if (hash.isEmpty())
+            continue;
+        const QString name = hash + QStringLiteral(".jpg");
+        int& uses = m_copies[name];
+        uses += sign;
+        if (uses <= 0) {
+            m_copies.remove(name);
+            if (sign < 0)
+                unused.append(name);
+        }
+    }
+    if (!unused.isEmpty())
+        workingcopies::release(unused);
 }
 
 void OrderItemModel::addQuantities(int first, int last, int sign)

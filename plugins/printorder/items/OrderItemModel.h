@@ -6,6 +6,7 @@
 #include "OrderItem.h"
 #include "OrderItemRoles.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStandardItemModel>
@@ -24,6 +25,8 @@ public:
     // model (not owned); formatDialog and preis are kept, not owned.
     OrderItemModel(QObject* parent, QTableView* view, FormatSelectDialog* formatDialog, QString aid,
                    unsigned int tabUid, OrderItem templateLine, PreisInterface* preis);
+    // Lets go of the working copies its rows still use.
+    ~OrderItemModel() override;
 
     // Appends one row of four items, as QStandardItemModel does.
     void appendRow(const QList<QStandardItem*>& items);
@@ -46,6 +49,14 @@ public:
     // model and the view) is deleted at the next turn of the event loop.
     void DeleteAllOrderItems();
 
+    // Whether a row's line uses the working copy `name` (a file name in
+    // "Images"). Kept as rows come and go: the answer costs the same at any
+    // number of rows. A working copy no row uses any more is let go
+    // (workingcopies::release).
+    bool usesWorkingCopy(const QString& name) const { return m_copies.contains(name); }
+    // The working copies the rows use.
+    QStringList workingCopies() const { return m_copies.keys(); }
+
     // Line ids in use in this model (the "id" of every column-0 map).
     QSet<unsigned int> usedLineIds() const;
     // A line id from 1000 to 9999 that none of `used` carries (drawn at
@@ -57,6 +68,9 @@ signals:
 
 private:
     void addQuantities(int first, int last, int sign);
+    // Counts the working copies of rows first to last in (sign 1) or out
+    // (sign -1); those no row uses any more are let go.
+    void countCopies(int first, int last, int sign);
 
     QTableView* m_view;
     QString m_aid;
@@ -67,4 +81,6 @@ private:
     // The sum of the quantities while m_totalKnown holds.
     mutable int m_total = 0;
     mutable bool m_totalKnown = true;
+    // The working copies of the rows: file name -> rows that use it.
+    QHash<QString, int> m_copies;
 };

@@ -59,6 +59,11 @@ QStringList OrderWidget::workingCopiesInUse(const QStringList& ordersDone) const
     return intake.workingCopiesInUse(this);
 }
 
+QStringList OrderWidget::workingCopiesUsedOf(const QStringList& names) const
+{
+    return intake.workingCopiesUsedOf(this, names);
+}
+
 OrderWidget::~OrderWidget()
 {
     // No thumbnail task may outlive the page.
@@ -584,8 +589,14 @@ bool OrderWidget::writeOrderFile(const QString& filename)
 
     if (!serializer)
         serializer.reset(new JsonSerializer);
+    // An order handed over again (reopened from the cart) lets go of what
+    // its file named before and names no more.
+    const QSet<QString> namedBefore = workingcopies::namedByFile(filename);
     // The serializer replaces the file atomically.
-    return serializer->saveVariant(map, filename, QStringLiteral("orderitem"));
+    if (!serializer->saveVariant(map, filename, QStringLiteral("orderitem")))
+        return false;
+    workingcopies::release(QStringList(namedBefore.cbegin(), namedBefore.cend()));
+    return true;
 }
 
 void OrderWidget::SafeToFile(QString filename)

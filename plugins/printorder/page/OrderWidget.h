@@ -63,6 +63,8 @@ public:
     // The working copies its rows and the pictures being placed use, while
     // the page holds none of ordersDone (see WorkingCopies.h).
     Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
+    // Of names, those its rows and the pictures being placed use.
+    Q_INVOKABLE QStringList workingCopiesUsedOf(const QStringList& names) const;
     void SetSubGroup(QString subGroup) override;
 
     // Places one order line (row < 0 appends); see the tabs' description.

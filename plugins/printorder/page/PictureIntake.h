@@ -9,11 +9,13 @@
 
 #include "OrderItem.h"
 #include "OrderItemModel.h"
+#include "WorkingCopies.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDevice>
 #include <QFuture>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -108,8 +110,11 @@ public:
     {
         running.store(true, std::memory_order_release);
         // Their working copies are the page's from before they are made.
-        for (const OrderItem& item : items)
-            placing.append(item.Hash + QStringLiteral(".jpg"));
+        QStringList names;
+        for (const OrderItem& item : items) {
+            names.append(item.Hash + QStringLiteral(".jpg"));
+            ++placing[names.last()];
+        }
         Lookahead ahead(this, items);
         const int total = int(items.size());
         for (int placed = 1; placed <= total && isRunning(); ++placed) {
@@ -121,8 +126,13 @@ public:
             page->progressBarUpdate(0, placed, total);
             QCoreApplication::processEvents();
         }
-        for (const OrderItem& item : items)
-            placing.removeOne(item.Hash + QStringLiteral(".jpg"));
+        for (const QString& name : std::as_const(names)) {
+            if (--placing[name] <= 0)
+                placing.remove(name);
+        }
+        // A picture made ahead but not placed (the intake was stopped, or
+        // the page did not take it) leaves a working copy nothing names.
+        workingcopies::release(names);
         reportNotTaken(page);
     }
 
@@ -131,12 +141,26 @@ public:
     template <typename Page>
     QStringList workingCopiesInUse(const Page* page) const
     {
-        QStringList names = placing;
-        for (OrderItemModel* model : page->template findChildren<OrderItemModel*>()) {
-            for (int row = 0; row < model->rowCount(); ++row)
-                names.append(page->lineAt(model, row).Hash + QStringLiteral(".jpg"));
-        }
+        QStringList names = placing.keys();
+        for (OrderItemModel* model : page->template findChildren<OrderItemModel*>())
+            names.append(model->workingCopies());
         return names;
+    }
+    // Of names, those the rows of `page` and the pictures being placed on
+    // it use; the cost does not grow with the rows.
+    template <typename Page>
+    QStringList workingCopiesUsedOf(const Page* page, const QStringList& names) const
+    {
+        const QList<OrderItemModel*> models = page->template findChildren<OrderItemModel*>();
+        QStringList used;
+        for (const QString& name : names) {
+            bool uses = placing.contains(name);
+            for (int i = 0; !uses && i < models.size(); ++i)
+                uses = models.at(i)->usesWorkingCopy(name);
+            if (uses)
+                used.append(name);
+        }
+        return used;
     }
 
     // Starts a task that makes the medium thumbnails of the items that have
@@ -223,8 +247,9 @@ private:
     QList<QFuture<void>> tasks;
     // What placeAll prepared of the picture it hands to the page, for take().
     std::optional<Prepared> handed;
-    // The working copies of the pictures placeAll is placing.
-    QStringList placing;
+    // The working copies of the pictures placeAll is placing: file name ->
+    // pictures of that name being placed.
+    QHash<QString, int> placing;
     QStringList notTaken;
     // Pictures not taken because the data folder's disk is full.
     QStringList notTakenDiskFull;
