@@ -40,6 +40,8 @@ class ZipInterface;
 class customSplashScreen;
 class SettingsBox;
 
+class SeedContent;
+
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -166,9 +168,12 @@ protected:
     QObject* loadPlugin(const QString& name);
     // Re-reads "user", "pass" and "token" of "Userdata" into the members.
     void reloadCredentials();
-    // The seed content: unpacked into the application data folder when the
-    // archive changed.
+    // The seed content: unpacked into the application data folder, on a
+    // thread of its own, when the archive changed (see SeedContent).
     void installSeedContent();
+    // The seed content is there (or will not come in this run): the start
+    // page and the footer read it, and the content refresh may run.
+    void seedContentSettled(bool installed);
     // Connects strapiClient to the start page, the footer and the release
     // check.
     void connectContentClient();
@@ -207,6 +212,9 @@ protected:
     GraphicInterface* graphicInterface = nullptr;
     PreisInterface* preisInterface = nullptr;
     ZipInterface* zipInterface = nullptr;
+    // The start content being unpacked, or waiting for room; null when the
+    // start ended before it (a missing plugin).
+    SeedContent* seedContent = nullptr;
     QPluginLoader pluginLoader;
     std::unique_ptr<Crypto> crypto;
     QString apiKey;
@@ -287,7 +295,7 @@ private:
     QList<kvstrapi::MenuNode> starterNodes;
     bool starterUnpacked = false;
     // Below the side menu: says that the starter content stands in for a
-    // damaged menu.
+    // damaged menu, or that the menu comes once the disk has room.
     QLabel* menuNote = nullptr;
     // The box saying that settings could not be saved, while it shows.
     // Tells the customer when settings could not be saved, and when they
