@@ -40,6 +40,7 @@ class ZipInterface;
 class customSplashScreen;
 class SettingsBox;
 
+class PromotionWatch;
 class SeedContent;
 
 class MainWindow : public QMainWindow
@@ -198,6 +199,11 @@ protected:
     void showOption(const QVariantMap& option, QLabel* label, QComboBox* box, const QString& earlier,
                     bool alwaysBlank);
     void buildOptionChooser(QComboBox* box, const QVariantMap& option, const QString& earlier, bool alwaysBlank);
+    // The entry's name followed by its article's price as charged now.
+    void showOptionPrice(QComboBox* box, int index);
+    // The tiles and option choosers read their prices again: a promotion of
+    // the price list began or ended.
+    void showPricesOfNow();
     // Puts the second option below the first when the option row does not
     // fit the article page in one line, beside it again once it does.
     void arrangeOptionRow();
@@ -215,6 +221,9 @@ protected:
     // The start content being unpacked, or waiting for room; null when the
     // start ended before it (a missing plugin).
     SeedContent* seedContent = nullptr;
+    // Reports the beginning and end of the price list's promotions while
+    // the article tiles show its prices; made with the first strip.
+    PromotionWatch* promotions = nullptr;
     QPluginLoader pluginLoader;
     std::unique_ptr<Crypto> crypto;
     QString apiKey;

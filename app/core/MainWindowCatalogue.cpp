@@ -22,6 +22,7 @@
 #include "OrderInterface.h"
 #include "PreisDialog.h"
 #include "PreisInterface.h"
+#include "Promotion.h"
 #include "StrapiClient.h"
 #include "VorschaubildInterface.h"
 #include "ZelvioTextBrowser.h"
@@ -54,6 +55,8 @@ const char kPropArtikelMap[] = "ArtikelMap";
 const char kPropErrorText[] = "ERRORTEXT";
 const char kPropErrorText2[] = "ERRORTEXT2";
 const char kPropSubGroup[] = "SubGroup";
+// The option chooser's entry name, without the price that follows it.
+constexpr int kOptionNameRole = Qt::UserRole + 1;
 
 // Order ids name order files: only digits are accepted, so that an id can
 // never lead out of the orders folder.
@@ -466,6 +469,13 @@ void MainWindow::fillArtikelStrip(const QString& Warengruppe, const QString& Sub
     if (!preisInterface)
         return;
     const QList<ArtikelStruct> articles = preisInterface->GetArtikelListe();
+    // The tiles and the option choosers show prices of the price list: they
+    // follow the beginning and end of its promotions while they are there.
+    if (!promotions) {
+        promotions = new PromotionWatch(this);
+        connect(promotions, &PromotionWatch::changed, this, &MainWindow::showPricesOfNow);
+    }
+    promotions->watch(articles);
     bool preselected = false;
     for (const ArtikelStruct& artikel : articles) {
         if (artikel.Warengruppe != Warengruppe)
@@ -567,16 +577,9 @@ void MainWindow::buildOptionChooser(QComboBox* box, const QVariantMap& option, c
     int earlierIndex = -1;
     const QVariantMap items = option.value(QStringLiteral("ITEMS")).toMap();
     for (auto it = items.cbegin(); it != items.cend(); ++it) {
-        QString text = it.value().toString();
-        if (preisInterface) {
-            const ArtikelStruct artikel = preisInterface->GetArtikel(it.key());
-            if (!artikel.ArtNr.isEmpty()) {
-                const double price = netto ? artikel.PreisNetto : artikel.Preis;
-                if (price != 0)
-                    text += QStringLiteral(" + ") + CatalogueFormat::amount(price) + QStringLiteral(" €");
-            }
-        }
-        box->addItem(text, it.key());
+        box->addItem(QString(), it.key());
+        box->setItemData(box->count() - 1, it.value().toString(), kOptionNameRole);
+        showOptionPrice(box, box->count() - 1);
         if (it.key() == defaultKey)
             defaultIndex = n;
         if (it.key() == earlier)
@@ -584,6 +587,36 @@ void MainWindow::buildOptionChooser(QComboBox* box, const QVariantMap& option, c
         ++n;
     }
     box->setCurrentIndex(earlierIndex >= 0 ? earlierIndex : defaultIndex);
+}
+
+void MainWindow::showOptionPrice(QComboBox* box, int index)
+{
+    QString text = box->itemData(index, kOptionNameRole).toString();
+    if (preisInterface) {
+        const ArtikelStruct artikel = preisInterface->GetArtikel(box->itemData(index).toString());
+        if (!artikel.ArtNr.isEmpty()) {
+            const double price = netto ? artikel.PreisNetto : artikel.Preis;
+            if (price != 0)
+                text += QStringLiteral(" + ") + CatalogueFormat::amount(price) + QStringLiteral(" €");
+        }
+    }
+    box->setItemText(index, text);
+}
+
+void MainWindow::showPricesOfNow()
+{
+    if (!preisInterface)
+        return;
+    for (ArtikelForm* tile : ui->scrollAreaWidgetContents->findChildren<ArtikelForm*>()) {
+        if (tile->isUsable())
+            tile->showPrice(preisInterface->GetArtikel(tile->articleNumber()));
+    }
+    for (QComboBox* box : {ui->cbOption, ui->cbOption2}) {
+        for (int i = 0; i < box->count(); ++i) {
+            if (box->itemData(i).isValid())
+                showOptionPrice(box, i);
+        }
+    }
 }
 
 void MainWindow::showOption(const QVariantMap& option, QLabel* label, QComboBox* box, const QString& earlier,
