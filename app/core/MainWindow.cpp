@@ -277,7 +277,10 @@ MainWindow::MainWindow(QWidget* parent)
     refreshWhenShown = strapiClient;
     if (firstPaintPassed)
         QTimer::singleShot(0, this, &MainWindow::runWorkAfterShow);
-    QTimer::singleShot(500, this, &MainWindow::afterFirstShown);
+    // While the start content is unpacked the refresh waits for it anyway:
+    // the half second then counts from when it is there.
+    if (!seedContent || !seedContent->pending())
+        QTimer::singleShot(500, this, &MainWindow::afterFirstShown);
     folderInterface = nullptr;
     vorschaubildInterface = nullptr;
     orderInterface = nullptr;
@@ -430,9 +433,12 @@ void MainWindow::seedContentSettled(bool installed)
         buildFooter();
     }
     // The refresh waited: it would have written into the content being
-    // unpacked. It starts from the event loop, as after the first paint.
+    // unpacked. It starts from the event loop, as after the first paint, or
+    // half a second from now when the window is not on screen by then.
     if (firstPaintPassed)
         QTimer::singleShot(0, this, &MainWindow::runWorkAfterShow);
+    else
+        QTimer::singleShot(500, this, &MainWindow::afterFirstShown);
 }
 
 void MainWindow::connectContentClient()

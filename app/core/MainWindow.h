@@ -3,6 +3,7 @@
 // the data folders and the settings read at start.
 #pragma once
 
+#include "ArtikelStruct.h"
 #include "AuftragStatus.h"
 #include "OrderApi.h"
 #include "StrapiRecords.h"
@@ -40,6 +41,7 @@ class ZipInterface;
 class customSplashScreen;
 class SettingsBox;
 
+class PreisDialog;
 class PromotionWatch;
 class SeedContent;
 
@@ -201,9 +203,16 @@ protected:
     void buildOptionChooser(QComboBox* box, const QVariantMap& option, const QString& earlier, bool alwaysBlank);
     // The entry's name followed by its article's price as charged now.
     void showOptionPrice(QComboBox* box, int index);
-    // The tiles and option choosers read their prices again: a promotion of
-    // the price list began or ended.
+    // The tiles, the option choosers and the open price list read their
+    // prices again: a promotion of the price list began or ended.
     void showPricesOfNow();
+    // Watches the promotions of the price list's articles (one watch for
+    // every place of the window that shows their prices).
+    void watchPromotions(const QList<ArtikelStruct>& articles);
+    // A page was shown or the price list closed: the watch goes on while the
+    // tiles' page or the price list shows prices (which are read anew), and
+    // rests otherwise.
+    void pricesOnScreenChanged();
     // Puts the second option below the first when the option row does not
     // fit the article page in one line, beside it again once it does.
     void arrangeOptionRow();
@@ -221,9 +230,11 @@ protected:
     // The start content being unpacked, or waiting for room; null when the
     // start ended before it (a missing plugin).
     SeedContent* seedContent = nullptr;
-    // Reports the beginning and end of the price list's promotions while
-    // the article tiles show its prices; made with the first strip.
+    // Reports the beginning and end of the price list's promotions once the
+    // article tiles or the price list have shown its prices.
     PromotionWatch* promotions = nullptr;
+    // The price list while it is open.
+    QPointer<PreisDialog> priceList;
     QPluginLoader pluginLoader;
     std::unique_ptr<Crypto> crypto;
     QString apiKey;

@@ -39,6 +39,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QScopeGuard>
 #include <QTimer>
@@ -445,8 +446,38 @@ void MainWindow::openPriceList()
 {
     if (!preisInterface)
         return;
-    auto* dialog = new PreisDialog(this, preisInterface->GetArtikelListe(), preisInterface->GetNetto());
+    const QList<ArtikelStruct> articles = preisInterface->GetArtikelListe();
+    auto* dialog = new PreisDialog(this, articles, preisInterface->GetNetto());
+    priceList = dialog;
+    watchPromotions(articles);
+    connect(dialog, &QObject::destroyed, this, &MainWindow::pricesOnScreenChanged, Qt::QueuedConnection);
     dialog->show();
+}
+
+void MainWindow::watchPromotions(const QList<ArtikelStruct>& articles)
+{
+    if (!promotions) {
+        promotions = new PromotionWatch(this);
+        connect(promotions, &PromotionWatch::changed, this, &MainWindow::showPricesOfNow);
+        // The watch reads the clock while prices are on screen only; a page
+        // shown again reads them anew.
+        connect(ui->stackedWidget_2, &QStackedWidget::currentChanged, this, &MainWindow::pricesOnScreenChanged);
+    }
+    promotions->watch(articles);
+}
+
+void MainWindow::pricesOnScreenChanged()
+{
+    if (!promotions || !preisInterface)
+        return;
+    const bool tiles = ui->stackedWidget_2->currentWidget()
+                       && ui->stackedWidget_2->currentWidget()->isAncestorOf(ui->ArtikelscrollArea);
+    if (!tiles && !priceList) {
+        promotions->watch({});
+        return;
+    }
+    showPricesOfNow();
+    promotions->watch(preisInterface->GetArtikelListe());
 }
 
 // ---- article tiles ---------------------------------------------------------
@@ -471,11 +502,7 @@ void MainWindow::fillArtikelStrip(const QString& Warengruppe, const QString& Sub
     const QList<ArtikelStruct> articles = preisInterface->GetArtikelListe();
     // The tiles and the option choosers show prices of the price list: they
     // follow the beginning and end of its promotions while they are there.
-    if (!promotions) {
-        promotions = new PromotionWatch(this);
-        connect(promotions, &PromotionWatch::changed, this, &MainWindow::showPricesOfNow);
-    }
-    promotions->watch(articles);
+    watchPromotions(articles);
     bool preselected = false;
     for (const ArtikelStruct& artikel : articles) {
         if (artikel.Warengruppe != Warengruppe)
@@ -607,6 +634,8 @@ void MainWindow::showPricesOfNow()
 {
     if (!preisInterface)
         return;
+    if (priceList)
+        priceList->showPricesOf(preisInterface->GetArtikelListe());
     for (ArtikelForm* tile : ui->scrollAreaWidgetContents->findChildren<ArtikelForm*>()) {
         if (tile->isUsable())
             tile->showPrice(preisInterface->GetArtikel(tile->articleNumber()));

@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -126,6 +127,7 @@ private slots:
     void tiles_clickFillsDetailPage();
     void pricesOnTheStartPage_followAPromotion_data();
     void pricesOnTheStartPage_followAPromotion();
+    void priceList_followsAPromotion();
     void detailDescription_data();
     void detailDescription();
     void chooser_data();
@@ -256,17 +258,23 @@ void TestWiringCatalogue::pricesOnTheStartPage_followAPromotion_data()
     QTest::addColumn<QDateTime>("after");
     QTest::addColumn<QString>("tileBefore");
     QTest::addColumn<QString>("tileAfter");
+    QTest::addColumn<bool>("away");
     // The sample magic mug "T02" costs 14,90 € from 2024-01-01 until
-    // 2099-12-31 23:59:59, else 16,90 €.
+    // 2099-12-31 23:59:59, else 16,90 €; "away": the moment passes while
+    // another page is shown.
     const QDateTime start(QDate(2024, 1, 1), QTime(0, 0));
     const QDateTime end(QDate(2099, 12, 31), QTime(23, 59, 59));
     const QString promoted = QStringLiteral("14,90 € ( Aktion )");
     const QString plain = QStringLiteral("16,90 €");
-    QTest::newRow("end passes on screen") << end.addMSecs(-300) << end.addSecs(1) << promoted << plain;
-    QTest::newRow("clock set past the end") << end.addSecs(-3600) << end.addSecs(3600) << promoted << plain;
-    QTest::newRow("start passes on screen") << start.addMSecs(-300) << start.addSecs(1) << plain << promoted;
+    QTest::newRow("end passes on screen") << end.addMSecs(-300) << end.addSecs(1) << promoted << plain << false;
+    QTest::newRow("clock set past the end") << end.addSecs(-3600) << end.addSecs(3600) << promoted << plain
+                                            << false;
+    QTest::newRow("start passes on screen") << start.addMSecs(-300) << start.addSecs(1) << plain << promoted
+                                            << false;
     QTest::newRow("clock set back before the start") << start.addSecs(3600) << start.addSecs(-3600) << promoted
-                                                     << plain;
+                                                     << plain << false;
+    QTest::newRow("end passed on another page") << end.addSecs(-3600) << end.addSecs(3600) << promoted << plain
+                                                << true;
 }
 
 void TestWiringCatalogue::pricesOnTheStartPage_followAPromotion()
@@ -275,6 +283,7 @@ void TestWiringCatalogue::pricesOnTheStartPage_followAPromotion()
     QFETCH(QDateTime, after);
     QFETCH(QString, tileBefore);
     QFETCH(QString, tileAfter);
+    QFETCH(bool, away);
     // The mug's tile, and a tile whose option offers the mug.
     QVERIFY(writeTemplate(QStringLiteral("T02"), {{QStringLiteral("SUBGROUP"), QStringLiteral("A")}}));
     QVERIFY(writeTemplate(QStringLiteral("T01"),
@@ -296,7 +305,16 @@ void TestWiringCatalogue::pricesOnTheStartPage_followAPromotion()
     QCOMPARE(price->text(), tileBefore);
     const QString optionBefore = window->option1()->itemText(1);
 
+    auto* pages = window->part<QStackedWidget>("stackedWidget_2");
+    const int tilesPage = pages->currentIndex();
+    if (away)
+        pages->setCurrentIndex(0);
     PriceClock::fixAt(after);
+    if (away) {
+        // Shown again: the prices of now at once.
+        pages->setCurrentIndex(tilesPage);
+        QCOMPARE(price->text(), tileAfter);
+    }
     // The watch reads the clock every couple of seconds: room for a loaded
     // machine.
     QTRY_COMPARE_WITH_TIMEOUT(price->text(), tileAfter, 15000);
@@ -308,6 +326,38 @@ void TestWiringCatalogue::pricesOnTheStartPage_followAPromotion()
                               QStringLiteral("Zaubertasse + ") + tileAfter.left(5) + QStringLiteral(" €"), 15000);
     QVERIFY(optionBefore != window->option1()->itemText(1));
     QCOMPARE(window->option1()->itemData(1).toString(), QStringLiteral("T02"));
+}
+
+void TestWiringCatalogue::priceList_followsAPromotion()
+{
+    // The sample mug "T02" costs 14,90 € until 2099-12-31 23:59:59, then
+    // 16,90 €: the open price list says so once the end has passed.
+    const QDateTime end(QDate(2099, 12, 31), QTime(23, 59, 59));
+    const kvtest::PriceClockAt clock(end.addSecs(-3600));
+    auto window = makeWindow();
+    window->GetHTMLInternalLink(QStringLiteral("preise"));
+    QDialog* list = nullptr;
+    QTRY_VERIFY((list = window->findChild<QDialog*>(QStringLiteral("PreisDialog"))) != nullptr);
+    auto* lines = list->findChild<QComboBox*>(QStringLiteral("cbProduktlinie"));
+    QVERIFY(lines);
+    const int gift = lines->findData(QStringLiteral("GIFT"));
+    QVERIFY(gift >= 0);
+    lines->setCurrentIndex(gift);
+    QTreeWidgetItem* mug = nullptr;
+    for (QTreeWidget* table : list->findChildren<QTreeWidget*>()) {
+        const QList<QTreeWidgetItem*> found = table->findItems(QStringLiteral("T02"), Qt::MatchExactly, 0);
+        if (!found.isEmpty())
+            mug = found.first();
+    }
+    QVERIFY(mug);
+    QCOMPARE(mug->text(5), QStringLiteral("14,90 € (Aktion)"));
+
+    PriceClock::fixAt(end.addSecs(3600));
+    QTRY_COMPARE_WITH_TIMEOUT(mug->text(5), QStringLiteral("16,90 €"), 15000);
+    const QString mismatch =
+        kvtest::chargedMismatch(mug->text(5), window->preis()->GetArtikel(QStringLiteral("T02")), false);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    list->close();
 }
 
 void TestWiringCatalogue::detailDescription_data()
