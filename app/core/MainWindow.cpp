@@ -324,7 +324,9 @@ MainWindow::MainWindow(QWidget* parent)
     }
 
     // 38-40: start page, splash, privacy statement.
-    emit ReadMainSignal(QStringLiteral("foto.html"));
+    // While the start content is unpacked, its end reads the start page.
+    if (!seedContent || !seedContent->pending())
+        emit ReadMainSignal(QStringLiteral("foto.html"));
     splash->close();
     QTimer::singleShot(800, this, &MainWindow::showStartNotes);
 }
