@@ -426,11 +426,11 @@ void MainWindow::installSeedContent()
         setSplashStatus(tr("Inhalte werden vorbereitet…"));
 }
 
-void MainWindow::seedContentSettled(bool installed)
+void MainWindow::seedContentSettled()
 {
-    // Before the start page is built (the menu's note is made with it) the
-    // constructor reads it itself.
-    if (menuNote && (installed || menuNote->isVisible())) {
+    // The constructor left the start page to this (or reads it itself when
+    // this comes before the page is built: the menu's note is made with it).
+    if (menuNote) {
         ReadMain(QString());
         buildFooter();
     }

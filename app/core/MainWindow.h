@@ -176,7 +176,7 @@ protected:
     void installSeedContent();
     // The seed content is there (or will not come in this run): the start
     // page and the footer read it, and the content refresh may run.
-    void seedContentSettled(bool installed);
+    void seedContentSettled();
     // Connects strapiClient to the start page, the footer and the release
     // check.
     void connectContentClient();
