@@ -119,5 +119,6 @@ int main(int argc, char** argv)
                 writes, median(write), *std::max_element(write.begin(), write.end()), median(afterWrite),
                 *std::max_element(afterWrite.begin(), afterWrite.end()), median(total),
                 *std::max_element(total.begin(), total.end()));
+    std::printf("goal: together a few ms on the GUI thread (median at most 5 ms)\n");
     return 0;
 }

@@ -405,7 +405,10 @@ function(kv_moc_own_headers)
 endfunction()
 
 # Called once at the end of the top CMakeLists, when every target exists:
-# lets clones in other folders share the compiler cache (scripts/build.sh).
+# keeps the checkout's folder out of what the compiler cache hashes where the
+# compile commands allow it. That alone does not let clones in other folders
+# share the cache (the precompiled header differs per build: see
+# scripts/build.sh).
 # A unity batch of one source is only that source behind an absolute path:
 # such targets compile the source itself. Targets whose unity batches hold
 # more than one source, or that compile resources, run ccache in its

@@ -68,6 +68,15 @@ void approvePayment(PaymentLab::Payment& payment)
                                                             {QStringLiteral("transactions"), QVariantList{transaction}}}}};
 }
 
+// The answer of the order API's payment actions once the payment lab is
+// gone, made where it is given: the handlers capture no map of their own
+// (copies of one map in each of them, each freed with its handler, are more
+// than GCC can follow: at -O2 it warned of a use after free).
+QVariantMap paymentsGone()
+{
+    return {{QStringLiteral("errorcode"), 3}, {QStringLiteral("errortext"), QStringLiteral("Zahlungen nicht verfügbar")}};
+}
+
 void cancelPayment(PaymentLab::Payment& payment)
 {
     payment.status = QStringLiteral("cancelled");
@@ -81,20 +90,19 @@ PaymentLab::PaymentLab(TestLab& lab, OrderApiLab& api)
     , d(std::make_shared<State>())
 {
     std::weak_ptr<State> weak = d;
-    const auto gone = QVariantMap{{QStringLiteral("errorcode"), 3}, {QStringLiteral("errortext"), QStringLiteral("Zahlungen nicht verfügbar")}};
 
-    api.setActionHandler(QStringLiteral("kv5paypalcheck"), [weak, gone](OrderApiLab&, const OrderApiLab::Call& call) {
+    api.setActionHandler(QStringLiteral("kv5paypalcheck"), [weak](OrderApiLab&, const OrderApiLab::Call& call) {
         const auto state = weak.lock();
         if (!state)
-            return gone;
+            return paymentsGone();
         const QString aid = call.body.value(QStringLiteral("data")).toMap().value(QStringLiteral("aid")).toString();
         return state->openAuthorizations.value(aid, QVariantMap{{QStringLiteral("pending"), false}});
     });
-    const auto start = [weak, gone, &lab](const QString& provider) {
-        return [weak, gone, &lab, provider](OrderApiLab& server, const OrderApiLab::Call& call) {
+    const auto start = [weak, &lab](const QString& provider) {
+        return [weak, &lab, provider](OrderApiLab& server, const OrderApiLab::Call& call) {
             const auto state = weak.lock();
             if (!state)
-                return gone;
+                return paymentsGone();
             const QVariantMap data = call.body.value(QStringLiteral("data")).toMap();
             const QString ref = data.value(QStringLiteral("ppref")).toString();
             if (ref.isEmpty())
@@ -114,10 +122,10 @@ PaymentLab::PaymentLab(TestLab& lab, OrderApiLab& api)
     };
     api.setActionHandler(QStringLiteral("kv5paypal"), start(QStringLiteral("paypal")));
     api.setActionHandler(QStringLiteral("kv5stripe"), start(QStringLiteral("stripe")));
-    api.setActionHandler(QStringLiteral("kv5paypalstatus"), [weak, gone](OrderApiLab&, const OrderApiLab::Call& call) {
+    api.setActionHandler(QStringLiteral("kv5paypalstatus"), [weak](OrderApiLab&, const OrderApiLab::Call& call) {
         const auto state = weak.lock();
         if (!state)
-            return gone;
+            return paymentsGone();
         const QString ref = call.body.value(QStringLiteral("data")).toMap().value(QStringLiteral("ppref")).toString();
         if (!state->payments.contains(ref))
             return QVariantMap{{QStringLiteral("ppstatus"), QString()}};

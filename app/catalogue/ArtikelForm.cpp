@@ -72,15 +72,8 @@ void ArtikelForm::SetArtikel(const ArtikelStruct& artikel)
     ui->bezLabel->setPalette(black);
     ui->bezLabel->setText(artikel.Kurzbezeichnung);
 
-    const bool netto = QSettings().value(QStringLiteral("Userdata/netto"), false).toBool();
-    const QString amount = CatalogueFormat::amount(netto ? artikel.PreisNetto : artikel.Preis);
-    const bool aktion = promotionRunning(artikel);
-    const QColor textColor = aktion ? QColor(Qt::red) : QColor(Qt::black);
-    QPalette pal = ui->preisLabel->palette();
-    pal.setColor(QPalette::All, QPalette::WindowText, textColor);
-    ui->preisLabel->setPalette(pal);
-    ui->preisLabel->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(textColor.name()));
-    ui->preisLabel->setText(amount + (aktion ? tr(" € ( Aktion )") : QStringLiteral(" €")));
+    artNr = artikel.ArtNr;
+    showPrice(artikel);
 
     // Template files are named by the article number: only plain names.
     if (!ContentPaths::isSafeName(artikel.ArtNr)) {
@@ -119,6 +112,21 @@ void ArtikelForm::SetArtikel(const ArtikelStruct& artikel)
         if (!pixmap.isNull())
             ui->imgLabel->setPixmap(pixmap);
     }
+}
+
+void ArtikelForm::showPrice(const ArtikelStruct& artikel)
+{
+    if (!usable)
+        return;
+    const bool netto = QSettings().value(QStringLiteral("Userdata/netto"), false).toBool();
+    const QString amount = CatalogueFormat::amount(netto ? artikel.PreisNetto : artikel.Preis);
+    const bool aktion = promotionRunning(artikel);
+    const QColor textColor = aktion ? QColor(Qt::red) : QColor(Qt::black);
+    QPalette pal = ui->preisLabel->palette();
+    pal.setColor(QPalette::All, QPalette::WindowText, textColor);
+    ui->preisLabel->setPalette(pal);
+    ui->preisLabel->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(textColor.name()));
+    ui->preisLabel->setText(amount + (aktion ? tr(" € ( Aktion )") : QStringLiteral(" €")));
 }
 
 void ArtikelForm::setLook(Look look)

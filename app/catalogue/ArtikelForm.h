@@ -24,6 +24,12 @@ public:
     ~ArtikelForm() override;
 
     void SetArtikel(const ArtikelStruct& artikel);
+    // Shows the article's price as `artikel` gives it (the price list's
+    // article as charged now), with " ( Aktion )" in red while its
+    // promotion runs.
+    void showPrice(const ArtikelStruct& artikel);
+    // The article number of the tile's article.
+    QString articleNumber() const { return artNr; }
     // Selects the tile without a click (reopened photo-book order) and
     // emits SendDetailMap; the other tiles are not touched.
     // Selects the tile as if clicked; a tile without its product template
@@ -51,6 +57,7 @@ private:
     QDir imgDir;
     CustomShadowEffect* shadow = nullptr;
     QVariantMap artikelMap;
+    QString artNr;
     QString subGroup;
     QVariantMap fbMap;
     bool selected = false;

@@ -3,6 +3,7 @@
 #include "ColumnFit.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -182,38 +183,80 @@ void PreisDialog::GenerateArtikel(QTreeWidget* table, QString groupName, bool)
         item->setText(3, aspectRatioName(a.Breite, a.Hoehe));
         item->setText(4, a.Oberflaechen.join(QLatin1Char(',')));
 
-        QFont font = item->font(5);
-        font.setPointSize(9);
-        font.setWeight(QFont::Bold);
-        item->setFont(5, font);
-        const bool steps = a.Staffelpreise.size() >= 2;
-        if (promotionRunning(a)) {
-            const double promo = netto ? a.AktionPreisNetto : a.AktionPreis;
-            item->setText(5, CatalogueFormat::amount(promo) + tr(" € (Aktion)"));
-            item->setForeground(5, QBrush(Qt::red));
-        } else if (!steps) {
-            item->setText(5, CatalogueFormat::amount(amountOf(a)) + QStringLiteral(" €"));
-            item->setForeground(5, palette().brush(QPalette::Text));
-        } else {
-            QStringList lines;
-            for (const Staffelpreis& step : a.Staffelpreise) {
-                lines << tr("ab %1 Stk.: %2 €")
-                             .arg(QString::number(step.ab),
-                                  CatalogueFormat::amount(netto ? step.preisNetto : step.preis));
-            }
-            item->setText(5, lines.join(QLatin1Char('\n')));
-            item->setTextAlignment(5, Qt::AlignLeft | Qt::AlignVCenter);
-            item->setForeground(5, palette().brush(QPalette::Text));
-        }
+        showPrice(item, a);
         item->setTextAlignment(0, Qt::AlignHCenter);
         item->setTextAlignment(1, Qt::AlignLeft);
         item->setTextAlignment(2, Qt::AlignHCenter);
         item->setTextAlignment(3, Qt::AlignHCenter);
         item->setTextAlignment(4, Qt::AlignHCenter);
-        if (!steps)
-            item->setTextAlignment(5, Qt::AlignHCenter);
         item->setData(0, Qt::UserRole, QVariant::fromValue(a));
     }
+}
+
+void PreisDialog::showPrice(QTreeWidgetItem* item, const ArtikelStruct& a)
+{
+    QFont font = item->font(5);
+    font.setPointSize(9);
+    font.setWeight(QFont::Bold);
+    item->setFont(5, font);
+    const bool steps = a.Staffelpreise.size() >= 2;
+    if (promotionRunning(a)) {
+        const double promo = netto ? a.AktionPreisNetto : a.AktionPreis;
+        item->setText(5, CatalogueFormat::amount(promo) + tr(" € (Aktion)"));
+        item->setForeground(5, QBrush(Qt::red));
+        if (!steps)
+            item->setTextAlignment(5, Qt::AlignHCenter);
+    } else if (!steps) {
+        item->setText(5, CatalogueFormat::amount(amountOf(a)) + QStringLiteral(" €"));
+        item->setForeground(5, palette().brush(QPalette::Text));
+        item->setTextAlignment(5, Qt::AlignHCenter);
+    } else {
+        QStringList lines;
+        for (const Staffelpreis& step : a.Staffelpreise) {
+            lines << tr("ab %1 Stk.: %2 €")
+                         .arg(QString::number(step.ab),
+                              CatalogueFormat::amount(netto ? step.preisNetto : step.preis));
+        }
+        item->setText(5, lines.join(QLatin1Char('\n')));
+        item->setTextAlignment(5, Qt::AlignLeft | Qt::AlignVCenter);
+        item->setForeground(5, palette().brush(QPalette::Text));
+    }
+}
+
+void PreisDialog::showPricesOf(const QList<ArtikelStruct>& articles)
+{
+    QHash<QString, ArtikelStruct> byNumber;
+    for (const ArtikelStruct& a : articles)
+        byNumber.insert(a.ArtNr, a);
+    for (int i = 0; i < artikelListe.size(); ++i)
+        artikelListe[i] = byNumber.value(artikelListe.at(i).ArtNr, artikelListe.at(i));
+    QTreeWidgetItem* chosen = nullptr;
+    for (QTreeWidget* table : ui->tabWidget->findChildren<QTreeWidget*>()) {
+        for (int row = 0; row < table->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = table->topLevelItem(row);
+            if (item->isSelected())
+                chosen = item;
+            const QString number = item->data(0, Qt::UserRole).value<ArtikelStruct>().ArtNr;
+            if (!byNumber.contains(number))
+                continue;
+            item->setData(0, Qt::UserRole, QVariant::fromValue(byNumber.value(number)));
+            showPrice(item, byNumber.value(number));
+        }
+    }
+    for (int i = 0; i < ui->cbVersandart->count(); ++i) {
+        const QString number = ui->cbVersandart->itemData(i).value<ArtikelStruct>().ArtNr;
+        if (!byNumber.contains(number))
+            continue;
+        const ArtikelStruct& v = byNumber[number];
+        ui->cbVersandart->setItemData(i, QVariant::fromValue(v));
+        ui->cbVersandart->setItemText(i, v.Bezeichnung + tr(" - Preis: ") + CatalogueFormat::amount(amountOf(v))
+                                             + QStringLiteral(" €"));
+    }
+    // The surcharge and shipping of the chosen article, when they show.
+    if (chosen)
+        TreeItemClicked(chosen, 0);
+    else if (!ui->lbVersandkosten->text().isEmpty())
+        showShippingCost();
 }
 
 void PreisDialog::TreeItemClicked(QTreeWidgetItem* item, int /*column*/)

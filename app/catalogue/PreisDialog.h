@@ -26,6 +26,10 @@ public:
     // "Quadratisch"), empty when none fits.
     static QString aspectRatioName(int breite, int hoehe);
 
+    // Shows the prices of `articles` (the price list as charged now) in
+    // place of those it shows: a promotion began or ended.
+    void showPricesOf(const QList<ArtikelStruct>& articles);
+
 public slots:
     void TreeItemClicked(QTreeWidgetItem* item, int column);
 
@@ -41,6 +45,8 @@ private:
     void AddTab(QString groupName);
     void GenerateArtikel(QTreeWidget* table, QString groupName, bool);
 
+    // The price cell (column 5) of the article's row.
+    void showPrice(QTreeWidgetItem* item, const ArtikelStruct& a);
     double amountOf(const ArtikelStruct& artikel) const;
     void showShippingCost();
 

@@ -19,6 +19,7 @@
 #include "SettingsBox.h"
 #include "SettingsGroupNames.h"
 #include "SettingsGuard.h"
+#include "SeedContent.h"
 #include "ShellLogic.h"
 #include "StrapiCache.h"
 #include "StrapiClient.h"
@@ -282,7 +283,10 @@ MainWindow::MainWindow(QWidget* parent)
     refreshWhenShown = strapiClient;
     if (firstPaintPassed)
         QTimer::singleShot(0, this, &MainWindow::runWorkAfterShow);
-    QTimer::singleShot(500, this, &MainWindow::afterFirstShown);
+    // While the start content is unpacked the refresh waits for it anyway:
+    // the half second then counts from when it is there.
+    if (!seedContent || !seedContent->pending())
+        QTimer::singleShot(500, this, &MainWindow::afterFirstShown);
     folderInterface = nullptr;
     vorschaubildInterface = nullptr;
     orderInterface = nullptr;
@@ -326,7 +330,9 @@ MainWindow::MainWindow(QWidget* parent)
     }
 
     // 38-40: start page, splash, privacy statement.
-    emit ReadMainSignal(QStringLiteral("foto.html"));
+    // While the start content is unpacked, its end reads the start page.
+    if (!seedContent || !seedContent->pending())
+        emit ReadMainSignal(QStringLiteral("foto.html"));
     splash->close();
     QTimer::singleShot(800, this, &MainWindow::showStartNotes);
 }
@@ -379,6 +385,10 @@ void MainWindow::afterFirstShown()
 
 void MainWindow::runWorkAfterShow()
 {
+    // The refresh writes into the content cache: not while the start content
+    // is unpacked into it or waits for room (it comes when that settles).
+    if (seedContent && seedContent->pending())
+        return;
     if (refreshWhenShown) {
         StrapiClient* client = refreshWhenShown;
         refreshWhenShown = nullptr;
@@ -412,30 +422,31 @@ QObject* MainWindow::loadPlugin(const QString& name)
 
 void MainWindow::installSeedContent()
 {
-    const QString archive = seedArchivePath();
-    if (!QFileInfo::exists(archive))
-        return;
+    seedContent = new SeedContent(zipInterface, seedArchivePath(), appDataPath,
+                                  dataDir.filePath(QStringLiteral("seed_install.info")), this);
+    connect(seedContent, &SeedContent::settled, this, &MainWindow::seedContentSettled);
+    // The side menu says why it is empty.
+    connect(seedContent, &SeedContent::waitingForRoom, this, [this]() { ReadMain(QString()); });
+    seedContent->start();
+    if (seedContent->pending())
+        setSplashStatus(tr("Inhalte werden vorbereitet…"));
+}
 
-    const QString infoPath = dataDir.filePath(QStringLiteral("seed_install.info"));
-    QString stored;
-    QFile infoFile(infoPath);
-    if (infoFile.open(QIODevice::ReadOnly))
-        stored = QString::fromLatin1(infoFile.readAll());
-    infoFile.close();
-
-    const QString fingerprint = Shell::seedFingerprint(archive);
-    if (stored == fingerprint)
-        return;
-
-    setSplashStatus(tr("Inhalte werden vorbereitet…"));
-    if (!zipInterface || !zipInterface->UnzipFile(archive, appDataPath, false)) {
-        // Without the fingerprint the next start tries again.
-        qWarning() << "Startinhalte konnten nicht entpackt werden:" << archive;
-        return;
+void MainWindow::seedContentSettled()
+{
+    // The constructor left the start page to this (or reads it itself when
+    // this comes before the page is built: the menu's note is made with it).
+    if (menuNote) {
+        ReadMain(QString());
+        buildFooter();
     }
-    QString error;
-    if (!kvfile::writeWholeFile(infoPath, fingerprint.toLatin1(), &error))
-        qWarning().noquote() << "Startinhalte:" << error;
+    // The refresh waited: it would have written into the content being
+    // unpacked. It starts from the event loop, as after the first paint, or
+    // half a second from now when the window is not on screen by then.
+    if (firstPaintPassed)
+        QTimer::singleShot(0, this, &MainWindow::runWorkAfterShow);
+    else
+        QTimer::singleShot(500, this, &MainWindow::afterFirstShown);
 }
 
 void MainWindow::connectContentClient()
@@ -534,17 +545,23 @@ void MainWindow::ReadMain(QString Site)
     // the starter content until the content server sends the menu again.
     bool damaged = false;
     QList<kvstrapi::MenuNode> menu = StrapiCache::menu(&damaged);
-    if (damaged)
+    // While the start content is unpacked, the zip plugin is busy with it;
+    // its end reads the start page again.
+    const bool seedPending = seedContent && seedContent->pending();
+    if (damaged && !seedPending)
         menu = starterMenu();
+    const bool noRoom = menu.isEmpty() && seedContent && seedContent->state() == SeedContent::State::WaitingForRoom;
     if (menuNote) {
-        menuNote->setText(!damaged ? QString()
+        menuNote->setText(noRoom ? tr("Auf dem Datenträger ist kein Platz für die Startinhalte frei. Das Menü "
+                                      "erscheint, sobald wieder Platz ist.")
+                          : !damaged ? QString()
                           : menu.isEmpty()
                               ? tr("Das gespeicherte Menü ist beschädigt. Bitte prüfen Sie Ihre Internetverbindung, "
                                    "damit das Menü neu geladen werden kann.")
                               : tr("Das gespeicherte Menü ist beschädigt; es werden die mitgelieferten Startinhalte "
                                    "angezeigt. Bitte prüfen Sie Ihre Internetverbindung, damit das aktuelle Menü "
                                    "geladen werden kann."));
-        menuNote->setVisible(damaged);
+        menuNote->setVisible(damaged || noRoom);
     }
 
     QList<AccordionMenu::Group> groups;

@@ -3,6 +3,7 @@
 // the data folders and the settings read at start.
 #pragma once
 
+#include "ArtikelStruct.h"
 #include "AuftragStatus.h"
 #include "OrderApi.h"
 #include "StrapiRecords.h"
@@ -39,6 +40,10 @@ class ZelvioTextBrowser;
 class ZipInterface;
 class customSplashScreen;
 class SettingsBox;
+
+class PreisDialog;
+class PromotionWatch;
+class SeedContent;
 
 class MainWindow : public QMainWindow
 {
@@ -166,9 +171,12 @@ protected:
     QObject* loadPlugin(const QString& name);
     // Re-reads "user", "pass" and "token" of "Userdata" into the members.
     void reloadCredentials();
-    // The seed content: unpacked into the application data folder when the
-    // archive changed.
+    // The seed content: unpacked into the application data folder, on a
+    // thread of its own, when the archive changed (see SeedContent).
     void installSeedContent();
+    // The seed content is there (or will not come in this run): the start
+    // page and the footer read it, and the content refresh may run.
+    void seedContentSettled();
     // Connects strapiClient to the start page, the footer and the release
     // check.
     void connectContentClient();
@@ -193,6 +201,18 @@ protected:
     void showOption(const QVariantMap& option, QLabel* label, QComboBox* box, const QString& earlier,
                     bool alwaysBlank);
     void buildOptionChooser(QComboBox* box, const QVariantMap& option, const QString& earlier, bool alwaysBlank);
+    // The entry's name followed by its article's price as charged now.
+    void showOptionPrice(QComboBox* box, int index);
+    // The tiles, the option choosers and the open price list read their
+    // prices again: a promotion of the price list began or ended.
+    void showPricesOfNow();
+    // Watches the promotions of the price list's articles (one watch for
+    // every place of the window that shows their prices).
+    void watchPromotions(const QList<ArtikelStruct>& articles);
+    // A page was shown or the price list closed: the watch goes on while the
+    // tiles' page or the price list shows prices (which are read anew), and
+    // rests otherwise.
+    void pricesOnScreenChanged();
     // Puts the second option below the first when the option row does not
     // fit the article page in one line, beside it again once it does.
     void arrangeOptionRow();
@@ -207,6 +227,14 @@ protected:
     GraphicInterface* graphicInterface = nullptr;
     PreisInterface* preisInterface = nullptr;
     ZipInterface* zipInterface = nullptr;
+    // The start content being unpacked, or waiting for room; null when the
+    // start ended before it (a missing plugin).
+    SeedContent* seedContent = nullptr;
+    // Reports the beginning and end of the price list's promotions once the
+    // article tiles or the price list have shown its prices.
+    PromotionWatch* promotions = nullptr;
+    // The price list while it is open.
+    QPointer<PreisDialog> priceList;
     QPluginLoader pluginLoader;
     std::unique_ptr<Crypto> crypto;
     QString apiKey;
@@ -287,7 +315,7 @@ private:
     QList<kvstrapi::MenuNode> starterNodes;
     bool starterUnpacked = false;
     // Below the side menu: says that the starter content stands in for a
-    // damaged menu.
+    // damaged menu, or that the menu comes once the disk has room.
     QLabel* menuNote = nullptr;
     // The box saying that settings could not be saved, while it shows.
     // Tells the customer when settings could not be saved, and when they

@@ -22,6 +22,7 @@
 #include "OrderInterface.h"
 #include "PreisDialog.h"
 #include "PreisInterface.h"
+#include "Promotion.h"
 #include "StrapiClient.h"
 #include "VorschaubildInterface.h"
 #include "ZelvioTextBrowser.h"
@@ -38,6 +39,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QScopeGuard>
 #include <QTimer>
@@ -54,6 +56,8 @@ const char kPropArtikelMap[] = "ArtikelMap";
 const char kPropErrorText[] = "ERRORTEXT";
 const char kPropErrorText2[] = "ERRORTEXT2";
 const char kPropSubGroup[] = "SubGroup";
+// The option chooser's entry name, without the price that follows it.
+constexpr int kOptionNameRole = Qt::UserRole + 1;
 
 // Order ids name order files: only digits are accepted, so that an id can
 // never lead out of the orders folder.
@@ -442,8 +446,38 @@ void MainWindow::openPriceList()
 {
     if (!preisInterface)
         return;
-    auto* dialog = new PreisDialog(this, preisInterface->GetArtikelListe(), preisInterface->GetNetto());
+    const QList<ArtikelStruct> articles = preisInterface->GetArtikelListe();
+    auto* dialog = new PreisDialog(this, articles, preisInterface->GetNetto());
+    priceList = dialog;
+    watchPromotions(articles);
+    connect(dialog, &QObject::destroyed, this, &MainWindow::pricesOnScreenChanged, Qt::QueuedConnection);
     dialog->show();
+}
+
+void MainWindow::watchPromotions(const QList<ArtikelStruct>& articles)
+{
+    if (!promotions) {
+        promotions = new PromotionWatch(this);
+        connect(promotions, &PromotionWatch::changed, this, &MainWindow::showPricesOfNow);
+        // The watch reads the clock while prices are on screen only; a page
+        // shown again reads them anew.
+        connect(ui->stackedWidget_2, &QStackedWidget::currentChanged, this, &MainWindow::pricesOnScreenChanged);
+    }
+    promotions->watch(articles);
+}
+
+void MainWindow::pricesOnScreenChanged()
+{
+    if (!promotions || !preisInterface)
+        return;
+    const bool tiles = ui->stackedWidget_2->currentWidget()
+                       && ui->stackedWidget_2->currentWidget()->isAncestorOf(ui->ArtikelscrollArea);
+    if (!tiles && !priceList) {
+        promotions->watch({});
+        return;
+    }
+    showPricesOfNow();
+    promotions->watch(preisInterface->GetArtikelListe());
 }
 
 // ---- article tiles ---------------------------------------------------------
@@ -466,6 +500,9 @@ void MainWindow::fillArtikelStrip(const QString& Warengruppe, const QString& Sub
     if (!preisInterface)
         return;
     const QList<ArtikelStruct> articles = preisInterface->GetArtikelListe();
+    // The tiles and the option choosers show prices of the price list: they
+    // follow the beginning and end of its promotions while they are there.
+    watchPromotions(articles);
     bool preselected = false;
     for (const ArtikelStruct& artikel : articles) {
         if (artikel.Warengruppe != Warengruppe)
@@ -567,16 +604,9 @@ void MainWindow::buildOptionChooser(QComboBox* box, const QVariantMap& option, c
     int earlierIndex = -1;
     const QVariantMap items = option.value(QStringLiteral("ITEMS")).toMap();
     for (auto it = items.cbegin(); it != items.cend(); ++it) {
-        QString text = it.value().toString();
-        if (preisInterface) {
-            const ArtikelStruct artikel = preisInterface->GetArtikel(it.key());
-            if (!artikel.ArtNr.isEmpty()) {
-                const double price = netto ? artikel.PreisNetto : artikel.Preis;
-                if (price != 0)
-                    text += QStringLiteral(" + ") + CatalogueFormat::amount(price) + QStringLiteral(" €");
-            }
-        }
-        box->addItem(text, it.key());
+        box->addItem(QString(), it.key());
+        box->setItemData(box->count() - 1, it.value().toString(), kOptionNameRole);
+        showOptionPrice(box, box->count() - 1);
         if (it.key() == defaultKey)
             defaultIndex = n;
         if (it.key() == earlier)
@@ -584,6 +614,38 @@ void MainWindow::buildOptionChooser(QComboBox* box, const QVariantMap& option, c
         ++n;
     }
     box->setCurrentIndex(earlierIndex >= 0 ? earlierIndex : defaultIndex);
+}
+
+void MainWindow::showOptionPrice(QComboBox* box, int index)
+{
+    QString text = box->itemData(index, kOptionNameRole).toString();
+    if (preisInterface) {
+        const ArtikelStruct artikel = preisInterface->GetArtikel(box->itemData(index).toString());
+        if (!artikel.ArtNr.isEmpty()) {
+            const double price = netto ? artikel.PreisNetto : artikel.Preis;
+            if (price != 0)
+                text += QStringLiteral(" + ") + CatalogueFormat::amount(price) + QStringLiteral(" €");
+        }
+    }
+    box->setItemText(index, text);
+}
+
+void MainWindow::showPricesOfNow()
+{
+    if (!preisInterface)
+        return;
+    if (priceList)
+        priceList->showPricesOf(preisInterface->GetArtikelListe());
+    for (ArtikelForm* tile : ui->scrollAreaWidgetContents->findChildren<ArtikelForm*>()) {
+        if (tile->isUsable())
+            tile->showPrice(preisInterface->GetArtikel(tile->articleNumber()));
+    }
+    for (QComboBox* box : {ui->cbOption, ui->cbOption2}) {
+        for (int i = 0; i < box->count(); ++i) {
+            if (box->itemData(i).isValid())
+                showOptionPrice(box, i);
+        }
+    }
 }
 
 void MainWindow::showOption(const QVariantMap& option, QLabel* label, QComboBox* box, const QString& earlier,

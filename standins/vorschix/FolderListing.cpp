@@ -3,13 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <algorithm>
-#include <atomic>
 
 namespace vorschix {
 
@@ -26,22 +23,8 @@ QStringList pictureNameFilters()
 
 } // namespace
 
-// What the GUI thread hands to the reading thread, guarded by the mutex;
-// `wanted` is read without it between the steps of a listing.
-struct FolderListing::Shared
-{
-    QMutex mutex;
-    QWaitCondition woken;
-    std::atomic<quint64> wanted{0}; // the request that counts; 0: none
-    quint64 last = 0;               // the last request given out
-    quint64 next = 0;               // not begun yet (0: none)
-    QString nextFolder;
-    bool stopping = false;
-};
-
 FolderListing::FolderListing(QObject* parent)
     : QObject(parent)
-    , m_shared(std::make_shared<Shared>())
 {
     setObjectName(QStringLiteral("folderListing"));
     m_thread = QThread::create([this] { run(); });
@@ -52,10 +35,10 @@ FolderListing::FolderListing(QObject* parent)
 FolderListing::~FolderListing()
 {
     {
-        QMutexLocker lock(&m_shared->mutex);
-        m_shared->stopping = true;
-        m_shared->wanted.store(0);
-        m_shared->woken.wakeAll();
+        QMutexLocker lock(&m_shared.mutex);
+        m_shared.stopping = true;
+        m_shared.wanted.store(0);
+        m_shared.woken.wakeAll();
     }
     m_thread->wait();
     delete m_thread;
@@ -63,21 +46,21 @@ FolderListing::~FolderListing()
 
 quint64 FolderListing::list(const QString& folder)
 {
-    QMutexLocker lock(&m_shared->mutex);
-    const quint64 request = ++m_shared->last;
-    m_shared->wanted.store(request);
-    m_shared->next = request;
-    m_shared->nextFolder = folder;
-    m_shared->woken.wakeAll();
+    QMutexLocker lock(&m_shared.mutex);
+    const quint64 request = ++m_shared.last;
+    m_shared.wanted.store(request);
+    m_shared.next = request;
+    m_shared.nextFolder = folder;
+    m_shared.woken.wakeAll();
     return request;
 }
 
 void FolderListing::cancel()
 {
-    QMutexLocker lock(&m_shared->mutex);
-    m_shared->wanted.store(0);
-    m_shared->next = 0;
-    m_shared->nextFolder.clear();
+    QMutexLocker lock(&m_shared.mutex);
+    m_shared.wanted.store(0);
+    m_shared.next = 0;
+    m_shared.nextFolder.clear();
 }
 
 void FolderListing::run()
@@ -86,14 +69,14 @@ void FolderListing::run()
         quint64 request = 0;
         QString folder;
         {
-            QMutexLocker lock(&m_shared->mutex);
-            while (!m_shared->stopping && m_shared->next == 0)
-                m_shared->woken.wait(&m_shared->mutex);
-            if (m_shared->stopping)
+            QMutexLocker lock(&m_shared.mutex);
+            while (!m_shared.stopping && m_shared.next == 0)
+                m_shared.woken.wait(&m_shared.mutex);
+            if (m_shared.stopping)
                 return;
-            request = m_shared->next;
-            folder = m_shared->nextFolder;
-            m_shared->next = 0;
+            request = m_shared.next;
+            folder = m_shared.nextFolder;
+            m_shared.next = 0;
         }
         read(request, folder);
         emit folderDone(folder);
@@ -102,7 +85,7 @@ void FolderListing::run()
 
 void FolderListing::read(quint64 request, const QString& folder)
 {
-    const auto dropped = [this, request] { return m_shared->wanted.load() != request; };
+    const auto dropped = [this, request] { return m_shared.wanted.load() != request; };
     QDir dir(folder);
     if (!dir.exists()) {
         if (!dropped())

@@ -13,11 +13,13 @@
 // inspects the view may connect to its signals by signature.
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 
-#include <memory>
+#include <atomic>
 
 class QThread;
 
@@ -56,12 +58,24 @@ signals:
     void folderDone(QString folder);
 
 private:
-    struct Shared;
+    // What the GUI thread hands to the reading thread, guarded by the mutex;
+    // `wanted` is read without it between the steps of a listing. Held by
+    // the object itself: the thread ends before the object does.
+    struct Shared
+    {
+        QMutex mutex;
+        QWaitCondition woken;
+        std::atomic<quint64> wanted{0}; // the request that counts; 0: none
+        quint64 last = 0;               // the last request given out
+        quint64 next = 0;               // not begun yet (0: none)
+        QString nextFolder;
+        bool stopping = false;
+    };
 
     void run();
     void read(quint64 request, const QString& folder);
 
-    std::shared_ptr<Shared> m_shared;
+    Shared m_shared;
     QThread* m_thread = nullptr;
 };
 

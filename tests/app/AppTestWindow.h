@@ -6,6 +6,7 @@
 #include "HeaderBar.h"
 #include "ImagePane.h"
 #include "MainWindow.h"
+#include "StartContentWait.h"
 #include "StrapiClient.h"
 
 #include <QLabel>
@@ -18,7 +19,15 @@ class AppTestWindow : public MainWindow
     Q_OBJECT
 
 public:
-    using MainWindow::MainWindow;
+    // Built as the program's start builds it, and waited for until its
+    // start content is there.
+    explicit AppTestWindow(QWidget* parent = nullptr)
+        : MainWindow(parent)
+    {
+        kvtest::waitWhileUnpacking(seedContent);
+    }
+    // The start content as the window's start left it.
+    const SeedContent* startContent() const { return seedContent; }
 
     QStringList calls;
     QList<QVariantList> launches;

@@ -291,6 +291,7 @@ private slots:
     void firstStartOnAFullDisk_everyChangeSavedAfterRoom();
     void settingsBoxOverTheAccountDialog_staysAfterItCloses();
     void idleWindow_writeReportRunsNoTimer();
+    void firstStartOnAFullDisk_menuOnceThereIsRoom();
     void credentials_toPricePlugin();
     void links_productLines_data();
     void links_productLines();
@@ -1426,6 +1427,38 @@ void TestMainWindow::idleWindow_writeReportRunsNoTimer()
     QTimer::singleShot(3000, &idle, &QEventLoop::quit);
     idle.exec();
     QCOMPARE(shots.count, 0);
+void TestMainWindow::firstStartOnAFullDisk_menuOnceThereIsRoom()
+{
+    KV_NEED_OWN_MOUNTS();
+    // A data folder on a disk of 8 MiB with a page free: the start content
+    // (a few hundred kilobytes) finds no room until the filler goes.
+    const QString data = appDataPath();
+    QVERIFY(QDir().mkpath(data));
+    QVERIFY2(kvtest::mountTinyDisk(data, 8192), std::strerror(errno));
+    const auto unmount = qScopeGuard([&data] { kvtest::unmountTinyDisk(data); });
+    QVERIFY(kvtest::fillTinyDisk(data, QStringLiteral("filler"), 4096));
+    const QString info = QDir(data).filePath(QStringLiteral("Data/seed_install.info"));
+
+    AppTestWindow window;
+    QVERIFY(!window.startupFailed());
+    window.show();
+    auto* note = window.findChild<QLabel*>(QStringLiteral("menuNote"));
+    QVERIFY(note);
+    QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 10000);
+    QVERIFY2(note->text().contains(QStringLiteral("kein Platz")) && note->text().contains(QStringLiteral("Menü")),
+             qPrintable(note->text()));
+    QCOMPARE(window.menu()->headers().size(), 0);
+    QVERIFY(!QFile::exists(info));
+
+    // Room again, in the same run: the menu of the start content comes, and
+    // the note goes.
+    QVERIFY(QFile::remove(QDir(data).filePath(QStringLiteral("filler"))));
+    QTRY_VERIFY_WITH_TIMEOUT(window.menu()->headers().size() > 0, 30000);
+    QCOMPARE(window.menu()->headers().size(), StrapiCache::menu().size());
+    QVERIFY(!window.pane()->picture().isNull());
+    QVERIFY(note->isHidden());
+    QCOMPARE(QString::fromLatin1(readFile(info)),
+             Shell::seedFingerprint(kvbuild::resourcesDir() + QStringLiteral("/strapi-seed.zip")));
 }
 
 void TestMainWindow::credentials_toPricePlugin()

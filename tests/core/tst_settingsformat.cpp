@@ -41,7 +41,7 @@
 #include <unistd.h>
 #endif
 
-namespace {
+namespace settingsformattest {
 
 QString shown(const QVariant& value)
 {
@@ -270,7 +270,11 @@ protected:
     }
 };
 
-} // namespace
+} // namespace settingsformattest
+
+// Named, as the test object holds its types (GCC warns of a member whose
+// type lies in an anonymous namespace of an included file).
+using namespace settingsformattest;
 
 class TestSettingsFormat : public QObject, public kvtest::OwnMountNamespace
 {

@@ -34,7 +34,7 @@ static_assert(std::is_abstract_v<GraphicInterface>
 static_assert(std::is_abstract_v<FolderInterface> && !std::has_virtual_destructor_v<FolderInterface>
               && !std::is_destructible_v<FolderInterface>);
 
-namespace {
+namespace interfacestest {
 
 const QString kIdPrefix = QStringLiteral("org.haldrup.brisoma.kalvora.");
 
@@ -227,7 +227,11 @@ std::unique_ptr<QMimeData> pictureSelection(const QStringList& names)
 
 using Driver = std::function<void(OrderInterface*, QWidget* mainWindow, QVariantMap* debugMap)>;
 
-} // namespace
+} // namespace interfacestest
+
+// Named, as the test object holds its types (GCC warns of a member whose
+// type lies in an anonymous namespace of an included file).
+using namespace interfacestest;
 
 class TestInterfaces : public QObject
 {

@@ -58,18 +58,6 @@ public slots:
     void LeseVerzeichnisSlot(QDir dir) { folders.append(dir); }
 };
 
-class HookWindow : public MainWindow
-{
-    Q_OBJECT
-
-public:
-    using MainWindow::MainWindow;
-    int orderChecks = 0;
-    void CheckAuftragFortsetzten() override { ++orderChecks; }
-    void setThumbnailView(VorschaubildInterface* view) { vorschaubildInterface = view; }
-    QString systemVersion() const override { return QStringLiteral("14.5"); }
-};
-
 // Runs body on the next picker that opens.
 void onNextPicker(const std::function<void(PhotosPickerDialog*)>& body)
 {
@@ -88,6 +76,20 @@ void onNextPicker(const std::function<void(PhotosPickerDialog*)>& body)
 }
 
 } // namespace
+
+// The window the test object holds (a member's type of a named class in a
+// named scope: GCC warns of one from an anonymous namespace).
+class HookWindow : public MainWindow
+{
+    Q_OBJECT
+
+public:
+    using MainWindow::MainWindow;
+    int orderChecks = 0;
+    void CheckAuftragFortsetzten() override { ++orderChecks; }
+    void setThumbnailView(VorschaubildInterface* view) { vorschaubildInterface = view; }
+    QString systemVersion() const override { return QStringLiteral("14.5"); }
+};
 
 class TestMacosMainWindow : public QObject
 {

@@ -16,7 +16,7 @@
 
 using namespace booktest;
 
-namespace {
+namespace albumstest {
 
 ArtikelStruct article(const QString& nr, const QString& line, double preis, double netto,
                       const QString& name = QString())
@@ -105,7 +105,11 @@ QSpinBox* spinBoxAt(EADialog& dialog, int row)
     return editor ? editor->findChild<QSpinBox*>(QStringLiteral("SpinBox")) : nullptr;
 }
 
-} // namespace
+} // namespace albumstest
+
+// Named, as the test object holds its types (GCC warns of a member whose
+// type lies in an anonymous namespace of an included file).
+using namespace albumstest;
 
 class TestPhotoBookAlbums : public QObject
 {

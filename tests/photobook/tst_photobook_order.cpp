@@ -13,7 +13,7 @@
 
 using namespace booktest;
 
-namespace {
+namespace bookordertest {
 
 QStringList g_messages;
 
@@ -71,7 +71,11 @@ QImage paintCell(OrderDelegateUpDownButton& cell, QAbstractItemModel* model, int
     return image;
 }
 
-} // namespace
+} // namespace bookordertest
+
+// Named, as the test object holds its types (GCC warns of a member whose
+// type lies in an anonymous namespace of an included file).
+using namespace bookordertest;
 
 class TestPhotoBookOrder : public QObject
 {

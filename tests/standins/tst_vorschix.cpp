@@ -38,7 +38,7 @@
 
 using namespace vorschix;
 
-namespace {
+namespace vorschixtest {
 
 bool writePicture(const QString& path, const QSize& size, const char* format)
 {
@@ -133,7 +133,11 @@ QList<Chosen> expected(const QStringList& paths)
     return list;
 }
 
-} // namespace
+} // namespace vorschixtest
+
+// Named, as the test object holds its types (GCC warns of a member whose
+// type lies in an anonymous namespace of an included file).
+using namespace vorschixtest;
 
 // Stands in for an editor: connected by signature strings like the main
 // window connects the view, it reads the data during the call.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "MainWindow.h"
+#include "StartContentWait.h"
 #include "StrapiClient.h"
 
 #include <QComboBox>
@@ -22,7 +23,13 @@ class WiringWindow : public MainWindow
     Q_OBJECT
 
 public:
-    using MainWindow::MainWindow;
+    // Built as the program's start builds it, and waited for until its
+    // start content is there.
+    explicit WiringWindow(QWidget* parent = nullptr)
+        : MainWindow(parent)
+    {
+        kvtest::waitWhileUnpacking(seedContent);
+    }
 
     // A shown window without content client, as most tests want it.
     static std::unique_ptr<WiringWindow> shown(const QSize& size = QSize(1200, 900))

@@ -15,6 +15,8 @@
 #include "BuchInterface.h"
 #include "GraphicInterface.h"
 #include "PreisInterface.h"
+#include "Promotion.h"
+#include "SamplePrices.h"
 #include "ZelvioTextBrowser.h"
 
 #include <QBoxLayout>
@@ -25,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -122,6 +125,9 @@ private slots:
     void tiles_data();
     void tiles();
     void tiles_clickFillsDetailPage();
+    void pricesOnTheStartPage_followAPromotion_data();
+    void pricesOnTheStartPage_followAPromotion();
+    void priceList_followsAPromotion();
     void detailDescription_data();
     void detailDescription();
     void chooser_data();
@@ -244,6 +250,114 @@ void TestWiringCatalogue::tiles_clickFillsDetailPage()
     QCOMPARE(window->part<QStackedWidget>("GiftDetailStacked")->currentIndex(), 0);
     QVERIFY(!window->auswaehlen()->isEnabled());
     QCOMPARE(window->option1()->count(), 0);
+}
+
+void TestWiringCatalogue::pricesOnTheStartPage_followAPromotion_data()
+{
+    QTest::addColumn<QDateTime>("before");
+    QTest::addColumn<QDateTime>("after");
+    QTest::addColumn<QString>("tileBefore");
+    QTest::addColumn<QString>("tileAfter");
+    QTest::addColumn<bool>("away");
+    // The sample magic mug "T02" costs 14,90 € from 2024-01-01 until
+    // 2099-12-31 23:59:59, else 16,90 €; "away": the moment passes while
+    // another page is shown.
+    const QDateTime start(QDate(2024, 1, 1), QTime(0, 0));
+    const QDateTime end(QDate(2099, 12, 31), QTime(23, 59, 59));
+    const QString promoted = QStringLiteral("14,90 € ( Aktion )");
+    const QString plain = QStringLiteral("16,90 €");
+    QTest::newRow("end passes on screen") << end.addMSecs(-300) << end.addSecs(1) << promoted << plain << false;
+    QTest::newRow("clock set past the end") << end.addSecs(-3600) << end.addSecs(3600) << promoted << plain
+                                            << false;
+    QTest::newRow("start passes on screen") << start.addMSecs(-300) << start.addSecs(1) << plain << promoted
+                                            << false;
+    QTest::newRow("clock set back before the start") << start.addSecs(3600) << start.addSecs(-3600) << promoted
+                                                     << plain << false;
+    QTest::newRow("end passed on another page") << end.addSecs(-3600) << end.addSecs(3600) << promoted << plain
+                                                << true;
+}
+
+void TestWiringCatalogue::pricesOnTheStartPage_followAPromotion()
+{
+    QFETCH(QDateTime, before);
+    QFETCH(QDateTime, after);
+    QFETCH(QString, tileBefore);
+    QFETCH(QString, tileAfter);
+    QFETCH(bool, away);
+    // The mug's tile, and a tile whose option offers the mug.
+    QVERIFY(writeTemplate(QStringLiteral("T02"), {{QStringLiteral("SUBGROUP"), QStringLiteral("A")}}));
+    QVERIFY(writeTemplate(QStringLiteral("T01"),
+                          {{QStringLiteral("SUBGROUP"), QStringLiteral("A")},
+                           {QStringLiteral("MAINOPTION"),
+                            comboOption({{QStringLiteral("T02"), QStringLiteral("Zaubertasse")}})}}));
+    const kvtest::PriceClockAt clock(before);
+    auto window = makeWindow();
+    window->launch(QStringLiteral("GIFT"), QString(), QStringLiteral("A"), QStringLiteral("Tassen"));
+    QTRY_COMPARE(tileNumbers(*window), (QStringList{QStringLiteral("T01"), QStringLiteral("T02")}));
+    auto* strip = window->part<QHBoxLayout>("scrollAreaArtikelSelectLayout");
+    auto* withOption = qobject_cast<ArtikelForm*>(strip->itemAt(0)->widget());
+    auto* mug = qobject_cast<ArtikelForm*>(strip->itemAt(1)->widget());
+    QVERIFY(withOption && mug);
+    QTest::mouseClick(withOption, Qt::LeftButton);
+    QCOMPARE(window->option1()->count(), 2);
+    auto* price = mug->findChild<QLabel*>(QStringLiteral("preisLabel"));
+    QVERIFY(price);
+    QCOMPARE(price->text(), tileBefore);
+    const QString optionBefore = window->option1()->itemText(1);
+
+    auto* pages = window->part<QStackedWidget>("stackedWidget_2");
+    const int tilesPage = pages->currentIndex();
+    if (away)
+        pages->setCurrentIndex(0);
+    PriceClock::fixAt(after);
+    if (away) {
+        // Shown again: the prices of now at once.
+        pages->setCurrentIndex(tilesPage);
+        QCOMPARE(price->text(), tileAfter);
+    }
+    // The watch reads the clock every couple of seconds: room for a loaded
+    // machine.
+    QTRY_COMPARE_WITH_TIMEOUT(price->text(), tileAfter, 15000);
+    // What the cart charges for the mug now, on the tile and in the option.
+    const ArtikelStruct charged = window->preis()->GetArtikel(QStringLiteral("T02"));
+    const QString mismatch = kvtest::chargedMismatch(price->text(), charged, false);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QTRY_COMPARE_WITH_TIMEOUT(window->option1()->itemText(1),
+                              QStringLiteral("Zaubertasse + ") + tileAfter.left(5) + QStringLiteral(" €"), 15000);
+    QVERIFY(optionBefore != window->option1()->itemText(1));
+    QCOMPARE(window->option1()->itemData(1).toString(), QStringLiteral("T02"));
+}
+
+void TestWiringCatalogue::priceList_followsAPromotion()
+{
+    // The sample mug "T02" costs 14,90 € until 2099-12-31 23:59:59, then
+    // 16,90 €: the open price list says so once the end has passed.
+    const QDateTime end(QDate(2099, 12, 31), QTime(23, 59, 59));
+    const kvtest::PriceClockAt clock(end.addSecs(-3600));
+    auto window = makeWindow();
+    window->GetHTMLInternalLink(QStringLiteral("preise"));
+    QDialog* list = nullptr;
+    QTRY_VERIFY((list = window->findChild<QDialog*>(QStringLiteral("PreisDialog"))) != nullptr);
+    auto* lines = list->findChild<QComboBox*>(QStringLiteral("cbProduktlinie"));
+    QVERIFY(lines);
+    const int gift = lines->findData(QStringLiteral("GIFT"));
+    QVERIFY(gift >= 0);
+    lines->setCurrentIndex(gift);
+    QTreeWidgetItem* mug = nullptr;
+    for (QTreeWidget* table : list->findChildren<QTreeWidget*>()) {
+        const QList<QTreeWidgetItem*> found = table->findItems(QStringLiteral("T02"), Qt::MatchExactly, 0);
+        if (!found.isEmpty())
+            mug = found.first();
+    }
+    QVERIFY(mug);
+    QCOMPARE(mug->text(5), QStringLiteral("14,90 € (Aktion)"));
+
+    PriceClock::fixAt(end.addSecs(3600));
+    QTRY_COMPARE_WITH_TIMEOUT(mug->text(5), QStringLiteral("16,90 €"), 15000);
+    const QString mismatch =
+        kvtest::chargedMismatch(mug->text(5), window->preis()->GetArtikel(QStringLiteral("T02")), false);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    list->close();
 }
 
 void TestWiringCatalogue::detailDescription_data()
