@@ -1427,6 +1427,8 @@ void TestMainWindow::idleWindow_writeReportRunsNoTimer()
     QTimer::singleShot(3000, &idle, &QEventLoop::quit);
     idle.exec();
     QCOMPARE(shots.count, 0);
+}
+
 void TestMainWindow::firstStartOnAFullDisk_menuOnceThereIsRoom()
 {
     KV_NEED_OWN_MOUNTS();
