@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QThread>
@@ -172,11 +173,23 @@ private slots:
         if (!before.isEmpty())
             page->SlotGetOrderItem(linesOf(before, QStringLiteral("before")));
         const int tabsBefore = tabs->count();
-        // Pages of the tab widget that are no tab (yet).
+        // Pages of the tab widget and captions of its bar that belong to no
+        // tab (yet), all hidden.
         const auto pagesAhead = [&] {
             int count = 0;
             for (QWidget* tabPage : tabs->findChildren<QWidget*>(QStringLiteral("Maincontainer"))) {
                 if (tabs->indexOf(tabPage) < 0 && !tabPage->isVisible())
+                    ++count;
+            }
+            return count;
+        };
+        const auto captionsAhead = [&] {
+            int count = 0;
+            for (QPushButton* trash : tabs->tabBar()->findChildren<QPushButton*>(QStringLiteral("TabButton"))) {
+                bool onTab = false;
+                for (int i = 0; i < tabs->count(); ++i)
+                    onTab = onTab || tabs->tabBar()->tabButton(i, QTabBar::LeftSide) == trash->parentWidget();
+                if (!onTab && !trash->parentWidget()->isVisible())
                     ++count;
             }
             return count;
@@ -190,7 +203,7 @@ private slots:
         std::atomic_bool looked{false};
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, &look, [&] {
-            if (tabs->count() == tabsBefore && pagesAhead() == 1)
+            if (tabs->count() == tabsBefore && pagesAhead() == 1 && captionsAhead() == 1)
                 seenAhead = true;
             looked = true;
         });
@@ -211,6 +224,8 @@ private slots:
 
         QCOMPARE(bool(seenAhead), ahead);
         QCOMPARE(pagesAhead(), 0);
+        QCOMPARE(captionsAhead(), 0);
+        QCOMPARE(tabs->tabBar()->findChildren<QPushButton*>(QStringLiteral("TabButton")).size(), tabs->count());
         QCOMPARE(tabs->findChildren<QWidget*>(QStringLiteral("Maincontainer")).size(), tabs->count());
         const QList<OrderItemModel*> tables = models(page.get());
         QCOMPARE(tables.size(), rows.size());
@@ -224,6 +239,11 @@ private slots:
             QTextDocument text;
             text.setHtml(label->text());
             shownCaptions << text.toPlainText();
+            // The quantity and prices of the tab's rows.
+            auto* prices = caption->findChild<QLabel*>(QStringLiteral("Label2"));
+            QVERIFY(prices);
+            QVERIFY2(prices->text().contains(QStringLiteral(">%1x").arg(tables.at(i)->rowCount())),
+                     qPrintable(prices->text()));
             shownRows << tables.at(i)->rowCount();
         }
         QCOMPARE(shownCaptions, captions);

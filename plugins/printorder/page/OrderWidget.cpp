@@ -379,11 +379,14 @@ void OrderWidget::makeTabAhead(const OrderItem& item)
     auto* stack = ui->tabWidget->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
     tabAhead = pagesupport::makeOrderTab(stack ? static_cast<QWidget*>(stack) : ui->tabWidget);
     tabAhead.page->ensurePolished();
+    ui->tabWidget->tabBar()->makeCaptionAhead();
 }
 
 void OrderWidget::dropTabAhead()
 {
     delete std::exchange(tabAhead, pagesupport::OrderTab()).page;
+    if (formBuilt)
+        ui->tabWidget->tabBar()->dropCaptionAhead();
 }
 
 void OrderWidget::AddToTableView(OrderItem item, int row)

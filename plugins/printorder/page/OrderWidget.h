@@ -150,9 +150,9 @@ private:
     // Whether the table of `model` takes `item` (its article and surface).
     static bool takes(const OrderItemModel* model, const OrderItem& item);
     // The intake's work ahead of its first line: when no table takes the
-    // line, the widgets of its tab are made (hidden, not yet a tab) and
-    // given their look now, so that placing the line costs less; a tab
-    // made ahead and not used is dropped.
+    // line, the widgets of its tab and its caption are made (hidden, not
+    // yet a tab) and given their look now, so that placing the line costs
+    // less; what is made ahead and not used is dropped.
     void makeTabAhead(const OrderItem& item);
     void dropTabAhead();
 
