@@ -50,20 +50,31 @@ QSet<unsigned int> tabNumbers(const QTabBar* bar)
 
 OrderTab addOrderTab(QWidget* owner, QTabWidget* tabs)
 {
+    OrderTab tab = makeOrderTab(owner);
+    addOrderTab(tabs, &tab);
+    return tab;
+}
+
+OrderTab makeOrderTab(QWidget* owner)
+{
     OrderTab tab;
     tab.page = new QWidget(owner);
+    tab.page->hide();
     tab.page->setObjectName(QStringLiteral("Maincontainer"));
     tab.layout = new QVBoxLayout(tab.page);
     tab.layout->setContentsMargins(0, 0, 0, 0);
     tab.layout->setSpacing(0);
     tab.allChangeButton = addAllChangeBar(tab.page, tab.layout);
-
-    SecureRandom random;
-    tab.number = random.getFreeId(tabNumbers(tabs->tabBar()));
-    tab.index = tabs->addTab(tab.page, QString());
     tab.view = new QTableView(tab.page);
     tab.layout->addWidget(tab.view);
     return tab;
+}
+
+void addOrderTab(QTabWidget* tabs, OrderTab* tab)
+{
+    SecureRandom random;
+    tab->number = random.getFreeId(tabNumbers(tabs->tabBar()));
+    tab->index = tabs->addTab(tab->page, QString());
 }
 
 bool removeOrderTab(QTabWidget* tabs, QWidget* page)

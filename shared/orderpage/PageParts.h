@@ -73,6 +73,15 @@ QSet<unsigned int> tabNumbers(const QTabBar* bar);
 // look (setUpOrderTable).
 OrderTab addOrderTab(QWidget* owner, QTabWidget* tabs);
 
+// The same in two steps, so that the widgets can be made (and their look
+// worked out) ahead of the line that needs the tab: makeOrderTab makes the
+// page as addOrderTab does, hidden and not yet a tab (index -1, number 0);
+// a page made a child of the tab widget's stack of pages keeps its look
+// when it becomes a tab. addOrderTab then draws its number and adds it to
+// `tabs` with an empty title.
+OrderTab makeOrderTab(QWidget* owner);
+void addOrderTab(QTabWidget* tabs, OrderTab* tab);
+
 // Takes the tab of `page` out of `tabs` and deletes the page with its table
 // and model at the next turn of the event loop: the request may come from
 // one of the table's own cells, and an open edit dialog watches the model

@@ -16,7 +16,13 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -104,6 +110,150 @@ private slots:
         QCOMPARE(page->getItemCount(), count - damaged);
         QCOMPARE(models(page.get()).size(), articles);
         QCOMPARE(answerer.count(), damaged > 0 ? (again ? 2 : 1) : 0);
+        page->CancelThumbThread();
+    }
+
+    // The widgets of a line's new tab are made while its picture is still
+    // being prepared (hidden, not yet a tab); the line then lands in that
+    // tab under its caption, and no tab is left empty and nothing made
+    // ahead is left over, whatever the pictures and the tabs before.
+    void newTabMadeAheadOfItsLine_data()
+    {
+        QTest::addColumn<QStringList>("before");   // articles of the lines on the page before
+        QTest::addColumn<QStringList>("lines");    // the intake: an article, or "-" for a picture refused
+        QTest::addColumn<bool>("ahead");           // a tab's widgets are there before the first picture is prepared
+        QTest::addColumn<QStringList>("captions"); // the tabs' first caption lines
+        QTest::addColumn<QList<int>>("rows");      // the tabs' rows
+        const QString a = QStringLiteral("1001");
+        const QString b = QStringLiteral("1002");
+        const QString refused = QStringLiteral("-");
+        const QString captionA = QStringLiteral("Abzug 10x15 glanz");
+        const QString captionB = QStringLiteral("Abzug 13x18 glanz");
+        QTest::newRow("first line of the page") << QStringList() << QStringList{a} << true << QStringList{captionA}
+                                                << QList<int>{1};
+        QTest::newRow("first picture refused") << QStringList() << QStringList{refused, a} << true
+                                               << QStringList{captionA} << QList<int>{1};
+        QTest::newRow("the only picture refused")
+            << QStringList() << QStringList{refused} << true << QStringList() << QList<int>();
+        QTest::newRow("a table takes the line") << QStringList{a} << QStringList{a} << false << QStringList{captionA}
+                                                << QList<int>{2};
+        QTest::newRow("another article") << QStringList{a} << QStringList{b, b} << true
+                                         << QStringList{captionA, captionB} << QList<int>{1, 2};
+        QTest::newRow("a new tab after the first line") << QStringList{a} << QStringList{a, b, a} << false
+                                                        << QStringList{captionA, captionB} << QList<int>{3, 1};
+    }
+
+    void newTabMadeAheadOfItsLine()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, ahead);
+        QFETCH(QStringList, captions);
+        QFETCH(QList<int>, rows);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        const auto linesOf = [&](const QStringList& articles, const QString& prefix) {
+            QList<OrderItem> result;
+            for (int i = 0; i < articles.size(); ++i) {
+                const QString name = QStringLiteral("%1_%2_%3.jpg").arg(tag, prefix).arg(i);
+                const bool good = articles.at(i) != QLatin1String("-");
+                const QString path = good ? fixtures.jpeg(name, QSize(640 + i, 480))
+                                          : fixtures.pictureOfKind(QStringLiteral("truncated"), name);
+                const ArtikelStruct article = good && articles.at(i) == QLatin1String("1002") ? preis.articles.at(1)
+                                                                                              : preis.articles.at(0);
+                result << makeLine(preis.articles, article, path);
+            }
+            return result;
+        };
+        kvtest::ModalAnswerer answerer;
+        answerer.answerAll(QStringLiteral("OK"));
+        auto page = makePage();
+        page->show();
+        auto* tabs = page->findChild<RichTextTabWidget*>(QStringLiteral("tabWidget"));
+        QVERIFY(tabs);
+        if (!before.isEmpty())
+            page->SlotGetOrderItem(linesOf(before, QStringLiteral("before")));
+        const int tabsBefore = tabs->count();
+        // Pages of the tab widget and captions of its bar that belong to no
+        // tab (yet), all hidden.
+        const auto pagesAhead = [&] {
+            int count = 0;
+            for (QWidget* tabPage : tabs->findChildren<QWidget*>(QStringLiteral("Maincontainer"))) {
+                if (tabs->indexOf(tabPage) < 0 && !tabPage->isVisible())
+                    ++count;
+            }
+            return count;
+        };
+        const auto captionsAhead = [&] {
+            int count = 0;
+            for (QPushButton* trash : tabs->tabBar()->findChildren<QPushButton*>(QStringLiteral("TabButton"))) {
+                bool onTab = false;
+                for (int i = 0; i < tabs->count(); ++i)
+                    onTab = onTab || tabs->tabBar()->tabButton(i, QTabBar::LeftSide) == trash->parentWidget();
+                if (!onTab && !trash->parentWidget()->isVisible())
+                    ++count;
+            }
+            return count;
+        };
+
+        // The first picture's preparation waits until the window has had
+        // the chance to show what it made ahead (or for long enough that it
+        // surely made nothing).
+        std::atomic_bool seenAhead{false};
+        std::atomic_bool firstPrepared{false};
+        std::atomic_bool looked{false};
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &look, [&] {
+            if (tabs->count() == tabsBefore && pagesAhead() == 1 && captionsAhead() == 1)
+                seenAhead = true;
+            looked = true;
+        });
+        look.start(5);
+        PictureIntake::setPreparationWatch([&] {
+            if (firstPrepared.exchange(true))
+                return;
+            QElapsedTimer waited;
+            waited.start();
+            // Without anything made ahead the window is given a few looks.
+            const qint64 enough = ahead ? 30000 : 300;
+            while (!seenAhead && (waited.elapsed() < enough || !looked))
+                QThread::msleep(2);
+        });
+        page->SlotGetOrderItem(linesOf(lines, QStringLiteral("intake")));
+        PictureIntake::setPreparationWatch(nullptr);
+        look.stop();
+
+        QCOMPARE(bool(seenAhead), ahead);
+        QCOMPARE(pagesAhead(), 0);
+        QCOMPARE(captionsAhead(), 0);
+        QCOMPARE(tabs->tabBar()->findChildren<QPushButton*>(QStringLiteral("TabButton")).size(), tabs->count());
+        QCOMPARE(tabs->findChildren<QWidget*>(QStringLiteral("Maincontainer")).size(), tabs->count());
+        const QList<OrderItemModel*> tables = models(page.get());
+        QCOMPARE(tables.size(), rows.size());
+        QStringList shownCaptions;
+        QList<int> shownRows;
+        for (int i = 0; i < tabs->count(); ++i) {
+            QWidget* caption = tabs->tabBar()->tabButton(i, QTabBar::LeftSide);
+            QVERIFY(caption);
+            auto* label = caption->findChild<QLabel*>(QStringLiteral("Label1"));
+            QVERIFY(label);
+            QTextDocument text;
+            text.setHtml(label->text());
+            shownCaptions << text.toPlainText();
+            // The quantity and prices of the tab's rows.
+            auto* prices = caption->findChild<QLabel*>(QStringLiteral("Label2"));
+            QVERIFY(prices);
+            QVERIFY2(prices->text().contains(QStringLiteral(">%1x").arg(tables.at(i)->rowCount())),
+                     qPrintable(prices->text()));
+            shownRows << tables.at(i)->rowCount();
+        }
+        QCOMPARE(shownCaptions, captions);
+        QCOMPARE(shownRows, rows);
+        // The tab of the intake's last line is the one shown, with its rows.
+        if (!rows.isEmpty()) {
+            QVERIFY(tabs->currentWidget()->isVisible());
+            QCOMPARE(tabs->currentWidget()->findChild<OrderItemModel*>()->GetOrderItem().Artikel.ArtNr,
+                     lines.constLast());
+        }
         page->CancelThumbThread();
     }
 };

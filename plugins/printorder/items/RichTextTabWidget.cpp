@@ -57,7 +57,17 @@ void RichTextTabBar::setTabText(int index, const QString& line1, const QString& 
         return;
     }
 
+    QWidget* caption = captionAhead ? captionAhead.data() : makeCaption();
+    captionAhead = nullptr;
+    caption->findChild<QLabel*>(QStringLiteral("Label1"))->setText(line1);
+    caption->findChild<QLabel*>(QStringLiteral("Label2"))->setText(line2);
+    setTabButton(index, QTabBar::LeftSide, caption);
+}
+
+QWidget* RichTextTabBar::makeCaption()
+{
     auto* caption = new QWidget(this);
+    caption->hide();
     auto* outer = new QHBoxLayout(caption);
     outer->setObjectName(QStringLiteral("StartHLayout"));
     outer->setContentsMargins(0, 0, 0, 0);
@@ -65,10 +75,10 @@ void RichTextTabBar::setTabText(int index, const QString& line1, const QString& 
     auto* labels = new QVBoxLayout;
     labels->setContentsMargins(0, 0, 0, 0);
     labels->setSpacing(0);
-    auto* label1 = new QLabel(line1, caption);
+    auto* label1 = new QLabel(caption);
     label1->setObjectName(QStringLiteral("Label1"));
     label1->setAlignment(Qt::AlignCenter);
-    auto* label2 = new QLabel(line2, caption);
+    auto* label2 = new QLabel(caption);
     label2->setObjectName(QStringLiteral("Label2"));
     label2->setAlignment(Qt::AlignCenter);
     labels->addWidget(label1);
@@ -89,7 +99,20 @@ void RichTextTabBar::setTabText(int index, const QString& line1, const QString& 
     outer->addLayout(buttons);
 
     connect(trash, &QPushButton::clicked, this, &RichTextTabBar::DelButtonClicked);
-    setTabButton(index, QTabBar::LeftSide, caption);
+    return caption;
+}
+
+void RichTextTabBar::makeCaptionAhead()
+{
+    if (!captionAhead) {
+        captionAhead = makeCaption();
+        captionAhead->ensurePolished();
+    }
+}
+
+void RichTextTabBar::dropCaptionAhead()
+{
+    delete captionAhead.data();
 }
 
 void RichTextTabBar::DelButtonClicked(bool)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QTabBar>
 #include <QUrl>
 #include <QVariant>
@@ -26,6 +27,10 @@ public:
     // widget with its trash button on the first call for the tab.
     void setTabText(int index, const QString& line1, const QString& line2);
     using QTabBar::setTabText;
+    // Makes the caption widget of the next tab ahead of its first caption
+    // (hidden until then; it is given its look now), and drops it unused.
+    void makeCaptionAhead();
+    void dropCaptionAhead();
 
 signals:
     void DelButtonClickedSignal(int TabIDX);
@@ -35,6 +40,12 @@ public slots:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    // The caption widget with its labels and trash button, without text.
+    QWidget* makeCaption();
+
+    QPointer<QWidget> captionAhead;
 };
 
 class RichTextTabWidget : public QTabWidget

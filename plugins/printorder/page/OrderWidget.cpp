@@ -36,7 +36,10 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpacerItem>
+#include <QStackedWidget>
 #include <QStandardPaths>
+
+#include <utility>
 
 using pagesupport::dataSubfolder;
 using pagesupport::isOrderId;
@@ -48,6 +51,7 @@ OrderWidget::OrderWidget(QWidget* parent)
     , AID(App::GenerateAID())
 {
     connect(&promotions, &PromotionWatch::changed, this, &OrderWidget::refreshPrices);
+    intake.setWorkAhead({[this](const OrderItem& item) { makeTabAhead(item); }, [this] { dropTabAhead(); }});
     workingcopies::addHolder(this);
 }
 
@@ -359,16 +363,43 @@ QList<QStandardItem*> OrderWidget::buildRow(const OrderItem& line, const QPixmap
     return {picture, quantity, edit, remove};
 }
 
+bool OrderWidget::takes(const OrderItemModel* model, const OrderItem& item)
+{
+    const OrderItem templateLine = model->GetOrderItem();
+    return templateLine.Artikel.ArtNr == QLatin1String("0000")
+        || (templateLine.Artikel.ArtNr == item.Artikel.ArtNr
+            && templateLine.CurrentOberflaeche == item.CurrentOberflaeche);
+}
+
+void OrderWidget::makeTabAhead(const OrderItem& item)
+{
+    if (!formBuilt || tabAhead.page)
+        return;
+    for (const OrderItemModel* model : orderModels()) {
+        if (takes(model, item))
+            return;
+    }
+    // A child of the tab widget's stack of pages, where it stays as a tab:
+    // the look worked out now holds there.
+    auto* stack = ui->tabWidget->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    tabAhead = pagesupport::makeOrderTab(stack ? static_cast<QWidget*>(stack) : ui->tabWidget);
+    tabAhead.page->ensurePolished();
+    ui->tabWidget->tabBar()->makeCaptionAhead();
+}
+
+void OrderWidget::dropTabAhead()
+{
+    delete std::exchange(tabAhead, pagesupport::OrderTab()).page;
+    if (formBuilt)
+        ui->tabWidget->tabBar()->dropCaptionAhead();
+}
+
 void OrderWidget::AddToTableView(OrderItem item, int row)
 {
     int placed = 0;
     for (QTableView* view : tableViews()) {
         auto* model = qobject_cast<OrderItemModel*>(view->model());
-        const OrderItem templateLine = model->GetOrderItem();
-        const bool accepts = templateLine.Artikel.ArtNr == QLatin1String("0000")
-            || (templateLine.Artikel.ArtNr == item.Artikel.ArtNr
-                && templateLine.CurrentOberflaeche == item.CurrentOberflaeche);
-        if (!accepts)
+        if (!takes(model, item))
             continue;
 
         QPixmap pixmap;
@@ -413,7 +444,10 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     if (!intake.take(item, &pixmap, &line))
         return;
 
-    const pagesupport::OrderTab tab = pagesupport::addOrderTab(this, ui->tabWidget);
+    pagesupport::OrderTab tab = std::exchange(tabAhead, pagesupport::OrderTab());
+    if (!tab.page)
+        tab = pagesupport::makeOrderTab(this);
+    pagesupport::addOrderTab(ui->tabWidget, &tab);
     connect(tab.allChangeButton, &QPushButton::clicked, this, &OrderWidget::AlleAendernclickedSlot);
     // Captions find their tab by its number.
     ui->tabWidget->SetTabUID(tab.index, tab.number);

@@ -9,6 +9,7 @@
 #include "OrderInterface.h"
 #include "OrderItem.h"
 #include "PictureIntake.h"
+#include "PageParts.h"
 #include "Promotion.h"
 
 #include <QAbstractItemModel>
@@ -69,7 +70,8 @@ public:
 
     // Places one order line (row < 0 appends); see the tabs' description.
     void AddToTableView(OrderItem item, int row);
-    // Opens a new tab for a line no table accepts.
+    // Opens a new tab for a line no table accepts (the one made ahead for
+    // it, when there is one).
     void AddArtikelCat(OrderItem item);
     // The line with its default crop while its crop is unset.
     Q_INVOKABLE OrderItem SetAusschnitt(OrderItem item);
@@ -147,6 +149,14 @@ private:
     // the tables were created.
     QList<QTableView*> tableViews() const;
     QList<OrderItemModel*> orderModels() const;
+    // Whether the table of `model` takes `item` (its article and surface).
+    static bool takes(const OrderItemModel* model, const OrderItem& item);
+    // The intake's work ahead of its first line: when no table takes the
+    // line, the widgets of its tab and its caption are made (hidden, not
+    // yet a tab) and given their look now, so that placing the line costs
+    // less; what is made ahead and not used is dropped.
+    void makeTabAhead(const OrderItem& item);
+    void dropTabAhead();
 
     DialogProgress* progressDialog = nullptr;
     ArtikelSelectDialog* artikelSelectDialog = nullptr;
@@ -171,6 +181,8 @@ private:
     // The order tables in the order they were created; a tab made current
     // is raised among its siblings, so the widget tree does not keep it.
     QList<QPointer<OrderItemModel>> createdModels;
+    // The widgets of the next tab, made ahead of its line.
+    pagesupport::OrderTab tabAhead;
     // The picture folders, the thumbnail tasks and the pictures not taken.
     PictureIntake intake;
     // Reports the beginning and end of the price list's promotions.

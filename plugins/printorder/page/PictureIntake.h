@@ -25,6 +25,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -117,6 +118,14 @@ public:
         }
         Lookahead ahead(this, items);
         const int total = int(items.size());
+        if (total > 0 && workAhead.make) {
+            // While the first picture is prepared, and in a turn of the
+            // event loop of its own.
+            ahead.startUpTo(0);
+            QCoreApplication::processEvents();
+            if (isRunning())
+                workAhead.make(items.first());
+        }
         for (int placed = 1; placed <= total && isRunning(); ++placed) {
             if (!ahead.await(placed - 1))
                 break;
@@ -133,8 +142,22 @@ public:
         // A picture made ahead but not placed (the intake was stopped, or
         // the page did not take it) leaves a working copy nothing names.
         workingcopies::release(names);
+        if (workAhead.drop)
+            workAhead.drop();
         reportNotTaken(page);
     }
+
+    // What a page makes ahead of the first line of placeAll while its
+    // picture is prepared (`make`, given the line; in a turn of the event
+    // loop of its own, so that placing the line costs the window less),
+    // and what it drops of it when the lines are placed (`drop`: whatever
+    // was made and not used). Unset, nothing is made ahead.
+    struct WorkAhead
+    {
+        std::function<void(const OrderItem&)> make;
+        std::function<void()> drop;
+    };
+    void setWorkAhead(WorkAhead work) { workAhead = std::move(work); }
 
     // The working copies (file names in "Images") that the rows of `page`
     // and the pictures being placed on it use.
@@ -225,9 +248,11 @@ private:
         bool await(int index);
         // The prepared picture at index (after await()).
         Prepared take(int index);
+        // Starts the preparation of the pictures from index to a few ahead
+        // (those not started yet).
+        void startUpTo(int index);
 
     private:
-        void startUpTo(int index);
 
         PictureIntake* intake;
         QList<OrderItem> items;
@@ -247,6 +272,7 @@ private:
     QList<QFuture<void>> tasks;
     // What placeAll prepared of the picture it hands to the page, for take().
     std::optional<Prepared> handed;
+    WorkAhead workAhead;
     // The working copies of the pictures placeAll is placing: file name ->
     // pictures of that name being placed.
     QHash<QString, int> placing;
