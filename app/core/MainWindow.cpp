@@ -477,6 +477,13 @@ void MainWindow::showStartNotes()
         box.exec();
     }
     settingsBox->tellUnwritableAtStart();
+    // The statement, modal over the window, would keep the customer from
+    // the warning's button (and hide it): it comes once the warning is
+    // closed.
+    if (QMessageBox* warning = settingsBox->openBox()) {
+        connect(warning, &QDialog::finished, this, &MainWindow::showPrivacyStatement, Qt::QueuedConnection);
+        return;
+    }
     showPrivacyStatement();
 }
 

@@ -74,6 +74,11 @@ void SettingsBox::show(QMessageBox::Icon icon, const QString& title, const QStri
     box->show();
 }
 
+QMessageBox* SettingsBox::openBox() const
+{
+    return current && current == unanswered && current->isVisible() ? current.data() : nullptr;
+}
+
 void SettingsBox::sayAgain()
 {
     if (!current && !saysText.isEmpty())

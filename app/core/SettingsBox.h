@@ -24,6 +24,8 @@ public:
 
     // At the start: a settings folder or file the program cannot write.
     void tellUnwritableAtStart();
+    // The box on screen that the customer has not closed yet, or null.
+    QMessageBox* openBox() const;
 
 private:
     void notSaved(const QStringList& groups, const QString& reason);

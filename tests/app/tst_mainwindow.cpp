@@ -1265,6 +1265,8 @@ void TestMainWindow::settingsUnwritable_toldAtStart()
 {
     QFETCH(bool, folder);
     KV_NEED_OWN_MOUNTS();
+    // Not yet accepted: the privacy statement is due at this start too.
+    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), false);
     QSettings().sync();
     const QString file = QFileInfo(QSettings().fileName()).absoluteFilePath();
     const QString path = folder ? QFileInfo(file).absolutePath() : file;
@@ -1281,6 +1283,13 @@ void TestMainWindow::settingsUnwritable_toldAtStart()
     QVERIFY2(text.contains(QDir::toNativeSeparators(path)) && text.contains(QStringLiteral("schreibgeschützt")),
              qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("Platz")), qPrintable(text));
+    // The statement, modal over the window, would hide the warning and
+    // block its button: it waits until the warning is closed.
+    QTest::qWait(1500);
+    QVERIFY(webDialogs().isEmpty());
+    QVERIFY(box->isVisible() && box->isEnabled());
+    box->button(QMessageBox::Ok)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 5000);
 }
 
 // The first start on a nearly full disk (no settings file yet): every change
@@ -1302,6 +1311,13 @@ void TestMainWindow::firstStartOnAFullDisk_everyChangeSavedAfterRoom()
 
     AppTestWindow window;
     window.show();
+    // The window's own note of its data folder waits first: told before
+    // the privacy statement, which comes once that box is closed.
+    QTRY_VERIFY_WITH_TIMEOUT(visibleBox(window), 10000);
+    QVERIFY(webDialogs().isEmpty());
+    QVERIFY2(plainText(visibleBox(window)).contains(QStringLiteral("der Ordner der Programmdaten")),
+             qPrintable(plainText(visibleBox(window))));
+    visibleBox(window)->button(QMessageBox::Ok)->click();
     QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 10000);
     QPushButton* accept = consentButton(webDialogs().first());
     QVERIFY(accept);
