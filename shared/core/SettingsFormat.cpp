@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDebug>
 #include <QFileDevice>
 #include <QFile>
@@ -39,7 +40,12 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <sys/sysmacros.h>
 #endif
 
 namespace kvsettings {
@@ -967,6 +973,93 @@ bool forgetExpectedKeys(const QString& path)
 QString keysRecordPath(const QString& path)
 {
     return path + QStringLiteral(".keys");
+}
+
+QString lockPath(const QString& path)
+{
+    return path + QStringLiteral(".lock");
+}
+
+namespace {
+
+// A write holds its lock right after making it: a younger lock that no one
+// holds may be one on its way.
+constexpr qint64 kLockMakingMs = 1000;
+
+#if defined(Q_OS_LINUX)
+// Whether a process holds a lock on the file (device, inode), from the
+// kernel's list of the locks held: for a lock file this process may not
+// open. Unknown counts as held.
+bool listedAsHeld(dev_t device, ino_t inode)
+{
+    QFile list(QStringLiteral("/proc/locks"));
+    if (!list.open(QIODevice::ReadOnly))
+        return true;
+    // "1: FLOCK  ADVISORY  WRITE 4711 fe:00:10985544 0 EOF": major and
+    // minor in hexadecimal, the inode in decimal.
+    const QByteArray file = QString::asprintf("%02x:%02x:%llu", major(device), minor(device),
+                                              static_cast<unsigned long long>(inode))
+                                .toLatin1();
+    const QList<QByteArray> lines = list.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        for (const QByteArray& field : line.simplified().split(' ')) {
+            if (field.compare(file, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+#endif
+
+} // namespace
+
+bool releaseLeftLock(const QString& path)
+{
+#if defined(Q_OS_UNIX)
+    const QByteArray name = QFile::encodeName(lockPath(QFileInfo(path).absoluteFilePath()));
+    struct stat named {};
+    if (::lstat(name.constData(), &named) != 0)
+        return errno == ENOENT;
+    // Only a file of Qt's making (never a link to elsewhere).
+    if (!S_ISREG(named.st_mode))
+        return false;
+    const qint64 age = QFileInfo(QFile::decodeName(name)).lastModified().msecsTo(QDateTime::currentDateTime());
+    if (qAbs(age) < kLockMakingMs)
+        return false;
+    bool held = true;
+    bool sameFile = false;
+    const int handle = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (handle >= 0) {
+        // Held here while it goes (as Qt removes a lock it finds left): no
+        // other process removes it meanwhile, and a write makes its own
+        // only once this one is gone.
+        held = ::flock(handle, LOCK_EX | LOCK_NB) != 0;
+        struct stat opened {};
+        sameFile = ::fstat(handle, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+#if defined(Q_OS_LINUX)
+    else if (errno == EACCES) {
+        // Another user's lock, closed to this one.
+        held = listedAsHeld(named.st_dev, named.st_ino);
+        struct stat again {};
+        sameFile = ::lstat(name.constData(), &again) == 0 && again.st_dev == named.st_dev
+            && again.st_ino == named.st_ino;
+    }
+#endif
+    bool released = false;
+    if (!held && sameFile) {
+        released = ::unlink(name.constData()) == 0;
+        if (!released)
+            qWarning().noquote() << "Sperrdatei der Einstellungen nicht entfernt:" << QFile::decodeName(name)
+                                 << QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (handle >= 0)
+        ::close(handle);
+    return released;
+#else
+    Q_UNUSED(path)
+    return true;
+#endif
 }
 
 QSettings::Format checkedFormat()

@@ -82,6 +82,20 @@ bool recordExpectedKeys(const QString& path, const QStringList& keys, QString* e
 bool forgetExpectedKeys(const QString& path);
 QString keysRecordPath(const QString& path);
 
+// Qt guards each write of a settings file with a lock file beside it
+// ("<file>.lock"), which the writing process holds (flock) from right
+// after making it until it removes it. A run that ended during a write
+// leaves it behind. Qt removes such a lock of this user's itself, but one
+// of another user (a run with an administrator's rights) it cannot open
+// for writing and takes as held: the next run's first write then waits on
+// the thread that writes, for ever. At the start, before anything writes
+// the settings at path, such a lock is removed: one that no process holds
+// and that was not made a moment ago (a write's lock between its making
+// and its holding). A held lock is left to its writer. True when the lock
+// was removed or there is none.
+bool releaseLeftLock(const QString& path);
+QString lockPath(const QString& path);
+
 } // namespace kvsettings
 
 // What becomes of the writes: kvsettings::WriteReport.

@@ -227,6 +227,9 @@ void SettingsGuard::restoreAtStart()
 {
     if (settingsFile.isEmpty())
         return;
+    // Before the first write (the putting back below may be one): a lock
+    // of Qt's that a run ended during a write left would hold it up.
+    kvsettings::releaseLeftLock(settingsFile);
     const kvsettings::OnDisk found = kvsettings::readFromDisk(settingsFile);
     if (found.state == kvsettings::OnDisk::State::Read) {
         putBackLostKeys(found);

@@ -89,7 +89,8 @@ public:
     // At the start, before anything reads the settings: a settings file that
     // is empty, cut or unreadable is replaced by the last good copy; one that
     // lacks keys gets them back from it; a removed one takes its copy and
-    // record with it.
+    // record with it. A lock of Qt's that a run ended during a write left
+    // beside it goes first (kvsettings::releaseLeftLock()).
     void restoreAtStart();
     // Whether the start found the settings file empty, cut or unreadable
     // (restored or not): what only the lost settings named may still be

@@ -18,13 +18,23 @@
 #include "SettingsGroupNames.h"
 #include "SettingsGuard.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTextDocumentFragment>
 #include <QWidget>
+
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +116,8 @@ private slots:
     void init();
     void filesOfAnotherOwner_toldThenWrittenOnceGivenBack_data();
     void filesOfAnotherOwner_toldThenWrittenOnceGivenBack();
+    void lockLeftBehind_goneAtTheStartUnlessHeld_data();
+    void lockLeftBehind_goneAtTheStartUnlessHeld();
 };
 
 void TestSettingsRights::initTestCase()
@@ -222,6 +234,102 @@ void TestSettingsRights::filesOfAnotherOwner_toldThenWrittenOnceGivenBack()
         QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
     }
+}
+
+// Qt's lock beside the settings file, as a run with an administrator's
+// rights that ended during a write leaves it: open to read or closed to the
+// customer, with its text or left empty (the system went down). Qt cannot
+// remove it and waits on it at the next write for ever. A lock that a
+// write under way holds, or one made a moment ago, stays; the write then
+// waits for its writer (or Qt removes it, as it removes the customer's own).
+void TestSettingsRights::lockLeftBehind_goneAtTheStartUnlessHeld_data()
+{
+    QTest::addColumn<bool>("roots");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("closed"); // 0600
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("madeJustNow");
+    // A process that ended, on this computer.
+    const QByteArray ended = "4194300\nKalvoraV5\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    QTest::newRow("root's, its process ended") << true << ended << false << false << false;
+    QTest::newRow("root's, closed to the customer") << true << ended << true << false << false;
+    QTest::newRow("root's, left empty") << true << QByteArray() << false << false << false;
+    QTest::newRow("root's, held by a write under way") << true << ended << false << true << false;
+    QTest::newRow("root's, closed to the customer, held") << true << ended << true << true << false;
+    QTest::newRow("the customer's, made a moment ago") << false << ended << false << false << true;
+}
+
+void TestSettingsRights::lockLeftBehind_goneAtTheStartUnlessHeld()
+{
+    QFETCH(bool, roots);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, closed);
+    QFETCH(bool, held);
+    QFETCH(bool, madeJustNow);
+    kvtest::startSettingsAnew();
+    choose(QStringLiteral("MainWindow/Datenschutzerklaerung"), QStringLiteral("true"));
+    delete SettingsGuard::instance(false);
+
+    kvtest::AsCustomer customer;
+    if (customer.needsRoot())
+        KV_NEED_ROOT_FOR_OWNERS();
+    QVERIFY2(customer.isActive(), qPrintable(customer.errorString()));
+    const QString lock = kvsettings::lockPath(settingsFile());
+    {
+        QFile file(lock);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write(text), text.size());
+        // Written out before its time is set (a later write would set it).
+        QVERIFY(file.flush());
+        const QDateTime made = madeJustNow ? QDateTime::currentDateTime() : QDateTime::currentDateTime().addSecs(-60);
+        QVERIFY(file.setFileTime(made, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::setPermissions(lock, closed ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                               : QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    // The write that holds it: its own open file, as another process's.
+    int holder = -1;
+    if (held) {
+        holder = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+    if (roots)
+        QVERIFY2(customer.giveToRoot({lock}), qPrintable(customer.errorString()));
+
+    kvtest::startSettingsAnew();
+    const bool stays = held || madeJustNow;
+    QCOMPARE(QFileInfo::exists(lock), stays);
+
+    // The customer's next choice, on a thread of its own: a write that waits
+    // for the lock holds the settings of the file, and the test waits
+    // without turning its event loop (whose look would wait with it).
+    std::future<QSettings::Status> write = std::async(std::launch::async, [] {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+        settings.sync();
+        return settings.status();
+    });
+    // Whatever fails, the write is let go before it is waited for.
+    const auto release = qScopeGuard([&] {
+        QFile::remove(lock);
+        if (holder >= 0)
+            ::close(holder);
+    });
+    if (held) {
+        QCOMPARE(write.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+        // The write under way ends, its lock with it.
+        QVERIFY(QFile::remove(lock));
+        ::close(holder);
+        holder = -1;
+    }
+    // Longer than a write at any load, shorter than Qt's wait for an empty
+    // lock.
+    QCOMPARE(write.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    QCOMPARE(write.get(), QSettings::NoError);
+    QCOMPARE(onDisk(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
+    QCOMPARE(onDisk(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
+    QVERIFY(!QFileInfo::exists(lock));
 }
 
 KV_TEST_MAIN(TestSettingsRights)
