@@ -12,6 +12,8 @@ PaintPacer::PaintPacer(QWidget* widget)
     : window(widget ? widget->window() : nullptr)
 {
     due.setSingleShot(true);
+    // Never early: a coarse timer may fire before the interval is over.
+    due.setTimerType(Qt::PreciseTimer);
     connect(&due, &QTimer::timeout, this, &PaintPacer::paintHeld);
     if (window)
         window->installEventFilter(this);
@@ -36,7 +38,7 @@ bool PaintPacer::eventFilter(QObject* watched, QEvent* event)
     held = true;
     if (!due.isActive()) {
         // The first paint comes at the next turn, later ones an interval
-        // after the one before.
+        // after the end of the one before.
         const qint64 waited = sincePaint.isValid() ? sincePaint.elapsed() : kIntervalMs;
         due.start(int(std::max<qint64>(0, kIntervalMs - waited)));
     }
@@ -48,11 +50,13 @@ void PaintPacer::paintHeld()
     if (!window || !held)
         return;
     held = false;
-    sincePaint.start();
     releasing = true;
     QEvent paint(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(window, &paint);
     releasing = false;
+    // From the paint's end: a paint that took long leaves the window the
+    // whole interval for the rest of its work.
+    sincePaint.start();
 }
 
 } // namespace pagesupport

@@ -1,8 +1,8 @@
 // The paints of one window while a page takes many lines in a row: what is
-// asked for within one interval is painted together, at most once per
-// interval and never in the same turn of the event loop as the work that
-// asked for it; what is still to paint when the pacer goes is painted at
-// the next turn.
+// asked for within one interval is painted together, an interval or more
+// after the end of the paint before and never in the same turn of the
+// event loop as the work that asked for it; what is still to paint when the
+// pacer goes is painted at the next turn.
 //
 // Under X every paint over what the last one sent waits for the window
 // system to have taken that picture (the window's buffer is shared with the
@@ -25,7 +25,8 @@ namespace pagesupport {
 class PaintPacer : public QObject
 {
 public:
-    // The shortest time between two paints of the window.
+    // The shortest time from the end of one paint of the window to the
+    // next.
     static constexpr int kIntervalMs = 40;
 
     // Paces the window of `widget` from now on.
@@ -43,7 +44,7 @@ private:
 
     QPointer<QWidget> window;
     QTimer due;
-    // Since the last paint let through.
+    // Since the end of the last paint let through.
     QElapsedTimer sincePaint;
     // A request to paint was held back.
     bool held = false;

@@ -16,6 +16,7 @@
 #include "OrderWidget.h"
 #include "PageTables.h"
 #include "PaintPacer.h"
+#include "PictureIntake.h"
 #include "PrintTestSupport.h"
 #include "RowsInView.h"
 
@@ -36,9 +37,11 @@
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTableView>
+#include <QThread>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -451,17 +454,17 @@ private slots:
     }
 
     // Lines that come one after the other are painted together: while
-    // they come the window paints at most once per interval (every paint
-    // waited for the window system, and the page painted after every
-    // line), and once more after the last, so that the window shows the
+    // they come the window paints an interval or more after the end of the
+    // paint before (every paint waited for the window system, and the page
+    // painted after every line), and once more after the last, so that the window shows the
     // page as it ends: every row in view with its quantity, the cart
     // button back in place of the progress.
     void linesPaintedTogetherThenAsTheyEnd_data()
     {
         QTest::addColumn<int>("before"); // lines on the page before
         QTest::addColumn<int>("count");  // lines of the intake
-        QTest::newRow("many lines") << 0 << 40;
-        QTest::newRow("many lines after a table") << 12 << 40;
+        QTest::newRow("many lines") << 0 << 80;
+        QTest::newRow("many lines after a table") << 12 << 80;
         QTest::newRow("rows ending above the bottom") << 0 << 3;
     }
     void linesPaintedTogetherThenAsTheyEnd()
@@ -482,13 +485,28 @@ private slots:
         PaintTimes barPainted(bar);
         const QList<OrderItem> intake = lines(count);
         placed += intake;
+        // The pictures are prepared one at a time, 3 ms each: the lines
+        // come for longer than a few intervals, however fast the machine.
+        std::mutex oneAtATime;
+        PictureIntake::setPreparationWatch([&] {
+            const std::lock_guard<std::mutex> lock(oneAtATime);
+            QThread::msleep(3);
+        });
+        QElapsedTimer coming;
+        coming.start();
         page->SlotGetOrderItem(intake);
+        const qint64 comingMs = coming.elapsed();
+        PictureIntake::setPreparationWatch(nullptr);
         const QList<qint64> paintedWhileComing = barPainted.at;
         QCOMPARE(page->getItemCount(), before + count);
-        // A coarse timer may fire up to 5 % early.
+        // The customer sees the lines come (the bar changes with each).
+        if (comingMs > 3 * pagesupport::PaintPacer::kIntervalMs)
+            QVERIFY2(!paintedWhileComing.isEmpty(), qPrintable(QStringLiteral("%1 ms").arg(comingMs)));
+        // A paint begins an interval after the end of the one before (the
+        // clock's milliseconds are cut, not rounded).
         for (int i = 1; i < paintedWhileComing.size(); ++i) {
             const qint64 gap = paintedWhileComing.at(i) - paintedWhileComing.at(i - 1);
-            QVERIFY2(gap >= pagesupport::PaintPacer::kIntervalMs * 95 / 100,
+            QVERIFY2(gap >= pagesupport::PaintPacer::kIntervalMs - 1,
                      qPrintable(QStringLiteral("paint %1 of the bar %2 ms after the one before")
                                     .arg(i)
                                     .arg(gap)));
