@@ -61,12 +61,13 @@ Counts now()
 
 } // namespace xroundtrips
 
-// The connection, error and reply types are opaque here: the calls are
-// only counted and passed on.
-extern "C" void* xcb_wait_for_reply(void* connection, unsigned int request, void** error)
+namespace {
+
+// Counts one wait and hands it on to the library's `real` (with the stack
+// and the time it waited when traced).
+template <typename Request>
+void* countedWait(void* (*real)(void*, Request, void**), void* connection, Request request, void** error)
 {
-    using Wait = void* (*)(void*, unsigned int, void**);
-    static const Wait real = next<Wait>("xcb_wait_for_reply");
     ++replyWaits;
     if (!tracing("x"))
         return real(connection, request, error);
@@ -76,15 +77,20 @@ extern "C" void* xcb_wait_for_reply(void* connection, unsigned int request, void
     return reply;
 }
 
+} // namespace
+
+// The connection, error and reply types are opaque here: the calls are
+// only counted and passed on.
+extern "C" void* xcb_wait_for_reply(void* connection, unsigned int request, void** error)
+{
+    using Wait = void* (*)(void*, unsigned int, void**);
+    static const Wait real = next<Wait>("xcb_wait_for_reply");
+    return countedWait(real, connection, request, error);
+}
+
 extern "C" void* xcb_wait_for_reply64(void* connection, std::uint64_t request, void** error)
 {
     using Wait = void* (*)(void*, std::uint64_t, void**);
     static const Wait real = next<Wait>("xcb_wait_for_reply64");
-    ++replyWaits;
-    if (!tracing("x"))
-        return real(connection, request, error);
-    const Clock::time_point begin = Clock::now();
-    void* reply = real(connection, request, error);
-    printStack("xcb_wait_for_reply", Clock::now() - begin);
-    return reply;
+    return countedWait(real, connection, request, error);
 }

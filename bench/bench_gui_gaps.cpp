@@ -29,7 +29,8 @@
 // the largest N (every name is a picture of its own to the page).
 // It also counts the program's waits for the X server per line (every wait
 // for a reply on the X connection, XRoundTrips.h) and how many of them
-// asked where the pointer is. The pointer is put over the table first, where
+// asked where the pointer is, and gives the stretch that placed the first
+// line (a new tab, its caption, the progress shown). The pointer is put over the table first, where
 // "Hinzufügen" leaves it (--pointer-off: in the screen's far corner, away
 // from the window).
 //
