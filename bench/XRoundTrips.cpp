@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +35,15 @@ bool tracing(const char* what)
     return asked && qstrcmp(asked, what) == 0;
 }
 
-void printStack(const char* what)
+using Clock = std::chrono::steady_clock;
+
+// The stack of a wait that took `waited`.
+void printStack(const char* what, Clock::duration waited)
 {
     void* frames[24];
     const int depth = backtrace(frames, 24);
-    std::fprintf(stderr, "%s asked by\n", what);
+    std::fprintf(stderr, "%s (%.3f ms) asked by\n", what,
+                 double(std::chrono::duration_cast<std::chrono::microseconds>(waited).count()) / 1000.0);
     backtrace_symbols_fd(frames, depth, 2);
 }
 
@@ -56,24 +61,36 @@ Counts now()
 
 } // namespace xroundtrips
 
+namespace {
+
+// Counts one wait and hands it on to the library's `real` (with the stack
+// and the time it waited when traced).
+template <typename Request>
+void* countedWait(void* (*real)(void*, Request, void**), void* connection, Request request, void** error)
+{
+    ++replyWaits;
+    if (!tracing("x"))
+        return real(connection, request, error);
+    const Clock::time_point begin = Clock::now();
+    void* reply = real(connection, request, error);
+    printStack("xcb_wait_for_reply", Clock::now() - begin);
+    return reply;
+}
+
+} // namespace
+
 // The connection, error and reply types are opaque here: the calls are
 // only counted and passed on.
 extern "C" void* xcb_wait_for_reply(void* connection, unsigned int request, void** error)
 {
     using Wait = void* (*)(void*, unsigned int, void**);
     static const Wait real = next<Wait>("xcb_wait_for_reply");
-    ++replyWaits;
-    if (tracing("x"))
-        printStack("xcb_wait_for_reply");
-    return real(connection, request, error);
+    return countedWait(real, connection, request, error);
 }
 
 extern "C" void* xcb_wait_for_reply64(void* connection, std::uint64_t request, void** error)
 {
     using Wait = void* (*)(void*, std::uint64_t, void**);
     static const Wait real = next<Wait>("xcb_wait_for_reply64");
-    ++replyWaits;
-    if (tracing("x"))
-        printStack("xcb_wait_for_reply");
-    return real(connection, request, error);
+    return countedWait(real, connection, request, error);
 }

@@ -29,7 +29,8 @@
 // the largest N (every name is a picture of its own to the page).
 // It also counts the program's waits for the X server per line (every wait
 // for a reply on the X connection, XRoundTrips.h) and how many of them
-// asked where the pointer is. The pointer is put over the table first, where
+// asked where the pointer is, and gives the stretch that placed the first
+// line (a new tab, its caption, the progress shown). The pointer is put over the table first, where
 // "Hinzufügen" leaves it (--pointer-off: in the screen's far corner, away
 // from the window).
 //
@@ -69,6 +70,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -310,12 +312,22 @@ public:
     {
         wall.values.clear();
         own.values.clear();
+        marked = size_t(-1);
         clock.start();
         last = clock.nsecsElapsed();
         lastCpu = threadCpuNs();
         tick.start();
     }
     void stop() { tick.stop(); }
+    // The stretch under way now is the one of interest (see markedMs).
+    void markCurrent() { marked = wall.values.size(); }
+    // The marked stretch on the clock and in the thread's own CPU time.
+    std::pair<double, double> markedMs() const
+    {
+        if (marked >= wall.values.size())
+            return {0.0, 0.0};
+        return {double(wall.values[marked]) / 1e6, double(own.values[marked]) / 1e6};
+    }
 
     Durations wall;
     Durations own;
@@ -325,6 +337,7 @@ private:
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 lastCpu = 0;
+    size_t marked = size_t(-1);
 };
 
 double medianMs(std::vector<qint64> values)
@@ -365,8 +378,9 @@ int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
     std::printf("print page alone, %d pictures, %d cores, platform %s, pointer %s\n", int(paths.size()),
                 QThread::idealThreadCount(), qPrintable(QGuiApplication::platformName()),
                 pointerOver ? (page.underMouse() ? "over the page" : "over the page (not seen there)") : "off the window");
-    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s %10s %10s\n", "lines", "longest (ms)", "own CPU (ms)",
-                ">20 ms", "own>20", "per line (ms)", "last 10% (ms)", "scrolls", "took (s)", "X/line", "ptr/line");
+    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s %10s %10s %13s\n", "lines", "longest (ms)",
+                "own CPU (ms)", ">20 ms", "own>20", "per line (ms)", "last 10% (ms)", "scrolls", "took (s)", "X/line",
+                "ptr/line", "1st line (ms)");
     for (int count : counts) {
         page.DeleteAll();
         runFor(300);
@@ -389,6 +403,12 @@ int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
                                                    [&] { ++scrolls; });
             });
         StretchMeter meter;
+        // The stretch that places the first line.
+        const QMetaObject::Connection first =
+            QObject::connect(bar, &QProgressBar::valueChanged, &page, [&](int value) {
+                if (value == 1)
+                    meter.markCurrent();
+            });
         bool placed = false;
         QElapsedTimer clock;
         clock.start();
@@ -405,6 +425,7 @@ int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
         meter.stop();
         const xroundtrips::Counts tripsAfter = xroundtrips::now();
         QObject::disconnect(steps);
+        QObject::disconnect(first);
         QObject::disconnect(scrollCount);
         if (!finished || page.getItemCount() != lines.size()) {
             std::printf("the page took %d of %d lines\n", page.getItemCount(), int(lines.size()));
@@ -414,16 +435,20 @@ int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
         for (size_t i = 1; i < stepCpu.size(); ++i)
             perLine.push_back(stepCpu[i] - stepCpu[i - 1]);
         const size_t tail = std::max<size_t>(1, perLine.size() / 10);
-        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f %10.2f %10.2f\n", count,
+        const std::pair<double, double> firstLine = meter.markedMs();
+        const QByteArray firstText =
+            QByteArray::number(firstLine.first, 'f', 1) + " / " + QByteArray::number(firstLine.second, 'f', 1);
+        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f %10.2f %10.2f %13s\n", count,
                     meter.wall.longestMs(), meter.own.longestMs(), meter.wall.over(20.0), meter.own.over(20.0),
                     medianMs(perLine), medianMs(std::vector<qint64>(perLine.end() - long(tail), perLine.end())),
                     scrolls, double(clock.elapsed()) / 1000.0,
                     double(tripsAfter.replyWaits - tripsBefore.replyWaits) / count,
-                    double(tripsAfter.cursorQueries - tripsBefore.cursorQueries) / count);
+                    double(tripsAfter.cursorQueries - tripsBefore.cursorQueries) / count, firstText.constData());
         std::fflush(stdout);
     }
     std::printf("\nX/line: waits for the X server per line (from the first line to 300 ms after the last);"
-                " ptr/line: of these, the questions where the pointer is\n");
+                " ptr/line: of these, the questions where the pointer is;\n1st line: the stretch that placed the first line,"
+                " on the clock / in own CPU time\n");
     std::printf("goal: no stretch above 20 ms, the CPU time per line at the largest count as at the smallest, and"
                 " no wait for the X server per line\n");
     page.CancelThumbThread();

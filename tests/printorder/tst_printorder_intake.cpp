@@ -114,7 +114,8 @@ private slots:
     }
 
     // The widgets of a line's new tab are made while its picture is still
-    // being prepared (hidden, not yet a tab); the line then lands in that
+    // being prepared (hidden, not yet a tab; its caption already showing
+    // the line's article and surface); the line then lands in that
     // tab under its caption, and no tab is left empty and nothing made
     // ahead is left over, whatever the pictures and the tabs before.
     void newTabMadeAheadOfItsLine_data()
@@ -183,17 +184,27 @@ private slots:
             }
             return count;
         };
-        const auto captionsAhead = [&] {
-            int count = 0;
+        // The captions made ahead, with the first line they show.
+        const auto captionsAheadShowing = [&] {
+            QStringList shown;
             for (QPushButton* trash : tabs->tabBar()->findChildren<QPushButton*>(QStringLiteral("TabButton"))) {
                 bool onTab = false;
                 for (int i = 0; i < tabs->count(); ++i)
                     onTab = onTab || tabs->tabBar()->tabButton(i, QTabBar::LeftSide) == trash->parentWidget();
-                if (!onTab && !trash->parentWidget()->isVisible())
-                    ++count;
+                if (!onTab && !trash->parentWidget()->isVisible()) {
+                    QTextDocument text;
+                    text.setHtml(trash->parentWidget()->findChild<QLabel*>(QStringLiteral("Label1"))->text());
+                    shown << text.toPlainText();
+                }
             }
-            return count;
+            return shown;
         };
+        const auto captionsAhead = [&] { return int(captionsAheadShowing().size()); };
+        // The caption of the intake's first line alone on its tab (a
+        // refused picture is of the first article).
+        const QString firstCaption = !lines.isEmpty() && lines.first() == QLatin1String("1002")
+                                         ? QStringLiteral("Abzug 13x18 glanz")
+                                         : QStringLiteral("Abzug 10x15 glanz");
 
         // The first picture's preparation waits until the window has had
         // the chance to show what it made ahead (or for long enough that it
@@ -203,7 +214,8 @@ private slots:
         std::atomic_bool looked{false};
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, &look, [&] {
-            if (tabs->count() == tabsBefore && pagesAhead() == 1 && captionsAhead() == 1)
+            // Made ahead, and its caption laid out with the first line's.
+            if (tabs->count() == tabsBefore && pagesAhead() == 1 && captionsAheadShowing() == QStringList{firstCaption})
                 seenAhead = true;
             looked = true;
         });

@@ -2,9 +2,10 @@
 // holds: what a line costs the table's widgets at 500 lines is what it
 // costs at 10, a line asks the window system nothing, the table follows its
 // newest line with one scroll for lines that come together, every row in
-// view shows its quantity and the box the customer works in takes clicks,
-// the wheel and keys, and a tab's total quantity is kept as lines come and
-// go.
+// view shows its quantity, lines that come together are painted together
+// and the window shows the page as it ends, the box the customer works in
+// takes clicks, the wheel and keys, and a tab's total quantity is kept as
+// lines come and go.
 #include "KvTest.h"
 #include "CursorQueries.h"
 #include "Fixtures.h"
@@ -14,6 +15,8 @@
 #include "OrderItemRoles.h"
 #include "OrderWidget.h"
 #include "PageTables.h"
+#include "PaintPacer.h"
+#include "PictureIntake.h"
 #include "PrintTestSupport.h"
 #include "RowsInView.h"
 
@@ -22,18 +25,23 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTableView>
+#include <QThread>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -111,6 +119,29 @@ protected:
             painted += static_cast<QPaintEvent*>(event)->region();
         return false;
     }
+};
+
+// When one widget was painted, on a clock started with it.
+class PaintTimes : public QObject
+{
+public:
+    explicit PaintTimes(QWidget* widget)
+    {
+        clock.start();
+        widget->installEventFilter(this);
+    }
+    QList<qint64> at;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            at << clock.elapsed();
+        return false;
+    }
+
+private:
+    QElapsedTimer clock;
 };
 
 QImage comparable(const QImage& image)
@@ -202,6 +233,18 @@ private:
         box.subControls = QStyle::SC_All;
         return view->style()->subControlRect(QStyle::CC_SpinBox, &box, part, view).translated(boxAt(view, row).topLeft());
     }
+
+    // What the window shows of `widget` (what its last paint left there),
+    // and what painting `widget` gives now.
+    static QImage onScreen(QWidget* widget)
+    {
+        QWidget* window = widget->window();
+        const QRect where(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        return comparable(window->screen()
+                              ->grabWindow(window->winId(), where.x(), where.y(), where.width(), where.height())
+                              .toImage());
+    }
+    static QImage rendered(QWidget* widget) { return comparable(widget->grab().toImage()); }
 
     // The text field of the quantity box of `row` as the table shows it.
     static QImage shownField(QTableView* view, int row)
@@ -407,6 +450,76 @@ private slots:
         const auto quantityOf = [&](int row) { return placed.at(row).Menge; };
         QTRY_COMPARE(rowsNotShowing(view, quantityOf), QStringList());
         QCOMPARE(view->viewport()->findChildren<QSpinBox*>().size(), 0);
+        page->CancelThumbThread();
+    }
+
+    // Lines that come one after the other are painted together: while
+    // they come the window paints an interval or more after the end of the
+    // paint before (every paint waited for the window system, and the page
+    // painted after every line), and once more after the last, so that the window shows the
+    // page as it ends: every row in view with its quantity, the cart
+    // button back in place of the progress.
+    void linesPaintedTogetherThenAsTheyEnd_data()
+    {
+        QTest::addColumn<int>("before"); // lines on the page before
+        QTest::addColumn<int>("count");  // lines of the intake
+        QTest::newRow("many lines") << 0 << 80;
+        QTest::newRow("many lines after a table") << 12 << 80;
+        QTest::newRow("rows ending above the bottom") << 0 << 3;
+    }
+    void linesPaintedTogetherThenAsTheyEnd()
+    {
+        QFETCH(int, before);
+        QFETCH(int, count);
+        auto page = makeShownPage();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QList<OrderItem> placed = lines(before);
+        if (before > 0)
+            QVERIFY(placeAndFollow(page.get(), placed));
+        auto* bar = page->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+        auto* strip = page->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+        QVERIFY(bar && strip);
+        QTest::qWait(100);
+
+        // The bar changes with every line.
+        PaintTimes barPainted(bar);
+        const QList<OrderItem> intake = lines(count);
+        placed += intake;
+        // The pictures are prepared one at a time, 3 ms each: the lines
+        // come for longer than a few intervals, however fast the machine.
+        std::mutex oneAtATime;
+        PictureIntake::setPreparationWatch([&] {
+            const std::lock_guard<std::mutex> lock(oneAtATime);
+            QThread::msleep(3);
+        });
+        QElapsedTimer coming;
+        coming.start();
+        page->SlotGetOrderItem(intake);
+        const qint64 comingMs = coming.elapsed();
+        PictureIntake::setPreparationWatch(nullptr);
+        const QList<qint64> paintedWhileComing = barPainted.at;
+        QCOMPARE(page->getItemCount(), before + count);
+        // The customer sees the lines come (the bar changes with each).
+        if (comingMs > 3 * pagesupport::PaintPacer::kIntervalMs)
+            QVERIFY2(!paintedWhileComing.isEmpty(), qPrintable(QStringLiteral("%1 ms").arg(comingMs)));
+        // A paint begins an interval after the end of the one before (the
+        // clock's milliseconds are cut, not rounded).
+        for (int i = 1; i < paintedWhileComing.size(); ++i) {
+            const qint64 gap = paintedWhileComing.at(i) - paintedWhileComing.at(i - 1);
+            QVERIFY2(gap >= pagesupport::PaintPacer::kIntervalMs - 1,
+                     qPrintable(QStringLiteral("paint %1 of the bar %2 ms after the one before")
+                                    .arg(i)
+                                    .arg(gap)));
+        }
+
+        QTableView* view = table(page.get());
+        QVERIFY(view);
+        QTRY_VERIFY(atNewestLine(view));
+        QTRY_COMPARE(rowsNotShowing(view, [&](int row) { return placed.at(row).Menge; }), QStringList());
+        // What the window shows is what the page paints now.
+        QTRY_COMPARE(onScreen(view->viewport()), rendered(view->viewport()));
+        QTRY_COMPARE(onScreen(strip), rendered(strip));
+        QCOMPARE(strip->currentIndex(), 1);
         page->CancelThumbThread();
     }
 

@@ -102,12 +102,16 @@ QWidget* RichTextTabBar::makeCaption()
     return caption;
 }
 
-void RichTextTabBar::makeCaptionAhead()
+void RichTextTabBar::makeCaptionAhead(const QString& line1, const QString& line2)
 {
     if (!captionAhead) {
         captionAhead = makeCaption();
         captionAhead->ensurePolished();
     }
+    // setTabText() then changes nothing when the lines are these.
+    captionAhead->findChild<QLabel*>(QStringLiteral("Label1"))->setText(line1);
+    captionAhead->findChild<QLabel*>(QStringLiteral("Label2"))->setText(line2);
+    captionAhead->sizeHint();
 }
 
 void RichTextTabBar::dropCaptionAhead()

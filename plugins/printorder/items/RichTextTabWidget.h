@@ -28,8 +28,10 @@ public:
     void setTabText(int index, const QString& line1, const QString& line2);
     using QTabBar::setTabText;
     // Makes the caption widget of the next tab ahead of its first caption
-    // (hidden until then; it is given its look now), and drops it unused.
-    void makeCaptionAhead();
+    // (hidden until then; it is given its look and the lines it will
+    // likely show now, so that its fonts and text are laid out), and drops
+    // it unused.
+    void makeCaptionAhead(const QString& line1, const QString& line2);
     void dropCaptionAhead();
 
 signals:

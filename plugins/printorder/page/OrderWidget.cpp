@@ -384,7 +384,10 @@ void OrderWidget::makeTabAhead(const OrderItem& item)
     auto* stack = ui->tabWidget->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
     tabAhead = pagesupport::makeOrderTab(stack ? static_cast<QWidget*>(stack) : ui->tabWidget);
     tabAhead.page->ensurePolished();
-    ui->tabWidget->tabBar()->makeCaptionAhead();
+    // With the caption of the line alone on its tab (the fonts and the text
+    // of a caption take long to lay out the first time).
+    const auto [line1, line2] = tabCaption(item, item.Menge);
+    ui->tabWidget->tabBar()->makeCaptionAhead(line1, line2);
 }
 
 void OrderWidget::dropTabAhead()
@@ -489,13 +492,16 @@ void OrderWidget::GenerateTapText(OrderItemModel* model)
 {
     if (!model)
         return;
-    const OrderItem line = lineAt(model, 0);
+    const auto [label1, label2] = tabCaption(lineAt(model, 0), model->GetGesamtmenge());
+    emit SetTapText(int(model->GetTabIDX()), label1, label2);
+}
+
+std::pair<QString, QString> OrderWidget::tabCaption(const OrderItem& line, int quantity) const
+{
     const ArtikelStruct& article = line.Artikel;
 
     const QString label1 = QStringLiteral("<FONT COLOR=black size=4><b>") + article.Bezeichnung
         + QStringLiteral(" ") + line.CurrentOberflaeche + QStringLiteral("</b></FONT>");
-
-    const int quantity = model->GetGesamtmenge();
 
     // The quantity step is chosen by the tab's whole quantity.
     double unit = unitPrice(article, quantity, netto);
@@ -515,7 +521,7 @@ void OrderWidget::GenerateTapText(OrderItemModel* model)
             + locale.toString(unit, 'f', 2) + QStringLiteral("€ (")
             + locale.toString(unit * quantity, 'f', 2) + QStringLiteral("€)");
     }
-    emit SetTapText(int(model->GetTabIDX()), label1, label2);
+    return {label1, label2};
 }
 
 void OrderWidget::refreshPrices()

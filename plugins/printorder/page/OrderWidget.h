@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 class ArtikelSelectDialog;
 class DialogProgress;
@@ -126,6 +127,9 @@ public slots:
     void SpinBoxValueChanged(int val, int row, QAbstractItemModel* model);
     void FormatWechselSlot(int row, OrderItemModel* model);
     void GenerateTapText(OrderItemModel* model);
+    // The caption lines of a tab whose first row holds `line` and whose
+    // rows hold `quantity` prints together.
+    std::pair<QString, QString> tabCaption(const OrderItem& line, int quantity) const;
     // Shows every price of the page as the price plugin charges it now: the
     // captions, the option surcharges of the rows and the article lists of
     // the two article dialogs. Runs whenever the page is shown and when a

@@ -9,6 +9,7 @@
 
 #include "OrderItem.h"
 #include "OrderItemModel.h"
+#include "PaintPacer.h"
 #include "WorkingCopies.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,10 @@ public:
     void placeAll(Page* page, const QList<OrderItem>& items)
     {
         running.store(true, std::memory_order_release);
+        // The window paints the lines that come within one interval
+        // together, not after every line (each paint waits for the window
+        // system), and the first line apart from its paint.
+        std::optional<pagesupport::PaintPacer> pacer(std::in_place, page);
         // Their working copies are the page's from before they are made.
         QStringList names;
         for (const OrderItem& item : items) {
@@ -144,6 +149,8 @@ public:
         workingcopies::release(names);
         if (workAhead.drop)
             workAhead.drop();
+        // Painted at the next turn, also under the report's box.
+        pacer.reset();
         reportNotTaken(page);
     }
 
