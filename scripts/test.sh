@@ -17,8 +17,10 @@ bash "$ROOT/scripts/deps.sh"
 # closed loopback port; tests that need a server run the loopback test lab.
 # Light optimisation without debug information and unity batches of the
 # libraries' sources keep the build short on small machines (KV_UNITY=OFF
-# builds every source on its own).
+# builds every source on its own). Of the benchmarks only those that a test
+# runs are built (`cmake --build build --target benchmarks` builds the rest).
 BUILD_DIR="$BUILD_DIR" BUILD_TYPE=Release bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=ON \
+  -DKV_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" \
   -DKV_ORDER_HOST=127.0.0.1:1 -DKV_CONTENT_HOST=127.0.0.1:1 \
   -DKV_UPLOAD_PORT=1 -DKV_UPLOAD_PORT_ALT=1 -DKV_SANITIZE=$KV_SANITIZE \
