@@ -149,8 +149,12 @@ set(KV_PCH_CCACHE_SLOPPINESS pch_defines,time_macros,include_file_mtime,include_
 # that compile them (see kv_share_compiler_cache) run ccache in its
 # preprocessor mode, which hashes the preprocessed text with the paths below
 # CCACHE_BASEDIR (scripts/build.sh) made relative.
-set(kv_ccache_env CCACHE_DEPEND=1)
-set(kv_ccache_env_preprocessor CCACHE_NODEPEND=1)
+# In either mode ccache hashes every file that a compile reads, the
+# precompiled header of some 200 MB included, which cost about a second per
+# compile: its inode cache keeps each file's hash, keyed by its device,
+# inode, size and times, for the compiles that follow.
+set(kv_ccache_env CCACHE_DEPEND=1 CCACHE_INODECACHE=true)
+set(kv_ccache_env_preprocessor CCACHE_NODEPEND=1 CCACHE_INODECACHE=true)
 if(KV_PCH)
   list(APPEND kv_ccache_env CCACHE_SLOPPINESS=${KV_PCH_CCACHE_SLOPPINESS})
   list(APPEND kv_ccache_env_preprocessor CCACHE_SLOPPINESS=${KV_PCH_CCACHE_SLOPPINESS})
