@@ -277,6 +277,20 @@ function(kv_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# The targets of ours that compile sources: programs and libraries, not
+# interface or custom targets.
+function(kv_compiled_targets out)
+  kv_targets_below(${CMAKE_SOURCE_DIR} targets)
+  set(compiled "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      list(APPEND compiled ${target})
+    endif()
+  endforeach()
+  set(${out} ${compiled} PARENT_SCOPE)
+endfunction()
+
 # True in OUT when a header that moc reads for TARGET (one of its sources,
 # or the header beside one of its sources) declares a meta-object. Only
 # the build's speed hangs on the answer: a header that gains one later
@@ -424,12 +438,8 @@ endfunction()
 # do without __FILE__, which names them by absolute path there (the tests,
 # whose checks use it, build without unity batches: tests/CMakeLists.txt).
 function(kv_share_compiler_cache)
-  kv_targets_below(${CMAKE_SOURCE_DIR} targets)
+  kv_compiled_targets(targets)
   foreach(target ${targets})
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      continue()
-    endif()
     get_target_property(unity ${target} UNITY_BUILD)
     get_target_property(autorcc ${target} AUTORCC)
     get_target_property(source_dir ${target} SOURCE_DIR)
@@ -496,12 +506,8 @@ function(kv_moc_in_unity_batches)
   if(NOT KV_MOC_IN_BATCHES)
     return()
   endif()
-  kv_targets_below(${CMAKE_SOURCE_DIR} targets)
+  kv_compiled_targets(targets)
   foreach(target ${targets})
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      continue()
-    endif()
     get_target_property(unity ${target} UNITY_BUILD)
     get_target_property(automoc ${target} AUTOMOC)
     if(NOT unity OR NOT automoc)
