@@ -149,8 +149,12 @@ set(KV_PCH_CCACHE_SLOPPINESS pch_defines,time_macros,include_file_mtime,include_
 # that compile them (see kv_share_compiler_cache) run ccache in its
 # preprocessor mode, which hashes the preprocessed text with the paths below
 # CCACHE_BASEDIR (scripts/build.sh) made relative.
-set(kv_ccache_env CCACHE_DEPEND=1)
-set(kv_ccache_env_preprocessor CCACHE_NODEPEND=1)
+# In either mode ccache hashes every file that a compile reads, the
+# precompiled header of some 200 MB included, which cost about a second per
+# compile: its inode cache keeps each file's hash, keyed by its device,
+# inode, size and times, for the compiles that follow.
+set(kv_ccache_env CCACHE_DEPEND=1 CCACHE_INODECACHE=true)
+set(kv_ccache_env_preprocessor CCACHE_NODEPEND=1 CCACHE_INODECACHE=true)
 if(KV_PCH)
   list(APPEND kv_ccache_env CCACHE_SLOPPINESS=${KV_PCH_CCACHE_SLOPPINESS})
   list(APPEND kv_ccache_env_preprocessor CCACHE_SLOPPINESS=${KV_PCH_CCACHE_SLOPPINESS})
@@ -273,6 +277,20 @@ function(kv_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# The targets of ours that compile sources: programs and libraries, not
+# interface or custom targets.
+function(kv_compiled_targets out)
+  kv_targets_below(${CMAKE_SOURCE_DIR} targets)
+  set(compiled "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      list(APPEND compiled ${target})
+    endif()
+  endforeach()
+  set(${out} ${compiled} PARENT_SCOPE)
+endfunction()
+
 # True in OUT when a header that moc reads for TARGET (one of its sources,
 # or the header beside one of its sources) declares a meta-object. Only
 # the build's speed hangs on the answer: a header that gains one later
@@ -315,7 +333,11 @@ endfunction()
 # A target keeps a precompiled header of its own when it sets one, and does
 # without when its property KV_NO_PCH is true. Qt's resource objects
 # (<target>_resources_N) hold no code that would profit, nor anything that
-# moc or uic would read: they run without AUTOMOC and AUTOUIC.
+# moc or uic would read: they run without AUTOMOC and AUTOUIC. The sources
+# that rcc writes are tables of bytes that compile in an instant without the
+# header and in more than a second with it (loading it is what costs): the
+# folders hand their .qrc files to qt_add_resources, which keeps its output
+# out of the precompiled header, and not to AUTORCC, whose output takes it.
 function(kv_precompile_headers)
   kv_targets_below(${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
@@ -416,12 +438,8 @@ endfunction()
 # do without __FILE__, which names them by absolute path there (the tests,
 # whose checks use it, build without unity batches: tests/CMakeLists.txt).
 function(kv_share_compiler_cache)
-  kv_targets_below(${CMAKE_SOURCE_DIR} targets)
+  kv_compiled_targets(targets)
   foreach(target ${targets})
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      continue()
-    endif()
     get_target_property(unity ${target} UNITY_BUILD)
     get_target_property(autorcc ${target} AUTORCC)
     get_target_property(source_dir ${target} SOURCE_DIR)
@@ -467,6 +485,58 @@ function(kv_share_compiler_cache)
               ${lang}_COMPILER_LAUNCHER "${KV_${lang}_PREPROCESSOR_MODE_LAUNCHER}")
         endif()
       endforeach()
+    endif()
+  endforeach()
+endfunction()
+
+# Called once at the end of the top CMakeLists, after kv_share_compiler_cache:
+# a target compiled in unity batches compiles its headers' moc output in one
+# of its batches instead of on its own. AUTOMOC gathers the moc output of a
+# target's headers in <target>_autogen/mocs_compilation.cpp, which CMake
+# compiles apart, never in a batch: a compile that loads the precompiled
+# header and parses the target's headers once more, only to compile the
+# meta-objects (a second or more per target). Here that file is marked as a
+# header, which is not compiled, and a source of the target's own that
+# includes it joins the batches. A target whose batches are groups
+# (UNITY_BUILD_MODE GROUP) names the group in its property
+# KV_MOC_UNITY_GROUP, or compiles it apart. KV_MOC_IN_BATCHES=OFF compiles
+# it apart everywhere.
+option(KV_MOC_IN_BATCHES "Compile the headers' moc output in the unity batches" ON)
+function(kv_moc_in_unity_batches)
+  if(NOT KV_MOC_IN_BATCHES)
+    return()
+  endif()
+  kv_compiled_targets(targets)
+  foreach(target ${targets})
+    get_target_property(unity ${target} UNITY_BUILD)
+    get_target_property(automoc ${target} AUTOMOC)
+    if(NOT unity OR NOT automoc)
+      continue()
+    endif()
+    get_target_property(mode ${target} UNITY_BUILD_MODE)
+    get_target_property(group ${target} KV_MOC_UNITY_GROUP)
+    if(mode STREQUAL "GROUP" AND NOT group)
+      continue()
+    endif()
+    kv_has_moc_headers(${target} moc_headers)
+    if(NOT moc_headers)
+      continue()
+    endif()
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+    if(NOT autogen_dir)
+      set(autogen_dir ${binary_dir}/${target}_autogen)
+    endif()
+    set(source ${binary_dir}/${target}_mocs/${target}_mocs.cpp)
+    file(GENERATE OUTPUT ${source} CONTENT
+         "// Generated by kv_moc_in_unity_batches (cmake/KalvoraTargets.cmake) - do not edit.\n#include \"${autogen_dir}/mocs_compilation.cpp\"\n")
+    set_source_files_properties(${autogen_dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+        PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${source})
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+        PROPERTIES GENERATED ON SKIP_AUTOGEN ON)
+    if(mode STREQUAL "GROUP")
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
     endif()
   endforeach()
 endfunction()

@@ -17,8 +17,10 @@ bash "$ROOT/scripts/deps.sh"
 # closed loopback port; tests that need a server run the loopback test lab.
 # Light optimisation without debug information and unity batches of the
 # libraries' sources keep the build short on small machines (KV_UNITY=OFF
-# builds every source on its own).
+# builds every source on its own). Of the benchmarks only those that a test
+# runs are built (`cmake --build build --target benchmarks` builds the rest).
 BUILD_DIR="$BUILD_DIR" BUILD_TYPE=Release bash "$ROOT/scripts/build.sh" -DKV_BUILD_TESTS=ON \
+  -DKV_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" \
   -DKV_ORDER_HOST=127.0.0.1:1 -DKV_CONTENT_HOST=127.0.0.1:1 \
   -DKV_UPLOAD_PORT=1 -DKV_UPLOAD_PORT_ALT=1 -DKV_SANITIZE=$KV_SANITIZE \
@@ -39,12 +41,13 @@ export LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8
 unset LANGUAGE
 # Most tests spend their time waiting for their servers and timers, not
 # computing: in all, the suite waits about twice as long as it computes.
-# So twice as many tests as there are cores, and three more, keep the cores
-# busy (on 2 cores 7 at a time took 233 s where 4 took 357 s); at most 24,
-# so that a large machine does not hold more test processes in memory than
-# the suite can use.
+# So three times as many tests as there are cores, and three more, keep the
+# cores busy: on 2 cores, with the longest tests started first, 7 at a time
+# left the cores idle a quarter of the time and took 276 s, 9 at a time
+# took 247 s (and 4 at a time 357 s before). At most 24, so that a large
+# machine does not hold more test processes in memory than the suite can use.
 cores=$(nproc)
-jobs=$(( 2 * cores + 3 ))
+jobs=$(( 3 * cores + 3 ))
 if [ "$jobs" -gt 24 ]; then jobs=24; fi
 status=0
 ctest --output-on-failure -j "${JOBS:-$jobs}" --timeout 600 "$@" || status=$?

@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "KvTest.h"
 #include "WholeFile.h"
 
 #include <QBuffer>
@@ -333,7 +334,14 @@ QString umlautFileName(const QString& suffix)
 
 FixtureDir::FixtureDir()
 {
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kvfixtures-XXXXXX"));
+    // Inside the test's own home, which goes with the process also where
+    // the object is never destroyed: Qt Test ends the process with exit()
+    // after listing the rows (-datatags, -functions), while the test object
+    // that holds this folder still lives on main's stack.
+    // (Hidden there, out of the folder views of the home.)
+    const QString home = testHome();
+    QTemporaryDir dir(home.isEmpty() ? QDir::tempPath() + QStringLiteral("/kvfixtures-XXXXXX")
+                                     : home + QStringLiteral("/.kvfixtures-XXXXXX"));
     if (dir.isValid()) {
         dir.setAutoRemove(false);
         m_path = dir.path();

@@ -66,7 +66,8 @@ ExifInfo readExif(const QString& path);
 // A file name with umlauts and ß (NFC): "Größe Übersicht äöü.jpg" with the given suffix.
 QString umlautFileName(const QString& suffix = QStringLiteral("jpg"));
 
-// A folder of fixture pictures, removed with the object.
+// A folder of fixture pictures in the test's own home (kvtest::testHome()),
+// removed with the object, and with the home when the process ends before.
 class FixtureDir
 {
 public:

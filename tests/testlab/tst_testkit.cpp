@@ -7,8 +7,12 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 namespace {
 
@@ -43,6 +47,10 @@ int runSecondProbe(int argc, char**)
 }
 const kvtest::ProgramTest firstProbe("kvprobe_first", &runFirstProbe);
 const kvtest::ProgramTest secondProbe("kvprobe_second", &runSecondProbe);
+
+// Set for the process that fixturesGoWithTheProcess starts: its test ends
+// the process with exit() while it holds a fixture folder.
+const char kHoldAtExit[] = "KV_TESTKIT_HOLD_AT_EXIT";
 
 int colourDistance(QRgb a, const QColor& b)
 {
@@ -283,6 +291,49 @@ private slots:
         QVERIFY(!kvtest::readExif(dir.filePath("fehlt.jpg")).ok);
         QVERIFY(!kvtest::readExif(dir.textFile("text.jpg", "kein Bild")).ok);
     }
+
+    // A test's fixture folders go with its process, also when the process
+    // ends while the folders are held, their objects never destroyed: by
+    // exit() in a test, or after Qt Test has listed the rows (-datatags,
+    // as a test run in parts does first), which ends the process with
+    // exit() while the test object lives on. The process runs with a
+    // temporary folder of its own, which must be left empty.
+    void fixturesGoWithTheProcess_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("exit in a test") << QStringList{"fixturesGoWithTheProcess"};
+        QTest::newRow("rows listed") << QStringList{"-datatags"};
+    }
+
+    void fixturesGoWithTheProcess()
+    {
+        if (qEnvironmentVariableIsSet(kHoldAtExit)) {
+            auto* held = new kvtest::FixtureDir;
+            QVERIFY(!held->jpeg("bild.jpg").isEmpty());
+            std::exit(0);
+        }
+        QFETCH(QStringList, arguments);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temp.path());
+        environment.insert(kHoldAtExit, "1");
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // (argv[0] names the test that the program runs.)
+        child.start(QCoreApplication::arguments().constFirst(), arguments);
+        QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+private:
+    // Held by the test object, as the ordering tests hold theirs.
+    kvtest::FixtureDir m_heldFixtures;
 };
 
 KV_TEST_MAIN(TestKit)
