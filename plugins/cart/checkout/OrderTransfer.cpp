@@ -416,11 +416,12 @@ void OrderTransfer::prepare(const QList<HTTPInputFileElement>& files, QObject* w
 
 bool OrderTransfer::uploadGoesOn(const QList<HTTPInputFileElement>& files) const
 {
-    if (!m_upload || !m_upload->property(kStartedProperty).toBool() || m_uploadList.size() != files.size())
-        return false;
-    // Held for a cancel the server refused, the upload goes on where it
-    // stood, also before the server confirmed a file of it.
-    return m_upload->paused() || m_upload->pendingFiles().size() < files.size();
+    // An upload of the same list that began goes on where it stood (held
+    // for a cancel the server refused, or after a new login): the files the
+    // server confirmed are not sent again, and what the page showed stands
+    // until the files sent again pass it, also before the server confirmed
+    // any file of it.
+    return m_upload && m_upload->property(kStartedProperty).toBool() && m_uploadList.size() == files.size();
 }
 
 void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElement>& files)

@@ -119,8 +119,9 @@ public:
     // stood.
     void upload(const QString& token, const QList<HTTPInputFileElement>& files);
     // Whether an upload of files now goes on where the previous one of the
-    // same list stopped (after a new login or a refused cancel): the server
-    // confirmed some of its files, or it is paused for a cancel.
+    // same list stopped (after a new login or a refused cancel): that one
+    // began (its figures stand, and the files the server confirmed of it are
+    // not sent again).
     bool uploadGoesOn(const QList<HTTPInputFileElement>& files) const;
 
 signals:
