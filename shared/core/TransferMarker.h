@@ -129,6 +129,24 @@ bool setPicturesArrived(bool arrived = true, QString* error = nullptr);
 // Whether the server confirmed every picture of the marked transfer id.
 bool picturesArrived(const QString& id);
 
+// ---- the pictures the server stored, noted as it confirms each
+
+// Notes that the server stored the file `name` (the file name it was
+// uploaded under) of `size` bytes for the transfer id: a resume after the
+// program ended sends only the others. The notes lie in a file of their own
+// beside the record ("Auftrag.gesendet": the order id on its first line,
+// then a line per file), appended to and synced, so that a note costs the
+// same however many came before. Notes of another order are replaced. False
+// (with a German sentence in error) when the note could not be written:
+// the file is then sent again by a resume.
+bool noteStored(const QString& id, const QString& name, qint64 size, QString* error = nullptr);
+// The files the server stored for the transfer id, as noted: file name ->
+// size in bytes; empty when none is noted or the notes are another
+// order's. A line cut off by the end of the program counts for nothing.
+QMap<QString, qint64> stored(const QString& id);
+// Drops the notes (the order is created anew, or settled).
+void dropStored();
+
 // Records that the server holds the marked order complete: whoever finds the
 // marker next only finishes the local work (order history, order files).
 bool setConfirmed(QString* error = nullptr);
