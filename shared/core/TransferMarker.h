@@ -10,7 +10,8 @@
 // acknowledged ("Bilder": every picture arrived; "Bestaetigt": the server
 // holds the order complete) and, last, that everything it names is done
 // ("Erledigt"). Every write of it is whole and read back before it is acted
-// on or promised. It names the customer the order was made for ("Kunde":
+// on or promised. Which pictures the server stored is noted one by one in a
+// file of its own beside it ("Auftrag.gesendet"), removed before it. It names the customer the order was made for ("Kunde":
 // the login's e-mail address and the customer number, never a password or
 // token): the order is created, confirmed or cancelled under that
 // customer's login only. A record of an older program names none. A
