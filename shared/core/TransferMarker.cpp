@@ -21,8 +21,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <unistd.h>
-
 namespace {
 
 const QString kId = QStringLiteral("Auftrag/AID");
@@ -477,7 +475,9 @@ bool TransferMarker::noteStored(const QString& id, const QString& name, qint64 s
     if (fresh)
         line = id.toLatin1() + '\n';
     line += QByteArray::number(size) + '\t' + name.toUtf8() + '\n';
-    if (!file.open(mode) || file.write(line) != line.size() || !file.flush() || ::fdatasync(file.handle()) != 0) {
+    // Not synced: a note lost with the machine costs a file sent again,
+    // and the GUI thread that notes it waits for no disk.
+    if (!file.open(mode) || file.write(line) != line.size() || !file.flush()) {
         setError(error, markerText("Der Vermerk der übertragenen Bilder konnte nicht geschrieben werden (%1): %2")
                             .arg(QDir::toNativeSeparators(storedPath()), file.errorString()));
         return false;

@@ -136,8 +136,9 @@ bool picturesArrived(const QString& id);
 // uploaded under) of `size` bytes for the transfer id: a resume after the
 // program ended sends only the others. The notes lie in a file of their own
 // beside the record ("Auftrag.gesendet": the order id on its first line,
-// then a line per file), appended to and synced, so that a note costs the
-// same however many came before. Notes of another order are replaced. False
+// then a line per file), appended to, so that a note costs the same however
+// many came before; not synced (a note lost with the machine costs only a
+// file sent again). Notes of another order are replaced. False
 // (with a German sentence in error) when the note could not be written:
 // the file is then sent again by a resume.
 bool noteStored(const QString& id, const QString& name, qint64 size, QString* error = nullptr);

@@ -119,6 +119,19 @@ enum Carrier {
 // complete (1), or nothing at all.
 constexpr int kNotHeld = -1;
 
+// How often the lab stored each file of the uploads (by file name), and
+// each upload's name and outcome in log.
+QMap<QString, int> storedTimes(const QList<UploadLab::Upload>& uploads, QStringList* log)
+{
+    QMap<QString, int> stored;
+    for (const UploadLab::Upload& upload : uploads) {
+        log->append(upload.fileName + QLatin1Char(':') + upload.outcome);
+        if (upload.outcome == QLatin1String("stored"))
+            ++stored[upload.fileName];
+    }
+    return stored;
+}
+
 // What the server holds at the end. CancelledIfPressed: cancelled when the
 // customer could still press "Auftrag abbrechen", else confirmed (the road
 // may finish by itself before).
@@ -1924,12 +1937,7 @@ void TestCheckoutTransferRoad::programEndedAfterStoredFiles_resumeSendsTheRest()
 
     const QList<UploadLab::Upload> sent = uploads->uploads();
     QStringList log;
-    QMap<QString, int> stored;
-    for (const UploadLab::Upload& upload : sent) {
-        log << upload.fileName + QLatin1Char(':') + upload.outcome;
-        if (upload.outcome == QLatin1String("stored"))
-            ++stored[upload.fileName];
-    }
+    const QMap<QString, int> stored = storedTimes(sent, &log);
     // Three stored and one stalled before the end, the last after it.
     QVERIFY2(sent.size() == 5, qPrintable(log.join(QLatin1Char(' '))));
     QCOMPARE(stored.size(), 4);
@@ -1985,12 +1993,7 @@ void TestCheckoutTransferRoad::uploadRelogin_sendsOnlyTheRest()
     // The refused third file, then the new login, then the rest: six
     // uploads, each file stored once.
     QStringList log;
-    QMap<QString, int> stored;
-    for (const UploadLab::Upload& upload : sent) {
-        log << upload.fileName + QLatin1Char(':') + upload.outcome;
-        if (upload.outcome == QLatin1String("stored"))
-            ++stored[upload.fileName];
-    }
+    const QMap<QString, int> stored = storedTimes(sent, &log);
     QVERIFY2(sent.size() == 6, qPrintable(log.join(QLatin1Char(' '))));
     QCOMPARE(sent.at(2).outcome, QStringLiteral("errorcode"));
     QCOMPARE(sent.at(3).fileName, sent.at(2).fileName);
