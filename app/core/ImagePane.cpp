@@ -16,11 +16,14 @@ void ImagePane::setImage(const QString& newPath)
 {
     if (newPath == path)
         return;
+    setImage(newPath, read(newPath, size(), devicePixelRatioF()));
+}
+
+void ImagePane::setImage(const QString& newPath, const Picture& picture)
+{
     path = newPath;
-    QImageReader reader(newPath);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+    pixmap = picture.image.isNull() ? QPixmap() : QPixmap::fromImage(picture.image);
+    fitted = picture.fitted.isNull() ? QPixmap() : QPixmap::fromImage(picture.fitted);
     update();
 }
 
@@ -28,14 +31,45 @@ void ImagePane::clear()
 {
     path.clear();
     pixmap = QPixmap();
+    fitted = QPixmap();
     update();
+}
+
+ImagePane::Picture ImagePane::read(const QString& path, const QSize& paneSize, qreal devicePixelRatio)
+{
+    QImageReader reader(path);
+    return read(reader, paneSize, devicePixelRatio);
+}
+
+ImagePane::Picture ImagePane::read(QImageReader& reader, const QSize& paneSize, qreal devicePixelRatio)
+{
+    reader.setAutoTransform(true);
+    Picture picture;
+    picture.image = reader.read();
+    if (!picture.image.isNull() && !paneSize.isEmpty())
+        picture.fitted = fit(picture.image, targetRect(picture.image.size(), paneSize).size(), devicePixelRatio);
+    return picture;
+}
+
+QImage ImagePane::fit(const QImage& image, const QSize& target, qreal devicePixelRatio)
+{
+    if (target.isEmpty())
+        return {};
+    QImage scaled = image.scaled(target * devicePixelRatio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(devicePixelRatio);
+    return scaled;
 }
 
 QRect ImagePane::targetRect(const QSize& widgetSize) const
 {
     if (pixmap.isNull())
         return {};
-    const QSize scaled = pixmap.size().scaled(widgetSize, Qt::KeepAspectRatio);
+    return targetRect(pixmap.size(), widgetSize);
+}
+
+QRect ImagePane::targetRect(const QSize& imageSize, const QSize& widgetSize)
+{
+    const QSize scaled = imageSize.scaled(widgetSize, Qt::KeepAspectRatio);
     return QRect((widgetSize.width() - scaled.width()) / 2, (widgetSize.height() - scaled.height()) / 2,
                  scaled.width(), scaled.height());
 }
@@ -47,6 +81,10 @@ void ImagePane::paintEvent(QPaintEvent* event)
     painter.fillRect(rect(), palette().brush(QPalette::Window));
     if (pixmap.isNull())
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawPixmap(targetRect(size()), pixmap);
+    const QRect target = targetRect(size());
+    const qreal ratio = devicePixelRatioF();
+    if (fitted.deviceIndependentSize().toSize() != target.size() || !qFuzzyCompare(fitted.devicePixelRatio(), ratio))
+        fitted = QPixmap::fromImage(fit(pixmap.toImage(), target.size(), ratio));
+
+    painter.drawPixmap(target.topLeft(), fitted);
 }

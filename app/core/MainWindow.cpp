@@ -42,6 +42,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,10 +59,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
 QString s_programDirOverride;
+
+// The number of the start page's read a read aside carries.
+constexpr char kReadNumber[] = "startPageRead";
 
 // The seed content that the build puts beside the program.
 QString seedArchivePath()
@@ -436,10 +441,8 @@ void MainWindow::seedContentSettled()
 {
     // The constructor left the start page to this (or reads it itself when
     // this comes before the page is built: the menu's note is made with it).
-    if (menuNote) {
-        ReadMain(QString());
-        buildFooter();
-    }
+    if (menuNote)
+        readStartPageAside();
     // The refresh waited: it would have written into the content being
     // unpacked. It starts from the event loop, as after the first paint, or
     // half a second from now when the window is not on screen by then.
@@ -548,13 +551,73 @@ void MainWindow::ReadHeader()
 void MainWindow::ReadMain(QString Site)
 {
     Q_UNUSED(Site)
-    // A damaged menu file (cut off by a crash or a full disk) gives way to
-    // the starter content until the content server sends the menu again.
-    bool damaged = false;
-    QList<kvstrapi::MenuNode> menu = StrapiCache::menu(&damaged);
+    showStartPage(readStartPage(false, QSize(), 1.0));
+}
+
+MainWindow::StartPageRead MainWindow::readStartPage(bool withImage, const QSize& paneSize, qreal devicePixelRatio)
+{
+    StartPageRead read;
+    // A damaged menu file (cut off by a crash or a full disk) is told by
+    // the reader.
+    read.menu = StrapiCache::menu(&read.damaged);
+    // The picture of the current period; when that one cannot be shown (its
+    // download failed or its file is gone) the standard picture. Each is
+    // opened once: what is looked at is what is shown.
+    const QString current = StrapiCache::mediaPath(StrapiCache::startbild());
+    const QString standard = StrapiCache::mediaPath(StrapiCache::standardStartbild());
+    QStringList candidates{current};
+    if (standard != current)
+        candidates.append(standard);
+    for (const QString& path : std::as_const(candidates)) {
+        if (path.isEmpty())
+            continue;
+        QImageReader reader(path);
+        if (!reader.canRead())
+            continue;
+        read.picture = path;
+        if (withImage)
+            read.image = ImagePane::read(reader, paneSize, devicePixelRatio);
+        break;
+    }
+    return read;
+}
+
+void MainWindow::readStartPageAside()
+{
+    if (!startPageWatcher) {
+        startPageWatcher = new QFutureWatcher<StartPageRead>(this);
+        connect(startPageWatcher, &QFutureWatcherBase::finished, this, [this]() {
+            // A start page read on the GUI thread since (a renewed menu)
+            // is newer than this one.
+            if (startPageWatcher->property(kReadNumber).toInt() == startPageReads)
+                showStartPage(startPageWatcher->result());
+            buildFooter();
+        });
+    }
+    startPageWatcher->setProperty(kReadNumber, ++startPageReads);
+    // The files, the start picture's decoding included, are read on Qt's
+    // pool (not the picture work's, which waits behind a busy GUI thread):
+    // only the widgets are made on the GUI thread.
+    startPageWatcher->setFuture(QtConcurrent::run(
+        [size = imagePane->size(), ratio = imagePane->devicePixelRatioF()] { return readStartPage(true, size, ratio); }));
+}
+
+QFutureWatcherBase* MainWindow::startPageReading() const
+{
+    return startPageWatcher;
+}
+
+void MainWindow::showStartPage(StartPageRead read)
+{
+    // A read of its own on the GUI thread: a start page read aside before
+    // it shows nothing older over it.
+    ++startPageReads;
     // While the start content is unpacked, the zip plugin is busy with it;
-    // its end reads the start page again.
+    // its end reads the start page again. A damaged menu gives way to the
+    // starter content until the content server sends the menu again.
     const bool seedPending = seedContent && seedContent->pending();
+    const bool damaged = read.damaged;
+    QList<kvstrapi::MenuNode> menu = std::move(read.menu);
     if (damaged && !seedPending)
         menu = starterMenu();
     const bool noRoom = menu.isEmpty() && seedContent && seedContent->state() == SeedContent::State::WaitingForRoom;
@@ -610,14 +673,10 @@ void MainWindow::ReadMain(QString Site)
         return;
     }
 
-    // The picture of the current period; when that one cannot be shown (its
-    // download failed or its file is gone) the standard picture.
-    const auto showable = [](const QString& path) { return !path.isEmpty() && QImageReader(path).canRead(); };
-    QString start = StrapiCache::mediaPath(StrapiCache::startbild());
-    if (!showable(start))
-        start = StrapiCache::mediaPath(StrapiCache::standardStartbild());
-    if (showable(start))
-        imagePane->setImage(start);
+    if (!read.picture.isEmpty() && !read.image.image.isNull())
+        imagePane->setImage(read.picture, read.image);
+    else if (!read.picture.isEmpty())
+        imagePane->setImage(read.picture);
     else if (!groups.isEmpty() && !groups.first().image.isEmpty())
         imagePane->setImage(groups.first().image);
     else

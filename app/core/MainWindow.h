@@ -5,6 +5,7 @@
 
 #include "ArtikelStruct.h"
 #include "AuftragStatus.h"
+#include "ImagePane.h"
 #include "OrderApi.h"
 #include "StrapiRecords.h"
 
@@ -26,7 +27,6 @@ class FolderInterface;
 class GraphicInterface;
 class HeaderBar;
 class HttpRequestWorker;
-class ImagePane;
 class OrderInterface;
 class PreisInterface;
 class QComboBox;
@@ -44,6 +44,9 @@ class SettingsBox;
 class PreisDialog;
 class PromotionWatch;
 class SeedContent;
+class QFutureWatcherBase;
+template <typename T>
+class QFutureWatcher;
 
 class MainWindow : public QMainWindow
 {
@@ -268,9 +271,30 @@ protected:
     bool netto = false;
     // Set while a reopen runs whose change of line the customer confirmed.
     bool lineChangeConfirmed = false;
+    // The start page's read beside the GUI thread (null before the first).
+    QFutureWatcherBase* startPageReading() const;
 
 private:
     void onMenuEntry(const QString& image, const QString& action, const QString& buttonText);
+    // What the start page shows, read from the content cache: the side
+    // menu (damaged: its file is there but holds none), the start picture
+    // of now and, when read aside, that picture decoded.
+    struct StartPageRead
+    {
+        QList<kvstrapi::MenuNode> menu;
+        bool damaged = false;
+        QString picture;
+        ImagePane::Picture image;
+    };
+    // Reads it; any thread may. withImage: the picture decoded too, and
+    // fitted to the start picture's pane of paneSize.
+    static StartPageRead readStartPage(bool withImage, const QSize& paneSize, qreal devicePixelRatio);
+    // Reads the start page beside the GUI thread, then shows it (with the
+    // footer) in one turn of the event loop, unless the start page was read
+    // on the GUI thread meanwhile.
+    void readStartPageAside();
+    // Shows what was read: the widgets are made here.
+    void showStartPage(StartPageRead read);
     // The side menu of the starter content in the seed archive, unpacked
     // once: shown while the cached menu is damaged.
     QList<kvstrapi::MenuNode> starterMenu();
@@ -314,6 +338,11 @@ private:
     QString appDataPath;
     QList<kvstrapi::MenuNode> starterNodes;
     bool starterUnpacked = false;
+    // The start page read aside once the start content is there, and how
+    // many times the start page has been read (a read aside shows only
+    // when no other came after it).
+    QFutureWatcher<StartPageRead>* startPageWatcher = nullptr;
+    int startPageReads = 0;
     // Below the side menu: says that the starter content stands in for a
     // damaged menu, or that the menu comes once the disk has room.
     QLabel* menuNote = nullptr;

@@ -68,6 +68,13 @@ QString recordPath()
         .filePath(QStringLiteral("Auftrag.json"));
 }
 
+// The notes of the files the server stored, beside the record.
+QString storedPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("Auftrag.gesendet"));
+}
+
 bool isOrderId(const QString& text)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
@@ -342,7 +349,9 @@ bool TransferMarker::begin(const QString& id, const Customer& customer, const QV
     if (placedAt > 0)
         record.insert(kDate, placedAt);
     // The record is the commit point: once it is read back, the order is
-    // unsettled whatever becomes of the settings.
+    // unsettled whatever becomes of the settings. The server holds no file
+    // of an order that is begun (or created anew): no note says otherwise.
+    dropStored();
     if (!writeRecord(record, error))
         return false;
     // The marker goes beside it, with the payment the document authorised
@@ -437,6 +446,72 @@ bool TransferMarker::setConfirmed(QString* error)
     return changeRecord(error, [](QVariantMap& record) { record.insert(kConfirmed, true); });
 }
 
+bool TransferMarker::noteStored(const QString& id, const QString& name, qint64 size, QString* error)
+{
+    if (!isOrderId(id) || name.isEmpty() || name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\t'))) {
+        setError(error, markerText("Zu diesem Auftrag ist keine Übertragung gespeichert."));
+        return false;
+    }
+    QFile file(storedPath());
+    // The notes name their order on the first line; another order's go.
+    bool fresh = true;
+    // Where the notes' last whole line ends: a line the end of the program
+    // cut off goes (a note is one short line, so the look is at the tail).
+    qint64 whole = -1;
+    if (file.open(QIODevice::ReadOnly)) {
+        fresh = file.readLine().trimmed() != id.toLatin1();
+        const qint64 tailFrom = std::max<qint64>(0, file.size() - 4096);
+        if (!fresh && file.seek(tailFrom)) {
+            const qsizetype end = file.readAll().lastIndexOf('\n');
+            fresh = end < 0;
+            whole = tailFrom + end + 1;
+        }
+        file.close();
+    }
+    if (!fresh && whole < file.size() && !file.resize(whole))
+        fresh = true;
+    const QIODevice::OpenMode mode = fresh ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::Append;
+    QByteArray line;
+    if (fresh)
+        line = id.toLatin1() + '\n';
+    line += QByteArray::number(size) + '\t' + name.toUtf8() + '\n';
+    // Not synced: a note lost with the machine costs a file sent again,
+    // and the GUI thread that notes it waits for no disk.
+    if (!file.open(mode) || file.write(line) != line.size() || !file.flush()) {
+        setError(error, markerText("Der Vermerk der übertragenen Bilder konnte nicht geschrieben werden (%1): %2")
+                            .arg(QDir::toNativeSeparators(storedPath()), file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+QMap<QString, qint64> TransferMarker::stored(const QString& id)
+{
+    QMap<QString, qint64> files;
+    QFile file(storedPath());
+    if (id.isEmpty() || !file.open(QIODevice::ReadOnly) || file.readLine().trimmed() != id.toLatin1())
+        return files;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        // Only a whole line counts: the program may have ended in one.
+        if (!line.endsWith('\n'))
+            break;
+        const qsizetype tab = line.indexOf('\t');
+        bool ok = false;
+        const qint64 size = line.left(tab).toLongLong(&ok);
+        const QString name = QString::fromUtf8(line.mid(tab + 1).chopped(1));
+        if (tab > 0 && ok && size >= 0 && !name.isEmpty())
+            files.insert(name, size);
+    }
+    return files;
+}
+
+void TransferMarker::dropStored()
+{
+    if (!QFile::remove(storedPath()) && QFile::exists(storedPath()))
+        qWarning().noquote() << "Vermerk der übertragenen Bilder bleibt:" << QDir::toNativeSeparators(storedPath());
+}
+
 bool TransferMarker::confirmed()
 {
     return markedRecord().value(kConfirmed).toBool();
@@ -507,6 +582,8 @@ bool TransferMarker::clear(QString* error)
         qWarning().noquote() << "Auftragsvermerk bleibt bis zum nächsten Start:" << settingsError;
         return true;
     }
+    if (settledRecord)
+        dropStored();
     if (settledRecord && !QFile::remove(recordPath()) && QFile::exists(recordPath()))
         qWarning().noquote() << "Erledigter Auftragsdatensatz bleibt bis zum nächsten Start:"
                              << QDir::toNativeSeparators(recordPath());
@@ -528,6 +605,7 @@ void TransferMarker::removeSettled()
     }
     // A settled record left behind speaks for nothing; the next start
     // tries again.
+    dropStored();
     if (!QFile::remove(recordPath()) && QFile::exists(recordPath()))
         qWarning().noquote() << "Erledigter Auftragsdatensatz bleibt bis zum nächsten Start:"
                              << QDir::toNativeSeparators(recordPath());

@@ -10,7 +10,8 @@
 // acknowledged ("Bilder": every picture arrived; "Bestaetigt": the server
 // holds the order complete) and, last, that everything it names is done
 // ("Erledigt"). Every write of it is whole and read back before it is acted
-// on or promised. It names the customer the order was made for ("Kunde":
+// on or promised. Which pictures the server stored is noted one by one in a
+// file of its own beside it ("Auftrag.gesendet"), removed before it. It names the customer the order was made for ("Kunde":
 // the login's e-mail address and the customer number, never a password or
 // token): the order is created, confirmed or cancelled under that
 // customer's login only. A record of an older program names none. A
@@ -128,6 +129,25 @@ qint64 placedAt();
 bool setPicturesArrived(bool arrived = true, QString* error = nullptr);
 // Whether the server confirmed every picture of the marked transfer id.
 bool picturesArrived(const QString& id);
+
+// ---- the pictures the server stored, noted as it confirms each
+
+// Notes that the server stored the file `name` (the file name it was
+// uploaded under) of `size` bytes for the transfer id: a resume after the
+// program ended sends only the others. The notes lie in a file of their own
+// beside the record ("Auftrag.gesendet": the order id on its first line,
+// then a line per file), appended to, so that a note costs the same however
+// many came before; not synced (a note lost with the machine costs only a
+// file sent again). Notes of another order are replaced. False
+// (with a German sentence in error) when the note could not be written:
+// the file is then sent again by a resume.
+bool noteStored(const QString& id, const QString& name, qint64 size, QString* error = nullptr);
+// The files the server stored for the transfer id, as noted: file name ->
+// size in bytes; empty when none is noted or the notes are another
+// order's. A line cut off by the end of the program counts for nothing.
+QMap<QString, qint64> stored(const QString& id);
+// Drops the notes (the order is created anew, or settled).
+void dropStored();
 
 // Records that the server holds the marked order complete: whoever finds the
 // marker next only finishes the local work (order history, order files).

@@ -19,12 +19,18 @@ class AppTestWindow : public MainWindow
     Q_OBJECT
 
 public:
-    // Built as the program's start builds it, and waited for until its
-    // start content is there.
-    explicit AppTestWindow(QWidget* parent = nullptr)
+    // How the test takes the start: waited for until its start content is
+    // there and shown, or as it comes (the event loop brings it).
+    enum class Start { Waited, AsItComes };
+
+    // Built as the program's start builds it.
+    explicit AppTestWindow(QWidget* parent = nullptr, Start start = Start::Waited)
         : MainWindow(parent)
     {
+        if (start == Start::AsItComes)
+            return;
         kvtest::waitWhileUnpacking(seedContent);
+        kvtest::waitForStartPage(startPageReading());
     }
     // The start content as the window's start left it.
     const SeedContent* startContent() const { return seedContent; }

@@ -29,6 +29,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QFile>
@@ -47,6 +48,8 @@
 #include <QToolButton>
 #include <QRegularExpression>
 #include <QWindow>
+
+#include <zip.h>
 
 #include <cerrno>
 #include <cstring>
@@ -244,6 +247,34 @@ struct ProgramLayout
     QString seedArchive() const { return QDir(root.path()).filePath(QStringLiteral("Resources/strapi-seed.zip")); }
 };
 
+// A copy of the program's seed archive at `to` without its menu file
+// "cache/strapi/menu.json", whose text *menu takes.
+bool seedWithoutMenu(const QString& to, QByteArray* menu)
+{
+    if (!QFile::copy(kvbuild::resourcesDir() + QStringLiteral("/strapi-seed.zip"), to)
+        || !QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(to).constData(), 0, &error);
+    if (!archive)
+        return false;
+    const char* name = "cache/strapi/menu.json";
+    const zip_int64_t index = zip_name_locate(archive, name, 0);
+    zip_stat_t stat;
+    zip_file_t* file = index < 0 || zip_stat_index(archive, zip_uint64_t(index), 0, &stat) != 0
+        ? nullptr
+        : zip_fopen_index(archive, zip_uint64_t(index), 0);
+    if (file) {
+        menu->resize(qsizetype(stat.size));
+        const zip_int64_t read = zip_fread(file, menu->data(), stat.size);
+        zip_fclose(file);
+        if (read == zip_int64_t(stat.size) && zip_delete(archive, zip_uint64_t(index)) == 0)
+            return zip_close(archive) == 0;
+    }
+    zip_discard(archive);
+    return false;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject, public kvtest::OwnMountNamespace
@@ -258,6 +289,7 @@ private slots:
     // First: nothing in this process has needed the authorities yet.
     void contentRefresh_waitsForTheNamedAuthorities();
     void firstStart_foldersAndSeed();
+    void firstStart_startPageReadBesideTheWindow();
     void secondStart_doesNotUnpackAgain();
     void failedUnpack_isRetried();
     void workFolders_emptiedSafely();
@@ -385,6 +417,53 @@ void TestMainWindow::firstStart_foldersAndSeed()
     QCOMPARE(QString::fromLatin1(info), Shell::seedFingerprint(kvbuild::resourcesDir() + QStringLiteral("/strapi-seed.zip")));
     QVERIFY(QFile::exists(appData.filePath(QStringLiteral("cache/strapi/menu.json"))));
     QCOMPARE(QSettings().value(QStringLiteral("AppData")).toString(), appDataPath());
+}
+
+// The start content is unpacked beside the window; the start page is then
+// read from it (menu, start picture) beside the window too, which goes on
+// meanwhile: its start picture here is a file that takes its time. Once it
+// has come, the page shows the picture and the menu.
+void TestMainWindow::firstStart_startPageReadBesideTheWindow()
+{
+    ProgramLayout layout(true);
+    QByteArray menuText;
+    QVERIFY(seedWithoutMenu(layout.seedArchive(), &menuText));
+    MainWindow::setProgramDirOverride(layout.bin);
+    // The menu the start page reads is a file that takes its time.
+    const QString cache = QDir(appDataPath()).filePath(QStringLiteral("cache/strapi"));
+    QVERIFY(QDir().mkpath(cache));
+    kvtest::SlowFile menu(QDir(cache).filePath(QStringLiteral("menu.json")), menuText);
+    QVERIFY(menu.created());
+    QTemporaryDir copy;
+    QVERIFY(writeFile(QDir(copy.path()).filePath(QStringLiteral("menu.json")), menuText));
+    const int groups = int(StrapiCache::menuIn(copy.path()).size());
+    QVERIFY(groups > 0);
+
+    AppTestWindow window(nullptr, AppTestWindow::Start::AsItComes);
+    QVERIFY(!window.startupFailed());
+    window.show();
+    // The window's own timer runs while the menu is held back.
+    bool ranWhileRead = false;
+    QTimer tick;
+    tick.setInterval(10);
+    connect(&tick, &QTimer::timeout, this,
+            [&] { ranWhileRead = ranWhileRead || (menu.readerSeen() && !menu.textSent()); });
+    tick.start();
+    QTRY_VERIFY_WITH_TIMEOUT(ranWhileRead, 20000);
+    QCOMPARE(window.menu()->headers().size(), 0);
+
+    menu.release();
+    QTRY_COMPARE_WITH_TIMEOUT(window.menu()->headers().size(), groups, 20000);
+    QVERIFY(!window.pane()->imagePath().isEmpty());
+    QVERIFY(!window.pane()->picture().isNull());
+    // The start picture is drawn where the pane shows it.
+    const QImage picture = window.pane()->picture().toImage();
+    const QRect target = window.pane()->targetRect(window.pane()->size());
+    const QColor drawn = window.pane()->grab().toImage().pixelColor(target.center());
+    const QColor shown = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    QVERIFY2(qAbs(drawn.red() - shown.red()) < 40 && qAbs(drawn.green() - shown.green()) < 40
+                 && qAbs(drawn.blue() - shown.blue()) < 40,
+             qPrintable(drawn.name() + QLatin1Char(' ') + shown.name()));
 }
 
 void TestMainWindow::secondStart_doesNotUnpackAgain()

@@ -240,6 +240,7 @@ private slots:
     void cancelRefused_aFileCompletingAroundIt_storedOnce_data();
     void cancelRefused_aFileCompletingAroundIt_storedOnce();
     void cancelRefused_uploadGoesOnWhileTheBoxIsOpen();
+    void cancelRefusedInTheRepetitionPause_keepsTheProgress_data();
     void cancelRefusedInTheRepetitionPause_keepsTheProgress();
     void cancelRefused_halfSentFileEndedAndSentAgain();
     void cancelRefusedTwice_oneBoxGoneAtTheEnd();
@@ -1986,16 +1987,29 @@ void TestCheckoutTransfer::cancelRefused_uploadGoesOnWhileTheBoxIsOpen()
 // to send it again. "Auftrag abbrechen" in that pause, refused by the lab:
 // the page goes on from where it stood, its bar never falls back and it
 // never says that the upload is being prepared; the picture then goes
-// again and the order is confirmed.
+// again and the order is confirmed. Also when the lab refuses the token
+// for the picture sent again, so that the transfer logs in anew before it
+// sends it once more.
+void TestCheckoutTransfer::cancelRefusedInTheRepetitionPause_keepsTheProgress_data()
+{
+    QTest::addColumn<bool>("newLogin");
+    QTest::newRow("sent again") << false;
+    QTest::newRow("sent again after a new login") << true;
+}
+
 void TestCheckoutTransfer::cancelRefusedInTheRepetitionPause_keepsTheProgress()
 {
+    QFETCH(bool, newLogin);
     // The pause is long enough for a busy machine to ask, cancel and be
     // refused within it.
     startWithANoisePicture(8000);
     if (QTest::currentTestFailed())
         return;
     uploads->queueDrop(128 * 1024);
+    if (newLogin)
+        uploads->queueError(2, QStringLiteral("Token abgelaufen"));
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    const int loginsBefore = api->requests(kGetAdress).size();
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->ui->lbErrorLabel->isHidden(), 20000);
     const int before = dialog->ui->progressBar->value();
@@ -2024,6 +2038,7 @@ void TestCheckoutTransfer::cancelRefusedInTheRepetitionPause_keepsTheProgress()
     QVERIFY2(!page.shown.contains(QStringLiteral("Übertragung wird vorbereitet ...")), qPrintable(said));
     QCOMPARE(storedCount(*uploads), 1);
     QCOMPARE(api->requests(kFinish).size(), 1);
+    QCOMPARE(api->requests(kGetAdress).size() - loginsBefore, newLogin ? 1 : 0);
 }
 
 // "Auftrag abbrechen" while the lab has stopped reading a picture half-way

@@ -23,8 +23,10 @@
 #include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
 
@@ -117,6 +119,19 @@ enum Carrier {
 // complete (1), or nothing at all.
 constexpr int kNotHeld = -1;
 
+// How often the lab stored each file of the uploads (by file name), and
+// each upload's name and outcome in log.
+QMap<QString, int> storedTimes(const QList<UploadLab::Upload>& uploads, QStringList* log)
+{
+    QMap<QString, int> stored;
+    for (const UploadLab::Upload& upload : uploads) {
+        log->append(upload.fileName + QLatin1Char(':') + upload.outcome);
+        if (upload.outcome == QLatin1String("stored"))
+            ++stored[upload.fileName];
+    }
+    return stored;
+}
+
 // What the server holds at the end. CancelledIfPressed: cancelled when the
 // customer could still press "Auftrag abbrechen", else confirmed (the road
 // may finish by itself before).
@@ -148,6 +163,7 @@ private slots:
     void waitEndsInRefusedLogin_data();
     void waitEndsInRefusedLogin();
     void uploadRelogin_sendsOnlyTheRest();
+    void programEndedAfterStoredFiles_resumeSendsTheRest();
     void staleFinishReply_changesNothing();
     void staleListReply_noPreparation();
 
@@ -1865,6 +1881,96 @@ void TestCheckoutTransferRoad::staleListReply_noPreparation()
 
 // The token expires on the third of five files: after the new login the
 // upload goes on with the third, and every file reaches the lab once.
+// The program ends during the upload after the lab stored three of the four
+// pictures; at the next start the customer chooses "fortsetzen": the lab
+// receives each picture once (the three it holds are not sent again), the
+// page's bar counts those as sent from its start, the order is confirmed
+// once, and the notes of the stored pictures go with the settled order.
+void TestCheckoutTransferRoad::programEndedAfterStoredFiles_resumeSendsTheRest()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    QString orderId;
+    {
+        auto window = makeWindow();
+        QDialog* dialog = fillCart(*window, 4);
+        QVERIFY(dialog);
+        // Three pictures arrive; the last stalls, and the program ends there.
+        uploads->queueNormal(3);
+        uploads->queueStall();
+        orderFromCart(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(uploads->uploads().size(), 4, 30000);
+        QTest::qWait(200);
+        orderId = uploads->uploads().first().aid;
+        window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QCOMPARE(uploads->files(orderId).size(), 3);
+
+    const int boxesBefore = answerer->count();
+    answerer->answerNext(QStringLiteral("fortsetzen"));
+    // What the upload's bar shows after the start.
+    QList<int> shown;
+    {
+        auto window = restartAsked(boxesBefore);
+        QVERIFY(answerer->waitForCount(boxesBefore + 1));
+        QCOMPARE(answerer->records().at(boxesBefore).title, QStringLiteral("unvollständiger Auftrag vorhanden"));
+        QDialog* cart = cartDialog();
+        QVERIFY(cart);
+        auto* bar = child<QProgressBar>(cart, "progressBar");
+        QVERIFY(bar);
+        connect(bar, &QProgressBar::valueChanged, this, [bar, &shown](int value) {
+            if (bar->format() == QLatin1String("%p%"))
+                shown.append(value);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(orderlab::order(*api, kEmail, orderId).value(QStringLiteral("status")).toInt(),
+                                  int(Confirmed), 60000);
+        settle();
+        if (window->order())
+            window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const QList<UploadLab::Upload> sent = uploads->uploads();
+    QStringList log;
+    const QMap<QString, int> stored = storedTimes(sent, &log);
+    // Three stored and one stalled before the end, the last after it.
+    QVERIFY2(sent.size() == 5, qPrintable(log.join(QLatin1Char(' '))));
+    QCOMPARE(stored.size(), 4);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(log.join(QLatin1Char(' '))));
+    QCOMPARE(uploads->files(orderId).size(), 4);
+    QCOMPARE(orderlab::order(*api, kEmail, orderId).value(QStringLiteral("confirmed")).toInt(), 1);
+    // The bar counts the three pictures the lab held as sent from its start
+    // (before a byte of the last goes), and never shows less.
+    qint64 before = 0;
+    qint64 total = 0;
+    for (int i = 0; i < sent.size(); ++i) {
+        if (sent.at(i).outcome != QLatin1String("stored"))
+            continue;
+        total += sent.at(i).size;
+        if (i < 3)
+            before += sent.at(i).size;
+    }
+    QVERIFY(total > 0);
+    const int share = int(before * 100 / total);
+    QStringList figures;
+    for (int value : std::as_const(shown))
+        figures << QString::number(value);
+    const QByteArray said = QStringLiteral("share %1: %2").arg(share).arg(figures.join(QLatin1Char(' '))).toUtf8();
+    QVERIFY2(!shown.isEmpty() && shown.first() == share && shown.last() == 100, said.constData());
+    for (int value : std::as_const(shown))
+        QVERIFY2(value >= share, said.constData());
+    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    const QDir appData(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QVERIFY(!appData.exists(QStringLiteral("Auftrag.gesendet")));
+    QVERIFY(!appData.exists(QStringLiteral("Auftrag.json")));
+}
+
 void TestCheckoutTransferRoad::uploadRelogin_sendsOnlyTheRest()
 {
     answerer->answerAll(QStringLiteral("OK"));
@@ -1887,12 +1993,7 @@ void TestCheckoutTransferRoad::uploadRelogin_sendsOnlyTheRest()
     // The refused third file, then the new login, then the rest: six
     // uploads, each file stored once.
     QStringList log;
-    QMap<QString, int> stored;
-    for (const UploadLab::Upload& upload : sent) {
-        log << upload.fileName + QLatin1Char(':') + upload.outcome;
-        if (upload.outcome == QLatin1String("stored"))
-            ++stored[upload.fileName];
-    }
+    const QMap<QString, int> stored = storedTimes(sent, &log);
     QVERIFY2(sent.size() == 6, qPrintable(log.join(QLatin1Char(' '))));
     QCOMPARE(sent.at(2).outcome, QStringLiteral("errorcode"));
     QCOMPARE(sent.at(3).fileName, sent.at(2).fileName);

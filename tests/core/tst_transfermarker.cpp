@@ -58,6 +58,7 @@ private slots:
     void filesTravelWithTheId();
     void clearRemovesIdAndFiles();
     void picturesArrived_onlyForTheStoredTransfer();
+    void storedFiles_notedForTheirOrderOnly();
     void cancelWishStaysWithItsTransfer_data();
     void cancelWishStaysWithItsTransfer();
     void fingerprintFollowsContent();
@@ -160,6 +161,53 @@ void TestTransferMarker::clearRemovesIdAndFiles()
 
 // The pictures confirmed by the server count for the stored transfer until
 // it is stored anew (the pictures go again) or settled.
+// The files the server stored, noted one by one beside the record: read
+// back for their order only, a line cut off by the end of the program
+// counting for nothing (and ended before the next note), another order's
+// notes replaced, none left for an order begun anew or settled.
+void TestTransferMarker::storedFiles_notedForTheirOrderOnly()
+{
+    const QString other = QStringLiteral("1734000000111");
+    const QString notes = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                              .filePath(QStringLiteral("Auftrag.gesendet"));
+    QVERIFY(kvtest::seedTransfer(kId));
+    QVERIFY(TransferMarker::stored(kId).isEmpty());
+    QVERIFY(TransferMarker::noteStored(kId, QStringLiteral("a.jpg"), 100));
+    QVERIFY(TransferMarker::noteStored(kId, QStringLiteral("H_1_2_3_4.jpg"), 2500));
+    const QMap<QString, qint64> two{{QStringLiteral("a.jpg"), 100}, {QStringLiteral("H_1_2_3_4.jpg"), 2500}};
+    QCOMPARE(TransferMarker::stored(kId), two);
+    QVERIFY(TransferMarker::stored(other).isEmpty());
+    QVERIFY(TransferMarker::stored(QString()).isEmpty());
+
+    // The program ended while it wrote a note.
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write("31\tb.j") == 6);
+    }
+    QCOMPARE(TransferMarker::stored(kId), two);
+    QVERIFY(TransferMarker::noteStored(kId, QStringLiteral("c.jpg"), 7));
+    QMap<QString, qint64> three = two;
+    three.insert(QStringLiteral("c.jpg"), 7);
+    QCOMPARE(TransferMarker::stored(kId), three);
+
+    // Another order's note replaces them.
+    QVERIFY(TransferMarker::noteStored(other, QStringLiteral("a.jpg"), 5));
+    QVERIFY(TransferMarker::stored(kId).isEmpty());
+    QCOMPARE(TransferMarker::stored(other), (QMap<QString, qint64>{{QStringLiteral("a.jpg"), 5}}));
+
+    // An order begun (or created anew) holds no file at the server yet.
+    QVERIFY(TransferMarker::noteStored(kId, QStringLiteral("a.jpg"), 100));
+    QVERIFY(kvtest::seedTransfer(kId));
+    QVERIFY(TransferMarker::stored(kId).isEmpty());
+
+    // Settled, the order takes its notes with it.
+    QVERIFY(TransferMarker::noteStored(kId, QStringLiteral("a.jpg"), 100));
+    QVERIFY(TransferMarker::clear());
+    QVERIFY(!QFile::exists(notes));
+    QVERIFY(!QFile::exists(recordPath()));
+}
+
 void TestTransferMarker::picturesArrived_onlyForTheStoredTransfer()
 {
     const QString id = QStringLiteral("1734000000999");

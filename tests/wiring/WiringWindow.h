@@ -29,6 +29,7 @@ public:
         : MainWindow(parent)
     {
         kvtest::waitWhileUnpacking(seedContent);
+        kvtest::waitForStartPage(startPageReading());
     }
 
     // A shown window without content client, as most tests want it.

@@ -416,11 +416,19 @@ void OrderTransfer::prepare(const QList<HTTPInputFileElement>& files, QObject* w
 
 bool OrderTransfer::uploadGoesOn(const QList<HTTPInputFileElement>& files) const
 {
-    if (!m_upload || !m_upload->property(kStartedProperty).toBool() || m_uploadList.size() != files.size())
-        return false;
-    // Held for a cancel the server refused, the upload goes on where it
-    // stood, also before the server confirmed a file of it.
-    return m_upload->paused() || m_upload->pendingFiles().size() < files.size();
+    // A resume whose list leaves out what the server stored before goes on
+    // too.
+    return sameUploadGoesOn(files) || m_storedBefore > 0;
+}
+
+bool OrderTransfer::sameUploadGoesOn(const QList<HTTPInputFileElement>& files) const
+{
+    // An upload of the same list that began goes on where it stood (held
+    // for a cancel the server refused, or after a new login): the files the
+    // server confirmed are not sent again, and what the page showed stands
+    // until the files sent again pass it, also before the server confirmed
+    // any file of it.
+    return m_upload && m_upload->property(kStartedProperty).toBool() && m_uploadList.size() == files.size();
 }
 
 void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElement>& files)
@@ -441,7 +449,8 @@ void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElemen
     // figures go on: the confirmed files count as sent, and until the files
     // sent again pass what was shown, it stands.
     QList<HTTPInputFileElement> sending = files;
-    if (uploadGoesOn(files)) {
+    const bool goesOn = sameUploadGoesOn(files);
+    if (goesOn) {
         const QList<HTTPInputFileElement> pending = m_upload->pendingFiles();
         sending = files.mid(files.size() - pending.size());
         qint64 pendingBytes = 0;
@@ -450,7 +459,9 @@ void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElemen
         m_uploadBase = qMax<qint64>(0, m_uploadTotal - pendingBytes);
         m_uploadFloor = m_uploadSent;
     } else {
-        m_uploadSent = m_uploadTotal = m_uploadBase = m_uploadFloor = 0;
+        // What the server stored before this list counts as sent.
+        m_uploadBase = m_uploadSent = m_uploadTotal = m_storedBefore;
+        m_uploadFloor = 0;
     }
     auto* worker = new HttpPutWorker(this, m_url, token, HttpPutWorker::defaultTimeout());
     // While the upload is paused (a cancel on its way) its figures are kept
@@ -463,6 +474,10 @@ void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElemen
         m_uploadSent = qMax(m_uploadBase + sent, m_uploadFloor);
         if (shown())
             emit uploadProgress(m_uploadSent, m_uploadTotal);
+    });
+    connect(worker, &HttpPutWorker::fileStored, this, [this, worker](const QString& name, qint64 size) {
+        if (worker == m_upload)
+            emit uploadFileStored(name, size);
     });
     connect(worker, &HttpPutWorker::finished, this, [this, worker]() {
         if (worker == m_upload)
@@ -499,4 +514,10 @@ void OrderTransfer::upload(const QString& token, const QList<HTTPInputFileElemen
     m_uploadList = files;
     worker->execute(sending);
     worker->setProperty(kStartedProperty, true);
+    // What the server stored before shows from the start.
+    if (!goesOn && m_storedBefore > 0 && worker == m_upload) {
+        m_uploadTotal = m_uploadBase + worker->totalSize();
+        if (shown())
+            emit uploadProgress(m_uploadSent, m_uploadTotal);
+    }
 }

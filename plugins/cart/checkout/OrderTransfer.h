@@ -118,10 +118,16 @@ public:
     // did not get confirmed are sent, and its figures go on from where they
     // stood.
     void upload(const QString& token, const QList<HTTPInputFileElement>& files);
-    // Whether an upload of files now goes on where the previous one of the
-    // same list stopped (after a new login or a refused cancel): the server
-    // confirmed some of its files, or it is paused for a cancel.
+    // Whether an upload of files now goes on where an earlier one stopped:
+    // the previous upload of the same list began (after a new login or a
+    // refused cancel: its figures stand, and the files the server confirmed
+    // of it are not sent again), or the server stored files of the order
+    // before this list (a resume after the program ended).
     bool uploadGoesOn(const QList<HTTPInputFileElement>& files) const;
+    // The bytes of the order's files the server stored before the list the
+    // next preparation is given (a run of the program that ended): the
+    // upload's figures count them as sent.
+    void setStoredBefore(qint64 bytes) { m_storedBefore = bytes; }
 
 signals:
     // The reports of the current preparation and upload only.
@@ -131,6 +137,8 @@ signals:
     void pictureUnreadable(const QString& localPath);
     void uploadProgress(qint64 sent, qint64 total);
     void uploadFinished(int job);
+    // The server stored a file of the current upload, uploaded under name.
+    void uploadFileStored(const QString& name, qint64 size);
     // fatal: the upload of job gave up.
     void uploadError(int job, QNetworkReply::NetworkError code, QString text, bool fatal);
     void uploadStalled();
@@ -141,6 +149,8 @@ private slots:
     void requestFinished(HttpRequestWorker* worker);
 
 private:
+    // Whether the previous upload worker of the same list began.
+    bool sameUploadGoesOn(const QList<HTTPInputFileElement>& files) const;
     void apply(TransferState::Event event, int status, int job);
     // Later, after the current event: an outcome known at once.
     void applyLater(TransferState::Event event);
@@ -172,6 +182,7 @@ private:
     qint64 m_uploadTotal = 0;
     qint64 m_uploadBase = 0;
     qint64 m_uploadFloor = 0;
+    qint64 m_storedBefore = 0;
     // The job whose results the upload worker's reports are.
     int m_uploadJob = -1;
     QString m_detail;

@@ -316,6 +316,13 @@ OrderTransfer* TransferOwner::beginTransfer(const QString& id)
         if (m_view)
             m_view->showUploadProgress(sent, total);
     });
+    // A file the server stored is noted at once: a resume after the program
+    // ended does not send it again. A note that fails costs only that.
+    connect(transfer, &OrderTransfer::uploadFileStored, this, [this](const QString& name, qint64 size) {
+        QString error;
+        if (!TransferMarker::noteStored(orderId(), name, size, &error))
+            qWarning().noquote() << error;
+    });
     connect(transfer, &OrderTransfer::uploadFinished, this, &TransferOwner::uploadDone);
     connect(transfer, &OrderTransfer::uploadError, this, &TransferOwner::uploadFailed);
     // A line gone silent shows as a wait for the connection; the upload goes

@@ -164,6 +164,23 @@ void TransferOwner::HTTPUpload()
     // "Images" is looked up now: it may have been made after the cart opened.
     const QDir images(appDataDir().filePath(QStringLiteral("Images")));
     m_uploadFiles = uploadlist::build(transferEntries(), m_preis, images);
+    // The files the server stored for this order before the program ended
+    // (noted as it confirmed each) are neither prepared nor sent again;
+    // the figures count them as sent.
+    const QMap<QString, qint64> stored = TransferMarker::stored(orderId());
+    qint64 storedBytes = 0;
+    if (!stored.isEmpty()) {
+        QList<HTTPInputFileElement> rest;
+        for (const HTTPInputFileElement& element : std::as_const(m_uploadFiles)) {
+            const auto it = stored.constFind(uploadnames::uploadName(element));
+            if (it == stored.constEnd())
+                rest.append(element);
+            else
+                storedBytes += it.value();
+        }
+        m_uploadFiles = rest;
+    }
+    m_transfer->setStoredBefore(storedBytes);
     // The worker belongs to the owner and outlives a closed cart; the
     // transfer stops it and takes only its reports.
     m_transfer->prepare(m_uploadFiles, this);

@@ -296,8 +296,9 @@ void HttpPutWorker::uploadDone()
                                 .toVariant()
                                 .toLongLong();
         if (size != 0) {
-            doneBytes += files.first().fileSize;
-            files.removeFirst();
+            const HTTPInputFileElement stored = files.takeFirst();
+            doneBytes += stored.fileSize;
+            emit fileStored(stored.baseName + QLatin1Char('.') + stored.suffix, stored.fileSize);
             retries = 0;
             releaseRequest(false);
             timedOut = false;

@@ -57,6 +57,8 @@ public:
 
     // The port the next request goes to.
     int currentPort() const { return port; }
+    // The bytes of every file execute() was given.
+    qint64 totalSize() const { return totalBytes; }
     // Files still to send, the one being sent first.
     QList<HTTPInputFileElement> pendingFiles() const { return files; }
 
@@ -80,6 +82,8 @@ signals:
     // bytesSent: all confirmed files plus what the running request has sent
     // of its file (at most the file's size: not the form data around it).
     void uploadProgressSignal(qint64 bytesSent, qint64 bytesTotal);
+    // The server stored the file uploaded under name (its size in bytes).
+    void fileStored(QString name, qint64 size);
     // Every file is confirmed.
     void finished();
     // ShowMessage true: the upload has ended; false: it carries on by itself.
