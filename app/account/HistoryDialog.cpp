@@ -130,15 +130,6 @@ QString HistoryDialog::dateText(qint64 seconds)
     return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("dddd d MMMM yyyy hh:mm:ss"));
 }
 
-QString HistoryDialog::shownDate(const QString& stored)
-{
-    const QString pattern = QStringLiteral("dddd d MMMM yyyy hh:mm:ss");
-    const QDateTime date = QLocale::c().toDateTime(stored, pattern);
-    if (!date.isValid())
-        return stored;
-    return QLocale(QLocale::German, QLocale::Germany).toString(date, pattern);
-}
-
 QString HistoryDialog::priceText(double amount, bool netto)
 {
     return QLocale(QLocale::German, QLocale::Germany).toString(amount, 'f', 2)
@@ -174,7 +165,7 @@ void HistoryDialog::LoadHistoryFiles()
             auto* row = new QTreeWidgetItem(ui->treeWidget);
             row->setText(0, QString::number(i));
             row->setText(1, item.value(QStringLiteral("AID")).toString());
-            row->setText(2, shownDate(item.value(QStringLiteral("Datum")).toString()));
+            row->setText(2, item.value(QStringLiteral("Datum")).toString());
             row->setText(3, item.value(QStringLiteral("GesamtMenge")).toString());
             row->setText(4, priceText(item.value(QStringLiteral("Preis")).toDouble(),
                                       item.value(QStringLiteral("netto")).toBool()));
@@ -286,7 +277,7 @@ void HistoryDialog::ParseAuftragsliste(QMap<QString, QVariant> reply)
             auto* row = new QTreeWidgetItem(ui->treeWidget);
             row->setText(0, QString::number(ui->treeWidget->topLevelItemCount()));
             row->setText(1, aid);
-            row->setText(2, shownDate(dateText(order.value(QStringLiteral("datum")).toLongLong())));
+            row->setText(2, dateText(order.value(QStringLiteral("datum")).toLongLong()));
             row->setText(3, order.value(QStringLiteral("bilder")).toString());
             row->setText(4, german.toString(order.value(QStringLiteral("preis")).toDouble(), 'f', 2)
                                 + QStringLiteral(" € (inkl. MwSt.)"));

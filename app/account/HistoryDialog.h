@@ -36,10 +36,6 @@ public:
     // The date text of seconds since the epoch ("dddd d MMMM yyyy hh:mm:ss",
     // local time, English names).
     static QString dateText(qint64 seconds);
-    // How a date text of the history (dateText's form, day and month names
-    // in English, as the history file keeps them) is shown: with German
-    // names; a text of another form as it is.
-    static QString shownDate(const QString& stored);
     // The price text: German amount with two decimals, " €" and the VAT note.
     static QString priceText(double amount, bool netto);
 

@@ -79,8 +79,6 @@ private slots:
     void priceTexts_data();
     void priceTexts();
     void dateText_localEnglish();
-    void dates_shownWithGermanNames_data();
-    void dates_shownWithGermanNames();
     void noHistoryFolder_madeAndServerAsked();
     void notLoggedIn_localHistoryAndHint_data();
     void notLoggedIn_localHistoryAndHint();
@@ -205,39 +203,6 @@ void TestHistoryDialog::dateText_localEnglish()
 
 // A customer who logs in on a computer where nothing was ordered yet sees
 // the orders that the server knows.
-// The history file keeps its dates with English day and month names; the
-// list shows them with German ones, and a text of another form as it is.
-void TestHistoryDialog::dates_shownWithGermanNames_data()
-{
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("Thursday, January") << "Thursday 1 January 1970 01:00:00" << "Donnerstag 1 Januar 1970 01:00:00";
-    QTest::newRow("Monday, March") << "Monday 3 March 2025 09:00:00" << "Montag 3 März 2025 09:00:00";
-    QTest::newRow("Saturday, October") << "Saturday 31 October 2026 23:59:59" << "Samstag 31 Oktober 2026 23:59:59";
-    QTest::newRow("Sunday, December") << "Sunday 15 December 2024 14:05:09" << "Sonntag 15 Dezember 2024 14:05:09";
-    QTest::newRow("another form") << "17.12.2026 10:00" << "17.12.2026 10:00";
-    QTest::newRow("none") << "" << "";
-}
-
-void TestHistoryDialog::dates_shownWithGermanNames()
-{
-    QFETCH(QString, stored);
-    QFETCH(QString, shown);
-    QJsonObject local = item(QStringLiteral("1733900000123"), 12.5, false, 2);
-    local.insert(QStringLiteral("Datum"), stored);
-    writeHistory({local});
-    HistoryDialog* dialog = makeDialog();
-    auto* tree = part<QTreeWidget>(dialog, "treeWidget");
-    QVERIFY(tree->topLevelItemCount() >= 1);
-    QCOMPARE(tree->topLevelItem(0)->text(2), shown);
-    QCOMPARE(HistoryDialog::shownDate(stored), shown);
-    // The file keeps its own form.
-    QFile file(QDir(historyPath()).filePath(QStringLiteral("history.db")));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QJsonArray items = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("Items")).toArray();
-    QCOMPARE(items.first().toObject().value(QLatin1String("Datum")).toString(), stored);
-}
-
 void TestHistoryDialog::noHistoryFolder_madeAndServerAsked()
 {
     QVERIFY(!QFileInfo::exists(historyPath()));
