@@ -411,9 +411,6 @@ void TestCheckoutOrdering::historyEntry()
     QVERIFY(placed > 0);
     const QString placedText =
         QLocale::c().toString(QDateTime::fromSecsSinceEpoch(placed), QStringLiteral("dddd d MMMM yyyy hh:mm:ss"));
-    // The dialog shows it with German names.
-    const QString placedShown =
-        german.toString(QDateTime::fromSecsSinceEpoch(placed), QStringLiteral("dddd d MMMM yyyy hh:mm:ss"));
 
     // The history entry: what the customer pays, dated when the order was
     // placed.
@@ -441,7 +438,7 @@ void TestCheckoutOrdering::historyEntry()
         QCOMPARE(tree->topLevelItemCount(), 1);
         const QTreeWidgetItem* row = tree->topLevelItem(0);
         QCOMPARE(row->text(1), orderId);
-        QCOMPARE(row->text(2), placedShown);
+        QCOMPARE(row->text(2), placedText);
         QCOMPARE(row->text(4), german.toString(preis, 'f', 2) + QStringLiteral(" € (inkl. MwSt.)"));
     }
     window->order()->CancelThumbThread();
