@@ -30,7 +30,10 @@
 // It also counts the program's waits for the X server per line (every wait
 // for a reply on the X connection, XRoundTrips.h) and how many of them
 // asked where the pointer is, and gives the stretch that placed the first
-// line (a new tab, its caption, the progress shown). The pointer is put over the table first, where
+// line (a new tab, its caption, the progress shown), and the window's
+// paints while the lines came (how many, the median and the longest in the
+// thread's own CPU time) and the median repaint of the whole page at rest
+// after them. The pointer is put over the table first, where
 // "Hinzufügen" leaves it (--pointer-off: in the screen's far corner, away
 // from the window).
 //
@@ -55,6 +58,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
@@ -340,6 +344,38 @@ private:
     size_t marked = size_t(-1);
 };
 
+// The paints of one window: each request to bring its buffer up to date
+// that painted something, in the GUI thread's own CPU time. The
+// application passes every event through notify(); a paint is the
+// window's update request with at least one paint event inside it.
+class PaintTimingApp : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        if (!timed || receiver != timed || event->type() != QEvent::UpdateRequest)
+            return QApplication::notify(receiver, event);
+        const bool outer = painted;
+        painted = false;
+        const qint64 before = threadCpuNs();
+        const bool done = QApplication::notify(receiver, event);
+        if (painted)
+            paints.values.push_back(threadCpuNs() - before);
+        painted = outer || painted;
+        return done;
+    }
+
+    QPointer<QWidget> timed;
+    Durations paints;
+
+private:
+    bool painted = false;
+};
+
 double medianMs(std::vector<qint64> values)
 {
     Durations d;
@@ -347,7 +383,7 @@ double medianMs(std::vector<qint64> values)
     return d.percentileMs(0.5);
 }
 
-int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
+int runLines(PaintTimingApp& app, const QList<int>& counts, const QString& folder, bool pointerOver)
 {
     const int most = *std::max_element(counts.begin(), counts.end());
     const QStringList paths = bench::preparePictures(folder, std::min(most, 24), most);
@@ -368,6 +404,7 @@ int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
         std::printf("the page has no progress bar\n");
         return 1;
     }
+    app.timed = &page;
     // The pointer where the customer's is: over the window (the middle of
     // where the table comes), or away from it.
     runFor(500);
@@ -378,9 +415,9 @@ int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
     std::printf("print page alone, %d pictures, %d cores, platform %s, pointer %s\n", int(paths.size()),
                 QThread::idealThreadCount(), qPrintable(QGuiApplication::platformName()),
                 pointerOver ? (page.underMouse() ? "over the page" : "over the page (not seen there)") : "off the window");
-    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s %10s %10s %13s\n", "lines", "longest (ms)",
+    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s %10s %10s %13s %21s\n", "lines", "longest (ms)",
                 "own CPU (ms)", ">20 ms", "own>20", "per line (ms)", "last 10% (ms)", "scrolls", "took (s)", "X/line",
-                "ptr/line", "1st line (ms)");
+                "ptr/line", "1st line (ms)", "paints (ms)");
     for (int count : counts) {
         page.DeleteAll();
         runFor(300);
@@ -414,6 +451,7 @@ int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
         clock.start();
         const xroundtrips::Counts tripsBefore = xroundtrips::now();
         meter.start();
+        app.paints.values.clear();
         stepCpu.push_back(threadCpuNs());
         QTimer::singleShot(0, &page, [&] {
             page.SlotGetOrderItem(lines);
@@ -423,7 +461,16 @@ int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
         // What the event loop does after the last line belongs to it too.
         runFor(300);
         meter.stop();
+        const Durations paints = app.paints;
         const xroundtrips::Counts tripsAfter = xroundtrips::now();
+        // The page at rest painted again whole (as after a scroll, or when
+        // the window comes to the front), in own CPU time.
+        Durations repaints;
+        for (int i = 0; i < 20; ++i) {
+            const qint64 before = threadCpuNs();
+            page.repaint();
+            repaints.values.push_back(threadCpuNs() - before);
+        }
         QObject::disconnect(steps);
         QObject::disconnect(first);
         QObject::disconnect(scrollCount);
@@ -438,17 +485,23 @@ int runLines(const QList<int>& counts, const QString& folder, bool pointerOver)
         const std::pair<double, double> firstLine = meter.markedMs();
         const QByteArray firstText =
             QByteArray::number(firstLine.first, 'f', 1) + " / " + QByteArray::number(firstLine.second, 'f', 1);
-        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f %10.2f %10.2f %13s\n", count,
+        const QByteArray paintText = QByteArray::number(int(paints.values.size())) + " "
+            + QByteArray::number(paints.percentileMs(0.5), 'f', 1) + " / "
+            + QByteArray::number(paints.longestMs(), 'f', 1) + " / "
+            + QByteArray::number(repaints.percentileMs(0.5), 'f', 1);
+        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f %10.2f %10.2f %13s %21s\n", count,
                     meter.wall.longestMs(), meter.own.longestMs(), meter.wall.over(20.0), meter.own.over(20.0),
                     medianMs(perLine), medianMs(std::vector<qint64>(perLine.end() - long(tail), perLine.end())),
                     scrolls, double(clock.elapsed()) / 1000.0,
                     double(tripsAfter.replyWaits - tripsBefore.replyWaits) / count,
-                    double(tripsAfter.cursorQueries - tripsBefore.cursorQueries) / count, firstText.constData());
+                    double(tripsAfter.cursorQueries - tripsBefore.cursorQueries) / count, firstText.constData(),
+                    paintText.constData());
         std::fflush(stdout);
     }
     std::printf("\nX/line: waits for the X server per line (from the first line to 300 ms after the last);"
                 " ptr/line: of these, the questions where the pointer is;\n1st line: the stretch that placed the first line,"
-                " on the clock / in own CPU time\n");
+                " on the clock / in own CPU time;\npaints: how often the window painted, the median and the longest"
+                " paint in own CPU time,\nthen the median repaint of the whole page at rest\n");
     std::printf("goal: no stretch above 20 ms, the CPU time per line at the largest count as at the smallest, and"
                 " no wait for the X server per line\n");
     page.CancelThumbThread();
@@ -479,7 +532,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(temp.path() + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp.path() + QStringLiteral("/config")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.path() + QStringLiteral("/cache")));
-    QApplication app(argc, argv);
+    PaintTimingApp app(argc, argv);
     bench::printWithDecimalPoint();
 
     int viewCount = 500;
@@ -502,7 +555,7 @@ int main(int argc, char** argv)
         }
     }
     if (!lineCounts.isEmpty())
-        return runLines(lineCounts, folder, pointerOver);
+        return runLines(app, lineCounts, folder, pointerOver);
     const QStringList paths = bench::preparePictures(folder, viewCount);
     if (paths.isEmpty()) {
         std::printf("no pictures in %s\n", qPrintable(folder));
