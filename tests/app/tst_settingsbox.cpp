@@ -18,6 +18,20 @@
 #include <QTextDocumentFragment>
 #include <QWidget>
 
+namespace {
+
+// The box over the window that is on screen, or null.
+QMessageBox* visibleBox(const QWidget& window)
+{
+    for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 class TestSettingsBox : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
@@ -117,13 +131,7 @@ void TestSettingsBox::boxGoneUnanswered_saidAgain()
     QVERIFY(report);
     emit report->failed(kvsettings::fileOf(QSettings()), {QStringLiteral("Unbenannt")},
                         QStringLiteral("Auf dem Datenträger ist nicht genug Platz."));
-    const auto shown = [&window]() -> QMessageBox* {
-        for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
-            if (box->isVisible())
-                return box;
-        }
-        return nullptr;
-    };
+    const auto shown = [&window] { return visibleBox(window); };
     QTRY_VERIFY(shown());
     QPointer<QMessageBox> first = shown();
     const QString said = first->text();
@@ -167,13 +175,7 @@ void TestSettingsBox::startCheck_keepsWhatAFailedWriteTold()
     QWidget window;
     window.show();
     auto* settingsBox = new SettingsBox(&window);
-    const auto shown = [&window]() -> QMessageBox* {
-        for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
-            if (box->isVisible())
-                return box;
-        }
-        return nullptr;
-    };
+    const auto shown = [&window] { return visibleBox(window); };
     const auto plain = [](const QMessageBox* box) {
         return box ? QTextDocumentFragment::fromHtml(box->text()).toPlainText() : QString();
     };
