@@ -125,7 +125,10 @@ void SettingsBox::savedAgain()
 void SettingsBox::tellUnwritableAtStart()
 {
     // Settings that cannot be written are told before the customer sets
-    // anything (a protected folder or file is not a full disk).
+    // anything (a protected folder or file is not a full disk). A write that
+    // failed first has told it already, naming what waits: that stays said.
+    if (toldWaiting)
+        return;
     if (const QString ours = kvsettings::fileOf(QSettings()); !ours.isEmpty()) {
         const QString why = kvsettings::WriteReport::whyNotWritable(ours);
         if (!why.isEmpty()) {

@@ -22,7 +22,8 @@ public:
     // now on; the box shows over window.
     explicit SettingsBox(QWidget* window);
 
-    // At the start: a settings folder or file the program cannot write.
+    // At the start: a settings folder or file the program cannot write
+    // (nothing when a failed write has already told that settings wait).
     void tellUnwritableAtStart();
     // The box on screen that the customer has not closed yet, or null.
     QMessageBox* openBox() const;

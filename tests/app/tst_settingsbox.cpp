@@ -7,6 +7,7 @@
 #include "AccountForms.h"
 #include "SettingsBox.h"
 #include "SettingsFormat.h"
+#include "TinyDisk.h"
 
 #include <QMessageBox>
 #include <QPluginLoader>
@@ -17,7 +18,21 @@
 #include <QTextDocumentFragment>
 #include <QWidget>
 
-class TestSettingsBox : public QObject
+namespace {
+
+// The box over the window that is on screen, or null.
+QMessageBox* visibleBox(const QWidget& window)
+{
+    for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestSettingsBox : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
 
@@ -26,6 +41,8 @@ private slots:
     void failedWrite_namesGroupsAsTheirWriters();
     void boxGoneUnanswered_saidAgain_data();
     void boxGoneUnanswered_saidAgain();
+    void startCheck_keepsWhatAFailedWriteTold_data();
+    void startCheck_keepsWhatAFailedWriteTold();
 };
 
 void TestSettingsBox::failedWrite_namesGroupsAsTheirWriters_data()
@@ -114,13 +131,7 @@ void TestSettingsBox::boxGoneUnanswered_saidAgain()
     QVERIFY(report);
     emit report->failed(kvsettings::fileOf(QSettings()), {QStringLiteral("Unbenannt")},
                         QStringLiteral("Auf dem Datenträger ist nicht genug Platz."));
-    const auto shown = [&window]() -> QMessageBox* {
-        for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
-            if (box->isVisible())
-                return box;
-        }
-        return nullptr;
-    };
+    const auto shown = [&window] { return visibleBox(window); };
     QTRY_VERIFY(shown());
     QPointer<QMessageBox> first = shown();
     const QString said = first->text();
@@ -137,6 +148,52 @@ void TestSettingsBox::boxGoneUnanswered_saidAgain()
     QTRY_VERIFY(shown());
     QCOMPARE(shown()->text(), said);
     QCOMPARE(shown()->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+}
+
+// The start's look at the settings comes a moment after the window: a write
+// that failed before it has told what waits and why, and the look, finding
+// the same full disk, leaves that said; with nothing told yet it tells.
+void TestSettingsBox::startCheck_keepsWhatAFailedWriteTold_data()
+{
+    QTest::addColumn<bool>("writeFailedFirst");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("nothing told yet") << false << "Was Sie einstellen, gilt bis zum Ende des Programms";
+    QTest::newRow("a failed write told first") << true << "Nicht gespeichert wurde: weitere Einstellungen.";
+}
+
+void TestSettingsBox::startCheck_keepsWhatAFailedWriteTold()
+{
+    QFETCH(bool, writeFailedFirst);
+    QFETCH(QString, says);
+    KV_NEED_OWN_MOUNTS();
+    // The settings of an earlier run: their new text finds no room.
+    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    QSettings().sync();
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    QVERIFY(disk.fill());
+    QWidget window;
+    window.show();
+    auto* settingsBox = new SettingsBox(&window);
+    const auto shown = [&window] { return visibleBox(window); };
+    const auto plain = [](const QMessageBox* box) {
+        return box ? QTextDocumentFragment::fromHtml(box->text()).toPlainText() : QString();
+    };
+    if (writeFailedFirst) {
+        kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+        QVERIFY(report);
+        emit report->failed(kvsettings::fileOf(QSettings()), {QStringLiteral("Unbenannt")},
+                            QStringLiteral("Auf dem Datenträger ist nicht genug Platz."));
+        QTRY_VERIFY(shown());
+    }
+    const QString before = shown() ? shown()->text() : QString();
+    settingsBox->tellUnwritableAtStart();
+    QTRY_VERIFY(shown());
+    QVERIFY2(plain(shown()).contains(says), qPrintable(plain(shown())));
+    QCOMPARE(shown()->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    if (writeFailedFirst)
+        QCOMPARE(shown()->text(), before);
+    QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);
 }
 
 KV_TEST_MAIN(TestSettingsBox)
