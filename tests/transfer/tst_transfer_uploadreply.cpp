@@ -1375,7 +1375,9 @@ void TestTransferUploadReply::noDelay()
         next->deleteLater();
     }
     // The typical request (the median: a busy machine may slow a few of
-    // them) stays well below the 40 ms that a held-back piece costs. Over TLS
+    // them) stays below the 40 ms that a held-back piece costs at least (the
+    // kernel's shortest delayed acknowledgement); a loaded machine has been
+    // seen at 21 ms, so the bound leaves room up to 35. Over TLS
     // the encryption's own cost, and under the sanitizers everything, varies
     // too much with the machine for a time bound; there the option read from
     // the kernel above is the check.
@@ -1386,7 +1388,7 @@ void TestTransferUploadReply::noDelay()
     const bool timed = !tls;
 #endif
     if (timed)
-        QVERIFY2(times.at(rounds / 2) < 20, qPrintable(QString::number(times.at(rounds / 2))));
+        QVERIFY2(times.at(rounds / 2) < 35, qPrintable(QString::number(times.at(rounds / 2))));
     QCOMPARE(target->connections, 1);
     QCOMPARE(target->requests.size(), rounds + 1);
 }
