@@ -6,7 +6,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-demo}
 LAB_DIR=${LAB_DIR:-$BUILD_DIR/demo-lab}
 LAB_PORT=${LAB_PORT:-18443}
-# The picture upload alternates between the lab's two ports.
+# A picture upload that is repeated after a failure goes to the lab's other
+# port.
 LAB_PORT2=${LAB_PORT2:-18444}
 bash "$ROOT/scripts/deps.sh"
 mkdir -p "$LAB_DIR"
