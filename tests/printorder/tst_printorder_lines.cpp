@@ -716,7 +716,8 @@ private slots:
     }
 
     // The box of a row takes a click on its arrows, a turn of the wheel over
-    // it and a figure typed while its cell is current; it changes that
+    // it, a figure typed while its cell is current and the arrow keys while
+    // it is open; it changes that
     // row's line alone, by one step (a held arrow repeats, a released one
     // not), and the tab's total follows.
     void boxTakesClicksWheelAndKeys_data()
@@ -728,6 +729,8 @@ private slots:
         QTest::newRow("wheel up over the box") << "wheelUp" << 1;
         QTest::newRow("wheel down over the box") << "wheelDown" << -1;
         QTest::newRow("a figure typed on the current cell") << "type" << 0;
+        QTest::newRow("arrow key up in the box") << "keyUp" << 1;
+        QTest::newRow("arrow key down in the box") << "keyDown" << -1;
     }
     void boxTakesClicksWheelAndKeys()
     {
@@ -751,6 +754,12 @@ private slots:
                               QPoint(0, action == "wheelUp" ? 120 : -120), Qt::NoButton, Qt::NoModifier,
                               Qt::NoScrollPhase, false);
             QApplication::sendEvent(view->viewport(), &wheel);
+        } else if (action.startsWith("key")) {
+            clickAt(view, boxPart(view, row, QStyle::SC_SpinBoxEditField).center());
+            QSpinBox* box = quantityBox(view, row);
+            QVERIFY(box);
+            QTRY_VERIFY(box->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), action == "keyUp" ? Qt::Key_Up : Qt::Key_Down);
         } else {
             view->setFocus();
             view->setCurrentIndex(model->index(row, 1));
