@@ -4,6 +4,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractSpinBox>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -55,6 +56,8 @@ bool RowsInView::eventFilter(QObject* watched, QEvent* event)
         return mouseOnViewport(event);
     if (watched == view && event->type() == QEvent::KeyPress)
         return keyOnView(event);
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && watched != view)
+        return keyInEditor(watched, event);
     return QObject::eventFilter(watched, event);
 }
 
@@ -85,8 +88,54 @@ QWidget* RowsInView::openEditor(int row)
             emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
     editing = index;
+    // The view's current cell is the one the customer works in: Qt's keys
+    // on the view (and the delegate's) move on from it. Becoming current
+    // scrolls no row: a press stays on the place it was made.
+    if (QItemSelectionModel* selection = view->selectionModel()) {
+        const bool autoScroll = view->hasAutoScroll();
+        view->setAutoScroll(false);
+        selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        view->setAutoScroll(autoScroll);
+    }
     view->edit(index);
-    return view->indexWidget(index);
+    QWidget* editor = view->indexWidget(index);
+    // Ahead of the delegate's own filter, which would move on to the next
+    // cell of the row (one without a box).
+    if (editor)
+        editor->installEventFilter(this);
+    return editor;
+}
+
+bool RowsInView::keyInEditor(QObject* editor, QEvent* event)
+{
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers others = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const bool back = key->key() == Qt::Key_Backtab
+        || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+    if ((key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) || others != Qt::NoModifier)
+        return false;
+    if (!editing.isValid() || view->indexWidget(editing) != editor)
+        return false;
+    QAbstractItemModel* model = view->model();
+    const int next = editing.row() + (back ? -1 : 1);
+    if (model && next >= 0 && next < model->rowCount(view->rootIndex())) {
+        // On to the box of the row below (above), brought into view.
+        view->scrollTo(model->index(next, column, view->rootIndex()));
+        QWidget* opened = openEditor(next);
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(opened))
+            spin->selectAll();
+        return true;
+    }
+    // Past the first or last row the focus leaves the table for the next
+    // (previous) field of the window, not for another cell of the table.
+    if (QAbstractItemDelegate* delegate = view->itemDelegateForIndex(editing))
+        emit delegate->closeEditor(static_cast<QWidget*>(editor), QAbstractItemDelegate::NoHint);
+    const bool cellsByTab = view->tabKeyNavigation();
+    view->setTabKeyNavigation(false);
+    QKeyEvent forwarded(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QCoreApplication::sendEvent(view, &forwarded);
+    view->setTabKeyNavigation(cellsByTab);
+    return true;
 }
 
 bool RowsInView::mouseOnViewport(QEvent* event)

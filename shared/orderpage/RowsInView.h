@@ -67,6 +67,9 @@ private:
     QModelIndex editorCellAt(const QPoint& pos) const;
     bool mouseOnViewport(QEvent* event);
     bool keyOnView(QEvent* event);
+    // Tab and Shift+Tab in the open editor `editor` move to the box of the
+    // next / previous row.
+    bool keyInEditor(QObject* editor, QEvent* event);
     void repaintColumn(const QModelIndex& topLeft, const QModelIndex& bottomRight);
 
     QTableView* view;

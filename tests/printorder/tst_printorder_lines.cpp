@@ -636,8 +636,88 @@ private slots:
         page->CancelThumbThread();
     }
 
+    // Tab and Shift+Tab in the box of a row of a long page, after a new
+    // quantity was typed there, keep the figure and move on to the box of
+    // the row below / above, which comes into view while the list stays
+    // where the customer works; past the first or last row the focus leaves
+    // the table and the list stays put. Each start row is clicked where the
+    // view shows it: at its top, in the middle or at its bottom edge.
+    void tabMovesToTheNeighbouringRowsBox_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("placed");
+        QTest::addColumn<int>("reached");
+        const int tab = Qt::Key_Tab;
+        const int backtab = Qt::Key_Backtab;
+        const int none = Qt::NoModifier;
+        const int shift = Qt::ShiftModifier;
+        const int top = QAbstractItemView::PositionAtTop;
+        const int middle = QAbstractItemView::PositionAtCenter;
+        const int bottom = QAbstractItemView::PositionAtBottom;
+        QTest::newRow("Tab in the middle") << tab << none << 195 << middle << 196;
+        QTest::newRow("Shift+Tab in the middle") << backtab << shift << 76 << middle << 75;
+        QTest::newRow("Tab at the bottom edge") << tab << none << 120 << bottom << 121;
+        QTest::newRow("Shift+Tab at the top edge") << backtab << shift << 120 << top << 119;
+        QTest::newRow("Tab on the last row") << tab << none << 199 << bottom << -1;
+        QTest::newRow("Shift+Tab on the first row") << backtab << shift << 0 << top << -1;
+    }
+    void tabMovesToTheNeighbouringRowsBox()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, start);
+        QFETCH(int, placed);
+        QFETCH(int, reached);
+        auto page = makeShownPage();
+        const QList<OrderItem> made = lines(200);
+        QTableView* view = placeAndFollow(page.get(), made);
+        QVERIFY(view);
+        QAbstractItemModel* model = view->model();
+        view->scrollTo(model->index(start, 1), QAbstractItemView::ScrollHint(placed));
+        QTRY_VERIFY(view->viewport()->rect().contains(boxAt(view, start)));
+        clickAt(view, boxPart(view, start, QStyle::SC_SpinBoxEditField).center());
+        QSpinBox* box = quantityBox(view, start);
+        QVERIFY(box);
+        QTRY_VERIFY(box->hasFocus());
+        box->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("42"));
+        QCOMPARE(mengeOf(model, start), 42);
+        const int scrolled = view->verticalScrollBar()->value();
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!quantityBox(view, start));
+        QCOMPARE(mengeOf(model, start), 42);
+        if (reached < 0) {
+            QTRY_VERIFY(!view->isAncestorOf(QApplication::focusWidget()));
+            QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+            for (int r = 0; r < model->rowCount(); ++r)
+                QVERIFY2(!quantityBox(view, r), qPrintable(QString::number(r)));
+        } else {
+            QSpinBox* next = quantityBox(view, reached);
+            QVERIFY(next);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(next));
+            QTRY_VERIFY(view->viewport()->rect().contains(boxAt(view, reached)));
+            QTRY_COMPARE(next->geometry(), boxAt(view, reached));
+            // The list moved by no more than the row it brought in.
+            QVERIFY2(qAbs(view->verticalScrollBar()->value() - scrolled) <= view->rowHeight(reached),
+                     qPrintable(QStringLiteral("%1 -> %2").arg(scrolled).arg(view->verticalScrollBar()->value())));
+            QCOMPARE(view->currentIndex(), model->index(reached, 1));
+            // The figure typed next replaces the reached row's quantity.
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5"));
+            QCOMPARE(mengeOf(model, reached), 5);
+        }
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (r != start && r != reached)
+                QCOMPARE(mengeOf(model, r), made.at(r).Menge);
+        }
+        page->CancelThumbThread();
+    }
+
     // The box of a row takes a click on its arrows, a turn of the wheel over
-    // it and a figure typed while its cell is current; it changes that
+    // it, a figure typed while its cell is current and the arrow keys while
+    // it is open; it changes that
     // row's line alone, by one step (a held arrow repeats, a released one
     // not), and the tab's total follows.
     void boxTakesClicksWheelAndKeys_data()
@@ -649,6 +729,8 @@ private slots:
         QTest::newRow("wheel up over the box") << "wheelUp" << 1;
         QTest::newRow("wheel down over the box") << "wheelDown" << -1;
         QTest::newRow("a figure typed on the current cell") << "type" << 0;
+        QTest::newRow("arrow key up in the box") << "keyUp" << 1;
+        QTest::newRow("arrow key down in the box") << "keyDown" << -1;
     }
     void boxTakesClicksWheelAndKeys()
     {
@@ -672,6 +754,12 @@ private slots:
                               QPoint(0, action == "wheelUp" ? 120 : -120), Qt::NoButton, Qt::NoModifier,
                               Qt::NoScrollPhase, false);
             QApplication::sendEvent(view->viewport(), &wheel);
+        } else if (action.startsWith("key")) {
+            clickAt(view, boxPart(view, row, QStyle::SC_SpinBoxEditField).center());
+            QSpinBox* box = quantityBox(view, row);
+            QVERIFY(box);
+            QTRY_VERIFY(box->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), action == "keyUp" ? Qt::Key_Up : Qt::Key_Down);
         } else {
             view->setFocus();
             view->setCurrentIndex(model->index(row, 1));
