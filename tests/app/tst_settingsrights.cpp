@@ -30,7 +30,10 @@
 #include <QWidget>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -118,6 +121,8 @@ private slots:
     void filesOfAnotherOwner_toldThenWrittenOnceGivenBack();
     void lockLeftBehind_goneAtTheStartUnlessHeld_data();
     void lockLeftBehind_goneAtTheStartUnlessHeld();
+    void lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting_data();
+    void lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting();
 };
 
 void TestSettingsRights::initTestCase()
@@ -329,6 +334,101 @@ void TestSettingsRights::lockLeftBehind_goneAtTheStartUnlessHeld()
     QCOMPARE(write.get(), QSettings::NoError);
     QCOMPARE(onDisk(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
     QCOMPARE(onDisk(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
+    QVERIFY(!QFileInfo::exists(lock));
+}
+
+// Root's lock left in the settings folder of root's: the start cannot
+// remove it and tells the write-protected folder. The folder is given back
+// while the program runs, the lock still inside: the next try of the
+// waiting write removes it and saves, where Qt would wait on it for ever.
+// withFile: the settings file is root's as well (given back with the
+// folder), else there is none yet.
+void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::newRow("settings file root's as well") << true;
+    QTest::newRow("no settings file yet") << false;
+}
+
+void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting()
+{
+    QFETCH(bool, withFile);
+    kvtest::startSettingsAnew();
+    choose(QStringLiteral("MainWindow/Datenschutzerklaerung"), QStringLiteral("true"));
+    delete SettingsGuard::instance(false);
+
+    kvtest::AsCustomer customer;
+    if (customer.needsRoot())
+        KV_NEED_ROOT_FOR_OWNERS();
+    QVERIFY2(customer.isActive(), qPrintable(customer.errorString()));
+    // Named before: a settings object made by the test once the folder is
+    // back would write the waiting change itself.
+    const QString path = settingsFile();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString lock = kvsettings::lockPath(path);
+    QStringList roots{folder, lock};
+    if (withFile) {
+        roots.append(path);
+    } else {
+        for (const QString& name : {QStringLiteral("file"), QStringLiteral("record"), QStringLiteral("copy")})
+            QFile::remove(fileOf(name));
+    }
+    {
+        QFile file(lock);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-300), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::setPermissions(lock, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY2(customer.giveToRoot(roots), qPrintable(customer.errorString()));
+
+    kvtest::startSettingsAnew();
+    QVERIFY(QFileInfo::exists(lock));
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const int interval = report->retryInterval();
+    const auto restore = qScopeGuard([report, interval] { report->setRetryInterval(interval); });
+    report->setRetryInterval(300);
+    choose(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    QTRY_VERIFY_WITH_TIMEOUT(report->isFailing(path), 10000);
+    QVERIFY(onDisk(QStringLiteral("Versand/Typ")).isNull());
+
+    // A write that waits on the lock waits on this thread: a watchdog lets
+    // it go after a time no write needs at any load, and the row fails.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool over = false;
+    bool letGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> hold(mutex);
+        if (!ended.wait_for(hold, std::chrono::seconds(30), [&] { return over; })) {
+            letGo = true;
+            ::unlink(QFile::encodeName(lock).constData());
+        }
+    });
+    const auto stop = qScopeGuard([&] {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            over = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+    });
+    roots.removeAll(lock);
+    QVERIFY2(customer.giveBack(roots), qPrintable(customer.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!report->isFailing(path), 20000);
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        over = true;
+        QVERIFY2(!letGo, "the write waited on the lock left behind");
+    }
+    const QSettings::SettingsMap saved = kvsettings::readSettingsFile(path);
+    QCOMPARE(saved.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
+    if (withFile)
+        QCOMPARE(saved.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
     QVERIFY(!QFileInfo::exists(lock));
 }
 
