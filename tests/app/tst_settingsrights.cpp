@@ -342,17 +342,21 @@ void TestSettingsRights::lockLeftBehind_goneAtTheStartUnlessHeld()
 // while the program runs, the lock still inside: the next try of the
 // waiting write removes it and saves, where Qt would wait on it for ever.
 // withFile: the settings file is root's as well (given back with the
-// folder), else there is none yet.
+// folder), else there is none yet. guarded: the settings guard looks at the
+// change too (else the retry of the write is the first to meet the lock).
 void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting_data()
 {
     QTest::addColumn<bool>("withFile");
-    QTest::newRow("settings file root's as well") << true;
-    QTest::newRow("no settings file yet") << false;
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("settings file root's as well") << true << true;
+    QTest::newRow("no settings file yet") << false << true;
+    QTest::newRow("settings file root's as well, the retry first") << true << false;
 }
 
 void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting()
 {
     QFETCH(bool, withFile);
+    QFETCH(bool, guarded);
     kvtest::startSettingsAnew();
     choose(QStringLiteral("MainWindow/Datenschutzerklaerung"), QStringLiteral("true"));
     delete SettingsGuard::instance(false);
@@ -387,6 +391,8 @@ void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWith
 
     kvtest::startSettingsAnew();
     QVERIFY(QFileInfo::exists(lock));
+    if (!guarded)
+        delete SettingsGuard::instance(false);
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     QVERIFY(report);
     const int interval = report->retryInterval();
