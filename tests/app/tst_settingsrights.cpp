@@ -8,6 +8,9 @@
 // The process starts as root and acts as an unprivileged customer for each
 // row (kvtest::AsCustomer): an administrator would write any file.
 
+#include "AppStart.h"
+#include "AppTestWindow.h"
+#include "BuildPaths.h"
 #include "KvKit.h"
 #include "OtherOwner.h"
 #include "TinyDisk.h"
@@ -17,12 +20,15 @@
 #include "SettingsFormat.h"
 #include "SettingsGroupNames.h"
 #include "SettingsGuard.h"
+#include "WebDialog.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSysInfo>
@@ -123,6 +129,8 @@ private slots:
     void lockLeftBehind_goneAtTheStartUnlessHeld();
     void lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting_data();
     void lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting();
+    void privacyStatement_acceptedOnceHoldsWhileSettingsWait_data();
+    void privacyStatement_acceptedOnceHoldsWhileSettingsWait();
 };
 
 void TestSettingsRights::initTestCase()
@@ -436,6 +444,97 @@ void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWith
     if (withFile)
         QCOMPARE(saved.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
     QVERIFY(!QFileInfo::exists(lock));
+}
+
+// The settings folder and file of root's (a run with an administrator's
+// rights), root's lock inside: the start warns first, then the statement
+// comes. Accepted, the consent cannot be saved and the box says so; after
+// its OK the statement is not asked again in this run.
+// withFile: the settings file is root's too, else there is none yet.
+void TestSettingsRights::privacyStatement_acceptedOnceHoldsWhileSettingsWait_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::newRow("settings file root's as well") << true;
+    QTest::newRow("no settings file yet") << false;
+}
+
+void TestSettingsRights::privacyStatement_acceptedOnceHoldsWhileSettingsWait()
+{
+    QFETCH(bool, withFile);
+    MainWindow::setProgramDirOverride(kvbuild::binDir());
+    kvtest::startSettingsAnew();
+    choose(QStringLiteral("MainWindow/Datenschutzerklaerung"), QStringLiteral("false"));
+    const QString file = settingsFile();
+    const QString folder = QFileInfo(file).absolutePath();
+    const QString lock = kvsettings::lockPath(file);
+    delete SettingsGuard::instance(false);
+
+    kvtest::AsCustomer customer;
+    if (customer.needsRoot())
+        KV_NEED_ROOT_FOR_OWNERS();
+    QVERIFY2(customer.isActive(), qPrintable(customer.errorString()));
+    {
+        QFile made(lock);
+        QVERIFY2(made.open(QIODevice::WriteOnly), qPrintable(made.errorString()));
+        QVERIFY(made.flush());
+        QVERIFY(made.setFileTime(QDateTime::currentDateTime().addSecs(-300), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::setPermissions(lock, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QStringList roots{folder, lock};
+    if (withFile) {
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        roots.append(file);
+    } else {
+        for (const QString& name : {QStringLiteral("file"), QStringLiteral("record"), QStringLiteral("copy")})
+            QFile::remove(fileOf(name));
+    }
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY2(customer.giveToRoot(roots), qPrintable(customer.errorString()));
+    kvtest::startSettingsAnew();
+
+    AppTestWindow window;
+    window.show();
+    const auto box = [&window]() -> QMessageBox* {
+        for (QMessageBox* candidate : window.findChildren<QMessageBox*>()) {
+            if (candidate->isVisible())
+                return candidate;
+        }
+        return nullptr;
+    };
+    const auto statement = []() -> WebDialog* {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (auto* dialog = qobject_cast<WebDialog*>(widget); dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(box(), 10000);
+    QCOMPARE(box()->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    box()->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(statement(), 10000);
+    QPushButton* accept = nullptr;
+    for (QPushButton* button : statement()->findChildren<QPushButton*>()) {
+        if (button->text().trimmed() == QStringLiteral("Datenschutzerklärung akzeptieren"))
+            accept = button;
+    }
+    QVERIFY(accept);
+    accept->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!statement(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(kvsettings::WriteReport::instance()->isFailing(file), 10000);
+    // Told where the consent starts the waiting (else the start's box said
+    // it already).
+    if (withFile) {
+        QTRY_VERIFY2_WITH_TIMEOUT(box() && QTextDocumentFragment::fromHtml(box()->text()).toPlainText().contains(
+                                               QStringLiteral("Datenschutzerklärung")),
+                                  qPrintable(shownText(window)), 10000);
+        box()->button(QMessageBox::Ok)->click();
+    }
+    // The queued answers of the box and of the statement run meanwhile.
+    QTest::qWait(1500);
+    QVERIFY(!statement());
+    QVERIFY(!box());
 }
 
 KV_TEST_MAIN(TestSettingsRights)
