@@ -114,6 +114,35 @@ void choose(const QString& key, const QString& value)
     settings.sync();
 }
 
+// The settings folder as a run with an administrator's rights leaves it:
+// root's, open to read, with root's lock (closed, minutes old) inside; the
+// settings file root's as well when withFile, else none. Empty when done,
+// else what failed.
+QString leaveRootsFolder(kvtest::AsCustomer& customer, bool withFile)
+{
+    const QString path = settingsFile();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString lock = kvsettings::lockPath(path);
+    QFile made(lock);
+    if (!made.open(QIODevice::WriteOnly) || !made.flush()
+        || !made.setFileTime(QDateTime::currentDateTime().addSecs(-300), QFileDevice::FileModificationTime))
+        return made.errorString();
+    made.close();
+    QStringList roots{folder, lock};
+    if (withFile) {
+        roots.append(path);
+    } else {
+        for (const QString& name : {QStringLiteral("file"), QStringLiteral("record"), QStringLiteral("copy")})
+            QFile::remove(fileOf(name));
+    }
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFile::setPermissions(lock, own) || (withFile && !QFile::setPermissions(path, own))
+        || !QFile::setPermissions(folder, own | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther))
+        return QStringLiteral("rights not set");
+    return customer.giveToRoot(roots) ? QString() : customer.errorString();
+}
+
 } // namespace
 
 class TestSettingsRights : public QObject
@@ -378,24 +407,11 @@ void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWith
     const QString path = settingsFile();
     const QString folder = QFileInfo(path).absolutePath();
     const QString lock = kvsettings::lockPath(path);
-    QStringList roots{folder, lock};
-    if (withFile) {
-        roots.append(path);
-    } else {
-        for (const QString& name : {QStringLiteral("file"), QStringLiteral("record"), QStringLiteral("copy")})
-            QFile::remove(fileOf(name));
-    }
-    {
-        QFile file(lock);
-        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-        QVERIFY(file.flush());
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-300), QFileDevice::FileModificationTime));
-    }
-    QVERIFY(QFile::setPermissions(lock, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    QVERIFY2(customer.giveToRoot(roots), qPrintable(customer.errorString()));
+    const QString left = leaveRootsFolder(customer, withFile);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QStringList back{folder};
+    if (withFile)
+        back.append(path);
 
     kvtest::startSettingsAnew();
     QVERIFY(QFileInfo::exists(lock));
@@ -431,8 +447,7 @@ void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWith
         ended.notify_all();
         watchdog.join();
     });
-    roots.removeAll(lock);
-    QVERIFY2(customer.giveBack(roots), qPrintable(customer.errorString()));
+    QVERIFY2(customer.giveBack(back), qPrintable(customer.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(!report->isFailing(path), 20000);
     {
         std::lock_guard<std::mutex> hold(mutex);
@@ -465,33 +480,14 @@ void TestSettingsRights::privacyStatement_acceptedOnceHoldsWhileSettingsWait()
     kvtest::startSettingsAnew();
     choose(QStringLiteral("MainWindow/Datenschutzerklaerung"), QStringLiteral("false"));
     const QString file = settingsFile();
-    const QString folder = QFileInfo(file).absolutePath();
-    const QString lock = kvsettings::lockPath(file);
     delete SettingsGuard::instance(false);
 
     kvtest::AsCustomer customer;
     if (customer.needsRoot())
         KV_NEED_ROOT_FOR_OWNERS();
     QVERIFY2(customer.isActive(), qPrintable(customer.errorString()));
-    {
-        QFile made(lock);
-        QVERIFY2(made.open(QIODevice::WriteOnly), qPrintable(made.errorString()));
-        QVERIFY(made.flush());
-        QVERIFY(made.setFileTime(QDateTime::currentDateTime().addSecs(-300), QFileDevice::FileModificationTime));
-    }
-    QVERIFY(QFile::setPermissions(lock, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    QStringList roots{folder, lock};
-    if (withFile) {
-        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        roots.append(file);
-    } else {
-        for (const QString& name : {QStringLiteral("file"), QStringLiteral("record"), QStringLiteral("copy")})
-            QFile::remove(fileOf(name));
-    }
-    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    QVERIFY2(customer.giveToRoot(roots), qPrintable(customer.errorString()));
+    const QString left = leaveRootsFolder(customer, withFile);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
     kvtest::startSettingsAnew();
 
     AppTestWindow window;
