@@ -501,14 +501,15 @@ void MainWindow::showPrivacyStatement()
                                   "neu, um die Datenschutzerkl&auml;rung anzuzeigen.</p>");
     auto* dialog = new WebDialog(this, html, tr("Datenschutzerklärung"), false, true, true, true);
     dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &WebDialog::privacyAccepted, this, [this]() { privacyAcceptedInRun = true; });
     // A start check that waited for the statement runs once it is gone.
     connect(dialog, &WebDialog::privacyAccepted, this, &MainWindow::runWaitingStartCheck, Qt::QueuedConnection);
     dialog->open();
 }
 
-bool MainWindow::privacyStatementAccepted()
+bool MainWindow::privacyStatementAccepted() const
 {
-    return QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool();
+    return privacyAcceptedInRun || QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool();
 }
 
 void MainWindow::startCheck()

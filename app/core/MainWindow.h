@@ -303,7 +303,9 @@ private:
     // privacy statement.
     void showStartNotes();
     void showPrivacyStatement();
-    static bool privacyStatementAccepted();
+    // Accepted in the settings, or in this run (a consent that waits for its
+    // write holds until the program ends).
+    bool privacyStatementAccepted() const;
     // The unfinished-order check of the release check: at once when the
     // privacy statement has been accepted, else once it is.
     void startCheck();
@@ -330,6 +332,7 @@ private:
     // The content client whose start refresh waits for the first expose.
     QPointer<StrapiClient> refreshWhenShown;
     bool startCheckWaiting = false;
+    bool privacyAcceptedInRun = false;
     // The start's question waits for the cart's settle of the order.
     bool startQuestionDeferred = false;
     // The cart is being opened (the content refresh before it and the cart's

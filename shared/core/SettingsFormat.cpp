@@ -1062,6 +1062,25 @@ bool releaseLeftLock(const QString& path)
 #endif
 }
 
+bool clearToWrite(const QString& path)
+{
+    if (releaseLeftLock(path))
+        return true;
+#if defined(Q_OS_UNIX)
+    // Qt removes a lock it finds left only when it may open it for writing;
+    // one it cannot open it waits on. Opened only, never changed.
+    const QByteArray name = QFile::encodeName(lockPath(QFileInfo(path).absoluteFilePath()));
+    const int handle = ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (handle >= 0) {
+        ::close(handle);
+        return true;
+    }
+    return errno == ENOENT;
+#else
+    return true;
+#endif
+}
+
 QSettings::Format checkedFormat()
 {
     std::lock_guard<std::mutex> lock(formatLock);

@@ -94,6 +94,13 @@ QString keysRecordPath(const QString& path);
 // and its holding). A held lock is left to its writer. True when the lock
 // was removed or there is none.
 bool releaseLeftLock(const QString& path);
+// Whether a write of the settings at path may begin now without waiting for
+// ever: a lock left beside them goes first (releaseLeftLock()); true when
+// none stays or Qt may remove the one that stays (this user's own). A lock
+// of another user that stays (one a write under way holds, one made a
+// moment ago, one in a folder this user cannot change) holds a write up
+// until it goes: the write waits for a later try instead.
+bool clearToWrite(const QString& path);
 QString lockPath(const QString& path);
 
 } // namespace kvsettings

@@ -393,6 +393,12 @@ bool SettingsGuard::check()
     if (settingsFile.isEmpty())
         return false;
     watch();
+    // A change of the folder or file (given back by an administrator) may
+    // make them writable with another user's lock still beside them: it
+    // goes before anything here makes settings that would write, or the
+    // look waits for a later change.
+    if (!kvsettings::clearToWrite(settingsFile))
+        return false;
     // Most reports are of the copy itself or of a file that did not change.
     if (!keptCopy().isEmpty() && fileBytes(settingsFile) == kept)
         return true;

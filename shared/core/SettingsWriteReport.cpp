@@ -58,6 +58,16 @@ QSettings::SettingsMap heldBy(const QSettings& settings)
     return map;
 }
 
+// Why a look found the write of the settings at path stopped: what is seen
+// to stop it, or that it failed.
+QString lookedCause(const QString& path)
+{
+    const QString reason = WriteReport::whyNotWritable(path);
+    return reason.isEmpty() ? formatText("Ihre Einstellungen („%1“) konnten nicht gespeichert werden.")
+                                  .arg(QDir::toNativeSeparators(path))
+                            : reason;
+}
+
 } // namespace
 
 QStringList changedGroups(const QString& path, const QSettings::SettingsMap& map)
@@ -280,6 +290,13 @@ void WriteReport::retry()
     std::vector<std::pair<QString, QSettings::SettingsMap>> done;
     std::vector<std::pair<QString, QStringList>> changed;
     for (const auto& [path, file] : waiting) {
+        // A lock another user left beside the file would hold the write
+        // (and the program) for ever: it goes first, or the write waits
+        // for the next try.
+        if (!clearToWrite(path)) {
+            changed.emplace_back(path, changedGroups(path, heldBy(*file.settings)));
+            continue;
+        }
         // Made, it writes (a settings object keeps the status of its
         // first failure for good: the held one cannot tell).
         const quint64 runsBefore = writerRuns;
@@ -354,6 +371,11 @@ void WriteReport::look()
         // write on every turn).
         if (waiting.count(path))
             continue;
+        // As for a retry: no write that would wait on another user's lock.
+        if (!clearToWrite(path)) {
+            fail(path, changedGroups(path, heldBy(*held)), lookedCause(path), Seen::BeforeWriter);
+            continue;
+        }
         // Made, a settings object writes what its file holds unwritten:
         // a write stopped before the writer ran is found here. A writer
         // that ran tells for itself, with its own cause.
@@ -365,11 +387,7 @@ void WriteReport::look()
         }
         if (writerRuns != runsBefore)
             continue;
-        QString reason = whyNotWritable(path);
-        if (reason.isEmpty())
-            reason = formatText("Ihre Einstellungen („%1“) konnten nicht gespeichert werden.")
-                         .arg(QDir::toNativeSeparators(path));
-        fail(path, changedGroups(path, heldBy(settings)), reason, Seen::BeforeWriter);
+        fail(path, changedGroups(path, heldBy(settings)), lookedCause(path), Seen::BeforeWriter);
     }
 }
 

@@ -8,6 +8,9 @@
 // The process starts as root and acts as an unprivileged customer for each
 // row (kvtest::AsCustomer): an administrator would write any file.
 
+#include "AppStart.h"
+#include "AppTestWindow.h"
+#include "BuildPaths.h"
 #include "KvKit.h"
 #include "OtherOwner.h"
 #include "TinyDisk.h"
@@ -17,12 +20,15 @@
 #include "SettingsFormat.h"
 #include "SettingsGroupNames.h"
 #include "SettingsGuard.h"
+#include "WebDialog.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSysInfo>
@@ -30,7 +36,10 @@
 #include <QWidget>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -105,6 +114,35 @@ void choose(const QString& key, const QString& value)
     settings.sync();
 }
 
+// The settings folder as a run with an administrator's rights leaves it:
+// root's, open to read, with root's lock (closed, minutes old) inside; the
+// settings file root's as well when withFile, else none. Empty when done,
+// else what failed.
+QString leaveRootsFolder(kvtest::AsCustomer& customer, bool withFile)
+{
+    const QString path = settingsFile();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString lock = kvsettings::lockPath(path);
+    QFile made(lock);
+    if (!made.open(QIODevice::WriteOnly) || !made.flush()
+        || !made.setFileTime(QDateTime::currentDateTime().addSecs(-300), QFileDevice::FileModificationTime))
+        return made.errorString();
+    made.close();
+    QStringList roots{folder, lock};
+    if (withFile) {
+        roots.append(path);
+    } else {
+        for (const QString& name : {QStringLiteral("file"), QStringLiteral("record"), QStringLiteral("copy")})
+            QFile::remove(fileOf(name));
+    }
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFile::setPermissions(lock, own) || (withFile && !QFile::setPermissions(path, own))
+        || !QFile::setPermissions(folder, own | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther))
+        return QStringLiteral("rights not set");
+    return customer.giveToRoot(roots) ? QString() : customer.errorString();
+}
+
 } // namespace
 
 class TestSettingsRights : public QObject
@@ -118,6 +156,10 @@ private slots:
     void filesOfAnotherOwner_toldThenWrittenOnceGivenBack();
     void lockLeftBehind_goneAtTheStartUnlessHeld_data();
     void lockLeftBehind_goneAtTheStartUnlessHeld();
+    void lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting_data();
+    void lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting();
+    void privacyStatement_acceptedOnceHoldsWhileSettingsWait_data();
+    void privacyStatement_acceptedOnceHoldsWhileSettingsWait();
 };
 
 void TestSettingsRights::initTestCase()
@@ -330,6 +372,163 @@ void TestSettingsRights::lockLeftBehind_goneAtTheStartUnlessHeld()
     QCOMPARE(onDisk(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
     QCOMPARE(onDisk(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
     QVERIFY(!QFileInfo::exists(lock));
+}
+
+// Root's lock left in the settings folder of root's: the start cannot
+// remove it and tells the write-protected folder. The folder is given back
+// while the program runs, the lock still inside: the next try of the
+// waiting write removes it and saves, where Qt would wait on it for ever.
+// withFile: the settings file is root's as well (given back with the
+// folder), else there is none yet. guarded: the settings guard looks at the
+// change too (else the retry of the write is the first to meet the lock).
+void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("settings file root's as well") << true << true;
+    QTest::newRow("no settings file yet") << false << true;
+    QTest::newRow("settings file root's as well, the retry first") << true << false;
+}
+
+void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting()
+{
+    QFETCH(bool, withFile);
+    QFETCH(bool, guarded);
+    kvtest::startSettingsAnew();
+    choose(QStringLiteral("MainWindow/Datenschutzerklaerung"), QStringLiteral("true"));
+    delete SettingsGuard::instance(false);
+
+    kvtest::AsCustomer customer;
+    if (customer.needsRoot())
+        KV_NEED_ROOT_FOR_OWNERS();
+    QVERIFY2(customer.isActive(), qPrintable(customer.errorString()));
+    // Named before: a settings object made by the test once the folder is
+    // back would write the waiting change itself.
+    const QString path = settingsFile();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString lock = kvsettings::lockPath(path);
+    const QString left = leaveRootsFolder(customer, withFile);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QStringList back{folder};
+    if (withFile)
+        back.append(path);
+
+    kvtest::startSettingsAnew();
+    QVERIFY(QFileInfo::exists(lock));
+    if (!guarded)
+        delete SettingsGuard::instance(false);
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const int interval = report->retryInterval();
+    const auto restore = qScopeGuard([report, interval] { report->setRetryInterval(interval); });
+    report->setRetryInterval(300);
+    choose(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    QTRY_VERIFY_WITH_TIMEOUT(report->isFailing(path), 10000);
+    QVERIFY(onDisk(QStringLiteral("Versand/Typ")).isNull());
+
+    // A write that waits on the lock waits on this thread: a watchdog lets
+    // it go after a time no write needs at any load, and the row fails.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool over = false;
+    bool letGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> hold(mutex);
+        if (!ended.wait_for(hold, std::chrono::seconds(30), [&] { return over; })) {
+            letGo = true;
+            ::unlink(QFile::encodeName(lock).constData());
+        }
+    });
+    const auto stop = qScopeGuard([&] {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            over = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+    });
+    QVERIFY2(customer.giveBack(back), qPrintable(customer.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!report->isFailing(path), 20000);
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        over = true;
+        QVERIFY2(!letGo, "the write waited on the lock left behind");
+    }
+    const QSettings::SettingsMap saved = kvsettings::readSettingsFile(path);
+    QCOMPARE(saved.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
+    if (withFile)
+        QCOMPARE(saved.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
+    QVERIFY(!QFileInfo::exists(lock));
+}
+
+// The settings folder and file of root's (a run with an administrator's
+// rights), root's lock inside: the start warns first, then the statement
+// comes. Accepted, the consent cannot be saved and the box says so; after
+// its OK the statement is not asked again in this run.
+// withFile: the settings file is root's too, else there is none yet.
+void TestSettingsRights::privacyStatement_acceptedOnceHoldsWhileSettingsWait_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::newRow("settings file root's as well") << true;
+    QTest::newRow("no settings file yet") << false;
+}
+
+void TestSettingsRights::privacyStatement_acceptedOnceHoldsWhileSettingsWait()
+{
+    QFETCH(bool, withFile);
+    MainWindow::setProgramDirOverride(kvbuild::binDir());
+    kvtest::startSettingsAnew();
+    choose(QStringLiteral("MainWindow/Datenschutzerklaerung"), QStringLiteral("false"));
+    const QString file = settingsFile();
+    delete SettingsGuard::instance(false);
+
+    kvtest::AsCustomer customer;
+    if (customer.needsRoot())
+        KV_NEED_ROOT_FOR_OWNERS();
+    QVERIFY2(customer.isActive(), qPrintable(customer.errorString()));
+    const QString left = leaveRootsFolder(customer, withFile);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    kvtest::startSettingsAnew();
+
+    AppTestWindow window;
+    window.show();
+    const auto box = [&window]() -> QMessageBox* {
+        for (QMessageBox* candidate : window.findChildren<QMessageBox*>()) {
+            if (candidate->isVisible())
+                return candidate;
+        }
+        return nullptr;
+    };
+    const auto statement = []() -> WebDialog* {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (auto* dialog = qobject_cast<WebDialog*>(widget); dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(box(), 10000);
+    QCOMPARE(box()->windowTitle(), QStringLiteral("Einstellungen nicht gespeichert"));
+    box()->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(statement(), 10000);
+    QPushButton* accept = nullptr;
+    for (QPushButton* button : statement()->findChildren<QPushButton*>()) {
+        if (button->text().trimmed() == QStringLiteral("Datenschutzerklärung akzeptieren"))
+            accept = button;
+    }
+    QVERIFY(accept);
+    accept->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!statement(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(kvsettings::WriteReport::instance()->isFailing(file), 10000);
+    // Whatever the box says of the consent now, the customer answers it.
+    for (int turn = 0; turn < 10; ++turn) {
+        QTest::qWait(150);
+        if (QMessageBox* shown = box())
+            shown->button(QMessageBox::Ok)->click();
+    }
+    // The queued answers of the box and of the statement run meanwhile.
+    QTest::qWait(1500);
+    QVERIFY(!statement());
+    QVERIFY(!box());
 }
 
 KV_TEST_MAIN(TestSettingsRights)
