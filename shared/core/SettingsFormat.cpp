@@ -1049,9 +1049,20 @@ bool releaseLeftLock(const QString& path)
     bool released = false;
     if (!held && sameFile) {
         released = ::unlink(name.constData()) == 0;
-        if (!released)
-            qWarning().noquote() << "Sperrdatei der Einstellungen nicht entfernt:" << QFile::decodeName(name)
-                                 << QString::fromLocal8Bit(std::strerror(errno));
+        if (!released) {
+            // Looked at again at every try of a waiting write: the same lock
+            // is logged once.
+            const int cause = errno;
+            static std::mutex warnedLock;
+            static QByteArray warnedFor;
+            const QByteArray which = name + ':' + QByteArray::number(quint64(named.st_ino));
+            std::lock_guard<std::mutex> guard(warnedLock);
+            if (warnedFor != which) {
+                warnedFor = which;
+                qWarning().noquote() << "Sperrdatei der Einstellungen nicht entfernt:" << QFile::decodeName(name)
+                                     << QString::fromLocal8Bit(std::strerror(cause));
+            }
+        }
     }
     if (handle >= 0)
         ::close(handle);

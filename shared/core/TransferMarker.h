@@ -11,10 +11,10 @@
 // holds the order complete) and, last, that everything it names is done
 // ("Erledigt"). Every write of it is whole and read back before it is acted
 // on or promised. Which pictures the server stored is noted one by one in a
-// file of its own beside it ("Auftrag.gesendet"), removed before it. It names the customer the order was made for ("Kunde":
-// the login's e-mail address and the customer number, never a password or
-// token): the order is created, confirmed or cancelled under that
-// customer's login only. A record of an older program names none. A
+// file of its own beside it ("Auftrag.gesendet"), removed before it. It
+// names the customer the order was made for ("Kunde": the login's e-mail
+// address and the customer number, never a password or token): the order
+// is created, confirmed or cancelled under that customer's login only. A record of an older program names none. A
 // guest's order keeps the guest's login beside the marker (encrypted as the
 // settings keep a login) until it is settled: nobody can type it again.
 //
