@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMetaEnum>
 #include <QPalette>
 #include <QVariantList>
@@ -130,9 +131,32 @@ void CartScrollArea::UpdateOrder(OrderItemWidget* OrderWidget)
 {
     if (!OrderWidget)
         return;
+    if (tellingTitleFailure)
+        return;
     const CartOrderStruct entry = OrderWidget->GetStrukt();
-    if (!entry.OrderFile.isEmpty() && QFileInfo(entry.OrderFile).isFile())
-        SafeToFile(entry.OrderFile, entry);
+    if (entry.OrderFile.isEmpty() || !QFileInfo(entry.OrderFile).isFile())
+        return;
+    // A file that holds no order is left alone (SafeToFile writes nothing).
+    QVariant stored;
+    serializer->loadVariant(stored, entry.OrderFile);
+    if (stored.typeId() != QMetaType::QVariantMap || SafeToFile(entry.OrderFile, entry))
+        return;
+    // The write failed and the file keeps its old text: the entry shows
+    // what the file holds, and the customer is told which title was not
+    // saved.
+    const QString kept = stored.toMap().value(QStringLiteral("OrderTitel")).toString();
+    OrderWidget->takeBackTitle(kept);
+    tellingTitleFailure = true;
+    QMessageBox box(QMessageBox::Warning, tr("Bezeichnung nicht gespeichert"),
+                    tr("Die Bezeichnung „%1“ wurde nicht gespeichert; der Auftrag behält die Bezeichnung „%2“.")
+                            .arg(entry.OrderTitel, kept)
+                        + QStringLiteral("\n\n") + serializer->errorString() + QStringLiteral("\n\n")
+                        + tr("Bitte geben Sie die Bezeichnung erneut ein, sobald das behoben ist."),
+                    QMessageBox::Ok, this);
+    // The customer's text as typed, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    tellingTitleFailure = false;
 }
 
 bool CartScrollArea::SafeToFile(QString path, CartOrderStruct entry)

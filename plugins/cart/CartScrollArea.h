@@ -44,6 +44,8 @@ signals:
 
 public slots:
     void DeletedOrder(OrderItemWidget* OrderWidget);
+    // Writes the entry's title into its order file; a title that cannot be
+    // written is told, and the entry shows the title the file still holds.
     void UpdateOrder(OrderItemWidget* OrderWidget);
     void PriceRefresh();
     void GesamtPreisUpdateSlot(float OldGesamtpreis, float NewGesamtpreis,
@@ -67,4 +69,7 @@ private:
     // The shipping-article numbers reported per entry so far (added minus
     // removed), so that a recomputed entry is counted once.
     QHash<OrderItemWidget*, QStringList> reported;
+    // A title's failed write is being told (its box takes the focus from
+    // the field, which may report its title again meanwhile).
+    bool tellingTitleFailure = false;
 };

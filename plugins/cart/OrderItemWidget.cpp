@@ -145,6 +145,12 @@ void OrderItemWidget::on_lineEdit_editingFinished()
     emit OrderItemUpdateSignal(this);
 }
 
+void OrderItemWidget::takeBackTitle(const QString& stored)
+{
+    entry.OrderTitel = stored;
+    showTitle(stored);
+}
+
 void OrderItemWidget::on_editButton_clicked()
 {
     emit EditOrderSignal(aid, warengruppe);

@@ -51,6 +51,9 @@ public:
     QString GetAID() const { return aid; }
     QString GetWarengruppe() const { return warengruppe; }
     CartOrderStruct GetStrukt() const { return entry; }
+    // The title the order file still holds after a new one could not be
+    // written: the entry and its field show it again.
+    void takeBackTitle(const QString& stored);
     // Numbers of the additional articles that the entry's articles require,
     // each once; charged per entry by the order document and the summary.
     QStringList GetAdditionalArtikelListe() const { return additionalArtikel; }

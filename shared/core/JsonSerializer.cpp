@@ -27,14 +27,14 @@ QByteArray toText(const QJsonDocument& doc)
 
 // The folder of an order file is made by its owner: a missing one is a
 // failure, not a reason to make it here.
-bool writeFile(const QString& filepath, const QByteArray& text)
+bool writeFile(const QString& filepath, const QByteArray& text, QString* error)
 {
     kvfile::WriteOptions options;
     options.makeFolder = false;
-    QString error;
-    if (kvfile::writeWholeFile(filepath, text, &error, options))
+    error->clear();
+    if (kvfile::writeWholeFile(filepath, text, error, options))
         return true;
-    qWarning().noquote() << error;
+    qWarning().noquote() << *error;
     return false;
 }
 
@@ -61,7 +61,7 @@ QVariant readFile(const QString& filepath)
 bool JsonSerializer::save(const Serializable& serializable, const QString& filepath,
                           const QString& /*rootName*/)
 {
-    return writeFile(filepath, toText(toDocument(serializable.toVariant())));
+    return writeFile(filepath, toText(toDocument(serializable.toVariant())), &m_error);
 }
 
 bool JsonSerializer::saveVariant(const QVariant& variant, const QString& filepath,
@@ -71,7 +71,7 @@ bool JsonSerializer::saveVariant(const QVariant& variant, const QString& filepat
     const QByteArray text = toText(doc);
     qDebug() << doc;
     qDebug() << text;
-    return writeFile(filepath, text);
+    return writeFile(filepath, text, &m_error);
 }
 
 void JsonSerializer::saveVariantByteArray(const QVariant& variant, QByteArray* bytes,

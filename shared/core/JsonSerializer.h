@@ -4,6 +4,8 @@
 
 #include "Serializer.h"
 
+#include <QString>
+
 class JsonSerializer : public Serializer
 {
 public:
@@ -22,4 +24,12 @@ public:
     void load(Serializable& serializable, const QString& filepath) override;
     void loadVariant(QVariant& variant, const QString& filepath) override;
     void loadVariantByteArray(QVariant& variant, QByteArray* bytes) override;
+
+    // Why the last save() or saveVariant() wrote nothing: a German sentence
+    // naming the file and the cause, for the customer; empty after one that
+    // wrote its file.
+    QString errorString() const { return m_error; }
+
+private:
+    QString m_error;
 };

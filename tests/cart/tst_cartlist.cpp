@@ -1,10 +1,12 @@
 // The cart list and its entry widgets: placing and colouring entries, the
 // running total, deleting an entry with its order file (and the working
-// copies only it named), rewriting the order file after a title change and
-// recomputing every entry.
+// copies only it named), rewriting the order file after a title change (and
+// telling a title that could not be written) and recomputing every entry.
 #include "KvKit.h"
 
 #include "CartTestSupport.h"
+#include "ModalAnswerer.h"
+#include "TinyDisk.h"
 
 #include "JsonSerializer.h"
 #include "WorkingCopies.h"
@@ -20,6 +22,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+
+#include <optional>
 
 using namespace carttest;
 
@@ -71,7 +75,9 @@ QString labelText(const QWidget* w, const QString& name)
 
 } // namespace
 
-class TestCartList : public QObject
+// Its process has mounts of its own for a full disk and a folder that takes
+// no file.
+class TestCartList : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
 
@@ -89,6 +95,8 @@ private slots:
     void entryWithoutLinesAnswersToItsFileName();
     void titleRewrite_data();
     void titleRewrite();
+    void titleNotWritten_toldAndFileTitleShown_data();
+    void titleNotWritten_toldAndFileTitleShown();
     void titleShowsWhole_data();
     void titleShowsWhole();
     void priceRefreshRecomputesEveryEntryOnce();
@@ -435,6 +443,75 @@ void TestCartList::titleRewrite()
     QCOMPARE(updates.count(), 2);
     QVERIFY(!QFileInfo::exists(entry.OrderFile));
     QCOMPARE(QDir(ordersDir()).entryList(QDir::Files), QStringList());
+}
+
+// The new title cannot be written (a full disk, a folder that takes no
+// file): the order file keeps its text, the entry shows the title the file
+// holds again, and the customer is told which title was not saved. With
+// room again, the title typed anew is written.
+void TestCartList::titleNotWritten_toldAndFileTitleShown_data()
+{
+    QTest::addColumn<bool>("fullDisk"); // else the folder takes no file
+    QTest::addColumn<QString>("cause"); // as the message must name it
+    QTest::newRow("disk full") << true << QStringLiteral("nicht genug Platz");
+    QTest::newRow("folder write-protected") << false << QStringLiteral("schreibgeschützt");
+}
+
+void TestCartList::titleNotWritten_toldAndFileTitleShown()
+{
+    QFETCH(bool, fullDisk);
+    QFETCH(QString, cause);
+    KV_NEED_OWN_MOUNTS();
+    const CartOrderStruct stored = makeEntry({line("A1015", 2, "1700000000555")}, QStringLiteral("Urlaub"));
+    CartOrderStruct entry = stored;
+    std::optional<kvtest::TinyDataDisk> disk;
+    if (fullDisk) {
+        disk.emplace(QStringLiteral("Orders"));
+        QVERIFY2(disk->isMounted(), qPrintable(disk->errorString()));
+    }
+    entry.OrderFile = writeOrderFile(QStringLiteral("1700000000555.dat"), stored);
+    QVERIFY(!entry.OrderFile.isEmpty());
+    const QString filler = ordersDir() + QStringLiteral("/filler");
+    std::optional<kvtest::WriteProtectedFolder> locked;
+    if (fullDisk) {
+        QVERIFY(kvtest::fillTinyDisk(ordersDir(), QStringLiteral("filler"), 0));
+    } else {
+        locked.emplace(ordersDir());
+        if (locked->needsOwnMounts())
+            KV_NEED_OWN_MOUNTS();
+        QVERIFY2(locked->isProtected(), qPrintable(locked->errorString()));
+    }
+    const QByteArray before = readBytes(entry.OrderFile);
+
+    CartHost host(m_preis);
+    host.list.AddOrder(entry);
+    QCOMPARE(host.entries().size(), 1);
+    OrderItemWidget* w = host.entries().at(0);
+    auto* edit = w->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    kvtest::ModalAnswerer answerer;
+    answerer.answerNext(QMessageBox::Ok);
+    edit->setText(QStringLiteral("Geburtstag"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.last().title, QStringLiteral("Bezeichnung nicht gespeichert"));
+    const QString told = answerer.last().text;
+    QVERIFY2(told.contains(QStringLiteral("„Geburtstag“")) && told.contains(QStringLiteral("„Urlaub“"))
+                 && told.contains(QStringLiteral("„1700000000555.dat“")) && told.contains(cause),
+             qPrintable(told));
+    QCOMPARE(readBytes(entry.OrderFile), before);
+    QCOMPARE(w->GetStrukt().OrderTitel, QStringLiteral("Urlaub"));
+    QCOMPARE(edit->text(), QStringLiteral("Urlaub"));
+
+    if (fullDisk)
+        QVERIFY(QFile::remove(filler));
+    else
+        locked.reset();
+    edit->setText(QStringLiteral("Geburtstag"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(readMap(entry.OrderFile).value(QStringLiteral("OrderTitel")).toString(), QStringLiteral("Geburtstag"));
+    QCOMPARE(w->GetStrukt().OrderTitel, QStringLiteral("Geburtstag"));
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(answerer.unexpected().isEmpty());
 }
 
 void TestCartList::titleShowsWhole_data()
