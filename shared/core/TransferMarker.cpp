@@ -476,8 +476,11 @@ bool TransferMarker::noteStored(const QString& id, const QString& name, qint64 s
         line = id.toLatin1() + '\n';
     line += QByteArray::number(size) + '\t' + name.toUtf8() + '\n';
     // Not synced: a note lost with the machine costs a file sent again,
-    // and the GUI thread that notes it waits for no disk.
-    if (!file.open(mode) || file.write(line) != line.size() || !file.flush()) {
+    // and the GUI thread that notes it waits for no disk. The notes name
+    // the customer's pictures: as private as the record beside them.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!file.open(mode, ownerOnly) || (fresh && !file.setPermissions(ownerOnly)) || file.write(line) != line.size()
+        || !file.flush()) {
         setError(error, markerText("Der Vermerk der übertragenen Bilder konnte nicht geschrieben werden (%1): %2")
                             .arg(QDir::toNativeSeparators(storedPath()), file.errorString()));
         return false;

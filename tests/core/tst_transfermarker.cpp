@@ -178,6 +178,8 @@ void TestTransferMarker::storedFiles_notedForTheirOrderOnly()
     QCOMPARE(TransferMarker::stored(kId), two);
     QVERIFY(TransferMarker::stored(other).isEmpty());
     QVERIFY(TransferMarker::stored(QString()).isEmpty());
+    // They name the customer's pictures: the customer's alone, like the record.
+    QCOMPARE(QFile(notes).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 
     // The program ended while it wrote a note.
     {
@@ -191,8 +193,11 @@ void TestTransferMarker::storedFiles_notedForTheirOrderOnly()
     three.insert(QStringLiteral("c.jpg"), 7);
     QCOMPARE(TransferMarker::stored(kId), three);
 
-    // Another order's note replaces them.
+    // Another order's note replaces them (also notes an older program left
+    // open to others).
+    QVERIFY(QFile::setPermissions(notes, QFile(notes).permissions() | QFileDevice::ReadOther));
     QVERIFY(TransferMarker::noteStored(other, QStringLiteral("a.jpg"), 5));
+    QCOMPARE(QFile(notes).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
     QVERIFY(TransferMarker::stored(kId).isEmpty());
     QCOMPARE(TransferMarker::stored(other), (QMap<QString, qint64>{{QStringLiteral("a.jpg"), 5}}));
 
