@@ -43,12 +43,16 @@
 #include <functional>
 #include <memory>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #ifdef __linux__
 #include <linux/sockios.h>
+#include <linux/tcp.h> // tcp_info with tcpi_snd_wnd (the C library's lacks it)
+#else
+#include <netinet/tcp.h>
 #endif
 
 #include <openssl/x509_vfy.h>
@@ -324,6 +328,13 @@ public:
     std::atomic<int> answered{0};
     std::atomic<int> resets{0};
     std::atomic<bool> stopping{false};
+    // The refusal waits until the client's writing is held up: the server
+    // reads nothing after the head, the client's send buffer is full and
+    // the server's window closed, so that the client cannot write again
+    // before the reset. (Set before begin().)
+    bool refuseWhenHeldUp = false;
+    // Refusals given to a client held up so.
+    std::atomic<int> heldUp{0};
 
 protected:
     void run() override
@@ -424,6 +435,8 @@ private:
     // once.
     void refuseAndReset(QTcpSocket& socket)
     {
+        if (refuseWhenHeldUp && waitUntilHeldUp(socket))
+            ++heldUp;
         socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket.write(refusal);
         auto* tls = qobject_cast<QSslSocket*>(&socket);
@@ -438,6 +451,50 @@ private:
             QThread::usleep(50);
 #endif
         resetNow(socket);
+    }
+
+    // Waits until the client's end of socket (in this process) can take
+    // nothing more: not writable, and the window this side offers closed,
+    // so that no acknowledgement makes room again. False when that does not
+    // come.
+    static bool waitUntilHeldUp(const QTcpSocket& socket)
+    {
+        const int client = clientEnd(socket);
+        const QDeadlineTimer deadline(30000);
+        while (client >= 0 && !deadline.hasExpired()) {
+            pollfd state{client, POLLOUT, 0};
+            bool closed = true;
+#ifdef __linux__
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            closed = ::getsockopt(client, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_snd_wnd == 0;
+#endif
+            if (::poll(&state, 1, 0) == 0 && closed)
+                return true;
+            QThread::usleep(200);
+        }
+        return false;
+    }
+
+    // The descriptor of the connection's other end, which the client of
+    // this process holds (-1: none found).
+    static int clientEnd(const QTcpSocket& socket)
+    {
+        const QStringList open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+        for (const QString& name : open) {
+            bool number = false;
+            const int fd = name.toInt(&number);
+            sockaddr_in local{};
+            sockaddr_in peer{};
+            socklen_t localLength = sizeof local;
+            socklen_t peerLength = sizeof peer;
+            if (number && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0
+                && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0
+                && local.sin_family == AF_INET && ntohs(local.sin_port) == socket.peerPort()
+                && ntohs(peer.sin_port) == socket.localPort())
+                return fd;
+        }
+        return -1;
     }
 
     void resetNow(QTcpSocket& socket)
@@ -1605,16 +1662,24 @@ void TestTransferUploadReply::refusalThenReset_everyTime_data()
 void TestTransferUploadReply::refusalThenReset_everyTime()
 {
     QFETCH(bool, tls);
-    // A server on a thread of its own refuses every request as soon as its
-    // head has come and resets the connection right behind the whole
-    // answer, while the client is still writing the body (over TLS record
-    // by record): the answer has come before the reset, and it is the answer
-    // that counts, every time.
+    // A server on a thread of its own refuses every request and resets the
+    // connection right behind the whole answer, while the client is still
+    // writing the body: the answer has come before the reset, and it is the
+    // answer that counts, every time.
+    // Over TLS the refusal comes as soon as the request's head has come,
+    // the client writing record by record. On plain TCP it comes once the
+    // client's writing is held up (the server takes nothing more): a reset
+    // that lands between the client's last look at the connection and its
+    // next write makes that write fail, and no client can read the answer
+    // then; only a refusal that finds the client unable to write is sure to
+    // be read. (The server in the client's thread refuses at once in
+    // errorAnsweredBeforeClose.)
     const QByteArray refusal = "{\"errorcode\":413,\"errortext\":\"zu gross\"}";
     ResettingServer refusing(tls ? lab.certDir() : QString(),
                              "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
                              "Connection: close\r\nContent-Length: "
                                  + QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal);
+    refusing.refuseWhenHeldUp = !tls;
     const QUrl url = refusing.begin();
     QVERIFY(!url.isEmpty());
     const QByteArray sent = content(15, 8 * 1024 * 1024);
@@ -1627,6 +1692,7 @@ void TestTransferUploadReply::refusalThenReset_everyTime()
     }
     QTRY_COMPARE_WITH_TIMEOUT(refusing.resets.load(), runs, 10000);
     QCOMPARE(refusing.answered.load(), 0);
+    QCOMPARE(refusing.heldUp.load(), tls ? 0 : runs);
 }
 
 void TestTransferUploadReply::halfClosedWithoutAnswer_failsAtOnce_data()

@@ -156,7 +156,10 @@ QByteArray proxyAddress(const QNetworkProxy& proxy)
 // record by record, this guard between OpenSSL and libcurl's own output
 // turns a write that fails while input waits into one to be tried again,
 // once per request: libcurl then reads first, finds the answer and stops
-// sending.
+// sending. Plain TCP has no such place: a reset that comes between libcurl's
+// last look at the connection and its next write fails that write, and the
+// answer is lost with the connection (as for any client; the request ends
+// as a lost connection).
 
 struct WriteGuard
 {

@@ -9,9 +9,10 @@
 //
 // An answer the server writes before it has the whole body counts, also when
 // the server resets the connection right behind it: libcurl reads what has
-// come before it writes on. A server that closes its side without an answer
-// while the body is on its way ends the request at once, as one that closes
-// once it has the whole body: no answer can come after that.
+// come before it writes on (over plain TCP unless the reset comes between
+// libcurl's look and its next write). A server that closes its side without
+// an answer while the body is on its way ends the request at once, as one
+// that closes once it has the whole body: no answer can come after that.
 //
 // The signals are sent from the event loop once libcurl has returned, never
 // from inside it. A request that a kept connection failed before any byte
