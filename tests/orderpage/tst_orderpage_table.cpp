@@ -8,9 +8,8 @@
 
 #include "PageParts.h"
 #include "PageSupport.h"
+#include "WindowPaints.h"
 
-#include <QPaintEvent>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -18,42 +17,10 @@
 
 namespace {
 
-// What one widget painted for the window, in its own coordinates (its
-// paints into a grab left out).
-class PaintedRegion : public QObject
-{
-public:
-    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
-    QRegion painted;
-    bool grabbing = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !grabbing)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-
-QImage comparable(const QImage& image)
-{
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
-// What the window shows of `widget` (what its last paint left there), and
-// what painting `widget` gives now.
-QImage onScreen(QWidget* widget)
-{
-    QWidget* window = widget->window();
-    const QRect where(widget->mapTo(window, QPoint(0, 0)), widget->size());
-    return comparable(
-        window->screen()->grabWindow(window->winId(), where.x(), where.y(), where.width(), where.height()).toImage());
-}
-QImage rendered(QWidget* widget)
-{
-    return comparable(widget->grab().toImage());
-}
+using kvtest::comparable;
+using kvtest::onScreen;
+using kvtest::PaintedRegion;
+using kvtest::rendered;
 
 // A row of four cells that tell its number, each with a colour of its own.
 QList<QStandardItem*> numberedRow(int number)

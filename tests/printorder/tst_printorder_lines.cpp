@@ -22,6 +22,7 @@
 #include "PictureIntake.h"
 #include "PrintTestSupport.h"
 #include "RowsInView.h"
+#include "WindowPaints.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -109,21 +110,7 @@ private:
     QPointer<QTableView> view;
 };
 
-// What one widget painted, in its own coordinates.
-class PaintedRegion : public QObject
-{
-public:
-    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
+using kvtest::PaintedRegion;
 
 // When one widget was painted, on a clock started with it.
 class PaintTimes : public QObject
@@ -148,10 +135,9 @@ private:
     QElapsedTimer clock;
 };
 
-QImage comparable(const QImage& image)
-{
-    return image.convertToFormat(QImage::Format_RGB32);
-}
+using kvtest::comparable;
+using kvtest::onScreen;
+using kvtest::rendered;
 
 } // namespace
 
@@ -237,18 +223,6 @@ private:
         box.subControls = QStyle::SC_All;
         return view->style()->subControlRect(QStyle::CC_SpinBox, &box, part, view).translated(boxAt(view, row).topLeft());
     }
-
-    // What the window shows of `widget` (what its last paint left there),
-    // and what painting `widget` gives now.
-    static QImage onScreen(QWidget* widget)
-    {
-        QWidget* window = widget->window();
-        const QRect where(widget->mapTo(window, QPoint(0, 0)), widget->size());
-        return comparable(window->screen()
-                              ->grabWindow(window->winId(), where.x(), where.y(), where.width(), where.height())
-                              .toImage());
-    }
-    static QImage rendered(QWidget* widget) { return comparable(widget->grab().toImage()); }
 
     // The text field of the quantity box of `row` as the table shows it.
     static QImage shownField(QTableView* view, int row)
