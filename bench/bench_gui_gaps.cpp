@@ -33,7 +33,8 @@
 // line (a new tab, its caption, the progress shown), and the window's
 // paints while the lines came (how many, the median and the longest in the
 // thread's own CPU time) and the median repaint of the whole page at rest
-// after them. The pointer is put over the table first, where
+// after them, and how much of the table's rows a paint covered on average
+// (the share of its viewport). The pointer is put over the table first, where
 // "Hinzufügen" leaves it (--pointer-off: in the screen's far corner, away
 // from the window).
 //
@@ -56,6 +57,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGraphicsDropShadowEffect>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPluginLoader>
 #include <QPointer>
@@ -355,8 +357,14 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             painted = true;
+            if (receiver == table) {
+                const QRegion region = static_cast<QPaintEvent*>(event)->region();
+                for (const QRect& rect : region)
+                    tableArea += qint64(rect.width()) * rect.height();
+            }
+        }
         if (!timed || receiver != timed || event->type() != QEvent::UpdateRequest)
             return QApplication::notify(receiver, event);
         const bool outer = painted;
@@ -371,6 +379,9 @@ public:
 
     QPointer<QWidget> timed;
     Durations paints;
+    // The table's viewport, and the area of it painted (in pixels).
+    QPointer<QWidget> table;
+    qint64 tableArea = 0;
 
 private:
     bool painted = false;
@@ -415,9 +426,9 @@ int runLines(PaintTimingApp& app, const QList<int>& counts, const QString& folde
     std::printf("print page alone, %d pictures, %d cores, platform %s, pointer %s\n", int(paths.size()),
                 QThread::idealThreadCount(), qPrintable(QGuiApplication::platformName()),
                 pointerOver ? (page.underMouse() ? "over the page" : "over the page (not seen there)") : "off the window");
-    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s %10s %10s %13s %21s\n", "lines", "longest (ms)",
+    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s %10s %10s %13s %21s %8s\n", "lines", "longest (ms)",
                 "own CPU (ms)", ">20 ms", "own>20", "per line (ms)", "last 10% (ms)", "scrolls", "took (s)", "X/line",
-                "ptr/line", "1st line (ms)", "paints (ms)");
+                "ptr/line", "1st line (ms)", "paints (ms)", "table %");
     for (int count : counts) {
         page.DeleteAll();
         runFor(300);
@@ -435,6 +446,8 @@ int runLines(PaintTimingApp& app, const QList<int>& counts, const QString& folde
                     return;
                 stepCpu.push_back(threadCpuNs());
                 auto* table = page.findChild<QTableView*>();
+                if (table && !app.table)
+                    app.table = table->viewport();
                 if (!scrollCount && table)
                     scrollCount = QObject::connect(table->verticalScrollBar(), &QScrollBar::valueChanged, &page,
                                                    [&] { ++scrolls; });
@@ -452,6 +465,8 @@ int runLines(PaintTimingApp& app, const QList<int>& counts, const QString& folde
         const xroundtrips::Counts tripsBefore = xroundtrips::now();
         meter.start();
         app.paints.values.clear();
+        app.table = nullptr;
+        app.tableArea = 0;
         stepCpu.push_back(threadCpuNs());
         QTimer::singleShot(0, &page, [&] {
             page.SlotGetOrderItem(lines);
@@ -462,6 +477,11 @@ int runLines(PaintTimingApp& app, const QList<int>& counts, const QString& folde
         runFor(300);
         meter.stop();
         const Durations paints = app.paints;
+        const double tableShare = app.table && !paints.values.empty()
+            ? 100.0 * double(app.tableArea)
+                / (double(paints.values.size()) * app.table->width() * app.table->height())
+            : 0.0;
+        app.table = nullptr;
         const xroundtrips::Counts tripsAfter = xroundtrips::now();
         // The page at rest painted again whole (as after a scroll, or when
         // the window comes to the front), in own CPU time.
@@ -489,19 +509,20 @@ int runLines(PaintTimingApp& app, const QList<int>& counts, const QString& folde
             + QByteArray::number(paints.percentileMs(0.5), 'f', 1) + " / "
             + QByteArray::number(paints.longestMs(), 'f', 1) + " / "
             + QByteArray::number(repaints.percentileMs(0.5), 'f', 1);
-        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f %10.2f %10.2f %13s %21s\n", count,
+        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f %10.2f %10.2f %13s %21s %8.0f\n", count,
                     meter.wall.longestMs(), meter.own.longestMs(), meter.wall.over(20.0), meter.own.over(20.0),
                     medianMs(perLine), medianMs(std::vector<qint64>(perLine.end() - long(tail), perLine.end())),
                     scrolls, double(clock.elapsed()) / 1000.0,
                     double(tripsAfter.replyWaits - tripsBefore.replyWaits) / count,
                     double(tripsAfter.cursorQueries - tripsBefore.cursorQueries) / count, firstText.constData(),
-                    paintText.constData());
+                    paintText.constData(), tableShare);
         std::fflush(stdout);
     }
     std::printf("\nX/line: waits for the X server per line (from the first line to 300 ms after the last);"
                 " ptr/line: of these, the questions where the pointer is;\n1st line: the stretch that placed the first line,"
                 " on the clock / in own CPU time;\npaints: how often the window painted, the median and the longest"
-                " paint in own CPU time,\nthen the median repaint of the whole page at rest\n");
+                " paint in own CPU time,\nthen the median repaint of the whole page at rest;\ntable %%: the share of the table's rows a paint covered,"
+                " on average\n");
     std::printf("goal: no stretch above 20 ms, the CPU time per line at the largest count as at the smallest, and"
                 " no wait for the X server per line\n");
     page.CancelThumbThread();

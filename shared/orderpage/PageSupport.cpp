@@ -48,7 +48,7 @@ void setUpOrderTable(QTableView* view)
     view->horizontalHeader()->setStretchLastSection(true);
     view->verticalHeader()->setVisible(false);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(80);
+    view->verticalHeader()->setDefaultSectionSize(kRowHeight);
     view->setColumnWidth(0, kPictureColumnWidth);
     view->setColumnWidth(1, kMiddleColumnWidth);
     view->setColumnWidth(2, kEditColumnWidth);

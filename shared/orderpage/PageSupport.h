@@ -20,6 +20,8 @@ namespace pagesupport {
 constexpr int kPictureColumnWidth = 100;
 constexpr int kMiddleColumnWidth = 60;
 constexpr int kEditColumnWidth = 180;
+// The height of an order table's rows.
+constexpr int kRowHeight = 80;
 
 // The subfolder `name` of the application data folder, made (with the data
 // folder) when missing. When it cannot be made the result stays at the data
@@ -30,7 +32,7 @@ QDir dataSubfolder(const QString& name);
 bool isOrderId(const QString& text);
 
 // Rows selected whole, no grid, no frame, no headers, last column
-// stretching, rows 80 pixels high, columns 0 to 2 as wide as above, no
+// stretching, rows kRowHeight pixels high, columns 0 to 2 as wide as above, no
 // horizontal scroll bar.
 void setUpOrderTable(QTableView* view);
 

@@ -10,18 +10,23 @@
 #include "CursorQueries.h"
 #include "Fixtures.h"
 
+#include "OrderDelegate.h"
 #include "OrderItemModel.h"
 #include "OrderDelegateSpinBox.h"
 #include "OrderItemRoles.h"
 #include "OrderWidget.h"
 #include "PageTables.h"
+#include "PageSupport.h"
 #include "PaintPacer.h"
+#include "PictureHash.h"
 #include "PictureIntake.h"
 #include "PrintTestSupport.h"
 #include "RowsInView.h"
+#include "WindowPaints.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPointer>
@@ -105,21 +110,7 @@ private:
     QPointer<QTableView> view;
 };
 
-// What one widget painted, in its own coordinates.
-class PaintedRegion : public QObject
-{
-public:
-    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
+using kvtest::PaintedRegion;
 
 // When one widget was painted, on a clock started with it.
 class PaintTimes : public QObject
@@ -144,10 +135,9 @@ private:
     QElapsedTimer clock;
 };
 
-QImage comparable(const QImage& image)
-{
-    return image.convertToFormat(QImage::Format_RGB32);
-}
+using kvtest::comparable;
+using kvtest::onScreen;
+using kvtest::rendered;
 
 } // namespace
 
@@ -233,18 +223,6 @@ private:
         box.subControls = QStyle::SC_All;
         return view->style()->subControlRect(QStyle::CC_SpinBox, &box, part, view).translated(boxAt(view, row).topLeft());
     }
-
-    // What the window shows of `widget` (what its last paint left there),
-    // and what painting `widget` gives now.
-    static QImage onScreen(QWidget* widget)
-    {
-        QWidget* window = widget->window();
-        const QRect where(widget->mapTo(window, QPoint(0, 0)), widget->size());
-        return comparable(window->screen()
-                              ->grabWindow(window->winId(), where.x(), where.y(), where.width(), where.height())
-                              .toImage());
-    }
-    static QImage rendered(QWidget* widget) { return comparable(widget->grab().toImage()); }
 
     // The text field of the quantity box of `row` as the table shows it.
     static QImage shownField(QTableView* view, int row)
@@ -520,6 +498,55 @@ private slots:
         QTRY_COMPARE(onScreen(view->viewport()), rendered(view->viewport()));
         QTRY_COMPARE(onScreen(strip), rendered(strip));
         QCOMPARE(strip->currentIndex(), 1);
+        page->CancelThumbThread();
+    }
+
+    // A row shows its picture as its thumbnail gives it, fitted to the cell
+    // as sharp as that thumbnail whole would draw there: for a picture the
+    // cell's width bounds, one its height bounds and a panorama.
+    void rowShowsItsPictureAsItsThumbnailDraws_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(800, 600);
+        QTest::newRow("tall") << QSize(600, 800);
+        QTest::newRow("panorama") << QSize(1200, 300);
+    }
+    void rowShowsItsPictureAsItsThumbnailDraws()
+    {
+        QFETCH(QSize, size);
+        const QString picture = fixtures.jpeg(QStringLiteral("bild_%1x%2.jpg").arg(size.width()).arg(size.height()), size);
+        QVERIFY(!picture.isEmpty());
+        auto page = makeShownPage();
+        QTableView* view = placeAndFollow(
+            page.get(), {makeLine(preis.articles, preis.articles.at(0), picture, QStringLiteral("glanz"), 1)});
+        QVERIFY(view);
+        const QModelIndex cell = view->model()->index(0, 0);
+        const QRect rect = view->visualRect(cell);
+
+        // The same line with the whole thumbnail as its picture, painted by
+        // the table's cell.
+        const QString thumbnail = pagesupport::dataSubfolder(QStringLiteral("MediumThumbnails"))
+                                      .filePath(QString::fromLatin1(pictureHash(picture)) + QStringLiteral(".jpg"));
+        const QPixmap whole(thumbnail);
+        QVERIFY(!whole.isNull());
+        // Larger than the cell draws it: it is scaled.
+        const QSize box = OrderDelegate::thumbnailBox(rect.height());
+        QVERIFY(whole.width() > box.width() || whole.height() > box.height());
+        QStandardItemModel line(1, 4);
+        line.setData(line.index(0, 0), QIcon(whole), Qt::DecorationRole);
+        line.setData(line.index(0, 0), cell.data(OrderItemRole), OrderItemRole);
+        QPixmap canvas(view->viewport()->size());
+        canvas.fill(view->palette().color(QPalette::Base));
+        QPainter painter(&canvas);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.widget = view;
+        option.rect = rect;
+        view->itemDelegateForColumn(0)->paint(&painter, option, line.index(0, 0));
+        painter.end();
+
+        const QImage shown = comparable(view->viewport()->grab(rect).toImage());
+        QCOMPARE(shown, comparable(canvas.copy(rect).toImage()));
         page->CancelThumbThread();
     }
 

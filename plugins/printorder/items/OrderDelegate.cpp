@@ -38,7 +38,7 @@ void OrderDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const int y = option.rect.top();
     const int y2 = option.rect.bottom();
     const int cellH = y2 - y + 1;
-    const QSize box(90, cellH - 11);
+    const QSize box = thumbnailBox(cellH);
 
     const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
     const QPixmap source = icon.pixmap(box, QIcon::Normal, QIcon::Off);
@@ -89,7 +89,7 @@ QString OrderDelegate::thumbnailKey(const QPixmap& source, int cellH) const
 
 QPixmap OrderDelegate::composeThumbnail(const QPixmap& source, int cellH) const
 {
-    const QSize box(90, cellH - 11);
+    const QSize box = thumbnailBox(cellH);
     const qreal dpr = source.devicePixelRatio();
     QSize logical = (QSizeF(source.size()) / dpr).toSize();
     logical.scale(box, Qt::KeepAspectRatio);

@@ -27,6 +27,9 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
+    // Where a cell cellH pixels high draws the thumbnail: within this box.
+    static QSize thumbnailBox(int cellH) { return QSize(90, cellH - 11); }
+
 signals:
     // A left double click on the thumbnail.
     void ButtonClick(int row, OrderItemModel* model);

@@ -1,6 +1,7 @@
 #include "PictureIntake.h"
 
 #include "JpegCodec.h"
+#include "OrderDelegate.h"
 #include "PageSupport.h"
 #include "PictureHash.h"
 #include "PicturePool.h"
@@ -9,6 +10,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QThreadPool>
 #include <QMessageBox>
 #include <QtConcurrent/QtConcurrentRun>
@@ -93,7 +95,10 @@ void PictureIntake::stop()
 
 PictureIntake::Folders PictureIntake::folders() const
 {
-    return Folders{smallThumbnails.path(), mediumThumbnails.path(), images.path()};
+    // At the sharpest screen's scale.
+    const qreal ratio = qApp->devicePixelRatio();
+    const QSize box = OrderDelegate::thumbnailBox(pagesupport::kRowHeight) * ratio;
+    return Folders{smallThumbnails.path(), mediumThumbnails.path(), images.path(), box, ratio};
 }
 
 PictureIntake::Prepared PictureIntake::prepare(const OrderItem& item, const Folders& folders)
@@ -129,6 +134,13 @@ PictureIntake::Prepared PictureIntake::prepare(const OrderItem& item, const Fold
     else
         return prepared;
     prepared.thumbnail = true;
+    // Scaled here rather than at the row's first paint, on the GUI thread
+    // (the larger picture the rows would keep scaling is not needed).
+    const QSize box = folders.thumbnailBox;
+    if (box.isValid() && (prepared.image.width() > box.width() || prepared.image.height() > box.height())) {
+        prepared.image = prepared.image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        prepared.image.setDevicePixelRatio(folders.pixelRatio);
+    }
 
     // The working copy: without it a picture could not be uploaded.
     const QDir images(folders.images);

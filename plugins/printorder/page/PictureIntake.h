@@ -221,8 +221,8 @@ public:
     static void setPreparationWatch(PreparationWatch watch);
 
 private:
-    // What take() needs of a picture, made on any thread: its thumbnail and
-    // its line with the working copy.
+    // What take() needs of a picture, made on any thread: its thumbnail
+    // (scaled to where the rows draw it) and its line with the working copy.
     struct Prepared
     {
         unsigned int id = 0;
@@ -233,12 +233,15 @@ private:
         bool copied = false; // the working copy is there
         QFileDevice::FileError writeError = QFileDevice::NoError;
     };
-    // The data folders' paths, for work on other threads.
+    // The data folders' paths, and the largest size (in the screens'
+    // pixels) in which the rows draw a thumbnail, for work on other threads.
     struct Folders
     {
         QString small;
         QString medium;
         QString images;
+        QSize thumbnailBox;
+        qreal pixelRatio = 1.0;
     };
     static Prepared prepare(const OrderItem& item, const Folders& folders);
     Folders folders() const;
