@@ -535,7 +535,11 @@ private slots:
         QStandardItemModel line(1, 4);
         line.setData(line.index(0, 0), QIcon(whole), Qt::DecorationRole);
         line.setData(line.index(0, 0), cell.data(OrderItemRole), OrderItemRole);
-        QPixmap canvas(view->viewport()->size());
+        // At the screen's scale (the program run with QT_SCALE_FACTOR=2 as
+        // tst_printorder_lines_scaled shows a screen of twice the pixels).
+        const qreal ratio = view->devicePixelRatioF();
+        QPixmap canvas(view->viewport()->size() * ratio);
+        canvas.setDevicePixelRatio(ratio);
         canvas.fill(view->palette().color(QPalette::Base));
         QPainter painter(&canvas);
         QStyleOptionViewItem option;
@@ -546,7 +550,8 @@ private slots:
         painter.end();
 
         const QImage shown = comparable(view->viewport()->grab(rect).toImage());
-        QCOMPARE(shown, comparable(canvas.copy(rect).toImage()));
+        QCOMPARE(shown.devicePixelRatio(), ratio);
+        QCOMPARE(shown, comparable(canvas.copy(QRect(rect.topLeft() * ratio, rect.size() * ratio)).toImage()));
         page->CancelThumbThread();
     }
 
