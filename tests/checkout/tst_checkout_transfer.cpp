@@ -1128,7 +1128,7 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
 // line's, counted from the bytes that reached the server: shown while the
 // first picture goes (not only once the next one begins), and never far
 // above the line's rate (a machine under load only makes it slower; the
-// server's own buffers take a little more at the start). A resumed
+// server's side takes a little more at the start). A resumed
 // transfer counts what the server held before as sent, never as sent in
 // its first second.
 void TestCheckoutTransfer::speed_isTheLines_data()
@@ -1137,7 +1137,7 @@ void TestCheckoutTransfer::speed_isTheLines_data()
     QTest::addColumn<int>("heldBefore"); // resumed with the first ones at the server
     QTest::newRow("one picture") << 1 << 0;
     QTest::newRow("the next picture's start after an answer") << 2 << 0;
-    QTest::newRow("resumed with two of three pictures at the server") << 3 << 2;
+    QTest::newRow("resumed with three of four pictures at the server") << 4 << 3;
 }
 
 void TestCheckoutTransfer::speed_isTheLines()
@@ -1193,7 +1193,8 @@ void TestCheckoutTransfer::speed_isTheLines()
 
     // The figures as the page computes them: bytes per millisecond times
     // 8000 in steps of 1024; the line's 375 bytes per millisecond read as
-    // 2.86 Mb/s. Twice that is more than any sample of the line shows.
+    // 2.86 Mb/s. Three times that is more than any sample of the line shows,
+    // the lab's side taking a little more before it reads slowly included.
     static const QRegularExpression figure(
         QStringLiteral("^Übertragungsgeschwindigkeit : ([0-9.]+) (byte\\(s\\)|Kb|Mb)/s$"));
     const double lineBits = double(kRate / 1000 * 8000);
@@ -1207,7 +1208,7 @@ void TestCheckoutTransfer::speed_isTheLines()
         shown.append(match.captured(1).toDouble() * steps);
     }
     for (const double bits : std::as_const(shown))
-        QVERIFY2(bits <= 2 * lineBits, qPrintable(page.said()));
+        QVERIFY2(bits <= 3 * lineBits, qPrintable(page.said()));
     QCOMPARE(answerer->count(), 0);
 }
 

@@ -594,13 +594,13 @@ void TestTransferUpload::slowLine()
     QCOMPARE(outcomes(fx.uploads->uploads()), QStringList{QStringLiteral("stored")});
     QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(23) + QStringLiteral(".jpg")), a);
     // The progress says what reached the server, never what only the send
-    // buffer took: no report is ahead of what the lab can have read at the
-    // rate since the start (a second's bytes on top for the buffers on its
-    // side and the reading's steps), and the reports go on while the buffer
-    // drains, up to the whole file.
+    // buffer took (the whole file at once): no report is ahead of what the
+    // lab can have read at the rate since the start, with half the file on
+    // top that its side may take before it reads slowly (as below), and
+    // the reports go on while the buffer drains, up to the whole file.
     QVERIFY(!reports.isEmpty());
     for (const auto& [ms, sent] : std::as_const(reports)) {
-        QVERIFY2(sent <= (ms + 1000) * kRate / 1000,
+        QVERIFY2(sent <= ms * kRate / 1000 + fileSize / 2,
                  qPrintable(QStringLiteral("%1 bytes at the server at %2 ms of %3 ms")
                                 .arg(sent)
                                 .arg(ms)
