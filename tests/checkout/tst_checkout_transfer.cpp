@@ -221,6 +221,8 @@ private slots:
     void waitingToSendAgain();
     void silentLine_showsTheWaitAndGoesOn();
     void silentLine_notForASlowLine();
+    void speed_isTheLines_data();
+    void speed_isTheLines();
     void answerAwaited_saidAsSuch_data();
     void answerAwaited_saidAsSuch();
     void unreadablePicture_notSent_data();
@@ -1118,6 +1120,95 @@ void TestCheckoutTransfer::silentLine_notForASlowLine()
     const QString waiting = QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ...");
     const QString silent = QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.");
     QVERIFY2(!page.shown.contains(waiting) && !page.shown.contains(silent), qPrintable(page.said()));
+    QCOMPARE(answerer->count(), 0);
+}
+
+// A slow line (the server reads at 3 Mbit/s): the send buffer takes a
+// picture at once and drains for seconds. The speed the page shows is the
+// line's, counted from the bytes that reached the server: shown while the
+// first picture goes (not only once the next one begins), and never far
+// above the line's rate (a machine under load only makes it slower; the
+// server's side takes a little more at the start). A resumed
+// transfer counts what the server held before as sent, never as sent in
+// its first second.
+void TestCheckoutTransfer::speed_isTheLines_data()
+{
+    QTest::addColumn<int>("pictureCount");
+    QTest::addColumn<int>("heldBefore"); // resumed with the first ones at the server
+    QTest::newRow("one picture") << 1 << 0;
+    QTest::newRow("the next picture's start after an answer") << 2 << 0;
+    QTest::newRow("resumed with three of four pictures at the server") << 4 << 3;
+}
+
+void TestCheckoutTransfer::speed_isTheLines()
+{
+    QFETCH(int, pictureCount);
+    QFETCH(int, heldBefore);
+    constexpr qint64 kRate = 3 * 1000 * 1000 / 8;
+    const QString aid = QStringLiteral("1700000000791");
+    if (heldBefore == 0) {
+        startWithPictures(QList<int>(pictureCount, 1));
+    } else {
+        pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), QList<int>(pictureCount, 1));
+        QCOMPARE(pictures.size(), pictureCount);
+    }
+    for (const QString& picture : std::as_const(pictures)) {
+        QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + picture)));
+        uploads->queueSlowRead(kRate);
+    }
+    if (heldBefore > 0) {
+        // The program ended after the server had stored the first pictures.
+        const QVariantMap sent = pictureDocument(pictures);
+        QVERIFY(seedTransfer(aid, sent, {"1.dat"}));
+        for (const QString& picture : pictures.mid(0, heldBefore)) {
+            const QString copy = appData(QStringLiteral("Images/") + picture);
+            QVERIFY(TransferMarker::noteStored(aid, picture, QFileInfo(copy).size()));
+            const QString atServer = uploads->filePath(aid, picture);
+            QVERIFY(QDir().mkpath(QFileInfo(atServer).absolutePath()));
+            QVERIFY(QFile::copy(copy, atServer));
+        }
+        accounttest::storeCredentials(kEmail, kPassword);
+        api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}, {"dokument", sent}});
+        uploads->setOpenOrder(kEmail, aid);
+    }
+    const QString speedShown = QStringLiteral("Übertragungsgeschwindigkeit : ");
+    bool shownWhileTheFirstGoes = false;
+    PageTextsSeen page(dialog, [&] {
+        if (dialog->ui->lbUploadSpeedLabel->text().startsWith(speedShown) && storedCount(*uploads) == 0)
+            shownWhileTheFirstGoes = true;
+    });
+    page.start();
+    if (heldBefore == 0) {
+        QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    } else {
+        start(true);
+        QCOMPARE(dialog->transferOwner()->orderId(), aid);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget() == dialog->ui->pageFinish,
+                              qPrintable(page.said()), 90000);
+    page.stop();
+    // The pictures the server held were not sent again.
+    QCOMPARE(storedCount(*uploads), pictureCount - heldBefore);
+    QVERIFY2(shownWhileTheFirstGoes, qPrintable(page.said()));
+
+    // The figures as the page computes them: bytes per millisecond times
+    // 8000 in steps of 1024; the line's 375 bytes per millisecond read as
+    // 2.86 Mb/s. Three times that is more than any sample of the line shows,
+    // the lab's side taking a little more before it reads slowly included.
+    static const QRegularExpression figure(
+        QStringLiteral("^Übertragungsgeschwindigkeit : ([0-9.]+) (byte\\(s\\)|Kb|Mb)/s$"));
+    const double lineBits = double(kRate / 1000 * 8000);
+    QList<double> shown;
+    for (const QString& text : std::as_const(page.shown)) {
+        const QRegularExpressionMatch match = figure.match(text);
+        if (!match.hasMatch())
+            continue;
+        const QString unit = match.captured(2);
+        const double steps = unit == QLatin1String("Mb") ? 1024.0 * 1024.0 : unit == QLatin1String("Kb") ? 1024.0 : 1.0;
+        shown.append(match.captured(1).toDouble() * steps);
+    }
+    for (const double bits : std::as_const(shown))
+        QVERIFY2(bits <= 3 * lineBits, qPrintable(page.said()));
     QCOMPARE(answerer->count(), 0);
 }
 

@@ -567,12 +567,16 @@ void TestTransferUpload::slowLine()
     QElapsedTimer clock;
     QList<qint64> stalls;
     connect(&worker, &HttpPutWorker::connectionStalled, &worker, [&] { stalls.append(clock.elapsed()); });
-    // When the last progress came: the body was handed to the connection
-    // whole.
+    // When the body was handed to the connection whole (looked at with
+    // every progress report, which come while the send buffer drains too).
     qint64 handedWhole = -1;
+    // What of the file each progress report said had reached the server,
+    // and when, against what the lab can have read by then.
+    QList<QPair<qint64, qint64>> reports;
     connect(&worker, &HttpPutWorker::uploadProgressSignal, &worker, [&](qint64 sent, qint64) {
-        if (sent >= fileSize && handedWhole < 0)
+        if (worker.handedToConnection() >= fileSize && handedWhole < 0)
             handedWhole = clock.elapsed();
+        reports.append({clock.elapsed(), sent});
     });
     clock.start();
     worker.execute({element(hashOf(23))});
@@ -589,6 +593,21 @@ void TestTransferUpload::slowLine()
     QVERIFY(record.errors.isEmpty());
     QCOMPARE(outcomes(fx.uploads->uploads()), QStringList{QStringLiteral("stored")});
     QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(23) + QStringLiteral(".jpg")), a);
+    // The progress says what reached the server, never what only the send
+    // buffer took (the whole file at once): no report is ahead of what the
+    // lab can have read at the rate since the start, with half the file on
+    // top that its side may take before it reads slowly (as below), and
+    // the reports go on while the buffer drains, up to the whole file.
+    QVERIFY(!reports.isEmpty());
+    for (const auto& [ms, sent] : std::as_const(reports)) {
+        QVERIFY2(sent <= ms * kRate / 1000 + fileSize / 2,
+                 qPrintable(QStringLiteral("%1 bytes at the server at %2 ms of %3 ms")
+                                .arg(sent)
+                                .arg(ms)
+                                .arg(clock.elapsed())));
+    }
+    QCOMPARE(reports.last().second, qint64(fileSize));
+    QVERIFY2(reports.size() >= 4, qPrintable(QString::number(reports.size())));
     // The line was slow: at least half the file went at the rate (the rest
     // may have been taken before the slow reading began, or sit in the
     // buffers on the lab's side).
@@ -858,9 +877,9 @@ void TestTransferUpload::pause_goesOnWhereItStood()
         QTRY_COMPARE_WITH_TIMEOUT(fx.uploads->uploads().size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!record.progress.isEmpty(), 10000);
     if (handedWhole)
-        QTRY_COMPARE_WITH_TIMEOUT(record.progress.last().first, qint64(size), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(worker.handedToConnection() >= size, 10000);
     else
-        QVERIFY(record.progress.last().first < size);
+        QVERIFY(worker.handedToConnection() < size);
     worker.pause();
     QVERIFY(worker.paused());
     // The held answer confirms the first file; the second does not begin.

@@ -53,10 +53,12 @@ HttpPutWorker::HttpPutWorker(QObject* parent, QString url, QString token, int ti
     timer.setSingleShot(true);
     timer.setInterval(timeout);
     connect(&timer, &QTimer::timeout, this, &HttpPutWorker::Timeout);
-    // A stall is told within a quarter of the stall time; the look is one
-    // system call.
+    // A stall is told within a quarter of the stall time, and what reaches
+    // the server while the send buffer drains is reported within a quarter
+    // of a second; the look is two system calls, made only while a request
+    // runs.
     stallMs = UploadTiming::current().stallMs;
-    lineTimer.setInterval(std::max(20, stallMs / 4));
+    lineTimer.setInterval(std::clamp(stallMs / 4, 20, 250));
     connect(&lineTimer, &QTimer::timeout, this, &HttpPutWorker::lookAtLine);
     QSettings settings;
     settings.beginGroup(kPortGroup);
@@ -148,6 +150,7 @@ void HttpPutWorker::sendFile()
     const HTTPInputFileElement& element = files.first();
     requestSent = 0;
     requestTotal = 0;
+    requestReported = 0;
 
     auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     multiPart->append(textPart("action", "kv5upload"));
@@ -210,6 +213,7 @@ void HttpPutWorker::lookAtLine()
         timer.start();
     }
     acknowledged = now;
+    reportProgress();
     if (!stallReported && quiet.elapsed() >= stallMs) {
         stallReported = true;
         // With the whole file at the server, the quiet is its answer's.
@@ -234,15 +238,37 @@ void HttpPutWorker::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
         return;
     requestSent = bytesSent;
     requestTotal = bytesTotal;
-    // The body holds the form data around the file: the file's own bytes
-    // count, so that the last file ends at the total, not beyond it.
-    const qint64 fileBytes = files.isEmpty() ? bytesSent : std::min(bytesSent, files.first().fileSize);
-    emit uploadProgressSignal(fileBytes + doneBytes, totalBytes);
+    reportProgress();
     timer.start();
     // Handed to the connection is not yet at the server: where the server's
     // side tells what it has, only that counts.
     if (acknowledged < 0)
         moved();
+}
+
+qint64 HttpPutWorker::requestAtServer() const
+{
+    // Handed to the connection is not yet sent: the send buffer takes a
+    // file's first megabytes at once and drains for seconds at its end.
+    // What still waits in it (sent or not, unacknowledged) has not reached
+    // the server. Where the system does not tell, what was handed counts.
+    const auto* upload = qobject_cast<const UploadReply*>(reply.data());
+    const qint64 waiting = upload ? upload->bytesUnacknowledged() : -1;
+    return waiting < 0 ? requestSent : std::max<qint64>(0, requestSent - waiting);
+}
+
+void HttpPutWorker::reportProgress()
+{
+    if (requestSent <= 0)
+        return;
+    // The body holds the form data around the file: the file's own bytes
+    // count, so that the last file ends at the total, not beyond it.
+    const qint64 atServer = requestAtServer();
+    const qint64 fileBytes = files.isEmpty() ? atServer : std::min(atServer, files.first().fileSize);
+    if (fileBytes <= requestReported)
+        return;
+    requestReported = fileBytes;
+    emit uploadProgressSignal(fileBytes + doneBytes, totalBytes);
 }
 
 void HttpPutWorker::Timeout()
@@ -298,6 +324,10 @@ void HttpPutWorker::uploadDone()
         if (size != 0) {
             const HTTPInputFileElement stored = files.takeFirst();
             doneBytes += stored.fileSize;
+            // The server holds the file whole, also the end that had not
+            // been seen to arrive before its answer.
+            if (requestReported < stored.fileSize)
+                emit uploadProgressSignal(doneBytes, totalBytes);
             emit fileStored(stored.baseName + QLatin1Char('.') + stored.suffix, stored.fileSize);
             retries = 0;
             releaseRequest(false);

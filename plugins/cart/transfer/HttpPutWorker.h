@@ -16,10 +16,12 @@
 // the server is what its side has acknowledged on the connection, looked at
 // a few times per stall time: on a slow line the send buffer takes new
 // bytes only now and then, and at the end of a file it drains for a while
-// without any, but bytes flow all the time. Where the system does not tell,
-// the bytes handed to the connection count. A libcurl older than
-// UploadLibrary's minimum ends the upload with a message before any
-// request.
+// without any, but bytes flow all the time. The progress counts the same:
+// the bytes that reached the server, not those handed to the connection,
+// so that the page's speed and remaining time are the line's. Where the
+// system does not tell, the bytes handed to the connection count. A
+// libcurl older than UploadLibrary's minimum ends the upload with a message
+// before any request.
 //
 // Everything runs on the thread that owns the worker (the GUI thread).
 #pragma once
@@ -78,9 +80,16 @@ public:
 
     static int defaultTimeout();
 
+    // The body bytes of the running request handed to the connection so far
+    // (the form data around the file included), of which part may still
+    // wait in its send buffer.
+    qint64 handedToConnection() const { return requestSent; }
+
 signals:
-    // bytesSent: all confirmed files plus what the running request has sent
-    // of its file (at most the file's size: not the form data around it).
+    // bytesSent: all confirmed files plus what of the running request's file
+    // has reached the server (at most the file's size: not the form data
+    // around it); sent whenever that grows, also while nothing more is
+    // handed to the connection and its send buffer drains.
     void uploadProgressSignal(qint64 bytesSent, qint64 bytesTotal);
     // The server stored the file uploaded under name (its size in bytes).
     void fileStored(QString name, qint64 size);
@@ -122,6 +131,12 @@ private:
     // handed to the connection whole, and nothing of it left unacknowledged
     // (where the system tells).
     bool bodyAtServer() const;
+    // The body bytes of the running request that have reached the server:
+    // handed to the connection, less what its send buffer still holds.
+    qint64 requestAtServer() const;
+    // Reports the progress when more of the running request's file has
+    // reached the server than was reported.
+    void reportProgress();
     // The customer's message for a file to be sent again after the pause.
     QString notSentText() const;
     // sentence, then the technical detail (when there is one) on a line of its own.
@@ -155,6 +170,8 @@ private:
     // The body's bytes of the request under way: sent and in all.
     qint64 requestSent = 0;
     qint64 requestTotal = 0;
+    // The bytes of the running request's file last reported as at the server.
+    qint64 requestReported = 0;
     int port = 0;
     int retries = 0;
     int repeatDelayMs = 15000;
