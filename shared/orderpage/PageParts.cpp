@@ -1,6 +1,5 @@
 #include "PageParts.h"
 
-#include "OrderTable.h"
 #include "PageSupport.h"
 #include "SecureRandom.h"
 
@@ -66,7 +65,7 @@ OrderTab makeOrderTab(QWidget* owner)
     tab.layout->setContentsMargins(0, 0, 0, 0);
     tab.layout->setSpacing(0);
     tab.allChangeButton = addAllChangeBar(tab.page, tab.layout);
-    tab.view = new OrderTable(tab.page);
+    tab.view = new QTableView(tab.page);
     tab.layout->addWidget(tab.view);
     return tab;
 }
