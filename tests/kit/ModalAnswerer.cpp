@@ -213,6 +213,7 @@ void ModalAnswerer::handle(QDialog* dialog)
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
         record.text = box->text();
         record.informativeText = box->informativeText();
+        record.detailedText = box->detailedText();
         record.icon = box->icon();
     } else {
         QStringList texts;

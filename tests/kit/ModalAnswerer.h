@@ -24,6 +24,7 @@ struct ModalRecord
     QString title;            // window title
     QString text;             // QMessageBox::text(), else the texts of the dialog's labels joined by "\n"
     QString informativeText;  // QMessageBox::informativeText()
+    QString detailedText;     // QMessageBox::detailedText() (shown under "Details...")
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;      // button texts without "&"
     QString defaultButton;    // text of the default button (Enter); empty when none

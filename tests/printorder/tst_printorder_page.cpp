@@ -288,6 +288,47 @@ private slots:
         page->CancelThumbThread();
     }
 
+    // Many pictures that cannot be taken: the box names the first ten of
+    // them and how many more (a box of hundreds of lines runs off the
+    // screen, its button out of reach); the whole list is under its details.
+    void manyPicturesNotTaken_boxNamesTenAndListsAll_data()
+    {
+        QTest::addColumn<int>("broken");
+        QTest::newRow("ten: all named") << 10;
+        QTest::newRow("eleven") << 11;
+        QTest::newRow("two hundred") << 200;
+    }
+    void manyPicturesNotTaken_boxNamesTenAndListsAll()
+    {
+        QFETCH(int, broken);
+        QList<OrderItem> lines;
+        QStringList names;
+        for (int i = 0; i < broken; ++i) {
+            names << QStringLiteral("kaputt_%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+            lines << makeLine(preis.articles, preis.articles.at(0),
+                              fixtures.textFile(names.last(), QByteArray("\xff\xd8\xff\xe0\x00\x10JF", 8)));
+        }
+        auto page = makePage();
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QMessageBox::Ok);
+        page->SlotGetOrderItem(lines);
+        QCOMPARE(answerer.count(), 1);
+        const kvtest::ModalRecord box = answerer.last();
+        QCOMPARE(box.title, QStringLiteral("Bilder nicht übernommen"));
+        for (int i = 0; i < broken; ++i) {
+            const QString& name = names.at(i);
+            QVERIFY2(box.text.contains(name) == (i < 10), qPrintable(name));
+            if (broken > 10)
+                QVERIFY2(box.detailedText.contains(name), qPrintable(name));
+        }
+        if (broken > 10)
+            QVERIFY2(box.text.contains(QStringLiteral("… und %1 weitere").arg(broken - 10)), qPrintable(box.text));
+        else
+            QCOMPARE(box.detailedText, QString());
+        QCOMPARE(page->getItemCount(), 0);
+        page->CancelThumbThread();
+    }
+
     // Pictures beyond Qt's default allocation limit get working copies of
     // their full size; files without any picture are named in one message
     // and the rest of the add goes on.

@@ -238,9 +238,29 @@ void PictureIntake::noteNotTaken(const OrderItem& item, bool diskFull)
 {
     const QString name = QDir::toNativeSeparators(item.FilePath);
     QStringList& list = diskFull ? notTakenDiskFull : notTaken;
-    if (!list.contains(name))
+    QSet<QString>& named = diskFull ? notTakenDiskFullNamed : notTakenNamed;
+    if (!named.contains(name)) {
+        named.insert(name);
         list.append(name);
+    }
 }
+
+namespace {
+
+// A report names this many pictures of a kind in its text; the whole list
+// goes under the box's details, so that the box fits on the screen.
+constexpr int kNamedInText = 10;
+
+QString namedPictures(const QStringList& names)
+{
+    if (names.size() <= kNamedInText)
+        return names.join(QLatin1Char('\n'));
+    return names.mid(0, kNamedInText).join(QLatin1Char('\n'))
+        + QStringLiteral("\n… und %1 weitere (die ganze Liste steht unter den Details)")
+              .arg(names.size() - kNamedInText);
+}
+
+} // namespace
 
 void PictureIntake::reportNotTaken(QWidget* parent)
 {
@@ -253,18 +273,27 @@ void PictureIntake::reportNotTaken(QWidget* parent)
         paragraphs << QStringLiteral("Der Datenträger des Datenordners (%1) ist voll. Diese Bilder konnten deshalb "
                                      "nicht gespeichert werden und wurden nicht in die Bestellung übernommen:\n\n")
                               .arg(QDir::toNativeSeparators(dataDir.absolutePath()))
-                          + notTakenDiskFull.join(QLatin1Char('\n'))
+                          + namedPictures(notTakenDiskFull)
                           + QStringLiteral("\n\nBitte schaffen Sie freien Speicherplatz und fügen Sie die Bilder "
                                            "danach erneut hinzu.");
     }
     if (!notTaken.isEmpty()) {
         paragraphs << QStringLiteral("Diese Bilder können nicht gelesen werden (die Datei ist beschädigt oder "
                                      "das Bild ist zu groß) und wurden nicht in die Bestellung übernommen:\n\n")
-                          + notTaken.join(QLatin1Char('\n'));
+                          + namedPictures(notTaken);
     }
+    const bool listedWhole = notTakenDiskFull.size() <= kNamedInText && notTaken.size() <= kNamedInText;
+    QStringList all = notTakenDiskFull;
+    all += notTaken;
     notTaken.clear();
     notTakenDiskFull.clear();
+    notTakenNamed.clear();
+    notTakenDiskFullNamed.clear();
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Bilder nicht übernommen"),
                     paragraphs.join(QStringLiteral("\n\n")), QMessageBox::Ok, parent);
+    // The file names as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    if (!listedWhole)
+        box.setDetailedText(all.join(QLatin1Char('\n')));
     box.exec();
 }

@@ -289,4 +289,7 @@ private:
     QStringList notTaken;
     // Pictures not taken because the data folder's disk is full.
     QStringList notTakenDiskFull;
+    // The names in each list (a picture is named once).
+    QSet<QString> notTakenNamed;
+    QSet<QString> notTakenDiskFullNamed;
 };
