@@ -768,6 +768,89 @@ private slots:
         QVERIFY2(ink.top() > 44, qPrintable(QString::number(ink.top())));
         page->CancelThumbThread();
     }
+
+    // A page whose picture does not match the book's format shows its
+    // quality text whole, below the button "entfernen" (which ends 44 pixels
+    // below the row's top), and the two red warning lines inside the row:
+    // the pixels that the text of a poor picture changes against that of a
+    // good one, right of the smiley and the warning icon, span the differing
+    // words' full height.
+    void pageRow_qualityTextBelowTheButtonWhenTheTemplateWarns()
+    {
+        auto page = makePage(preis);
+        // Both 4:3 on the square book: the template warning in both rows.
+        page->SlotGetOrderItem({pageLine(preis, QStringLiteral("FBS2121"),
+                                         fixtures.jpeg(QStringLiteral("warnPoor.jpg"), QSize(320, 240))),
+                                pageLine(preis, QStringLiteral("FBS2121"),
+                                         fixtures.jpeg(QStringLiteral("warnGood.jpg"), QSize(3200, 2400)))});
+        OrderItemModel* model = models(page.get()).value(0);
+        QVERIFY(model);
+        QCOMPARE(model->rowCount(), 2);
+        QTableView* view = model->GetTableView();
+        const int rowHeight = view->rowHeight(0);
+        QVERIFY(rowHeight > 0);
+        const int width = 200;
+        auto* cell = qobject_cast<OrderDelegateDeleteButton*>(view->itemDelegateForColumn(3));
+        QVERIFY(cell);
+
+        const auto paintCell = [&](PictureQuality expected) {
+            const QModelIndex index = model->index(0, 3);
+            cell->readLine(index);
+            [&] {
+                QVERIFY(!cell->AusschnittKorrekt());
+                QCOMPARE(PictureQuality(cell->Bildqualitaet()), expected);
+            }();
+            QImage canvas(width, rowHeight + 20, QImage::Format_ARGB32);
+            canvas.fill(Qt::white);
+            QPainter painter(&canvas);
+            QStyleOptionViewItem option;
+            option.initFrom(view);
+            option.rect = QRect(0, 0, width, rowHeight);
+            option.widget = view;
+            option.state &= ~QStyle::State_Selected;
+            cell->paint(&painter, option, index);
+            painter.end();
+            return canvas;
+        };
+        const QImage poor = paintCell(PictureQuality::Schlecht);
+        QVERIFY(!QTest::currentTestFailed());
+        // The warning's red lines lie above the row's bottom ruling, and
+        // nothing of the cell below the row.
+        int redBottom = -1;
+        for (int y = 0; y < poor.height(); ++y)
+            for (int x = 0; x < poor.width(); ++x) {
+                const QColor c = poor.pixelColor(x, y);
+                if (y >= rowHeight)
+                    QVERIFY2(c == QColor(Qt::white), qPrintable(QString("%1, %2").arg(x).arg(y)));
+                if (c.red() > 150 && c.green() < 100 && c.blue() < 100 && x > 24)
+                    redBottom = y;
+            }
+        QVERIFY2(redBottom > 44 && redBottom < rowHeight - 1, qPrintable(QString::number(redBottom)));
+
+        // The good picture's line in the same row.
+        model->setData(model->index(0, 0), model->index(1, 0).data(OrderItemRole), OrderItemRole);
+        const QImage good = paintCell(PictureQuality::Gut);
+        QVERIFY(!QTest::currentTestFailed());
+
+        QRect ink;
+        for (int y = 0; y < poor.height(); ++y)
+            for (int x = 24; x < poor.width(); ++x)
+                if (poor.pixel(x, y) != good.pixel(x, y))
+                    ink |= QRect(x, y, 1, 1);
+        QVERIFY(!ink.isEmpty());
+        const QFont font = OrderDelegateDeleteButton::qualityFont(view->font());
+        // The texts share "Bildqualität s"; the rest differs, on one baseline.
+        const QRect words = QFontMetrics(font).tightBoundingRect(QStringLiteral("chlecht !"))
+            | QFontMetrics(font).tightBoundingRect(QStringLiteral("ehr gut"));
+        QVERIFY2(ink.height() >= words.height() - 1,
+                 qPrintable(QString("the quality text shows %1 of its %2 pixels from y %3")
+                                .arg(ink.height())
+                                .arg(words.height())
+                                .arg(ink.top())));
+        QVERIFY2(ink.top() > 44, qPrintable(QString::number(ink.top())));
+        QVERIFY2(ink.bottom() < rowHeight - 1, qPrintable(QString::number(ink.bottom())));
+        page->CancelThumbThread();
+    }
 };
 
 KV_TEST_MAIN(TestPhotoBookPage)
