@@ -59,6 +59,50 @@ int thumbsOf(const QList<OrderItem>& pages)
     return count;
 }
 
+// What the view's delegate paints for `index` in a cell `width` wide and a
+// row high, on a white canvas 20 pixels taller than the row.
+QImage paintedCell(QTableView* view, const QModelIndex& index, int width)
+{
+    const int rowHeight = view->rowHeight(index.row());
+    QImage canvas(width, rowHeight + 20, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = QRect(0, 0, width, rowHeight);
+    option.widget = view;
+    option.state &= ~QStyle::State_Selected;
+    view->itemDelegateForColumn(index.column())->paint(&painter, option, index);
+    painter.end();
+    return canvas;
+}
+
+// The bounding rectangle of the pixels from column `fromX` on in which two
+// paintings of one size differ.
+QRect changedPixels(const QImage& a, const QImage& b, int fromX = 0)
+{
+    QRect changed;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = fromX; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    return changed;
+}
+
+// Empty when the changed pixels `ink` of a text span its full `height` (one
+// pixel less for smoothing) and start below the row's buttons, which end 44
+// pixels below the row's top; else what is wrong.
+QString wholeBelowTheButtons(const QRect& ink, int height, const QString& what)
+{
+    if (ink.isEmpty())
+        return what + QStringLiteral(" is not drawn");
+    if (ink.height() < height - 1)
+        return QString("%1 shows %2 of its %3 pixels from y %4").arg(what).arg(ink.height()).arg(height).arg(ink.top());
+    if (ink.top() <= 44)
+        return QString("%1 starts at y %2").arg(what).arg(ink.top());
+    return {};
+}
+
 } // namespace
 
 class TestPhotoBookPage : public QObject
@@ -729,43 +773,77 @@ private slots:
         const int rowHeight = view->rowHeight(0);
         QVERIFY(rowHeight > 0);
 
-        const auto paintCell = [&] {
-            QImage canvas(180, rowHeight + 20, QImage::Format_ARGB32);
-            canvas.fill(Qt::white);
-            QPainter painter(&canvas);
-            QStyleOptionViewItem option;
-            option.initFrom(view);
-            option.rect = QRect(0, 0, 180, rowHeight);
-            option.widget = view;
-            option.state &= ~QStyle::State_Selected;
-            view->itemDelegateForColumn(2)->paint(&painter, option, model->index(0, 2));
-            painter.end();
-            return canvas;
-        };
-        const QImage withName = paintCell();
+        const QImage withName = paintedCell(view, model->index(0, 2), 180);
         // Nothing of the cell below the row.
         for (int y = rowHeight; y < withName.height(); ++y)
             for (int x = 0; x < withName.width(); ++x)
                 QVERIFY2(withName.pixelColor(x, y) == QColor(Qt::white), qPrintable(QString("%1, %2").arg(x).arg(y)));
         model->setData(model->index(0, 2), QString(), Qt::DisplayRole);
-        const QImage withoutName = paintCell();
+        const QImage withoutName = paintedCell(view, model->index(0, 2), 180);
 
-        QRect ink;
-        for (int y = 0; y < withName.height(); ++y)
-            for (int x = 0; x < withName.width(); ++x)
-                if (withName.pixel(x, y) != withoutName.pixel(x, y))
-                    ink |= QRect(x, y, 1, 1);
-        QVERIFY(!ink.isEmpty());
         QFont bold = QGuiApplication::font();
         bold.setBold(true);
         bold.setPixelSize(12);
         const QRect whole = QFontMetrics(bold).tightBoundingRect(name);
-        QVERIFY2(ink.height() >= whole.height() - 1,
-                 qPrintable(QString("the name shows %1 of its %2 pixels from y %3")
-                                .arg(ink.height())
-                                .arg(whole.height())
-                                .arg(ink.top())));
-        QVERIFY2(ink.top() > 44, qPrintable(QString::number(ink.top())));
+        QCOMPARE(wholeBelowTheButtons(changedPixels(withName, withoutName), whole.height(), "the name"), QString());
+        page->CancelThumbThread();
+    }
+
+    // A page whose picture does not match the book's format shows its
+    // quality text whole, below the button "entfernen" (which ends 44 pixels
+    // below the row's top), and the two red warning lines inside the row:
+    // the pixels that the text of a poor picture changes against that of a
+    // good one, right of the smiley and the warning icon, span the differing
+    // words' full height.
+    void pageRow_qualityTextBelowTheButtonWhenTheTemplateWarns()
+    {
+        auto page = makePage(preis);
+        // Both 4:3 on the square book: the template warning in both rows.
+        page->SlotGetOrderItem({pageLine(preis, QStringLiteral("FBS2121"),
+                                         fixtures.jpeg(QStringLiteral("warnPoor.jpg"), QSize(320, 240))),
+                                pageLine(preis, QStringLiteral("FBS2121"),
+                                         fixtures.jpeg(QStringLiteral("warnGood.jpg"), QSize(3200, 2400)))});
+        OrderItemModel* model = models(page.get()).value(0);
+        QVERIFY(model);
+        QCOMPARE(model->rowCount(), 2);
+        QTableView* view = model->GetTableView();
+        const int rowHeight = view->rowHeight(0);
+        QVERIFY(rowHeight > 0);
+        auto* cell = qobject_cast<OrderDelegateDeleteButton*>(view->itemDelegateForColumn(3));
+        QVERIFY(cell);
+        const QModelIndex index = model->index(0, 3);
+
+        cell->readLine(index);
+        QVERIFY(!cell->AusschnittKorrekt());
+        QCOMPARE(PictureQuality(cell->Bildqualitaet()), PictureQuality::Schlecht);
+        const QImage poor = paintedCell(view, index, 200);
+        // The warning's red lines lie above the row's bottom ruling, and
+        // nothing of the cell below the row.
+        int redBottom = -1;
+        for (int y = 0; y < poor.height(); ++y)
+            for (int x = 0; x < poor.width(); ++x) {
+                const QColor c = poor.pixelColor(x, y);
+                if (y >= rowHeight)
+                    QVERIFY2(c == QColor(Qt::white), qPrintable(QString("%1, %2").arg(x).arg(y)));
+                if (c.red() > 150 && c.green() < 100 && c.blue() < 100 && x > 24)
+                    redBottom = y;
+            }
+        QVERIFY2(redBottom > 44 && redBottom < rowHeight - 1, qPrintable(QString::number(redBottom)));
+
+        // The good picture's line in the same row.
+        model->setData(model->index(0, 0), model->index(1, 0).data(OrderItemRole), OrderItemRole);
+        cell->readLine(index);
+        QVERIFY(!cell->AusschnittKorrekt());
+        QCOMPARE(PictureQuality(cell->Bildqualitaet()), PictureQuality::Gut);
+        const QImage good = paintedCell(view, index, 200);
+
+        const QRect ink = changedPixels(poor, good, 24);
+        const QFont font = OrderDelegateDeleteButton::qualityFont(view->font());
+        // The texts share "Bildqualität s"; the rest differs, on one baseline.
+        const QRect words = QFontMetrics(font).tightBoundingRect(QStringLiteral("chlecht !"))
+            | QFontMetrics(font).tightBoundingRect(QStringLiteral("ehr gut"));
+        QCOMPARE(wholeBelowTheButtons(ink, words.height(), "the quality text"), QString());
+        QVERIFY2(ink.bottom() < rowHeight - 1, qPrintable(QString::number(ink.bottom())));
         page->CancelThumbThread();
     }
 };

@@ -29,6 +29,11 @@ constexpr int kQualityTextEnd = 5;
 // The template warning runs from 22 pixels to one pixel past the cell.
 constexpr int kWarningLeft = 22;
 constexpr int kWarningEnd = -1;
+// The template warning's block (smiley, warning icon, quality text and the
+// two red lines) starts one pixel below the button, which ends 43 pixels
+// below the frame's top: drawn higher, the button hides the quality text's
+// upper half.
+constexpr int kWarningTop = 45;
 const char kWarningLine1[] = "!Achtung, Die Bilddatei";
 const char kWarningLine2[] = "entspricht nicht der Vorlage.";
 #endif
@@ -215,10 +220,11 @@ void OrderDelegateDeleteButton::paint(QPainter* painter, const QStyleOptionViewI
         painter->setFont(f);
         drawFitted(painter, qualityTextRect(r, f, text), text);
     } else {
-        painter->drawPixmap(r.left() + 2, r.top() + 41, smiley);
-        painter->drawPixmap(r.left() + 2, r.top() + 59,
+        const int top = r.top() + kWarningTop;
+        painter->drawPixmap(r.left() + 2, top + 1, smiley);
+        painter->drawPixmap(r.left() + 2, top + 19,
                             QIcon(QStringLiteral("://icons/warning.svg")).pixmap(QSize(20, 20)));
-        const QRect tr(QPoint(r.left() + kWarningLeft, r.top() + 40), QPoint(r.right() + 2, r.top() + 79));
+        const QRect tr(QPoint(r.left() + kWarningLeft, top), QPoint(r.right() + 2, top + 39));
         painter->setFont(f);
         drawLine(painter, tr, text);
         QFont warn = before;
