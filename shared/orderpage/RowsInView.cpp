@@ -37,6 +37,8 @@ RowsInView::RowsInView(QTableView* view, int column, EditorArea editorArea)
     // would ask at every scroll. What else the view does at a step is
     // done here.
     QScrollBar* bar = view->verticalScrollBar();
+    this->bar = bar;
+    bar->installEventFilter(this);
     QObject::disconnect(bar, SIGNAL(valueChanged(int)), view, SLOT(verticalScrollbarValueChanged(int)));
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
         QAbstractItemModel* model = this->view->model();
@@ -54,6 +56,17 @@ bool RowsInView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == viewport)
         return mouseOnViewport(event);
+    if (watched == bar && bar) {
+        // Held on its handle or its track (where Qt pages on towards the
+        // pointer), the scroll bar is the customer's.
+        if (event->type() == QEvent::MouseButtonPress)
+            barHeld = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            barHeld = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+        else if (event->type() == QEvent::Hide)
+            barHeld = false;
+        return QObject::eventFilter(watched, event);
+    }
     if (watched == view && event->type() == QEvent::KeyPress)
         return keyOnView(event);
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && watched != view)
@@ -252,6 +265,13 @@ void RowsInView::scheduleScroll()
 void RowsInView::scrollNow()
 {
     sinceScroll.start();
+    // The customer holds the scroll bar: the view stays where they hold it
+    // (the new lines are below, as the bar shows).
+    if (barHeld) {
+        toBottom = false;
+        scrollTarget = QPersistentModelIndex();
+        return;
+    }
     if (toBottom)
         view->scrollToBottom();
     else if (scrollTarget.isValid())

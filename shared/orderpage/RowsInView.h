@@ -26,6 +26,8 @@
 
 class QTableView;
 
+class QScrollBar;
+
 namespace pagesupport {
 
 class RowsInView : public QObject
@@ -88,6 +90,11 @@ private:
     QElapsedTimer sinceScroll;
     bool toBottom = false;
     QPersistentModelIndex scrollTarget;
+    // The view's vertical scroll bar, and whether the customer holds a
+    // mouse button on it: the view then stays where the customer holds it,
+    // and new lines are not followed.
+    QPointer<QScrollBar> bar;
+    bool barHeld = false;
 };
 
 } // namespace pagesupport

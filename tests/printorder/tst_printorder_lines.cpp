@@ -501,6 +501,42 @@ private slots:
         page->CancelThumbThread();
     }
 
+    // The customer holds the scroll bar (here on its track, where Qt pages
+    // towards the pointer) while lines come in: the view stays the
+    // customer's and does not jump to the new lines; let go, the next line
+    // is followed again.
+    void scrollBarHeld_newLinesNotFollowed()
+    {
+        auto page = makeShownPage();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTableView* view = placeAndFollow(page.get(), lines(30));
+        QVERIFY(view);
+        QScrollBar* bar = view->verticalScrollBar();
+        QVERIFY(bar->isVisible() && bar->value() > 0);
+        bool toTheEndWhileHeld = false;
+        bool held = false;
+        connect(bar, &QScrollBar::valueChanged, view, [&](int value) {
+            if (held && value == bar->maximum())
+                toTheEndWhileHeld = true;
+        });
+        // Above the handle, which stands at the bottom.
+        const QPoint onTrack(bar->width() / 2, bar->height() / 4);
+        held = true;
+        QTest::mousePress(bar, Qt::LeftButton, {}, onTrack);
+        page->SlotGetOrderItem(lines(20));
+        QCOMPARE(page->getItemCount(), 50);
+        // Longer than the page waits between two scrolls to new lines.
+        QTest::qWait(3 * pagesupport::RowsInView::kScrollIntervalMs);
+        QVERIFY(!toTheEndWhileHeld);
+        QVERIFY(bar->value() < bar->maximum());
+        held = false;
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, onTrack);
+
+        page->SlotGetOrderItem(lines(1));
+        QTRY_VERIFY(atNewestLine(view));
+        page->CancelThumbThread();
+    }
+
     // A row shows its picture as its thumbnail gives it, fitted to the cell
     // as sharp as that thumbnail whole would draw there: for a picture the
     // cell's width bounds, one its height bounds and a panorama.
