@@ -136,14 +136,15 @@ void CartScrollArea::UpdateOrder(OrderItemWidget* OrderWidget)
     const CartOrderStruct entry = OrderWidget->GetStrukt();
     if (entry.OrderFile.isEmpty() || !QFileInfo(entry.OrderFile).isFile())
         return;
-    // A file that holds no order is left alone (SafeToFile writes nothing).
+    if (SafeToFile(entry.OrderFile, entry))
+        return;
+    // Not written: the file keeps its old text (a file that holds no order
+    // is left alone without a word). The entry shows the title the file
+    // holds, and the customer is told which title was not saved.
     QVariant stored;
     serializer->loadVariant(stored, entry.OrderFile);
-    if (stored.typeId() != QMetaType::QVariantMap || SafeToFile(entry.OrderFile, entry))
+    if (stored.typeId() != QMetaType::QVariantMap)
         return;
-    // The write failed and the file keeps its old text: the entry shows
-    // what the file holds, and the customer is told which title was not
-    // saved.
     const QString kept = stored.toMap().value(QStringLiteral("OrderTitel")).toString();
     OrderWidget->takeBackTitle(kept);
     tellingTitleFailure = true;

@@ -114,6 +114,15 @@ void choose(const QString& key, const QString& value)
     settings.sync();
 }
 
+// Settings anew with the privacy statement accepted, and no guard yet (the
+// customer's run makes its own).
+void startWithConsent()
+{
+    kvtest::startSettingsAnew();
+    choose(QStringLiteral("MainWindow/Datenschutzerklaerung"), QStringLiteral("true"));
+    delete SettingsGuard::instance(false);
+}
+
 // The settings folder as a run with an administrator's rights leaves it:
 // root's, open to read, with root's lock (closed, minutes old) inside; the
 // settings file root's as well when withFile, else none. Empty when done,
@@ -308,9 +317,7 @@ void TestSettingsRights::lockLeftBehind_goneAtTheStartUnlessHeld()
     QFETCH(bool, closed);
     QFETCH(bool, held);
     QFETCH(bool, madeJustNow);
-    kvtest::startSettingsAnew();
-    choose(QStringLiteral("MainWindow/Datenschutzerklaerung"), QStringLiteral("true"));
-    delete SettingsGuard::instance(false);
+    startWithConsent();
 
     kvtest::AsCustomer customer;
     if (customer.needsRoot())
@@ -394,9 +401,7 @@ void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWith
 {
     QFETCH(bool, withFile);
     QFETCH(bool, guarded);
-    kvtest::startSettingsAnew();
-    choose(QStringLiteral("MainWindow/Datenschutzerklaerung"), QStringLiteral("true"));
-    delete SettingsGuard::instance(false);
+    startWithConsent();
 
     kvtest::AsCustomer customer;
     if (customer.needsRoot())

@@ -237,12 +237,7 @@ PictureIntake::Prepared PictureIntake::Lookahead::take(int index)
 void PictureIntake::noteNotTaken(const OrderItem& item, bool diskFull)
 {
     const QString name = QDir::toNativeSeparators(item.FilePath);
-    QStringList& list = diskFull ? notTakenDiskFull : notTaken;
-    QSet<QString>& named = diskFull ? notTakenDiskFullNamed : notTakenNamed;
-    if (!named.contains(name)) {
-        named.insert(name);
-        list.append(name);
-    }
+    (diskFull ? notTakenDiskFull : notTaken).add(name);
 }
 
 namespace {
@@ -264,31 +259,26 @@ QString namedPictures(const QStringList& names)
 
 void PictureIntake::reportNotTaken(QWidget* parent)
 {
-    if (notTaken.isEmpty() && notTakenDiskFull.isEmpty())
+    if (notTaken.names.isEmpty() && notTakenDiskFull.names.isEmpty())
         return;
     QStringList paragraphs;
-    if (!notTakenDiskFull.isEmpty()) {
+    if (!notTakenDiskFull.names.isEmpty()) {
         QDir dataDir = images;
         dataDir.cdUp();
         paragraphs << QStringLiteral("Der Datenträger des Datenordners (%1) ist voll. Diese Bilder konnten deshalb "
                                      "nicht gespeichert werden und wurden nicht in die Bestellung übernommen:\n\n")
                               .arg(QDir::toNativeSeparators(dataDir.absolutePath()))
-                          + namedPictures(notTakenDiskFull)
+                          + namedPictures(notTakenDiskFull.names)
                           + QStringLiteral("\n\nBitte schaffen Sie freien Speicherplatz und fügen Sie die Bilder "
                                            "danach erneut hinzu.");
     }
-    if (!notTaken.isEmpty()) {
+    if (!notTaken.names.isEmpty()) {
         paragraphs << QStringLiteral("Diese Bilder können nicht gelesen werden (die Datei ist beschädigt oder "
                                      "das Bild ist zu groß) und wurden nicht in die Bestellung übernommen:\n\n")
-                          + namedPictures(notTaken);
+                          + namedPictures(notTaken.names);
     }
-    const bool listedWhole = notTakenDiskFull.size() <= kNamedInText && notTaken.size() <= kNamedInText;
-    QStringList all = notTakenDiskFull;
-    all += notTaken;
-    notTaken.clear();
-    notTakenDiskFull.clear();
-    notTakenNamed.clear();
-    notTakenDiskFullNamed.clear();
+    const bool listedWhole = notTakenDiskFull.names.size() <= kNamedInText && notTaken.names.size() <= kNamedInText;
+    const QStringList all = std::exchange(notTakenDiskFull, Named()).names + std::exchange(notTaken, Named()).names;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Bilder nicht übernommen"),
                     paragraphs.join(QStringLiteral("\n\n")), QMessageBox::Ok, parent);
     // The file names as they are, never read as markup.

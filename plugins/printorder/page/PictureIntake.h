@@ -286,10 +286,20 @@ private:
     // The working copies of the pictures placeAll is placing: file name ->
     // pictures of that name being placed.
     QHash<QString, int> placing;
-    QStringList notTaken;
+    // Pictures named in a report, each once, in the order they came.
+    struct Named
+    {
+        QStringList names;
+        QSet<QString> seen;
+        void add(const QString& name)
+        {
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                names.append(name);
+            }
+        }
+    };
+    Named notTaken;
     // Pictures not taken because the data folder's disk is full.
-    QStringList notTakenDiskFull;
-    // The names in each list (a picture is named once).
-    QSet<QString> notTakenNamed;
-    QSet<QString> notTakenDiskFullNamed;
+    Named notTakenDiskFull;
 };
