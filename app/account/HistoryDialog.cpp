@@ -8,6 +8,7 @@
 #include "PreisInterface.h"
 #include "WholeFile.h"
 
+#include "SettingsAccess.h"
 #include "ui_HistoryDialog.h"
 
 #include <QApplication>
@@ -21,7 +22,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStyle>
 

@@ -8,6 +8,7 @@
 #include "AccountForms.h"
 #include "CartInterface.h"
 #include "HttpRequestWorker.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 #include "customSplashScreen.h"
 
@@ -15,7 +16,6 @@
 #include <QDebug>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 
 void MainWindow::StornoAuftrag(QString unique, QString /* authorisation: the owner's own */)
 {
@@ -95,7 +95,7 @@ void MainWindow::ParseGetAdress(QVariantMap reply)
 
 void MainWindow::ParseSofortPayAuftragsStatus(QVariantMap reply)
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     const QString aid = settings.value(QStringLiteral("SofortPayment/aid"), QString()).toString();
     bool found = false;
     for (const QVariant& value : reply.value(QStringLiteral("auftraege")).toList()) {

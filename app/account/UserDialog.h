@@ -6,10 +6,10 @@
 #pragma once
 
 #include "OrderApi.h"
+#include "SettingsAccess.h"
 
 #include <QDialog>
 #include <QMap>
-#include <QSettings>
 #include <QString>
 #include <QVariant>
 
@@ -68,7 +68,7 @@ private:
     QString apiIV;
     QString tokenKey;
     QString tokenIV;
-    QSettings settings;
+    kvsettings::Settings settings;
     QString knr;
     QString user;
     QString pass;

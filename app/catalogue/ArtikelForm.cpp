@@ -1,4 +1,5 @@
 #include "ArtikelForm.h"
+#include "SettingsAccess.h"
 
 #include <QEvent>
 #include <QFile>
@@ -6,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include "CatalogueFormat.h"
@@ -118,7 +118,7 @@ void ArtikelForm::showPrice(const ArtikelStruct& artikel)
 {
     if (!usable)
         return;
-    const bool netto = QSettings().value(QStringLiteral("Userdata/netto"), false).toBool();
+    const bool netto = kvsettings::Settings().value(QStringLiteral("Userdata/netto"), false).toBool();
     const QString amount = CatalogueFormat::amount(netto ? artikel.PreisNetto : artikel.Preis);
     const bool aktion = promotionRunning(artikel);
     const QColor textColor = aktion ? QColor(Qt::red) : QColor(Qt::black);

@@ -15,11 +15,12 @@
 #include "KalvoraConfig.h"
 #include "OrderInterface.h"
 #include "PreisInterface.h"
-#include "SettingsFormat.h"
+#include "SeedContent.h"
+#include "SettingsAccess.h"
 #include "SettingsBox.h"
+#include "SettingsFormat.h"
 #include "SettingsGroupNames.h"
 #include "SettingsGuard.h"
-#include "SeedContent.h"
 #include "ShellLogic.h"
 #include "StrapiCache.h"
 #include "StrapiClient.h"
@@ -49,7 +50,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -275,7 +275,7 @@ MainWindow::MainWindow(QWidget* parent)
     QCoreApplication::processEvents();
     if (preisInterface)
         preisInterface->SetUserdata(user, pass, token);
-    netto = QSettings().value(QStringLiteral("Userdata/netto"), false).toBool();
+    netto = kvsettings::Settings().value(QStringLiteral("Userdata/netto"), false).toBool();
     ui->mainVerticalLayout->addWidget(makeAccentLine(this));
     buildFooter();
 
@@ -298,7 +298,7 @@ MainWindow::MainWindow(QWidget* parent)
     buchInterface = nullptr;
     graphicInterface = nullptr;
     // Written only when it changed: a later start writes no settings file.
-    QSettings settings;
+    kvsettings::Settings settings;
     if (settings.value(QStringLiteral("AppData")).toString() != appDataPath)
         settings.setValue(QStringLiteral("AppData"), appDataPath);
     QString title = QStringLiteral("KalvoraV5 - Version: ") + QCoreApplication::applicationVersion();
@@ -509,7 +509,7 @@ void MainWindow::showPrivacyStatement()
 
 bool MainWindow::privacyStatementAccepted() const
 {
-    return privacyAcceptedInRun || QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool();
+    return privacyAcceptedInRun || kvsettings::Settings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool();
 }
 
 void MainWindow::startCheck()
@@ -773,7 +773,7 @@ void MainWindow::buildFooter()
 
 void MainWindow::readSettings()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup(QStringLiteral("MainWindow"));
     resize(settings.value(QStringLiteral("size"), QSize(400, 400)).toSize());
     move(settings.value(QStringLiteral("pos"), QPoint(200, 200)).toPoint());
@@ -789,7 +789,7 @@ void MainWindow::readSettings()
 
 void MainWindow::reloadCredentials()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup(QStringLiteral("Userdata"));
     user = settings.value(QStringLiteral("user"), QString()).toString();
     pass = settings.value(QStringLiteral("pass"), QString()).toString();
@@ -805,7 +805,7 @@ void MainWindow::reloadCredentials()
 
 void MainWindow::readSettings2()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup(QStringLiteral("MainWindow"));
     const QVariantList first = settings.value(QStringLiteral("splitter")).toList();
     const QVariantList second = settings.value(QStringLiteral("splitter2")).toList();

@@ -10,6 +10,7 @@
 #include "HistoryDialog.h"
 #include "MacPhotos.h"
 #include "PhotosPickerDialog.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 #include "TransferQuestion.h"
 #include "UpdateDialog.h"
@@ -21,7 +22,6 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 #include <QStandardPaths>
 #include <QUrl>
@@ -52,7 +52,7 @@ void MainWindow::CheckAuftragFortsetzten()
     if (askAboutUnsettledOrder())
         return;
 
-    QSettings settings;
+    kvsettings::Settings settings;
     if (settings.value(QStringLiteral("SofortPayment/aid"), QString()).toString().isEmpty())
         return;
     if (!user.isEmpty() && !pass.isEmpty())

@@ -1,12 +1,12 @@
 #include "SettingsBox.h"
 
+#include "SettingsAccess.h"
 #include "SettingsFormat.h"
 #include "SettingsGroupNames.h"
 #include "SettingsGuard.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QSettings>
 
 SettingsBox::SettingsBox(QWidget* window)
     : QObject(window)
@@ -23,7 +23,7 @@ SettingsBox::SettingsBox(QWidget* window)
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     if (!report)
         return;
-    const QString ours = kvsettings::fileOf(QSettings());
+    const QString ours = kvsettings::fileOf(kvsettings::Settings());
     report->watch(ours);
     connect(report, &kvsettings::WriteReport::failed, this,
             [this, ours](const QString& path, const QStringList& groups, const QString& reason) {
@@ -129,7 +129,7 @@ void SettingsBox::tellUnwritableAtStart()
     // failed first has told it already, naming what waits: that stays said.
     if (toldWaiting)
         return;
-    if (const QString ours = kvsettings::fileOf(QSettings()); !ours.isEmpty()) {
+    if (const QString ours = kvsettings::fileOf(kvsettings::Settings()); !ours.isEmpty()) {
         const QString why = kvsettings::WriteReport::whyNotWritable(ours);
         if (!why.isEmpty()) {
             toldWaiting = true;

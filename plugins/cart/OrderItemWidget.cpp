@@ -4,6 +4,7 @@
 #include "ui_OrderItemWidget.h"
 
 #include "PreisInterface.h"
+#include "SettingsAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
-#include <QSettings>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -27,7 +27,7 @@ namespace {
 
 bool readNetto()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     return settings.value(QStringLiteral("Userdata/netto"), false).toBool();
 }
 

@@ -1,4 +1,5 @@
 #include "FolderWidget.h"
+#include "SettingsAccess.h"
 
 #include <QCoreApplication>
 #include <QFileSystemModel>
@@ -8,7 +9,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,7 +35,7 @@ FolderWidget::FolderWidget(QWidget* parent)
 
     // The panel keeps its folder in its own group, written when it goes.
     kvsettings::nameGroup(QLatin1String(kGroup), tr("der zuletzt geöffnete Ordner"));
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup(QLatin1String(kGroup));
     verzeichnis = settings.value(QLatin1String(kVerzeichnis), QString()).toString();
     aktiveTreeStartPath = settings.value(QLatin1String(kAktiveTree), QString()).toString();
@@ -50,7 +50,7 @@ FolderWidget::FolderWidget(QWidget* parent)
 
 FolderWidget::~FolderWidget()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup(QLatin1String(kGroup));
     settings.setValue(QLatin1String(kVerzeichnis), verzeichnis);
     settings.setValue(QLatin1String(kAktiveTree), aktiveTreeStartPath);

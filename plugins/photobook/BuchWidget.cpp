@@ -16,6 +16,7 @@
 #include "PageSupport.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 #include "WorkingCopies.h"
 
@@ -26,7 +27,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
-#include <QSettings>
 #include <QSpacerItem>
 #include <QStandardPaths>
 

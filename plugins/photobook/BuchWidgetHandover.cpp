@@ -6,11 +6,11 @@
 #include "App.h"
 #include "EADialog.h"
 #include "OrderItemRoles.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QSettings>
 #include <QTableView>
 
 #include <memory>

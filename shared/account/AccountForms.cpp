@@ -1,6 +1,7 @@
 #include "AccountForms.h"
 
 #include "OrderApi.h"
+#include "SettingsAccess.h"
 #include "SettingsGroupNames.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QSettings>
 #include <QWidget>
 
 namespace AccountForms {
@@ -76,7 +76,7 @@ void nameSettingsGroups()
     kvsettings::nameGroup(QStringLiteral("Payment"), QCoreApplication::translate("AccountForms", "die Zahlungsart"));
 }
 
-void storeBilling(QSettings& settings, const QVariantMap& a, bool statusmails)
+void storeBilling(kvsettings::Settings& settings, const QVariantMap& a, bool statusmails)
 {
     nameSettingsGroups();
     settings.beginGroup(QStringLiteral("Rechnungsadresse"));
@@ -96,7 +96,7 @@ void storeBilling(QSettings& settings, const QVariantMap& a, bool statusmails)
     settings.endGroup();
 }
 
-void storeParcelStation(QSettings& settings, const QVariantMap& d)
+void storeParcelStation(kvsettings::Settings& settings, const QVariantMap& d)
 {
     nameSettingsGroups();
     settings.remove(QStringLiteral("Lieferadresse"));
@@ -110,7 +110,7 @@ void storeParcelStation(QSettings& settings, const QVariantMap& d)
     settings.endGroup();
 }
 
-void storeDeliveryAddress(QSettings& settings, const QVariantMap& d)
+void storeDeliveryAddress(kvsettings::Settings& settings, const QVariantMap& d)
 {
     nameSettingsGroups();
     settings.remove(QStringLiteral("Packstation"));
@@ -126,7 +126,7 @@ void storeDeliveryAddress(QSettings& settings, const QVariantMap& d)
     settings.endGroup();
 }
 
-void storeUserdata(QSettings& settings, const QString& knr, const QString& user, const QString& pass,
+void storeUserdata(kvsettings::Settings& settings, const QString& knr, const QString& user, const QString& pass,
                    const QString& token, bool gast)
 {
     nameSettingsGroups();
@@ -141,7 +141,7 @@ void storeUserdata(QSettings& settings, const QString& knr, const QString& user,
 
 void storeLoginRecord(const QVariantMap& reply, const QString& token)
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     const int group = reply.value(QStringLiteral("kundengruppe")).toInt();
     settings.beginGroup(QStringLiteral("Userdata"));
     settings.setValue(QStringLiteral("knr"), reply.value(QStringLiteral("knr")).toString());
@@ -187,7 +187,7 @@ void showLoginFrame(QFrame* frame, bool shown)
     frame->setMaximumHeight(shown ? QWIDGETSIZE_MAX : 0);
 }
 
-void removeBankData(QSettings& settings)
+void removeBankData(kvsettings::Settings& settings)
 {
     nameSettingsGroups();
     settings.beginGroup(QStringLiteral("Payment"));
@@ -200,7 +200,7 @@ void removeBankData(QSettings& settings)
     protectSettingsFile(settings);
 }
 
-void protectSettingsFile(QSettings& settings)
+void protectSettingsFile(kvsettings::Settings& settings)
 {
     settings.sync();
     QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);

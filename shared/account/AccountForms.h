@@ -9,7 +9,9 @@
 class QDialog;
 class QFrame;
 class QLineEdit;
-class QSettings;
+namespace kvsettings {
+class Settings;
+}
 class QWidget;
 
 namespace AccountForms {
@@ -37,15 +39,15 @@ void nameSettingsGroups();
 
 // The billing group "Rechnungsadresse" from the reply object and the
 // top-level "statusmails".
-void storeBilling(QSettings& settings, const QVariantMap& address, bool statusmails);
+void storeBilling(kvsettings::Settings& settings, const QVariantMap& address, bool statusmails);
 // "Packstation" from a parcel-station delivery object (removes "Lieferadresse").
-void storeParcelStation(QSettings& settings, const QVariantMap& delivery);
+void storeParcelStation(kvsettings::Settings& settings, const QVariantMap& delivery);
 // "Lieferadresse" from a delivery object (removes "Packstation").
-void storeDeliveryAddress(QSettings& settings, const QVariantMap& delivery);
+void storeDeliveryAddress(kvsettings::Settings& settings, const QVariantMap& delivery);
 
 // "Userdata" of a logged-in customer: "knr", "user", "pass" and "token" in
 // stored form, and "gast".
-void storeUserdata(QSettings& settings, const QString& knr, const QString& user, const QString& pass,
+void storeUserdata(kvsettings::Settings& settings, const QString& knr, const QString& user, const QString& pass,
                    const QString& token, bool gast);
 
 // The record of an accepted login reply as the main window and the history
@@ -60,10 +62,10 @@ void storeLoginRecord(const QVariantMap& reply, const QString& token);
 void showRefusedAccount(QWidget* parent, const QVariantMap& status);
 
 // Leaves the settings file readable by its owner only.
-void protectSettingsFile(QSettings& settings);
+void protectSettingsFile(kvsettings::Settings& settings);
 
 // Forgets the stored bank data ("Payment": "IBAN", "BIC", "Inhaber", and
 // "Typ" when it is "SEPA") and keeps the settings file private.
-void removeBankData(QSettings& settings);
+void removeBankData(kvsettings::Settings& settings);
 
 } // namespace AccountForms

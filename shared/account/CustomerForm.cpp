@@ -1,12 +1,12 @@
 #include "CustomerForm.h"
 
 #include "AccountForms.h"
+#include "SettingsAccess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSettings>
 #include <QStackedWidget>
 
 namespace {
@@ -91,7 +91,7 @@ bool CustomerForm::mandatoryComplete() const
     return complete;
 }
 
-void CustomerForm::takeBilling(QSettings& settings, const QVariantMap& address, bool mails) const
+void CustomerForm::takeBilling(kvsettings::Settings& settings, const QVariantMap& address, bool mails) const
 {
     AccountForms::storeBilling(settings, address, mails);
     statusmails->setChecked(mails);
@@ -113,7 +113,7 @@ void CustomerForm::takeBilling(QSettings& settings, const QVariantMap& address, 
     mail->setText(text(address, "email"));
 }
 
-bool CustomerForm::takeDelivery(QSettings& settings, const QVariantMap& address) const
+bool CustomerForm::takeDelivery(kvsettings::Settings& settings, const QVariantMap& address) const
 {
     bool hasAddress = false;
     for (const char* key : {"vorname", "name", "firma", "plz"})
@@ -147,7 +147,7 @@ bool CustomerForm::takeDelivery(QSettings& settings, const QVariantMap& address)
     return true;
 }
 
-void CustomerForm::storeAddresses(QSettings& settings) const
+void CustomerForm::storeAddresses(kvsettings::Settings& settings) const
 {
     AccountForms::storeBilling(settings, billing(Salutation::AlwaysPresent), statusmails->isChecked());
     if (!lieferanschrift->isChecked()) {

@@ -11,7 +11,9 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QRadioButton;
-class QSettings;
+namespace kvsettings {
+class Settings;
+}
 class QStackedWidget;
 
 struct CustomerForm
@@ -105,17 +107,17 @@ struct CustomerForm
 
     // A login reply's billing address: stored as the settings group
     // "Rechnungsadresse" and shown in the form.
-    void takeBilling(QSettings& settings, const QVariantMap& address, bool mails) const;
+    void takeBilling(kvsettings::Settings& settings, const QVariantMap& address, bool mails) const;
     // A login reply's delivery object: an object naming "vorname", "name",
     // "firma" or "plz" checks the delivery box, fills the parcel station
     // (when "strasse" is "Packstation") or the delivery address and stores
     // its group; otherwise both groups are removed. True when it held an
     // address.
-    bool takeDelivery(QSettings& settings, const QVariantMap& delivery) const;
+    bool takeDelivery(kvsettings::Settings& settings, const QVariantMap& delivery) const;
     // The form's addresses as the settings keep them: "Rechnungsadresse"
     // (with "anrede") and the one delivery group of the form, the other
     // removed (both without a delivery address).
-    void storeAddresses(QSettings& settings) const;
+    void storeAddresses(kvsettings::Settings& settings) const;
     // Logout: "Herr", every address field empty, both delivery boxes off.
     void clear() const;
 

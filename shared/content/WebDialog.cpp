@@ -1,6 +1,7 @@
 #include "WebDialog.h"
 #include "ui_WebDialog.h"
 
+#include "SettingsAccess.h"
 #include "StrapiCache.h"
 #include "ZelvioTextBrowser.h"
 
@@ -13,7 +14,6 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QPushButton>
-#include <QSettings>
 
 namespace {
 
@@ -142,7 +142,7 @@ void WebDialog::PButton_clicked()
 
 void WebDialog::DSButton_clicked()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup(QStringLiteral("MainWindow"));
     settings.setValue(QStringLiteral("Datenschutzerklaerung"), true);
     settings.endGroup();

@@ -107,3 +107,5 @@ QString lockPath(const QString& path);
 
 // What becomes of the writes: kvsettings::WriteReport.
 #include "SettingsWriteReport.h"
+// How the program reads and writes them: kvsettings::Settings.
+#include "SettingsAccess.h"

@@ -1,5 +1,6 @@
 #include "SettingsGuard.h"
 
+#include "SettingsAccess.h"
 #include "SettingsFormat.h"
 #include "WholeFile.h"
 
@@ -129,15 +130,29 @@ bool kvsettings::isWhole(const OnDisk& disk, const QSettings& settings)
     return std::all_of(keys.cbegin(), keys.cend(), onDisk) && std::all_of(written.cbegin(), written.cend(), onDisk);
 }
 
-QString kvsettings::fileOf(const QSettings& settings)
+namespace {
+
+QString fileOfFormat(QSettings::Format format, const QString& fileName)
 {
 #if defined(Q_OS_DARWIN) || defined(Q_OS_WIN)
-    const bool ini = settings.format() == QSettings::IniFormat || settings.format() == checkedFormat();
+    const bool ini = format == QSettings::IniFormat || format == kvsettings::checkedFormat();
 #else
-    const bool ini = settings.format() == QSettings::IniFormat || settings.format() == QSettings::NativeFormat
-        || settings.format() == checkedFormat();
+    const bool ini = format == QSettings::IniFormat || format == QSettings::NativeFormat
+        || format == kvsettings::checkedFormat();
 #endif
-    return ini ? settings.fileName() : QString();
+    return ini ? fileName : QString();
+}
+
+} // namespace
+
+QString kvsettings::fileOf(const QSettings& settings)
+{
+    return fileOfFormat(settings.format(), settings.fileName());
+}
+
+QString kvsettings::fileOf(const Settings& settings)
+{
+    return fileOfFormat(settings.format(), settings.fileName());
 }
 
 SettingsGuard::SettingsGuard(QObject* parent)
@@ -294,7 +309,7 @@ bool SettingsGuard::putBackLostKeys(const kvsettings::OnDisk& found)
     broken = true;
     // Through the settings, under their lock: what the program holds in
     // memory and the file stay one.
-    QSettings settings;
+    kvsettings::Settings settings;
     for (auto it = back.cbegin(); it != back.cend(); ++it)
         settings.setValue(it.key(), it.value());
     settings.sync();

@@ -39,6 +39,8 @@ class QSettings;
 
 namespace kvsettings {
 
+class Settings;
+
 // A settings file as it lies on disk.
 struct OnDisk
 {
@@ -70,6 +72,7 @@ bool isWhole(const OnDisk& disk, const QSettings& settings);
 // The file of settings when it is one that readFromDisk() reads (INI); empty
 // otherwise (a registry, a property list).
 QString fileOf(const QSettings& settings);
+QString fileOf(const Settings& settings);
 
 } // namespace kvsettings
 

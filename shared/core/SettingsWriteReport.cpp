@@ -298,14 +298,24 @@ void WriteReport::retry()
             continue;
         }
         // Made, it writes (a settings object keeps the status of its
-        // first failure for good: the held one cannot tell).
+        // first failure for good: the held one cannot tell); then the
+        // changes held back, in the order made.
         const quint64 runsBefore = writerRuns;
-        const QSettings settings(path, checkedFormat());
+        QSettings settings(path, checkedFormat());
+        if (const QList<Change> changes = takeHeldBack(path); !changes.isEmpty()) {
+            for (const Change& change : changes) {
+                if (change.remove)
+                    settings.remove(change.key);
+                else
+                    settings.setValue(change.key, change.value);
+            }
+            settings.sync();
+        }
         const bool writerRan = writerRuns != runsBefore;
         bool wellFormed = false;
         const QSettings::SettingsMap onDisk = readSettingsFile(path, &wellFormed);
         QSettings::SettingsMap held = heldBy(settings);
-        if (settings.status() == QSettings::NoError && wellFormed && onDisk == asRead(held)) {
+        if (settings.status() == QSettings::NoError && wellFormed && onDisk == asRead(held) && !holdsBack(path)) {
             done.emplace_back(path, std::move(held));
             continue;
         }
@@ -326,6 +336,54 @@ void WriteReport::retry()
     }
     if (waiting.empty())
         retryTimer.stop();
+}
+
+void WriteReport::holdBack(const QString& path, const Change& change)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    {
+        std::lock_guard<std::mutex> guard(heldLock);
+        held[absolute].append(change);
+    }
+    const qsizetype slash = change.key.indexOf(QLatin1Char('/'));
+    const QString group = slash < 0 ? QString() : change.key.first(slash);
+    const auto tell = [this, absolute, group]() {
+        fail(absolute, {group}, whyNotWritable(absolute), Seen::BeforeWriter);
+    };
+    if (QThread::currentThread() == thread())
+        tell();
+    else
+        QMetaObject::invokeMethod(this, tell, Qt::QueuedConnection);
+}
+
+QList<WriteReport::Change> WriteReport::heldBack(const QString& path) const
+{
+    std::lock_guard<std::mutex> guard(heldLock);
+    const auto found = held.find(path);
+    return found == held.end() ? QList<Change>() : found->second;
+}
+
+bool WriteReport::holdsBack(const QString& path) const
+{
+    std::lock_guard<std::mutex> guard(heldLock);
+    return held.count(path) > 0;
+}
+
+void WriteReport::forgetHeldBack()
+{
+    std::lock_guard<std::mutex> guard(heldLock);
+    held.clear();
+}
+
+QList<WriteReport::Change> WriteReport::takeHeldBack(const QString& path)
+{
+    std::lock_guard<std::mutex> guard(heldLock);
+    const auto found = held.find(path);
+    if (found == held.end())
+        return {};
+    QList<Change> changes = std::move(found->second);
+    held.erase(found);
+    return changes;
 }
 
 bool WriteReport::changedSinceSeen() const

@@ -1,5 +1,6 @@
 #include "TransferMarker.h"
 
+#include "SettingsAccess.h"
 #include "SettingsGuard.h"
 #include "WholeFile.h"
 
@@ -14,7 +15,6 @@
 #include <QJsonParseError>
 #include <QList>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -159,7 +159,7 @@ bool changeRecord(QString* error, Change change)
     return writeRecord(record, error);
 }
 
-bool syncSettings(QSettings& settings, QString* error)
+bool syncSettings(kvsettings::Settings& settings, QString* error)
 {
     settings.sync();
     if (settings.status() == QSettings::NoError)
@@ -218,7 +218,7 @@ QVariantMap withoutCredentials(const QVariantMap& document)
 // that succeeds carries it.
 bool writeMarkerKeys(const QList<std::pair<QString, QVariant>>& keys, QString* error)
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     for (const auto& [key, value] : keys) {
         if (value.isValid())
             settings.setValue(key, value);
@@ -264,7 +264,7 @@ QString TransferMarker::id()
         return unsettledIdOf(record);
     // A settled record speaks for its own order only: a marker that names
     // another order is one whose record is lost.
-    const QString stored = QSettings().value(kId, QString()).toString();
+    const QString stored = kvsettings::Settings().value(kId, QString()).toString();
     if (!isOrderId(stored) || (readable && record.value(kUnique).toString() == stored))
         return QString();
     return stored;
@@ -291,7 +291,7 @@ QMap<QString, QString> TransferMarker::files()
         files = record.value(kFiles).toMap();
     } else if (!id().isEmpty()) {
         // The record is lost: the copy beside the marker.
-        const QJsonDocument json = QJsonDocument::fromJson(QSettings().value(kMarkedFiles).toString().toUtf8());
+        const QJsonDocument json = QJsonDocument::fromJson(kvsettings::Settings().value(kMarkedFiles).toString().toUtf8());
         if (json.isObject())
             files = json.object().toVariantMap();
     }
@@ -328,7 +328,7 @@ TransferMarker::Customer TransferMarker::customer()
         return customerOf(record.value(kCustomer).toMap());
     // The record is lost, or was written anew without it: the copy beside
     // the marker.
-    const QJsonDocument json = QJsonDocument::fromJson(QSettings().value(kMarkedCustomer).toString().toUtf8());
+    const QJsonDocument json = QJsonDocument::fromJson(kvsettings::Settings().value(kMarkedCustomer).toString().toUtf8());
     return json.isObject() ? customerOf(json.object().toVariantMap()) : Customer();
 }
 
@@ -376,7 +376,7 @@ TransferMarker::KeptLogin TransferMarker::keptLogin()
 {
     // Kept beside the marker of its own order only.
     const QString marked = id();
-    QSettings settings;
+    kvsettings::Settings settings;
     if (marked.isEmpty() || settings.value(kId).toString() != marked)
         return KeptLogin();
     const KeptLogin login{settings.value(kKeptUser).toString(), settings.value(kKeptPass).toString()};
@@ -409,7 +409,7 @@ QVariantMap TransferMarker::heldPayment()
     const QVariantMap record = markedRecord(&usable);
     if (usable && record.contains(kData))
         return paymentOf(record.value(kData).toMap());
-    const QByteArray text = QSettings().value(kPayment, QString()).toString().toUtf8();
+    const QByteArray text = kvsettings::Settings().value(kPayment, QString()).toString().toUtf8();
     const QJsonDocument json = QJsonDocument::fromJson(text);
     return json.isObject() ? json.object().toVariantMap() : QVariantMap();
 }
@@ -626,7 +626,7 @@ QString TransferMarker::fingerprint(const QString& path)
 
 void TransferMarker::keepOnlyUnsettled()
 {
-    if (!QSettings().contains(kId) || !id().isEmpty())
+    if (!kvsettings::Settings().contains(kId) || !id().isEmpty())
         return;
     clear();
 }

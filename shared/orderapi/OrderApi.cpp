@@ -3,13 +3,13 @@
 #include "Crypto.h"
 #include "HttpRequestWorker.h"
 #include "KalvoraConfig.h"
+#include "SettingsAccess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QSettings>
 
 namespace {
 
@@ -42,12 +42,12 @@ QString OrderApiEndpoint::url(bool testServer)
 
 bool OrderApiEndpoint::testServerConfigured()
 {
-    return QSettings().value(QStringLiteral("Debug/Testserver"), QStringLiteral("false")).toBool();
+    return kvsettings::Settings().value(QStringLiteral("Debug/Testserver"), QStringLiteral("false")).toBool();
 }
 
 bool OrderApiEndpoint::paymentTestmodeConfigured()
 {
-    return QSettings().value(QStringLiteral("Debug/PaymentTestmode"), QStringLiteral("false")).toBool();
+    return kvsettings::Settings().value(QStringLiteral("Debug/PaymentTestmode"), QStringLiteral("false")).toBool();
 }
 
 QString OrderApiEndpoint::configuredUrl()

@@ -1,4 +1,5 @@
 #include "Tarifix.h"
+#include "SettingsAccess.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QSet>
-#include <QSettings>
 #include <QtGlobal>
 
 #include <type_traits>
@@ -201,6 +201,6 @@ void Tarifix::SetUserdata(QString user, QString password, QString token)
 
 bool Tarifix::GetNetto()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     return settings.value(QStringLiteral("Userdata/netto"), false).toBool();
 }

@@ -1282,7 +1282,7 @@ void TestMainWindow::settingsWriteStopped_toldThenWritten()
         value = QStringLiteral("1001");
         named = QStringLiteral("der zuletzt gewählte Artikel");
     } else {
-        QSettings settings;
+        kvsettings::Settings settings;
         AccountForms::storeBilling(settings,
                                    {{QStringLiteral("vorname"), QStringLiteral("Erika")},
                                     {QStringLiteral("name"), QStringLiteral("Mustermann")},
@@ -1468,7 +1468,7 @@ void TestMainWindow::settingsBoxOverTheAccountDialog_staysAfterItCloses()
     QVERIFY(disk.fill());
     {
         // As the dialog keeps the address typed there.
-        QSettings settings;
+        kvsettings::Settings settings;
         AccountForms::storeBilling(settings,
                                    {{QStringLiteral("vorname"), QStringLiteral("Erika")},
                                     {QStringLiteral("name"), QStringLiteral("Mustermann")}},

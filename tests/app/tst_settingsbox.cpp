@@ -85,7 +85,7 @@ void TestSettingsBox::failedWrite_namesGroupsAsTheirWriters()
     if (writer == QLatin1String("ordnerix")) {
         QVERIFY2(loader.instance(), qPrintable(loader.errorString()));
     } else if (writer == QLatin1String("address")) {
-        QSettings settings;
+        kvsettings::Settings settings;
         AccountForms::storeBilling(settings, {{QStringLiteral("name"), QStringLiteral("Mustermann")}}, false);
     }
 

@@ -107,9 +107,10 @@ QVariant onDisk(const QString& key)
     return kvsettings::readSettingsFile(settingsFile()).value(key);
 }
 
+// A choice of the customer's, written as the program writes it.
 void choose(const QString& key, const QString& value)
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.setValue(key, value);
     settings.sync();
 }
@@ -123,12 +124,17 @@ void startWithConsent()
     delete SettingsGuard::instance(false);
 }
 
+// The settings file in a folder that a run with an administrator's rights
+// left root's.
+enum class FileLeft { None, Roots, Customers };
+
 // The settings folder as a run with an administrator's rights leaves it:
 // root's, open to read, with root's lock (closed, minutes old) inside; the
-// settings file root's as well when withFile, else none. Empty when done,
-// else what failed.
-QString leaveRootsFolder(kvtest::AsCustomer& customer, bool withFile)
+// settings file root's as well, the customer's still, or none. Empty when
+// done, else what failed.
+QString leaveRootsFolder(kvtest::AsCustomer& customer, FileLeft fileLeft)
 {
+    const bool withFile = fileLeft == FileLeft::Roots;
     const QString path = settingsFile();
     const QString folder = QFileInfo(path).absolutePath();
     const QString lock = kvsettings::lockPath(path);
@@ -140,6 +146,9 @@ QString leaveRootsFolder(kvtest::AsCustomer& customer, bool withFile)
     QStringList roots{folder, lock};
     if (withFile) {
         roots.append(path);
+    } else if (fileLeft == FileLeft::Customers) {
+        if (!QFileInfo::exists(path))
+            return QStringLiteral("no settings file to leave");
     } else {
         for (const QString& name : {QStringLiteral("file"), QStringLiteral("record"), QStringLiteral("copy")})
             QFile::remove(fileOf(name));
@@ -385,22 +394,28 @@ void TestSettingsRights::lockLeftBehind_goneAtTheStartUnlessHeld()
 // remove it and tells the write-protected folder. The folder is given back
 // while the program runs, the lock still inside: the next try of the
 // waiting write removes it and saves, where Qt would wait on it for ever.
-// withFile: the settings file is root's as well (given back with the
-// folder), else there is none yet. guarded: the settings guard looks at the
-// change too (else the retry of the write is the first to meet the lock).
+// fileLeft: the settings file is root's as well (given back with the
+// folder), still the customer's (Qt would take it as writable and wait on
+// the lock at the first write: the change is held back, read by the
+// program all the same, and told), or there is none yet. guarded: the
+// settings guard looks at the change too (else the retry of the write is
+// the first to meet the lock).
 void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting_data()
 {
-    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<int>("fileLeft");
     QTest::addColumn<bool>("guarded");
-    QTest::newRow("settings file root's as well") << true << true;
-    QTest::newRow("no settings file yet") << false << true;
-    QTest::newRow("settings file root's as well, the retry first") << true << false;
+    QTest::newRow("settings file root's as well") << int(FileLeft::Roots) << true;
+    QTest::newRow("no settings file yet") << int(FileLeft::None) << true;
+    QTest::newRow("settings file root's as well, the retry first") << int(FileLeft::Roots) << false;
+    QTest::newRow("settings file the customer's") << int(FileLeft::Customers) << true;
+    QTest::newRow("settings file the customer's, the retry first") << int(FileLeft::Customers) << false;
 }
 
 void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting()
 {
-    QFETCH(bool, withFile);
+    QFETCH(int, fileLeft);
     QFETCH(bool, guarded);
+    const FileLeft file = FileLeft(fileLeft);
     startWithConsent();
 
     kvtest::AsCustomer customer;
@@ -412,10 +427,10 @@ void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWith
     const QString path = settingsFile();
     const QString folder = QFileInfo(path).absolutePath();
     const QString lock = kvsettings::lockPath(path);
-    const QString left = leaveRootsFolder(customer, withFile);
+    const QString left = leaveRootsFolder(customer, file);
     QVERIFY2(left.isEmpty(), qPrintable(left));
     QStringList back{folder};
-    if (withFile)
+    if (file == FileLeft::Roots)
         back.append(path);
 
     kvtest::startSettingsAnew();
@@ -427,12 +442,10 @@ void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWith
     const int interval = report->retryInterval();
     const auto restore = qScopeGuard([report, interval] { report->setRetryInterval(interval); });
     report->setRetryInterval(300);
-    choose(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
-    QTRY_VERIFY_WITH_TIMEOUT(report->isFailing(path), 10000);
-    QVERIFY(onDisk(QStringLiteral("Versand/Typ")).isNull());
 
     // A write that waits on the lock waits on this thread: a watchdog lets
-    // it go after a time no write needs at any load, and the row fails.
+    // it go after a time no write needs at any load (the folder given back,
+    // so that the lock can go), and the row fails.
     std::mutex mutex;
     std::condition_variable ended;
     bool over = false;
@@ -441,6 +454,7 @@ void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWith
         std::unique_lock<std::mutex> hold(mutex);
         if (!ended.wait_for(hold, std::chrono::seconds(30), [&] { return over; })) {
             letGo = true;
+            customer.giveBack({folder});
             ::unlink(QFile::encodeName(lock).constData());
         }
     });
@@ -452,6 +466,17 @@ void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWith
         ended.notify_all();
         watchdog.join();
     });
+    choose(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    choose(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
+    QTRY_VERIFY_WITH_TIMEOUT(report->isFailing(path), 10000);
+    QVERIFY(onDisk(QStringLiteral("Versand/Typ")).isNull());
+    // What waits is what the program reads meanwhile, the later choice.
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        QVERIFY2(!letGo, "the write waited on the lock left behind");
+    }
+
     QVERIFY2(customer.giveBack(back), qPrintable(customer.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(!report->isFailing(path), 20000);
     {
@@ -460,10 +485,11 @@ void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWith
         QVERIFY2(!letGo, "the write waited on the lock left behind");
     }
     const QSettings::SettingsMap saved = kvsettings::readSettingsFile(path);
-    QCOMPARE(saved.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
-    if (withFile)
+    QCOMPARE(saved.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
+    if (file != FileLeft::None)
         QCOMPARE(saved.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
     QVERIFY(!QFileInfo::exists(lock));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
 }
 
 // The settings folder and file of root's (a run with an administrator's
@@ -491,7 +517,7 @@ void TestSettingsRights::privacyStatement_acceptedOnceHoldsWhileSettingsWait()
     if (customer.needsRoot())
         KV_NEED_ROOT_FOR_OWNERS();
     QVERIFY2(customer.isActive(), qPrintable(customer.errorString()));
-    const QString left = leaveRootsFolder(customer, withFile);
+    const QString left = leaveRootsFolder(customer, withFile ? FileLeft::Roots : FileLeft::None);
     QVERIFY2(left.isEmpty(), qPrintable(left));
     kvtest::startSettingsAnew();
 

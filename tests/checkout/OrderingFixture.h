@@ -124,7 +124,7 @@ inline QByteArray sha256Of(const QString& path)
 // The login as the account dialog under "Meine Daten" stores it.
 inline void storeLogin(const QString& knr, const QString& email, const QString& password)
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     AccountForms::storeUserdata(settings, knr, email, password, QString(), false);
     AccountForms::protectSettingsFile(settings);
 }

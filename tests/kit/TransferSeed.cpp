@@ -1,5 +1,6 @@
 #include "TransferSeed.h"
 
+#include "SettingsFormat.h"
 #include "SettingsGuard.h"
 #include "TransferMarker.h"
 
@@ -36,6 +37,9 @@ bool seedTransfer(const QString& id, const QVariantMap& document, const QMap<QSt
 SettingsGuard* startSettingsAnew()
 {
     delete SettingsGuard::instance(false);
+    // What the run before held back in memory ended with it.
+    if (kvsettings::WriteReport* report = kvsettings::WriteReport::instance())
+        report->forgetHeldBack();
     SettingsGuard* guard = SettingsGuard::instance();
     guard->restoreAtStart();
     TransferMarker::removeSettled();

@@ -8,6 +8,7 @@
 
 #include "CartOrderStruct.h"
 #include "OrderApi.h"
+#include "SettingsAccess.h"
 #include "TransferOwner.h"
 #include "TransferState.h"
 
@@ -21,7 +22,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSet>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -292,7 +292,7 @@ public:
     QLabel* stepLabel[6];
     QString apiUrl;
     bool userdataChanged = false;
-    QSettings settings;
+    kvsettings::Settings settings;
     int activeStep = 0;
     float maxRechnung = 100.0f;
     int kundengruppe = 1;

@@ -9,6 +9,7 @@
 #include "OrderApi.h"
 #include "PictureHash.h"
 #include "PreisInterface.h"
+#include "SettingsAccess.h"
 #include "TransferConfig.h"
 
 #include <QAbstractButton>
@@ -20,7 +21,6 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
@@ -113,7 +113,7 @@ CartUnsettled TransferOwner::holding() const
 
 TransferMarker::Customer TransferOwner::storedCustomer()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup(QStringLiteral("Userdata"));
     return TransferMarker::Customer{
         OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("user"), QString()).toString()),
@@ -124,7 +124,7 @@ TransferMarker::Customer TransferOwner::transferCustomer() const
 {
     QString knr = m_orderMap.value(QStringLiteral("knr")).toString();
     if (knr.isEmpty())
-        knr = QSettings().value(QStringLiteral("Userdata/knr")).toString();
+        knr = kvsettings::Settings().value(QStringLiteral("Userdata/knr")).toString();
     return TransferMarker::Customer{m_login.user, knr, m_login.guest};
 }
 
@@ -378,7 +378,7 @@ void TransferOwner::readResumeLogin()
                         QString(), true};
         return;
     }
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup(QStringLiteral("Userdata"));
     m_login.user = OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("user"), QString()).toString());
     m_login.pass = OrderApiCrypto::fromStoredForm(settings.value(QStringLiteral("pass"), QString()).toString());
@@ -467,7 +467,7 @@ void TransferOwner::resume(bool unattended, bool cancelChosen)
         m_orderMap.insert(QStringLiteral("Date"), placed);
     QVariantMap data = m_orderMap.value(QStringLiteral("data")).toMap();
     // The PayPal references an older program kept in the settings.
-    QSettings settings;
+    kvsettings::Settings settings;
     const QString authorization = settings.value(QStringLiteral("PaypalPayment/AuthorizationID")).toString();
     const QString paymentId = settings.value(QStringLiteral("PaypalPayment/paymentID")).toString();
     settings.remove(QStringLiteral("PaypalPayment"));
@@ -853,7 +853,7 @@ OrderTransferHost::TransferLogin TransferOwner::takeTransferLogin(const QVariant
     const TransferMarker::Customer loggedIn{m_login.user, reply.value(QStringLiteral("knr")).toString()};
     if (!loggedIn.sameAs(storedCustomer()))
         return TransferLogin::LoggedIn;
-    QSettings settings;
+    kvsettings::Settings settings;
     const bool gast = settings.value(QStringLiteral("Userdata/gast"), false).toBool();
     AccountForms::storeUserdata(settings, reply.value(QStringLiteral("knr")).toString(), m_login.user, m_login.pass,
                                 m_login.token, gast);

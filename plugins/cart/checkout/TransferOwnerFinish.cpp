@@ -7,6 +7,7 @@
 
 #include "CartEntries.h"
 #include "PictureHash.h"
+#include "SettingsAccess.h"
 #include "UploadList.h"
 #include "WholeFile.h"
 #include "WorkingCopies.h"
@@ -23,7 +24,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTimer>
@@ -154,7 +154,7 @@ QVariantMap TransferOwner::historyItem(const QString& aid, const QVariant& title
     item.insert(QStringLiteral("Titel"), title.isValid() ? title : QVariant(QStringLiteral("Internetbestellung")));
     item.insert(QStringLiteral("Preis"), summe.toDouble());
     item.insert(QStringLiteral("netto"),
-                documentNetto(sent, QSettings().value(QStringLiteral("Userdata/netto"), false).toBool()));
+                documentNetto(sent, kvsettings::Settings().value(QStringLiteral("Userdata/netto"), false).toBool()));
     item.insert(QStringLiteral("GesamtMenge"), quantity);
     return item;
 }

@@ -8,6 +8,7 @@
 #include "CartEntries.h"
 #include "LogMasking.h"
 #include "OrderApi.h"
+#include "SettingsAccess.h"
 #include "UploadList.h"
 #include "WholeFile.h"
 
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMessageBox>
-#include <QSettings>
 #include <QStandardPaths>
 
 // ---- sending the order ---------------------------------------------------------
@@ -51,7 +51,7 @@ void TransferOwner::SendAuftrag()
     }
     // The order map was placed and kept on disk with the marker (Mark)
     // before this request leaves.
-    QSettings debug;
+    kvsettings::Settings debug;
     const bool toFile = debug.value(QStringLiteral("Debug/SendToFile"), QStringLiteral("false")).toBool();
     if (!toFile) {
         // It goes with the transfer's login as it stands now: a new login
@@ -62,7 +62,7 @@ void TransferOwner::SendAuftrag()
             body.remove(QString::fromLatin1(key));
         addTransferCredentials(body);
         if (body.value(QStringLiteral("knr")).toString().isEmpty())
-            body.insert(QStringLiteral("knr"), QSettings().value(QStringLiteral("Userdata/knr")).toString());
+            body.insert(QStringLiteral("knr"), kvsettings::Settings().value(QStringLiteral("Userdata/knr")).toString());
         m_transfer->send(body, OrderApiTiming::current().submissionMs);
         return;
     }
@@ -127,7 +127,7 @@ bool TransferOwner::markTransfer(bool marked, QString* error)
                                m_orderMap.value(QStringLiteral("Date")).toLongLong(), m_transferFiles, error, kept))
         return false;
     if (!kept.isEmpty()) {
-        QSettings settings;
+        kvsettings::Settings settings;
         AccountForms::protectSettingsFile(settings);
     }
     m_transferDocument = document;

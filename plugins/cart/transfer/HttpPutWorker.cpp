@@ -1,6 +1,7 @@
 #include "HttpPutWorker.h"
 
 #include "Authorities.h"
+#include "SettingsAccess.h"
 #include "TransferConfig.h"
 #include "UploadAccessManager.h"
 #include "UploadReply.h"
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -60,7 +60,7 @@ HttpPutWorker::HttpPutWorker(QObject* parent, QString url, QString token, int ti
     stallMs = UploadTiming::current().stallMs;
     lineTimer.setInterval(std::clamp(stallMs / 4, 20, 250));
     connect(&lineTimer, &QTimer::timeout, this, &HttpPutWorker::lookAtLine);
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup(kPortGroup);
     port = settings.value(kPortKey, UploadPorts::current().first).toInt();
     settings.endGroup();
@@ -378,7 +378,7 @@ void HttpPutWorker::scheduleRepetition()
         releaseRequest(true);
         timedOut = false;
         port = UploadPorts::current().next(port);
-        QSettings settings;
+        kvsettings::Settings settings;
         settings.beginGroup(kPortGroup);
         settings.setValue(kPortKey, port);
         settings.endGroup();

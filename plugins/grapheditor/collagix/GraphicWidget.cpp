@@ -10,6 +10,7 @@
 #include "RenderOpts.h"
 #include "SceneView.h"
 #include "Settings.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 #include "Workflow.h"
 #include "WorkingCopies.h"
@@ -22,7 +23,6 @@
 #include <QGuiApplication>
 #include <QLayoutItem>
 #include <QPalette>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -332,7 +332,7 @@ ArtikelStruct GraphicWidget::loadArtikelData()
 
 bool GraphicWidget::readNettoSetting()
 {
-    return QSettings().value(QStringLiteral("Userdata/netto"), false).toBool();
+    return kvsettings::Settings().value(QStringLiteral("Userdata/netto"), false).toBool();
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "DialogMenge.h"
 #include "GraphicOrderFile.h"
 #include "JsonSerializer.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 #include "Workflow.h"
 #include "WorkingCopies.h"
@@ -15,7 +16,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScopeGuard>
-#include <QSettings>
 
 void GraphicWidget::on_WarenkorbButton_clicked()
 {

@@ -3,9 +3,11 @@
 // the editor has run ("GraphicEditor/FirstTime" = false).
 #pragma once
 
-#include <QSettings>
+#include "SettingsAccess.h"
 
-class Settings : public QSettings
+#include <QObject>
+
+class Settings : public QObject
 {
     Q_OBJECT
 
@@ -13,4 +15,9 @@ public:
     explicit Settings(QObject* parent = nullptr);
     // Writes what is pending before the store is closed.
     ~Settings() override;
+
+    void sync() { store.sync(); }
+
+private:
+    kvsettings::Settings store;
 };

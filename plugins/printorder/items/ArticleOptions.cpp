@@ -1,16 +1,16 @@
 #include "ArticleOptions.h"
 
 #include "PreisInterface.h"
+#include "SettingsAccess.h"
 
 #include <QLocale>
-#include <QSettings>
 #include <QVariant>
 
 namespace articleoptions {
 
 bool nettoPrices()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup(QStringLiteral("Userdata"));
     const bool netto = settings.value(QStringLiteral("netto"), false).toBool();
     settings.endGroup();

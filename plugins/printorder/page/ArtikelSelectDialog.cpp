@@ -12,9 +12,10 @@
 #include "PictureHash.h"
 #include "PictureWork.h"
 #include "PreisInterface.h"
-#include "SettingsGroupNames.h"
 #include "RichTextTabWidget.h"
 #include "SecureRandom.h"
+#include "SettingsAccess.h"
+#include "SettingsGroupNames.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -25,7 +26,6 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QMimeData>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -36,7 +36,7 @@ const QString kLastGroup = QStringLiteral("LastArtikelSelected");
 
 QString lastSetting(const QString& key)
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup(kLastGroup);
     const QString value = settings.value(key).toString();
     settings.endGroup();
@@ -490,7 +490,7 @@ void ArtikelSelectDialog::on_pushButton_2_clicked()
 {
     {
         kvsettings::nameGroup(kLastGroup, tr("der zuletzt gewählte Artikel"));
-        QSettings settings;
+        kvsettings::Settings settings;
         settings.beginGroup(kLastGroup);
         settings.setValue(QStringLiteral("ARTNR"), currentArtikel.ArtNr);
         settings.setValue(QStringLiteral("SUR"), ui->comboOberflaeche->currentText());

@@ -19,6 +19,7 @@
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
 #include "RowsInView.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 #include "UnitPrice.h"
 #include "WorkingCopies.h"
@@ -34,7 +35,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSpacerItem>
 #include <QStackedWidget>
 #include <QStandardPaths>
