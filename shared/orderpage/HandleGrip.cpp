@@ -48,7 +48,9 @@ bool HandleGrip::holding() const
 
 bool HandleGrip::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != bar)
+    // (By the parent: the bar still sends events while it is taken down,
+    // when it is no scroll bar any more.)
+    if (watched != parent())
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
