@@ -1,5 +1,7 @@
 #include "RowsInView.h"
 
+#include "HandleGrip.h"
+
 #include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
 #include <QAbstractSpinBox>
@@ -39,6 +41,8 @@ RowsInView::RowsInView(QTableView* view, int column, EditorArea editorArea)
     QScrollBar* bar = view->verticalScrollBar();
     this->bar = bar;
     bar->installEventFilter(this);
+    // Dragged while new lines come, the handle stays under the pointer.
+    new HandleGrip(bar);
     QObject::disconnect(bar, SIGNAL(valueChanged(int)), view, SLOT(verticalScrollbarValueChanged(int)));
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
         QAbstractItemModel* model = this->view->model();

@@ -40,7 +40,9 @@
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStyleOptionSpinBox>
+#include <QWindow>
 #include <QTableView>
 #include <QThread>
 
@@ -277,6 +279,28 @@ private:
     static int mengeOf(const QAbstractItemModel* model, int row)
     {
         return model->index(row, 0).data(OrderItemRole).toMap().value(QStringLiteral("Menge")).toInt();
+    }
+
+    // The scroll bar's handle and groove as Qt draws them (the bar's
+    // protected initStyleOption, reached through a pointer to the member).
+    struct DrawnBar : QScrollBar
+    {
+        static QStyleOptionSlider option(const QScrollBar* bar)
+        {
+            QStyleOptionSlider opt;
+            (bar->*(&DrawnBar::initStyleOption))(&opt);
+            return opt;
+        }
+    };
+    static QRect handleOf(const QScrollBar* bar)
+    {
+        const QStyleOptionSlider opt = DrawnBar::option(bar);
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+    }
+    static QRect grooveOf(const QScrollBar* bar)
+    {
+        const QStyleOptionSlider opt = DrawnBar::option(bar);
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, bar);
     }
 
     // Clicks the viewport of `view` at `where`.
@@ -532,6 +556,92 @@ private slots:
         held = false;
         QTest::mouseRelease(bar, Qt::LeftButton, {}, onTrack);
 
+        page->SlotGetOrderItem(lines(1));
+        QTRY_VERIFY(atNewestLine(view));
+        page->CancelThumbThread();
+    }
+
+    // The customer drags the scroll bar's handle while lines come in: after
+    // every step of the pointer, and while it rests as lines come, the
+    // handle is under it, held where it was grabbed; the view moves only
+    // with the handle (it never goes to the newest lines or anywhere else
+    // on its own). Let go, the next line is followed again.
+    void handleDraggedWhileLinesCome_data()
+    {
+        QTest::addColumn<double>("grabbed"); // along the handle, 0 at its top
+        QTest::newRow("near its top") << 0.15;
+        QTest::newRow("in its middle") << 0.5;
+        // The handle shortens as lines come: held in pixels from its top,
+        // the pointer ended up below it.
+        QTest::newRow("near its bottom") << 0.9;
+    }
+    void handleDraggedWhileLinesCome()
+    {
+        QFETCH(double, grabbed);
+        auto page = makeShownPage();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTableView* view = placeAndFollow(page.get(), lines(30));
+        QVERIFY(view);
+        QScrollBar* bar = view->verticalScrollBar();
+        QVERIFY(bar->isVisible() && bar->value() > 0);
+        QWindow* window = page->windowHandle();
+        const auto inWindow = [&](int y) { return window->mapFromGlobal(bar->mapToGlobal(QPoint(bar->width() / 2, y))); };
+
+        const QRect handle = handleOf(bar);
+        int pointer = handle.top() + int(grabbed * handle.height());
+        QTest::mousePress(window, Qt::LeftButton, {}, inWindow(pointer));
+        QVERIFY(bar->isSliderDown());
+        // The handle is under the pointer, held where it was grabbed (to
+        // within half the pixels of one step of the bar).
+        QStringList astray;
+        const auto checkHandle = [&](const QString& when) {
+            const QRect now = handleOf(bar);
+            const QRect groove = grooveOf(bar);
+            const int span = groove.height() - now.height();
+            const int wanted = std::clamp(pointer - int(std::lround(grabbed * now.height())), groove.top(),
+                                          groove.top() + span);
+            const int slack = 2 + span / std::max(1, 2 * (bar->maximum() - bar->minimum()));
+            if (std::abs(now.top() - wanted) > slack)
+                astray << QStringLiteral("%1: pointer at %2, handle from %3 (wanted %4), row %5 of %6")
+                              .arg(when).arg(pointer).arg(now.top()).arg(wanted).arg(bar->value())
+                              .arg(view->model()->rowCount());
+        };
+        const QMetaObject::Connection moved =
+            connect(bar, &QScrollBar::valueChanged, view, [&] { checkHandle(QStringLiteral("moved")); });
+
+        // Up to the top, down to the bottom, back to the middle; a step
+        // after every second line.
+        QList<int> path;
+        const QRect groove = grooveOf(bar);
+        for (int y = pointer - 8; y > groove.top(); y -= 8)
+            path << y;
+        for (int y = groove.top(); y < groove.bottom(); y += 8)
+            path << y;
+        for (int y = groove.bottom(); y > groove.center().y(); y -= 8)
+            path << y;
+        int step = 0;
+        connect(view->model(), &QAbstractItemModel::rowsInserted, view, [&](const QModelIndex&, int first) {
+            if (first % 2 != 0 || step >= path.size())
+                return;
+            QMetaObject::invokeMethod(view, [&] {
+                if (step >= path.size())
+                    return;
+                checkHandle(QStringLiteral("at rest"));
+                pointer = path.at(step++);
+                QTest::mouseMove(window, inWindow(pointer));
+                checkHandle(QStringLiteral("after step %1").arg(step));
+            }, Qt::QueuedConnection);
+        });
+        page->SlotGetOrderItem(lines(2 * int(path.size()) + 20));
+        QCOMPARE(step, path.size());
+        QTest::qWait(3 * pagesupport::RowsInView::kScrollIntervalMs);
+        checkHandle(QStringLiteral("at the end"));
+        QVERIFY2(astray.isEmpty(), qPrintable(QStringLiteral("%1 times astray, first: ").arg(astray.size())
+                                              + astray.mid(0, 4).join(QStringLiteral("; "))));
+
+        disconnect(moved);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow(pointer));
+        QVERIFY(!bar->isSliderDown());
         page->SlotGetOrderItem(lines(1));
         QTRY_VERIFY(atNewestLine(view));
         page->CancelThumbThread();
