@@ -5,6 +5,7 @@
 #include "ui_BuchWidget.h"
 
 #include "ArtikelSelectDialog.h"
+#include "BarHold.h"
 #include "EditDialog.h"
 #include "FormatSelectDialog.h"
 #include "OrderDelegate.h"
@@ -24,6 +25,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QProgressBar>
+#include <QScrollBar>
 
 namespace {
 
@@ -128,13 +130,18 @@ void BuchWidget::AddToTableView(OrderItem item, int row)
         if (!intake.take(item, &pixmap, &line))
             return;
         const OrderItem page = preparedPage(line);
+        // The new page is shown, unless the customer holds the table's
+        // scroll bar: the view then stays where they hold it.
+        const bool follow = !pagesupport::BarHold::held(view->verticalScrollBar());
         if (row < 0) {
             model->appendRow(pageCells(page, pixmap, model->rowCount()));
-            view->scrollToBottom();
+            if (follow)
+                view->scrollToBottom();
         } else {
             const int at = qMin(row, model->rowCount());
             model->insertRow(at, pageCells(page, pixmap, at));
-            view->scrollTo(model->index(at, 1));
+            if (follow)
+                view->scrollTo(model->index(at, 1));
         }
         GenerateTapText(model);
         ui->tabWidget->setCurrentWidget(qobject_cast<QWidget*>(model->parent()));
@@ -184,6 +191,9 @@ void BuchWidget::AddArtikelCat(OrderItem item)
     // Below its edit button a page row shows the picture's name, the page's
     // article and its surface: the 80 pixels of a print row are too few.
     view->verticalHeader()->setDefaultSectionSize(kPageRowHeight);
+    // Held by the customer, the scroll bar keeps the view where they hold
+    // it, and a handle dragged while pages come stays under the pointer.
+    new pagesupport::BarHold(view->verticalScrollBar());
 
     const OrderItem first = preparedPage(line);
     model->appendRow(pageCells(first, pixmap, 0));

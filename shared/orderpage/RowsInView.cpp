@@ -1,6 +1,6 @@
 #include "RowsInView.h"
 
-#include "HandleGrip.h"
+#include "BarHold.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
@@ -39,10 +39,9 @@ RowsInView::RowsInView(QTableView* view, int column, EditorArea editorArea)
     // would ask at every scroll. What else the view does at a step is
     // done here.
     QScrollBar* bar = view->verticalScrollBar();
-    this->bar = bar;
-    bar->installEventFilter(this);
-    // Dragged while new lines come, the handle stays under the pointer.
-    new HandleGrip(bar);
+    // Held by the customer, the bar keeps the view where they hold it, and
+    // a handle dragged while new lines come stays under the pointer.
+    new BarHold(bar);
     QObject::disconnect(bar, SIGNAL(valueChanged(int)), view, SLOT(verticalScrollbarValueChanged(int)));
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
         QAbstractItemModel* model = this->view->model();
@@ -60,17 +59,6 @@ bool RowsInView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == viewport)
         return mouseOnViewport(event);
-    if (watched == bar && bar) {
-        // Held on its handle or its track (where Qt pages on towards the
-        // pointer), the scroll bar is the customer's.
-        if (event->type() == QEvent::MouseButtonPress)
-            barHeld = true;
-        else if (event->type() == QEvent::MouseButtonRelease)
-            barHeld = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
-        else if (event->type() == QEvent::Hide)
-            barHeld = false;
-        return QObject::eventFilter(watched, event);
-    }
     if (watched == view && event->type() == QEvent::KeyPress)
         return keyOnView(event);
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && watched != view)
@@ -271,7 +259,7 @@ void RowsInView::scrollNow()
     sinceScroll.start();
     // The customer holds the scroll bar: the view stays where they hold it
     // (the new lines are below, as the bar shows).
-    if (barHeld) {
+    if (BarHold::held(view->verticalScrollBar())) {
         toBottom = false;
         scrollTarget = QPersistentModelIndex();
         return;

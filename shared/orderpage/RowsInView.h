@@ -26,8 +26,6 @@
 
 class QTableView;
 
-class QScrollBar;
-
 namespace pagesupport {
 
 class RowsInView : public QObject
@@ -90,13 +88,6 @@ private:
     QElapsedTimer sinceScroll;
     bool toBottom = false;
     QPersistentModelIndex scrollTarget;
-    // The view's vertical scroll bar, and whether the customer holds a
-    // mouse button on it: the view then stays where the customer holds it,
-    // and new lines are not followed. (Kept as an object: the bar still
-    // sends events while it is taken down, when it is no scroll bar any
-    // more.)
-    QPointer<QObject> bar;
-    bool barHeld = false;
 };
 
 } // namespace pagesupport

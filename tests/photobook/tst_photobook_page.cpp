@@ -10,6 +10,7 @@
 #include "OrderDelegateDeleteButton.h"
 #include "PicturePool.h"
 #include "PictureQuality.h"
+#include "ScrollBarDrag.h"
 
 #include <QApplication>
 #include <QDate>
@@ -30,6 +31,7 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 using namespace booktest;
 
@@ -615,6 +617,99 @@ private slots:
         QCOMPARE(keysOf(model).mid(0, 4), (QStringList{"00", "01", "02", "03"}));
         QVERIFY(view->viewport()->rect().intersects(view->visualRect(model->index(2, 1))));
         QVERIFY(view->verticalScrollBar()->value() < view->verticalScrollBar()->maximum());
+        page->CancelThumbThread();
+    }
+
+    // The customer holds the table's scroll bar while pages come in. On
+    // its track (where Qt pages on towards the pointer) the view stays
+    // theirs and never goes to the newest page; on its handle, dragged up,
+    // down and back while pages come, the handle stays under the pointer,
+    // held where it was grabbed, after every step and while the pointer
+    // rests, and the view moves only with it. Let go, the next page is
+    // followed again.
+    void scrollBarHeldWhilePagesCome_data()
+    {
+        QTest::addColumn<bool>("onHandle");
+        QTest::addColumn<double>("grabbed"); // along the handle, 0 at its top
+        QTest::newRow("track pressed") << false << 0.0;
+        QTest::newRow("handle grabbed near its top") << true << 0.15;
+        // The handle shortens as pages come: held in pixels from its top,
+        // the pointer ended up below it.
+        QTest::newRow("handle grabbed near its bottom") << true << 0.9;
+    }
+    void scrollBarHeldWhilePagesCome()
+    {
+        QFETCH(bool, onHandle);
+        QFETCH(double, grabbed);
+        auto page = makePage(preis);
+        page->resize(500, 900);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        page->SlotGetOrderItem(lines(20));
+        OrderItemModel* model = models(page.get()).value(0);
+        QVERIFY(model);
+        QTableView* view = model->GetTableView();
+        QScrollBar* bar = view->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // Where the pointer is on the screen (the table may move a little
+        // in the window as the page's texts change with the pages).
+        QWindow* window = page->windowHandle();
+        QPoint pointer;
+        const auto pointAt = [&](int y) {
+            pointer = bar->mapToGlobal(QPoint(bar->width() / 2, y));
+            return window->mapFromGlobal(pointer);
+        };
+
+        // On the handle where it is grabbed, or on the track above it (the
+        // handle stands at the bottom).
+        const QRect handle = kvtest::handleOf(bar);
+        const int grabbedAt = onHandle ? handle.top() + int(grabbed * handle.height())
+                                       : (kvtest::grooveOf(bar).top() + handle.top()) / 2;
+        QTest::mousePress(window, Qt::LeftButton, {}, pointAt(grabbedAt));
+        QCOMPARE(bar->isSliderDown(), onHandle);
+        QStringList astray;
+        const auto check = [&](const QString& when) {
+            QString away;
+            if (onHandle)
+                away = kvtest::handleAwayFrom(bar, bar->mapFromGlobal(pointer).y(), grabbed);
+            else if (bar->value() == bar->maximum())
+                away = QStringLiteral("at the newest page");
+            if (!away.isEmpty())
+                astray << QStringLiteral("%1: %2, %3 pages").arg(when, away).arg(model->rowCount());
+        };
+        const QMetaObject::Connection moved =
+            connect(bar, &QScrollBar::valueChanged, view, [&] { check(QStringLiteral("moved")); });
+
+        // The handle goes up to the top, down to the bottom and back to the
+        // middle, a step after every page; on the track the pointer rests.
+        const QList<int> path = onHandle ? kvtest::upDownAndBack(bar, grabbedAt, 8) : QList<int>();
+        int step = 0;
+        const QMetaObject::Connection coming = connect(model, &QAbstractItemModel::rowsInserted, view, [&] {
+            QMetaObject::invokeMethod(view, [&] {
+                check(QStringLiteral("at rest"));
+                if (step >= path.size())
+                    return;
+                QTest::mouseMove(window, pointAt(path.at(step++)));
+                check(QStringLiteral("after step %1").arg(step));
+            }, Qt::QueuedConnection);
+        });
+        const int count = int(path.size()) + 20;
+        page->SlotGetOrderItem(lines(count));
+        QCOMPARE(page->getItemCount(), 20 + count);
+        QTRY_COMPARE(step, int(path.size()));
+        QTest::qWait(200);
+        check(QStringLiteral("at the end"));
+        QVERIFY2(astray.isEmpty(), qPrintable(QStringLiteral("%1 times astray, first: ").arg(astray.size())
+                                              + astray.mid(0, 4).join(QStringLiteral("; "))));
+
+        disconnect(moved);
+        disconnect(coming);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, window->mapFromGlobal(pointer));
+        QVERIFY(!bar->isSliderDown());
+        page->SlotGetOrderItem(lines(1));
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(view->viewport()->rect().intersects(view->visualRect(model->index(model->rowCount() - 1, 0))));
         page->CancelThumbThread();
     }
 

@@ -22,6 +22,7 @@
 #include "PictureIntake.h"
 #include "PrintTestSupport.h"
 #include "RowsInView.h"
+#include "ScrollBarDrag.h"
 #include "WindowPaints.h"
 
 #include <QApplication>
@@ -40,7 +41,6 @@
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QStyleOptionSpinBox>
 #include <QWindow>
 #include <QTableView>
@@ -279,28 +279,6 @@ private:
     static int mengeOf(const QAbstractItemModel* model, int row)
     {
         return model->index(row, 0).data(OrderItemRole).toMap().value(QStringLiteral("Menge")).toInt();
-    }
-
-    // The scroll bar's handle and groove as Qt draws them (the bar's
-    // protected initStyleOption, reached through a pointer to the member).
-    struct DrawnBar : QScrollBar
-    {
-        static QStyleOptionSlider option(const QScrollBar* bar)
-        {
-            QStyleOptionSlider opt;
-            (bar->*(&DrawnBar::initStyleOption))(&opt);
-            return opt;
-        }
-    };
-    static QRect handleOf(const QScrollBar* bar)
-    {
-        const QStyleOptionSlider opt = DrawnBar::option(bar);
-        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
-    }
-    static QRect grooveOf(const QScrollBar* bar)
-    {
-        const QStyleOptionSlider opt = DrawnBar::option(bar);
-        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, bar);
     }
 
     // Clicks the viewport of `view` at `where`.
@@ -587,7 +565,7 @@ private slots:
         QWindow* window = page->windowHandle();
         const auto inWindow = [&](int y) { return window->mapFromGlobal(bar->mapToGlobal(QPoint(bar->width() / 2, y))); };
 
-        const QRect handle = handleOf(bar);
+        const QRect handle = kvtest::handleOf(bar);
         int pointer = handle.top() + int(grabbed * handle.height());
         QTest::mousePress(window, Qt::LeftButton, {}, inWindow(pointer));
         QVERIFY(bar->isSliderDown());
@@ -595,30 +573,16 @@ private slots:
         // within half the pixels of one step of the bar).
         QStringList astray;
         const auto checkHandle = [&](const QString& when) {
-            const QRect now = handleOf(bar);
-            const QRect groove = grooveOf(bar);
-            const int span = groove.height() - now.height();
-            const int wanted = std::clamp(pointer - int(std::lround(grabbed * now.height())), groove.top(),
-                                          groove.top() + span);
-            const int slack = 2 + span / std::max(1, 2 * (bar->maximum() - bar->minimum()));
-            if (std::abs(now.top() - wanted) > slack)
-                astray << QStringLiteral("%1: pointer at %2, handle from %3 (wanted %4), row %5 of %6")
-                              .arg(when).arg(pointer).arg(now.top()).arg(wanted).arg(bar->value())
-                              .arg(view->model()->rowCount());
+            const QString away = kvtest::handleAwayFrom(bar, pointer, grabbed);
+            if (!away.isEmpty())
+                astray << QStringLiteral("%1: %2, %3 rows").arg(when, away).arg(view->model()->rowCount());
         };
         const QMetaObject::Connection moved =
             connect(bar, &QScrollBar::valueChanged, view, [&] { checkHandle(QStringLiteral("moved")); });
 
         // Up to the top, down to the bottom, back to the middle; a step
         // after every second line.
-        QList<int> path;
-        const QRect groove = grooveOf(bar);
-        for (int y = pointer - 8; y > groove.top(); y -= 8)
-            path << y;
-        for (int y = groove.top(); y < groove.bottom(); y += 8)
-            path << y;
-        for (int y = groove.bottom(); y > groove.center().y(); y -= 8)
-            path << y;
+        const QList<int> path = kvtest::upDownAndBack(bar, pointer, 8);
         int step = 0;
         connect(view->model(), &QAbstractItemModel::rowsInserted, view, [&](const QModelIndex&, int first) {
             if (first % 2 != 0 || step >= path.size())
