@@ -2,6 +2,7 @@
 
 #include "SettingsFormat.h"
 #include "SettingsGuard.h"
+#include "SettingsStore.h"
 #include "TransferMarker.h"
 
 #include <QDebug>
@@ -37,9 +38,9 @@ bool seedTransfer(const QString& id, const QVariantMap& document, const QMap<QSt
 SettingsGuard* startSettingsAnew()
 {
     delete SettingsGuard::instance(false);
-    // What the run before held back in memory ended with it.
-    if (kvsettings::WriteReport* report = kvsettings::WriteReport::instance())
-        report->forgetHeldBack();
+    // What the run before held in memory ended with it.
+    if (kvsettings::Store* store = kvsettings::Store::existing())
+        store->forget();
     SettingsGuard* guard = SettingsGuard::instance();
     guard->restoreAtStart();
     TransferMarker::removeSettled();
