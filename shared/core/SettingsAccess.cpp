@@ -118,6 +118,16 @@ void Settings::remove(const QString& key)
     settings.remove(key);
 }
 
+void Settings::clear()
+{
+    if (mustHoldBack()) {
+        heldSome = true;
+        report->holdBack(path, WriteReport::Change{QString(), QVariant(), true});
+        return;
+    }
+    settings.clear();
+}
+
 void Settings::beginGroup(const QString& prefix)
 {
     settings.beginGroup(prefix);

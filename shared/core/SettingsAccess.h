@@ -39,6 +39,8 @@ public:
     // Removes key and every key below it; an empty key removes the current
     // group (at the top: every key).
     void remove(const QString& key);
+    // Removes every key, whatever the current group.
+    void clear();
 
     void beginGroup(const QString& prefix);
     void endGroup();
