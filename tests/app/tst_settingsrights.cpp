@@ -13,6 +13,7 @@
 #include "BuildPaths.h"
 #include "KvKit.h"
 #include "OtherOwner.h"
+#include "SettingsAccess.h"
 #include "TinyDisk.h"
 #include "TransferSeed.h"
 
@@ -49,7 +50,7 @@ namespace {
 
 QString settingsFile()
 {
-    return QFileInfo(QSettings().fileName()).absoluteFilePath();
+    return QFileInfo(kvsettings::Settings().fileName()).absoluteFilePath();
 }
 
 // The files of the settings by the names the rows use.
@@ -190,8 +191,8 @@ void TestSettingsRights::initTestCase()
 void TestSettingsRights::init()
 {
     delete SettingsGuard::instance(false);
-    QSettings().clear();
-    QSettings().sync();
+    kvsettings::Settings().clear();
+    kvsettings::Settings().sync();
     QFile::remove(fileOf(QStringLiteral("copy")));
     QFile::remove(fileOf(QStringLiteral("record")));
 }
@@ -361,7 +362,8 @@ void TestSettingsRights::lockLeftBehind_goneAtTheStartUnlessHeld()
 
     // The customer's next choice, on a thread of its own: a write that waits
     // for the lock holds the settings of the file, and the test waits
-    // without turning its event loop (whose look would wait with it).
+    // without turning its event loop (whose look would wait with it). Qt's
+    // own write, as it is the one that waits on a lock.
     std::future<QSettings::Status> write = std::async(std::launch::async, [] {
         QSettings settings;
         settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
