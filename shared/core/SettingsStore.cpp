@@ -244,20 +244,6 @@ void Store::tryAgain()
     wake.notify_all();
 }
 
-void Store::forget()
-{
-    std::lock_guard<std::mutex> guard(lock);
-    const quint64 last = firstWaiting + quint64(waiting.size()) - 1;
-    if (!waiting.isEmpty())
-        lastFailed = std::max(lastFailed, last);
-    firstWaiting = last + 1;
-    waiting.clear();
-    ++generation;
-    failing = false;
-    heldKnown = false;
-    done.notify_all();
-}
-
 void Store::run()
 {
     std::unique_lock<std::mutex> guard(lock);
@@ -271,26 +257,23 @@ void Store::run()
         again = false;
         const QList<Change> changes = waiting;
         const quint64 last = firstWaiting + quint64(changes.size()) - 1;
-        const quint64 ofGeneration = generation;
         guard.unlock();
         FileId id;
         const std::optional<QSettings::SettingsMap> written = write(changes, &id);
         guard.lock();
-        if (generation == ofGeneration) {
-            if (written) {
-                waiting.erase(waiting.begin(), waiting.begin() + changes.size());
-                firstWaiting = last + 1;
-                lastWritten = last;
-                failing = false;
-                // What memory held stays as it was set (QSettings, too,
-                // answers from what it wrote until the file changes).
-                held = *written;
-                heldId = id;
-                heldKnown = true;
-            } else {
-                failing = true;
-                lastFailed = last;
-            }
+        if (written) {
+            waiting.erase(waiting.begin(), waiting.begin() + changes.size());
+            firstWaiting = last + 1;
+            lastWritten = last;
+            failing = false;
+            // What memory held stays as it was set (QSettings, too, answers
+            // from what it wrote until the file changes).
+            held = *written;
+            heldId = id;
+            heldKnown = true;
+        } else {
+            failing = true;
+            lastFailed = last;
         }
         done.notify_all();
         if (stopping && (failing || waiting.isEmpty()))

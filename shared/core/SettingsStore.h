@@ -85,9 +85,6 @@ public:
     bool isWaiting() const;
     // The write report's retry: a failed write is tried again now.
     void tryAgain();
-    // Drops the changes waiting and what memory holds: the settings start
-    // anew within the process (as a new run), read again at the next read.
-    void forget();
 
 private:
     explicit Store(const QString& path);
@@ -125,9 +122,6 @@ private:
     // The last change written, the last one a failed try carried.
     quint64 lastWritten = 0;
     quint64 lastFailed = 0;
-    // Counts forget(): a write of changes forgotten meanwhile changes
-    // nothing in memory.
-    quint64 generation = 0;
     bool failing = false;
     bool again = false;
     bool stopping = false;

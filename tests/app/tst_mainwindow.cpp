@@ -1042,6 +1042,7 @@ void TestMainWindow::restoredSettings_toldOnceShown()
         kvsettings::Settings settings;
         settings.setValue(QStringLiteral("Userdata/user"), encryptToken(QStringLiteral("kunde@example.org")));
         settings.setValue(QStringLiteral("Userdata/pass"), encryptToken(QStringLiteral("geheim")));
+        settings.sync();
     }
     QFile::remove(SettingsGuard::copyPath(file));
     QVERIFY(QFile::copy(file, SettingsGuard::copyPath(file)));

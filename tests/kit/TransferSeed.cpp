@@ -2,7 +2,6 @@
 
 #include "SettingsFormat.h"
 #include "SettingsGuard.h"
-#include "SettingsStore.h"
 #include "TransferMarker.h"
 
 #include <QDebug>
@@ -38,9 +37,6 @@ bool seedTransfer(const QString& id, const QVariantMap& document, const QMap<QSt
 SettingsGuard* startSettingsAnew()
 {
     delete SettingsGuard::instance(false);
-    // What the run before held in memory ended with it.
-    if (kvsettings::Store* store = kvsettings::Store::existing())
-        store->forget();
     SettingsGuard* guard = SettingsGuard::instance();
     guard->restoreAtStart();
     TransferMarker::removeSettled();
