@@ -213,7 +213,14 @@ quint64 Store::lastNumber() const
 bool Store::wait(quint64 number)
 {
     std::unique_lock<std::mutex> guard(lock);
-    done.wait(guard, [this, number]() { return lastWritten >= number || lastFailed >= number; });
+    if (lastWritten >= number)
+        return true;
+    // A try under way may have begun before the change: the answer is the
+    // next one's.
+    again = true;
+    wake.notify_all();
+    const quint64 before = triesBegun;
+    done.wait(guard, [this, number, before]() { return lastWritten >= number || triesEnded > before; });
     return lastWritten >= number;
 }
 
@@ -255,6 +262,7 @@ void Store::run()
             continue;
         }
         again = false;
+        const quint64 thisTry = ++triesBegun;
         const QList<Change> changes = waiting;
         const quint64 last = firstWaiting + quint64(changes.size()) - 1;
         guard.unlock();
@@ -275,6 +283,7 @@ void Store::run()
             failing = true;
             lastFailed = last;
         }
+        triesEnded = thisTry;
         done.notify_all();
         if (stopping && (failing || waiting.isEmpty()))
             break;

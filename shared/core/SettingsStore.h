@@ -75,7 +75,8 @@ public:
     // The number of the last change taken (0: none yet).
     quint64 lastNumber() const;
     // Waits until the change numbered number is written (true), or until a
-    // try to write it failed (false).
+    // try to write it begun after this call failed (false); a failed write
+    // is tried again at once.
     bool wait(quint64 number);
     // Whether the change numbered number is on the disk, or a try to write
     // it failed since it was made.
@@ -122,6 +123,9 @@ private:
     // The last change written, the last one a failed try carried.
     quint64 lastWritten = 0;
     quint64 lastFailed = 0;
+    // The tries to write begun and ended so far.
+    quint64 triesBegun = 0;
+    quint64 triesEnded = 0;
     bool failing = false;
     bool again = false;
     bool stopping = false;
