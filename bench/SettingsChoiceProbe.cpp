@@ -4,7 +4,7 @@
 // box): once the main window is on screen and its start has settled, the
 // probe makes KV_SETTINGS_PROBE choices, one every 400 ms, each written as
 // the article dialog writes the choice (three keys of "LastArtikelSelected"
-// in one settings object, synced as it goes), and prints to stderr the GUI
+// in one settings object), and prints to stderr the GUI
 // thread's time for the write itself and for the longest turn of the event
 // loop in the 400 ms after it (what the write set off there). The program
 // ends then. Run it under `strace -f -T` to see which system calls the GUI
@@ -13,13 +13,13 @@
 //
 //   KV_SETTINGS_PROBE=15 LD_PRELOAD=bench-bin/libkv_settings_probe.so bin/KalvoraV5
 
+#include "SettingsAccess.h"
 #include "ShownMainWindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -94,7 +94,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         {
-            QSettings settings;
+            kvsettings::Settings settings;
             settings.beginGroup(QStringLiteral("LastArtikelSelected"));
             settings.setValue(QStringLiteral("ARTNR"), QStringLiteral("10%1").arg(done % 2 ? 15 : 16));
             settings.setValue(QStringLiteral("SUR"), done % 2 ? QStringLiteral("glänzend") : QStringLiteral("matt"));

@@ -1,6 +1,8 @@
 // The GUI thread's time for one write of the program's settings: a value
-// set and synced in the checked format, then the guard's look at the new
-// file (its last good copy), as the program's window runs them.
+// set as the program sets it (its store writes it to the disk on its own
+// thread, in the checked format), then the guard's look at the new file
+// (its last good copy), as the program's window runs them; and how long
+// the change took to reach the disk.
 //
 //   bench_settings_write [--writes N] [--folder DIR]
 //
@@ -8,12 +10,12 @@
 // current one, so that the figure is the one of that disk).
 #include "SettingsFormat.h"
 #include "SettingsGuard.h"
+#include "SettingsStore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -83,23 +85,31 @@ int main(int argc, char** argv)
     kvsettings::useCheckedFormat();
     SettingsGuard* guard = SettingsGuard::instance();
     {
-        QSettings settings;
+        kvsettings::Settings settings;
         for (int i = 0; i < 40; ++i)
             settings.setValue(QStringLiteral("Userdata/key%1").arg(i), QStringLiteral("value %1").arg(i));
+        settings.sync();
     }
     const int writes = parser.value(QStringLiteral("writes")).toInt();
     std::vector<double> write;
     std::vector<double> afterWrite;
     std::vector<double> total;
+    std::vector<double> onDisk;
     for (int i = 0; i < writes; ++i) {
         QElapsedTimer clock;
         clock.start();
         {
-            QSettings settings;
+            kvsettings::Settings settings;
             settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Typ %1").arg(i));
-            settings.sync();
         }
         const double own = clock.nsecsElapsed() / 1e6;
+        {
+            // Waited for here only to time it: the program does not.
+            kvsettings::Settings settings;
+            settings.setValue(QStringLiteral("Versand/Nr"), i);
+            settings.sync();
+        }
+        onDisk.push_back(clock.nsecsElapsed() / 1e6);
         // What follows on the GUI thread: the guard's look at the written
         // file and anything it starts, every event timed.
         app.busyMs = 0;
@@ -119,6 +129,8 @@ int main(int argc, char** argv)
                 writes, median(write), *std::max_element(write.begin(), write.end()), median(afterWrite),
                 *std::max_element(afterWrite.begin(), afterWrite.end()), median(total),
                 *std::max_element(total.begin(), total.end()));
+    std::printf("on the disk after median %.1f ms max %.1f ms\n", median(onDisk),
+                *std::max_element(onDisk.begin(), onDisk.end()));
     std::printf("goal: together a few ms on the GUI thread (median at most 5 ms)\n");
     return 0;
 }

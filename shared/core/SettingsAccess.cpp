@@ -1,8 +1,9 @@
 #include "SettingsAccess.h"
 
 #include "SettingsFormat.h"
+#include "SettingsStore.h"
 
-#include <QFileInfo>
+#include <algorithm>
 
 namespace kvsettings {
 
@@ -23,179 +24,173 @@ QString normalKey(const QString& key)
     return normal;
 }
 
-bool isBelow(const QString& key, const QString& removed)
-{
-    return removed.isEmpty() || key == removed
-        || (key.size() > removed.size() && key.startsWith(removed) && key.at(removed.size()) == QLatin1Char('/'));
-}
-
 } // namespace
 
 Settings::Settings()
-    : report(WriteReport::instance())
+    : store(Store::instance())
 {
-    if (report)
-        path = QFileInfo(settings.fileName()).absoluteFilePath();
+    if (!store)
+        settings = std::make_unique<QSettings>();
 }
+
+Settings::~Settings() = default;
 
 QString Settings::fullKey(const QString& key) const
 {
     const QString inGroup = normalKey(key);
-    const QString prefix = settings.group();
+    const QString prefix = groups.join(QLatin1Char('/'));
     if (prefix.isEmpty())
         return inGroup;
     return inGroup.isEmpty() ? prefix : prefix + QLatin1Char('/') + inGroup;
 }
 
-bool Settings::holdsBack() const
-{
-    return report && report->holdsBack(path);
-}
-
-bool Settings::mustHoldBack() const
-{
-    // Behind a change held back, or before a write that would wait for
-    // ever on a lock.
-    return report && (report->holdsBack(path) || !clearToWrite(path));
-}
-
-QSettings::SettingsMap Settings::withHeldBack() const
-{
-    const QString prefix = settings.group();
-    const QString below = prefix.isEmpty() ? QString() : prefix + QLatin1Char('/');
-    QSettings::SettingsMap map;
-    const QStringList keys = settings.allKeys();
-    for (const QString& key : keys)
-        map.insert(below + key, settings.value(key));
-    const QList<WriteReport::Change> changes = report->heldBack(path);
-    for (const WriteReport::Change& change : changes) {
-        if (!change.remove) {
-            if (isBelow(change.key, prefix))
-                map.insert(change.key, change.value);
-            continue;
-        }
-        for (auto it = map.begin(); it != map.end();) {
-            if (isBelow(it.key(), change.key))
-                it = map.erase(it);
-            else
-                ++it;
-        }
-    }
-    return map;
-}
-
 QVariant Settings::value(const QString& key, const QVariant& defaultValue) const
 {
-    if (!holdsBack())
-        return settings.value(key, defaultValue);
-    return withHeldBack().value(fullKey(key), defaultValue);
+    if (!store)
+        return settings->value(key, defaultValue);
+    return store->value(fullKey(key)).value_or(defaultValue);
 }
 
 bool Settings::contains(const QString& key) const
 {
-    if (!holdsBack())
-        return settings.contains(key);
-    return withHeldBack().contains(fullKey(key));
+    if (!store)
+        return settings->contains(key);
+    return store->value(fullKey(key)).has_value();
 }
 
 void Settings::setValue(const QString& key, const QVariant& value)
 {
-    if (mustHoldBack()) {
-        heldSome = true;
-        report->holdBack(path, WriteReport::Change{fullKey(key), value, false});
+    if (!store) {
+        settings->setValue(key, value);
         return;
     }
-    settings.setValue(key, value);
+    lastChange = store->change(Store::Change{fullKey(key), value, false});
 }
 
 void Settings::remove(const QString& key)
 {
-    if (mustHoldBack()) {
-        heldSome = true;
-        report->holdBack(path, WriteReport::Change{fullKey(key), QVariant(), true});
+    if (!store) {
+        settings->remove(key);
         return;
     }
-    settings.remove(key);
+    lastChange = store->change(Store::Change{fullKey(key), QVariant(), true});
+}
+
+void Settings::clear()
+{
+    if (!store) {
+        settings->clear();
+        return;
+    }
+    lastChange = store->change(Store::Change{QString(), QVariant(), true});
 }
 
 void Settings::beginGroup(const QString& prefix)
 {
-    settings.beginGroup(prefix);
+    if (!store) {
+        settings->beginGroup(prefix);
+        return;
+    }
+    const QString normal = normalKey(prefix);
+    if (!normal.isEmpty())
+        groups.append(normal);
+    else
+        groups.append(QString());
 }
 
 void Settings::endGroup()
 {
-    settings.endGroup();
+    if (!store) {
+        settings->endGroup();
+        return;
+    }
+    if (!groups.isEmpty())
+        groups.removeLast();
 }
 
 QString Settings::group() const
 {
-    return settings.group();
+    if (!store)
+        return settings->group();
+    QStringList named = groups;
+    named.removeAll(QString());
+    return named.join(QLatin1Char('/'));
+}
+
+QSettings::SettingsMap Settings::inGroup() const
+{
+    const QString prefix = group();
+    const qsizetype skip = prefix.isEmpty() ? 0 : prefix.size() + 1;
+    QSettings::SettingsMap relative;
+    const QSettings::SettingsMap map = store->below(prefix);
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.key().size() > skip || prefix.isEmpty())
+            relative.insert(it.key().mid(skip), it.value());
+    }
+    return relative;
 }
 
 QStringList Settings::allKeys() const
 {
-    if (!holdsBack())
-        return settings.allKeys();
-    const QString prefix = settings.group();
-    const qsizetype skip = prefix.isEmpty() ? 0 : prefix.size() + 1;
-    QStringList keys;
-    const QSettings::SettingsMap map = withHeldBack();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        keys.append(it.key().mid(skip));
-    return keys;
+    if (!store)
+        return settings->allKeys();
+    return inGroup().keys();
 }
 
 QStringList Settings::childKeys() const
 {
-    if (!holdsBack())
-        return settings.childKeys();
+    if (!store)
+        return settings->childKeys();
     QStringList keys;
-    const QStringList all = allKeys();
-    for (const QString& key : all) {
-        if (!key.contains(QLatin1Char('/')))
-            keys.append(key);
+    const QSettings::SettingsMap map = inGroup();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!it.key().contains(QLatin1Char('/')))
+            keys.append(it.key());
     }
     return keys;
 }
 
 QStringList Settings::childGroups() const
 {
-    if (!holdsBack())
-        return settings.childGroups();
-    QStringList groups;
-    const QStringList all = allKeys();
-    for (const QString& key : all) {
-        const qsizetype slash = key.indexOf(QLatin1Char('/'));
-        if (slash > 0 && !groups.contains(key.first(slash)))
-            groups.append(key.first(slash));
+    if (!store)
+        return settings->childGroups();
+    QStringList found;
+    const QSettings::SettingsMap map = inGroup();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+        if (slash > 0 && (found.isEmpty() || found.constLast() != it.key().first(slash)))
+            found.append(it.key().first(slash));
     }
-    return groups;
+    return found;
 }
 
 void Settings::sync()
 {
-    // What was held back waits for the report's retry; what this object
-    // changed itself is written now.
-    if (!heldSome)
-        settings.sync();
+    if (!store) {
+        settings->sync();
+        return;
+    }
+    lastSynced = store->lastNumber();
+    if (lastSynced)
+        store->wait(lastSynced);
 }
 
 QSettings::Status Settings::status() const
 {
-    if (heldSome && holdsBack())
-        return QSettings::AccessError;
-    return settings.status();
+    if (!store)
+        return settings->status();
+    const quint64 last = std::max(lastChange, lastSynced);
+    return last && store->hasFailed(last) ? QSettings::AccessError : QSettings::NoError;
 }
 
 QString Settings::fileName() const
 {
-    return settings.fileName();
+    return store ? store->path() : settings->fileName();
 }
 
 QSettings::Format Settings::format() const
 {
-    return settings.format();
+    return store ? checkedFormat() : settings->format();
 }
 
 } // namespace kvsettings

@@ -1,17 +1,14 @@
 // The program's settings as the program reads and writes them.
 //
 // Keys, groups and values are those of QSettings on the program's settings
-// file, with one difference: a write never waits for ever. Qt guards every
-// write with a lock file beside the settings and waits until it can remove
-// one it finds left; a lock another user left (a run with an
-// administrator's rights that ended during a write) in a folder this user
-// cannot change never goes, and every write of a QSettings would hang the
-// program. Where a write cannot begin without that wait
-// (kvsettings::clearToWrite() false), the change is held back by the write
-// report: told to the customer as a failed write, seen by every read of
-// the program meanwhile, and written by the report's retry, in the order
-// made, once the lock is gone. Later changes wait behind it, so that none
-// overtakes an older one.
+// file; they are kept by the process's kvsettings::Store (see
+// SettingsStore.h): a read answers from memory, a change is there for
+// every read at once and goes to the disk on the store's own thread, so
+// that the window never waits for the disk. sync() waits for the changes
+// of this object to reach the disk, for a step that rests on them (a
+// transfer begun, the privacy statement accepted). Where the settings are
+// no file of the checked format (the system's registry or preferences),
+// this is QSettings.
 //
 // Made and used on any thread, like QSettings; one object on one thread at
 // a time.
@@ -22,14 +19,17 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 namespace kvsettings {
 
-class WriteReport;
+class Store;
 
 class Settings
 {
 public:
     Settings();
+    ~Settings();
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
@@ -39,6 +39,8 @@ public:
     // Removes key and every key below it; an empty key removes the current
     // group (at the top: every key).
     void remove(const QString& key);
+    // Removes every key of the settings (also outside the current group).
+    void clear();
 
     void beginGroup(const QString& prefix);
     void endGroup();
@@ -47,26 +49,29 @@ public:
     QStringList childKeys() const;
     QStringList childGroups() const;
 
-    // Writes what this object changed; status() then tells whether it
-    // reached the file (AccessError while changes are held back).
+    // Waits until every change made so far (by any object) is on the disk,
+    // or a try to write it failed; status() then tells which.
     void sync();
+    // NoError, or AccessError once a write of a change of this object, or
+    // one this object waited for, failed (the change waits in memory for
+    // the next try).
     QSettings::Status status() const;
     QString fileName() const;
     QSettings::Format format() const;
 
 private:
-    // Whether a change made now waits behind others or behind a lock.
-    bool mustHoldBack() const;
-    bool holdsBack() const;
     QString fullKey(const QString& key) const;
-    // What the current group holds with the changes held back applied:
-    // full key -> value.
-    QSettings::SettingsMap withHeldBack() const;
+    // The keys of the current group (relative) with their values.
+    QSettings::SettingsMap inGroup() const;
 
-    QSettings settings;
-    WriteReport* report = nullptr;
-    QString path;
-    bool heldSome = false;
+    Store* store = nullptr;
+    // Without a store.
+    std::unique_ptr<QSettings> settings;
+    QStringList groups;
+    // The number of this object's last change in the store, and of the
+    // last change it waited for.
+    quint64 lastChange = 0;
+    quint64 lastSynced = 0;
 };
 
 } // namespace kvsettings

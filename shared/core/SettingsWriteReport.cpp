@@ -2,6 +2,7 @@
 
 #include "SettingsFormat.h"
 #include "SettingsGuard.h"
+#include "SettingsStore.h"
 #include "WholeFile.h"
 
 #include <QAbstractEventDispatcher>
@@ -289,7 +290,14 @@ void WriteReport::retry()
     // what the settings hold (a nearly full disk may well take a write).
     std::vector<std::pair<QString, QSettings::SettingsMap>> done;
     std::vector<std::pair<QString, QStringList>> changed;
+    Store* store = Store::existing();
     for (const auto& [path, file] : waiting) {
+        // The program's changes wait in its store: its writer tries them
+        // again, and tells.
+        if (store && store->path() == path && store->isWaiting()) {
+            store->tryAgain();
+            continue;
+        }
         // A lock another user left beside the file would hold the write
         // (and the program) for ever: it goes first, or the write waits
         // for the next try.
@@ -298,24 +306,14 @@ void WriteReport::retry()
             continue;
         }
         // Made, it writes (a settings object keeps the status of its
-        // first failure for good: the held one cannot tell); then the
-        // changes held back, in the order made.
+        // first failure for good: the held one cannot tell).
         const quint64 runsBefore = writerRuns;
-        QSettings settings(path, checkedFormat());
-        if (const QList<Change> changes = takeHeldBack(path); !changes.isEmpty()) {
-            for (const Change& change : changes) {
-                if (change.remove)
-                    settings.remove(change.key);
-                else
-                    settings.setValue(change.key, change.value);
-            }
-            settings.sync();
-        }
+        const QSettings settings(path, checkedFormat());
         const bool writerRan = writerRuns != runsBefore;
         bool wellFormed = false;
         const QSettings::SettingsMap onDisk = readSettingsFile(path, &wellFormed);
         QSettings::SettingsMap held = heldBy(settings);
-        if (settings.status() == QSettings::NoError && wellFormed && onDisk == asRead(held) && !holdsBack(path)) {
+        if (settings.status() == QSettings::NoError && wellFormed && onDisk == asRead(held)) {
             done.emplace_back(path, std::move(held));
             continue;
         }
@@ -338,52 +336,14 @@ void WriteReport::retry()
         retryTimer.stop();
 }
 
-void WriteReport::holdBack(const QString& path, const Change& change)
+void WriteReport::stoppedBeforeWriter(const QString& path, const QStringList& groups, const QString& reason)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    {
-        std::lock_guard<std::mutex> guard(heldLock);
-        held[absolute].append(change);
-    }
-    const qsizetype slash = change.key.indexOf(QLatin1Char('/'));
-    const QString group = slash < 0 ? QString() : change.key.first(slash);
-    const auto tell = [this, absolute, group]() {
-        fail(absolute, {group}, whyNotWritable(absolute), Seen::BeforeWriter);
-    };
-    if (QThread::currentThread() == thread())
-        tell();
-    else
-        QMetaObject::invokeMethod(this, tell, Qt::QueuedConnection);
-}
-
-QList<WriteReport::Change> WriteReport::heldBack(const QString& path) const
-{
-    std::lock_guard<std::mutex> guard(heldLock);
-    const auto found = held.find(path);
-    return found == held.end() ? QList<Change>() : found->second;
-}
-
-bool WriteReport::holdsBack(const QString& path) const
-{
-    std::lock_guard<std::mutex> guard(heldLock);
-    return held.count(path) > 0;
-}
-
-void WriteReport::forgetHeldBack()
-{
-    std::lock_guard<std::mutex> guard(heldLock);
-    held.clear();
-}
-
-QList<WriteReport::Change> WriteReport::takeHeldBack(const QString& path)
-{
-    std::lock_guard<std::mutex> guard(heldLock);
-    const auto found = held.find(path);
-    if (found == held.end())
-        return {};
-    QList<Change> changes = std::move(found->second);
-    held.erase(found);
-    return changes;
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, groups, reason]() {
+            fail(path, groups, reason.isEmpty() ? lookedCause(path) : reason, Seen::BeforeWriter);
+        },
+        Qt::QueuedConnection);
 }
 
 bool WriteReport::changedSinceSeen() const

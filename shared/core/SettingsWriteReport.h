@@ -8,12 +8,8 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <QList>
-#include <QVariant>
-
 #include <map>
 #include <memory>
-#include <mutex>
 
 class QCoreApplication;
 class QIODevice;
@@ -69,28 +65,6 @@ public:
     // a write.
     static QString whyNotWritable(const QString& path);
 
-    // A change of settings that waits for its write.
-    struct Change
-    {
-        // The full key ("Group/key"). A removal removes every key below it
-        // too; an empty one removes every key.
-        QString key;
-        QVariant value;
-        bool remove = false;
-    };
-    // Holds change of the settings at path back: a write cannot begin now
-    // without waiting for ever (kvsettings::clearToWrite() false). It is
-    // told as a failed write of its group and written by the retry, after
-    // the changes held back before it, once a write can begin. Any thread.
-    void holdBack(const QString& path, const Change& change);
-    // The changes held back for the settings at path, oldest first. Any
-    // thread.
-    QList<Change> heldBack(const QString& path) const;
-    bool holdsBack(const QString& path) const;
-    // Drops every change held back: what a run held in memory ends with it
-    // (the settings started anew within the process, as a new run).
-    void forgetHeldBack();
-
 signals:
     // A write of the settings file at path failed, after the last one had
     // succeeded, or a later one failed with changes of further groups:
@@ -104,6 +78,7 @@ signals:
 private:
     friend bool writeIni(QIODevice&, const QSettings::SettingsMap&);
     friend QSettings::Format checkedFormat();
+    friend class Store;
     explicit WriteReport(QObject* parent);
     // Makes the process's report on app's thread, found by instance() from
     // every copy of this library; it goes with app.
@@ -122,8 +97,10 @@ private:
     // Tries the writes still waiting; a file that holds every change again
     // ends its episode.
     void retry();
-    // Takes the changes held back for path, to be written now.
-    QList<Change> takeHeldBack(const QString& path);
+    // The store's writer found the write of path stopped before the
+    // checked writer ran (reason empty: nothing seen to stop it). Any
+    // thread.
+    void stoppedBeforeWriter(const QString& path, const QStringList& groups, const QString& reason);
     // After a turn of the event loop (before it waits, or as it takes up
     // events): a look once the watched settings changed in memory.
     void afterTurn(bool beforeWait);
@@ -159,9 +136,6 @@ private:
     QTimer lookLater{this};
     QElapsedTimer sinceLook;
     QElapsedTimer sinceCompare;
-    // The changes held back, by absolute path; reached from any thread.
-    mutable std::mutex heldLock;
-    std::map<QString, QList<Change>> held;
 };
 
 } // namespace kvsettings

@@ -4,6 +4,7 @@
 
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "OrderApi.h"
 #include "OrderApiLab.h"
@@ -13,7 +14,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPluginLoader>
-#include <QSettings>
 
 namespace accounttest {
 
@@ -63,7 +63,7 @@ inline OrderApiLab::Customer customer()
 // Stores credentials (and a token) as the account dialog keeps them.
 inline void storeCredentials(const QString& email, const QString& password, const QString& token = QString())
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.setValue(QStringLiteral("Userdata/user"), OrderApiCrypto::toStoredForm(email));
     settings.setValue(QStringLiteral("Userdata/pass"), OrderApiCrypto::toStoredForm(password));
     if (!token.isEmpty())
@@ -72,7 +72,7 @@ inline void storeCredentials(const QString& email, const QString& password, cons
 
 inline QString stored(const QString& key)
 {
-    return OrderApiCrypto::fromStoredForm(QSettings().value(key).toString());
+    return OrderApiCrypto::fromStoredForm(kvsettings::Settings().value(key).toString());
 }
 
 template <typename T>

@@ -10,6 +10,7 @@
 #include "AccountTestSupport.h"
 
 #include "HistoryDialog.h"
+#include "SettingsAccess.h"
 #include "TinyDisk.h"
 
 #include <QDir>
@@ -113,7 +114,7 @@ void TestHistoryDialog::initTestCase()
 
 void TestHistoryDialog::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(historyPath()).removeRecursively();
     api = std::make_unique<OrderApiLab>(lab);
     api->addCustomer(customer());
@@ -511,7 +512,7 @@ void TestHistoryDialog::expiredToken_loginThenListAgain()
     const QString newToken = api->requests(QStringLiteral("kv5auftragsliste")).last().jsonMap().value(QStringLiteral("token")).toString();
     QVERIFY(api->validTokens().contains(newToken));
     QCOMPARE(stored(QStringLiteral("Userdata/token")), newToken);
-    QCOMPARE(QSettings().value(QStringLiteral("Userdata/knr")).toString(), QStringLiteral("4711"));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Userdata/knr")).toString(), QStringLiteral("4711"));
     QCOMPARE(answerer->count(), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "AccountForms.h"
 #include "PWAendernDialog.h"
+#include "SettingsAccess.h"
 #include "UserDialog.h"
 
 #include <QCheckBox>
@@ -79,7 +80,7 @@ void TestUserDialog::initTestCase()
 
 void TestUserDialog::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     api = std::make_unique<OrderApiLab>(lab);
     api->addCustomer(customer());
     answerer = std::make_unique<kvtest::ModalAnswerer>();
@@ -259,7 +260,7 @@ void TestUserDialog::loginButton_sendsRequestForm()
 
 void TestUserDialog::testServerSwitch_usesTestPath()
 {
-    QSettings().setValue(QStringLiteral("Debug/Testserver"), true);
+    kvsettings::Settings().setValue(QStringLiteral("Debug/Testserver"), true);
     UserDialog* dialog = makeDialog();
     typeLogin(dialog, kEmail, kPassword);
     QTest::mouseClick(part<QPushButton>(dialog, "btAnmelden"), Qt::LeftButton);
@@ -280,14 +281,14 @@ void TestUserDialog::login_storesRecordParcelStationAndNetPrices()
                        {QStringLiteral("plz"), QStringLiteral("04109")},
                        {QStringLiteral("ort"), QStringLiteral("Leipzig")}};
     api->setCustomer(c);
-    QSettings().setValue(QStringLiteral("Lieferadresse/Name"), QStringLiteral("alt"));
+    kvsettings::Settings().setValue(QStringLiteral("Lieferadresse/Name"), QStringLiteral("alt"));
 
     UserDialog* dialog = makeDialog();
     typeLogin(dialog, kEmail, kPassword);
     QTest::mouseClick(part<QPushButton>(dialog, "btAnmelden"), Qt::LeftButton);
     QTRY_COMPARE(part<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("abmelden"));
 
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(settings.value(QStringLiteral("Userdata/netto")).toBool(), true);
     QCOMPARE(settings.value(QStringLiteral("Userdata/knr")).toString(), QStringLiteral("4711"));
     QCOMPARE(stored(QStringLiteral("Userdata/user")), kEmail);
@@ -336,25 +337,25 @@ void TestUserDialog::login_refusedAccount()
     QCOMPARE(answerer->last().title, QStringLiteral("Account gesperrt"));
     QCOMPARE(answerer->last().text, text);
     QCOMPARE(part<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("anmelden"));
-    QVERIFY(!QSettings().childGroups().contains(QStringLiteral("Userdata")));
+    QVERIFY(!kvsettings::Settings().childGroups().contains(QStringLiteral("Userdata")));
 }
 
 void TestUserDialog::logout_keepsPaymentAndFields()
 {
-    QSettings().setValue(QStringLiteral("Payment/Typ"), QStringLiteral("RECHNUNG"));
+    kvsettings::Settings().setValue(QStringLiteral("Payment/Typ"), QStringLiteral("RECHNUNG"));
     UserDialog* dialog = makeDialog();
     typeLogin(dialog, kEmail, kPassword);
     auto* button = part<QPushButton>(dialog, "btAnmelden");
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE(button->text(), QStringLiteral("abmelden"));
-    QVERIFY(QSettings().childGroups().contains(QStringLiteral("Rechnungsadresse")));
+    QVERIFY(kvsettings::Settings().childGroups().contains(QStringLiteral("Rechnungsadresse")));
 
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(button->text(), QStringLiteral("anmelden"));
-    const QStringList groups = QSettings().childGroups();
+    const QStringList groups = kvsettings::Settings().childGroups();
     for (const char* group : {"Userdata", "Rechnungsadresse", "Lieferadresse", "Packstation"})
         QVERIFY2(!groups.contains(QLatin1String(group)), group);
-    QCOMPARE(QSettings().value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("RECHNUNG"));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("RECHNUNG"));
     QCOMPARE(part<QLineEdit>(dialog, "edRegUsername")->text(), kEmail);
     QCOMPARE(part<QLineEdit>(dialog, "edRegPasswort")->text(), kPassword);
     QVERIFY(part<QLineEdit>(dialog, "edVorname")->text().isEmpty());
@@ -414,7 +415,7 @@ void TestUserDialog::classification()
     else
         QCOMPARE(answerer->last().text, text);
     QCOMPARE(part<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("anmelden"));
-    QVERIFY(!QSettings().childGroups().contains(QStringLiteral("Userdata")));
+    QVERIFY(!kvsettings::Settings().childGroups().contains(QStringLiteral("Userdata")));
 }
 
 void TestUserDialog::unreadableReply_onlyWarns()
@@ -526,7 +527,7 @@ void TestUserDialog::mandatoryFields_markedInOnePass()
 
 void TestUserDialog::registration_parcelStationBody()
 {
-    QSettings().setValue(QStringLiteral("Lieferadresse/Name"), QStringLiteral("alt"));
+    kvsettings::Settings().setValue(QStringLiteral("Lieferadresse/Name"), QStringLiteral("alt"));
     UserDialog* dialog = makeDialog();
     chooseRegistration(dialog, QStringLiteral("neu@example.de"), QStringLiteral("passwort"), QStringLiteral("passwort"));
     fillAddress(dialog);
@@ -567,7 +568,7 @@ void TestUserDialog::registration_parcelStationBody()
     QTRY_COMPARE(part<QPushButton>(dialog, "btAnmelden")->text(), QStringLiteral("abmelden"));
     QVERIFY(dialog->isVisible());
     QCOMPARE(part<QLineEdit>(dialog, "edRegUsername")->text(), QStringLiteral("neu@example.de"));
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(settings.value(QStringLiteral("Rechnungsadresse/Anrede")), QVariant(QString()));
     QCOMPARE(settings.value(QStringLiteral("Packstation/Postnummer")).toString(), QStringLiteral("987654"));
     // At most one delivery group.
@@ -601,7 +602,7 @@ void TestUserDialog::addressChange_withoutToken_closes()
     // Success closes the dialog, which deletes itself.
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(api->customer(kEmail).rechnungsadresse.value(QStringLiteral("ort")).toString(), QStringLiteral("Berlin"));
-    QCOMPARE(QSettings().value(QStringLiteral("Rechnungsadresse/Ort")).toString(), QStringLiteral("Berlin"));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Rechnungsadresse/Ort")).toString(), QStringLiteral("Berlin"));
     QVERIFY(api->validTokens().contains(stored(QStringLiteral("Userdata/token"))));
 }
 
@@ -616,7 +617,7 @@ void TestUserDialog::bankData_storedNormalised()
     // The bank part runs first; the registration check then stops the button.
     QVERIFY(answerer->waitForCount(1));
     QCOMPARE(part<QLineEdit>(dialog, "edIBAN")->text(), QStringLiteral("DE89 3704 0044 0532 0130 00"));
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(settings.value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("SEPA"));
     QCOMPARE(stored(QStringLiteral("Payment/IBAN")), QStringLiteral("DE89 3704 0044 0532 0130 00"));
     QCOMPARE(stored(QStringLiteral("Payment/BIC")), QStringLiteral("COBADEFFXXX"));
@@ -631,7 +632,7 @@ void TestUserDialog::bankData_storedNormalised()
 
 void TestUserDialog::bankData_wrongCheckDigit()
 {
-    QSettings().setValue(QStringLiteral("Payment/Typ"), QStringLiteral("RECHNUNG"));
+    kvsettings::Settings().setValue(QStringLiteral("Payment/Typ"), QStringLiteral("RECHNUNG"));
     UserDialog* dialog = makeDialog();
     chooseRegistration(dialog, QStringLiteral("neu@example.de"), QStringLiteral("123456"), QStringLiteral("123456"));
     fillAddress(dialog);
@@ -641,7 +642,7 @@ void TestUserDialog::bankData_wrongCheckDigit()
     QTest::mouseClick(part<QPushButton>(dialog, "pushButton_2"), Qt::LeftButton);
     QVERIFY(answerer->waitForCount(1));
     QCOMPARE(answerer->last().text, QStringLiteral("Die IBAN ist fehlerhaft, bitte überprüfen."));
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(settings.value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("RECHNUNG"));
     QVERIFY(!settings.contains(QStringLiteral("Payment/IBAN")));
     QTest::qWait(100);
@@ -650,7 +651,7 @@ void TestUserDialog::bankData_wrongCheckDigit()
 
 void TestUserDialog::bankData_removal()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.setValue(QStringLiteral("Payment/Typ"), QStringLiteral("RECHNUNG"));
     settings.setValue(QStringLiteral("Payment/IBAN"), OrderApiCrypto::toStoredForm(QStringLiteral("DE89 3704 0044 0532 0130 00")));
     settings.setValue(QStringLiteral("Payment/BIC"), OrderApiCrypto::toStoredForm(QStringLiteral("COBADEFFXXX")));

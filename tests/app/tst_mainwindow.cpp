@@ -4,6 +4,7 @@
 
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "AccountForms.h"
 #include "AppStart.h"
@@ -38,7 +39,6 @@
 #include <QPluginLoader>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -354,8 +354,8 @@ void TestMainWindow::initTestCase()
 void TestMainWindow::resetAppData()
 {
     QDir(appDataPath()).removeRecursively();
-    QSettings().clear();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    kvsettings::Settings().clear();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
 }
 
 void TestMainWindow::init()
@@ -416,7 +416,7 @@ void TestMainWindow::firstStart_foldersAndSeed()
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(QString::fromLatin1(info)).hasMatch());
     QCOMPARE(QString::fromLatin1(info), Shell::seedFingerprint(kvbuild::resourcesDir() + QStringLiteral("/strapi-seed.zip")));
     QVERIFY(QFile::exists(appData.filePath(QStringLiteral("cache/strapi/menu.json"))));
-    QCOMPARE(QSettings().value(QStringLiteral("AppData")).toString(), appDataPath());
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("AppData")).toString(), appDataPath());
 }
 
 // The start content is unpacked beside the window; the start page is then
@@ -560,7 +560,7 @@ void TestMainWindow::title_data()
 void TestMainWindow::title()
 {
     QFETCH(bool, testmode);
-    QSettings().setValue(QStringLiteral("Debug/PaymentTestmode"), testmode);
+    kvsettings::Settings().setValue(QStringLiteral("Debug/PaymentTestmode"), testmode);
     AppTestWindow window;
     QTEST(window.windowTitle(), "title");
 }
@@ -593,7 +593,7 @@ void TestMainWindow::footer()
 {
     QFETCH(bool, netto);
     QFETCH(QString, word);
-    QSettings().setValue(QStringLiteral("Userdata/netto"), netto);
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), netto);
     QDir(appDataPath()).mkpath(QStringLiteral("Data"));
     // A seed without footer text: the default price note.
     QVERIFY(writeFile(QDir(appDataPath()).filePath("Data/seed_install.info"),
@@ -648,7 +648,7 @@ void TestMainWindow::contentRefresh_startsOnceShown()
 {
     QFETCH(bool, maximized);
     QFETCH(bool, shown);
-    QSettings().setValue(QStringLiteral("MainWindow/maximized"), maximized);
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/maximized"), maximized);
     AppTestWindow window;
     QVERIFY(!window.startupFailed());
     StrapiClient* client = window.contentClient();
@@ -1005,7 +1005,7 @@ void TestMainWindow::privacyStatement_data()
 void TestMainWindow::privacyStatement()
 {
     QFETCH(bool, accepted);
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), accepted);
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), accepted);
     // The window's 800 ms count from its making: this clock, started before,
     // is never behind them (a busy machine may take long to make it).
     QElapsedTimer sinceMaking;
@@ -1037,11 +1037,12 @@ void TestMainWindow::privacyStatement()
 // the window is shown it says what came back.
 void TestMainWindow::restoredSettings_toldOnceShown()
 {
-    const QString file = QSettings().fileName();
+    const QString file = kvsettings::Settings().fileName();
     {
-        QSettings settings;
+        kvsettings::Settings settings;
         settings.setValue(QStringLiteral("Userdata/user"), encryptToken(QStringLiteral("kunde@example.org")));
         settings.setValue(QStringLiteral("Userdata/pass"), encryptToken(QStringLiteral("geheim")));
+        settings.sync();
     }
     QFile::remove(SettingsGuard::copyPath(file));
     QVERIFY(QFile::copy(file, SettingsGuard::copyPath(file)));
@@ -1070,10 +1071,10 @@ void TestMainWindow::restoredSettings_toldOnceShown()
 void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
 {
     KV_NEED_OWN_MOUNTS();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), false);
-    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
-    QSettings().sync();
-    const QString file = QSettings().fileName();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), false);
+    kvsettings::Settings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    kvsettings::Settings().sync();
+    const QString file = kvsettings::Settings().fileName();
     AppTestWindow window;
     window.show();
     QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 5000);
@@ -1087,8 +1088,8 @@ void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
 
     // The order's marker waits first: nothing the customer chose, no box
     // (the order rests on its own file).
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
-    QSettings().sync();
+    kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    kvsettings::Settings().sync();
     QTest::qWait(300);
     QVERIFY(window.findChildren<QMessageBox*>().isEmpty());
 
@@ -1133,8 +1134,8 @@ void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
     QVERIFY(disk.fill());
     // As the cart keeps the shipping chosen, naming its group.
     kvsettings::nameGroup(QStringLiteral("Versand"), QStringLiteral("die Versandart"));
-    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
-    QSettings().sync();
+    kvsettings::Settings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
+    kvsettings::Settings().sync();
     QTRY_VERIFY_WITH_TIMEOUT(QTextDocumentFragment::fromHtml(box()->text()).toPlainText().contains(
                                  QStringLiteral("Nicht gespeichert wurde: die Versandart.")),
                              10000);
@@ -1150,10 +1151,10 @@ void TestMainWindow::settingsNotSaved_toldThenSavedOnceRoom()
 void TestMainWindow::settingsNotSaved_boxClosed_savedToldAnyway()
 {
     KV_NEED_OWN_MOUNTS();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
-    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
-    QSettings().sync();
-    const QString file = QSettings().fileName();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    kvsettings::Settings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    kvsettings::Settings().sync();
+    const QString file = kvsettings::Settings().fileName();
     AppTestWindow window;
     window.show();
 
@@ -1162,8 +1163,8 @@ void TestMainWindow::settingsNotSaved_boxClosed_savedToldAnyway()
     QVERIFY(disk.fill());
     // As the cart keeps the shipping chosen, naming its group.
     kvsettings::nameGroup(QStringLiteral("Versand"), QStringLiteral("die Versandart"));
-    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
-    QSettings().sync();
+    kvsettings::Settings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
+    kvsettings::Settings().sync();
 
     const auto box = [&window]() -> QMessageBox* {
         for (QMessageBox* candidate : window.findChildren<QMessageBox*>()) {
@@ -1232,10 +1233,10 @@ void TestMainWindow::settingsWriteStopped_toldThenWritten()
     QFETCH(QString, choice);
     KV_NEED_OWN_MOUNTS();
     const bool consent = choice == QLatin1String("privacy consent");
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), !consent);
-    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
-    QSettings().sync();
-    const QString file = QFileInfo(QSettings().fileName()).absoluteFilePath();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), !consent);
+    kvsettings::Settings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    kvsettings::Settings().sync();
+    const QString file = QFileInfo(kvsettings::Settings().fileName()).absoluteFilePath();
     AppTestWindow window;
     window.show();
     if (consent)
@@ -1272,7 +1273,7 @@ void TestMainWindow::settingsWriteStopped_toldThenWritten()
     } else if (choice == QLatin1String("article choice")) {
         // As the article dialog keeps the last choice, naming its group.
         kvsettings::nameGroup(QStringLiteral("LastArtikelSelected"), QStringLiteral("der zuletzt gewählte Artikel"));
-        QSettings settings;
+        kvsettings::Settings settings;
         settings.beginGroup(QStringLiteral("LastArtikelSelected"));
         settings.setValue(QStringLiteral("ARTNR"), QStringLiteral("1001"));
         settings.setValue(QStringLiteral("SUR"), QStringLiteral("glänzend"));
@@ -1345,9 +1346,9 @@ void TestMainWindow::settingsUnwritable_toldAtStart()
     QFETCH(bool, folder);
     KV_NEED_OWN_MOUNTS();
     // Not yet accepted: the privacy statement is due at this start too.
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), false);
-    QSettings().sync();
-    const QString file = QFileInfo(QSettings().fileName()).absoluteFilePath();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), false);
+    kvsettings::Settings().sync();
+    const QString file = QFileInfo(kvsettings::Settings().fileName()).absoluteFilePath();
     const QString path = folder ? QFileInfo(file).absolutePath() : file;
     QVERIFY2(kvtest::mountReadOnly(path), std::strerror(errno));
     auto undo = qScopeGuard([&path] { kvtest::unmountTinyDisk(path); });
@@ -1378,12 +1379,12 @@ void TestMainWindow::settingsUnwritable_toldAtStart()
 void TestMainWindow::firstStartOnAFullDisk_everyChangeSavedAfterRoom()
 {
     KV_NEED_OWN_MOUNTS();
-    const QString file = QFileInfo(QSettings().fileName()).absoluteFilePath();
-    QSettings().clear();
-    QSettings().sync();
+    const QString file = QFileInfo(kvsettings::Settings().fileName()).absoluteFilePath();
+    kvsettings::Settings().clear();
+    kvsettings::Settings().sync();
     for (const QString& path : {file, SettingsGuard::copyPath(file), kvsettings::keysRecordPath(file)})
         QFile::remove(path);
-    QVERIFY(QSettings().allKeys().isEmpty());
+    QVERIFY(kvsettings::Settings().allKeys().isEmpty());
     kvtest::TinySettingsDisk disk;
     QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
     QVERIFY(disk.fill());
@@ -1453,8 +1454,8 @@ protected:
 void TestMainWindow::settingsBoxOverTheAccountDialog_staysAfterItCloses()
 {
     KV_NEED_OWN_MOUNTS();
-    QSettings().sync();
-    const QString file = QFileInfo(QSettings().fileName()).absoluteFilePath();
+    kvsettings::Settings().sync();
+    const QString file = QFileInfo(kvsettings::Settings().fileName()).absoluteFilePath();
     AppTestWindow window;
     window.show();
     window.openAccountDialog();
@@ -1510,7 +1511,7 @@ void TestMainWindow::idleWindow_writeReportRunsNoTimer()
     QVERIFY(report);
     // The start's own writes are looked at first.
     QTest::qWait(2000);
-    QVERIFY(!report->isFailing(QSettings().fileName()));
+    QVERIFY(!report->isFailing(kvsettings::Settings().fileName()));
     const QList<QTimer*> timers = report->findChildren<QTimer*>();
     QVERIFY(!timers.isEmpty());
     TimerShots shots;
@@ -1560,7 +1561,7 @@ void TestMainWindow::firstStartOnAFullDisk_menuOnceThereIsRoom()
 
 void TestMainWindow::credentials_toPricePlugin()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.setValue(QStringLiteral("Userdata/user"), encryptToken(QStringLiteral("kunde@example.org")));
     settings.setValue(QStringLiteral("Userdata/pass"), encryptToken(QStringLiteral("geheim")));
     settings.setValue(QStringLiteral("Userdata/token"), encryptToken(QStringLiteral("tok-123")));
@@ -1683,8 +1684,8 @@ void TestMainWindow::links_accountRereadsCredentials()
     QCOMPARE(window.cachedUser(), QString());
     // Stored user without password: the stored text is taken unchanged.
     const QString storedUser = encryptToken(QStringLiteral("kunde@example.org"));
-    QSettings().setValue(QStringLiteral("Userdata/user"), storedUser);
-    QSettings().setValue(QStringLiteral("Userdata/token"), encryptToken(QStringLiteral("neu")));
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/user"), storedUser);
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/token"), encryptToken(QStringLiteral("neu")));
     window.GetHTMLInternalLink(QStringLiteral("benutzer"));
     QCOMPARE(window.calls, QStringList({"benutzer"}));
     QCOMPARE(window.cachedUser(), storedUser);

@@ -3,6 +3,7 @@
 // group needs no entry in the box.
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "AccountForms.h"
 #include "SettingsBox.h"
@@ -14,7 +15,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
@@ -92,7 +92,7 @@ void TestSettingsBox::failedWrite_namesGroupsAsTheirWriters()
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     QVERIFY(report);
     const QString reason = QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
-    emit report->failed(kvsettings::fileOf(QSettings()), groups, reason);
+    emit report->failed(kvsettings::fileOf(kvsettings::Settings()), groups, reason);
     const auto shown = [&window]() -> QMessageBox* {
         const QList<QMessageBox*> boxes = window.findChildren<QMessageBox*>();
         return boxes.isEmpty() ? nullptr : boxes.first();
@@ -129,7 +129,7 @@ void TestSettingsBox::boxGoneUnanswered_saidAgain()
     new SettingsBox(&window);
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     QVERIFY(report);
-    emit report->failed(kvsettings::fileOf(QSettings()), {QStringLiteral("Unbenannt")},
+    emit report->failed(kvsettings::fileOf(kvsettings::Settings()), {QStringLiteral("Unbenannt")},
                         QStringLiteral("Auf dem Datenträger ist nicht genug Platz."));
     const auto shown = [&window] { return visibleBox(window); };
     QTRY_VERIFY(shown());
@@ -167,8 +167,8 @@ void TestSettingsBox::startCheck_keepsWhatAFailedWriteTold()
     QFETCH(QString, says);
     KV_NEED_OWN_MOUNTS();
     // The settings of an earlier run: their new text finds no room.
-    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
-    QSettings().sync();
+    kvsettings::Settings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    kvsettings::Settings().sync();
     kvtest::TinySettingsDisk disk;
     QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
     QVERIFY(disk.fill());
@@ -182,7 +182,7 @@ void TestSettingsBox::startCheck_keepsWhatAFailedWriteTold()
     if (writeFailedFirst) {
         kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
         QVERIFY(report);
-        emit report->failed(kvsettings::fileOf(QSettings()), {QStringLiteral("Unbenannt")},
+        emit report->failed(kvsettings::fileOf(kvsettings::Settings()), {QStringLiteral("Unbenannt")},
                             QStringLiteral("Auf dem Datenträger ist nicht genug Platz."));
         QTRY_VERIFY(shown());
     }

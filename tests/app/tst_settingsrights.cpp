@@ -16,6 +16,7 @@
 #include "TinyDisk.h"
 #include "TransferSeed.h"
 
+#include "SettingsAccess.h"
 #include "SettingsBox.h"
 #include "SettingsFormat.h"
 #include "SettingsGroupNames.h"
@@ -39,6 +40,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -49,7 +51,7 @@ namespace {
 
 QString settingsFile()
 {
-    return QFileInfo(QSettings().fileName()).absoluteFilePath();
+    return QFileInfo(kvsettings::Settings().fileName()).absoluteFilePath();
 }
 
 // The files of the settings by the names the rows use.
@@ -161,6 +163,58 @@ QString leaveRootsFolder(kvtest::AsCustomer& customer, FileLeft fileLeft)
     return customer.giveToRoot(roots) ? QString() : customer.errorString();
 }
 
+// A write that waits on the lock left behind waits on the thread that makes
+// it: the watchdog lets it go after a time no write needs at any load (the
+// folder given back, so that the lock can go), and the row fails.
+class LockWatchdog
+{
+public:
+    LockWatchdog(kvtest::AsCustomer& customer, const QString& folder, const QString& lock)
+        : watch([this, &customer, folder, lock] {
+            std::unique_lock<std::mutex> hold(mutex);
+            if (!ended.wait_for(hold, std::chrono::seconds(30), [this] { return over; })) {
+                letGo = true;
+                customer.giveBack({folder});
+                ::unlink(QFile::encodeName(lock).constData());
+            }
+        })
+    {
+    }
+    ~LockWatchdog()
+    {
+        stop();
+        watch.join();
+    }
+    LockWatchdog(const LockWatchdog&) = delete;
+    LockWatchdog& operator=(const LockWatchdog&) = delete;
+
+    // Whether no write waited on the lock so far.
+    bool noWriteWaited()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return !letGo;
+    }
+    // Ends the watch; whether no write waited on the lock.
+    bool stop()
+    {
+        bool waited = false;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            over = true;
+            waited = letGo;
+        }
+        ended.notify_all();
+        return !waited;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool over = false;
+    bool letGo = false;
+    std::thread watch; // last: it starts with the rest in place
+};
+
 } // namespace
 
 class TestSettingsRights : public QObject
@@ -176,6 +230,8 @@ private slots:
     void lockLeftBehind_goneAtTheStartUnlessHeld();
     void lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting_data();
     void lockInProtectedFolder_folderGivenBackInTheRun_savedWithoutWaiting();
+    void clearAll_inAnyGroup_heldBackLikeAnyChange_data();
+    void clearAll_inAnyGroup_heldBackLikeAnyChange();
     void privacyStatement_acceptedOnceHoldsWhileSettingsWait_data();
     void privacyStatement_acceptedOnceHoldsWhileSettingsWait();
 };
@@ -190,8 +246,8 @@ void TestSettingsRights::initTestCase()
 void TestSettingsRights::init()
 {
     delete SettingsGuard::instance(false);
-    QSettings().clear();
-    QSettings().sync();
+    kvsettings::Settings().clear();
+    kvsettings::Settings().sync();
     QFile::remove(fileOf(QStringLiteral("copy")));
     QFile::remove(fileOf(QStringLiteral("record")));
 }
@@ -361,7 +417,8 @@ void TestSettingsRights::lockLeftBehind_goneAtTheStartUnlessHeld()
 
     // The customer's next choice, on a thread of its own: a write that waits
     // for the lock holds the settings of the file, and the test waits
-    // without turning its event loop (whose look would wait with it).
+    // without turning its event loop (whose look would wait with it). Qt's
+    // own write, as it is the one that waits on a lock.
     std::future<QSettings::Status> write = std::async(std::launch::async, [] {
         QSettings settings;
         settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
@@ -443,52 +500,104 @@ void TestSettingsRights::lockInProtectedFolder_folderGivenBackInTheRun_savedWith
     const auto restore = qScopeGuard([report, interval] { report->setRetryInterval(interval); });
     report->setRetryInterval(300);
 
-    // A write that waits on the lock waits on this thread: a watchdog lets
-    // it go after a time no write needs at any load (the folder given back,
-    // so that the lock can go), and the row fails.
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool over = false;
-    bool letGo = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> hold(mutex);
-        if (!ended.wait_for(hold, std::chrono::seconds(30), [&] { return over; })) {
-            letGo = true;
-            customer.giveBack({folder});
-            ::unlink(QFile::encodeName(lock).constData());
-        }
-    });
-    const auto stop = qScopeGuard([&] {
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            over = true;
-        }
-        ended.notify_all();
-        watchdog.join();
-    });
+    LockWatchdog watchdog(customer, folder, lock);
     choose(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
     choose(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
     QTRY_VERIFY_WITH_TIMEOUT(report->isFailing(path), 10000);
     QVERIFY(onDisk(QStringLiteral("Versand/Typ")).isNull());
     // What waits is what the program reads meanwhile, the later choice.
     QCOMPARE(kvsettings::Settings().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        QVERIFY2(!letGo, "the write waited on the lock left behind");
-    }
+    QVERIFY2(watchdog.noWriteWaited(), "the write waited on the lock left behind");
 
     QVERIFY2(customer.giveBack(back), qPrintable(customer.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(!report->isFailing(path), 20000);
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        over = true;
-        QVERIFY2(!letGo, "the write waited on the lock left behind");
-    }
+    QVERIFY2(watchdog.stop(), "the write waited on the lock left behind");
     const QSettings::SettingsMap saved = kvsettings::readSettingsFile(path);
     QCOMPARE(saved.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
     if (file != FileLeft::None)
         QCOMPARE(saved.value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toString(), QStringLiteral("true"));
     QVERIFY(!QFileInfo::exists(lock));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
+}
+
+// Clearing the settings removes every key, whatever group the settings
+// object is in. Behind root's lock in root's folder (the file still the
+// customer's) it waits like any change: the program reads no key of before
+// from then on, the file keeps them, and once the folder is given back the
+// retry writes the clearing and what came after it, in the order made.
+void TestSettingsRights::clearAll_inAnyGroup_heldBackLikeAnyChange_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("group"); // the settings object's while it clears
+    QTest::newRow("written at once, at the top") << false << QString();
+    QTest::newRow("written at once, in a group") << false << QStringLiteral("Versand");
+    QTest::newRow("held back, at the top") << true << QString();
+    QTest::newRow("held back, in a group") << true << QStringLiteral("Versand");
+}
+
+void TestSettingsRights::clearAll_inAnyGroup_heldBackLikeAnyChange()
+{
+    QFETCH(bool, held);
+    QFETCH(QString, group);
+    startWithConsent();
+    choose(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    const QString path = settingsFile();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString lock = kvsettings::lockPath(path);
+
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const int interval = report->retryInterval();
+    const auto restore = qScopeGuard([report, interval] { report->setRetryInterval(interval); });
+    std::optional<kvtest::AsCustomer> customer;
+    std::optional<LockWatchdog> watchdog;
+    if (held) {
+        customer.emplace();
+        if (customer->needsRoot())
+            KV_NEED_ROOT_FOR_OWNERS();
+        QVERIFY2(customer->isActive(), qPrintable(customer->errorString()));
+        const QString left = leaveRootsFolder(*customer, FileLeft::Customers);
+        QVERIFY2(left.isEmpty(), qPrintable(left));
+        kvtest::startSettingsAnew();
+        QVERIFY(QFileInfo::exists(lock));
+        report->setRetryInterval(300);
+        watchdog.emplace(*customer, folder, lock);
+        // A change that waits before the clearing.
+        choose(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Muster"));
+        QTRY_VERIFY_WITH_TIMEOUT(report->isFailing(path), 10000);
+    }
+
+    {
+        kvsettings::Settings settings;
+        if (!group.isEmpty())
+            settings.beginGroup(group);
+        settings.clear();
+        QVERIFY(settings.allKeys().isEmpty());
+        QCOMPARE(settings.group(), group);
+        settings.sync();
+        QCOMPARE(settings.status(), held ? QSettings::AccessError : QSettings::NoError);
+    }
+    QCOMPARE(kvsettings::Settings().allKeys(), QStringList());
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("MainWindow/Datenschutzerklaerung")));
+    // The file holds what it held before while the clearing waits.
+    const QSettings::SettingsMap before = kvsettings::readSettingsFile(path);
+    QCOMPARE(before.value(QStringLiteral("Versand/Typ")).toString(), held ? QStringLiteral("DHL") : QString());
+    QCOMPARE(before.isEmpty(), !held);
+    QVERIFY(!before.contains(QStringLiteral("Rechnungsadresse/Name")));
+
+    // A choice after the clearing is all the settings then hold.
+    choose(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
+    QCOMPARE(kvsettings::Settings().allKeys(), QStringList{QStringLiteral("Versand/Typ")});
+    if (held) {
+        QVERIFY2(watchdog->noWriteWaited(), "the write waited on the lock left behind");
+        QVERIFY2(customer->giveBack({folder}), qPrintable(customer->errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!report->isFailing(path), 20000);
+        QVERIFY2(watchdog->stop(), "the write waited on the lock left behind");
+        QVERIFY(!QFileInfo::exists(lock));
+    }
+    const QSettings::SettingsMap saved = kvsettings::readSettingsFile(path);
+    QCOMPARE(saved.keys(), QStringList{QStringLiteral("Versand/Typ")});
+    QCOMPARE(saved.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
     QCOMPARE(kvsettings::Settings().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
 }
 

@@ -6,6 +6,7 @@
 
 #include "CartTestSupport.h"
 #include "ModalAnswerer.h"
+#include "SettingsAccess.h"
 #include "TinyDisk.h"
 
 #include "JsonSerializer.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 
 #include <optional>
@@ -120,7 +120,7 @@ void TestCartList::initTestCase()
 
 void TestCartList::init()
 {
-    QSettings().remove(QStringLiteral("Userdata/netto"));
+    kvsettings::Settings().remove(QStringLiteral("Userdata/netto"));
     QDir(ordersDir()).removeRecursively();
 }
 
@@ -578,7 +578,7 @@ void TestCartList::priceRefreshRecomputesEveryEntryOnce()
 
     for (int round = 0; round < 3; ++round) {
         const bool netto = round == 2;
-        QSettings().setValue(QStringLiteral("Userdata/netto"), netto);
+        kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), netto);
         host.list.PriceRefresh();
         for (const auto& spy : spies)
             QCOMPARE(spy->count(), round + 1);

@@ -4,6 +4,7 @@
 #include "KvKit.h"
 
 #include "CartTestSupport.h"
+#include "SettingsAccess.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSet>
-#include <QSettings>
 
 using namespace carttest;
 
@@ -121,7 +121,7 @@ void TestCartRows::initTestCase()
 
 void TestCartRows::init()
 {
-    QSettings().remove(QStringLiteral("Userdata/netto"));
+    kvsettings::Settings().remove(QStringLiteral("Userdata/netto"));
 }
 
 void TestCartRows::printRows_data()
@@ -209,7 +209,7 @@ void TestCartRows::printRows()
     QFETCH(Rows, expected);
     QFETCH(QString, toolTip);
 
-    QSettings().setValue(QStringLiteral("Userdata/netto"), netto);
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), netto);
     const auto w = build(makeEntry(lines));
     QCOMPARE(rows(w.get()), expected);
     QCOMPARE(QLocale(QLocale::German).toString(w->GetGesamtpreis(), 'f', 2) + " €", expected.last().last());

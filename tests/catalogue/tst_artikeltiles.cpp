@@ -1,6 +1,7 @@
 // Article tiles, their shadow effect and the strip with its arrow buttons.
 #include "KvKit.h"
 #include "KvTest.h"
+#include "SettingsAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QWheelEvent>
@@ -135,7 +135,7 @@ private slots:
     {
         strip = new QWidget;
         new QHBoxLayout(strip);
-        QSettings().remove("Userdata/netto");
+        kvsettings::Settings().remove("Userdata/netto");
     }
 
     void cleanup()
@@ -217,7 +217,7 @@ private slots:
         QFETCH(bool, netto);
         QFETCH(bool, aktion);
         QFETCH(QString, text);
-        QSettings().setValue("Userdata/netto", netto);
+        kvsettings::Settings().setValue("Userdata/netto", netto);
         ArtikelStruct a = artikel("G1", "GIFT", "0600", "Geschenke", 12.5, 10.504);
         if (aktion) {
             a.AktionBis = QDateTime(QDate(2099, 1, 1), QTime(0, 0));
@@ -268,7 +268,7 @@ private slots:
         PreisInterface* preis = kvtest::samplePreis();
         QVERIFY2(preis, "sample price plugin not built");
         const kvtest::PriceClockAt clock(at);
-        QSettings().setValue("Userdata/netto", netto);
+        kvsettings::Settings().setValue("Userdata/netto", netto);
         writeTemplate(artNr, {{"SUBGROUP", "A"}});
         const ArtikelStruct a = preis->GetArtikel(artNr);
         ArtikelForm* t = tile(a, "A");

@@ -21,6 +21,7 @@
 #include "OrderTransfer.h"
 #include "PictureHash.h"
 #include "PreisInterface.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 #include "TransferOwner.h"
 #include "TransferSeed.h"
@@ -277,7 +278,7 @@ inline bool seedTransfer(const QString& aid, const QVariantMap& document, const 
     case SeededRecord::Missing:
         return file.remove();
     case SeededRecord::MissingWithoutFiles:
-        QSettings().remove(QStringLiteral("Auftrag/Dateien"));
+        kvsettings::Settings().remove(QStringLiteral("Auftrag/Dateien"));
         return file.remove();
     }
     return false;
@@ -355,7 +356,7 @@ protected:
     // customer, every box answered "OK" unless the row says otherwise.
     void resetCartLab(const OrderApiLab::Customer& customer)
     {
-        QSettings().clear();
+        kvsettings::Settings().clear();
         QDir(dataPath()).removeRecursively();
         api.emplace(lab);
         api->addCustomer(customer);

@@ -8,6 +8,7 @@
 #include "AccountForms.h"
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "RealCart.h"
 #include "WiringWindow.h"
@@ -37,7 +38,6 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScrollArea>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -132,7 +132,7 @@ inline void storeLogin(const QString& knr, const QString& email, const QString& 
 // The logout of "Meine Daten": the stored customer record goes.
 inline void logOut()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     for (const char* group : {"Userdata", "Rechnungsadresse", "Lieferadresse", "Packstation"})
         settings.remove(QLatin1String(group));
     settings.sync();
@@ -282,8 +282,8 @@ inline void OrderingFixture::setUp()
 {
     MainWindow::setProgramDirOverride(kvbuild::binDir());
     QDir(appData(QString())).removeRecursively();
-    QSettings().clear();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    kvsettings::Settings().clear();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
     OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
     api = std::make_unique<OrderApiLab>(lab);
     uploads = std::make_unique<UploadLab>(lab, *api);
@@ -437,7 +437,7 @@ inline void OrderingFixture::endFirstRun(FirstRunEnd end, QString* transferred, 
         window->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    *transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+    *transferred = kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString();
     QVERIFY(!transferred->isEmpty());
 }
 
@@ -466,7 +466,7 @@ inline void OrderingFixture::expectNewOrderSent(WiringWindow& window, const QStr
 
 inline void OrderingFixture::expectConfirmedOnce(const QString& transferred)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(cartDialog()
                                  && child<QStackedWidget>(cartDialog(), "stackedWidget")->currentWidget()->objectName()
                                      == QLatin1String("pageFinish"),

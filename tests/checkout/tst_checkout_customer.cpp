@@ -5,6 +5,7 @@
 #include "AccountForms.h"
 #include "AccountTestSupport.h"
 #include "CheckoutTestSupport.h"
+#include "SettingsAccess.h"
 
 #include "ui_CartDialog.h"
 
@@ -105,7 +106,7 @@ void TestCheckoutCustomer::initTestCase()
 
 void TestCheckoutCustomer::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(dataPath()).removeRecursively();
     api = std::make_unique<OrderApiLab>(lab);
     api->addCustomer(accounttest::customer());
@@ -156,7 +157,7 @@ void TestCheckoutCustomer::storedCredentials_sendOneLogin()
 
 void TestCheckoutCustomer::storedTokenAlone_sendsNothing()
 {
-    QSettings().setValue("Userdata/token", OrderApiCrypto::toStoredForm(api->issueToken(kEmail)));
+    kvsettings::Settings().setValue("Userdata/token", OrderApiCrypto::toStoredForm(api->issueToken(kEmail)));
     start();
     QTest::qWait(200);
     QCOMPARE(api->requests().size(), 0);
@@ -170,7 +171,7 @@ void TestCheckoutCustomer::returningGuest_logsInWithGeneratedCredentials()
     guest.password = QStringLiteral("fedcba9876543210fedcba9876543210");
     api->addCustomer(guest);
     accounttest::storeCredentials(guest.email, guest.password);
-    QSettings().setValue("Userdata/gast", true);
+    kvsettings::Settings().setValue("Userdata/gast", true);
 
     start();
     QTRY_VERIFY(dialog->angemeldet);
@@ -183,7 +184,7 @@ void TestCheckoutCustomer::returningGuest_logsInWithGeneratedCredentials()
     QCOMPARE(logins.size(), 1);
     QCOMPARE(OrderApiCrypto::fromRequestForm(bodyOf(logins.first()).value("user").toString()), guest.email);
     QCOMPARE(accounttest::stored("Userdata/user"), guest.email);
-    QVERIFY(QSettings().value("Userdata/gast").toBool());
+    QVERIFY(kvsettings::Settings().value("Userdata/gast").toBool());
 }
 
 void TestCheckoutCustomer::loginButton_emptyField_marksAndHints()
@@ -235,7 +236,7 @@ void TestCheckoutCustomer::acceptedRecord()
     QVERIFY(!tokenOf(dialog).isEmpty());
     QVERIFY(api->validTokens().contains(tokenOf(dialog)));
 
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(accounttest::stored("Userdata/user"), kEmail);
     QCOMPARE(accounttest::stored("Userdata/pass"), kPassword);
     QCOMPARE(accounttest::stored("Userdata/token"), tokenOf(dialog));
@@ -299,7 +300,7 @@ void TestCheckoutCustomer::refusedRecord_changesNothing()
     c.kundengruppe = 2;
     api->setCustomer(c);
     accounttest::storeCredentials(kEmail, kPassword);
-    QSettings().setValue("Userdata/knr", QStringLiteral("alt"));
+    kvsettings::Settings().setValue("Userdata/knr", QStringLiteral("alt"));
 
     start();
     QVERIFY(answerer->waitForCount(1, 10000));
@@ -314,7 +315,7 @@ void TestCheckoutCustomer::refusedRecord_changesNothing()
     QVERIFY(!orderMapOf(dialog).contains("knr"));
     QVERIFY(!orderMapOf(dialog).contains("token"));
     QVERIFY(orderMapOf(dialog).value("data").toMap().isEmpty());
-    QVERIFY(!QSettings().contains("Rechnungsadresse/Name"));
+    QVERIFY(!kvsettings::Settings().contains("Rechnungsadresse/Name"));
 }
 
 void TestCheckoutCustomer::delivery_data()
@@ -353,7 +354,7 @@ void TestCheckoutCustomer::delivery()
     c.lieferadresse = lieferadresse;
     api->setCustomer(c);
     accounttest::storeCredentials(kEmail, kPassword);
-    QSettings settings;
+    kvsettings::Settings settings;
     if (versandart.isValid())
         settings.setValue("Userdata/versandart", versandart);
     // Left-overs of an earlier record.
@@ -385,7 +386,7 @@ void TestCheckoutCustomer::logout_clearsAndLogsInAgain()
     c.kundengruppe = 4;
     c.lieferadresse = {{"vorname", "Hans"}, {"name", "Muster"}, {"strasse", "Weg"}, {"plz", "10115"}};
     api->setCustomer(c);
-    QSettings().setValue("Userdata/versandart", 2);
+    kvsettings::Settings().setValue("Userdata/versandart", 2);
     start();
     typeLogin(kEmail, kPassword);
     clickLogin();
@@ -411,7 +412,7 @@ void TestCheckoutCustomer::logout_clearsAndLogsInAgain()
     QCOMPARE(accounttest::userdataCalls(), calls + 1);
     QCOMPARE(accounttest::lastUserdata(), QStringList({QString(), QString(), QString()}));
     QVERIFY(!dialog->sumLabel->text().contains(QStringLiteral("exkl. MwSt.")));
-    QSettings settings;
+    kvsettings::Settings settings;
     for (const char* group : {"Userdata", "Rechnungsadresse", "Lieferadresse", "Packstation"}) {
         settings.beginGroup(group);
         QVERIFY2(settings.childKeys().isEmpty(), group);
@@ -540,7 +541,7 @@ void TestCheckoutCustomer::lateLoginReplyAfterLogout_ignored()
     QCOMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("anmelden"));
     QVERIFY(!dialog->angemeldet);
     QVERIFY(tokenOf(dialog).isEmpty());
-    QVERIFY(!QSettings().contains("Userdata/token"));
+    QVERIFY(!kvsettings::Settings().contains("Userdata/token"));
     QCOMPARE(answerer->count(), 0);
 }
 
@@ -769,7 +770,7 @@ void TestCheckoutCustomer::registration_sendsAndLogsIn()
     QCOMPARE(knrOf(dialog), api->customer(QStringLiteral("neu@example.de")).knr);
     QCOMPARE(accounttest::stored("Userdata/user"), QStringLiteral("neu@example.de"));
     QCOMPARE(accounttest::stored("Userdata/token"), tokenOf(dialog));
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.beginGroup("Rechnungsadresse");
     QCOMPARE(settings.childKeys().size(), 13);
     QCOMPARE(settings.value("Anrede").toString(), QString());
@@ -787,8 +788,8 @@ void TestCheckoutCustomer::registration_parcelStation_data()
 void TestCheckoutCustomer::registration_parcelStation()
 {
     QFETCH(bool, station);
-    QSettings().setValue("Lieferadresse/Name", "alt");
-    QSettings().setValue("Packstation/Name", "alt");
+    kvsettings::Settings().setValue("Lieferadresse/Name", "alt");
+    kvsettings::Settings().setValue("Packstation/Name", "alt");
     start();
     toCustomerPage();
     fillAddress();
@@ -827,7 +828,7 @@ void TestCheckoutCustomer::registration_parcelStation()
     QCOMPARE(delivery.value("strasse").toString(), station ? QStringLiteral("Packstation") : QStringLiteral("Weg"));
     if (station)
         QCOMPARE(delivery.value("land").toString(), QStringLiteral("Deutschland"));
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(settings.contains("Packstation/Name"), station);
     QCOMPARE(settings.contains("Lieferadresse/Name"), !station);
     QCOMPARE(orderMapOf(dialog).value("data").toMap().value("lieferadresse").toMap(), delivery);
@@ -856,12 +857,12 @@ void TestCheckoutCustomer::guest_generatedCredentials()
         QVERIFY(api->customer(user).gast);
         QVERIFY(dialog->ui->rbGast->isChecked());
         QCOMPARE(dialog->ui->btAnmelden->text(), QStringLiteral("anmelden"));
-        QVERIFY(QSettings().value("Userdata/gast").toBool());
+        QVERIFY(kvsettings::Settings().value("Userdata/gast").toBool());
         QCOMPARE(accounttest::stored("Userdata/user"), user);
         QCOMPARE(accounttest::stored("Userdata/pass"), pass);
         users << user;
         delete dialog.data();
-        QSettings().clear();
+        kvsettings::Settings().clear();
         QTest::qWait(2); // a later millisecond
     }
     QVERIFY(users.at(0) != users.at(1));
@@ -897,7 +898,7 @@ void TestCheckoutCustomer::addressChange()
     if (!withToken)
         QCOMPARE(OrderApiCrypto::fromRequestForm(body.value("user").toString()), kEmail);
     QCOMPARE(api->customer(kEmail).rechnungsadresse.value("ort").toString(), QStringLiteral("Dresden"));
-    QCOMPARE(QSettings().value("Rechnungsadresse/Ort").toString(), QStringLiteral("Dresden"));
+    QCOMPARE(kvsettings::Settings().value("Rechnungsadresse/Ort").toString(), QStringLiteral("Dresden"));
     QCOMPARE(accounttest::stored("Userdata/token"), tokenOf(dialog));
     QVERIFY(!tokenOf(dialog).isEmpty());
 }

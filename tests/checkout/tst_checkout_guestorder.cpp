@@ -12,6 +12,7 @@
 #include "OrderingFixture.h"
 
 #include "AccountForms.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 
 #include <QJsonDocument>
@@ -25,7 +26,7 @@ namespace {
 
 QString storedText(const char* key)
 {
-    return OrderApiCrypto::fromStoredForm(QSettings().value(QLatin1String(key)).toString());
+    return OrderApiCrypto::fromStoredForm(kvsettings::Settings().value(QLatin1String(key)).toString());
 }
 
 QVariantMap bodyOf(const LabRequest& request)
@@ -126,12 +127,12 @@ void TestCheckoutGuestOrder::guestOrder_settledUnderItsOwnLogin()
     // the account's, or nobody's; the guest's login went with its order.
     QVERIFY(api->orders(kEmail).isEmpty());
     QCOMPARE(storedText("Userdata/user"), accountLogin ? kEmail : QString());
-    QCOMPARE(QSettings().value(QStringLiteral("Userdata/knr")).toString(),
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Userdata/knr")).toString(),
              accountLogin ? QStringLiteral("5001") : QString());
-    QVERIFY(!QSettings().value(QStringLiteral("Userdata/gast")).toBool());
-    QVERIFY(QSettings().value(QStringLiteral("Rechnungsadresse/Name")).toString() != QLatin1String("Gast"));
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/GastUser")));
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/GastPass")));
+    QVERIFY(!kvsettings::Settings().value(QStringLiteral("Userdata/gast")).toBool());
+    QVERIFY(kvsettings::Settings().value(QStringLiteral("Rechnungsadresse/Name")).toString() != QLatin1String("Gast"));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/GastUser")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/GastPass")));
 
     // Ordering goes on: a new order is sent, as the account's.
     expectNewOrderSent(*window, kEmail);
@@ -152,9 +153,9 @@ void TestCheckoutGuestOrder::guestCheckout_storesTheGuestAlone()
     // prices and bank data; its password was changed elsewhere in the second
     // row.
     storeLogin(QStringLiteral("5001"), kEmail, logOutInTheCart ? kPassword : QStringLiteral("veraltet9"));
-    QSettings().setValue(QStringLiteral("Userdata/netto"), true);
-    QSettings().setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Muster"));
-    QSettings().setValue(QStringLiteral("Payment/IBAN"),
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), true);
+    kvsettings::Settings().setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Muster"));
+    kvsettings::Settings().setValue(QStringLiteral("Payment/IBAN"),
                          OrderApiCrypto::toStoredForm(QStringLiteral("DE02120300000000202051")));
 
     auto window = makeWindow();
@@ -181,7 +182,7 @@ void TestCheckoutGuestOrder::guestCheckout_storesTheGuestAlone()
     // The stored identity is the guest's alone: login, number, token and
     // flag, the address "Meine Daten" shows, no net prices or bank data of
     // the account.
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(storedText("Userdata/user"), guestUser);
     QCOMPARE(storedText("Userdata/pass"), guestPass);
     QCOMPARE(settings.value(QStringLiteral("Userdata/knr")).toString(), guest.knr);

@@ -9,6 +9,7 @@
 #include "OrderingFixture.h"
 
 #include "CartInterface.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 
 #include <QStandardItemModel>
@@ -187,7 +188,7 @@ void TestCheckoutLeftCopies::placeRemoveCloseOrderRestart_onlyTheOrdersCopiesSta
     orderFromCart(dialog);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 60000);
     QCOMPARE(api->requests(kAuftragNeu).size(), 1);
     QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), QStringList());
     // The program ends on the cart's thanks.
@@ -282,7 +283,7 @@ void TestCheckoutLeftCopies::finish_aPictureSharedWithAnOrderPutInMeanwhile_kept
     QVERIFY(toCart(*window));
     QCOMPARE(window->order()->getItemCount(), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 60000);
     QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("confirmed")).toInt(), 1);
     QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), QStringList{QStringLiteral("1700000000201.dat")});
     for (const OrderItem& line : {sent.at(0), added})
@@ -318,7 +319,7 @@ void TestCheckoutLeftCopies::finish_whileThePageIsPlacing_itsPicturesKept()
     bool settled = false;
     FirstLineWatch watch(window->order()->getObject(), [&] {
         QVERIFY(openCart(*window));
-        settled = QTest::qWaitFor([] { return !QSettings().contains(QStringLiteral("Auftrag/AID")); }, 60000);
+        settled = QTest::qWaitFor([] { return !kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")); }, 60000);
     });
     window->order()->LoadFromFile(file);
     QVERIFY(watch.called);

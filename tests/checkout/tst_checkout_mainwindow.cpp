@@ -5,6 +5,7 @@
 
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "RealCart.h"
 #include "WiringWindow.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QPluginLoader>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -75,8 +75,8 @@ void TestCheckoutMainWindow::init()
 {
     MainWindow::setProgramDirOverride(kvbuild::binDir());
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
-    QSettings().clear();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    kvsettings::Settings().clear();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
 }
 
 void TestCheckoutMainWindow::cleanup()

@@ -11,6 +11,7 @@
 #include "OrderingFixture.h"
 
 #include "AccountForms.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 
 #include <QJsonDocument>
@@ -116,7 +117,7 @@ private:
     }
     static QString storedLoginEmail()
     {
-        return OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/user")).toString());
+        return OrderApiCrypto::fromStoredForm(kvsettings::Settings().value(QStringLiteral("Userdata/user")).toString());
     }
 };
 
@@ -198,7 +199,7 @@ void TestCheckoutOrderCustomer::otherCustomer_nothingSentForTheOrder()
     QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Usable);
     QVERIFY(!TransferMarker::cancelWished());
     if (otherLogin)
-        QCOMPARE(OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/user")).toString()),
+        QCOMPARE(OrderApiCrypto::fromStoredForm(kvsettings::Settings().value(QStringLiteral("Userdata/user")).toString()),
                  kOtherEmail);
 
     // What the customer read: whose order it is, who is logged in, and how
@@ -253,7 +254,7 @@ void TestCheckoutOrderCustomer::recordWithoutCustomer_settledAsBefore()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QVERIFY(file.write(QJsonDocument::fromVariant(record).toJson()) > 0);
     file.close();
-    QSettings().remove(QStringLiteral("Auftrag/Kunde"));
+    kvsettings::Settings().remove(QStringLiteral("Auftrag/Kunde"));
     QVERIFY(TransferMarker::customer().isEmpty());
     QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Usable);
     const RoadCount before = count();
@@ -341,11 +342,11 @@ void TestCheckoutOrderCustomer::settleOfTheStart_keepsTheLoginStoredSince()
     QCOMPARE(cancelled.first().value(QStringLiteral("email")).toString(), kEmail);
     QVERIFY(api->orders(kOtherEmail).isEmpty());
     // B stays logged in.
-    QCOMPARE(OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/user")).toString()),
+    QCOMPARE(OrderApiCrypto::fromStoredForm(kvsettings::Settings().value(QStringLiteral("Userdata/user")).toString()),
              kOtherEmail);
-    QCOMPARE(OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/pass")).toString()),
+    QCOMPARE(OrderApiCrypto::fromStoredForm(kvsettings::Settings().value(QStringLiteral("Userdata/pass")).toString()),
              kOtherPassword);
-    QCOMPARE(QSettings().value(QStringLiteral("Userdata/knr")).toString(), kOtherKnr);
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Userdata/knr")).toString(), kOtherKnr);
 }
 
 // In one run: A's order is placed and the cart closed during its upload
@@ -406,8 +407,8 @@ void TestCheckoutOrderCustomer::ownerCannotLogIn_setAside()
     if (QTest::currentTestFailed())
         return;
     if (guestOrder) {
-        QSettings().remove(QStringLiteral("Auftrag/GastUser"));
-        QSettings().remove(QStringLiteral("Auftrag/GastPass"));
+        kvsettings::Settings().remove(QStringLiteral("Auftrag/GastUser"));
+        kvsettings::Settings().remove(QStringLiteral("Auftrag/GastPass"));
     }
     const QStringList carried = TransferMarker::files().keys();
     QVERIFY(!carried.isEmpty());
@@ -437,7 +438,7 @@ void TestCheckoutOrderCustomer::ownerCannotLogIn_setAside()
     QCOMPARE(told.title, QStringLiteral("Auftrag beiseitegelegt"));
     QVERIFY2(told.text.contains(transferred) && told.text.contains(QStringLiteral("Support")), qPrintable(told.text));
     QVERIFY(TransferMarker::id().isEmpty());
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     QCOMPARE(cartRoot()->unsettled(), CartUnsettled::Nothing);
 
@@ -494,7 +495,7 @@ void TestCheckoutOrderCustomer::loginRefused_setAside()
         QVERIFY2(!refused.text.contains(QStringLiteral("Meine Daten")), qPrintable(refused.text));
     QCOMPARE(answerer->records().at(boxes + 2).title, QStringLiteral("Auftrag beiseitegelegt"));
     QVERIFY(TransferMarker::id().isEmpty());
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     QCOMPARE(api->requests(kStorno).size(), cancelsBefore);
     QCOMPARE(orderlab::order(*api, owner.email, transferred).value(QStringLiteral("status")).toInt(),
              orderlab::kStatusOpen);

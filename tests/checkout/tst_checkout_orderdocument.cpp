@@ -7,11 +7,11 @@
 
 #include "CheckoutTestSupport.h"
 #include "OrderItemZusammenfassung.h"
+#include "SettingsAccess.h"
 
 #include "ui_CartDialog.h"
 
 #include <QRadioButton>
-#include <QSettings>
 #include <QStackedWidget>
 
 #include <memory>
@@ -63,7 +63,7 @@ void TestCheckoutOrderDocument::initTestCase()
 
 void TestCheckoutOrderDocument::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(dataPath()).removeRecursively();
     answerer = new kvtest::ModalAnswerer(this);
 }
@@ -156,7 +156,7 @@ void TestCheckoutOrderDocument::paymentNext_collectsDocument()
     QCOMPARE(data.contains(QStringLiteral("versandtyp")), !pickup);
     if (!pickup)
         QCOMPARE(data.value(QStringLiteral("versandtyp")).toString(), standard->text());
-    QCOMPARE(QSettings().value(QStringLiteral("Versand/Typ")).toString(),
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Versand/Typ")).toString(),
              pickup ? QStringLiteral("Abholung") : QStringLiteral("V01"));
 }
 

@@ -11,6 +11,7 @@
 
 #include "HistoryDialog.h"
 #include "OrderApiVouchers.h"
+#include "SettingsAccess.h"
 
 #include <QApplication>
 #include <QSet>
@@ -110,7 +111,7 @@ void TestCheckoutOrdering::orderingRoad()
     QCOMPARE(filesIn(appData("Orders")), QStringList());
     QCOMPARE(filesIn(appData("Images"), {"*.jpg"}), QStringList());
     QCOMPARE(filesIn(appData("tmp")), QStringList());
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QCOMPARE(headerCartText(window.get()), QStringLiteral("Warenkorb"));
     QCOMPARE(window->order()->getItemCount(), 0);
     QCOMPARE(answerer->count(), 0);
@@ -144,7 +145,7 @@ void TestCheckoutOrdering::interruptedAndResumed()
         QTRY_COMPARE(uploads->files(orderId).size(), 2);
         QTest::qWait(300);
         disconnect(stall);
-        QCOMPARE(QSettings().value("Auftrag/AID").toString(), orderId);
+        QCOMPARE(kvsettings::Settings().value("Auftrag/AID").toString(), orderId);
         window->order()->CancelThumbThread();
         window->close();
     }
@@ -181,7 +182,7 @@ void TestCheckoutOrdering::interruptedAndResumed()
     QCOMPARE(order.value("confirmed").toInt(), 1);
     QCOMPARE(filesIn(appData("Orders")), QStringList());
     QCOMPARE(filesIn(appData("tmp")), QStringList());
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QCOMPARE(headerCartText(window.get()), QStringLiteral("Warenkorb"));
 }
 
@@ -223,7 +224,7 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
         orderId = api->orders(kEmail).first().value("AID").toString();
         // The program asks for the order's state and keeps the order marked.
         QTRY_VERIFY_WITH_TIMEOUT(!api->requests(QStringLiteral("kv5auftragsliste")).isEmpty(), 30000);
-        QCOMPARE(QSettings().value("Auftrag/AID").toString(), orderId);
+        QCOMPARE(kvsettings::Settings().value("Auftrag/AID").toString(), orderId);
         QVERIFY(!filesIn(appData("Orders"), {"*.dat"}).isEmpty());
         QCOMPARE(child<QStackedWidget>(dialog, "stackedWidget")->currentWidget()->objectName(),
                  QStringLiteral("pageUpload"));
@@ -314,7 +315,7 @@ void TestCheckoutOrdering::confirmationLost_finishedAtNextStart()
     QCOMPARE(filesIn(appData("Orders")), QStringList());
     QCOMPARE(filesIn(appData("Images"), {"*.jpg"}), QStringList());
     QCOMPARE(filesIn(appData("tmp")), QStringList());
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QCOMPARE(headerCartText(window.get()), QStringLiteral("Warenkorb"));
 
     // Nothing was cancelled, ordered again or confirmed again.
@@ -380,7 +381,7 @@ void TestCheckoutOrdering::historyEntry()
         QTRY_VERIFY_WITH_TIMEOUT(QStringLiteral("Der Stand des Auftrags wird beim Server abgefragt ...")
                                      != child<QLabel>(dialog, "lbUploadSpeedLabel")->text(),
                                  10000);
-        QVERIFY(!QSettings().value(QStringLiteral("Auftrag/AID")).toString().isEmpty());
+        QVERIFY(!kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString().isEmpty());
         QVERIFY(filesIn(appData("history")).isEmpty());
         dialog->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -389,7 +390,7 @@ void TestCheckoutOrdering::historyEntry()
     }
     auto* pages = child<QStackedWidget>(dialog, "stackedWidget");
     QTRY_VERIFY_WITH_TIMEOUT(pages->currentWidget()->objectName() == QLatin1String("pageFinish"), 60000);
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
 
     // The lab's order: prints, DHL and the voucher, charged as the summary
     // showed.

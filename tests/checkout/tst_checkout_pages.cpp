@@ -5,6 +5,7 @@
 #include "CheckoutTestSupport.h"
 #include "KvKit.h"
 #include "OrderSubmissionLab.h"
+#include "SettingsAccess.h"
 #include "TransferConfig.h"
 #include "UploadLab.h"
 #include "ui_CartDialog.h"
@@ -53,7 +54,7 @@ void TestCheckoutPages::initTestCase()
 
 void TestCheckoutPages::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(dataPath()).removeRecursively();
     OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
     api = std::make_unique<OrderApiLab>(lab);

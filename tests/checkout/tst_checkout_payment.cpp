@@ -5,6 +5,7 @@
 
 #include "AccountTestSupport.h"
 #include "CheckoutTestSupport.h"
+#include "SettingsAccess.h"
 
 #include "CartPaymentTiming.h"
 #include "PaymentLab.h"
@@ -157,7 +158,7 @@ void TestCheckoutPayment::initTestCase()
 
 void TestCheckoutPayment::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(dataPath()).removeRecursively();
     api = std::make_unique<OrderApiLab>(lab);
     api->addCustomer(accounttest::customer());
@@ -293,7 +294,7 @@ void TestCheckoutPayment::choices()
     QFETCH(int, invoiceEnabled);
 
     if (!typ.isEmpty())
-        QSettings().setValue(QStringLiteral("Payment/Typ"), typ);
+        kvsettings::Settings().setValue(QStringLiteral("Payment/Typ"), typ);
     start();
     dialog->kundengruppe = gruppe;
     dialog->maxRechnung = float(limit);
@@ -324,7 +325,7 @@ void TestCheckoutPayment::choices()
 
 void TestCheckoutPayment::bankData_restoredAndFrameFolds()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.setValue(QStringLiteral("Payment/IBAN"), OrderApiCrypto::toStoredForm(QStringLiteral("DE89370400440532013000")));
     settings.setValue(QStringLiteral("Payment/BIC"), OrderApiCrypto::toStoredForm(QStringLiteral("COBADEFFXXX")));
     settings.setValue(QStringLiteral("Payment/Inhaber"), OrderApiCrypto::toStoredForm(QStringLiteral("Erika Muster")));
@@ -354,7 +355,7 @@ void TestCheckoutPayment::removeBankData()
     QFETCH(QString, typ);
     QFETCH(QString, typAfter);
     {
-        QSettings settings;
+        kvsettings::Settings settings;
         settings.setValue(QStringLiteral("Payment/Typ"), typ);
         settings.setValue(QStringLiteral("Payment/IBAN"), OrderApiCrypto::toStoredForm(QStringLiteral("DE89370400440532013000")));
         settings.setValue(QStringLiteral("Payment/BIC"), OrderApiCrypto::toStoredForm(QStringLiteral("COBADEFFXXX")));
@@ -365,7 +366,7 @@ void TestCheckoutPayment::removeBankData()
     QVERIFY(!dialog->ui->edIBAN->text().isEmpty());
     emit dialog->ui->label_43->linkActivated(QStringLiteral("platzhalter"));
 
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(settings.value(QStringLiteral("Payment/Typ")).toString(), typAfter);
     for (const char* key : {"Payment/IBAN", "Payment/BIC", "Payment/Inhaber"})
         QVERIFY2(!settings.contains(QLatin1String(key)), key);
@@ -514,7 +515,7 @@ void TestCheckoutPayment::wait_statusBody()
     QFETCH(bool, withToken);
     QFETCH(bool, testmode);
     if (testmode)
-        QSettings().setValue(QStringLiteral("Debug/PaymentTestmode"), true);
+        kvsettings::Settings().setValue(QStringLiteral("Debug/PaymentTestmode"), true);
     startLoggedIn();
     toPaymentPage();
     if (!withToken)
@@ -687,7 +688,7 @@ void TestCheckoutPayment::paypal_newPayment_throughLabPage()
     const QString ref = payWith(dialog->ui->rbPaypal, QStringLiteral("kv5paypal"));
     QVERIFY(kUuid.match(ref).hasMatch());
     QVERIFY(browser->waitForCount(1));
-    QCOMPARE(QSettings().value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("PAYPAL"));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("PAYPAL"));
 
     const QString aid = aidOf(dialog) + QStringLiteral("-4711");
     QCOMPARE(api->requests(QStringLiteral("kv5paypalcheck")).size(), 1);
@@ -722,7 +723,7 @@ void TestCheckoutPayment::paypal_newPayment_throughLabPage()
                                       .value(0).toMap().value(QStringLiteral("authorization")).toMap()
                                       .value(QStringLiteral("id")).toString();
     QVERIFY(!authorization.isEmpty());
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(settings.value(QStringLiteral("PaypalPayment/AuthorizationID")).toString(), authorization);
     QCOMPARE(settings.value(QStringLiteral("PaypalPayment/paymentID")).toString(),
              status.value(QStringLiteral("paymentID")).toString());
@@ -812,7 +813,7 @@ void TestCheckoutPayment::paypal_check()
                 || !answerer->records().first().text.startsWith(QStringLiteral("Es liegt")));
     }
 
-    QSettings settings;
+    kvsettings::Settings settings;
     if (reused) {
         QCOMPARE(api->requests(QStringLiteral("kv5paypal")).size(), 0);
         QCOMPARE(browser->count(), 0);
@@ -978,7 +979,7 @@ void TestCheckoutPayment::paypal_decision()
     QVERIFY(dialog->ui->ButtonNext->isEnabled());
     QVERIFY(!dialog->paypalWaiting);
     QVERIFY(!orderMapOf(dialog).value(QStringLiteral("data")).toMap().contains(QStringLiteral("paymenttyp")));
-    QVERIFY(!QSettings().contains(QStringLiteral("PaypalPayment/AuthorizationID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("PaypalPayment/AuthorizationID")));
 }
 
 void TestCheckoutPayment::paypal_decisionOffPaymentPage_changesNothing()
@@ -996,7 +997,7 @@ void TestCheckoutPayment::paypal_decisionOffPaymentPage_changesNothing()
     QCOMPARE(orderMapOf(dialog), before);
     QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 2);
     QCOMPARE(answerer->count(), 0);
-    QVERIFY(!QSettings().contains(QStringLiteral("PaypalPayment/AuthorizationID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("PaypalPayment/AuthorizationID")));
 }
 
 void TestCheckoutPayment::payment_requestFails_enablesNext_data()
@@ -1122,7 +1123,7 @@ void TestCheckoutPayment::payment_withoutLogin_hints()
 
 void TestCheckoutPayment::card_requestAndPage()
 {
-    QSettings().setValue(QStringLiteral("Debug/PaymentTestmode"), true);
+    kvsettings::Settings().setValue(QStringLiteral("Debug/PaymentTestmode"), true);
     startLoggedIn();
     toPaymentPage();
     const QString token = tokenOf(dialog);
@@ -1130,7 +1131,7 @@ void TestCheckoutPayment::card_requestAndPage()
     answerer->answerNext(QStringLiteral("Aktualisieren"));
     const QString ref = payWith(dialog->ui->rbStripe, QStringLiteral("kv5stripe"));
     QVERIFY(kUuid.match(ref).hasMatch());
-    QCOMPARE(QSettings().value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("STRIPE"));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("STRIPE"));
     const QVariantMap body = bodyOf(api->requests(QStringLiteral("kv5stripe")).first());
     QCOMPARE(body.value(QStringLiteral("token")).toString(), token);
     QVERIFY(!body.contains(QStringLiteral("user")));

@@ -6,6 +6,7 @@
 #include "KvKit.h"
 
 #include "CheckoutTestSupport.h"
+#include "SettingsAccess.h"
 
 #include "CartScrollArea.h"
 #include "OrderItemWidget.h"
@@ -17,7 +18,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSignalSpy>
 
 using namespace checkout;
@@ -109,7 +109,7 @@ void TestCheckoutPricing::initTestCase()
 
 void TestCheckoutPricing::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(dataPath()).removeRecursively();
 }
 
@@ -421,7 +421,7 @@ void TestCheckoutPricing::invoiceLimit()
 
 void TestCheckoutPricing::netPrices_useNetArticlePrices()
 {
-    QSettings().setValue(QStringLiteral("Userdata/netto"), true);
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), true);
     start();
     dialog->GetGesamtpreis(10.0f, {QStringLiteral("VPK02")}, false);
     QCOMPARE(dialog->gesamtpreis, 12.1f);
@@ -609,7 +609,7 @@ void TestCheckoutPricing::storedChoice_checked()
     QFETCH(QString, stored);
     QFETCH(QString, checked);
     if (!stored.isEmpty())
-        QSettings().setValue(QStringLiteral("Versand/Typ"), stored);
+        kvsettings::Settings().setValue(QStringLiteral("Versand/Typ"), stored);
     start();
     dialog->setClock([] { return QDateTime(QDate(2026, 12, 14), QTime(10, 0)); });
     dialog->GenerateVersand();

@@ -14,6 +14,7 @@
 #include "CheckoutTestSupport.h"
 #include "ModalAnswerer.h"
 #include "OrderSubmissionLab.h"
+#include "SettingsAccess.h"
 #include "TinyDisk.h"
 #include "TransferMarker.h"
 #include "TransferPageSeen.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -195,8 +195,8 @@ void TestCheckoutSettleGuards::recordUnwritableAtTheFinish_keptForLater()
         // The order stays unsettled with its marker and its record, which
         // says what it said before.
         QCOMPARE(TransferMarker::id(), aid);
-        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
-        QCOMPARE(kvsettings::readFromDisk(QSettings().fileName()).values.value(QStringLiteral("Auftrag/AID")).toString(),
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
+        QCOMPARE(kvsettings::readFromDisk(kvsettings::Settings().fileName()).values.value(QStringLiteral("Auftrag/AID")).toString(),
                  aid);
         QCOMPARE(recordOnDisk(), recordBefore);
         if (!recordConfirmed) {
@@ -222,7 +222,7 @@ void TestCheckoutSettleGuards::recordUnwritableAtTheFinish_keptForLater()
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(recordPath()), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
     QVERIFY(TransferMarker::id().isEmpty());
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!QFile::exists(orderFile));
     QCOMPARE(historyEntries(aid), 1);
     QVERIFY(QFileInfo(archive).isFile());

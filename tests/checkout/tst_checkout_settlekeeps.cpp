@@ -10,6 +10,7 @@
 #include "OrderingFixture.h"
 
 #include "CartInterface.h"
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 #include "HolderStandIn.h"
 
@@ -97,7 +98,7 @@ void TestCheckoutSettleKeeps::startSettle_leavesTheEditorsPictures()
         QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(name)), qPrintable(name));
 
     // ---- the confirmation arrives: the order is settled once
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 60000);
     const QVariantMap order = orderlab::order(*api, kEmail, transferred);
     QCOMPARE(order.value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
     QCOMPARE(order.value(QStringLiteral("confirmed")).toInt(), 1);
@@ -136,7 +137,7 @@ void TestCheckoutSettleKeeps::cartResume_leavesThePrintPagesPictures()
 
     // ---- the cart opened again settles its own order once
     QVERIFY(openCart(*window));
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 60000);
     QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("confirmed")).toInt(), 1);
     for (const QString& name : held)
         QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(name)), qPrintable(name));
@@ -161,7 +162,7 @@ void TestCheckoutSettleKeeps::orderThePage(WiringWindow& window, const QString& 
     QTRY_VERIFY(cartDialog() && cartDialog()->isVisible());
     orderFromCart(cartDialog());
     QTRY_COMPARE_WITH_TIMEOUT(api->requests(kFinish).size(), finishedBefore + 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 60000);
     QCOMPARE(api->requests(kAuftragNeu).size(), createdBefore + 1);
     const QString placed = api->requests(kAuftragNeu).last().jsonMap().value(QStringLiteral("Unique")).toString();
     QVERIFY(!placed.isEmpty());
@@ -212,7 +213,7 @@ void TestCheckoutSettleKeeps::missingPicture_createsNothing()
     QVERIFY(told().text.contains(QStringLiteral("erneut hinzu")));
     QTest::qWait(300);
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     // The summary stays, ready to order once the picture is back.
     QCOMPARE(pages->currentIndex(), 4);
@@ -258,7 +259,7 @@ void TestCheckoutSettleKeeps::resumedCreation_missingPicture_createsNothing()
     // The lab was asked and does not hold the order: the creation was what
     // did not go.
     QVERIFY(!api->requests(kListe).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 20000);
     QTest::qWait(300);
     QCOMPARE(api->requests(kAuftragNeu).size(), createdBefore);
     QVERIFY(orderlab::order(*api, kEmail, transferred).isEmpty());

@@ -10,6 +10,7 @@
 
 #include "OrderingFixture.h"
 
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 #include "TransferPageSeen.h"
 
@@ -197,7 +198,7 @@ void TestCheckoutSettleRoad::listedStatusUnreadable_keepsTheOrder()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(QFile::remove(appData("Auftrag.json")));
-    QSettings().setValue(QStringLiteral("Auftrag/Zahlung"),
+    kvsettings::Settings().setValue(QStringLiteral("Auftrag/Zahlung"),
                          QStringLiteral("{\"paypal\":{\"AuthorizationID\":\"AUTH-9\"}}"));
     QVERIFY(api->updateOrder(kEmail, transferred, {{QStringLiteral("status"), QStringLiteral("x")}}));
     const int listsBefore = api->requests(kListe).size();
@@ -208,7 +209,7 @@ void TestCheckoutSettleRoad::listedStatusUnreadable_keepsTheOrder()
     // Asked again and again, never released.
     QTRY_VERIFY_WITH_TIMEOUT(api->requests(kListe).size() >= listsBefore + 3, 20000);
     QCOMPARE(api->requests(kStorno).size(), 0);
-    QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
     QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), ordersBefore);
     QDialog* cart = cartDialog();
     QVERIFY(cart && cart->isVisible());
@@ -218,7 +219,7 @@ void TestCheckoutSettleRoad::listedStatusUnreadable_keepsTheOrder()
 
     // Once the list says the order is complete, it is settled as such.
     QVERIFY(api->updateOrder(kEmail, transferred, {{QStringLiteral("status"), orderlab::kStatusConfirmed}}));
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 20000);
     QCOMPARE(api->requests(kStorno).size(), 0);
 }
 
@@ -339,7 +340,7 @@ void TestCheckoutSettleRoad::pageSaysWhatHolds_behindTheBox()
             QVERIFY2(now.text().contains(page), qPrintable(now.describe()));
             QCOMPARE(root->unsettled(), CartUnsettled::KeptForLater);
             QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), ordersBefore);
-            QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
+            QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
             QVERIFY(QFile::exists(appData("Auftrag.json")));
             openedCart = cartDialog();
         }
@@ -373,7 +374,7 @@ void TestCheckoutSettleRoad::settleOfAConfirmedRecord_sendsNothing()
     auto window = makeWindow();
     if (!answerer->waitForCount(boxes + 1, 3000))
         window->CheckAuftragFortsetzten();
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 20000);
     QTest::qWait(1000);
     QCOMPARE(api->requests().size(), requestsBefore);
     QVERIFY(!historyItem(transferred).isEmpty());

@@ -7,6 +7,7 @@
 
 #include "OrderingFixture.h"
 
+#include "SettingsAccess.h"
 #include "TransferMarker.h"
 
 #include <QLabel>
@@ -114,7 +115,7 @@ void TestCheckoutSettleWindow::settleAtTheStart_clearsOnlyThePageOfTheSentOrder(
     QCOMPARE(boxesTitled(kQuestion, boxes), recordConfirmed ? 0 : 1);
 
     // Settled: the lab holds it confirmed once, nothing was created again.
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID"))
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID"))
                                  && !QFile::exists(appData("Auftrag.json")),
                              30000);
     QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("status")).toInt(),
@@ -182,7 +183,7 @@ void TestCheckoutSettleWindow::cartClosedDuringItsSettle_startQuestionComes()
     }
     QTRY_COMPARE_WITH_TIMEOUT(boxesTitled(kQuestion, boxes), 1, 10000);
     // "fortsetzen" opens the cart on the order, which is settled once.
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 60000);
     QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("status")).toInt(),
              orderlab::kStatusConfirmed);
     QCOMPARE(api->requests(kAuftragNeu).size(), 1);

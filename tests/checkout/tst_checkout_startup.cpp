@@ -5,6 +5,7 @@
 
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "CheckoutTestSupport.h"
 
@@ -34,7 +35,6 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -99,7 +99,7 @@ void TestCheckoutStartup::initTestCase()
 
 void TestCheckoutStartup::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(dataPath()).removeRecursively();
 }
 
@@ -175,7 +175,7 @@ void TestCheckoutStartup::orderId()
     QFETCH(QVariant, stored);
     QFETCH(bool, kept);
     if (stored.isValid())
-        QSettings().setValue(QStringLiteral("Auftrag/AID"), stored);
+        kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), stored);
     dialog = startDialog(nullptr, preis);
     if (kept) {
         QCOMPARE(aidOf(dialog), stored.toString());
@@ -243,7 +243,7 @@ void TestCheckoutStartup::title()
     QFETCH(QVariant, testmode);
     QFETCH(QString, title);
     if (testmode.isValid())
-        QSettings().setValue(QStringLiteral("Debug/PaymentTestmode"), testmode);
+        kvsettings::Settings().setValue(QStringLiteral("Debug/PaymentTestmode"), testmode);
     dialog = startDialog(nullptr, preis);
     QCOMPARE(dialog->windowTitle(), title);
     QCOMPARE(dialog->paymentTestmode, title != QLatin1String("Warenkorb"));
@@ -316,7 +316,7 @@ void TestCheckoutStartup::sumLabel_followsNetPrices()
 {
     QFETCH(bool, netto);
     QFETCH(QString, wording);
-    QSettings().setValue(QStringLiteral("Userdata/netto"), netto);
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), netto);
     dialog = startDialog(nullptr, preis);
     QCOMPARE(dialog->netto, netto);
     QVERIFY(dialog->sumLabel);

@@ -6,6 +6,7 @@
 
 #include "KvKit.h"
 #include "OrderItemZusammenfassung.h"
+#include "SettingsAccess.h"
 
 #include "ui_CartDialog.h"
 #include "ui_OrderItemZusammenfassung.h"
@@ -143,7 +144,7 @@ void TestCheckoutSummary::initTestCase()
 
 void TestCheckoutSummary::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(dataPath()).removeRecursively();
     QVERIFY(QDir().mkpath(QDir(dataPath()).filePath(QStringLiteral("Products/Settings"))));
     preis = std::make_unique<OverlayPreis>(base);

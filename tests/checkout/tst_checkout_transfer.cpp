@@ -5,6 +5,7 @@
 #include "AccountTestSupport.h"
 #include "CheckoutTestSupport.h"
 #include "OrderSubmissionLab.h"
+#include "SettingsAccess.h"
 #include "TransferConfig.h"
 #include "TransferMarker.h"
 #include "TinyDisk.h"
@@ -359,7 +360,7 @@ void TestCheckoutTransfer::initTestCase()
 
 void TestCheckoutTransfer::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(dataPath()).removeRecursively();
     OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
     api = std::make_unique<OrderApiLab>(lab);
@@ -476,7 +477,7 @@ void TestCheckoutTransfer::submission_request_data()
 void TestCheckoutTransfer::submission_request()
 {
     QFETCH(bool, testmode);
-    QSettings().setValue("Debug/PaymentTestmode", testmode);
+    kvsettings::Settings().setValue("Debug/PaymentTestmode", testmode);
     startLoggedIn();
     orderMapOf(dialog).insert("data", document("rechnung"));
     const qint64 before = QDateTime::currentSecsSinceEpoch();
@@ -519,7 +520,7 @@ void TestCheckoutTransfer::submission_request()
 
 void TestCheckoutTransfer::submission_sendToFile()
 {
-    QSettings().setValue("Debug/SendToFile", true);
+    kvsettings::Settings().setValue("Debug/SendToFile", true);
     startLoggedIn();
     orderMapOf(dialog).insert("data", document("rechnung"));
     const QString title = dialog->ui->gbUebertragen->title();
@@ -574,7 +575,7 @@ void TestCheckoutTransfer::submission_refused()
     QCOMPARE(answerer->last().title, QStringLiteral("Fehler"));
     QCOMPARE(answerer->last().text, QStringLiteral("Der Auftrag konnte nicht übertragen werden. (") + detail + ")");
     // The road stops: the order files stay, nothing marks a transfer.
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
     QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageUpload);
 }
@@ -624,11 +625,11 @@ void TestCheckoutTransfer::submission_markedOnceCreated()
     // that ends during the preparation leaves it marked for the next start.
     startLoggedIn();
     orderMapOf(dialog).insert("data", document("rechnung"));
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QString markedAtPreparation;
     bool prepared = false;
     HideWatch preparation(dialog->ui->labelPreload, [&] {
-        markedAtPreparation = QSettings().value("Auftrag/AID").toString();
+        markedAtPreparation = kvsettings::Settings().value("Auftrag/AID").toString();
         prepared = true;
     });
     order();
@@ -641,7 +642,7 @@ void TestCheckoutTransfer::submission_markedOnceCreated()
     QCOMPARE(api->requests(kAuftragNeu).size(), 1);
     QCOMPARE(markedAtPreparation, bodyOf(api->requests(kAuftragNeu).first()).value("Unique").toString());
     QCOMPARE(orderlab::order(*api, kEmail, markedAtPreparation).value("status").toInt(), orderlab::kStatusOpen);
-    QCOMPARE(QSettings().value("Auftrag/AID").toString(), markedAtPreparation);
+    QCOMPARE(kvsettings::Settings().value("Auftrag/AID").toString(), markedAtPreparation);
 
     // The document sent lies beside the marker: the customer's alone, and
     // without credentials.
@@ -1321,7 +1322,7 @@ void verifyCancelledForTheProbe(const OrderApiLab& api, const UploadLab& uploads
 {
     QTRY_COMPARE_WITH_TIMEOUT(orderlab::order(api, kEmail, aid).value("status").toInt(), 9, 20000);
     QVERIFY(orderlab::openOrder(api, kEmail).isEmpty());
-    QTRY_VERIFY(!QSettings().contains("Auftrag/AID"));
+    QTRY_VERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QVERIFY(answerer.waitForCount(1, 20000));
     const kvtest::ModalRecord told = answerer.last();
     QCOMPARE(told.title, QStringLiteral("Auftrag storniert"));
@@ -1458,7 +1459,7 @@ void TestCheckoutTransfer::verifyNothingCreated()
     QTest::qWait(300);
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
     QVERIFY(uploads->uploads().isEmpty());
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 4);
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
 }
@@ -2380,7 +2381,7 @@ void TestCheckoutTransfer::confirmation_request()
 {
     QFETCH(QString, paymenttyp);
     QFETCH(QVariantMap, data);
-    QSettings().setValue("Debug/PaymentTestmode", true);
+    kvsettings::Settings().setValue("Debug/PaymentTestmode", true);
     startWithPictures({1});
     QVariantMap doc = pictureDocument(pictures, paymenttyp);
     doc.insert("paypal", QVariantMap{{"AuthorizationID", "AUTH-1"}, {"paymentID", "PAY-1"}, {"extra", 1}});
@@ -2440,7 +2441,7 @@ void TestCheckoutTransfer::confirmation_confirmed()
     QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 1, 20000);
     QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
     QCOMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value("confirmed").toInt(), 1);
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
     // The working copies and prepared files of the orders sent go; what
     // they did not use is not the settle's and stays.
@@ -2555,7 +2556,7 @@ void TestCheckoutTransfer::opening_holdsBackOrdersAddedSince()
     QTRY_COMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
     QCOMPARE(api->requests(kAuftragsliste).size(), 1);
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QStringList stays{"1.dat", "3.dat"};
     for (const QString& name : carried)
         stays.removeAll(name);
@@ -2660,7 +2661,7 @@ void TestCheckoutTransfer::opening_recordUnusable_neverRebuilt()
     if (status == orderlab::kStatusConfirmed) {
         // Settled by what the server holds: the history with its charge and
         // date.
-        QTRY_VERIFY(!QSettings().contains("Auftrag/AID"));
+        QTRY_VERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
         // The customer learns that it arrived, and that the prints stay in
         // the cart when none of them is known to be the order's.
         QTRY_COMPARE(answerer->count(), filesKnown ? 1 : 2);
@@ -2689,13 +2690,13 @@ void TestCheckoutTransfer::opening_recordUnusable_neverRebuilt()
             const transferpage::Seen page = transferpage::see(dialog);
             QVERIFY2(page.text().contains(QStringLiteral("lässt sich nicht feststellen")), qPrintable(page.describe()));
         }
-        QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
+        QCOMPARE(kvsettings::Settings().value("Auftrag/AID").toString(), aid);
     } else {
         // Never sent in the customer's name: the orders are back in the cart.
         QVERIFY(answerer->waitForCount(1, 10000));
         QVERIFY2(answerer->last().text.contains(QStringLiteral("erneut")), qPrintable(answerer->last().text));
         QTRY_VERIFY(cart.isNull());
-        QVERIFY(!QSettings().contains("Auftrag/AID"));
+        QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
         QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
         QVERIFY(historyItem(aid).isEmpty());
     }
@@ -2775,8 +2776,8 @@ void TestCheckoutTransfer::opening_recordLost_releasesHeldPayment()
                                   {{"1.dat", TransferMarker::fingerprint(orderFile)}}));
     if (payment == QLatin1String("paypal")) {
         // As the PayPal step leaves it; the resume consumes it.
-        QSettings().setValue("PaypalPayment/AuthorizationID", "AUTH-7");
-        QSettings().setValue("PaypalPayment/paymentID", "PAY-7");
+        kvsettings::Settings().setValue("PaypalPayment/AuthorizationID", "AUTH-7");
+        kvsettings::Settings().setValue("PaypalPayment/paymentID", "PAY-7");
     }
     QVERIFY(QFile::remove(appData("Auftrag.json")));
     QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Unusable);
@@ -2806,7 +2807,7 @@ void TestCheckoutTransfer::opening_recordLost_releasesHeldPayment()
         QCOMPARE(TransferMarker::cancelWished(), cancelKept);
         QVERIFY(api->cancellations().isEmpty());
         QCOMPARE(answerer->count(), 0);
-        QVERIFY(!QSettings().contains("PaypalPayment/AuthorizationID"));
+        QVERIFY(!kvsettings::Settings().contains("PaypalPayment/AuthorizationID"));
         // The customer closes the cart; the next opening releases it.
         delete dialog.data();
         start(true);
@@ -2829,7 +2830,7 @@ void TestCheckoutTransfer::opening_recordLost_releasesHeldPayment()
         QCOMPARE(text.contains(QStringLiteral("Reservierung")), !release.isEmpty());
     }
     QTRY_VERIFY(cart.isNull());
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QVERIFY(TransferMarker::heldPayment().isEmpty());
     QVERIFY(QFile::exists(orderFile));
     QVERIFY(historyItem(aid).isEmpty());
@@ -2888,7 +2889,7 @@ void TestCheckoutTransfer::opening_recordLostAfterRestart_releasesFromDisk()
     QVERIFY(answerer->waitForCount(1, 10000));
     QVERIFY2(answerer->last().text.contains(QStringLiteral("Reservierung")), qPrintable(answerer->last().text));
     QTRY_VERIFY(cart.isNull());
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QCOMPARE(api->cancellations().size(), 1);
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
     QCOMPARE(api->requests(kAuftragNeu).size(), 1);
@@ -2920,7 +2921,7 @@ void TestCheckoutTransfer::cancel_creationFailed_releasesHeldPayment()
     verifyCancellation(*api, 1, aid, releaseOf(payment));
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY(!QSettings().contains("Auftrag/AID"));
+    QTRY_VERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QVERIFY(api->orders(kEmail).isEmpty());
     QCOMPARE(api->requests(kAuftragNeu).size(), 1);
     QCOMPARE(api->cancellations().size(), 1);
@@ -2951,7 +2952,7 @@ void TestCheckoutTransfer::cancel_recordLost_namesTheKeptPayment()
         return;
     QTRY_VERIFY(cart.isNull());
     QCOMPARE(orderlab::order(*api, kEmail, aid).value("status").toInt(), 9);
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
 }
 
 // The local work of a confirmed order of two order files ended after each
@@ -3002,7 +3003,7 @@ void TestCheckoutTransfer::finishInterrupted_nextOpeningFinishesOnce()
     QCOMPARE(QDir(ordersPath()).entryList(QDir::Files).size(), 2 - removed);
 
     start(true);
-    QTRY_VERIFY(!QSettings().contains("Auftrag/AID"));
+    QTRY_VERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     // Nothing asked again: the record said the server confirmed it.
     QCOMPARE(api->requests(kAuftragsliste).size(), 1);
@@ -3080,7 +3081,7 @@ void TestCheckoutTransfer::opening_stateUnknown_asksAgain()
     QCOMPARE(asked.size(), 3);
     for (int i = 1; i < asked.size(); ++i)
         QVERIFY2(asked.at(i) - asked.at(i - 1) >= 400, qPrintable(QString::number(asked.at(i) - asked.at(i - 1))));
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), 2);
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
@@ -3142,7 +3143,7 @@ void TestCheckoutTransfer::confirmation_finishesOnlyTheTransfersFiles()
     QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
     QCOMPARE(uploads->files(aid), sent);
     QCOMPARE(orderlab::order(*api, kEmail, aid).value("confirmed").toInt(), 1);
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), kept);
     QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), keptImages);
     QCOMPARE(historyItem(aid).value("GesamtMenge").toInt(), quantity);
@@ -3170,7 +3171,7 @@ void TestCheckoutTransfer::confirmation_refused_keepsEverything()
              QStringLiteral("Der Auftrag konnte nicht übertragen werden. Fehler beim abschließen des Uploads."));
     QCOMPARE(api->requests(kFinish).size(), 1);
     QCOMPARE(deleted.count(), 0);
-    QCOMPARE(QSettings().value("Auftrag/AID").toString(), aidOf(dialog));
+    QCOMPARE(kvsettings::Settings().value("Auftrag/AID").toString(), aidOf(dialog));
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
     QVERIFY(QFile::exists(appData("Images/a.jpg")));
     QVERIFY(QFile::exists(appData("Images/" + pictures.first())));
@@ -3353,7 +3354,7 @@ void TestCheckoutTransfer::cancel_questionDeclined()
     QCOMPARE(api->requests(kStorno).size(), 0);
     QVERIFY(dialog);
     QCOMPARE(dialog->transferOwner()->phase(), TransferState::Uploading);
-    QCOMPARE(QSettings().value("Auftrag/AID").toString(), aidOf(dialog));
+    QCOMPARE(kvsettings::Settings().value("Auftrag/AID").toString(), aidOf(dialog));
     QVERIFY(!TransferMarker::cancelWished());
 }
 
@@ -3432,7 +3433,7 @@ void TestCheckoutTransfer::cancel_request()
     QFETCH(QString, paymenttyp);
     QFETCH(bool, testmode);
     QFETCH(QVariantMap, data);
-    QSettings().setValue("Debug/PaymentTestmode", testmode);
+    kvsettings::Settings().setValue("Debug/PaymentTestmode", testmode);
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     QVERIFY(uploadingCart({{"paymenttyp", paymenttyp},
                            {"paypal", QVariantMap{{"AuthorizationID", "AUTH-9"}, {"paymentID", "PAY-9"}}},
@@ -3499,7 +3500,7 @@ void TestCheckoutTransfer::cancel_duringUpload()
         QCOMPARE(api->requests(kStorno).size(), 0);
         QVERIFY(dialog);
         QCOMPARE(dialog->transferOwner()->state().cancelWanted(), false);
-        QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
+        QCOMPARE(kvsettings::Settings().value("Auftrag/AID").toString(), aid);
         return;
     }
     QTRY_COMPARE(api->requests(kStorno).size(), 1);
@@ -3510,7 +3511,7 @@ void TestCheckoutTransfer::cancel_duringUpload()
     QCOMPARE(uploads->uploads().size(), 1);
     for (const UploadLab::Upload& upload : uploads->uploads())
         QVERIFY2(upload.time <= cancelLeft, qPrintable(upload.fileName));
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     QCOMPARE(api->cancellations().size(), 1);
     QCOMPARE(orderlab::order(*api, kEmail, aid).value("status").toInt(), 9);
 }
@@ -3580,7 +3581,7 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
         QCOMPARE(answerer->last().icon, QMessageBox::Information);
         QVERIFY(dialog);
         QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
-        QVERIFY(!QSettings().contains("Auftrag/AID"));
+        QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
         QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
         QTest::qWait(300);
         QCOMPARE(api->requests(kStorno).size(), 0);
@@ -3590,7 +3591,7 @@ void TestCheckoutTransfer::cancel_answeredAfterTransfer()
         QTRY_COMPARE(api->requests(kStorno).size(), 1);
         QTRY_VERIFY(!dialog);
         QCOMPARE(api->cancellations().size(), 1);
-        QVERIFY(!QSettings().contains("Auftrag/AID"));
+        QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
         QCOMPARE(answerer->count(), 0);
     }
 }
@@ -3624,7 +3625,7 @@ void TestCheckoutTransfer::resume()
     QVariantMap sent = pictureDocument(pictures);
     sent.remove("paymenttyp");
     QVERIFY(seedTransfer(aid, sent, {"1.dat"}));
-    QSettings settings;
+    kvsettings::Settings settings;
     if (!authorization.isEmpty()) {
         settings.setValue("PaypalPayment/AuthorizationID", authorization);
         settings.setValue("PaypalPayment/paymentID", QStringLiteral("PAY-7"));
@@ -3649,7 +3650,7 @@ void TestCheckoutTransfer::resume()
     QVERIFY(dialog->ui->ButtonBackClose->isHidden());
     QCOMPARE(dialog->ui->gbSofortueberweisung->isVisibleTo(dialog->ui->pageUpload), sofortBoxes);
     QCOMPARE(dialog->ui->gbSofortueberweisung_2->isVisibleTo(dialog->ui->pageFinish), sofortBoxes);
-    QSettings after;
+    kvsettings::Settings after;
     QVERIFY(after.childGroups().contains("SofortPayment") == !sofortAid.isEmpty());
     QVERIFY(!after.childGroups().contains("PaypalPayment"));
 
@@ -3710,7 +3711,7 @@ void TestCheckoutTransfer::resume_serverDecides()
         // The server holds every picture: the transfer page says so.
         QCOMPARE(dialog->ui->progressBar->value(), 100);
         QCOMPARE(dialog->ui->progressBar->text(), QStringLiteral("100%"));
-        QVERIFY(!QSettings().contains("Auftrag/AID"));
+        QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
         QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
         // The order's own files go, the others stay.
         QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), QStringList{"a.jpg"});
@@ -3725,7 +3726,7 @@ void TestCheckoutTransfer::resume_serverDecides()
         // The transfer goes on: the pictures are prepared again.
         QTRY_COMPARE(dialog->ui->gbUebertragen->title(), QStringLiteral("Bilder übertragen"));
         QCOMPARE(deleted.count(), 0);
-        QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
+        QCOMPARE(kvsettings::Settings().value("Auftrag/AID").toString(), aid);
         QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
         QVERIFY(historyItem(aid).isEmpty());
     }
@@ -3868,7 +3869,7 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
     const auto resetTiming = qScopeGuard([] { UploadTiming::reset(); });
     const QString aid = QStringLiteral("1700000000789");
     api->addOrder(kEmail, {{"AID", aid}, {"status", orderlab::kStatusOpen}});
-    QSettings().setValue("Auftrag/AID", aid);
+    kvsettings::Settings().setValue("Auftrag/AID", aid);
     if (cancelKept)
         QVERIFY(TransferMarker::setCancelWished(aid));
     switch (LoginFailure(failure)) {
@@ -3939,7 +3940,7 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
         // sent, the wish kept with the marker.
         QVERIFY(!dialog->ui->pushButton_3->isEnabled());
         QCOMPARE(api->requests(kStorno).size(), 0);
-        QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
+        QCOMPARE(kvsettings::Settings().value("Auftrag/AID").toString(), aid);
         QVERIFY(TransferMarker::cancelWished());
         return;
     }
@@ -3954,7 +3955,7 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
     QCOMPARE(answerer->last().text, closing);
     QCOMPARE(api->requests(kStorno).size(), 0);
     QCOMPARE(api->requestsWithoutLogin().size(), 0);
-    QCOMPARE(QSettings().value("Auftrag/AID").toString(), aid);
+    QCOMPARE(kvsettings::Settings().value("Auftrag/AID").toString(), aid);
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath("1.dat")));
 }
 
@@ -4014,7 +4015,7 @@ void TestCheckoutTransfer::resume_listFailingTwice_saysSoEvery15s()
     // The third answers: the order is complete, the customer told.
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
     QCOMPARE(answerer->last().text, kComplete);
-    QVERIFY(!QSettings().contains("Auftrag/AID"));
+    QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     // No box for a failure the page shows.
     QCOMPARE(answerer->count(), 1);
 }

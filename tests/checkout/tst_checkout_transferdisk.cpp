@@ -12,6 +12,7 @@
 #include "CheckoutTestSupport.h"
 #include "ModalAnswerer.h"
 #include "OrderSubmissionLab.h"
+#include "SettingsAccess.h"
 #include "SettingsFormat.h"
 #include "SettingsGuard.h"
 #include "TinyDisk.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -132,7 +132,7 @@ void TestCheckoutTransferDisk::addressPage_settingsDiskFull_toldThenSaved()
 {
     QVERIFY(writeOrderFile(QStringLiteral("1.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())}));
     accounttest::storeCredentials(kEmail, kPassword);
-    const QString settingsFile = QSettings().fileName();
+    const QString settingsFile = kvsettings::Settings().fileName();
     kvtest::TinySettingsDisk disk;
     QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
     kvtest::startSettingsAnew();
@@ -143,7 +143,7 @@ void TestCheckoutTransferDisk::addressPage_settingsDiskFull_toldThenSaved()
     dialog->show();
     QTRY_VERIFY(dialog->angemeldet);
     dialog->ui->stackedWidget->setCurrentIndex(1);
-    QSettings().sync();
+    kvsettings::Settings().sync();
     QCoreApplication::sendPostedEvents(report, QEvent::MetaCall);
     QSignalSpy failed(report, &kvsettings::WriteReport::failed);
     QSignalSpy saved(report, &kvsettings::WriteReport::saved);
@@ -159,7 +159,7 @@ void TestCheckoutTransferDisk::addressPage_settingsDiskFull_toldThenSaved()
     QVERIFY2(failed.last().at(1).toStringList().contains(QStringLiteral("Rechnungsadresse")),
              qPrintable(failed.last().at(1).toStringList().join(QLatin1Char(','))));
     QCOMPARE(kvtest::fileBytes(settingsFile), before);
-    QCOMPARE(QSettings().value(QStringLiteral("Rechnungsadresse/Ort")).toString(), QStringLiteral("Dresden"));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Rechnungsadresse/Ort")).toString(), QStringLiteral("Dresden"));
 
     QVERIFY(disk.makeRoom());
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 3 * kvsettings::WriteReport::kRetryMs);
@@ -181,9 +181,9 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
     QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
     const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
     accounttest::storeCredentials(kEmail, kPassword);
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
-    const QString settingsFile = QSettings().fileName();
-    const QString user = QSettings().value(QStringLiteral("Userdata/user")).toString();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    const QString settingsFile = kvsettings::Settings().fileName();
+    const QString user = kvsettings::Settings().value(QStringLiteral("Userdata/user")).toString();
     QVERIFY(!user.isEmpty());
     kvtest::TinySettingsDisk disk;
     QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
@@ -195,7 +195,7 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
     QVariantMap data = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
     data.insert(QStringLiteral("paymenttyp"), QStringLiteral("rechnung"));
     orderMapOf(dialog).insert(QStringLiteral("data"), data);
-    QSettings().sync();
+    kvsettings::Settings().sync();
     const QByteArray before = kvtest::fileBytes(settingsFile);
     QVERIFY(!before.isEmpty());
     QVERIFY(disk.fill());
@@ -210,7 +210,7 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
     QCOMPARE(TransferMarker::id(), aid);
     QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Usable);
     QCOMPARE(kvtest::fileBytes(settingsFile), before);
-    QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), user);
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Userdata/user")).toString(), user);
     // The cart closed during the upload: the transfer is interrupted.
     dialog->close();
     QTRY_VERIFY(dialog.isNull() || !dialog->isVisible());
@@ -220,7 +220,7 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
     // Room again, and the program starts anew: login and choices are there,
     // and the order is still known as unsettled, from its record.
     QVERIFY(disk.makeRoom());
-    QSettings().sync();
+    kvsettings::Settings().sync();
     kvtest::startSettingsAnew();
     const kvsettings::OnDisk settings = kvsettings::readFromDisk(settingsFile);
     QCOMPARE(settings.state, kvsettings::OnDisk::State::Read);
@@ -267,7 +267,7 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
     QString orderFile;
     QVERIFY(seedConfirmedOrder(aid, &orderFile));
 
-    const QString settingsFile = QSettings().fileName();
+    const QString settingsFile = kvsettings::Settings().fileName();
     const QString full = fullAt == int(FullAt::History) ? appData(QStringLiteral("history"))
                                                         : QFileInfo(settingsFile).absolutePath();
     QVERIFY(QDir().mkpath(full));
@@ -291,7 +291,7 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
     QTRY_COMPARE(api->requests(kListe).size(), 1);
     if (fullAt == int(FullAt::Settings)) {
         // The settings as they are stay on the tiny disk, which is then full.
-        QSettings().sync();
+        kvsettings::Settings().sync();
         const QByteArray settings = kvtest::fileBytes(settingsFile);
         QVERIFY(!settings.isEmpty());
         QVERIFY2(kvtest::mountTinyDisk(full), std::strerror(errno));
@@ -324,7 +324,7 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
         delete dialog.data();
         kvtest::unmountTinyDisk(full);
         mounted = false;
-        QSettings().sync();
+        kvsettings::Settings().sync();
         kvtest::startSettingsAnew();
         QVERIFY(!kvsettings::readFromDisk(settingsFile).values.contains(QStringLiteral("Auftrag/AID")));
         QVERIFY(!QFile::exists(appData(QStringLiteral("Auftrag.json"))));
@@ -348,11 +348,11 @@ void TestCheckoutTransferDisk::finish_fullDisk_keptAndFinishedLater()
     // Space again; the record names the order.
     kvtest::unmountTinyDisk(full);
     mounted = false;
-    QSettings().sync();
+    kvsettings::Settings().sync();
     QCOMPARE(TransferMarker::id(), aid);
     dialog = startDialog(nullptr, preis, true);
     dialog->show();
-    QTRY_VERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QTRY_VERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     QTRY_VERIFY(!QFile::exists(appData(QStringLiteral("Auftrag.json"))));
     QVERIFY(!QFile::exists(orderFile));
     QCOMPARE(historyEntries(aid), 1);

@@ -14,6 +14,7 @@
 #include "OrderingFixture.h"
 
 #include "OrderApiVouchers.h"
+#include "SettingsAccess.h"
 #include "TransferPageSeen.h"
 #include "TransferMarker.h"
 
@@ -598,7 +599,7 @@ void TestCheckoutTransferRoad::transferRoad()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // ---- what happens between the two runs
-    const bool marked = QSettings().contains(QStringLiteral("Auftrag/AID"));
+    const bool marked = kvsettings::Settings().contains(QStringLiteral("Auftrag/AID"));
     if (between == QLatin1String("cancelled") && !orderId.isEmpty())
         api->updateOrder(kEmail, orderId, {{"status", 9}});
     if (between == QLatin1String("expired"))
@@ -714,7 +715,7 @@ void TestCheckoutTransferRoad::transferRoad()
         QVERIFY2(!sawFinish && !toldComplete, "told complete, but not confirmed");
 
     // ---- the local files
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     QCOMPARE(filesIn(appData("tmp")), QStringList());
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     if (final == Confirmed) {
@@ -915,7 +916,7 @@ void TestCheckoutTransferRoad::reopenedCart()
         checkWaitingPage(dialog, unsettled);
         if (QTest::currentTestFailed())
             return;
-        transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+        transferred = kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString();
         QVERIFY(!transferred.isEmpty());
         const int firstRequests = sequence.size();
         dialog->close();
@@ -983,7 +984,7 @@ void TestCheckoutTransferRoad::reopenedCart()
         noteCart();
 
         // ---- once the transfer is settled, the cart goes on with what stays
-        if (!added.isEmpty() && !QSettings().contains(QStringLiteral("Auftrag/AID"))
+        if (!added.isEmpty() && !kvsettings::Settings().contains(QStringLiteral("Auftrag/AID"))
             && filesIn(appData("Orders")).contains(added + QStringLiteral(".dat"))) {
             if (cartDialog())
                 cartDialog()->close();
@@ -1064,7 +1065,7 @@ void TestCheckoutTransferRoad::reopenedCart()
                  QLocale::c().toString(QDateTime::fromSecsSinceEpoch(order.value("datum").toLongLong()),
                                        QStringLiteral("dddd d MMMM yyyy hh:mm:ss")));
     }
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     QCOMPARE(filesIn(appData("Orders")), QStringList());
     QCOMPARE(filesIn(appData("tmp")), QStringList());
@@ -1157,7 +1158,7 @@ void TestCheckoutTransferRoad::cartCancel_keptAcrossCloseAndRestart()
         return;
     QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
     disconnect(watch);
-    const QString transferred = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+    const QString transferred = kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString();
     QVERIFY(!transferred.isEmpty());
     pressCancel(QStringLiteral("abbrechen"));
     QVERIFY(cancelPressed);
@@ -1193,7 +1194,7 @@ void TestCheckoutTransferRoad::cartCancel_keptAcrossCloseAndRestart()
         break;
     case NewLogin: {
         // Logged in anew under "Meine Daten": a new token stored.
-        QSettings settings;
+        kvsettings::Settings settings;
         settings.setValue(QStringLiteral("Userdata/token"), OrderApiCrypto::toStoredForm(api->issueToken(kEmail)));
         settings.sync();
         QVERIFY(openCart(*window));
@@ -1203,7 +1204,7 @@ void TestCheckoutTransferRoad::cartCancel_keptAcrossCloseAndRestart()
         QVERIFY(openCart(*window));
         break;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(QStringLiteral("Auftrag/AID")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 30000);
     settle();
 
     // Nothing uploaded, created or confirmed after the wish.
@@ -1318,7 +1319,7 @@ void TestCheckoutTransferRoad::startCancel_cartOpenedMeanwhile()
         QCOMPARE(orderlab::order(*api, kEmail, transferred).value(QStringLiteral("status")).toInt(), 9);
     else
         QVERIFY(orderlab::order(*api, kEmail, transferred).isEmpty());
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     QVERIFY(!TransferMarker::cancelWished());
     // The prints stay in the cart; nothing told the customer of a confirmed
@@ -1428,7 +1429,7 @@ void TestCheckoutTransferRoad::startQuestion_cartOpenedFirst()
     QCOMPARE(order.value(QStringLiteral("status")).toInt(), cancelled ? 9 : 1);
     // No other order in the customer's name.
     QCOMPARE(api->orders(kEmail).size(), 1);
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     QStringList told;
     for (const kvtest::ModalRecord& record : answerer->records().mid(boxes + 1))
@@ -1497,7 +1498,7 @@ void TestCheckoutTransferRoad::keptCancel()
         QVERIFY(told.answer != QLatin1String("Auftrag beiseitelegen"));
         settle();
         // The wish is kept with the marker; nothing else of the order went.
-        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
         QVERIFY(QFile::exists(appData("Auftrag.json")));
         QVERIFY(TransferMarker::cancelWished());
         QVERIFY(!sequence.mid(firstRun).contains(kStorno));
@@ -1508,7 +1509,7 @@ void TestCheckoutTransferRoad::keptCancel()
         if (settler == CartAfterLogin) {
             // The customer logs in anew with the new password (as the
             // account dialog stores it) and opens the cart.
-            QSettings settings;
+            kvsettings::Settings settings;
             settings.setValue(QStringLiteral("Userdata/pass"), OrderApiCrypto::toStoredForm(newPassword));
             settings.setValue(QStringLiteral("Userdata/token"),
                               OrderApiCrypto::toStoredForm(api->issueToken(kEmail)));
@@ -1523,7 +1524,7 @@ void TestCheckoutTransferRoad::keptCancel()
         }
         if (settler == CartWithoutLogin) {
             // Logged out: no e-mail address, password or token stored.
-            QSettings settings;
+            kvsettings::Settings settings;
             for (const char* key : {"Userdata/user", "Userdata/pass", "Userdata/token"})
                 settings.remove(QLatin1String(key));
             settings.sync();
@@ -1593,7 +1594,7 @@ void TestCheckoutTransferRoad::keptCancel()
                  qPrintable(keptPage.describe() + QStringLiteral(" | boxes: ") + told.join(QLatin1Char('|'))));
         for (const QString& text : told)
             QVERIFY2(!text.contains(QStringLiteral("nicht angemeldet")), qPrintable(text));
-        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
         QVERIFY(TransferMarker::cancelWished());
         QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
         QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
@@ -1624,7 +1625,7 @@ void TestCheckoutTransferRoad::keptCancel()
                                 .arg(said)
                                 .arg(wordsSaid)
                                 .arg(keptPage.text(), told.join(QLatin1Char('|')))));
-        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), transferred);
         QVERIFY(TransferMarker::cancelWished());
         QCOMPARE(filesIn(appData("Orders"), {"*.dat"}).size(), 1);
         QCOMPARE(filesIn(appData("Images"), {"*.jpg"}).size(), 3);
@@ -1653,7 +1654,7 @@ void TestCheckoutTransferRoad::keptCancel()
     }
 
     // ---- the local files: the transfer settled, the prints kept unless ordered
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!QFile::exists(appData("Auftrag.json")));
     QCOMPARE(filesIn(appData("tmp")), QStringList());
     if (unsettled == ConfirmLost) {
@@ -1734,7 +1735,7 @@ void TestCheckoutTransferRoad::waitEndsInRefusedLogin()
                                           + failed + QStringLiteral(" | now: ") + seen.describe()));
     // Nothing else went: the order stays marked for the next start.
     QCOMPARE(sequence.count(kStorno), 0);
-    QVERIFY(!QSettings().value(QStringLiteral("Auftrag/AID")).toString().isEmpty());
+    QVERIFY(!kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString().isEmpty());
     window->order()->CancelThumbThread();
     dialog->close();
     window->close();
@@ -1907,7 +1908,7 @@ void TestCheckoutTransferRoad::programEndedAfterStoredFiles_resumeSendsTheRest()
         window->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     QCOMPARE(uploads->files(orderId).size(), 3);
 
     const int boxesBefore = answerer->count();
@@ -1965,7 +1966,7 @@ void TestCheckoutTransferRoad::programEndedAfterStoredFiles_resumeSendsTheRest()
     QVERIFY2(!shown.isEmpty() && shown.first() == share && shown.last() == 100, said.constData());
     for (int value : std::as_const(shown))
         QVERIFY2(value >= share, said.constData());
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
     const QDir appData(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     QVERIFY(!appData.exists(QStringLiteral("Auftrag.gesendet")));
     QVERIFY(!appData.exists(QStringLiteral("Auftrag.json")));

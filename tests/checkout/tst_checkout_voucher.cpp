@@ -8,6 +8,7 @@
 #include "CheckoutTestSupport.h"
 #include "OrderApiVouchers.h"
 #include "OrderItemWidget.h"
+#include "SettingsAccess.h"
 #include "WholeFile.h"
 
 #include "ui_CartDialog.h"
@@ -150,7 +151,7 @@ void TestCheckoutVoucher::initTestCase()
 
 void TestCheckoutVoucher::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(dataPath()).removeRecursively();
     OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
     api = std::make_unique<OrderApiLab>(lab);

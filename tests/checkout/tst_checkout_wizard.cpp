@@ -6,6 +6,7 @@
 #include "KvKit.h"
 
 #include "CheckoutTestSupport.h"
+#include "SettingsAccess.h"
 
 #include "CartScrollArea.h"
 #include "Crypto.h"
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -106,7 +106,7 @@ void TestCheckoutWizard::initTestCase()
 
 void TestCheckoutWizard::init()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(dataPath()).removeRecursively();
     answerer = new kvtest::ModalAnswerer(this);
 }
@@ -210,7 +210,7 @@ void TestCheckoutWizard::commentPage_storesMemoAndDelivery()
     QCOMPARE(data.value(QStringLiteral("Memo")).toString(), QStringLiteral("Bitte matt"));
     QCOMPARE(data.value(QStringLiteral("Rueckseitendruck")).toBool(), true);
     QCOMPARE(data.value(QStringLiteral("versandart")).toString(), versandart);
-    QCOMPARE(QSettings().value(QStringLiteral("Userdata/versandart")).toInt(), versandart.toInt());
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Userdata/versandart")).toInt(), versandart.toInt());
     QCOMPARE(ui->gbVersand->isVisible(), shippingShown);
     QCOMPARE(ui->stackedWidget->currentIndex(), 3);
     QCOMPARE(ui->ButtonNext->text(), QStringLiteral("Weiter"));
@@ -291,7 +291,7 @@ void TestCheckoutWizard::paymentPage_voucherKeptOrRemoved()
     if (kept)
         QCOMPARE(orderData(dialog).value(QStringLiteral("gutschein")).toMap(), voucher);
     QCOMPARE(orderData(dialog).value(QStringLiteral("paymenttyp")).toString(), QStringLiteral("rechnung"));
-    QCOMPARE(QSettings().value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("RECHNUNG"));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("RECHNUNG"));
 }
 
 void TestCheckoutWizard::sepa_acceptableIbanStoredInBothForms()
@@ -319,7 +319,7 @@ void TestCheckoutWizard::sepa_acceptableIbanStoredInBothForms()
              QStringLiteral("Erika Muster"));
     QCOMPARE(orderData(dialog).value(QStringLiteral("paymenttyp")).toString(), QStringLiteral("sepa"));
 
-    QSettings settings;
+    kvsettings::Settings settings;
     const QString tokenKey = QStringLiteral(KV_TOKEN_KEY), tokenIv = QStringLiteral(KV_TOKEN_IV);
     QCOMPARE(settings.value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("SEPA"));
     QCOMPARE(crypto.decryptAES(settings.value(QStringLiteral("Payment/IBAN")).toString(), tokenKey, tokenIv), iban);
@@ -337,8 +337,8 @@ void TestCheckoutWizard::sepa_acceptableIbanStoredInBothForms()
 
 void TestCheckoutWizard::sepa_faultyIbanStoresNothing()
 {
-    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("V02"));
-    QSettings().setValue(QStringLiteral("SofortPayment/summe"), QStringLiteral("1.00"));
+    kvsettings::Settings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("V02"));
+    kvsettings::Settings().setValue(QStringLiteral("SofortPayment/summe"), QStringLiteral("1.00"));
     start();
     Ui::CartDialog* ui = dialog->ui;
     ui->stackedWidget->setCurrentIndex(3);
@@ -353,7 +353,7 @@ void TestCheckoutWizard::sepa_faultyIbanStoresNothing()
     QCOMPARE(ui->stackedWidget->currentIndex(), 3);
     QVERIFY(!orderData(dialog).contains(QStringLiteral("SEPA")));
     QVERIFY(!orderData(dialog).contains(QStringLiteral("paymenttyp")));
-    QSettings settings;
+    kvsettings::Settings settings;
     QVERIFY(settings.childGroups().indexOf(QStringLiteral("Payment")) < 0);
     // Removed before the bank checks and not put back.
     QVERIFY(!settings.contains(QStringLiteral("Versand/Typ")));
@@ -382,8 +382,8 @@ void TestCheckoutWizard::instantTransfer_storesAmount()
     shipping.PreisNetto = 4.58;
     shipping.MwSt = vat;
     overlay.overrides.insert(shipping.ArtNr, shipping);
-    QSettings().setValue(QStringLiteral("Userdata/netto"), true);
-    QSettings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("VTEST"));
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), true);
+    kvsettings::Settings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("VTEST"));
     start(&overlay);
     auto* option = dialog->ui->gbVersand->findChild<QRadioButton*>(QStringLiteral("VTEST"));
     QVERIFY(option);
@@ -395,7 +395,7 @@ void TestCheckoutWizard::instantTransfer_storesAmount()
     ui->rbSofort->setChecked(true);
     clickNext();
     QCOMPARE(answerer->count(), 0);
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(settings.value(QStringLiteral("SofortPayment/summe")).toString(), summe);
     QCOMPARE(settings.value(QStringLiteral("SofortPayment/aid")).toString(), aidOf(dialog) + QStringLiteral("-4711"));
     QCOMPARE(settings.value(QStringLiteral("Payment/Typ")).toString(), QStringLiteral("SOFORT"));
@@ -589,7 +589,7 @@ void TestCheckoutWizard::passwordRecovery_usesDialogsServerPath()
     QVERIFY2(kvtest::startTrustedLab(lab), qPrintable(lab.errorString()));
     OrderApiLab api(lab);
     OrderApiEndpoint::setHost(QStringLiteral("127.0.0.1:%1").arg(lab.port()));
-    QSettings().setValue(QStringLiteral("Debug/Testserver"), testServer);
+    kvsettings::Settings().setValue(QStringLiteral("Debug/Testserver"), testServer);
     start();
     OrderApiEndpoint::setHost(QString());
     QCOMPARE(dialog->apiUrl, QStringLiteral("https://127.0.0.1:%1").arg(lab.port()) + path);

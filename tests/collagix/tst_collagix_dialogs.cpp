@@ -5,12 +5,12 @@
 #include "DialogMenge.h"
 #include "GraphicWidget.h"
 #include "Settings.h"
+#include "SettingsAccess.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -48,7 +48,7 @@ class TestCollagixDialogs : public QObject
 private slots:
     void init()
     {
-        QSettings().clear();
+        kvsettings::Settings().clear();
     }
 
     void quantityForm()
@@ -125,12 +125,12 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(int, first);
         if (stored.isValid())
-            QSettings().setValue(QStringLiteral("GraphicEditor/UsageCount"), stored);
+            kvsettings::Settings().setValue(QStringLiteral("GraphicEditor/UsageCount"), stored);
 
         {
             Settings settings;
         }
-        QSettings store;
+        kvsettings::Settings store;
         QCOMPARE(store.value(QStringLiteral("GraphicEditor/UsageCount")).toInt(), first);
         QVERIFY(store.contains(QStringLiteral("GraphicEditor/FirstTime")));
         QCOMPARE(store.value(QStringLiteral("GraphicEditor/FirstTime")).toBool(), false);
@@ -149,12 +149,12 @@ private slots:
         {
             GraphicWidget widget;
             QVERIFY(qobject_cast<Settings*>(App::settings));
-            QCOMPARE(QSettings().value(QStringLiteral("GraphicEditor/UsageCount")).toInt(), 1);
+            QCOMPARE(kvsettings::Settings().value(QStringLiteral("GraphicEditor/UsageCount")).toInt(), 1);
         }
         QVERIFY(!App::settings);
         GraphicWidget next;
-        QCOMPARE(QSettings().value(QStringLiteral("GraphicEditor/UsageCount")).toInt(), 2);
-        QCOMPARE(QSettings().value(QStringLiteral("GraphicEditor/FirstTime")).toBool(), false);
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("GraphicEditor/UsageCount")).toInt(), 2);
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("GraphicEditor/FirstTime")).toBool(), false);
     }
 };
 

@@ -6,6 +6,7 @@
 // of the file and the files it refuses.
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "AbstractContent.h"
 #include "CanvasAppliance.h"
@@ -33,7 +34,6 @@
 #include <QMimeData>
 #include <QPluginLoader>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -334,7 +334,7 @@ void TestCollagixHandOff::initTestCase()
 void TestCollagixHandOff::init()
 {
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
-    QSettings().clear();
+    kvsettings::Settings().clear();
     answerer = std::make_unique<kvtest::ModalAnswerer>();
     answerer->leaveAlone("DialogMenge");
 }
@@ -446,7 +446,7 @@ void TestCollagixHandOff::handOff()
     QTRY_VERIFY(cartButton()->isEnabled());
 
     const QString aid = widget->currentAID();
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), aid);
+    kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), aid);
     QSignalSpy opened(widget.get(), SIGNAL(OpenCartSignal(bool,QString,QString)));
     int startValue = -1;
     answerQuantity(2, &startValue);
@@ -528,7 +528,7 @@ void TestCollagixHandOff::handOff()
         QCOMPARE(contentCount(sides.at(side).toMap()) > 0, content.contains(side));
 
     // The marker of an unsettled transfer stays for the cart.
-    QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first(), (QVariantList{false, aid, QStringLiteral("GIFT")}));
     QCOMPARE(pages()->currentIndex(), 1);
@@ -554,7 +554,7 @@ void TestCollagixHandOff::quantityRefused()
     QVERIFY(design({0}, 0));
     QTRY_VERIFY(cartButton()->isEnabled());
     const QString aid = widget->currentAID();
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), aid);
+    kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), aid);
     QSignalSpy opened(widget.get(), SIGNAL(OpenCartSignal(bool,QString,QString)));
 
     answerQuantity(answer);
@@ -566,7 +566,7 @@ void TestCollagixHandOff::quantityRefused()
     QCOMPARE(pages()->currentIndex(), 0);
     QVERIFY(cartButton()->isEnabled());
     QCOMPARE(widget->currentAID(), aid);
-    QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
     QCOMPARE(opened.size(), 0);
     QVERIFY(!QGuiApplication::overrideCursor());
 }
@@ -586,7 +586,7 @@ void TestCollagixHandOff::failedHandOff()
     QVERIFY(design({0, 1}, 1));
     QTRY_VERIFY(cartButton()->isEnabled());
     const QString aid = widget->currentAID();
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), aid);
+    kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), aid);
     const QString block = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                               .filePath(blocked.contains("%1") ? blocked.arg(aid) : blocked);
     QVERIFY(QDir().mkpath(block));
@@ -602,7 +602,7 @@ void TestCollagixHandOff::failedHandOff()
     QVERIFY(cartButton()->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(widget->currentAID(), aid);
-    QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), aid);
     QCOMPARE(opened.size(), 0);
     QVERIFY(widget->currentOrderTitel().isEmpty());
     // The pictures written for this order are gone again.

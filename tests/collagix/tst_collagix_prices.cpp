@@ -3,13 +3,13 @@
 #include "KvKit.h"
 
 #include "CollagixTestSupport.h"
+#include "SettingsAccess.h"
 
 #include "PreisInterface.h"
 #include "Promotion.h"
 
 #include <QLabel>
 #include <QLocale>
-#include <QSettings>
 
 using namespace collagixtest;
 
@@ -20,7 +20,7 @@ class TestCollagixPrices : public QObject
 private slots:
     void init()
     {
-        QSettings().clear();
+        kvsettings::Settings().clear();
     }
 
     // The sample magic mug "T02" costs 14,90 € from 2024-01-01 until

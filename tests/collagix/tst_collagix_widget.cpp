@@ -5,6 +5,7 @@
 #include "KvTest.h"
 
 #include "CollagixTestSupport.h"
+#include "SettingsAccess.h"
 
 #include "AbstractContent.h"
 #include "App.h"
@@ -23,7 +24,6 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -62,7 +62,7 @@ class TestCollagixWidget : public QObject
 private slots:
     void init()
     {
-        QSettings().clear();
+        kvsettings::Settings().clear();
     }
 
     void constructorPreparesRun()
@@ -195,12 +195,12 @@ private slots:
         GiftEditor editor;
         const QString firstId = editor.widget->currentAID();
         // A marker that names no order id is no transfer: it goes.
-        QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("kein Auftrag"));
+        kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("kein Auftrag"));
         QVERIFY(editor.start());
         GraphicWidget* widget = editor.widget.get();
         CanvasAppliance* appliance = editor.appliance();
         QVERIFY(appliance);
-        QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/AID")));
+        QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
         QVERIFY(editor.widget->currentAID() != firstId);
         QCOMPARE(child<QStackedWidget>(widget, "stackedWidget")->currentIndex(), 0);
         auto* view = child<SceneView>(widget, "sceneView");
@@ -231,12 +231,12 @@ private slots:
         QVERIFY(editor.start());
         kvtest::ModalAnswerer answerer;
         answerer.answerAll(QStringLiteral("OK"));
-        QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000123"));
+        kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000123"));
         editor.widget->reinitialize(nullptr, &editor.preis, QStringLiteral("GIFT"), giftArtikel(),
                                     QStringLiteral("1700000000123"));
         QCOMPARE(editor.widget->currentAID(), QStringLiteral("1700000000123"));
         // The marker of an unsettled transfer stays for the cart.
-        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000123"));
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000123"));
         QCOMPARE(child<QStackedWidget>(editor.widget.get(), "stackedWidget")->currentIndex(), 0);
         QVERIFY(!child<QPushButton>(editor.widget.get(), "WarenkorbButton")->isEnabled());
         QTest::qWait(50);

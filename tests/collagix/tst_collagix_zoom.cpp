@@ -4,13 +4,13 @@
 #include "KvTest.h"
 
 #include "CollagixTestSupport.h"
+#include "SettingsAccess.h"
 
 #include "Canvas.h"
 #include "SceneView.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QSlider>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -49,7 +49,7 @@ class TestCollagixZoom : public QObject
 private slots:
     void init()
     {
-        QSettings().clear();
+        kvsettings::Settings().clear();
     }
 
     // Sides that fix their zoom.
@@ -304,7 +304,7 @@ private slots:
         QFETCH(int, sides);
         QFETCH(QString, text);
         QFETCH(bool, enabled);
-        QSettings().setValue(QStringLiteral("Userdata/netto"), netto);
+        kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), netto);
         GiftEditor editor;
         fillGiftPrices(editor.preis, 19.9, 5.0);
         editor.initialize();
@@ -339,7 +339,7 @@ private slots:
         editor.widget->AdditionalSideSlot(2);
         QCOMPARE(label->text(), QStringLiteral("Preis: 19,90 €"));
 
-        QSettings().setValue(QStringLiteral("Userdata/netto"), true);
+        kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), true);
         QVERIFY(editor.restart(giftArtikel()));
         QVERIFY(editor.widget->nettoPreise());
         QCOMPARE(label->text(), QStringLiteral("Preis: 16,72 €"));

@@ -3,6 +3,7 @@
 
 #include "KvKit.h"
 
+#include "SettingsAccess.h"
 #include "StrapiCache.h"
 #include "WebDialog.h"
 #include "ZelvioTextBrowser.h"
@@ -12,7 +13,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -95,20 +95,20 @@ private slots:
 
     void acceptingPrivacyStores()
     {
-        QSettings().remove(QStringLiteral("MainWindow/Datenschutzerklaerung"));
+        kvsettings::Settings().remove(QStringLiteral("MainWindow/Datenschutzerklaerung"));
         QPointer<WebDialog> dlg = new WebDialog(nullptr, QStringLiteral("<p>Datenschutz</p>"),
                                                 QStringLiteral("Datenschutzerklärung"), false, true, true, true);
         dlg->show();
-        QVERIFY(!QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool());
+        QVERIFY(!kvsettings::Settings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool());
         QTest::mouseClick(button(*dlg, QStringLiteral("   Datenschutzerklärung akzeptieren   ")), Qt::LeftButton);
-        QCOMPARE(QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toBool(), true);
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toBool(), true);
         QTRY_VERIFY(dlg.isNull()); // closed and deleted
     }
 
     // The privacy statement at start can only be left by accepting it.
     void privacyStatementStaysUntilAccepted()
     {
-        QSettings().remove(QStringLiteral("MainWindow/Datenschutzerklaerung"));
+        kvsettings::Settings().remove(QStringLiteral("MainWindow/Datenschutzerklaerung"));
         QPointer<WebDialog> dlg = new WebDialog(nullptr, QStringLiteral("<p>Datenschutz</p>"),
                                                 QStringLiteral("Datenschutzerklärung"), false, true, true, true);
         dlg->show();
@@ -119,10 +119,10 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!dlg.isNull());
         QVERIFY(dlg->isVisible());
-        QVERIFY(!QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool());
+        QVERIFY(!kvsettings::Settings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool());
 
         QTest::mouseClick(button(*dlg, QStringLiteral("   Datenschutzerklärung akzeptieren   ")), Qt::LeftButton);
-        QCOMPARE(QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toBool(), true);
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toBool(), true);
         QTRY_VERIFY(dlg.isNull());
     }
 

@@ -5,13 +5,13 @@
 
 #include "KvTest.h"
 
+#include "SettingsAccess.h"
 #include "SettingsGuard.h"
 #include "TransferMarker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QStandardPaths>
 
 using Customer = TransferMarker::Customer;
@@ -53,7 +53,7 @@ void TestTransferCustomer::init()
 {
     // Each row is a run of the program of its own.
     delete SettingsGuard::instance(false);
-    QSettings().clear();
+    kvsettings::Settings().clear();
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
 }
 
@@ -72,7 +72,7 @@ void TestTransferCustomer::recordNamesItsCustomer()
     QFETCH(QString, email);
     QFETCH(QString, knr);
     const Customer customer{email, knr};
-    QSettings().setValue(QStringLiteral("Userdata/pass"), QStringLiteral("geheim-im-speicherformat"));
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/pass"), QStringLiteral("geheim-im-speicherformat"));
     const QVariantMap document{{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")},
                                {QStringLiteral("token"), QStringLiteral("tok-1")},
                                {QStringLiteral("pass"), QStringLiteral("geheim1")}};
@@ -91,7 +91,7 @@ void TestTransferCustomer::recordNamesItsCustomer()
     // Settled, the order names nobody any more.
     QVERIFY(TransferMarker::clear());
     QVERIFY(TransferMarker::customer().isEmpty());
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Kunde")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/Kunde")));
 }
 
 void TestTransferCustomer::customerOutlivesALostRecord()
@@ -122,7 +122,7 @@ void TestTransferCustomer::olderRecordNamesNone()
                                   {{QStringLiteral("x"), 1}}, 0, {}));
     QVERIFY(TransferMarker::begin(kId, {{QStringLiteral("x"), 1}}, 0, {}));
     QVERIFY(TransferMarker::customer().isEmpty());
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Kunde")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/Kunde")));
     QVERIFY(QFile::remove(recordPath()));
     QVERIFY(TransferMarker::customer().isEmpty());
     // No marker at all: nobody.

@@ -7,6 +7,7 @@
 
 #include "KvTest.h"
 
+#include "SettingsAccess.h"
 #include "SettingsGuard.h"
 #include "TinyDisk.h"
 #include "TransferMarker.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QStandardPaths>
-#include <QSettings>
 #include <QTemporaryDir>
 
 namespace {
@@ -32,7 +32,7 @@ QString recordPath()
 // What the customer keeps in the settings.
 void storeCustomer()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.setValue(QStringLiteral("Userdata/user"), QStringLiteral("kunde@example.org"));
     settings.setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Muster"));
     settings.setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
@@ -41,7 +41,7 @@ void storeCustomer()
 // The settings file as the disk holds it.
 kvsettings::OnDisk settingsOnDisk()
 {
-    return kvsettings::readFromDisk(QSettings().fileName());
+    return kvsettings::readFromDisk(kvsettings::Settings().fileName());
 }
 
 } // namespace
@@ -80,8 +80,8 @@ void TestTransferMarker::init()
 {
     // Each row is a run of the program of its own.
     delete SettingsGuard::instance(false);
-    QSettings().clear();
-    QFile::remove(SettingsGuard::copyPath(QSettings().fileName()));
+    kvsettings::Settings().clear();
+    QFile::remove(SettingsGuard::copyPath(kvsettings::Settings().fileName()));
 }
 
 void TestTransferMarker::editorKeepsUnsettledTransfer_data()
@@ -115,14 +115,14 @@ void TestTransferMarker::editorKeepsUnsettledTransfer()
     if (stored.isValid()) {
         QVERIFY(kvtest::seedTransfer(QStringLiteral("1734000000123"), {},
                                      {{QStringLiteral("1.dat"), QStringLiteral("ab")}}));
-        QSettings().setValue(QStringLiteral("Auftrag/AID"), stored);
+        kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), stored);
         if (!record)
             QVERIFY(QFile::remove(recordPath()));
     }
 
     TransferMarker::keepOnlyUnsettled();
 
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(TransferMarker::id(), unsettled);
     QCOMPARE(TransferMarker::files().value(QStringLiteral("1.dat")),
              unsettled.isEmpty() ? QString() : QStringLiteral("ab"));
@@ -139,11 +139,11 @@ void TestTransferMarker::filesTravelWithTheId()
     QCOMPARE(TransferMarker::id(), QStringLiteral("1734000000999"));
     QCOMPARE(TransferMarker::files(), files);
     // The main program's start check reads the id as it always did.
-    QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000999"));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000999"));
 
     // Settings that lost the marker (or the whole group) forget nothing: the
     // record names the transfer and its files.
-    QSettings().remove(QStringLiteral("Auftrag"));
+    kvsettings::Settings().remove(QStringLiteral("Auftrag"));
     QCOMPARE(TransferMarker::id(), QStringLiteral("1734000000999"));
     QCOMPARE(TransferMarker::files(), files);
 }
@@ -153,7 +153,7 @@ void TestTransferMarker::clearRemovesIdAndFiles()
     QVERIFY(kvtest::seedTransfer(QStringLiteral("1734000000999"), {},
                                  {{QStringLiteral("1.dat"), QStringLiteral("ff")}}));
     QVERIFY(TransferMarker::clear());
-    QSettings settings;
+    kvsettings::Settings settings;
     QVERIFY(!settings.contains(QStringLiteral("Auftrag/AID")));
     QVERIFY(!settings.contains(QStringLiteral("Auftrag/Dateien")));
     QCOMPARE(TransferMarker::id(), QString());
@@ -218,7 +218,7 @@ void TestTransferMarker::picturesArrived_onlyForTheStoredTransfer()
     const QString id = QStringLiteral("1734000000999");
     // Without a stored transfer nothing is recorded.
     TransferMarker::setPicturesArrived();
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Bilder")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/Bilder")));
 
     QVERIFY(kvtest::seedTransfer(id, {}, {{QStringLiteral("1.dat"), QStringLiteral("ff")}}));
     QVERIFY(!TransferMarker::picturesArrived(id));
@@ -228,7 +228,7 @@ void TestTransferMarker::picturesArrived_onlyForTheStoredTransfer()
     QVERIFY(!TransferMarker::picturesArrived(QString()));
     // Another id written into the settings does not take the transfer over:
     // the record names it.
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000111"));
+    kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000111"));
     QVERIFY(!TransferMarker::picturesArrived(QStringLiteral("1734000000111")));
     QVERIFY(TransferMarker::picturesArrived(id));
     // Another transfer begun: its pictures are not the earlier one's.
@@ -243,7 +243,7 @@ void TestTransferMarker::picturesArrived_onlyForTheStoredTransfer()
 
     TransferMarker::setPicturesArrived();
     TransferMarker::clear();
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Bilder")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/Bilder")));
     QVERIFY(!TransferMarker::picturesArrived(id));
 }
 
@@ -412,7 +412,7 @@ void TestTransferMarker::heldPaymentStaysWithTheMarker()
     QVERIFY(TransferMarker::begin(id, document, 0, {}));
     QVERIFY(TransferMarker::clear());
     QVERIFY(TransferMarker::heldPayment().isEmpty());
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Zahlung")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/Zahlung")));
 }
 
 // The settings' disk is full while the data folder has room. The record
@@ -439,10 +439,10 @@ void TestTransferMarker::settingsDiskFull_recordHolds()
     storeCustomer();
     if (begun)
         QVERIFY(kvtest::seedTransfer(kId, document, files));
-    QSettings().sync();
+    kvsettings::Settings().sync();
     kvtest::TinySettingsDisk disk;
     QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
-    const QByteArray before = kvtest::fileBytes(QSettings().fileName());
+    const QByteArray before = kvtest::fileBytes(kvsettings::Settings().fileName());
     QVERIFY(!before.isEmpty());
     QVERIFY(disk.fill());
 
@@ -453,18 +453,18 @@ void TestTransferMarker::settingsDiskFull_recordHolds()
         QVERIFY2(TransferMarker::begin(kId, document, 0, files, &error), qPrintable(error));
     // The settings file is as it was; the program reads the transfer from
     // its record.
-    QCOMPARE(kvtest::fileBytes(QSettings().fileName()), before);
+    QCOMPARE(kvtest::fileBytes(kvsettings::Settings().fileName()), before);
     QCOMPARE(TransferMarker::id(), begun ? QString() : kId);
     QCOMPARE(TransferMarker::heldPayment().isEmpty(), begun);
     QCOMPARE(TransferMarker::files(), (begun ? QMap<QString, QString>() : files));
     QCOMPARE(QFile::exists(recordPath()), true);
-    QCOMPARE(QSettings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Userdata/user")).toString(), QStringLiteral("kunde@example.org"));
 
     // Room again: another write of the settings puts the marker's change
     // down with it, and the next start finds every key.
     QVERIFY(disk.makeRoom());
-    QSettings().setValue(QStringLiteral("Userdata/netto"), true);
-    QSettings().sync();
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), true);
+    kvsettings::Settings().sync();
     kvtest::startSettingsAnew();
     const kvsettings::OnDisk after = settingsOnDisk();
     QCOMPARE(after.state, kvsettings::OnDisk::State::Read);
@@ -513,13 +513,13 @@ void TestTransferMarker::filesKeptBesideTheMarker()
         QVERIFY(QFile::remove(recordPath()));
     }
     if (!copyReadable)
-        QSettings().setValue(QStringLiteral("Auftrag/Dateien"), QStringLiteral("{\"1734000000111.dat"));
+        kvsettings::Settings().setValue(QStringLiteral("Auftrag/Dateien"), QStringLiteral("{\"1734000000111.dat"));
 
     const QMap<QString, QString> expected = known ? files : QMap<QString, QString>();
     QCOMPARE(TransferMarker::files(), expected);
     // Settled: the copy goes with the marker.
     QVERIFY(TransferMarker::clear());
-    QVERIFY(!QSettings().contains(QStringLiteral("Auftrag/Dateien")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/Dateien")));
     QVERIFY(TransferMarker::files().isEmpty());
 }
 
@@ -555,26 +555,26 @@ void TestTransferMarker::ordinaryWriteOnAFullDisk_losesNothing()
     QFETCH(bool, confirmed);
     KV_NEED_OWN_MOUNTS();
     storeCustomer();
-    QSettings().setValue(key, QStringLiteral("vorher"));
+    kvsettings::Settings().setValue(key, QStringLiteral("vorher"));
     QVERIFY(kvtest::seedTransfer(kId, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}},
                                  {{QStringLiteral("1.dat"), QStringLiteral("ff")}}));
     if (confirmed)
         QVERIFY(TransferMarker::setConfirmed());
-    QSettings().sync();
+    kvsettings::Settings().sync();
     kvtest::TinySettingsDisk disk;
     QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
-    const QByteArray before = kvtest::fileBytes(QSettings().fileName());
+    const QByteArray before = kvtest::fileBytes(kvsettings::Settings().fileName());
     QVERIFY(disk.fill());
 
     {
-        QSettings settings;
+        kvsettings::Settings settings;
         settings.setValue(key, QStringLiteral("nachher"));
         settings.sync();
         QCOMPARE(settings.status(), QSettings::AccessError);
     }
-    QCOMPARE(kvtest::fileBytes(QSettings().fileName()), before);
+    QCOMPARE(kvtest::fileBytes(kvsettings::Settings().fileName()), before);
     // The run that made the change reads it.
-    QCOMPARE(QSettings().value(key).toString(), QStringLiteral("nachher"));
+    QCOMPARE(kvsettings::Settings().value(key).toString(), QStringLiteral("nachher"));
 
     QVERIFY(disk.makeRoom());
     kvtest::startSettingsAnew();
@@ -586,7 +586,7 @@ void TestTransferMarker::ordinaryWriteOnAFullDisk_losesNothing()
     // What was set before the full disk, or the change once it was written.
     const QString value = onDisk.values.value(key).toString();
     QVERIFY2(value == QLatin1String("vorher") || value == QLatin1String("nachher"), qPrintable(value));
-    QSettings().sync();
+    kvsettings::Settings().sync();
     QCOMPARE(settingsOnDisk().values.value(key).toString(), QStringLiteral("nachher"));
     QCOMPARE(TransferMarker::id(), kId);
     QCOMPARE(TransferMarker::confirmed(), confirmed);
@@ -630,20 +630,20 @@ void TestTransferMarker::recordOutlivesTheSettings()
         const QByteArray bytes = QJsonDocument::fromVariant(content).toJson();
         QVERIFY(record.resize(0) && record.seek(0) && record.write(bytes) == bytes.size());
     }
-    const QString file = QSettings().fileName();
+    const QString file = kvsettings::Settings().fileName();
     if (settingsFile == QLatin1String("without marker")) {
-        QSettings().remove(QStringLiteral("Auftrag"));
+        kvsettings::Settings().remove(QStringLiteral("Auftrag"));
     } else if (settingsFile == QLatin1String("empty")) {
-        QSettings().clear();
-        QSettings().sync();
+        kvsettings::Settings().clear();
+        kvsettings::Settings().sync();
         QFile lost(file);
         QVERIFY(lost.open(QIODevice::WriteOnly | QIODevice::Truncate));
     } else if (settingsFile == QLatin1String("gone")) {
-        QSettings().clear();
-        QSettings().sync();
+        kvsettings::Settings().clear();
+        kvsettings::Settings().sync();
         QFile::remove(file);
     }
-    QSettings().sync();
+    kvsettings::Settings().sync();
 
     kvtest::startSettingsAnew();
 

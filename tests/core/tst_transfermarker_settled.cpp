@@ -6,6 +6,7 @@
 
 #include "KvTest.h"
 
+#include "SettingsAccess.h"
 #include "SettingsGuard.h"
 #include "TinyDisk.h"
 #include "TransferMarker.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace {
@@ -37,7 +37,7 @@ QVariantMap recordOnDisk()
 
 bool markerOnDisk()
 {
-    return kvsettings::readFromDisk(QSettings().fileName()).values.contains(QStringLiteral("Auftrag/AID"));
+    return kvsettings::readFromDisk(kvsettings::Settings().fileName()).values.contains(QStringLiteral("Auftrag/AID"));
 }
 
 bool writeRecord(const QVariantMap& record)
@@ -68,9 +68,9 @@ void TestTransferMarkerSettled::init()
 {
     // Each row is a run of the program of its own.
     delete SettingsGuard::instance(false);
-    QSettings().clear();
-    QSettings().sync();
-    QFile::remove(SettingsGuard::copyPath(QSettings().fileName()));
+    kvsettings::Settings().clear();
+    kvsettings::Settings().sync();
+    QFile::remove(SettingsGuard::copyPath(kvsettings::Settings().fileName()));
     QFile::remove(recordPath());
 }
 
@@ -95,9 +95,9 @@ void TestTransferMarkerSettled::settledOnAFullSettingsDisk_staysSettled()
                                {QStringLiteral("paypal"),
                                 QVariantMap{{QStringLiteral("AuthorizationID"), QStringLiteral("AUTH-7")}}}};
     const QMap<QString, QString> files{{QStringLiteral("1734000000555.dat"), QStringLiteral("ee")}};
-    QSettings().setValue(QStringLiteral("Userdata/user"), QStringLiteral("kunde@example.org"));
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/user"), QStringLiteral("kunde@example.org"));
     QVERIFY(kvtest::seedTransfer(kId, document, files));
-    QSettings().sync();
+    kvsettings::Settings().sync();
     QVERIFY(markerOnDisk());
 
     kvtest::TinySettingsDisk disk;
@@ -138,7 +138,7 @@ void TestTransferMarkerSettled::settledOnAFullSettingsDisk_staysSettled()
     QVERIFY(!markerOnDisk());
     QVERIFY(!QFile::exists(recordPath()));
     QCOMPARE(TransferMarker::id(), QString());
-    QCOMPARE(kvsettings::readFromDisk(QSettings().fileName()).values.value(QStringLiteral("Userdata/user")).toString(),
+    QCOMPARE(kvsettings::readFromDisk(kvsettings::Settings().fileName()).values.value(QStringLiteral("Userdata/user")).toString(),
              QStringLiteral("kunde@example.org"));
 }
 
@@ -170,7 +170,7 @@ void TestTransferMarkerSettled::settledRecord_markerNamesItAgain()
     record.insert(QStringLiteral("Bestaetigt"), true);
     record.insert(QStringLiteral("Erledigt"), true);
     QVERIFY(writeRecord(record));
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.remove(QStringLiteral("Auftrag"));
     if (!marker.isEmpty())
         settings.setValue(QStringLiteral("Auftrag/AID"), marker);

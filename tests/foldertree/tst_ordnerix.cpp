@@ -2,6 +2,7 @@
 // folder, reached through FolderInterface and its object's signals.
 #include "BuildPaths.h"
 #include "KvTest.h"
+#include "SettingsAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
@@ -125,7 +125,7 @@ private:
     {
         delete loader.instance();
         {
-            QSettings s;
+            kvsettings::Settings s;
             s.remove("FolderView");
             for (auto it = folderView.cbegin(); it != folderView.cend(); ++it)
                 s.setValue("FolderView/" + it.key(), it.value());
@@ -335,7 +335,7 @@ private slots:
         newPanel({{"Verzeichnis", homePath("Pictures/2020")}, {"AktiveTreeStartPath", homePath("Pictures")}});
         QSignalSpy spy(panel, SIGNAL(FilePathSelected(QDir)));
         {
-            QSettings s;
+            kvsettings::Settings s;
             // Emptied at once, so a crash leaves no remembered folder.
             QCOMPARE(s.value("FolderView/Verzeichnis").toString(), QString());
         }
@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(spy.count(), 1);
 
         delete loader.instance();
-        QSettings s;
+        kvsettings::Settings s;
         QCOMPARE(s.value("FolderView/Verzeichnis").toString(), homePath("Pictures/2020"));
         QCOMPARE(s.value("FolderView/AktiveTreeStartPath").toString(), homePath("Pictures"));
     }

@@ -1,6 +1,7 @@
 #include "OtherOwner.h"
 
 #include "KvTest.h"
+#include "SettingsStore.h"
 #include "TinyDisk.h"
 
 #include <QDirIterator>
@@ -85,8 +86,17 @@ unsigned AsCustomer::customerId() const
 }
 
 #if defined(Q_OS_UNIX)
+// The settings' writes under way are made as the user who made the
+// change: they end before the process acts as another.
+void settleSettings()
+{
+    if (kvsettings::Store* store = kvsettings::Store::existing())
+        store->wait(store->lastNumber());
+}
+
 AsCustomer::AsCustomer()
 {
+    settleSettings();
     uid_t real = 0;
     uid_t effective = 0;
     uid_t saved = 0;
@@ -116,6 +126,7 @@ AsCustomer::~AsCustomer()
 {
     if (!active)
         return;
+    settleSettings();
     if (!backToRoot())
         qFatal("the test cannot become root again: %s", std::strerror(errno));
     QString ignored;
@@ -126,6 +137,7 @@ bool AsCustomer::chownAsRoot(const QStringList& paths, unsigned user, unsigned g
 {
     if (!active)
         return false;
+    settleSettings();
     if (!backToRoot()) {
         error = QStringLiteral("cannot become root again: ") + systemError();
         return false;

@@ -1,5 +1,7 @@
 #include "TinyDisk.h"
 
+#include "SettingsAccess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -255,7 +257,8 @@ TinyDataDisk::~TinyDataDisk()
 
 TinySettingsDisk::TinySettingsDisk()
 {
-    QSettings settings;
+    // What the program changed lies on the old disk, carried over below.
+    kvsettings::Settings settings;
     settings.sync();
     path = QFileInfo(settings.fileName()).absolutePath();
     if (!QDir().mkpath(path)) {
@@ -282,6 +285,8 @@ TinySettingsDisk::TinySettingsDisk()
 
 TinySettingsDisk::~TinySettingsDisk()
 {
+    // Writes under way end on the disk they began on.
+    kvsettings::Settings().sync();
     if (mounted)
         unmountTinyDisk(path);
 }

@@ -37,9 +37,6 @@ bool seedTransfer(const QString& id, const QVariantMap& document, const QMap<QSt
 SettingsGuard* startSettingsAnew()
 {
     delete SettingsGuard::instance(false);
-    // What the run before held back in memory ended with it.
-    if (kvsettings::WriteReport* report = kvsettings::WriteReport::instance())
-        report->forgetHeldBack();
     SettingsGuard* guard = SettingsGuard::instance();
     guard->restoreAtStart();
     TransferMarker::removeSettled();

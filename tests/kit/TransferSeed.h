@@ -25,8 +25,7 @@ bool seedTransfer(const QString& id, const QVariantMap& document = {}, const QMa
 
 // What the program's start does before anything reads the settings, as a
 // new run of it: the guard of the run before goes, a new one restores what
-// it finds lost, what the run before held back in memory ends, and what a
-// settled transfer left goes. The new guard.
+// it finds lost, and what a settled transfer left goes. The new guard.
 SettingsGuard* startSettingsAnew();
 
 } // namespace kvtest

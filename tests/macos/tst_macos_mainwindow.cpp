@@ -5,6 +5,7 @@
 
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "MacPhotos.h"
 #include "MainWindow.h"
@@ -19,7 +20,6 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
@@ -122,7 +122,7 @@ void TestMacosMainWindow::initTestCase()
 void TestMacosMainWindow::init()
 {
     PhotosTestLibrary::remove();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
     MacPhotosKit::setAuthorizationWaitLimit(200);
     m_window = std::make_unique<HookWindow>();
     QVERIFY(!m_window->startupFailed());

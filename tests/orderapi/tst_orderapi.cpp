@@ -6,10 +6,10 @@
 #include "HttpRequestWorker.h"
 #include "OrderApi.h"
 #include "OrderApiLab.h"
+#include "SettingsAccess.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QSignalSpy>
 
 class Receiver : public QObject
@@ -58,7 +58,7 @@ void TestOrderApi::initTestCase()
 
 void TestOrderApi::cleanup()
 {
-    QSettings().clear();
+    kvsettings::Settings().clear();
     OrderApiTiming::reset();
     lab.clearScripts();
     lab.clearRequests();
@@ -79,7 +79,7 @@ void TestOrderApi::endpoint_testSwitch()
     QFETCH(QVariant, setting);
     QFETCH(QString, path);
     if (setting.isValid())
-        QSettings().setValue(QStringLiteral("Debug/Testserver"), setting);
+        kvsettings::Settings().setValue(QStringLiteral("Debug/Testserver"), setting);
     QCOMPARE(OrderApiEndpoint::configuredUrl(), QStringLiteral("https://127.0.0.1:%1").arg(lab.port()) + path);
     OrderApiEndpoint::setHost(QString());
     QCOMPARE(OrderApiEndpoint::url(false), QStringLiteral("https://127.0.0.1:1/kv5/kv5apiV2.php"));

@@ -10,13 +10,13 @@
 #include "OrderDelegateSpinBox.h"
 #include "OrderTestSupport.h"
 #include "PictureQuality.h"
+#include "SettingsAccess.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QProxyStyle>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QTableView>
@@ -463,11 +463,11 @@ void TstOrderTables::editCellOptionPrices()
     QFETCH(bool, netto);
     QFETCH(QVariantMap, entry);
     QFETCH(QString, text);
-    QSettings().setValue("Userdata/netto", netto);
+    kvsettings::Settings().setValue("Userdata/netto", netto);
     FakePreis preis;
     OrderDelegateEditButton cell(nullptr, preis.GetArtikelListe(), &preis);
     QCOMPARE(cell.optionText(entry), text);
-    QSettings().remove("Userdata/netto");
+    kvsettings::Settings().remove("Userdata/netto");
 }
 
 void TstOrderTables::thumbnailColourEffect_data()

@@ -5,6 +5,7 @@
 #include "KvTest.h"
 #include "Fixtures.h"
 #include "ModalAnswerer.h"
+#include "SettingsAccess.h"
 
 #include "ArtikelSelectDialog.h"
 #include "FormatSelectDialog.h"
@@ -27,7 +28,6 @@ using Page = OrderWidget;
 #include <QMimeData>
 #include <QPushButton>
 #include <QSet>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -139,10 +139,10 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, remembers);
         QFETCH(bool, groupNumbers);
-        QSettings().setValue("LastArtikelSelected/ARTNR", "4002");
-        QSettings().setValue("LastArtikelSelected/WGNR", "0400");
+        kvsettings::Settings().setValue("LastArtikelSelected/ARTNR", "4002");
+        kvsettings::Settings().setValue("LastArtikelSelected/WGNR", "0400");
         std::unique_ptr<QDialog> dialog = makeDialog(kind);
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
         auto* choice = qobject_cast<ArticleChoiceDialog*>(dialog.get());
         QVERIFY(choice);
 
@@ -203,10 +203,10 @@ private slots:
         QFETCH(QString, subGroup);
         QFETCH(int, tab);
         QFETCH(QString, shown);
-        QSettings().setValue("LastArtikelSelected/ARTNR", artNr);
-        QSettings().setValue("LastArtikelSelected/WGNR", wgNr);
+        kvsettings::Settings().setValue("LastArtikelSelected/ARTNR", artNr);
+        kvsettings::Settings().setValue("LastArtikelSelected/WGNR", wgNr);
         std::unique_ptr<QDialog> made = makeDialog(QStringLiteral("article"));
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
         auto* dialog = qobject_cast<ArtikelSelectDialog*>(made.get());
         QVERIFY(dialog);
         auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
@@ -239,7 +239,7 @@ private slots:
         const auto lines = added.first().first().value<QList<OrderItem>>();
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines.first().Artikel.ArtNr, shown);
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
 
         // The customer looked at another tab and closed the dialog: the next
         // opening shows the chosen article again.
@@ -253,7 +253,7 @@ private slots:
         confirm->click();
         QCOMPARE(added.count(), 2);
         QCOMPARE(added.last().first().value<QList<OrderItem>>().first().Artikel.ArtNr, shown);
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
     }
 
     // The format dialog, reused for one line after another, shows the

@@ -4,11 +4,11 @@
 
 #include "BookTestSupport.h"
 #include "EADialog.h"
+#include "SettingsAccess.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -124,7 +124,7 @@ private slots:
         QDir(dataPath()).removeRecursively();
         QVERIFY(QDir().mkpath(dataPath("Products/Settings")));
         QVERIFY(QDir().mkpath(dataPath("Products/img")));
-        QSettings().remove(QStringLiteral("Userdata"));
+        kvsettings::Settings().remove(QStringLiteral("Userdata"));
         prices.list = baseList();
     }
 
@@ -245,7 +245,7 @@ private slots:
         QFETCH(QVariantList, pages);
         QFETCH(bool, netto);
         QFETCH(QString, priceText);
-        QSettings().setValue(QStringLiteral("Userdata/netto"), netto);
+        kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), netto);
         prices.list << article("BB15-A", "BUCH", 9, 9, QStringLiteral("Elternalbum quadratisch"));
         writeTemplate("BB15-A", albumTemplate);
         EADialog dialog(nullptr, &prices, {{"orders", pages}});

@@ -3,6 +3,7 @@
 // write, and the reopen of a handed-over book.
 #include "KvTest.h"
 #include "ModalAnswerer.h"
+#include "SettingsAccess.h"
 
 #include "BookTestSupport.h"
 #include "EADialog.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -124,7 +124,7 @@ private slots:
     {
         QDir(dataPath("Orders")).removeRecursively();
         QDir(dataPath("Products")).removeRecursively();
-        QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000999"));
+        kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000999"));
     }
 
     void cleanup()
@@ -175,7 +175,7 @@ private slots:
         QVERIFY(written.value("OrderTitel").toString().startsWith(QStringLiteral(" Fotobuch ")));
 
         // The marker of an unsettled transfer stays for the cart.
-        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000999"));
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000999"));
         QCOMPARE(cart.count(), 1);
         QCOMPARE(cart.first(), (QList<QVariant>{false, before, QStringLiteral("BUCH")}));
         QCOMPARE(cursorsAtSignal, 1);
@@ -307,7 +307,7 @@ private slots:
         QVERIFY(hand.seen);
         QCOMPARE(cart.count(), 0);
         QCOMPARE(QDir(dataPath("Orders")).entryList(QDir::Files).size(), 0);
-        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000999"));
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000999"));
         QCOMPARE(page->currentAID(), before);
         QVERIFY(button->isEnabled());
         QVERIFY(!QApplication::overrideCursor());
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(answerer.last().text, QStringLiteral("Die Bestellung konnte nicht gespeichert werden."));
         QCOMPARE(cart.count(), 0);
         QVERIFY(!QApplication::overrideCursor());
-        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000999"));
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000999"));
         QCOMPARE(page->currentAID(), before);
         QVERIFY(button->isEnabled());
         page->CancelThumbThread();

@@ -8,6 +8,7 @@
 #include "BookCartProgram.h"
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "WiringWindow.h"
 
@@ -25,7 +26,6 @@
 #include <QJsonDocument>
 #include <QPluginLoader>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
 #include <QStandardPaths>
@@ -247,8 +247,8 @@ private slots:
     {
         MainWindow::setProgramDirOverride(kvbuild::binDir());
         QDir(appDataPath()).removeRecursively();
-        QSettings().clear();
-        QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+        kvsettings::Settings().clear();
+        kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
         QVERIFY(fixtures.isValid());
     }
 

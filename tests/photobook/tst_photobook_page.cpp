@@ -3,6 +3,7 @@
 // thumbnail task.
 #include "KvKit.h"
 #include "ModalAnswerer.h"
+#include "SettingsAccess.h"
 
 #include "ArtikelSelectDialog.h"
 #include "BookTestSupport.h"
@@ -25,7 +26,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QRegularExpression>
@@ -168,7 +168,7 @@ private slots:
         auto page = makePage(preis);
         const QList<OrderItem> pages = lines(2);
         QVERIFY(!writeOrder(QStringLiteral("1700000000123"), pages, {{"OrderTitel", "Urlaub"}}).isEmpty());
-        QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000123"));
+        kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1700000000123"));
 
         page->reinitialize(nullptr, preis, "BUCH", "1700000000123", "FOTOBUCH", nullptr, QString(), squareBook());
         QCOMPARE(page->getItemCount(), 2);
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(page->currentOrderTitel(), QStringLiteral("Urlaub"));
         QCOMPARE(page->currentAID(), QStringLiteral("1700000000123"));
         // The marker of an unsettled transfer stays for the cart.
-        QCOMPARE(QSettings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000123"));
+        QCOMPARE(kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1700000000123"));
         page->CancelThumbThread();
     }
 
@@ -521,7 +521,7 @@ private slots:
         QFETCH(bool, format);
         QFETCH(int, key);
         QFETCH(bool, reopened);
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
         auto page = makePage(preis);
         page->resize(500, 600);
         page->show();
@@ -572,7 +572,7 @@ private slots:
             QCOMPARE(model->data(model->index(0, 0), OrderItemRole).toMap().value("Artikel").toString(), expected);
         }
         page->CancelThumbThread();
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
     }
 
     void formatChange_onlyRow()

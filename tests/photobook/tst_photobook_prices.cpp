@@ -4,10 +4,10 @@
 
 #include "BookTestSupport.h"
 #include "Promotion.h"
+#include "SettingsAccess.h"
 
 #include <QLabel>
 #include <QLocale>
-#include <QSettings>
 
 using namespace booktest;
 
@@ -80,7 +80,7 @@ private slots:
 
     void cleanup()
     {
-        QSettings().remove(QStringLiteral("Userdata/netto"));
+        kvsettings::Settings().remove(QStringLiteral("Userdata/netto"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

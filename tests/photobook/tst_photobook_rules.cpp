@@ -5,12 +5,12 @@
 
 #include "BookTestSupport.h"
 #include "ElidingLabel.h"
+#include "SettingsAccess.h"
 
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 
 using namespace booktest;
 
@@ -60,7 +60,7 @@ private slots:
 
     void cleanup()
     {
-        QSettings().remove(QStringLiteral("Userdata/netto"));
+        kvsettings::Settings().remove(QStringLiteral("Userdata/netto"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -314,7 +314,7 @@ private slots:
 
     void netto()
     {
-        QSettings().setValue(QStringLiteral("Userdata/netto"), true);
+        kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), true);
         const QVariantMap map{{"ARTIKELNUMMER", "FB2121"}, {"DEFAULTARTIKEL", "FBS2121"}, {"INCPAGES", 2}};
         auto page = makePage(preis, nullptr, map);
         const ArtikelStruct book = preis->GetArtikel("FB2121");

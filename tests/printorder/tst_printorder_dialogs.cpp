@@ -3,6 +3,7 @@
 #include "KvKit.h"
 #include "Fixtures.h"
 #include "ModalAnswerer.h"
+#include "SettingsAccess.h"
 
 #include "ArtikelSelectDialog.h"
 #include "FormatSelectDialog.h"
@@ -24,7 +25,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -101,7 +101,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(fixtures.isValid());
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
         // Group order in the list: Fotoabzüge (0200), Poster (0300), Leinwand (0400).
         preis.articles << makeArticle("1001", "Abzug 10x15", 102, 152, "0200", "Fotoabzüge", 0.29);
         preis.articles << makeArticle("3001", "Poster 20x30", 200, 300, "0300", "Poster", 4.90);
@@ -252,10 +252,10 @@ private slots:
             QVERIFY(isValidPictureHash(l.Hash));
             QCOMPARE(l.SelectedVariantList.size(), 2);
         }
-        QCOMPARE(QSettings().value("LastArtikelSelected/ARTNR").toString(), QStringLiteral("1001"));
-        QCOMPARE(QSettings().value("LastArtikelSelected/WGNR").toString(), QStringLiteral("0200"));
-        QCOMPARE(QSettings().value("LastArtikelSelected/SUR").toString(), QStringLiteral("matt"));
-        QSettings().remove("LastArtikelSelected");
+        QCOMPARE(kvsettings::Settings().value("LastArtikelSelected/ARTNR").toString(), QStringLiteral("1001"));
+        QCOMPARE(kvsettings::Settings().value("LastArtikelSelected/WGNR").toString(), QStringLiteral("0200"));
+        QCOMPARE(kvsettings::Settings().value("LastArtikelSelected/SUR").toString(), QStringLiteral("matt"));
+        kvsettings::Settings().remove("LastArtikelSelected");
     }
 
     // The article chosen while the settings' disk is full: the lines go to
@@ -267,10 +267,10 @@ private slots:
         KV_NEED_OWN_MOUNTS();
         kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
         QVERIFY(report);
-        QSettings().setValue("LastArtikelSelected/ARTNR", QStringLiteral("1002"));
-        QSettings().sync();
+        kvsettings::Settings().setValue("LastArtikelSelected/ARTNR", QStringLiteral("1002"));
+        kvsettings::Settings().sync();
         QCoreApplication::sendPostedEvents(report, QEvent::MetaCall);
-        const QString file = QSettings().fileName();
+        const QString file = kvsettings::Settings().fileName();
         kvtest::TinySettingsDisk disk;
         QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
         const QByteArray before = kvtest::fileBytes(file);
@@ -295,7 +295,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 3 * kvsettings::WriteReport::kRetryMs);
         const QSettings::SettingsMap onDisk = kvsettings::fromIni(kvtest::fileBytes(file));
         QCOMPARE(onDisk.value(QStringLiteral("LastArtikelSelected/ARTNR")).toString(), QStringLiteral("1001"));
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
     }
 
     void optionsOfTheArticle()
@@ -330,7 +330,7 @@ private slots:
         const auto lines = added.first().first().value<QList<OrderItem>>();
         QVERIFY(!lines.isEmpty());
         QVERIFY(lines.first().SelectedVariantList.isEmpty());
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
     }
 
     // New prices reach a dialog the page keeps (a promotion of the chosen
@@ -375,7 +375,7 @@ private slots:
         QCOMPARE(option1->itemText(1), QStringLiteral("Passepartout weiß  +0,40 €"));
         QCOMPARE(option1->itemData(1).toMap().value("ADD").toString(), QStringLiteral("9001"));
         QCOMPARE(option2->itemText(0), QStringLiteral("Rahmen Eiche  +2,00 €"));
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
     }
 
     void chosenArticleFollowsKeyboard()
@@ -426,7 +426,7 @@ private slots:
         QFETCH(bool, format);
         QFETCH(int, key);
         QFETCH(bool, reopened);
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
         QWidget host;
         host.resize(900, 700);
         host.show();
@@ -476,7 +476,7 @@ private slots:
             QCOMPARE(lines.size(), 1);
             QCOMPARE(lines.first().Artikel.ArtNr, expected);
         }
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
     }
 
     void noArticleNoLine()
@@ -506,11 +506,11 @@ private slots:
         QFETCH(QString, artNr);
         QFETCH(QString, wgNr);
         QFETCH(QString, chosen);
-        QSettings().setValue("LastArtikelSelected/ARTNR", artNr);
-        QSettings().setValue("LastArtikelSelected/WGNR", wgNr);
+        kvsettings::Settings().setValue("LastArtikelSelected/ARTNR", artNr);
+        kvsettings::Settings().setValue("LastArtikelSelected/WGNR", wgNr);
         ArtikelSelectDialog dialog(nullptr, &preis, QStringLiteral("BILD"));
         QCOMPARE(dialog.chosenArticle().ArtNr, chosen);
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
     }
 
     void formatQuestion_data()
@@ -614,7 +614,7 @@ private slots:
         // 4000 x 3000 on 300 x 400 mm: landscape crop 4000 x 3000 (ratio 4:3).
         QCOMPARE(map.value("AusschnittRectRight").toInt(), 3999);
         QCOMPARE(map.value("AusschnittRectBottom").toInt(), 2999);
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
     }
 
     void closingForgetsChangeMode()
@@ -630,7 +630,7 @@ private slots:
         QSignalSpy changed(&dialog, &ArtikelSelectDialog::FormatWechselSignal);
         child<QPushButton>(&dialog, "pushButton_2")->click();
         QCOMPARE(changed.count(), 0);
-        QSettings().remove("LastArtikelSelected");
+        kvsettings::Settings().remove("LastArtikelSelected");
     }
 
     void formatDialogPreselects()

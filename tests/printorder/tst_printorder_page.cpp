@@ -3,6 +3,7 @@
 #include "KvTest.h"
 #include "Fixtures.h"
 #include "ModalAnswerer.h"
+#include "SettingsAccess.h"
 
 #include "ArtikelSelectDialog.h"
 #include "OrderDelegateDeleteButton.h"
@@ -34,7 +35,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QAbstractSpinBox>
 #include <QStandardPaths>
@@ -691,7 +691,7 @@ private slots:
     void handOver()
     {
         {
-            QSettings settings;
+            kvsettings::Settings settings;
             settings.setValue("Auftrag/AID", "12345");
         }
         debugMap.insert("DebugLog", QVariantList());
@@ -714,7 +714,7 @@ private slots:
                     QFile file(ordersPath() + "/" + aid + ".dat");
                     QVERIFY(file.open(QIODevice::ReadOnly));
                     fileText = QString::fromUtf8(file.readAll());
-                    markerAtCart = QSettings().value("Auftrag/AID").toString();
+                    markerAtCart = kvsettings::Settings().value("Auftrag/AID").toString();
                     page->DeleteAll();
                 });
         const QString firstId = page->currentAID();

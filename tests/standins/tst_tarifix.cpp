@@ -2,6 +2,7 @@
 // sample catalogue's invariants and the operations of PreisInterface.
 #include "BuildPaths.h"
 #include "KvTest.h"
+#include "SettingsAccess.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QPluginLoader>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSettings>
 
 #include <cmath>
 
@@ -462,7 +462,7 @@ void TestTarifix::setUserdataIsRecorded()
 
 void TestTarifix::nettoFollowsTheUserSetting()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.remove(QStringLiteral("Userdata/netto"));
     QCOMPARE(m_preis->GetNetto(), false);
     settings.setValue(QStringLiteral("Userdata/netto"), true);

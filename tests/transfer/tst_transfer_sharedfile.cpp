@@ -7,6 +7,7 @@
 
 #include "HttpPutWorker.h"
 #include "ProcessImageWorker.h"
+#include "SettingsAccess.h"
 #include "TransferConfig.h"
 #include "UploadList.h"
 
@@ -15,7 +16,6 @@
 #include <QCryptographicHash>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSettings>
 
 using namespace transfertest;
 
@@ -85,7 +85,7 @@ void TestTransferSharedFile::init()
     fx.reset();
     folder(QStringLiteral("Images")).removeRecursively();
     folder(QStringLiteral("tmp")).removeRecursively();
-    QSettings().remove(QStringLiteral("HTTP"));
+    kvsettings::Settings().remove(QStringLiteral("HTTP"));
 }
 
 void TestTransferSharedFile::uncutLinesOfOnePicture_oneUploadAtTheLargestSize_data()

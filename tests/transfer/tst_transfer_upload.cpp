@@ -7,13 +7,13 @@
 #include "TransferTestSupport.h"
 
 #include "HttpPutWorker.h"
+#include "SettingsAccess.h"
 #include "TransferConfig.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QScopeGuard>
-#include <QSettings>
 
 using namespace transfertest;
 
@@ -170,7 +170,7 @@ void TestTransferUpload::init()
     setTiming(20, 10000);
     folder(QStringLiteral("Images")).removeRecursively();
     folder(QStringLiteral("tmp")).removeRecursively();
-    QSettings().remove(QStringLiteral("HTTP"));
+    kvsettings::Settings().remove(QStringLiteral("HTTP"));
 }
 
 void TestTransferUpload::setTiming(int repeatMs, int timeoutMs, int stallMs)
@@ -404,7 +404,7 @@ void TestTransferUpload::sizeZeroFiveTimes_fourRepetitionsOnAlternatingPorts()
     QVERIFY(record.errors[4].show);
     QCOMPARE(ports(fx.uploads->uploads()),
              (QList<quint16>{fx.first, fx.second, fx.first, fx.second, fx.first}));
-    QCOMPARE(QSettings().value(QStringLiteral("HTTP/Port")).toInt(), int(fx.first));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("HTTP/Port")).toInt(), int(fx.first));
 
     // Nothing further is sent.
     QTest::qWait(200);
@@ -443,7 +443,7 @@ void TestTransferUpload::confirmedFile_resetsTheCount()
 void TestTransferUpload::configuredPortOutsidePair_goesFirst()
 {
     const QByteArray a = workingCopy(hashOf(10), 10);
-    QSettings().setValue(QStringLiteral("HTTP/Port"), int(fx.outside));
+    kvsettings::Settings().setValue(QStringLiteral("HTTP/Port"), int(fx.outside));
     fx.uploads->queueSizeZero(2);
     HttpPutWorker worker(nullptr, fx.url(), fx.token);
     QCOMPARE(worker.currentPort(), int(fx.outside));
@@ -453,7 +453,7 @@ void TestTransferUpload::configuredPortOutsidePair_goesFirst()
     QVERIFY(waitEnd(record));
     QCOMPARE(record.finished, 1);
     QCOMPARE(ports(fx.uploads->uploads()), (QList<quint16>{fx.outside, fx.first, fx.second}));
-    QCOMPARE(QSettings().value(QStringLiteral("HTTP/Port")).toInt(), int(fx.second));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("HTTP/Port")).toInt(), int(fx.second));
 }
 
 // The server holds the first request without an answer: it times out once,

@@ -7,6 +7,7 @@
 // recording stand-ins of the photo-book and graphic-editor plugins).
 
 #include "KvKit.h"
+#include "SettingsAccess.h"
 #include "WiringProgram.h"
 
 #include "WiringWindow.h"
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
@@ -149,8 +149,8 @@ void TestWiringCatalogue::init()
 {
     MainWindow::setProgramDirOverride(kProgram);
     QDir(appDataPath()).removeRecursively();
-    QSettings().clear();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    kvsettings::Settings().clear();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
 }
 
 void TestWiringCatalogue::cleanup()
@@ -459,7 +459,7 @@ void TestWiringCatalogue::chooser()
     QFETCH(QStringList, keys);
     QFETCH(int, current);
 
-    QSettings().setValue(QStringLiteral("Userdata/netto"), netto);
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/netto"), netto);
     auto window = makeWindow();
     const QString key = second ? QStringLiteral("SUBOPTION") : QStringLiteral("MAINOPTION");
     QVariantMap map{{QStringLiteral("Typ"), QStringLiteral("GIFT")}, {key, option}};

@@ -5,6 +5,7 @@
 
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "RealCart.h"
 #include "WiringWindow.h"
@@ -28,7 +29,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPluginLoader>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -147,8 +147,8 @@ void TestWiringGiftOrder::init()
 {
     MainWindow::setProgramDirOverride(kvbuild::binDir());
     QDir(appData(QString())).removeRecursively();
-    QSettings().clear();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    kvsettings::Settings().clear();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
     answerer = std::make_unique<kvtest::ModalAnswerer>();
     answerer->leaveAlone("CartDialog");
     answerer->leaveAlone("DialogMenge");

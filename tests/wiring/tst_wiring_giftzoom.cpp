@@ -5,6 +5,7 @@
 
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "WiringWindow.h"
 
@@ -17,7 +18,6 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPointer>
-#include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
 
@@ -83,7 +83,7 @@ void TestWiringGiftZoom::initTestCase()
         QDir().mkpath(QStandardPaths::writableLocation(location));
     MainWindow::setProgramDirOverride(kvbuild::binDir());
     QDir(appData(QString())).removeRecursively();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
 
     answerer = std::make_unique<kvtest::ModalAnswerer>();
     // The window's start unpacks the seed content built from the samples.

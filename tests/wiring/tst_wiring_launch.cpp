@@ -9,6 +9,7 @@
 
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 #include "WiringProgram.h"
 
 #include "WiringWindow.h"
@@ -37,7 +38,6 @@
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QPluginLoader>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -222,8 +222,8 @@ void TestWiringLaunch::init()
 {
     MainWindow::setProgramDirOverride(kProgram);
     QDir(appDataPath()).removeRecursively();
-    QSettings().clear();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    kvsettings::Settings().clear();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
     // Asked only once loaded: the first test watches the load order.
     if (loadedPlugins().contains(QStringLiteral("korbix")))
         QMetaObject::invokeMethod(korbixRoot(), "clearCalls");
@@ -613,7 +613,7 @@ void TestWiringLaunch::graphicLaunch_initialisesThenReinitialises()
 
 void TestWiringLaunch::storedSplitterSizes_applied()
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.setValue(QStringLiteral("MainWindow/splitter"), QVariantList{150, 550});
     settings.setValue(QStringLiteral("MainWindow/splitter2"), QVariantList{900, 900});
     auto window = makeWindow();

@@ -6,6 +6,7 @@
 // router's "benutzer" and "history".
 
 #include "KvKit.h"
+#include "SettingsAccess.h"
 #include "WiringProgram.h"
 
 #include "WiringWindow.h"
@@ -25,7 +26,6 @@
 #include <QLineEdit>
 #include <QPluginLoader>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTreeWidget>
@@ -57,7 +57,7 @@ QList<QVariantList> cartInitialisations()
 
 void storeCredentials(const QString& token = QString())
 {
-    QSettings settings;
+    kvsettings::Settings settings;
     settings.setValue(QStringLiteral("Userdata/user"), OrderApiCrypto::toStoredForm(kEmail));
     settings.setValue(QStringLiteral("Userdata/pass"), OrderApiCrypto::toStoredForm(kPassword));
     if (!token.isEmpty())
@@ -123,8 +123,8 @@ void TestWiringOrderApi::init()
 {
     MainWindow::setProgramDirOverride(kProgram);
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
-    QSettings().clear();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    kvsettings::Settings().clear();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
     api = std::make_unique<OrderApiLab>(lab);
     OrderApiLab::Customer c;
     c.email = kEmail;
@@ -192,7 +192,7 @@ void TestWiringOrderApi::startQuestion_waitsForTheCartsSettle_data()
 void TestWiringOrderApi::startQuestion_waitsForTheCartsSettle()
 {
     QFETCH(bool, settled);
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
     storeCredentials();
     QObject* root = korbixRoot();
     QVERIFY(root);
@@ -205,7 +205,7 @@ void TestWiringOrderApi::startQuestion_waitsForTheCartsSettle()
     QCOMPARE(answerer->count(), 0);
 
     if (settled)
-        QSettings().remove(QStringLiteral("Auftrag/AID"));
+        kvsettings::Settings().remove(QStringLiteral("Auftrag/AID"));
     QVERIFY(QMetaObject::invokeMethod(root, "setSettling", Q_ARG(bool, false)));
     if (settled) {
         QTest::qWait(300);
@@ -240,8 +240,8 @@ void TestWiringOrderApi::resume_opensCartAndSendsNothing_data()
 void TestWiringOrderApi::resume_opensCartAndSendsNothing()
 {
     QFETCH(QString, answer);
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
-    QSettings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
+    kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    kvsettings::Settings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
     storeCredentials();
     answerer->answerNext(answer);
     auto window = makeWindow();
@@ -262,7 +262,7 @@ void TestWiringOrderApi::resume_opensCartAndSendsNothing()
     QCOMPARE(cartInitialisations().first().value(3).toBool(), true);
     QTest::qWait(200);
     QCOMPARE(api->requests().size(), 0);
-    QSettings settings;
+    kvsettings::Settings settings;
     QCOMPARE(settings.value(QStringLiteral("Auftrag/AID")).toString(), QStringLiteral("1734000000123"));
     QCOMPARE(settings.value(QStringLiteral("SofortPayment/aid")).toString(), QStringLiteral("1734000000123-4711"));
 }
@@ -367,7 +367,7 @@ void TestWiringOrderApi::instantTransfer()
                            {QStringLiteral("status"), 13},
                            {QStringLiteral("zahlweise"), QStringLiteral("sofort")}});
     storeCredentials();
-    QSettings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
+    kvsettings::Settings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
     answerer->answerAll(QStringLiteral("abbrechen"));
     auto window = makeWindow();
     QTRY_COMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 1);
@@ -378,19 +378,19 @@ void TestWiringOrderApi::instantTransfer()
         QVERIFY(answerer->waitForCount(1, 10000));
         QCOMPARE(answerer->last().title, QStringLiteral("unvollständige Zahlung vorhanden"));
         QCOMPARE(answerer->last().icon, QMessageBox::Warning);
-        QVERIFY(QSettings().contains(QStringLiteral("SofortPayment/aid")));
+        QVERIFY(kvsettings::Settings().contains(QStringLiteral("SofortPayment/aid")));
     } else {
-        QTRY_VERIFY(!QSettings().childGroups().contains(QStringLiteral("SofortPayment")));
+        QTRY_VERIFY(!kvsettings::Settings().childGroups().contains(QStringLiteral("SofortPayment")));
         QCOMPARE(answerer->count(), 0);
     }
 }
 
 void TestWiringOrderApi::instantTransfer_onlyToken_removesWithoutRequest()
 {
-    QSettings().setValue(QStringLiteral("Userdata/token"), OrderApiCrypto::toStoredForm(api->issueToken(kEmail)));
-    QSettings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/token"), OrderApiCrypto::toStoredForm(api->issueToken(kEmail)));
+    kvsettings::Settings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
     auto window = makeWindow();
-    QTRY_VERIFY(!QSettings().childGroups().contains(QStringLiteral("SofortPayment")));
+    QTRY_VERIFY(!kvsettings::Settings().childGroups().contains(QStringLiteral("SofortPayment")));
     QTest::qWait(100);
     QCOMPARE(api->requests().size(), 0);
 }
@@ -400,7 +400,7 @@ void TestWiringOrderApi::instantTransfer_expiredToken_listAgain()
     const QString token = api->issueToken(kEmail);
     api->expireToken(token);
     storeCredentials(token);
-    QSettings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
+    kvsettings::Settings().setValue(QStringLiteral("SofortPayment/aid"), QStringLiteral("1734000000123-4711"));
     auto window = makeWindow();
     QTRY_COMPARE(api->requests(QStringLiteral("kv5auftragsliste")).size(), 2);
     QCOMPARE(api->requests(QStringLiteral("kv5getadress")).size(), 1);
@@ -408,7 +408,7 @@ void TestWiringOrderApi::instantTransfer_expiredToken_listAgain()
     QCOMPARE(again.value(QStringLiteral("data")).toMap().value(QStringLiteral("filter")).toMap()
                  .value(QStringLiteral("status")).toInt(), 13);
     QVERIFY(api->validTokens().contains(again.value(QStringLiteral("token")).toString()));
-    QTRY_VERIFY(!QSettings().childGroups().contains(QStringLiteral("SofortPayment")));
+    QTRY_VERIFY(!kvsettings::Settings().childGroups().contains(QStringLiteral("SofortPayment")));
 }
 
 void TestWiringOrderApi::privacyStatement_beforeResumeQuestion_data()
@@ -425,8 +425,8 @@ void TestWiringOrderApi::privacyStatement_beforeResumeQuestion_data()
 void TestWiringOrderApi::privacyStatement_beforeResumeQuestion()
 {
     QFETCH(bool, releaseWhileOpen);
-    QSettings().remove(QStringLiteral("MainWindow/Datenschutzerklaerung"));
-    QSettings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
+    kvsettings::Settings().remove(QStringLiteral("MainWindow/Datenschutzerklaerung"));
+    kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000123"));
     storeCredentials();
     answerer->leaveAlone("WebDialog"); // the test accepts the statement itself
     answerer->answerNext(QStringLiteral("fortsetzen"));
@@ -492,7 +492,7 @@ void TestWiringOrderApi::router_accountThenHistory()
     auto* button = account->findChild<QPushButton*>(QStringLiteral("btAnmelden"));
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE(button->text(), QStringLiteral("abmelden"));
-    const QString token = OrderApiCrypto::fromStoredForm(QSettings().value(QStringLiteral("Userdata/token")).toString());
+    const QString token = OrderApiCrypto::fromStoredForm(kvsettings::Settings().value(QStringLiteral("Userdata/token")).toString());
     QVERIFY(api->validTokens().contains(token));
     account->close();
     QTRY_VERIFY(account.isNull());

@@ -5,6 +5,7 @@
 
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "SettingsAccess.h"
 
 #include "RealCart.h"
 #include "WiringWindow.h"
@@ -20,7 +21,6 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QMimeData>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableView>
@@ -117,8 +117,8 @@ void TestWiringSmallWindow::init()
 {
     MainWindow::setProgramDirOverride(kvbuild::binDir());
     QDir(appData(QString())).removeRecursively();
-    QSettings().clear();
-    QSettings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
+    kvsettings::Settings().clear();
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
     answerer = std::make_unique<kvtest::ModalAnswerer>();
     answerer->leaveAlone("CartDialog");
     answerer->leaveAlone("DialogMenge");

@@ -1,7 +1,7 @@
 #include "KorbixDouble.h"
+#include "SettingsAccess.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 
 namespace {
 QVariant pointer(const void* p)
@@ -68,7 +68,7 @@ QObject* KorbixDouble::settleUnsettled(QWidget* parent, PreisInterface* preis, b
 CartUnsettled KorbixDouble::unsettled()
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    const QString aid = QSettings().value(QStringLiteral("Auftrag/AID")).toString();
+    const QString aid = kvsettings::Settings().value(QStringLiteral("Auftrag/AID")).toString();
     if (!digits.match(aid).hasMatch())
         return CartUnsettled::Nothing;
     return settling ? CartUnsettled::Settling : CartUnsettled::AwaitingDecision;

@@ -1,0 +1,336 @@
+#include "SettingsStore.h"
+
+#include "SettingsFormat.h"
+#include "WholeFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+namespace kvsettings {
+
+namespace {
+
+// On the application object, for every copy of this library in the process.
+const char kStoreProperty[] = "kvSettingsStore";
+std::mutex makeLock;
+
+// A write under way elsewhere (a QSettings of another process or thread)
+// holds Qt's lock for a few milliseconds; one held longer is a write that
+// cannot end, and this try fails (the next retry tries again).
+constexpr int kLockWaitMs = 3000;
+
+bool isBelow(const QString& key, const QString& removed)
+{
+    return removed.isEmpty() || key == removed
+        || (key.size() > removed.size() && key.startsWith(removed) && key.at(removed.size()) == QLatin1Char('/'));
+}
+
+void apply(const QList<Store::Change>& changes, QSettings::SettingsMap& map)
+{
+    for (const Store::Change& change : changes) {
+        if (!change.remove) {
+            map.insert(change.key, change.value);
+            continue;
+        }
+        for (auto it = map.begin(); it != map.end();) {
+            if (isBelow(it.key(), change.key))
+                it = map.erase(it);
+            else
+                ++it;
+        }
+    }
+}
+
+QStringList groupsOf(const QList<Store::Change>& changes)
+{
+    QStringList groups;
+    for (const Store::Change& change : changes) {
+        const qsizetype slash = change.key.indexOf(QLatin1Char('/'));
+        const QString group = slash < 0 ? QString() : change.key.first(slash);
+        if (!groups.contains(group))
+            groups.append(group);
+    }
+    return groups;
+}
+
+// Ends the store while the application object still stands: its last
+// changes are written (one try) before the report goes.
+void endStore()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    Store* store = Store::existing();
+    if (!store)
+        return;
+    app->setProperty(kStoreProperty, QVariant());
+    delete store;
+}
+
+} // namespace
+
+bool Store::FileId::operator==(const FileId& other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+        && modified == other.modified && changed == other.changed;
+}
+
+Store* Store::existing()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const quintptr address = app ? app->property(kStoreProperty).value<quintptr>() : 0;
+    return reinterpret_cast<Store*>(address);
+}
+
+Store* Store::instance()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(makeLock);
+    if (Store* store = existing())
+        return store;
+    // Only the program's own file of the checked format (useCheckedFormat()).
+    const QSettings::Format format = checkedFormat();
+    if (format == QSettings::InvalidFormat || QSettings::defaultFormat() != format)
+        return nullptr;
+    const QString path = QSettings().fileName();
+    if (path.isEmpty())
+        return nullptr;
+    auto* store = new Store(QFileInfo(path).absoluteFilePath());
+    app->setProperty(kStoreProperty, QVariant::fromValue(quintptr(store)));
+    qAddPostRoutine(endStore);
+    return store;
+}
+
+Store::Store(const QString& path)
+    : file(path)
+{
+    writer = std::thread([this]() { run(); });
+}
+
+Store::~Store()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+        again = true;
+    }
+    wake.notify_all();
+    writer.join();
+}
+
+Store::FileId Store::idOfFile() const
+{
+    FileId id;
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return id;
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+void Store::refresh() const
+{
+    const FileId now = idOfFile();
+    if (heldKnown && now == heldId)
+        return;
+    // Read as QSettings reads it: a broken line skipped, the rest read; a
+    // file this user may not read holds nothing for the program.
+    held = now.exists ? readSettingsFile(file) : QSettings::SettingsMap();
+    heldId = now;
+    heldKnown = true;
+}
+
+std::optional<QVariant> Store::value(const QString& key) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = waiting.crbegin(); it != waiting.crend(); ++it) {
+        if (it->remove ? isBelow(key, it->key) : it->key == key)
+            return it->remove ? std::nullopt : std::optional<QVariant>(it->value);
+    }
+    refresh();
+    const auto found = held.constFind(key);
+    if (found == held.cend())
+        return std::nullopt;
+    return found.value();
+}
+
+QSettings::SettingsMap Store::below(const QString& prefix) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    refresh();
+    QSettings::SettingsMap map;
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        if (isBelow(it.key(), prefix))
+            map.insert(it.key(), it.value());
+    }
+    for (const Change& change : waiting) {
+        if (!change.remove) {
+            if (isBelow(change.key, prefix))
+                map.insert(change.key, change.value);
+            continue;
+        }
+        for (auto it = map.begin(); it != map.end();) {
+            if (isBelow(it.key(), change.key))
+                it = map.erase(it);
+            else
+                ++it;
+        }
+    }
+    return map;
+}
+
+quint64 Store::change(const Change& change)
+{
+    quint64 number = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        waiting.append(change);
+        number = firstWaiting + quint64(waiting.size()) - 1;
+        // Also while writes fail: every change tries one.
+        again = true;
+    }
+    wake.notify_all();
+    return number;
+}
+
+quint64 Store::lastNumber() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return firstWaiting + quint64(waiting.size()) - 1;
+}
+
+bool Store::wait(quint64 number)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    if (lastWritten >= number)
+        return true;
+    // A try under way may have begun before the change: the answer is the
+    // next one's.
+    again = true;
+    wake.notify_all();
+    const quint64 before = triesBegun;
+    done.wait(guard, [this, number, before]() { return lastWritten >= number || triesEnded > before; });
+    return lastWritten >= number;
+}
+
+bool Store::isWritten(quint64 number) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return lastWritten >= number;
+}
+
+bool Store::hasFailed(quint64 number) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return lastWritten < number && lastFailed >= number;
+}
+
+bool Store::isWaiting() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return !waiting.isEmpty();
+}
+
+void Store::tryAgain()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        again = true;
+    }
+    wake.notify_all();
+}
+
+void Store::run()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        wake.wait(guard, [this]() { return stopping || (!waiting.isEmpty() && (!failing || again)); });
+        if (waiting.isEmpty() || (failing && !again)) {
+            if (stopping)
+                break;
+            continue;
+        }
+        again = false;
+        const quint64 thisTry = ++triesBegun;
+        const QList<Change> changes = waiting;
+        const quint64 last = firstWaiting + quint64(changes.size()) - 1;
+        guard.unlock();
+        FileId id;
+        const std::optional<QSettings::SettingsMap> written = write(changes, &id);
+        guard.lock();
+        if (written) {
+            waiting.erase(waiting.begin(), waiting.begin() + changes.size());
+            firstWaiting = last + 1;
+            lastWritten = last;
+            failing = false;
+            // What memory held stays as it was set (QSettings, too, answers
+            // from what it wrote until the file changes).
+            held = *written;
+            heldId = id;
+            heldKnown = true;
+        } else {
+            failing = true;
+            lastFailed = last;
+        }
+        triesEnded = thisTry;
+        done.notify_all();
+        if (stopping && (failing || waiting.isEmpty()))
+            break;
+    }
+    done.notify_all();
+}
+
+std::optional<QSettings::SettingsMap> Store::write(const QList<Change>& changes, FileId* written)
+{
+    const QStringList groups = groupsOf(changes);
+    const auto stopped = [this, &groups](const QString& reason) -> std::optional<QSettings::SettingsMap> {
+        if (WriteReport* report = WriteReport::instance())
+            report->stoppedBeforeWriter(file, groups, reason);
+        return std::nullopt;
+    };
+    // No wait for ever on a lock another user left.
+    if (!clearToWrite(file))
+        return stopped(WriteReport::whyNotWritable(file));
+    const QFileInfo info(file);
+    if (!QDir().mkpath(info.absolutePath()))
+        return stopped(WriteReport::whyNotWritable(file));
+    // Qt's lock: no QSettings writes the file meanwhile, and nothing
+    // changes it between this write and the look at what it wrote.
+    QLockFile fileLock(lockPath(file));
+    if (!fileLock.tryLock(kLockWaitMs))
+        return stopped(WriteReport::whyNotWritable(file));
+    // A file this user may not change is not replaced (as QSettings does
+    // not), nor read as empty and written over.
+    if (info.exists()) {
+        QFile probe(file);
+        if (!probe.open(QIODevice::ReadWrite))
+            return stopped(WriteReport::whyNotWritable(file));
+    }
+    QSettings::SettingsMap map = readSettingsFile(file);
+    apply(changes, map);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return stopped(WriteReport::whyNotWritable(file));
+    // The checked writer tells the report of its failure itself.
+    if (!writeIni(out, map)) {
+        out.cancelWriting();
+        return std::nullopt;
+    }
+    if (!out.commit())
+        return stopped(kvfile::writeFailureText(file, out.error(), out.errorString()));
+    *written = idOfFile();
+    return map;
+}
+
+} // namespace kvsettings

@@ -1,0 +1,236 @@
+// The program's settings as it reads and writes them: every change read at
+// once, written to the disk off the thread that made it, in the order
+// made, over what another writer put there meanwhile; a write that fails
+// (a full disk) waits in memory, is told and written once there is room.
+
+#include "KvTest.h"
+
+#include "SettingsFormat.h"
+#include "SettingsStore.h"
+#include "TinyDisk.h"
+#include "TransferSeed.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QSettings>
+
+#include <iterator>
+
+namespace {
+
+QString settingsFile()
+{
+    return kvsettings::Settings().fileName();
+}
+
+QSettings::SettingsMap onDisk()
+{
+    return kvsettings::readSettingsFile(settingsFile());
+}
+
+// The program's settings as it reads them, full key -> value as text.
+QMap<QString, QString> asRead()
+{
+    QMap<QString, QString> values;
+    kvsettings::Settings settings;
+    const QStringList keys = settings.allKeys();
+    for (const QString& key : keys)
+        values.insert(key, settings.value(key).toString());
+    return values;
+}
+
+QMap<QString, QString> asText(const QSettings::SettingsMap& map)
+{
+    QMap<QString, QString> values;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        values.insert(it.key(), it.value().toString());
+    return values;
+}
+
+} // namespace
+
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void writtenOffTheCallingThread();
+    void changesInOrder_data();
+    void changesInOrder();
+    void anotherWritersChangeKept();
+    void fullDisk_changeWaitsToldAndWrittenWithRoom();
+};
+
+void TestSettingsStore::init()
+{
+    kvsettings::Settings().clear();
+    kvsettings::Settings().sync();
+    kvtest::startSettingsAnew();
+    QVERIFY(kvsettings::Store::instance());
+}
+
+// While a write of another writer holds Qt's lock beside the file, a
+// change returns at once and is read at once; it reaches the disk once the
+// lock goes.
+void TestSettingsStore::writtenOffTheCallingThread()
+{
+    {
+        kvsettings::Settings settings;
+        settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    QLockFile other(kvsettings::lockPath(settingsFile()));
+    QVERIFY(other.tryLock(0));
+
+    QElapsedTimer clock;
+    clock.start();
+    {
+        kvsettings::Settings settings;
+        settings.beginGroup(QStringLiteral("Versand"));
+        settings.setValue(QStringLiteral("Typ"), QStringLiteral("Hermes"));
+        settings.endGroup();
+    }
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < 1000, qPrintable(QStringLiteral("the change waited %1 ms for the lock").arg(took)));
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
+    QCOMPARE(onDisk().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
+
+    other.unlock();
+    kvsettings::Settings settings;
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+    QCOMPARE(onDisk().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
+}
+
+// Steps "set key=value", "remove key" (with every key below it), "clear";
+// after each step memory reads what the steps so far made, and after a
+// sync the disk holds the same.
+void TestSettingsStore::changesInOrder_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected"); // "key=value", sorted
+
+    QTest::newRow("set twice") << QStringList{"set A/x=1", "set A/x=2"} << QStringList{"A/x=2"};
+    QTest::newRow("set, group removed, set again")
+        << QStringList{"set A/x=1", "set A/y=2", "set B/z=3", "remove A", "set A/y=4"}
+        << QStringList{"A/y=4", "B/z=3"};
+    QTest::newRow("a key removed, not its neighbour of a longer name")
+        << QStringList{"set A/x=1", "set A/xy=2", "set A/x/deep=3", "remove A/x"} << QStringList{"A/xy=2"};
+    QTest::newRow("cleared, then set") << QStringList{"set A/x=1", "set top=2", "clear", "set C/w=5"}
+                                       << QStringList{"C/w=5"};
+    QTest::newRow("top-level keys") << QStringList{"set top=1", "set A/x=2", "remove top"} << QStringList{"A/x=2"};
+}
+
+void TestSettingsStore::changesInOrder()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    QMap<QString, QString> now;
+    for (const QString& step : steps) {
+        kvsettings::Settings settings;
+        if (step.startsWith(QLatin1String("set "))) {
+            const QStringList pair = step.mid(4).split(QLatin1Char('='));
+            settings.setValue(pair.at(0), pair.at(1));
+            now.insert(pair.at(0), pair.at(1));
+        } else if (step.startsWith(QLatin1String("remove "))) {
+            const QString key = step.mid(7);
+            settings.remove(key);
+            for (auto it = now.begin(); it != now.end();)
+                it = it.key() == key || it.key().startsWith(key + QLatin1Char('/')) ? now.erase(it) : std::next(it);
+        } else {
+            settings.clear();
+            now.clear();
+        }
+        QCOMPARE(asRead(), now);
+    }
+    QStringList read;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        read.append(it.key() + QLatin1Char('=') + it.value());
+    QCOMPARE(read, expected);
+
+    kvsettings::Settings settings;
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+    QCOMPARE(asText(onDisk()), now);
+    // Groups as QSettings names them.
+    settings.beginGroup(QStringLiteral("A"));
+    QStringList keys;
+    for (const QString& key : expected) {
+        if (key.startsWith(QLatin1String("A/")))
+            keys.append(key.mid(2, key.indexOf(QLatin1Char('=')) - 2));
+    }
+    QCOMPARE(settings.childKeys(), keys);
+}
+
+// A key another writer put into the file (another process, a QSettings of
+// its own) is read at the next read and stays when the program writes.
+void TestSettingsStore::anotherWritersChangeKept()
+{
+    kvsettings::Settings settings;
+    settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    settings.sync();
+    QCOMPARE(settings.value(QStringLiteral("Fremd/Wert")), QVariant());
+    {
+        QSettings other(settingsFile(), kvsettings::checkedFormat());
+        other.setValue(QStringLiteral("Fremd/Wert"), QStringLiteral("von außen"));
+        other.sync();
+        QCOMPARE(other.status(), QSettings::NoError);
+    }
+    QCOMPARE(settings.value(QStringLiteral("Fremd/Wert")).toString(), QStringLiteral("von außen"));
+    settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
+    settings.sync();
+    const QSettings::SettingsMap disk = onDisk();
+    QCOMPARE(disk.value(QStringLiteral("Fremd/Wert")).toString(), QStringLiteral("von außen"));
+    QCOMPARE(disk.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
+}
+
+// On a full disk the old file stays, the change is read from memory and
+// told; once there is room the report's retry writes it.
+void TestSettingsStore::fullDisk_changeWaitsToldAndWrittenWithRoom()
+{
+    KV_NEED_OWN_MOUNTS();
+    {
+        kvsettings::Settings settings;
+        settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+        settings.sync();
+    }
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    kvtest::startSettingsAnew();
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const int interval = report->retryInterval();
+    const auto restore = qScopeGuard([report, interval] { report->setRetryInterval(interval); });
+    report->setRetryInterval(300);
+    {
+        kvsettings::Settings settings;
+        settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    const QByteArray before = kvtest::fileBytes(settingsFile());
+    QVERIFY(disk.fill());
+
+    kvsettings::Settings settings;
+    settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
+    settings.setValue(QStringLiteral("Versand/Hinweis"), QString(8192, QLatin1Char('x')));
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::AccessError);
+    QTRY_VERIFY_WITH_TIMEOUT(report->isFailing(settingsFile()), 10000);
+    QCOMPARE(kvtest::fileBytes(settingsFile()), before);
+    QCOMPARE(settings.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
+
+    QVERIFY(disk.makeRoom());
+    QTRY_VERIFY_WITH_TIMEOUT(!report->isFailing(settingsFile()), 20000);
+    QCOMPARE(onDisk().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
+    QCOMPARE(onDisk().value(QStringLiteral("Versand/Hinweis")).toString().size(), 8192);
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+}
+
+KV_TEST_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"
