@@ -51,7 +51,7 @@ QMap<QString, QString> asText(const QSettings::SettingsMap& map)
 
 } // namespace
 
-class TestSettingsStore : public QObject
+class TestSettingsStore : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
 
@@ -180,12 +180,21 @@ void TestSettingsStore::anotherWritersChangeKept()
         other.sync();
         QCOMPARE(other.status(), QSettings::NoError);
     }
-    QCOMPARE(settings.value(QStringLiteral("Fremd/Wert")).toString(), QStringLiteral("von außen"));
+    // Written before the program read the file again.
     settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("Hermes"));
     settings.sync();
     const QSettings::SettingsMap disk = onDisk();
     QCOMPARE(disk.value(QStringLiteral("Fremd/Wert")).toString(), QStringLiteral("von außen"));
     QCOMPARE(disk.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
+    QCOMPARE(settings.value(QStringLiteral("Fremd/Wert")).toString(), QStringLiteral("von außen"));
+    // Removed by another writer: gone for the program too.
+    {
+        QSettings other(settingsFile(), kvsettings::checkedFormat());
+        other.remove(QStringLiteral("Fremd"));
+        other.sync();
+    }
+    QVERIFY(!settings.contains(QStringLiteral("Fremd/Wert")));
+    QCOMPARE(settings.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
 }
 
 // On a full disk the old file stays, the change is read from memory and
