@@ -38,7 +38,7 @@ Settings::~Settings() = default;
 QString Settings::fullKey(const QString& key) const
 {
     const QString inGroup = normalKey(key);
-    const QString prefix = groups.join(QLatin1Char('/'));
+    const QString prefix = group();
     if (prefix.isEmpty())
         return inGroup;
     return inGroup.isEmpty() ? prefix : prefix + QLatin1Char('/') + inGroup;
