@@ -169,23 +169,13 @@ QSettings::SettingsMap Store::below(const QString& prefix) const
 {
     std::lock_guard<std::mutex> guard(lock);
     refresh();
-    QSettings::SettingsMap map;
-    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+    QSettings::SettingsMap map = held;
+    apply(waiting, map);
+    for (auto it = map.begin(); it != map.end();) {
         if (isBelow(it.key(), prefix))
-            map.insert(it.key(), it.value());
-    }
-    for (const Change& change : waiting) {
-        if (!change.remove) {
-            if (isBelow(change.key, prefix))
-                map.insert(change.key, change.value);
-            continue;
-        }
-        for (auto it = map.begin(); it != map.end();) {
-            if (isBelow(it.key(), change.key))
-                it = map.erase(it);
-            else
-                ++it;
-        }
+            ++it;
+        else
+            it = map.erase(it);
     }
     return map;
 }
