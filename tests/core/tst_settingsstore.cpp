@@ -11,14 +11,36 @@
 #include "TransferSeed.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSettings>
 
+#include <cstdio>
 #include <iterator>
 
 namespace {
+
+const char kChangeAndEnd[] = "--change-and-end";
+constexpr int kChangesAtTheEnd = 50;
+
+// The child: a run of the program that makes its changes and ends at once,
+// without waiting for them.
+int changeAndEnd(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    kvtest::nameApplication();
+    kvsettings::useCheckedFormat();
+    kvsettings::Settings settings;
+    settings.beginGroup(QStringLiteral("Ende"));
+    for (int i = 0; i < kChangesAtTheEnd; ++i)
+        settings.setValue(QStringLiteral("Schluessel%1").arg(i), i);
+    settings.endGroup();
+    std::fprintf(stdout, "changed\n");
+    std::fflush(stdout);
+    return 0;
+}
 
 QString settingsFile()
 {
@@ -62,6 +84,7 @@ private slots:
     void changesInOrder();
     void anotherWritersChangeKept();
     void fullDisk_changeWaitsToldAndWrittenWithRoom();
+    void lastChangesWrittenAtTheEnd();
 };
 
 void TestSettingsStore::init()
@@ -241,5 +264,37 @@ void TestSettingsStore::fullDisk_changeWaitsToldAndWrittenWithRoom()
     QCOMPARE(settings.status(), QSettings::NoError);
 }
 
-KV_TEST_MAIN(TestSettingsStore)
+// A run that ends right after its changes (the window closed after a
+// choice) leaves them on the disk: the application's end writes them. Its
+// writer meets another writer's lock first, let go only once the run has
+// made its changes and is ending.
+void TestSettingsStore::lastChangesWrittenAtTheEnd()
+{
+    QLockFile other(kvsettings::lockPath(settingsFile()));
+    QVERIFY(other.tryLock(0));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChangeAndEnd)});
+    QVERIFY(child.waitForStarted(30000));
+    while (!child.canReadLine())
+        QVERIFY(child.waitForReadyRead(30000));
+    QCOMPARE(child.readLine(), QByteArray("changed\n"));
+    // A run that left its writes behind has ended by now.
+    child.waitForFinished(500);
+    other.unlock();
+    QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAllStandardError().constData());
+    const QSettings::SettingsMap disk = onDisk();
+    for (int i = 0; i < kChangesAtTheEnd; ++i)
+        QCOMPARE(disk.value(QStringLiteral("Ende/Schluessel%1").arg(i)).toString(), QString::number(i));
+    // The program of this process reads them as any outside change.
+    QCOMPARE(kvsettings::Settings().value(QStringLiteral("Ende/Schluessel7")).toInt(), 7);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], kChangeAndEnd) == 0)
+        return changeAndEnd(argc, argv);
+    KV_TEST_RUN(TestSettingsStore, argc, argv)
+}
 #include "tst_settingsstore.moc"
