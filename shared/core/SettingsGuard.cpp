@@ -115,9 +115,12 @@ kvsettings::OnDisk kvsettings::readFromDisk(const QString& path)
     return disk;
 }
 
-bool kvsettings::isWhole(const OnDisk& disk, const QSettings& settings)
+namespace {
+
+// Whether disk holds keys (what the settings of file hold in memory).
+bool holdsWhole(const kvsettings::OnDisk& disk, const QStringList& keys, const QString& file)
 {
-    const QStringList keys = settings.allKeys();
+    using kvsettings::OnDisk;
     if (disk.state == OnDisk::State::Missing || disk.state == OnDisk::State::Empty)
         return keys.isEmpty();
     if (disk.state != OnDisk::State::Read)
@@ -125,9 +128,21 @@ bool kvsettings::isWhole(const OnDisk& disk, const QSettings& settings)
     // What the program holds now, and what its writes are to hold (kept
     // beside the file, for a new start too): a file that lost whole lines
     // reads as whole and may be what QSettings holds again by now.
-    const QStringList written = expectedKeys(fileOf(settings));
+    const QStringList written = kvsettings::expectedKeys(file);
     const auto onDisk = [&disk](const QString& key) { return disk.values.contains(key); };
     return std::all_of(keys.cbegin(), keys.cend(), onDisk) && std::all_of(written.cbegin(), written.cend(), onDisk);
+}
+
+} // namespace
+
+bool kvsettings::isWhole(const OnDisk& disk, const QSettings& settings)
+{
+    return holdsWhole(disk, settings.allKeys(), fileOf(settings));
+}
+
+bool kvsettings::isWhole(const OnDisk& disk, const Settings& settings)
+{
+    return holdsWhole(disk, settings.allKeys(), fileOf(settings));
 }
 
 namespace {
@@ -354,7 +369,7 @@ QString SettingsGuard::takeRestoreNote()
 bool SettingsGuard::keep(const kvsettings::OnDisk& disk)
 {
     if (settingsFile.isEmpty() || frozen || disk.state != kvsettings::OnDisk::State::Read
-        || !kvsettings::isWhole(disk, QSettings()))
+        || !kvsettings::isWhole(disk, kvsettings::Settings()))
         return false;
     if (disk.bytes == keptCopy() || disk.bytes == copying)
         return true;

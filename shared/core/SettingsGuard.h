@@ -65,9 +65,12 @@ struct OnDisk
 // from what this process holds in memory).
 OnDisk readFromDisk(const QString& path);
 
-// Whether disk holds what settings hold in memory: read whole with every key
-// of settings, or, when settings hold nothing, empty or missing.
+// Whether disk holds what settings hold in memory (with the program's
+// settings, also the changes still waiting for their write): read whole
+// with every key of settings, or, when settings hold nothing, empty or
+// missing.
 bool isWhole(const OnDisk& disk, const QSettings& settings);
+bool isWhole(const OnDisk& disk, const Settings& settings);
 
 // The file of settings when it is one that readFromDisk() reads (INI); empty
 // otherwise (a registry, a property list).

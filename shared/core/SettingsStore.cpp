@@ -47,6 +47,16 @@ void apply(const QList<Store::Change>& changes, QSettings::SettingsMap& map)
     }
 }
 
+template <typename Numbered>
+QList<Store::Change> changesOf(const QList<Numbered>& numbered)
+{
+    QList<Store::Change> changes;
+    changes.reserve(numbered.size());
+    for (const Numbered& one : numbered)
+        changes.append(one.change);
+    return changes;
+}
+
 QStringList groupsOf(const QList<Store::Change>& changes)
 {
     QStringList groups;
@@ -155,8 +165,9 @@ std::optional<QVariant> Store::value(const QString& key) const
 {
     std::lock_guard<std::mutex> guard(lock);
     for (auto it = waiting.crbegin(); it != waiting.crend(); ++it) {
-        if (it->remove ? isBelow(key, it->key) : it->key == key)
-            return it->remove ? std::nullopt : std::optional<QVariant>(it->value);
+        const Change& change = it->change;
+        if (change.remove ? isBelow(key, change.key) : change.key == key)
+            return change.remove ? std::nullopt : std::optional<QVariant>(change.value);
     }
     refresh();
     const auto found = held.constFind(key);
@@ -170,7 +181,7 @@ QSettings::SettingsMap Store::below(const QString& prefix) const
     std::lock_guard<std::mutex> guard(lock);
     refresh();
     QSettings::SettingsMap map = held;
-    apply(waiting, map);
+    apply(changesOf(waiting), map);
     for (auto it = map.begin(); it != map.end();) {
         if (isBelow(it.key(), prefix))
             ++it;
@@ -185,8 +196,13 @@ quint64 Store::change(const Change& change)
     quint64 number = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
-        waiting.append(change);
-        number = firstWaiting + quint64(waiting.size()) - 1;
+        // A write under way has its own copy of what it writes.
+        waiting.removeIf([&change](const Numbered& earlier) {
+            return change.remove ? isBelow(earlier.change.key, change.key)
+                                 : !earlier.change.remove && earlier.change.key == change.key;
+        });
+        number = ++lastTaken;
+        waiting.append(Numbered{change, number});
         // Also while writes fail: every change tries one.
         again = true;
     }
@@ -197,7 +213,7 @@ quint64 Store::change(const Change& change)
 quint64 Store::lastNumber() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return firstWaiting + quint64(waiting.size()) - 1;
+    return lastTaken;
 }
 
 bool Store::wait(quint64 number)
@@ -214,12 +230,6 @@ bool Store::wait(quint64 number)
     return lastWritten >= number;
 }
 
-bool Store::isWritten(quint64 number) const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return lastWritten >= number;
-}
-
 bool Store::hasFailed(quint64 number) const
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -230,6 +240,12 @@ bool Store::isWaiting() const
 {
     std::lock_guard<std::mutex> guard(lock);
     return !waiting.isEmpty();
+}
+
+qsizetype Store::waitingCount() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return waiting.size();
 }
 
 void Store::tryAgain()
@@ -253,15 +269,15 @@ void Store::run()
         }
         again = false;
         const quint64 thisTry = ++triesBegun;
-        const QList<Change> changes = waiting;
-        const quint64 last = firstWaiting + quint64(changes.size()) - 1;
+        const QList<Change> changes = changesOf(waiting);
+        const quint64 last = waiting.constLast().number;
         guard.unlock();
         FileId id;
         const std::optional<QSettings::SettingsMap> written = write(changes, &id);
         guard.lock();
         if (written) {
-            waiting.erase(waiting.begin(), waiting.begin() + changes.size());
-            firstWaiting = last + 1;
+            // Changes taken meanwhile wait for the next write.
+            waiting.removeIf([last](const Numbered& change) { return change.number <= last; });
             lastWritten = last;
             failing = false;
             // What memory held stays as it was set (QSettings, too, answers

@@ -70,7 +70,10 @@ public:
     // every key.
     QSettings::SettingsMap below(const QString& prefix) const;
 
-    // Takes change; its number, for wait() and status().
+    // Takes change; its number, for wait() and status(). What it makes of
+    // no account waits no longer (an earlier value of its key, anything
+    // below a key it removes): at most one change per key waits, however
+    // long writes fail.
     quint64 change(const Change& change);
     // The number of the last change taken (0: none yet).
     quint64 lastNumber() const;
@@ -78,12 +81,12 @@ public:
     // try to write it begun after this call failed (false); a failed write
     // is tried again at once.
     bool wait(quint64 number);
-    // Whether the change numbered number is on the disk, or a try to write
-    // it failed since it was made.
-    bool isWritten(quint64 number) const;
+    // Whether a try to write the change numbered number failed, and it is
+    // not on the disk yet.
     bool hasFailed(quint64 number) const;
-    // Whether changes wait for their write.
+    // Whether changes wait for their write, and how many.
     bool isWaiting() const;
+    qsizetype waitingCount() const;
     // The write report's retry: a failed write is tried again now.
     void tryAgain();
 
@@ -117,9 +120,15 @@ private:
     mutable QSettings::SettingsMap held;
     mutable FileId heldId;
     mutable bool heldKnown = false;
-    // The changes not yet written, the first numbered firstWaiting.
-    QList<Change> waiting;
-    quint64 firstWaiting = 1;
+    // The changes not yet written, oldest first, with their numbers.
+    struct Numbered
+    {
+        Change change;
+        quint64 number = 0;
+    };
+    QList<Numbered> waiting;
+    // The number of the last change taken.
+    quint64 lastTaken = 0;
     // The last change written, the last one a failed try carried.
     quint64 lastWritten = 0;
     quint64 lastFailed = 0;

@@ -255,13 +255,39 @@ void TestSettingsStore::fullDisk_changeWaitsToldAndWrittenWithRoom()
     QTRY_VERIFY_WITH_TIMEOUT(report->isFailing(settingsFile()), 10000);
     QCOMPARE(kvtest::fileBytes(settingsFile()), before);
     QCOMPARE(settings.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
+    // However long the writes fail, one change per key waits: 500 choices
+    // of one article, and keys of a group that is then removed, leave one
+    // each.
+    kvsettings::Store* store = kvsettings::Store::existing();
+    QVERIFY(store);
+    for (int i = 0; i < 500; ++i)
+        settings.setValue(QStringLiteral("LastArtikelSelected/ARTNR"), QString::number(1000 + i));
+    for (int i = 0; i < 10; ++i)
+        settings.setValue(QStringLiteral("Alt/Schluessel%1").arg(i), i);
+    settings.remove(QStringLiteral("Alt"));
+    QCOMPARE(store->waitingCount(), 4);
+    QCOMPARE(settings.value(QStringLiteral("LastArtikelSelected/ARTNR")).toString(), QStringLiteral("1499"));
+    QVERIFY(!settings.contains(QStringLiteral("Alt/Schluessel3")));
 
     QVERIFY(disk.makeRoom());
     QTRY_VERIFY_WITH_TIMEOUT(!report->isFailing(settingsFile()), 20000);
     QCOMPARE(onDisk().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
     QCOMPARE(onDisk().value(QStringLiteral("Versand/Hinweis")).toString().size(), 8192);
+    QCOMPARE(onDisk().value(QStringLiteral("LastArtikelSelected/ARTNR")).toString(), QStringLiteral("1499"));
     settings.sync();
     QCOMPARE(settings.status(), QSettings::NoError);
+    QCOMPARE(store->waitingCount(), 0);
+
+    // Another write after the room came back, and what the next start
+    // reads from the disk.
+    settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("UPS"));
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+    const QSettings::SettingsMap next = onDisk();
+    QCOMPARE(next.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("UPS"));
+    QCOMPARE(next.value(QStringLiteral("LastArtikelSelected/ARTNR")).toString(), QStringLiteral("1499"));
+    QCOMPARE(next.value(QStringLiteral("Versand/Hinweis")).toString().size(), 8192);
+    QVERIFY(!next.contains(QStringLiteral("Alt/Schluessel3")));
 }
 
 // A run that ends right after its changes (the window closed after a
