@@ -15,6 +15,7 @@
 namespace {
 
 std::atomic<long long> replyWaits{0};
+std::atomic<long long> waitedNs{0};
 
 // The library's own definition of `name`, the next one after this program.
 template <typename Function>
@@ -55,6 +56,7 @@ Counts now()
 {
     Counts counts;
     counts.replyWaits = replyWaits.load();
+    counts.waitedMs = double(waitedNs.load()) / 1e6;
     counts.cursorQueries = kvtest::cursorQueries();
     return counts;
 }
@@ -63,17 +65,18 @@ Counts now()
 
 namespace {
 
-// Counts one wait and hands it on to the library's `real` (with the stack
-// and the time it waited when traced).
+// Counts one wait and the time it took, and hands it on to the library's
+// `real` (printing the stack when traced).
 template <typename Request>
 void* countedWait(void* (*real)(void*, Request, void**), void* connection, Request request, void** error)
 {
     ++replyWaits;
-    if (!tracing("x"))
-        return real(connection, request, error);
     const Clock::time_point begin = Clock::now();
     void* reply = real(connection, request, error);
-    printStack("xcb_wait_for_reply", Clock::now() - begin);
+    const Clock::duration waited = Clock::now() - begin;
+    waitedNs += std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
+    if (tracing("x"))
+        printStack("xcb_wait_for_reply", waited);
     return reply;
 }
 

@@ -15,6 +15,8 @@ namespace xroundtrips {
 struct Counts
 {
     long long replyWaits = 0;
+    // The time those waits took together, on the clock.
+    double waitedMs = 0.0;
     long long cursorQueries = 0;
 };
 

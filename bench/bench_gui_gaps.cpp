@@ -28,8 +28,10 @@
 // at 10. Without a folder 24 pictures are generated and named again up to
 // the largest N (every name is a picture of its own to the page).
 // It also counts the program's waits for the X server per line (every wait
-// for a reply on the X connection, XRoundTrips.h) and how many of them
-// asked where the pointer is, and gives the stretch that placed the first
+// for a reply on the X connection, XRoundTrips.h), how many of them asked
+// where the pointer is and how many were the window's paints (with a
+// shared-memory backing store Qt waits once before it paints over what it
+// last handed the server), and the time they took; it gives the stretch that placed the first
 // line (a new tab, its caption, the progress shown), and the window's
 // paints while the lines came (how many, the median and the longest in the
 // thread's own CPU time) and the median repaint of the whole page at rest
@@ -370,15 +372,25 @@ public:
         const bool outer = painted;
         painted = false;
         const qint64 before = threadCpuNs();
+        const xroundtrips::Counts tripsBefore = xroundtrips::now();
         const bool done = QApplication::notify(receiver, event);
-        if (painted)
+        if (painted) {
             paints.values.push_back(threadCpuNs() - before);
+            const xroundtrips::Counts tripsAfter = xroundtrips::now();
+            paintWaits += tripsAfter.replyWaits - tripsBefore.replyWaits;
+            paintWaitedMs += tripsAfter.waitedMs - tripsBefore.waitedMs;
+        }
         painted = outer || painted;
         return done;
     }
 
     QPointer<QWidget> timed;
     Durations paints;
+    // The waits for the X server inside the window's paints (Qt's backing
+    // store, before it paints over what it last handed the server), and
+    // the time they took.
+    long long paintWaits = 0;
+    double paintWaitedMs = 0.0;
     // The table's viewport, and the area of it painted (in pixels).
     QPointer<QWidget> table;
     qint64 tableArea = 0;
@@ -426,9 +438,10 @@ int runLines(PaintTimingApp& app, const QList<int>& counts, const QString& folde
     std::printf("print page alone, %d pictures, %d cores, platform %s, pointer %s\n", int(paths.size()),
                 QThread::idealThreadCount(), qPrintable(QGuiApplication::platformName()),
                 pointerOver ? (page.underMouse() ? "over the page" : "over the page (not seen there)") : "off the window");
-    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s %10s %10s %13s %21s %8s\n", "lines", "longest (ms)",
-                "own CPU (ms)", ">20 ms", "own>20", "per line (ms)", "last 10% (ms)", "scrolls", "took (s)", "X/line",
-                "ptr/line", "1st line (ms)", "paints (ms)", "table %");
+    std::printf("\n  %6s %12s %12s %8s %8s %14s %14s %8s %9s %10s %10s %10s %15s %13s %21s %8s\n", "lines",
+                "longest (ms)", "own CPU (ms)", ">20 ms", "own>20", "per line (ms)", "last 10% (ms)", "scrolls",
+                "took (s)", "X/line", "ptr/line", "paint/line", "X waited (ms)", "1st line (ms)", "paints (ms)",
+                "table %");
     for (int count : counts) {
         page.DeleteAll();
         runFor(300);
@@ -465,6 +478,8 @@ int runLines(PaintTimingApp& app, const QList<int>& counts, const QString& folde
         const xroundtrips::Counts tripsBefore = xroundtrips::now();
         meter.start();
         app.paints.values.clear();
+        app.paintWaits = 0;
+        app.paintWaitedMs = 0.0;
         app.table = nullptr;
         app.tableArea = 0;
         stepCpu.push_back(threadCpuNs());
@@ -477,6 +492,8 @@ int runLines(PaintTimingApp& app, const QList<int>& counts, const QString& folde
         runFor(300);
         meter.stop();
         const Durations paints = app.paints;
+        const long long paintWaits = app.paintWaits;
+        const double paintWaitedMs = app.paintWaitedMs;
         const double tableShare = app.table && !paints.values.empty()
             ? 100.0 * double(app.tableArea)
                 / (double(paints.values.size()) * app.table->width() * app.table->height())
@@ -509,22 +526,27 @@ int runLines(PaintTimingApp& app, const QList<int>& counts, const QString& folde
             + QByteArray::number(paints.percentileMs(0.5), 'f', 1) + " / "
             + QByteArray::number(paints.longestMs(), 'f', 1) + " / "
             + QByteArray::number(repaints.percentileMs(0.5), 'f', 1);
-        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f %10.2f %10.2f %13s %21s %8.0f\n", count,
-                    meter.wall.longestMs(), meter.own.longestMs(), meter.wall.over(20.0), meter.own.over(20.0),
+        const QByteArray waitedText = QByteArray::number(tripsAfter.waitedMs - tripsBefore.waitedMs, 'f', 1) + " / "
+            + QByteArray::number(paintWaitedMs, 'f', 1);
+        std::printf("  %6d %12.1f %12.1f %8d %8d %14.3f %14.3f %8d %9.1f %10.2f %10.2f %10.2f %15s %13s %21s %8.0f\n",
+                    count, meter.wall.longestMs(), meter.own.longestMs(), meter.wall.over(20.0), meter.own.over(20.0),
                     medianMs(perLine), medianMs(std::vector<qint64>(perLine.end() - long(tail), perLine.end())),
                     scrolls, double(clock.elapsed()) / 1000.0,
                     double(tripsAfter.replyWaits - tripsBefore.replyWaits) / count,
-                    double(tripsAfter.cursorQueries - tripsBefore.cursorQueries) / count, firstText.constData(),
-                    paintText.constData(), tableShare);
+                    double(tripsAfter.cursorQueries - tripsBefore.cursorQueries) / count,
+                    double(paintWaits) / count, waitedText.constData(), firstText.constData(), paintText.constData(),
+                    tableShare);
         std::fflush(stdout);
     }
     std::printf("\nX/line: waits for the X server per line (from the first line to 300 ms after the last);"
-                " ptr/line: of these, the questions where the pointer is;\n1st line: the stretch that placed the first line,"
+                " ptr/line: of these, the questions where the pointer is;\npaint/line: of these, the waits inside the"
+                " window's paints (the backing store's, one per paint over what the server was last handed);\n"
+                "X waited: the time all these waits took together, on the clock / of it inside paints;\n1st line: the stretch that placed the first line,"
                 " on the clock / in own CPU time;\npaints: how often the window painted, the median and the longest"
                 " paint in own CPU time,\nthen the median repaint of the whole page at rest;\ntable %%: the share of the table's rows a paint covered,"
                 " on average\n");
     std::printf("goal: no stretch above 20 ms, the CPU time per line at the largest count as at the smallest, and"
-                " no wait for the X server per line\n");
+                " no wait for the X server per line outside the paints\n(a paint waits once, as many lines as it shows)\n");
     page.CancelThumbThread();
     return 0;
 }
