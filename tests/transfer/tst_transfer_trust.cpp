@@ -383,16 +383,19 @@ void TestTransferTrust::bothStacks_data()
     QTest::newRow("upload, extra authority") << true << QStringLiteral("extra");
     QTest::newRow("Qt's stack, unknown authority") << false << QStringLiteral("unknown");
     QTest::newRow("upload, unknown authority") << true << QStringLiteral("unknown");
-    QTest::newRow("Qt's stack, system authority") << false << QStringLiteral("system");
-    QTest::newRow("upload, system authority") << true << QStringLiteral("system");
+    // A system authority needs a system store of the test's own: those rows
+    // run where the test is started with one (tst_transfer_trust_folder,
+    // tst_transfer_trust_bundle).
+    if (!layout.isEmpty()) {
+        QTest::newRow("Qt's stack, system authority") << false << QStringLiteral("system");
+        QTest::newRow("upload, system authority") << true << QStringLiteral("system");
+    }
 }
 
 void TestTransferTrust::bothStacks()
 {
     QFETCH(bool, upload);
     QFETCH(QString, authority);
-    if (authority == QLatin1String("system") && layout.isEmpty())
-        QSKIP("only with a system store of the test's own (KV_TRUST_STORE)");
     TestLab& lab = authority == QLatin1String("extra") ? trusted
                    : authority == QLatin1String("system") ? system
                                                            : stranger;
