@@ -1,5 +1,7 @@
 #include "Promotion.h"
 
+#include "WallClock.h"
+
 #include <QCoreApplication>
 #include <QVariant>
 
@@ -9,10 +11,10 @@ namespace {
 
 const char kFixedPriceTime[] = "kvFixedPriceTime";
 
-// The longest single wait of a PromotionWatch before it reads the price
-// clock again: the timer runs on the monotonic clock, the prices on the
-// wall clock, which may jump.
-constexpr qint64 kLongestWaitMs = 2000;
+// The longest single wait of a PromotionWatch (a QTimer waits at most
+// about 24 days); a change further ahead is waited for in such steps. A
+// jump of the wall clock meanwhile is heard from WallClockWatch.
+constexpr qint64 kLongestWaitMs = qint64(24) * 3600 * 1000;
 
 } // namespace
 
@@ -25,8 +27,14 @@ QDateTime PriceClock::now()
 
 void PriceClock::fixAt(const QDateTime& at)
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->setProperty(kFixedPriceTime, at.isValid() ? QVariant(at) : QVariant());
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    app->setProperty(kFixedPriceTime, at.isValid() ? QVariant(at) : QVariant());
+    // Whatever waits for a moment of the price clock hears it as a setting
+    // of the clock.
+    if (QObject* watch = WallClockWatch::instance())
+        QMetaObject::invokeMethod(watch, "set", Qt::DirectConnection);
 }
 
 bool promotionRunning(const ArtikelStruct& article, const QDateTime& at)
@@ -71,7 +79,17 @@ PromotionWatch::PromotionWatch(QObject* parent)
     : QObject(parent)
 {
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, &PromotionWatch::due);
+    // By name: the watch may be another plugin's copy of this class.
+    if (QObject* watch = WallClockWatch::instance())
+        connect(watch, SIGNAL(set()), this, SLOT(clockSet()));
+}
+
+void PromotionWatch::clockSet()
+{
+    if (!promoted.isEmpty())
+        look();
 }
 
 void PromotionWatch::watch(const QList<ArtikelStruct>& articles)
@@ -101,30 +119,29 @@ void PromotionWatch::arm()
         timer.stop();
         return;
     }
-    lookedAt = PriceClock::now();
-    nextChange = nextPromotionChange(promoted, lookedAt);
-    wait(lookedAt);
+    const QDateTime now = PriceClock::now();
+    nextChange = nextPromotionChange(promoted, now);
+    wait(now);
 }
 
 void PromotionWatch::wait(const QDateTime& now)
 {
-    // Nothing ahead: still read the clock now and then, in case it is set back.
-    const qint64 wait =
-        std::clamp<qint64>(nextChange.isValid() ? now.msecsTo(nextChange) : kLongestWaitMs, 1, kLongestWaitMs);
-    // The change itself to the millisecond; the readings in between may be late.
-    timer.setTimerType(wait < kLongestWaitMs ? Qt::PreciseTimer : Qt::CoarseTimer);
-    timer.start(int(wait));
+    // Nothing ahead: nothing to wait for until the clock is set.
+    if (!nextChange.isValid()) {
+        timer.stop();
+        return;
+    }
+    timer.start(int(std::clamp<qint64>(now.msecsTo(nextChange), 1, kLongestWaitMs)));
 }
 
 void PromotionWatch::due()
 {
     const QDateTime now = PriceClock::now();
-    // Gone back since the last reading: a promotion may run again, or not yet.
-    if ((nextChange.isValid() && now >= nextChange) || now < lookedAt) {
+    if (now >= nextChange) {
         look();
         return;
     }
-    lookedAt = now;
+    // A step of a long wait, or a timer a little ahead of the wall clock.
     wait(now);
 }
 

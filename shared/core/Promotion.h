@@ -48,10 +48,9 @@ QDateTime nextPromotionChange(const QList<ArtikelStruct>& articles, const QDateT
 // It waits for the next change (nextPromotionChange) and then looks whether
 // a promotion runs otherwise than when it looked last. Its timer runs on the
 // monotonic clock, which does not follow a wall clock that jumped (the
-// computer slept, the clock was set): so it reads the price clock every
-// couple of seconds as well, and looks again at once when the clock has
-// passed the next change or gone back. Such a reading is one clock read and
-// two comparisons.
+// computer slept, the clock was set): WallClockWatch tells of such a jump,
+// and the watch looks again at once. With no change ahead it waits for
+// nothing but that.
 class PromotionWatch : public QObject
 {
     Q_OBJECT
@@ -68,9 +67,13 @@ signals:
     // report; the watch goes on from the new state.
     void changed();
 
+private slots:
+    // The wall clock or the price clock was set: looks again.
+    void clockSet();
+
 private:
     // The timer came due: looks again when the price clock has passed the
-    // next change or gone back since the last look, else waits on.
+    // next change, else waits on.
     void due();
     void look();
     void arm();
@@ -79,9 +82,7 @@ private:
     QList<bool> runningNow() const;
 
     QTimer timer;
-    // The price clock at the last reading, and the next change after the
-    // last look (invalid: none ahead).
-    QDateTime lookedAt;
+    // The next change after the last look (invalid: none ahead).
     QDateTime nextChange;
     // The watched articles that have a promotion, and whether each ran at
     // the last look.

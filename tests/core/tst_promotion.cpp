@@ -2,9 +2,12 @@
 #include "KvTest.h"
 
 #include "Promotion.h"
+#include "TimerEvents.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -213,6 +216,40 @@ private slots:
         PriceClock::fixAt(after);
         // Within seconds; a busy machine is given some more.
         QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, 10000);
+    }
+
+    // A watch whose next change is far ahead, or that has none, lets the
+    // program sleep: nothing wakes it until the change or a setting of the
+    // clock, which it still hears.
+    void watch_sleepsUntilTheChange_data()
+    {
+        QTest::addColumn<int>("vonDays"); // from now; 0: no start
+        QTest::addColumn<int>("bisDays");
+        QTest::addColumn<int>("jumpDays"); // where the clock is set afterwards
+        QTest::newRow("over, nothing ahead") << -10 << -3 << -5;
+        QTest::newRow("ends in a day") << 0 << 1 << 2;
+        QTest::newRow("begins in a week") << 7 << 14 << 8;
+    }
+    void watch_sleepsUntilTheChange()
+    {
+        QFETCH(int, vonDays);
+        QFETCH(int, bisDays);
+        QFETCH(int, jumpDays);
+        const QDateTime now = QDateTime::currentDateTime();
+        PromotionWatch watch;
+        QSignalSpy changes(&watch, &PromotionWatch::changed);
+        watch.watch({promoted(vonDays ? now.addDays(vonDays) : QDateTime(), now.addDays(bisDays))});
+        kvtest::TimerEvents timers;
+        // The program's own loop, which waits for events between its turns
+        // (QTest::qWait() only polls).
+        QEventLoop idle;
+        QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+        idle.exec();
+        // The one that ended the loop.
+        QCOMPARE(timers.count(), 1);
+        QCOMPARE(changes.count(), 0);
+        PriceClock::fixAt(now.addDays(jumpDays));
+        QTRY_COMPARE(changes.count(), 1);
     }
 };
 

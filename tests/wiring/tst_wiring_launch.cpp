@@ -10,6 +10,7 @@
 #include "BuildPaths.h"
 #include "KvKit.h"
 #include "SettingsAccess.h"
+#include "TimerEvents.h"
 #include "WiringProgram.h"
 
 #include "WiringWindow.h"
@@ -34,6 +35,7 @@
 #include <QBoxLayout>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QMimeData>
@@ -189,6 +191,7 @@ private slots:
     void contentRefresh_answerEndsTheWait();
     void reopenPhotoBookOrder_templateGone();
     void priceLink_opensPriceList();
+    void idleOnThePrintPage_nothingWakesTheProgram();
 
 private:
     std::unique_ptr<WiringWindow> makeWindow();
@@ -1144,6 +1147,25 @@ void TestWiringLaunch::priceLink_opensPriceList()
     QVERIFY(!list->isModal());
     QVERIFY(list->testAttribute(Qt::WA_DeleteOnClose));
     list->close();
+}
+
+// The print page open with its prices (one of them a promotion's) and
+// nothing under way: no timer of the program runs, so an idle program
+// sleeps until the customer or the system wakes it.
+void TestWiringLaunch::idleOnThePrintPage_nothingWakesTheProgram()
+{
+    auto window = makeWindow();
+    window->GetHTMLInternalLink(QStringLiteral("fotobestellung;0200;Abzüge"));
+    QVERIFY(window->order());
+    // What the start and the page began has settled.
+    QTest::qWait(2000);
+    kvtest::TimerEvents timers;
+    // The program's own loop, which waits for events between its turns
+    // (QTest::qWait() only polls).
+    QEventLoop idle;
+    QTimer::singleShot(5000, &idle, &QEventLoop::quit);
+    idle.exec();
+    QVERIFY2(timers.repeating().isEmpty(), qPrintable(timers.repeating().join(QStringLiteral(", "))));
 }
 
 KV_TEST_MAIN(TestWiringLaunch)
