@@ -6,7 +6,7 @@
 
 namespace TransferQuestion {
 
-bool goOn(QWidget* parent, const QString& title, const QString& text)
+bool goOn(QWidget* parent, const QString& title, const QString& text, QPointer<QMessageBox>* open)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setTextFormat(Qt::RichText);
@@ -16,6 +16,8 @@ bool goOn(QWidget* parent, const QString& title, const QString& text)
     cancel->setText(QCoreApplication::translate("TransferQuestion", "abbrechen"));
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+    if (open)
+        *open = &box;
     box.exec();
     return box.clickedButton() != cancel;
 }

@@ -3,8 +3,10 @@
 // asks it when the customer wants to stop a running one.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 namespace TransferQuestion {
@@ -13,6 +15,8 @@ namespace TransferQuestion {
 // and the buttons "fortsetzen" and "abbrechen". Going on loses nothing: it
 // is the button that looks like OK, the default for Enter and the answer to
 // Escape or closing the box. True unless "abbrechen" itself was pressed.
-bool goOn(QWidget* parent, const QString& title, const QString& text);
+// While the box is open, *open (when given) holds it: whoever asked can
+// close it, which answers "fortsetzen".
+bool goOn(QWidget* parent, const QString& title, const QString& text, QPointer<QMessageBox>* open = nullptr);
 
 } // namespace TransferQuestion

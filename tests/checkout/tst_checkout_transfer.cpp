@@ -295,8 +295,8 @@ private slots:
     void cancel_request();
     void cancel_duringUpload_data();
     void cancel_duringUpload();
-    void cancel_answeredAfterTransfer_data();
-    void cancel_answeredAfterTransfer();
+    void cancel_questionWhileTheTransferEnds_data();
+    void cancel_questionWhileTheTransferEnds();
 
     void resume_data();
     void resume();
@@ -3516,81 +3516,142 @@ void TestCheckoutTransfer::cancel_duringUpload()
     QCOMPARE(orderlab::order(*api, kEmail, aid).value("status").toInt(), 9);
 }
 
-void TestCheckoutTransfer::cancel_answeredAfterTransfer_data()
+// The question of "Auftrag abbrechen" is open while the transfer goes on
+// behind it. Left open, it goes by itself once the order is confirmed, as
+// answered "fortsetzen": the done page never stands under a question about
+// a transfer that is over, and no cancel goes out. Answered before the
+// end, it does what the customer chose; "abbrechen" given while the
+// confirmation is on its way meets the transfer as it ends.
+void TestCheckoutTransfer::cancel_questionWhileTheTransferEnds_data()
 {
-    // The confirmation's reply comes this late; the question is answered
-    // once the transfer is confirmed or while the reply is on its way.
-    QTest::addColumn<int>("replyDelayMs");
-    QTest::addColumn<bool>("confirmed");
-    QTest::addColumn<bool>("answerUnderWay");
-    QTest::newRow("confirmed, then answered") << 0 << true << false;
-    QTest::newRow("answered, then confirmed") << 1500 << true << true;
-    QTest::newRow("answered, then refused: cancelled") << 1500 << false << true;
+    QTest::addColumn<QString>("answer");       // the customer's answer; empty: none
+    QTest::addColumn<bool>("whileUploading");  // answered while the picture goes, else while the confirmation's reply is on its way
+    QTest::addColumn<int>("heldMs");           // how long the lab holds the picture's answer
+    QTest::addColumn<int>("replyDelayMs");     // how late the confirmation's reply comes
+    QTest::addColumn<bool>("confirmed");       // the lab confirms the order
+    QTest::addColumn<bool>("cancelled");       // the order ends cancelled
+    QTest::addColumn<QString>("told");         // the box after the question; empty: none
+    // The held answers are long enough for a busy machine to answer within them.
+    QTest::newRow("left open: it goes with the confirmed transfer")
+        << QString() << false << 1500 << 0 << true << false << QString();
+    QTest::newRow("fortsetzen while uploading, then confirmed")
+        << QStringLiteral("fortsetzen") << true << 6000 << 0 << true << false << QString();
+    QTest::newRow("abbrechen while uploading: cancelled")
+        << QStringLiteral("abbrechen") << true << 6000 << 0 << true << true << QString();
+    QTest::newRow("abbrechen, then confirmed: too late")
+        << QStringLiteral("abbrechen") << false << 1500 << 1500 << true << false << kTooLate;
+    QTest::newRow("abbrechen, then refused: cancelled")
+        << QStringLiteral("abbrechen") << false << 1500 << 1500 << false << true << QString();
 }
 
-void TestCheckoutTransfer::cancel_answeredAfterTransfer()
+void TestCheckoutTransfer::cancel_questionWhileTheTransferEnds()
 {
+    QFETCH(QString, answer);
+    QFETCH(bool, whileUploading);
+    QFETCH(int, heldMs);
     QFETCH(int, replyDelayMs);
     QFETCH(bool, confirmed);
-    QFETCH(bool, answerUnderWay);
+    QFETCH(bool, cancelled);
+    QFETCH(QString, told);
+    const QString title = QStringLiteral("Auftrag abbrechen...");
     // The upload's picture arrives; its answer comes a little later, while
     // the question is open.
-    uploads->queueHeldAfterStoring(1500);
+    uploads->queueHeldAfterStoring(heldMs);
     api->queueReply(kFinish, LabReply::delayed(replyDelayMs, LabReply::json(QVariantMap{{"action", kFinish},
                                                                                        {"status", confirmed}})));
     QVERIFY(uploadingCart());
+    const QString aid = aidOf(dialog);
+    TransferOwner* owner = dialog->transferOwner();
 
-    // The question stays open while the transfer ends behind it; the test
-    // answers it itself.
+    // Whether the question stood over the done page when it came, and since
+    // when that page shows.
+    int questionOverDone = -1;
+    QElapsedTimer doneShown;
+    connect(dialog->ui->stackedWidget, &QStackedWidget::currentChanged, dialog.data(), [&](int) {
+        if (dialog->ui->stackedWidget->currentWidget() != dialog->ui->pageFinish || questionOverDone >= 0)
+            return;
+        questionOverDone = openBox(title) ? 1 : 0;
+        doneShown.start();
+    });
+
+    // The test answers the question itself, when the row says; every box
+    // after it is answered "OK".
     answerer.reset();
     QPointer<QMessageBox> question;
+    bool seen = false;
+    bool goneByItself = false;
+    bool letGo = false;
+    TransferState::Phase answeredIn = TransferState::Idle;
+    QElapsedTimer waited;
     QTimer driver;
     driver.setInterval(20);
-    QElapsedTimer waited;
-    waited.start();
-    connect(&driver, &QTimer::timeout, this, [&] {
-        if (question && waited.hasExpired(20000)) {
-            // The transfer never got where the test wanted it: let go.
-            driver.stop();
-            buttonOf(question, QStringLiteral("fortsetzen"))->click();
-            return;
-        }
-        if (!question) {
-            question = openBox(QStringLiteral("Auftrag abbrechen..."));
-            return;
-        }
-        const bool ready = answerUnderWay ? api->requests(kFinish).size() == 1
-                                          : dialog->ui->stackedWidget->currentWidget() == dialog->ui->pageFinish;
-        if (!ready)
-            return;
-        driver.stop();
+    const auto answerTheRest = [this] {
         answerer = std::make_unique<kvtest::ModalAnswerer>();
         answerer->answerAll(QStringLiteral("OK"));
-        buttonOf(question, QStringLiteral("abbrechen"))->click();
+    };
+    connect(&driver, &QTimer::timeout, this, [&] {
+        if (!seen) {
+            question = openBox(title);
+            seen = !question.isNull();
+            waited.start();
+            return;
+        }
+        if (!question || !question->isVisible()) {
+            driver.stop();
+            goneByItself = true;
+            answerTheRest();
+            return;
+        }
+        const bool ready = !answer.isEmpty() && (whileUploading || api->requests(kFinish).size() == 1);
+        // A question that stays: the transfer never got where the row
+        // wanted it, or it stands over the done page. Let go.
+        const bool stuck = waited.hasExpired(30000) || (doneShown.isValid() && doneShown.hasExpired(3000));
+        if (!ready && !stuck)
+            return;
+        driver.stop();
+        letGo = !ready;
+        answeredIn = owner->phase();
+        answerTheRest();
+        buttonOf(question, ready ? answer : QStringLiteral("fortsetzen"))->click();
     });
     driver.start();
     dialog->ui->pushButton_3->click();
-    QVERIFY(question.isNull() || !question->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!driver.isActive(), 10000);
+    QVERIFY(seen);
     QVERIFY(answerer);
+    QVERIFY2(!letGo, "the question stayed open");
+    QCOMPARE(goneByItself, answer.isEmpty());
+    if (!answer.isEmpty())
+        QCOMPARE(answeredIn, whileUploading ? TransferState::Uploading : TransferState::Confirming);
 
-    if (confirmed) {
-        QVERIFY(answerer->waitForCount(1, 10000));
-        // A cancel wished while the confirmation was on its way came too
-        // late, and the customer learns so.
-        QCOMPARE(answerer->last().text, answerUnderWay ? kTooLate : kComplete);
-        QCOMPARE(answerer->last().icon, QMessageBox::Information);
+    if (!cancelled) {
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 20000);
+        QCOMPARE(questionOverDone, 0);
+        if (told.isEmpty()) {
+            QTest::qWait(300);
+            QCOMPARE(answerer->count(), 0);
+        } else {
+            // A cancel wished while the confirmation was on its way came
+            // too late, and the customer learns so.
+            QVERIFY(answerer->waitForCount(1, 10000));
+            QCOMPARE(answerer->last().text, told);
+            QCOMPARE(answerer->last().icon, QMessageBox::Information);
+            QTest::qWait(300);
+            QCOMPARE(answerer->count(), 1);
+        }
         QVERIFY(dialog);
         QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
         QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
         QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
-        QTest::qWait(300);
         QCOMPARE(api->requests(kStorno).size(), 0);
-        QCOMPARE(answerer->count(), 1);
+        QCOMPARE(api->requests(kFinish).size(), 1);
+        QVERIFY(!historyItem(aid).isEmpty());
     } else {
-        // A refused confirmation leaves an open order: the cancel goes out.
+        // The cancel goes out and the cancelled order closes the cart.
         QTRY_COMPARE(api->requests(kStorno).size(), 1);
         QTRY_VERIFY(!dialog);
         QCOMPARE(api->cancellations().size(), 1);
+        QCOMPARE(orderlab::order(*api, kEmail, aid).value("status").toInt(), 9);
         QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
         QCOMPARE(answerer->count(), 0);
     }

@@ -9,7 +9,6 @@
 
 #include "TransferConfig.h"
 #include "TransferMarker.h"
-#include "TransferQuestion.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -79,10 +78,7 @@ void CartDialog::on_pushButton_3_clicked()
 {
     QApplication::restoreOverrideCursor();
     // Going on loses nothing; only "abbrechen" itself stops the transfer.
-    // The question warns only of what can be lost where the transfer stands.
-    if (TransferQuestion::goOn(this, tr("Auftrag abbrechen..."), owner->state().cancelQuestion()))
-        return;
-    owner->cancelAsked(TransferMarker::CancelOrigin::Cart);
+    owner->askCancel();
 }
 
 void CartDialog::BildProzessStart()

@@ -11,6 +11,7 @@
 #include "PreisInterface.h"
 #include "SettingsAccess.h"
 #include "TransferConfig.h"
+#include "TransferQuestion.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -764,6 +765,19 @@ bool TransferOwner::uploadGoesOn() const
     return m_transfer && m_transfer->uploadGoesOn(m_uploadFiles);
 }
 
+void TransferOwner::askCancel()
+{
+    if (m_cancelQuestion)
+        return;
+    // The question warns only of what can be lost where the transfer stands.
+    // The transfer goes on behind it and may end before it is answered.
+    const QPointer<TransferOwner> self(this);
+    const bool goOn =
+        TransferQuestion::goOn(boxParent(), tr("Auftrag abbrechen..."), state().cancelQuestion(), &m_cancelQuestion);
+    if (self && !goOn)
+        cancelAsked(TransferMarker::CancelOrigin::Cart);
+}
+
 void TransferOwner::cancelAsked(TransferMarker::CancelOrigin origin)
 {
     if (!m_transfer)
@@ -794,18 +808,24 @@ void TransferOwner::cancelAsked(TransferMarker::CancelOrigin origin)
 
 void TransferOwner::showTransfer(bool leftUpload)
 {
-    closeRefusalBoxWhenOver();
+    closeBoxesWhenOver();
     if (m_view)
         m_view->showTransfer(leftUpload);
 }
 
-void TransferOwner::closeRefusalBoxWhenOver()
+void TransferOwner::closeBoxesWhenOver()
 {
+    const TransferState& now = state();
+    // The question asks about a transfer that can still be cancelled: once
+    // it cannot, the question goes before anything else is shown, and
+    // closed it answers "fortsetzen" (nothing is cancelled). An "abbrechen"
+    // given before meets the state as it is then.
+    if (m_cancelQuestion && !now.cancelOffered())
+        m_cancelQuestion->close();
     if (!m_refusalBox)
         return;
     // The box says that the transfer goes on (or stays halted): it goes
     // once that no longer holds, before anything else is shown.
-    const TransferState& now = state();
     const TransferState::Phase phase = now.phase();
     const bool holds = !now.isFinal()
         && (m_refusalSaid == TransferState::Halted

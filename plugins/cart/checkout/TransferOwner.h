@@ -133,6 +133,12 @@ public:
     // or charged, the customer is told which and what to do, and false
     // comes back (as it does while a marker names an order).
     bool order(const QVariantMap& orderMap, const QList<CartOrderStruct>& entries, const Login& login);
+    // "Auftrag abbrechen" in the open cart: asks whether the transfer goes
+    // on. It goes on while the question is open; once nothing is left to
+    // cancel (the transfer ended, or a cancel is already on its way) the
+    // question goes as answered "fortsetzen". "abbrechen" goes to
+    // cancelAsked().
+    void askCancel();
     // "Auftrag abbrechen" answered "abbrechen" in the cart (origin Cart) or
     // at the start during a running settle (origin Start). A cancel that
     // may have to wait for the server is stored on disk first; when that
@@ -296,9 +302,11 @@ private:
     // Removes the files the preparation made in "tmp" of these pictures.
     void removePreparedFiles(const QList<HTTPInputFileElement>& elements);
     void tell(const QString& title, const QString& text, bool warning = false);
-    // Closes the box of a refused cancel once the transfer no longer is
+    // The boxes of the transfer say what holds or ask about it, one at a
+    // time: the question of "Auftrag abbrechen" goes once nothing is left
+    // to cancel, the box of a refused cancel once the transfer no longer is
     // where it said (it ended, or stopped).
-    void closeRefusalBoxWhenOver();
+    void closeBoxesWhenOver();
     // An "abbrechen" for an order the server confirmed first.
     void tellCancelTooLate();
 
@@ -328,6 +336,8 @@ private:
     // What the attached cart shows: the marked order waits for the login of
     // the customer it was made for.
     QString m_customerHold;
+    // The question of "Auftrag abbrechen" while it is open.
+    QPointer<QMessageBox> m_cancelQuestion;
     // The box of a refused cancel while it is open, and the phase whose
     // words it says.
     QPointer<QMessageBox> m_refusalBox;
