@@ -1241,9 +1241,15 @@ void TestCheckoutTransfer::answerAwaited_saidAsSuch()
     // answer.
     const QString awaited = QStringLiteral("Die Datei ist beim Server angekommen, warte auf seine Antwort ...");
     int barWhileAwaited = -1;
+    // The remaining time beside it: no figure of a line that moves nothing.
+    QStringList restWhileAwaited;
     PageTextsSeen page(dialog, [&] {
-        if (barWhileAwaited < 0 && dialog->ui->lbUploadSpeedLabel->text() == awaited)
+        if (dialog->ui->lbUploadSpeedLabel->text() != awaited)
+            return;
+        if (barWhileAwaited < 0)
             barWhileAwaited = dialog->ui->progressBar->value();
+        if (!restWhileAwaited.contains(dialog->ui->lbRestdauerLabel->text()))
+            restWhileAwaited << dialog->ui->lbRestdauerLabel->text();
     });
     page.start();
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
@@ -1253,6 +1259,7 @@ void TestCheckoutTransfer::answerAwaited_saidAsSuch()
 
     QVERIFY2(page.shown.contains(awaited), qPrintable(page.said()));
     QCOMPARE(barWhileAwaited, 100);
+    QCOMPARE(restWhileAwaited, QStringList{QStringLiteral("Restdauer: unbekannt")});
     for (const QString& wrong : {QStringLiteral("Keine Verbindung zum Server, warte auf die Verbindung ..."),
                                  QStringLiteral("Seit einigen Sekunden werden keine Daten übertragen.")})
         QVERIFY2(!page.shown.contains(wrong), qPrintable(page.said()));

@@ -139,6 +139,8 @@ void CartDialog::showUploadAwaitingAnswer()
     // is measured from there.
     ui->lbErrorLabel->hide();
     ui->lbUploadSpeedLabel->setText(tr("Die Datei ist beim Server angekommen, warte auf seine Antwort ..."));
+    // Nothing moves meanwhile: the last figure no longer holds.
+    ui->lbRestdauerLabel->setText(tr("Restdauer: unbekannt"));
     ui->labelPreload->show();
     uploadAwaitingAnswer = true;
     uploadWaiting = true;
