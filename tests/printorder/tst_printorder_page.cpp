@@ -618,24 +618,15 @@ private slots:
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(answerer.last().title, QStringLiteral("Bilder nicht übernommen"));
         const QString text = answerer.last().text;
-        const QString goneHead = QStringLiteral("Diese Bilder sind nicht mehr vorhanden");
-        const QString damagedHead = QStringLiteral("Diese Bilder können nicht gelesen werden");
-        QCOMPARE(text.contains(goneHead), toldGone);
-        QCOMPARE(text.contains(damagedHead), damaged);
+        QCOMPARE(text.contains(QStringLiteral("Diese Bilder sind nicht mehr vorhanden")), toldGone);
+        QCOMPARE(text.contains(QStringLiteral("Diese Bilder können nicht gelesen werden")), damaged);
         // What to do about a picture that is gone, only where one is.
         QCOMPARE(text.contains(QStringLiteral("nur aus einer anderen Kopie wieder hinzufügen")), toldGone);
-        // Each picture under the paragraph of its own cause: the last heading
-        // before its name.
-        const auto headingOf = [&](const QString& path) {
-            const int at = text.indexOf(QDir::toNativeSeparators(path));
-            if (at < 0)
-                return QString();
-            return text.lastIndexOf(goneHead, at) > text.lastIndexOf(damagedHead, at) ? goneHead : damagedHead;
-        };
+        // Each picture under the paragraph of its own cause.
         if (toldGone)
-            QCOMPARE(headingOf(missing), goneHead);
+            QCOMPARE(kvtest::notTakenParagraph(text, missing), QStringLiteral("gone"));
         if (damaged)
-            QCOMPARE(headingOf(broken), damagedHead);
+            QCOMPARE(kvtest::notTakenParagraph(text, broken), QStringLiteral("unreadable"));
         for (const QString& path : std::as_const(taken))
             QVERIFY2(!text.contains(QDir::toNativeSeparators(path)), qPrintable(path));
     }
