@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include <jpeglib.h>
 #include <turbojpeg.h>
@@ -442,6 +443,37 @@ void addPictureKindRows()
     QTest::newRow("stray bytes before the end marker") << QStringLiteral("stray") << false;
     QTest::newRow("restart markers") << QStringLiteral("restarts") << false;
     QTest::newRow("stray bytes before a restart marker") << QStringLiteral("before restart") << true;
+}
+
+QString notTakenParagraph(const QString& text, const QString& path)
+{
+    // The name on a line of its own: another name may begin with it.
+    const QString name = QDir::toNativeSeparators(path);
+    qsizetype at = text.indexOf(name);
+    while (at >= 0) {
+        const qsizetype end = at + name.size();
+        if ((at == 0 || text.at(at - 1) == QLatin1Char('\n')) && (end == text.size() || text.at(end) == QLatin1Char('\n')))
+            break;
+        at = text.indexOf(name, at + 1);
+    }
+    if (at < 0)
+        return QString();
+    // The last heading before the name.
+    const std::pair<const char*, QString> headings[] = {
+        {"gone", QStringLiteral("Diese Bilder sind nicht mehr vorhanden")},
+        {"unreadable", QStringLiteral("Diese Bilder können nicht gelesen werden")},
+        {"disk full", QStringLiteral("ist voll. Diese Bilder konnten deshalb nicht gespeichert werden")},
+    };
+    QString paragraph;
+    qsizetype nearest = -1;
+    for (const auto& [kind, heading] : headings) {
+        const qsizetype found = text.lastIndexOf(heading, at);
+        if (found > nearest) {
+            nearest = found;
+            paragraph = QString::fromLatin1(kind);
+        }
+    }
+    return paragraph;
 }
 
 } // namespace kvtest

@@ -104,4 +104,10 @@ private:
 // (whether the picture intake refuses it as damaged or no picture).
 void addPictureKindRows();
 
+// The paragraph of the box of pictures not taken ("Bilder nicht
+// übernommen") that names the picture at path: "gone" (not there any
+// more), "unreadable" (damaged, too large or no picture), "disk full", or
+// an empty text when the box does not name it.
+QString notTakenParagraph(const QString& text, const QString& path);
+
 } // namespace kvtest

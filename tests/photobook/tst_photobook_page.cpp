@@ -362,6 +362,33 @@ private slots:
         page->CancelThumbThread();
     }
 
+    // A page whose picture is gone (its working copy too) is named as gone,
+    // and a damaged picture as damaged, in one box as on the print page;
+    // the other pictures become pages.
+    void intake_gonePictureIsNamedAsGone()
+    {
+        const QList<OrderItem> good = lines(2);
+        const QString gone = fixtures.jpeg(QStringLiteral("weg.jpg"), QSize(320, 240));
+        const QString broken = fixtures.pictureOfKind(QStringLiteral("truncated"), QStringLiteral("halb.jpg"));
+        QVERIFY(!gone.isEmpty() && !broken.isEmpty());
+        const OrderItem goneLine = pageLine(preis, "FBS2121", gone);
+        QVERIFY(QFile::remove(gone));
+
+        auto page = makePage(preis);
+        kvtest::ModalAnswerer answerer;
+        answerer.answerNext(QMessageBox::Ok);
+        page->SlotGetOrderItem({good.at(0), goneLine, pageLine(preis, "FBS2121", broken), good.at(1)});
+        page->CancelThumbThread();
+
+        QCOMPARE(pathsOf(models(page.get()).value(0)), pathsOf(good));
+        QCOMPARE(answerer.count(), 1);
+        const QString text = answerer.last().text;
+        QCOMPARE(kvtest::notTakenParagraph(text, gone), QStringLiteral("gone"));
+        QCOMPARE(kvtest::notTakenParagraph(text, broken), QStringLiteral("unreadable"));
+        QVERIFY2(text.contains(QStringLiteral("nur aus einer anderen Kopie wieder hinzufügen")), qPrintable(text));
+        QVERIFY(!QFile::exists(dataPath("Images/") + goneLine.Hash + ".jpg"));
+    }
+
     void intake_invalidHashIsMadeAnew()
     {
         auto page = makePage(preis);

@@ -538,6 +538,99 @@ private slots:
         page->CancelThumbThread();
     }
 
+    // A picture that is not there any more (gone before it was taken, or
+    // an order taken earlier whose picture and working copy are both gone
+    // since) is named as gone, with what the customer can do, and not as
+    // damaged; a damaged picture added with it keeps its own paragraph, and
+    // the other pictures are taken. A picture whose working copy is still
+    // there is taken without its original.
+    void missingPictureIsToldAsGone_data()
+    {
+        QTest::addColumn<QString>("gone");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("gone before it was taken") << QStringLiteral("before") << false;
+        QTest::newRow("gone with its working copy, reopened") << QStringLiteral("reopened") << false;
+        QTest::newRow("damaged") << QString() << true;
+        QTest::newRow("gone and damaged") << QStringLiteral("before") << true;
+        QTest::newRow("gone with its working copy, reopened, and damaged") << QStringLiteral("reopened") << true;
+        QTest::newRow("gone, working copy kept, reopened") << QStringLiteral("copy kept") << false;
+    }
+
+    void missingPictureIsToldAsGone()
+    {
+        QFETCH(QString, gone);
+        QFETCH(bool, damaged);
+        const int n = ++pictureCounter;
+        const ArtikelStruct& a = preis.articles.at(0);
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString before = fixtures.jpeg(QStringLiteral("da_vorher_%1.jpg").arg(n), QSize(640, 480));
+        const QString after = fixtures.jpeg(QStringLiteral("da_nachher_%1.jpg").arg(n), QSize(640, 480));
+        QVERIFY(!before.isEmpty() && !after.isEmpty());
+        QList<OrderItem> lines{makeLine(preis.articles, a, before)};
+        QStringList taken{before};
+        kvtest::ModalAnswerer answerer;
+
+        QString missing;
+        if (!gone.isEmpty()) {
+            missing = fixtures.jpeg(QStringLiteral("fehlt_%1.jpg").arg(n), QSize(640, 480));
+            QVERIFY(!missing.isEmpty());
+            const OrderItem line = makeLine(preis.articles, a, missing);
+            const QString copy = data + "/Images/" + line.Hash + ".jpg";
+            if (gone != QLatin1String("before")) {
+                // Taken once, as the order in the cart that is opened again was.
+                auto first = makePage();
+                first->SlotGetOrderItem({line});
+                QCOMPARE(first->getItemCount(), 1);
+                first->CancelThumbThread();
+                QCOMPARE(answerer.count(), 0);
+                QVERIFY(QFile::exists(copy));
+                QVERIFY(QFile::exists(data + "/MediumThumbnails/" + line.Hash + ".jpg"));
+                if (gone == QLatin1String("reopened"))
+                    QVERIFY(QFile::remove(copy));
+                else
+                    taken << missing;
+            }
+            QVERIFY(QFile::remove(missing));
+            lines << line;
+        }
+        QString broken;
+        if (damaged) {
+            broken = fixtures.pictureOfKind(QStringLiteral("truncated"), QStringLiteral("kaputt_%1.jpg").arg(n));
+            QVERIFY(!broken.isEmpty());
+            lines << makeLine(preis.articles, a, broken);
+        }
+        lines << makeLine(preis.articles, a, after);
+        taken << after;
+
+        auto page = makePage();
+        answerer.answerNext(QMessageBox::Ok);
+        page->SlotGetOrderItem(lines);
+        page->CancelThumbThread();
+
+        const auto tabs = models(page.get());
+        QCOMPARE(tabs.size(), 1);
+        QCOMPARE(pathsOf(tabs.first()), taken);
+        const bool toldGone = gone == QLatin1String("before") || gone == QLatin1String("reopened");
+        if (!toldGone && !damaged) {
+            QCOMPARE(answerer.count(), 0);
+            return;
+        }
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Bilder nicht übernommen"));
+        const QString text = answerer.last().text;
+        QCOMPARE(text.contains(QStringLiteral("Diese Bilder sind nicht mehr vorhanden")), toldGone);
+        QCOMPARE(text.contains(QStringLiteral("Diese Bilder können nicht gelesen werden")), damaged);
+        // What to do about a picture that is gone, only where one is.
+        QCOMPARE(text.contains(QStringLiteral("nur aus einer anderen Kopie wieder hinzufügen")), toldGone);
+        // Each picture under the paragraph of its own cause.
+        if (toldGone)
+            QCOMPARE(kvtest::notTakenParagraph(text, missing), QStringLiteral("gone"));
+        if (damaged)
+            QCOMPARE(kvtest::notTakenParagraph(text, broken), QStringLiteral("unreadable"));
+        for (const QString& path : std::as_const(taken))
+            QVERIFY2(!text.contains(QDir::toNativeSeparators(path)), qPrintable(path));
+    }
+
     // The order file lists the tables in the order they were created, not in
     // the order their tabs were last shown.
     void orderFileKeepsCreationOrder()

@@ -119,7 +119,7 @@ PictureIntake::Prepared PictureIntake::prepare(const OrderItem& item, const Fold
     const QString medium = QDir(folders.medium).filePath(name);
     if (!QFileInfo::exists(medium)) {
         bool damaged = false;
-        picturework::makeThumbnail(item.FilePath, medium, &prepared.writeError, &damaged);
+        picturework::makeThumbnail(item.FilePath, medium, &prepared.writeError, &damaged, &prepared.missing);
         // A small thumbnail made elsewhere does not make a damaged picture good.
         if (damaged)
             return prepared;
@@ -144,7 +144,9 @@ PictureIntake::Prepared PictureIntake::prepare(const OrderItem& item, const Fold
 
     // The working copy: without it a picture could not be uploaded.
     const QDir images(folders.images);
-    prepared.line = picturework::copyOrderItem(item, images, &prepared.writeError);
+    bool missing = false;
+    prepared.line = picturework::copyOrderItem(item, images, &prepared.writeError, &missing);
+    prepared.missing = prepared.missing || missing;
     prepared.copied = images.exists(prepared.line.Hash + QStringLiteral(".jpg"));
     return prepared;
 }
@@ -161,8 +163,15 @@ bool PictureIntake::take(const OrderItem& item, QPixmap* pixmap, OrderItem* line
         if (prepared.copied)
             return true;
     }
-    // A write that failed for want of space names the disk, not the picture.
-    noteNotTaken(item, prepared.writeError == QFileDevice::ResourceError);
+    // A picture that was not there is named as gone (more space would not
+    // bring it back); a write that failed for want of space names the
+    // disk, not the picture.
+    if (prepared.missing)
+        noteNotTaken(item, NotTaken::Missing);
+    else if (prepared.writeError == QFileDevice::ResourceError)
+        noteNotTaken(item, NotTaken::DiskFull);
+    else
+        noteNotTaken(item, NotTaken::Unreadable);
     return false;
 }
 
@@ -234,10 +243,14 @@ PictureIntake::Prepared PictureIntake::Lookahead::take(int index)
     return prepared;
 }
 
-void PictureIntake::noteNotTaken(const OrderItem& item, bool diskFull)
+void PictureIntake::noteNotTaken(const OrderItem& item, NotTaken cause)
 {
     const QString name = QDir::toNativeSeparators(item.FilePath);
-    (diskFull ? notTakenDiskFull : notTaken).add(name);
+    switch (cause) {
+    case NotTaken::Unreadable: notTaken.add(name); break;
+    case NotTaken::Missing: notTakenMissing.add(name); break;
+    case NotTaken::DiskFull: notTakenDiskFull.add(name); break;
+    }
 }
 
 namespace {
@@ -259,7 +272,7 @@ QString namedPictures(const QStringList& names)
 
 void PictureIntake::reportNotTaken(QWidget* parent)
 {
-    if (notTaken.names.isEmpty() && notTakenDiskFull.names.isEmpty())
+    if (notTaken.names.isEmpty() && notTakenMissing.names.isEmpty() && notTakenDiskFull.names.isEmpty())
         return;
     QStringList paragraphs;
     if (!notTakenDiskFull.names.isEmpty()) {
@@ -272,13 +285,23 @@ void PictureIntake::reportNotTaken(QWidget* parent)
                           + QStringLiteral("\n\nBitte schaffen Sie freien Speicherplatz und fügen Sie die Bilder "
                                            "danach erneut hinzu.");
     }
+    if (!notTakenMissing.names.isEmpty()) {
+        paragraphs << QStringLiteral("Diese Bilder sind nicht mehr vorhanden und wurden nicht in die Bestellung "
+                                     "übernommen:\n\n")
+                          + namedPictures(notTakenMissing.names)
+                          + QStringLiteral("\n\nEin Bild, das nicht mehr vorhanden ist, können Sie nur aus einer "
+                                           "anderen Kopie wieder hinzufügen (etwa von der Kamera, der Speicherkarte "
+                                           "oder einer Sicherung); haben Sie keine, bestellen Sie ohne dieses Bild.");
+    }
     if (!notTaken.names.isEmpty()) {
         paragraphs << QStringLiteral("Diese Bilder können nicht gelesen werden (die Datei ist beschädigt oder "
                                      "das Bild ist zu groß) und wurden nicht in die Bestellung übernommen:\n\n")
                           + namedPictures(notTaken.names);
     }
-    const bool listedWhole = notTakenDiskFull.names.size() <= kNamedInText && notTaken.names.size() <= kNamedInText;
-    const QStringList all = std::exchange(notTakenDiskFull, Named()).names + std::exchange(notTaken, Named()).names;
+    const bool listedWhole = notTakenDiskFull.names.size() <= kNamedInText
+                             && notTakenMissing.names.size() <= kNamedInText && notTaken.names.size() <= kNamedInText;
+    const QStringList all = std::exchange(notTakenDiskFull, Named()).names
+                            + std::exchange(notTakenMissing, Named()).names + std::exchange(notTaken, Named()).names;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Bilder nicht übernommen"),
                     paragraphs.join(QStringLiteral("\n\n")), QMessageBox::Ok, parent);
     // The file names as they are, never read as markup.

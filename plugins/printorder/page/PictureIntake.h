@@ -2,8 +2,8 @@
 // picture folders of the data folder, the background task that makes the
 // thumbnails ahead of the rows, the thumbnail and working copy of every
 // picture placed, and the one message after an intake that names the
-// pictures that could not be taken and why (a full disk, or a picture that
-// cannot be read). Both pages hold one intake and place their rows through
+// pictures that could not be taken and why (a full disk, a picture that is
+// not there any more, or one that cannot be read). Both pages hold one intake and place their rows through
 // it, so whatever it tells the customer reaches both.
 #pragma once
 
@@ -232,6 +232,7 @@ private:
         OrderItem line{QList<ArtikelStruct>()};
         bool copied = false; // the working copy is there
         QFileDevice::FileError writeError = QFileDevice::NoError;
+        bool missing = false; // nothing was at the picture's path when it was read
     };
     // The data folders' paths, and the largest size (in the screens'
     // pixels) in which the rows draw a thumbnail, for work on other threads.
@@ -271,7 +272,13 @@ private:
         int depth;
     };
 
-    void noteNotTaken(const OrderItem& item, bool diskFull);
+    // Why a picture was not taken, as the report groups it.
+    enum class NotTaken {
+        Unreadable, // there, and damaged, too large or no picture
+        Missing, // nothing was at its path when it was read
+        DiskFull, // its thumbnail or working copy did not fit on the data folder's disk
+    };
+    void noteNotTaken(const OrderItem& item, NotTaken cause);
     // Drops the ended tasks from those stop() waits for.
     void forgetEndedTasks();
 
@@ -300,6 +307,8 @@ private:
         }
     };
     Named notTaken;
+    // Pictures not taken because they are not there any more.
+    Named notTakenMissing;
     // Pictures not taken because the data folder's disk is full.
     Named notTakenDiskFull;
 };

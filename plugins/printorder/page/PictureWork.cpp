@@ -15,7 +15,11 @@
 #include <QSaveFile>
 #include <QTransform>
 
+#include <cerrno>
 #include <cmath>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace picturework {
 
@@ -76,11 +80,33 @@ bool saveAtomically(const QImage& image, const QString& target, QFileDevice::Fil
     return writeAtomically(encoded, target, error);
 }
 
-// A byte copy of source at target, written atomically.
-bool copyAtomically(const QString& source, const QString& target, QFileDevice::FileError* error)
+// Opens the picture at path for reading. When it cannot be opened,
+// *missing says whether that is because nothing is there (the file, or a
+// folder on its path, is gone), as the opening met it, rather than a file
+// that is there and cannot be read.
+bool openPicture(const QString& path, QFile* file, bool* missing)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    *missing = false;
+    const QByteArray native = QFile::encodeName(path);
+    int fd = -1;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *missing = errno == ENOENT || errno == ENOTDIR;
+        return false;
+    }
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+// A byte copy of the opened source at target, written atomically.
+bool copyAtomically(QFile& in, const QString& target, QFileDevice::FileError* error)
+{
+    if (!in.seek(0))
         return false;
     // Streamed in blocks so that a large picture is never held whole; each count and the flush are checked.
     QSaveFile out(target);
@@ -120,8 +146,9 @@ bool copyAtomically(const QString& source, const QString& target, QFileDevice::F
 const QString kCheckedKey = QStringLiteral("Bildpruefung");
 const QString kCheckedValue = QStringLiteral("intakt");
 
-QImage readScaledByReader(const QString& source)
+QImage readScaledByReader(QIODevice* source)
 {
+    source->seek(0);
     QImageReader reader(source);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
@@ -161,27 +188,40 @@ QImage turned(const QImage& image, int orientation)
     return image.transformed(QTransform().rotate(angle), Qt::FastTransformation);
 }
 
-bool makeThumbnail(const QString& source, const QString& target, QFileDevice::FileError* writeError, bool* damaged)
+bool makeThumbnail(const QString& source, const QString& target, QFileDevice::FileError* writeError, bool* damaged,
+                   bool* missing)
 {
     if (damaged)
         *damaged = false;
+    // The picture is read from the file opened here, so that what this
+    // says of it is what it met.
+    QFile file;
+    bool gone = false;
+    const bool opened = openPicture(source, &file, &gone);
+    if (missing)
+        *missing = gone;
+    if (!opened) {
+        qDebug() << (gone ? "Bild nicht vorhanden" : "ImageDefekt (nicht lesbar)") << source;
+        return false;
+    }
     const int orientation = thumbnailOrientation(source);
 
     TurboJpegDecoder decoder(kThumbBox, kThumbBox);
-    QImageReader probe(source);
-    probe.setDecideFormatFromContent(true);
-    const QByteArray format = probe.format();
+    QByteArray format;
+    {
+        QImageReader probe(&file);
+        probe.setDecideFormatFromContent(true);
+        format = probe.format();
+    }
 
     QImage image;
     if (format != "jpeg") {
-        image = readScaledByReader(source);
+        image = readScaledByReader(&file);
         if (image.isNull())
             qDebug() << "ImageDefekt" << source;
     } else {
-        QFile file(source);
-        QByteArray bytes;
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
+        file.seek(0);
+        const QByteArray bytes = file.readAll();
         image = decoder.decompress(bytes);
         // A damaged picture (a truncated file, corrupt scan data) gets no
         // thumbnail: the image reader would show it grey where data are
@@ -189,7 +229,7 @@ bool makeThumbnail(const QString& source, const QString& target, QFileDevice::Fi
         // convert (CMYK) goes through the image reader, and is checked apart.
         bool corrupt = decoder.lastDataCorrupt();
         if (image.isNull() && !corrupt) {
-            image = readScaledByReader(source);
+            image = readScaledByReader(&file);
             corrupt = !image.isNull() && jpegcodec::isDamaged(bytes);
         }
         if (corrupt) {
@@ -215,21 +255,31 @@ bool thumbnailChecked(const QString& thumbnail)
     return QImageReader(thumbnail).text(kCheckedKey) == kCheckedValue;
 }
 
-OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir, QFileDevice::FileError* writeError)
+OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir, QFileDevice::FileError* writeError, bool* missing)
 {
+    if (missing)
+        *missing = false;
     if (!isValidPictureHash(item.Hash)) {
         qDebug() << "Ungültiger Bild-Hash, keine Arbeitskopie:" << item.Hash;
         return item;
     }
     const QString target = imagesDir.filePath(item.Hash + QStringLiteral(".jpg"));
-    if (!QFileInfo::exists(item.FilePath)) {
-        qDebug() << "Datei konnte nicht gelesen werden." << item.FilePath;
+    // Read and copied from the file opened here, so that a picture that
+    // goes meanwhile is told as gone.
+    QFile source;
+    bool gone = false;
+    const bool opened = openPicture(item.FilePath, &source, &gone);
+    if (!opened) {
+        if (missing)
+            *missing = gone;
+        qDebug() << (gone ? "Bild nicht vorhanden:" : "Datei konnte nicht gelesen werden.") << item.FilePath;
         return item;
     }
 
     bool sizeRead = false;
     if (!QFileInfo::exists(target)) {
-        QImageReader reader(item.FilePath);
+        source.seek(0);
+        QImageReader reader(&source);
         reader.setDecideFormatFromContent(true);
         reader.setAutoTransform(false);
         item.ImageSize = reader.size();
@@ -241,9 +291,10 @@ OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir, QFileDevice::File
         item.ExifOrientation = exif.first;
         item.AufnahmeDatum = exif.second;
         if (format == "jpeg") {
-            const bool copied = copyAtomically(item.FilePath, target, writeError);
+            const bool copied = copyAtomically(source, target, writeError);
             qDebug() << "Copy" << copied;
-            QImageReader again(item.FilePath);
+            source.seek(0);
+            QImageReader again(&source);
             again.setDecideFormatFromContent(true);
             again.setAutoTransform(false);
             item.ImageSize = again.size();
@@ -256,7 +307,8 @@ OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir, QFileDevice::File
             }
         }
     } else {
-        QImageReader reader(item.FilePath);
+        source.seek(0);
+        QImageReader reader(&source);
         reader.setDecideFormatFromContent(true);
         reader.setAutoTransform(false);
         item.ImageSize = reader.size();

@@ -34,9 +34,11 @@ QImage turned(const QImage& image, int orientation);
 // Returns false when no thumbnail could be made; when the file could not
 // be written, *writeError (if given) holds the error of the write
 // (QFileDevice::ResourceError: the disk is full). A damaged JPEG file
-// (jpegcodec::isDamaged()) gets none, and *damaged (if given) says so.
-bool makeThumbnail(const QString& source, const QString& target,
-                   QFileDevice::FileError* writeError = nullptr, bool* damaged = nullptr);
+// (jpegcodec::isDamaged()) gets none, and *damaged (if given) says so; a
+// source that is not there (nothing at its path when it was opened) gets
+// none either, and *missing (if given) says so.
+bool makeThumbnail(const QString& source, const QString& target, QFileDevice::FileError* writeError = nullptr,
+                   bool* damaged = nullptr, bool* missing = nullptr);
 
 // True when the thumbnail file carries the mark of makeThumbnail, which
 // makes none for a damaged picture. A thumbnail without it was made before
@@ -45,10 +47,13 @@ bool thumbnailChecked(const QString& thumbnail);
 
 // The working copy of a line in `imagesDir` ("<Hash>.jpg") and the line's
 // upright picture size, orientation and capture date. A line whose picture
-// is missing, or whose hash cannot name a file, comes back unchanged. When
-// the working copy could not be written, *writeError (if given) holds the
-// error of the write (QFileDevice::ResourceError: the disk is full).
-OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir, QFileDevice::FileError* writeError = nullptr);
+// is missing or cannot be opened, or whose hash cannot name a file, comes
+// back unchanged; for a missing picture (nothing at its path when it was
+// opened) *missing (if given) says so. When the working copy could not be written, *writeError
+// (if given) holds the error of the write (QFileDevice::ResourceError: the
+// disk is full).
+OrderItem copyOrderItem(OrderItem item, const QDir& imagesDir, QFileDevice::FileError* writeError = nullptr,
+                        bool* missing = nullptr);
 
 // The line with its default crop: the largest centred rectangle of the
 // article's aspect ratio, landscape or portrait after the picture. A crop
