@@ -3,8 +3,9 @@
 // thumbnails ahead of the rows, the thumbnail and working copy of every
 // picture placed, and the one message after an intake that names the
 // pictures that could not be taken and why (a full disk, a picture that is
-// not there any more, or one that cannot be read). Both pages hold one intake and place their rows through
-// it, so whatever it tells the customer reaches both.
+// not there any more, or one that cannot be read). Both pages hold one
+// intake and place their rows through it, so whatever it tells the
+// customer reaches both.
 #pragma once
 
 #include "OrderItem.h"
