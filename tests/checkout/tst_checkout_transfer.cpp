@@ -8,6 +8,7 @@
 #include "SettingsAccess.h"
 #include "TransferConfig.h"
 #include "TransferMarker.h"
+#include "TimerEvents.h"
 #include "TinyDisk.h"
 #include "TransferPageSeen.h"
 #include "UploadLab.h"
@@ -24,6 +25,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMovie>
+#include <QEventLoop>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -226,6 +229,7 @@ private slots:
     void speed_isTheLines();
     void answerAwaited_saidAsSuch_data();
     void answerAwaited_saidAsSuch();
+    void idleCart_wakesNothing();
     void unreadablePicture_notSent_data();
     void unreadablePicture_notSent();
     void missingFile_createsNothingAndNamesIt_data();
@@ -1265,6 +1269,61 @@ void TestCheckoutTransfer::answerAwaited_saidAsSuch()
         QVERIFY2(!page.shown.contains(wrong), qPrintable(page.said()));
     QCOMPARE(api->requests(kFinish).size(), 1);
     QCOMPARE(answerer->count(), 0);
+}
+
+namespace {
+
+// The receivers of timer events other than Qt's one-off single shots while
+// the program idles for a moment in its own loop (QTest::qWait() only
+// polls).
+QStringList timersWhileIdle(int ms)
+{
+    kvtest::TimerEvents timers;
+    QEventLoop idle;
+    QTimer::singleShot(ms, &idle, &QEventLoop::quit);
+    idle.exec();
+    return timers.repeating();
+}
+
+} // namespace
+
+// The cart open on its first page, and on the done page after an order,
+// with nothing under way: nothing of the cart wakes the program. The
+// waiting animation of the transfer page plays while it is shown, and only
+// then.
+void TestCheckoutTransfer::idleCart_wakesNothing()
+{
+    // The test's own answerer of boxes looks for them every few
+    // milliseconds: it stands only while something may ask.
+    const auto idleWithoutAnswerer = [this] {
+        answerer.reset();
+        QTest::qWait(500);
+        const QStringList woken = timersWhileIdle(2000);
+        answerer = std::make_unique<kvtest::ModalAnswerer>();
+        answerer->answerAll(QStringLiteral("OK"));
+        return woken;
+    };
+    startWithPictures({1});
+    QCOMPARE(dialog->ui->stackedWidget->currentIndex(), 0);
+    QStringList woken = idleWithoutAnswerer();
+    QVERIFY2(woken.isEmpty(), qPrintable(woken.join(QStringLiteral(", "))));
+
+    // While the pictures go, the animation plays.
+    bool playedWhileShown = false;
+    PageTextsSeen page(dialog, [&] {
+        const QMovie* movie = dialog->ui->labelPreload->movie();
+        if (dialog->ui->labelPreload->isVisible() && movie && movie->state() == QMovie::Running)
+            playedWhileShown = true;
+    });
+    page.start();
+    uploads->queueHeldAfterStoring(1500);
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 60000);
+    page.stop();
+    QVERIFY(playedWhileShown);
+
+    woken = idleWithoutAnswerer();
+    QVERIFY2(woken.isEmpty(), qPrintable(woken.join(QStringLiteral(", "))));
 }
 
 // A working copy the preparation cannot read (a damaged JPEG of an order

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 
 namespace kvtest {
 
@@ -21,7 +22,9 @@ bool TimerEvents::eventFilter(QObject* watched, QEvent* event)
         ++all;
         if (qstrcmp(watched->metaObject()->className(), "QSingleShotTimer") != 0) {
             const QObject* owner = watched->parent();
-            others << QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ')
+            const auto* timer = qobject_cast<const QTimer*>(watched);
+            others << QString::fromLatin1(watched->metaObject()->className())
+                    + (timer ? QStringLiteral(" (%1 ms)").arg(timer->interval()) : QString()) + QLatin1Char(' ')
                     + watched->objectName() + QStringLiteral(" of ")
                     + (owner ? QString::fromLatin1(owner->metaObject()->className()) : QStringLiteral("none"));
         }

@@ -35,6 +35,40 @@
 
 namespace {
 
+// The waiting animation plays only while it is on screen. A movie runs its
+// frame timer whether anybody sees it or not: started when the cart opens,
+// it would wake the program ten times a second on every page of the cart,
+// the done page included. Shown and hidden also as its page comes and goes.
+class PlaysWhileShown : public QObject
+{
+public:
+    PlaysWhileShown(QLabel* label, QMovie* movie)
+        : QObject(label)
+        , movie(movie)
+    {
+        label->installEventFilter(this);
+        if (!label->isVisible())
+            movie->setPaused(true);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (movie->state() == QMovie::NotRunning)
+                movie->start();
+            else
+                movie->setPaused(false);
+        } else if (event->type() == QEvent::Hide) {
+            movie->setPaused(true);
+        }
+        return false;
+    }
+
+private:
+    QMovie* movie;
+};
+
 // Enters `name` below `dir`, creating it first when asked to; a folder that
 // cannot be made or entered leaves `dir` where it was.
 void enter(QDir& dir, const QString& name, bool create)
@@ -267,6 +301,7 @@ void CartDialog::initialize(QWidget* parent, PreisInterface* preisInterface, boo
     ui->labelPreload->setMovie(movie);
     movie->start();
     ui->labelPreload->setVisible(true);
+    new PlaysWhileShown(ui->labelPreload, movie);
     ui->lbErrorLabel->hide();
     // The done page's box is titled "Auftrag übertragen" already; the small
     // caption beside the thanks would only say it a second time.
