@@ -96,9 +96,9 @@ void WallClockWatch::arm()
     // wakes).
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    itimerspec spec {};
-    spec.it_value.tv_sec = now.tv_sec + time_t(50) * 365 * 24 * 3600;
-    if (timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) != 0)
+    itimerspec expiry {};
+    expiry.it_value.tv_sec = now.tv_sec + time_t(50) * 365 * 24 * 3600;
+    if (timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) != 0)
         qWarning("wall clock: the timer was not set (%s); settings of the clock go unseen", std::strerror(errno));
 #endif
 }

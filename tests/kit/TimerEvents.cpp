@@ -20,7 +20,10 @@ bool TimerEvents::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Timer) {
         ++all;
-        if (qstrcmp(watched->metaObject()->className(), "QSingleShotTimer") != 0) {
+        const char* const kind = watched->metaObject()->className();
+        // Qt's one-off single shots, and its pixmap cache's housekeeping (a
+        // flush every ten seconds or more while it holds pixmaps).
+        if (qstrcmp(kind, "QSingleShotTimer") != 0 && qstrcmp(kind, "QPMCache") != 0) {
             const QObject* owner = watched->parent();
             const auto* timer = qobject_cast<const QTimer*>(watched);
             others << QString::fromLatin1(watched->metaObject()->className())

@@ -18,8 +18,9 @@ public:
     // The receivers (class, a timer's interval, object name, the owner's
     // class) of those that were not Qt's one-off single shots
     // (QTimer::singleShot(): a step put off once, as a loop's end or a
-    // network connection's clean-up), i.e. of timers that may wake the
-    // program again and again. The kit's own count too (ModalAnswerer).
+    // network connection's clean-up) nor the pixmap cache's housekeeping,
+    // i.e. of timers that may wake the program again and again. The kit's
+    // own count too (ModalAnswerer).
     QStringList repeating() const { return others; }
 
 protected:
