@@ -91,11 +91,9 @@ void Settings::beginGroup(const QString& prefix)
         settings->beginGroup(prefix);
         return;
     }
-    const QString normal = normalKey(prefix);
-    if (!normal.isEmpty())
-        groups.append(normal);
-    else
-        groups.append(QString());
+    // An empty group is kept too, so that its endGroup() ends it; it names
+    // no part of a key (group()).
+    groups.append(normalKey(prefix));
 }
 
 void Settings::endGroup()
