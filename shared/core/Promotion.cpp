@@ -33,8 +33,8 @@ void PriceClock::fixAt(const QDateTime& at)
     app->setProperty(kFixedPriceTime, at.isValid() ? QVariant(at) : QVariant());
     // Whatever waits for a moment of the price clock hears it as a setting
     // of the clock.
-    if (QObject* watch = WallClockWatch::instance())
-        QMetaObject::invokeMethod(watch, "set", Qt::DirectConnection);
+    if (WallClockWatching* watch = WallClockWatch::instance())
+        watch->tellSet();
 }
 
 bool promotionRunning(const ArtikelStruct& article, const QDateTime& at)
@@ -81,9 +81,8 @@ PromotionWatch::PromotionWatch(QObject* parent)
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, &PromotionWatch::due);
-    // By name: the watch may be another plugin's copy of this class.
-    if (QObject* watch = WallClockWatch::instance())
-        connect(watch, SIGNAL(set()), this, SLOT(clockSet()));
+    if (WallClockWatching* watch = WallClockWatch::instance())
+        watch->whenSet(this, [this] { clockSet(); });
 }
 
 void PromotionWatch::clockSet()

@@ -67,11 +67,10 @@ signals:
     // report; the watch goes on from the new state.
     void changed();
 
-private slots:
+private:
     // The wall clock or the price clock was set: looks again.
     void clockSet();
 
-private:
     // The timer came due: looks again when the price clock has passed the
     // next change, else waits on.
     void due();

@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
 
+#include <limits>
 #include <mutex>
 
 #ifdef Q_OS_LINUX
@@ -23,7 +25,6 @@ namespace {
 const char kWatchProperty[] = "kvWallClockWatch";
 std::mutex makeLock;
 
-#ifndef Q_OS_LINUX
 // The wall clock less the monotonic one, in milliseconds.
 qint64 wallOffset()
 {
@@ -33,23 +34,23 @@ qint64 wallOffset()
     return QDateTime::currentMSecsSinceEpoch() - monotonic.elapsed();
 }
 
-// How often the clock is read where the kernel cannot tell, and how far
-// it must have moved against the monotonic clock to count as set.
-constexpr int kReadingMs = 2000;
+// Where the kernel cannot tell: how often the clock is read while the
+// window stays as it is, and how far it must have moved against the
+// monotonic clock to count as set.
+constexpr int kReadingMs = 3600 * 1000;
 constexpr qint64 kJumpMs = 1000;
-#endif
 
 } // namespace
 
-QObject* WallClockWatch::instance()
+WallClockWatching* WallClockWatch::instance()
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return nullptr;
     std::lock_guard<std::mutex> guard(makeLock);
     if (auto* known = app->property(kWatchProperty).value<QObject*>())
-        return known;
-    // Its notifier belongs to the application's thread.
+        return qobject_cast<WallClockWatching*>(known);
+    // Its notifier and timer belong to the application's thread.
     if (QThread::currentThread() != app->thread())
         return nullptr;
     auto* watch = new WallClockWatch(app);
@@ -60,23 +61,8 @@ QObject* WallClockWatch::instance()
 WallClockWatch::WallClockWatch(QObject* parent)
     : QObject(parent)
 {
-#ifdef Q_OS_LINUX
-    timer = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (timer >= 0) {
-        notifier = new QSocketNotifier(timer, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, &WallClockWatch::heard);
-        arm();
-        return;
-    }
-    qWarning("wall clock: no timer that a setting of the clock cancels (%s); its settings go unseen",
-             std::strerror(errno));
-#else
-    offset = wallOffset();
-    reading = new QTimer(this);
-    reading->setTimerType(Qt::CoarseTimer);
-    connect(reading, &QTimer::timeout, this, &WallClockWatch::heard);
-    reading->start(kReadingMs);
-#endif
+    if (!listenToKernel())
+        readNowAndThen();
 }
 
 WallClockWatch::~WallClockWatch()
@@ -88,16 +74,45 @@ WallClockWatch::~WallClockWatch()
 #endif
 }
 
+QMetaObject::Connection WallClockWatch::whenSet(QObject* receiver, std::function<void()> heard)
+{
+    return connect(this, &WallClockWatch::set, receiver, std::move(heard));
+}
+
+void WallClockWatch::tellSet()
+{
+    emit set();
+}
+
+bool WallClockWatch::listenToKernel()
+{
+#ifdef Q_OS_LINUX
+    timer = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timer >= 0) {
+        notifier = new QSocketNotifier(timer, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &WallClockWatch::heard);
+        arm();
+        return true;
+    }
+    qWarning("wall clock: no timer that a setting of the clock cancels (%s); the clock is read now and then",
+             std::strerror(errno));
+#endif
+    return false;
+}
+
 void WallClockWatch::arm()
 {
 #ifdef Q_OS_LINUX
     // An expiry far ahead that never comes: the timer is only there to be
     // cancelled when the clock is set (which it also is as the computer
-    // wakes).
+    // wakes). Fifty years, or the last second a time_t holds where it
+    // holds fewer.
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
+    constexpr time_t kLast = std::numeric_limits<time_t>::max();
+    constexpr time_t kAhead = time_t(std::min<long long>(50LL * 365 * 24 * 3600, kLast));
     itimerspec expiry {};
-    expiry.it_value.tv_sec = now.tv_sec + time_t(50) * 365 * 24 * 3600;
+    expiry.it_value.tv_sec = now.tv_sec > kLast - kAhead ? kLast : now.tv_sec + kAhead;
     if (timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) != 0)
         qWarning("wall clock: the timer was not set (%s); settings of the clock go unseen", std::strerror(errno));
 #endif
@@ -112,12 +127,33 @@ void WallClockWatch::heard()
         return;
     // ECANCELED: the clock was set. The timer is armed anew either way.
     arm();
-#else
+    emit set();
+#endif
+}
+
+void WallClockWatch::readNowAndThen()
+{
+    offset = wallOffset();
+    reading = new QTimer(this);
+    reading->setTimerType(Qt::VeryCoarseTimer);
+    connect(reading, &QTimer::timeout, this, &WallClockWatch::read);
+    reading->start(kReadingMs);
+    // A customer who set the clock, or woke the computer, comes back to
+    // the window.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                read();
+        });
+    }
+}
+
+void WallClockWatch::read()
+{
     const qint64 now = wallOffset();
     const qint64 moved = now - offset;
     offset = now;
     if (moved > -kJumpMs && moved < kJumpMs)
         return;
-#endif
     emit set();
 }
