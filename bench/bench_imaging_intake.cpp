@@ -103,5 +103,8 @@ int main(int argc, char** argv)
     std::printf("cover preview, one decode:         %8.1f ms\n", previewNow);
     std::printf("gift drop, check + pixmap:         %8.1f ms\n", dropBefore);
     std::printf("gift drop, one decode + pixmap:    %8.1f ms\n", dropNow);
+    // The one decode saves the second pass of the damage check.
+    std::printf("one decode / earlier way: preview %.2f, drop %.2f (goal below 1 each)\n",
+                previewBefore > 0 ? previewNow / previewBefore : 0.0, dropBefore > 0 ? dropNow / dropBefore : 0.0);
     return 0;
 }

@@ -68,6 +68,11 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
+    // The window system the program would use; without a display, none
+    // (the writes do not depend on it).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("writes"), QStringLiteral("Writes measured."), QStringLiteral("n"),
