@@ -14,6 +14,7 @@
 #include "Crypto.h"
 #include "KalvoraConfig.h"
 #include "SampleContent.h"
+#include "SeedContent.h"
 #include "SettingsFormat.h"
 #include "SettingsGroupNames.h"
 #include "SettingsGuard.h"
@@ -1547,6 +1548,17 @@ void TestMainWindow::firstStartOnAFullDisk_menuOnceThereIsRoom()
              qPrintable(note->text()));
     QCOMPARE(window.menu()->headers().size(), 0);
     QVERIFY(!QFile::exists(info));
+    // While the disk stays full the content waits: it looks at the room now
+    // and then, but does not try the unpack again (which would only fail).
+    auto* seed = window.findChild<SeedContent*>();
+    QVERIFY(seed);
+    QCOMPARE(seed->state(), SeedContent::State::WaitingForRoom);
+    QSignalSpy tried(seed, &SeedContent::waitingForRoom);
+    QEventLoop full;
+    QTimer::singleShot(4500, &full, &QEventLoop::quit);
+    full.exec();
+    QCOMPARE(tried.count(), 0);
+    QCOMPARE(seed->state(), SeedContent::State::WaitingForRoom);
 
     // Room again, in the same run: the menu of the start content comes, and
     // the note goes.
