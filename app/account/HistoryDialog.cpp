@@ -192,7 +192,7 @@ void HistoryDialog::GetAuftragsliste()
     QVariantMap body = OrderApiOrderList::request();
     OrderApiRequest::addCredentials(body, token, user, pass);
     OrderApiRequest::send(this, url, body, OrderApiTiming::current().requestMs,
-                          SLOT(handle_result(HttpRequestWorker*)));
+                          &HistoryDialog::handle_result);
 }
 
 void HistoryDialog::Login()
@@ -200,7 +200,7 @@ void HistoryDialog::Login()
     QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5getadress"));
     OrderApiRequest::addCredentials(body, token, user, pass);
     OrderApiRequest::send(this, url, body, OrderApiTiming::current().shortRequestMs,
-                          SLOT(handle_result(HttpRequestWorker*)));
+                          &HistoryDialog::handle_result);
 }
 
 void HistoryDialog::handle_result(HttpRequestWorker* worker)

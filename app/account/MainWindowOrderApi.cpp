@@ -40,7 +40,7 @@ void MainWindow::SofortPayAuftragsStatus(AuftragStatus status)
                                                                        {QStringLiteral("zahlweise"),
                                                                         QStringLiteral("sofort")}}}});
     OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().requestMs,
-                          SLOT(handle_result(HttpRequestWorker*)));
+                          &MainWindow::handle_result);
 }
 
 void MainWindow::Login()
@@ -48,7 +48,7 @@ void MainWindow::Login()
     QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5getadress"));
     OrderApiRequest::addCredentials(body, token, user, pass);
     OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().shortRequestMs,
-                          SLOT(handle_result(HttpRequestWorker*)));
+                          &MainWindow::handle_result);
 }
 
 void MainWindow::handle_result(HttpRequestWorker* worker)

@@ -130,7 +130,7 @@ void UserDialog::Login()
     OrderApiRequest::addCredentials(body, token, crypto->encryptAES(user, apiKey, apiIV),
                                     crypto->encryptAES(pass, apiKey, apiIV));
     OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().requestMs,
-                          SLOT(handle_result(HttpRequestWorker*)));
+                          &UserDialog::handle_result);
 }
 
 void UserDialog::on_btAnmelden_clicked()
@@ -290,7 +290,7 @@ void UserDialog::RegistrierenEditieren()
     }
     body.insert(QStringLiteral("data"), data);
     OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().requestMs,
-                          SLOT(handle_result(HttpRequestWorker*)));
+                          &UserDialog::handle_result);
 }
 
 void UserDialog::ParseRegisterAdress(QMap<QString, QVariant> reply)
@@ -409,7 +409,7 @@ void UserDialog::PWChangeSlot(QString OldPW, QString NewPW)
     neuesPasswort = NewPW;
     pwAenderung = true;
     OrderApiRequest::send(this, apiUrl, body, OrderApiTiming::current().requestMs,
-                          SLOT(handle_result(HttpRequestWorker*)));
+                          &UserDialog::handle_result);
 }
 
 void UserDialog::on_pushButton_clicked()

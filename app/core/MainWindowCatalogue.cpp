@@ -509,7 +509,7 @@ void MainWindow::fillArtikelStrip(const QString& Warengruppe, const QString& Sub
             continue;
         auto* tile = new ArtikelForm(ui->scrollAreaWidgetContents, artikel, SubGroup, fbMap);
         ui->scrollAreaArtikelSelectLayout->addWidget(tile);
-        connect(tile, SIGNAL(SendDetailMap(QVariantMap,QString)), this, SLOT(SlotDetailMap(QVariantMap,QString)));
+        connect(tile, &ArtikelForm::SendDetailMap, this, &MainWindow::SlotDetailMap);
         if (!preselect.isEmpty() && artikel.ArtNr == preselect && tile->isUsable()) {
             tile->setSelectionExternTrue();
             preselected = true;
@@ -805,7 +805,7 @@ void MainWindow::on_pbArtikelSelectAuswaehlen_clicked()
     const QString typ = map.value(QStringLiteral("Typ")).toString();
     if (typ == QLatin1String("BUCH")) {
         QPointer<FrontbildDialog> dialog = new FrontbildDialog(map, this, preisInterface);
-        connect(dialog, SIGNAL(SetAccept(QVariantMap)), this, SLOT(FrontBildDlgAccept(QVariantMap)));
+        connect(dialog, &FrontbildDialog::SetAccept, this, &MainWindow::FrontBildDlgAccept);
         dialog->exec();
         return;
     }

@@ -176,7 +176,7 @@ void PwRecoverDialog::setBusy(bool busy)
         changeButton->setEnabled(!busy);
 }
 
-void PwRecoverDialog::send(const QVariantMap& data, const char* slot)
+void PwRecoverDialog::send(const QVariantMap& data, void (PwRecoverDialog::*slot)(HttpRequestWorker*))
 {
     QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kvWEBpwrecover"));
     body.insert(QStringLiteral("data"), data);
@@ -192,7 +192,7 @@ void PwRecoverDialog::requestCode()
         return;
     }
     status(tr("Anfrage läuft …"), false);
-    send(QVariantMap{{QStringLiteral("email"), email}}, SLOT(onCodeResult(HttpRequestWorker*)));
+    send(QVariantMap{{QStringLiteral("email"), email}}, &PwRecoverDialog::onCodeResult);
 }
 
 void PwRecoverDialog::changePassword()
@@ -213,7 +213,7 @@ void PwRecoverDialog::changePassword()
     }
     status(tr("Passwort wird geändert …"), false);
     send(QVariantMap{{QStringLiteral("token"), code}, {QStringLiteral("newpass"), password}},
-         SLOT(onChangeResult(HttpRequestWorker*)));
+         &PwRecoverDialog::onChangeResult);
 }
 
 QVariantMap PwRecoverDialog::finish(HttpRequestWorker* worker, bool* ok)

@@ -31,7 +31,7 @@ private slots:
 private:
     void status(const QString& text, bool isError);
     void setBusy(bool busy);
-    void send(const QVariantMap& data, const char* slot);
+    void send(const QVariantMap& data, void (PwRecoverDialog::*slot)(HttpRequestWorker*));
     // The common start of both reply slots: the reply as a map, the worker
     // released, the buttons enabled again and a failed connection reported.
     QVariantMap finish(HttpRequestWorker* worker, bool* ok);

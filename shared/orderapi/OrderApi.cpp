@@ -194,15 +194,12 @@ bool OrderApiRequest::hasCredentials(const QString& token, const QString& userRe
     return !token.isEmpty() || (!userRequestForm.isEmpty() && !passRequestForm.isEmpty());
 }
 
-HttpRequestWorker* OrderApiRequest::send(QObject* sender, const QString& url, const QVariantMap& body,
-                                         int timeoutMs, const char* slot, const QString& method)
+void OrderApiRequest::execute(HttpRequestWorker* worker, const QString& url, const QVariantMap& body,
+                              const QString& method)
 {
     HttpRequestInput input(url, method);
     input.add_json(QJsonDocument::fromVariant(body));
-    auto* worker = new HttpRequestWorker(sender, timeoutMs);
-    QObject::connect(worker, SIGNAL(on_execution_finished(HttpRequestWorker*)), sender, slot);
     worker->execute(&input);
-    return worker;
 }
 
 // ---- reply ------------------------------------------------------------------

@@ -4,14 +4,16 @@
 // and history dialogs, the password recovery and the cart plugin.
 #pragma once
 
+#include "HttpRequestWorker.h"
+
 #include <QJsonParseError>
 #include <QNetworkReply>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <type_traits>
 
-class HttpRequestWorker;
 class QObject;
 class QWidget;
 
@@ -101,10 +103,23 @@ public:
     static bool hasCredentials(const QString& token, const QString& userRequestForm, const QString& passRequestForm);
     // Sends body as JSON to url with method ("PUT" or "POST") on a new worker
     // whose parent is sender and whose time-out is timeoutMs; its
-    // on_execution_finished goes to slot (a SLOT() signature of sender).
-    // Returns the worker, which the sender owns.
-    static HttpRequestWorker* send(QObject* sender, const QString& url, const QVariantMap& body, int timeoutMs,
-                                   const char* slot, const QString& method = QStringLiteral("PUT"));
+    // on_execution_finished goes to sender's member slot. Returns the
+    // worker, which the sender owns.
+    template <typename Sender, typename Receiver>
+    static HttpRequestWorker* send(Sender* sender, const QString& url, const QVariantMap& body, int timeoutMs,
+                                   void (Receiver::*slot)(HttpRequestWorker*),
+                                   const QString& method = QStringLiteral("PUT"))
+    {
+        static_assert(std::is_base_of_v<Receiver, Sender>, "the slot is the sender's own");
+        auto* worker = new HttpRequestWorker(sender, timeoutMs);
+        QObject::connect(worker, &HttpRequestWorker::on_execution_finished, sender, slot);
+        execute(worker, url, body, method);
+        return worker;
+    }
+
+private:
+    static void execute(HttpRequestWorker* worker, const QString& url, const QVariantMap& body,
+                        const QString& method);
 };
 
 // ---- order list -------------------------------------------------------------

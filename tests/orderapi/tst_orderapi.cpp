@@ -93,7 +93,7 @@ void TestOrderApi::envelope_sortedIndentedWithVersion()
     QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5storno"));
     OrderApiRequest::addCredentials(body, QStringLiteral("tok"), QString(), QString());
     body.insert(QStringLiteral("Unique"), QStringLiteral("1734000000123"));
-    OrderApiRequest::send(&receiver, OrderApiEndpoint::configuredUrl(), body, 5000, SLOT(done(HttpRequestWorker*)));
+    OrderApiRequest::send(&receiver, OrderApiEndpoint::configuredUrl(), body, 5000, &Receiver::done);
     QTRY_COMPARE(receiver.finished.size(), 1);
     QCOMPARE(int(receiver.finished.first()->errorType), 0);
 
@@ -199,13 +199,13 @@ void TestOrderApi::classify_stallAndHttpStatus()
     lab.queueReply(QStringLiteral("/kv5/kv5apiV2.php"), LabReply::error(500, "{\"action\":\"x\"}"));
     Receiver receiver;
     const QVariantMap body = OrderApiRequest::envelope(QStringLiteral("kv5getadress"));
-    OrderApiRequest::send(&receiver, OrderApiEndpoint::url(false), body, 300, SLOT(done(HttpRequestWorker*)));
+    OrderApiRequest::send(&receiver, OrderApiEndpoint::url(false), body, 300, &Receiver::done);
     QTRY_COMPARE_WITH_TIMEOUT(receiver.finished.size(), 1, 10000);
     OrderApiReply reply = OrderApiReply::classify(receiver.finished.first());
     QCOMPARE(int(reply.kind), int(OrderApiReply::TransportFailure));
     QCOMPARE(reply.networkError, int(QNetworkReply::OperationCanceledError));
 
-    OrderApiRequest::send(&receiver, OrderApiEndpoint::url(false), body, 5000, SLOT(done(HttpRequestWorker*)));
+    OrderApiRequest::send(&receiver, OrderApiEndpoint::url(false), body, 5000, &Receiver::done);
     QTRY_COMPARE_WITH_TIMEOUT(receiver.finished.size(), 2, 10000);
     reply = OrderApiReply::classify(receiver.finished.last());
     QCOMPARE(int(reply.kind), int(OrderApiReply::TransportFailure));

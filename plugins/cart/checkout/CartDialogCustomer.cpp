@@ -32,7 +32,7 @@ HttpRequestWorker* CartDialog::sendOrderApi(const QVariantMap& body, int timeout
     if (timeoutMs < 0)
         timeoutMs = OrderApiTiming::current().requestMs;
     HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, timeoutMs,
-                                                      SLOT(handle_result(HttpRequestWorker*)));
+                                                      &CartDialog::handle_result);
     const QString action = body.value(QStringLiteral("action")).toString();
     worker->setProperty(kSentAction, action);
     worker->setProperty(kSentAfterLogouts, logoutCount);

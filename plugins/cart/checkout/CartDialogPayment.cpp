@@ -346,7 +346,7 @@ void CartDialog::sendPaypalStatusRequest()
         body.insert(QStringLiteral("token"), token);
     body.insert(QStringLiteral("data"), QVariantMap{{QStringLiteral("ppref"), paypalRef}});
     HttpRequestWorker* worker = OrderApiRequest::send(this, apiUrl, body, CartPaymentTiming::current().statusMs,
-                                                      SLOT(handlePaypalStatusResult(HttpRequestWorker*)));
+                                                      &CartDialog::handlePaypalStatusResult);
     // The reply belongs to this attempt only.
     worker->setProperty("kvPaymentRef", paypalRef);
 }
@@ -411,7 +411,7 @@ void CartDialog::LaunchPaypalPayment()
         body.insert(QStringLiteral("token"), token);
     body.insert(QStringLiteral("data"), QVariantMap{{QStringLiteral("aid"), aid + QLatin1Char('-') + knr}});
     OrderApiRequest::send(this, apiUrl, body, CartPaymentTiming::current().checkMs,
-                          SLOT(handlePaypalCheckResult(HttpRequestWorker*)));
+                          &CartDialog::handlePaypalCheckResult);
 }
 
 void CartDialog::handlePaypalCheckResult(HttpRequestWorker* worker)

@@ -180,7 +180,7 @@ HttpRequestWorker* OrderTransfer::sendJob(const QVariantMap& body, int timeoutMs
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     HttpRequestWorker* worker =
-        OrderApiRequest::send(this, m_url, body, timeoutMs, SLOT(requestFinished(HttpRequestWorker*)));
+        OrderApiRequest::send(this, m_url, body, timeoutMs, &OrderTransfer::requestFinished);
     worker->setProperty(kJobProperty, m_state.job());
     worker->setProperty(kActionProperty, body.value(QStringLiteral("action")).toString());
     worker->setProperty(kWithTokenProperty, body.contains(QStringLiteral("token")));

@@ -72,7 +72,7 @@ void GroupBoxWidget::updateDesign()
         m_designTimer = new QTimer(this);
         m_designTimer->setSingleShot(true);
         m_designTimer->setInterval(0);
-        connect(m_designTimer, SIGNAL(timeout()), this, SLOT(slotAnimateDesign()));
+        connect(m_designTimer, &QTimer::timeout, this, &GroupBoxWidget::slotAnimateDesign);
     }
     m_designTimer->start();
 }

@@ -53,7 +53,7 @@ Workflow::Workflow(PlugGui::Container* container, BreadCrumbBar* bar, const QVar
 {
     App::workflow = this;
     if (m_bar)
-        connect(m_bar, SIGNAL(nodeClicked(quint32)), this, SLOT(slotNodeClicked(quint32)));
+        connect(m_bar, &BreadCrumbBar::nodeClicked, this, &Workflow::slotNodeClicked);
 }
 
 Workflow::~Workflow()
@@ -191,7 +191,7 @@ void Workflow::scheduleCommand(const Command& command)
     if (!m_timer) {
         m_timer = new QTimer(this);
         m_timer->setSingleShot(true);
-        connect(m_timer, SIGNAL(timeout()), this, SLOT(slotProcessQueue()));
+        connect(m_timer, &QTimer::timeout, this, &Workflow::slotProcessQueue);
     }
     m_queue.append(command);
     m_timer->start(0);
