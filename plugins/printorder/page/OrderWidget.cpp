@@ -18,7 +18,8 @@
 #include "PageSupport.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
-#include "RowsInView.h"
+#include "ColumnEditor.h"
+#include "RowScroller.h"
 #include "SettingsAccess.h"
 #include "TransferMarker.h"
 #include "UnitPrice.h"
@@ -356,10 +357,14 @@ QList<QStandardItem*> OrderWidget::buildRow(const OrderItem& line, const QPixmap
     picture->setEditable(false);
     picture->setData(map, OrderItemRole);
     picture->setData(line.Menge, MengeRole);
+    // The quantity box is the row's only editor; the other cells take no
+    // text.
     auto* quantity = new QStandardItem(QString());
     auto* edit = new QStandardItem(line.FilePath);
+    edit->setEditable(false);
     edit->setData(map, OrderItemRole);
     auto* remove = new QStandardItem(QString());
+    remove->setEditable(false);
     return {picture, quantity, edit, remove};
 }
 
@@ -423,11 +428,11 @@ void OrderWidget::AddToTableView(OrderItem item, int row)
         }
         // The table shows the new row at the next turn of the event loop:
         // lines placed together cost one scroll.
-        if (pagesupport::RowsInView* rows = pagesupport::RowsInView::of(view)) {
+        if (pagesupport::RowScroller* scroller = pagesupport::RowScroller::of(view)) {
             if (row < 0)
-                rows->scrollToBottom();
+                scroller->scrollToBottom();
             else
-                rows->scrollTo(model->index(newRow, 1));
+                scroller->scrollTo(model->index(newRow, 1));
         }
 
         GenerateTapText(model);
@@ -478,12 +483,13 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     pagesupport::setUpOrderTable(view);
     // The quantity box opened where the customer works, and the scroll to
     // new rows.
-    auto* rows = new pagesupport::RowsInView(view, 1, &OrderDelegateSpinBox::boxRect);
+    new pagesupport::ColumnEditor(view, 1, &OrderDelegateSpinBox::boxRect);
+    auto* scroller = new pagesupport::RowScroller(view);
 
     line = SetAusschnitt(line);
     line.AID = AID;
     model->appendRow(buildRow(line, pixmap));
-    rows->scrollToBottom();
+    scroller->scrollToBottom();
     GenerateTapText(model);
     ui->tabWidget->setCurrentWidget(tab.page);
 }
