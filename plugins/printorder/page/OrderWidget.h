@@ -44,9 +44,7 @@ class OrderWidget : public QWidget, public OrderInterface
     // The main window given to initialize(); the article dialog sizes
     // itself after it.
     Q_PROPERTY(QWidget* mainWindow READ getMainWindow)
-    // The order the page holds: the id its order file has or will have. The
-    // main window clears the page after a settle only when the cart sent
-    // this order.
+    // The order the page holds: the id its order file has or will have.
     Q_PROPERTY(QString orderId READ orderId)
 
 public:
@@ -62,8 +60,9 @@ public:
     QObject* getObject() override { return this; }
     int getItemCount() override;
     QString orderId() const { return AID; }
-    // The working copies its rows and the pictures being placed use, while
-    // the page holds none of ordersDone (see WorkingCopies.h).
+    // The working copies its rows and the pictures being placed use; when
+    // its own order is among ordersDone, those of the lines it keeps (the
+    // lines added since the cart had the order; see WorkingCopies.h).
     Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
     // Of names, those its rows and the pictures being placed use.
     Q_INVOKABLE QStringList workingCopiesUsedOf(const QStringList& names) const;
