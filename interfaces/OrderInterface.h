@@ -9,6 +9,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QtPlugin>
 
@@ -60,6 +61,10 @@ public:
     virtual void GetSelection(QMimeData* mimeData) = 0;
     virtual void SafeToFile(QString filename) = 0;
     virtual void LoadFromFile(QString filename) = 0;
+    // The cart sent the orders of these order files (names in "Orders"):
+    // when the page's order is among them, the page lets go of the lines its
+    // order file held and keeps the lines added since, as its next order.
+    virtual void OrdersSent(QStringList orderFiles) = 0;
 };
 
 #define OrderInterface_iid "org.haldrup.brisoma.kalvora.OrderInterface"

@@ -377,13 +377,11 @@ void MainWindow::cartOrdersSent(const QStringList& orderFiles)
 {
     // The print page is emptied when the cart takes its order; what it
     // holds now is the customer's next order, unless the cart gave the sent
-    // one back to it for editing. Only that one is done with: a settle of
-    // an earlier order leaves the page as it is.
-    if (orderInterface) {
-        const QString held = orderInterface->getObject()->property("orderId").toString();
-        if (!held.isEmpty() && orderFiles.contains(held + QStringLiteral(".dat")))
-            orderInterface->DeleteAll();
-    }
+    // one back to it for editing. Only that one is done with (the lines
+    // added to it since stay): a settle of an earlier order leaves the page
+    // as it is.
+    if (orderInterface)
+        orderInterface->OrdersSent(orderFiles);
     ReadHeader();
 }
 

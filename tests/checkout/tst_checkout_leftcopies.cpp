@@ -88,6 +88,8 @@ private slots:
     void start_removesOnlyWhatNothingNames();
     void finish_aPictureSharedWithAnOrderPutInMeanwhile_kept();
     void finish_whileThePageIsPlacing_itsPicturesKept();
+    void reopenedPage_lineAddedOrderSentFromTheHeader_lineKept_data();
+    void reopenedPage_lineAddedOrderSentFromTheHeader_lineKept();
 
 private:
     // In one run: an order of three prints kept for later during its
@@ -329,6 +331,88 @@ void TestCheckoutLeftCopies::finish_whileThePageIsPlacing_itsPicturesKept()
     for (const OrderItem& line : lines)
         QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(copyOf(line))), qPrintable(copyOf(line)));
     QVERIFY(!QFile::exists(QDir(appData("Images")).filePath(copyOf(sent.at(2)))));
+}
+
+// An order given back to the print page ("Abbrechen" in the cart), a
+// picture added there, then the cart opened from the header and the order
+// sent: the lab gets the order as the cart showed it, and the page keeps
+// the added line with its working copy as its next order (also where the
+// line shows a picture the sent order has); handed over, that line is an
+// order of its own.
+void TestCheckoutLeftCopies::reopenedPage_lineAddedOrderSentFromTheHeader_lineKept_data()
+{
+    QTest::addColumn<bool>("samePicture"); // the added line shows one of the order's pictures
+    QTest::newRow("a new picture") << false;
+    QTest::newRow("a picture of the order again") << true;
+}
+
+void TestCheckoutLeftCopies::reopenedPage_lineAddedOrderSentFromTheHeader_lineKept()
+{
+    QFETCH(bool, samePicture);
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QDialog* dialog = fillCart(*window, 2);
+    QVERIFY(dialog);
+    const QString given = aid;
+    const QList<OrderItem> sent = cartLines(window->preis());
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(window->order()->getItemCount(), 0);
+
+    // "Abbrechen": the order goes back to the page, and stays in the cart.
+    child<QPushButton>(dialog, "ButtonBackClose")->click();
+    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    QTRY_COMPARE(window->order()->getItemCount(), 2);
+    QCOMPARE(window->order()->getObject()->property("orderId").toString(), given);
+
+    // A picture added on the page.
+    OrderItem added = printLine(
+        window->preis(), samePicture ? sent.at(0).FilePath : fixtures.jpeg(QStringLiteral("dazu.jpg"), QSize(150, 110)),
+        QString());
+    added.Menge = 4;
+    const QString addedFile = QDir(fixtures.path()).filePath(QStringLiteral("dazu.dat"));
+    QVERIFY(JsonSerializer().saveVariant(QVariantMap{{"orders", QVariantList{added.toVariant()}}}, addedFile, QString()));
+    window->order()->LoadFromFile(addedFile);
+    QTRY_COMPARE(window->order()->getItemCount(), 3);
+
+    // The cart opened from the header sends the order as it holds it.
+    dialog = openCart(*window);
+    QVERIFY(dialog);
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 60000);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 1);
+    const QList<QVariantMap> labOrders = api->orders(kEmail);
+    QCOMPARE(labOrders.size(), 1);
+    QCOMPARE(labOrders.first().value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
+    QCOMPARE(uploads->files(labOrders.first().value(QStringLiteral("AID")).toString()).size(), 2);
+    QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), QStringList());
+
+    // The page keeps the added line, under an order id of its own, and its
+    // working copy.
+    QTRY_COMPARE(window->order()->getItemCount(), 1);
+    const QString next = window->order()->getObject()->property("orderId").toString();
+    QVERIFY(!next.isEmpty() && next != given);
+    QTest::qWait(100);
+    QVERIFY2(opensAsPicture(QDir(appData("Images")).filePath(copyOf(added))), qPrintable(copyOf(added)));
+    if (!samePicture)
+        QTRY_VERIFY(!QFile::exists(QDir(appData("Images")).filePath(copyOf(sent.at(0)))));
+    QVERIFY(!QFile::exists(QDir(appData("Images")).filePath(copyOf(sent.at(1)))));
+
+    // Handed over, the line is an order of its own.
+    dialog->close();
+    QTRY_VERIFY(!cartDialog() || !cartDialog()->isVisible());
+    QVERIFY(toCart(*window));
+    QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), QStringList{next + QStringLiteral(".dat")});
+    const QVariantList lines = readJson(QDir(appData("Orders")).filePath(next + QStringLiteral(".dat")))
+                                   .value(QStringLiteral("orders"))
+                                   .toList();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().toMap().value(QStringLiteral("Hash")).toString(), added.Hash);
+    QCOMPARE(lines.first().toMap().value(QStringLiteral("Menge")).toInt(), 4);
+    QCOMPARE(lines.first().toMap().value(QStringLiteral("AID")).toString(), next);
+    cartDialog()->close();
+    window->order()->CancelThumbThread();
 }
 
 KV_TEST_MAIN(TestCheckoutLeftCopies)

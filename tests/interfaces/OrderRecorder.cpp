@@ -109,3 +109,8 @@ void OrderRecorder::LoadFromFile(QString filename)
 {
     record(QStringLiteral("LoadFromFile"), {filename});
 }
+
+void OrderRecorder::OrdersSent(QStringList orderFiles)
+{
+    record(QStringLiteral("OrdersSent"), orderFiles);
+}

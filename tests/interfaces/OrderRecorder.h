@@ -37,6 +37,7 @@ public slots:
     void GetSelection(QMimeData* mimeData) override;
     void SafeToFile(QString filename) override;
     void LoadFromFile(QString filename) override;
+    void OrdersSent(QStringList orderFiles) override;
 
 private:
     void record(const QString& name, const QStringList& args = {});

@@ -62,6 +62,7 @@ public:
     void GetSelection(QMimeData*) override {}
     void SafeToFile(QString) override {}
     void LoadFromFile(QString) override {}
+    void OrdersSent(QStringList) override {}
 };
 
 class CartImpl : public QDialog, public CartInterface
@@ -473,10 +474,11 @@ private slots:
                    .add("GetSelection", &OrderInterface::GetSelection)
                    .add("SafeToFile", &OrderInterface::SafeToFile)
                    .add("LoadFromFile", &OrderInterface::LoadFromFile)
+                   .add("OrdersSent", &OrderInterface::OrdersSent)
                    .ordered()
             << numbered(2, {"initialize", "reinitialize", "CancelThumbThread", "GetWidget",
                             "getObject", "DeleteAll", "getItemCount", "SetSubGroup",
-                            "GetSelection", "SafeToFile", "LoadFromFile"});
+                            "GetSelection", "SafeToFile", "LoadFromFile", "OrdersSent"});
         QTest::newRow("CartInterface")
             << SlotTable()
                    .add("initialize", &CartInterface::initialize)

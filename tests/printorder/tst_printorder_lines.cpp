@@ -21,7 +21,7 @@
 #include "PictureHash.h"
 #include "PictureIntake.h"
 #include "PrintTestSupport.h"
-#include "RowsInView.h"
+#include "RowScroller.h"
 #include "ScrollBarDrag.h"
 #include "WindowPaints.h"
 
@@ -384,7 +384,7 @@ private slots:
         // Lines within an interval share a scroll (a coarse timer may fire
         // up to 5 % early).
         for (int i = 1; i < scrolled.size(); ++i)
-            QVERIFY2(scrolled.at(i) - scrolled.at(i - 1) >= pagesupport::RowsInView::kScrollIntervalMs * 95 / 100,
+            QVERIFY2(scrolled.at(i) - scrolled.at(i - 1) >= pagesupport::RowScroller::kScrollIntervalMs * 95 / 100,
                      qPrintable(QStringLiteral("scroll %1 after %2 ms").arg(i).arg(scrolled.at(i) - scrolled.at(i - 1))));
         page->CancelThumbThread();
     }
@@ -528,7 +528,7 @@ private slots:
         page->SlotGetOrderItem(lines(20));
         QCOMPARE(page->getItemCount(), 50);
         // Longer than the page waits between two scrolls to new lines.
-        QTest::qWait(3 * pagesupport::RowsInView::kScrollIntervalMs);
+        QTest::qWait(3 * pagesupport::RowScroller::kScrollIntervalMs);
         QVERIFY(!toTheEndWhileHeld);
         QVERIFY(bar->value() < bar->maximum());
         held = false;
@@ -598,7 +598,7 @@ private slots:
         });
         page->SlotGetOrderItem(lines(2 * int(path.size()) + 20));
         QCOMPARE(step, path.size());
-        QTest::qWait(3 * pagesupport::RowsInView::kScrollIntervalMs);
+        QTest::qWait(3 * pagesupport::RowScroller::kScrollIntervalMs);
         checkHandle(QStringLiteral("at the end"));
         QVERIFY2(astray.isEmpty(), qPrintable(QStringLiteral("%1 times astray, first: ").arg(astray.size())
                                               + astray.mid(0, 4).join(QStringLiteral("; "))));
@@ -681,6 +681,139 @@ private slots:
         QTRY_VERIFY(paints.painted.contains(boxAt(view, 2)));
         QCOMPARE(rowsNotShowing(view, [&](int row) { return row == 2 ? 77 : mengeOf(model, row); }),
                  QStringList());
+        page->CancelThumbThread();
+    }
+
+    // A quantity changed on the line (as the edit dialog writes it) while
+    // the row's box is open shows in the box, which stays open; the line
+    // keeps the new quantity.
+    void quantityChangedOnTheLine_openBoxShowsIt()
+    {
+        auto page = makeShownPage();
+        QTableView* view = placeAndFollow(page.get(), lines(6));
+        QVERIFY(view);
+        QAbstractItemModel* model = view->model();
+        clickAt(view, boxPart(view, 2, QStyle::SC_SpinBoxEditField).center());
+        QPointer<QSpinBox> box = quantityBox(view, 2);
+        QVERIFY(box);
+        QVERIFY(box->value() != 77);
+        QVariantMap line = model->index(2, 0).data(OrderItemRole).toMap();
+        line.insert(QStringLiteral("Menge"), 77);
+        model->setData(model->index(2, 0), line, OrderItemRole);
+        QVERIFY(box);
+        QCOMPARE(quantityBox(view, 2), box.data());
+        QCOMPARE(box->value(), 77);
+        QCOMPARE(mengeOf(model, 2), 77);
+        page->CancelThumbThread();
+    }
+
+    // The rows of a page end above the table's bottom; a change of the
+    // lines of rows 0 to 2 at once (Qt paints only the cells of the column
+    // that changed) paints the boxes of all three again, and the window
+    // shows the new quantities.
+    void changeOverRowsEndingAboveTheBottom_repaintsEveryBox()
+    {
+        auto page = makeShownPage();
+        QTableView* view = placeAndFollow(page.get(), lines(3));
+        QVERIFY(view);
+        QVERIFY(view->visualRect(view->model()->index(2, 0)).bottom() < view->viewport()->height() - 80);
+        QTest::qWait(50);
+        QAbstractItemModel* model = view->model();
+        {
+            const QSignalBlocker quiet(model);
+            for (int r = 0; r < 3; ++r) {
+                QVariantMap line = model->index(r, 0).data(OrderItemRole).toMap();
+                line.insert(QStringLiteral("Menge"), 20 + r);
+                model->setData(model->index(r, 0), line, OrderItemRole);
+            }
+        }
+        PaintedRegion paints(view->viewport());
+        emit model->dataChanged(model->index(0, 0), model->index(2, 0), {OrderItemRole});
+        for (int r = 0; r < 3; ++r)
+            QTRY_VERIFY2(paints.painted.contains(boxAt(view, r)), qPrintable(QString::number(r)));
+        QCOMPARE(rowsNotShowing(view, [](int row) { return 20 + row; }), QStringList());
+        QTRY_COMPARE(onScreen(view->viewport()), rendered(view->viewport()));
+        page->CancelThumbThread();
+    }
+
+    // The edit key (F2) opens the box of the row the customer is on,
+    // wherever in the row; Tab there moves on to the next row's box, and a
+    // figure typed there is that row's quantity. No other cell opens an
+    // editor on the way (the edit column's text is the picture's path) and
+    // every line keeps its file.
+    void editKeyOpensTheRowsBox_tabMovesToTheNextBox_data()
+    {
+        QTest::addColumn<int>("current"); // the column of the current cell
+        QTest::newRow("on the quantity") << 1;
+        QTest::newRow("on the picture") << 0;
+        QTest::newRow("on the options") << 2;
+    }
+    void editKeyOpensTheRowsBox_tabMovesToTheNextBox()
+    {
+        QFETCH(int, current);
+        auto page = makeShownPage();
+        const QList<OrderItem> placed = lines(6);
+        QTableView* view = placeAndFollow(page.get(), placed);
+        QVERIFY(view);
+        QAbstractItemModel* model = view->model();
+        QStringList texts;
+        for (int r = 0; r < model->rowCount(); ++r)
+            texts << model->index(r, 2).data().toString();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        view->setCurrentIndex(model->index(1, current));
+
+        QTest::keyClick(view, Qt::Key_F2);
+        QSpinBox* box = quantityBox(view, 1);
+        QVERIFY(box);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(!quantityBox(view, 1));
+        QSpinBox* next = quantityBox(view, 2);
+        QVERIFY(next);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(next));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5"));
+        QCOMPARE(mengeOf(model, 2), 5);
+        for (int r = 0; r < model->rowCount(); ++r) {
+            for (int c : {0, 2, 3})
+                QVERIFY2(!view->indexWidget(model->index(r, c)), qPrintable(QStringLiteral("%1,%2").arg(r).arg(c)));
+            QCOMPARE(model->index(r, 2).data().toString(), texts.at(r));
+            if (r != 2)
+                QCOMPARE(mengeOf(model, r), placed.at(r).Menge);
+        }
+        page->CancelThumbThread();
+    }
+
+    // Only the quantity box takes input: a cell of another column is no
+    // editable cell, and a key typed on it (a letter, the edit key, Return)
+    // opens no editor there and leaves its text as it is.
+    void otherCellsTakeNoText_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::newRow("the picture") << 0;
+        QTest::newRow("the options") << 2;
+        QTest::newRow("the delete button") << 3;
+    }
+    void otherCellsTakeNoText()
+    {
+        QFETCH(int, column);
+        auto page = makeShownPage();
+        QTableView* view = placeAndFollow(page.get(), lines(4));
+        QVERIFY(view);
+        QAbstractItemModel* model = view->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            QVERIFY2(!(model->flags(model->index(r, column)) & Qt::ItemIsEditable), qPrintable(QString::number(r)));
+        const QString text = model->index(1, column).data().toString();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        view->setCurrentIndex(model->index(1, column));
+        QTest::keyClicks(view, QStringLiteral("x"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        for (int r = 0; r < model->rowCount(); ++r) {
+            for (int c : {0, 2, 3})
+                QVERIFY2(!view->indexWidget(model->index(r, c)), qPrintable(QStringLiteral("%1,%2").arg(r).arg(c)));
+        }
+        QCOMPARE(model->index(1, column).data().toString(), text);
         page->CancelThumbThread();
     }
 

@@ -14,7 +14,7 @@
 #include "OrderWidget.h"
 #include "PageTables.h"
 #include "PrintTestSupport.h"
-#include "RowsInView.h"
+#include "ColumnEditor.h"
 #include "Promotion.h"
 #include "RichTextTabWidget.h"
 #include "SamplePrices.h"
@@ -403,7 +403,7 @@ private slots:
         // on a row of it, wear the page's style sheet.
         QTableView* table = tabs.first()->GetTableView();
         QCOMPARE(table->style()->metaObject()->className(), "QStyleSheetStyle");
-        pagesupport::RowsInView* rows = pagesupport::RowsInView::of(table);
+        pagesupport::ColumnEditor* rows = pagesupport::ColumnEditor::of(table);
         QVERIFY(rows);
         QWidget* editor = rows->openEditor(1);
         QVERIFY(qobject_cast<QAbstractSpinBox*>(editor));

@@ -106,10 +106,13 @@ QWidget* OrderDelegateSpinBox::createEditor(QWidget* parent, const QStyleOptionV
 void OrderDelegateSpinBox::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     // The box shows the line's quantity; a change the line already holds
-    // is not reported again.
-    if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+    // is not reported again, and a box that shows it already is left as
+    // the customer types in it.
+    auto* spin = qobject_cast<QSpinBox*>(editor);
+    const int value = quantity(index);
+    if (spin && spin->value() != value) {
         const QSignalBlocker quiet(spin);
-        spin->setValue(quantity(index));
+        spin->setValue(value);
     }
 }
 

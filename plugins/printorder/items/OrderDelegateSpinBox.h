@@ -1,7 +1,7 @@
 // Column 1 of an order table: the label "Menge:" and the line's quantity in
 // a spin box. The box of every row is painted in the look of a spin box; a
 // real one (an OrderSpinBox) is the cell's editor, opened on the row the
-// customer works in (pagesupport::RowsInView), in the same place.
+// customer works in (pagesupport::ColumnEditor), in the same place.
 #pragma once
 
 #include "ArtikelStruct.h"

@@ -16,9 +16,11 @@
 #include "PageParts.h"
 #include "PagePrices.h"
 #include "PageSupport.h"
+#include "PictureHash.h"
 #include "PictureWork.h"
 #include "RichTextTabWidget.h"
-#include "RowsInView.h"
+#include "ColumnEditor.h"
+#include "RowScroller.h"
 #include "SettingsAccess.h"
 #include "TransferMarker.h"
 #include "UnitPrice.h"
@@ -28,6 +30,7 @@
 #include <QDate>
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -57,9 +60,22 @@ OrderWidget::OrderWidget(QWidget* parent)
 
 QStringList OrderWidget::workingCopiesInUse(const QStringList& ordersDone) const
 {
-    // The page is emptied once the order it holds is sent.
-    if (ordersDone.contains(AID + QStringLiteral(".dat")))
-        return QStringList();
+    // Once the order it holds is sent the page keeps only the lines added
+    // to it since the cart had it (OrdersSent).
+    if (ordersDone.contains(AID + QStringLiteral(".dat"))) {
+        QStringList kept;
+        const QList<OrderItemModel*> models = orderModels();
+        const QList<QList<bool>> sent = rowsHandedOver();
+        for (int m = 0; m < models.size(); ++m) {
+            for (int r = 0; r < models.at(m)->rowCount(); ++r) {
+                if (!sent.at(m).at(r))
+                    kept << models.at(m)->data(models.at(m)->index(r, 0), OrderItemRole).toMap()
+                                    .value(QStringLiteral("Hash")).toString()
+                                + QStringLiteral(".jpg");
+            }
+        }
+        return kept;
+    }
     return intake.workingCopiesInUse(this);
 }
 
@@ -154,14 +170,95 @@ void OrderWidget::reinitialize(QWidget* parent, PreisInterface* preis, QString w
     updateCartButton();
     resetStrip();
 
+    handedOver.clear();
     if (isOrderId(aid)) {
         AID = aid;
-        LoadFromFile(ordersDir.filePath(AID + QStringLiteral(".dat")));
+        // The order as the cart holds it: what the cart sends of it, unless
+        // it is handed over again.
+        const QList<OrderItem> lines = readOrderFile(ordersDir.filePath(AID + QStringLiteral(".dat")));
+        for (const OrderItem& line : lines) {
+            const QString hash = isValidPictureHash(line.Hash) ? line.Hash : QString::fromLatin1(pictureHash(line.FilePath));
+            handedOver.append({hash, line.id});
+        }
+        if (!lines.isEmpty())
+            emit ArtikelSelected(lines);
     } else {
         if (!aid.isEmpty())
             qWarning() << "Ungültige Auftragsnummer verworfen:" << aid;
         AID = App::GenerateAID();
     }
+}
+
+QList<QList<bool>> OrderWidget::rowsHandedOver() const
+{
+    // The ids of the handed-over lines by picture; each line of the file
+    // claims one row.
+    QHash<QString, QList<unsigned int>> left;
+    for (const QPair<QString, unsigned int>& line : handedOver)
+        left[line.first].append(line.second);
+    const QList<OrderItemModel*> models = orderModels();
+    QList<QList<bool>> sent;
+    QList<QList<std::pair<QString, unsigned int>>> keys;
+    for (OrderItemModel* model : models) {
+        sent.append(QList<bool>(model->rowCount(), false));
+        QList<std::pair<QString, unsigned int>> rows;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QVariantMap line = model->data(model->index(r, 0), OrderItemRole).toMap();
+            rows.append({line.value(QStringLiteral("Hash")).toString(), line.value(QStringLiteral("id")).toUInt()});
+        }
+        keys.append(rows);
+    }
+    // The rows with a line's picture and id first (a line of the same
+    // picture added since keeps its own), then those with its picture (a
+    // line whose id changed with its format).
+    for (int m = 0; m < keys.size(); ++m) {
+        for (int r = 0; r < keys.at(m).size(); ++r) {
+            const auto found = left.find(keys.at(m).at(r).first);
+            if (found != left.end() && found->removeOne(keys.at(m).at(r).second))
+                sent[m][r] = true;
+        }
+    }
+    for (int m = 0; m < keys.size(); ++m) {
+        for (int r = 0; r < keys.at(m).size(); ++r) {
+            const auto found = left.find(keys.at(m).at(r).first);
+            if (!sent.at(m).at(r) && found != left.end() && !found->isEmpty()) {
+                found->removeFirst();
+                sent[m][r] = true;
+            }
+        }
+    }
+    return sent;
+}
+
+void OrderWidget::OrdersSent(QStringList orderFiles)
+{
+    if (!orderFiles.contains(AID + QStringLiteral(".dat")))
+        return;
+    // The order is the lab's: its lines leave the page. The lines added
+    // since the cart had it were never in its order file; they stay as the
+    // next order, under an id of its own.
+    const QList<OrderItemModel*> models = orderModels();
+    const QList<QList<bool>> sent = rowsHandedOver();
+    handedOver.clear();
+    AID = App::GenerateAID();
+    for (int m = 0; m < models.size(); ++m) {
+        OrderItemModel* model = models.at(m);
+        for (int r = model->rowCount() - 1; r >= 0; --r) {
+            if (sent.at(m).at(r)) {
+                model->removeRow(r);
+                continue;
+            }
+            OrderItem line = lineAt(model, r);
+            line.AID = AID;
+            const QVariant map = line.toVariant();
+            model->setData(model->index(r, 0), map, OrderItemRole);
+            model->setData(model->index(r, 2), map, OrderItemRole);
+        }
+        GenerateTapText(model);
+        if (model->rowCount() == 0)
+            removeTabOf(model);
+    }
+    updateCartButton();
 }
 
 void OrderWidget::SetSubGroup(QString subGroup)
@@ -356,10 +453,14 @@ QList<QStandardItem*> OrderWidget::buildRow(const OrderItem& line, const QPixmap
     picture->setEditable(false);
     picture->setData(map, OrderItemRole);
     picture->setData(line.Menge, MengeRole);
+    // The quantity box is the row's only editor; the other cells take no
+    // text.
     auto* quantity = new QStandardItem(QString());
     auto* edit = new QStandardItem(line.FilePath);
+    edit->setEditable(false);
     edit->setData(map, OrderItemRole);
     auto* remove = new QStandardItem(QString());
+    remove->setEditable(false);
     return {picture, quantity, edit, remove};
 }
 
@@ -423,11 +524,11 @@ void OrderWidget::AddToTableView(OrderItem item, int row)
         }
         // The table shows the new row at the next turn of the event loop:
         // lines placed together cost one scroll.
-        if (pagesupport::RowsInView* rows = pagesupport::RowsInView::of(view)) {
+        if (pagesupport::RowScroller* scroller = pagesupport::RowScroller::of(view)) {
             if (row < 0)
-                rows->scrollToBottom();
+                scroller->scrollToBottom();
             else
-                rows->scrollTo(model->index(newRow, 1));
+                scroller->scrollTo(model->index(newRow, 1));
         }
 
         GenerateTapText(model);
@@ -478,12 +579,13 @@ void OrderWidget::AddArtikelCat(OrderItem item)
     pagesupport::setUpOrderTable(view);
     // The quantity box opened where the customer works, and the scroll to
     // new rows.
-    auto* rows = new pagesupport::RowsInView(view, 1, &OrderDelegateSpinBox::boxRect);
+    new pagesupport::ColumnEditor(view, 1, &OrderDelegateSpinBox::boxRect);
+    auto* scroller = new pagesupport::RowScroller(view);
 
     line = SetAusschnitt(line);
     line.AID = AID;
     model->appendRow(buildRow(line, pixmap));
-    rows->scrollToBottom();
+    scroller->scrollToBottom();
     GenerateTapText(model);
     ui->tabWidget->setCurrentWidget(tab.page);
 }
@@ -645,7 +747,7 @@ void OrderWidget::SafeToFile(QString filename)
         qWarning() << "Auftragsdatei konnte nicht geschrieben werden:" << filename;
 }
 
-void OrderWidget::LoadFromFile(QString filename)
+QList<OrderItem> OrderWidget::readOrderFile(const QString& filename)
 {
     if (!serializer)
         serializer.reset(new JsonSerializer);
@@ -654,15 +756,21 @@ void OrderWidget::LoadFromFile(QString filename)
     const QVariantMap map = data.toMap();
     orderTitel = map.value(QStringLiteral("OrderTitel")).toString();
 
+    QList<OrderItem> lines;
     const QVariant orders = map.value(QStringLiteral("orders"));
     if (orders.typeId() != QMetaType::QVariantList)
-        return;
-    QList<OrderItem> lines;
+        return lines;
     for (const QVariant& element : orders.toList()) {
         OrderItem line(preisInterface ? preisInterface->GetArtikelListe() : QList<ArtikelStruct>());
         line.fromVariant(element);
         lines.append(line);
     }
+    return lines;
+}
+
+void OrderWidget::LoadFromFile(QString filename)
+{
+    const QList<OrderItem> lines = readOrderFile(filename);
     if (!lines.isEmpty())
         emit ArtikelSelected(lines);
 }
@@ -690,12 +798,15 @@ void OrderWidget::WarenkorbButton_clicked()
     }
 
     TransferMarker::keepOnlyUnsettled();
+    // Every line is the cart's now; the page's next order has none of them.
+    handedOver.clear();
     emit OpenCartSignal(false, AID, warengruppe);
     AID = App::GenerateAID();
 }
 
 void OrderWidget::DeleteAll()
 {
+    handedOver.clear();
     for (OrderItemModel* model : orderModels()) {
         model->removeRows(0, model->rowCount());
         removeTabOf(model);

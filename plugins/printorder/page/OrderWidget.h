@@ -44,9 +44,7 @@ class OrderWidget : public QWidget, public OrderInterface
     // The main window given to initialize(); the article dialog sizes
     // itself after it.
     Q_PROPERTY(QWidget* mainWindow READ getMainWindow)
-    // The order the page holds: the id its order file has or will have. The
-    // main window clears the page after a settle only when the cart sent
-    // this order.
+    // The order the page holds: the id its order file has or will have.
     Q_PROPERTY(QString orderId READ orderId)
 
 public:
@@ -62,12 +60,14 @@ public:
     QObject* getObject() override { return this; }
     int getItemCount() override;
     QString orderId() const { return AID; }
-    // The working copies its rows and the pictures being placed use, while
-    // the page holds none of ordersDone (see WorkingCopies.h).
+    // The working copies its rows and the pictures being placed use; when
+    // its own order is among ordersDone, those of the lines it keeps (the
+    // lines added since the cart had the order; see WorkingCopies.h).
     Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
     // Of names, those its rows and the pictures being placed use.
     Q_INVOKABLE QStringList workingCopiesUsedOf(const QStringList& names) const;
     void SetSubGroup(QString subGroup) override;
+    void OrdersSent(QStringList orderFiles) override;
 
     // Places one order line (row < 0 appends); see the tabs' description.
     void AddToTableView(OrderItem item, int row);
@@ -149,6 +149,13 @@ private:
     void removeTabOf(OrderItemModel* model);
     void updateCartButton();
     bool writeOrderFile(const QString& filename);
+    // The lines of an order file (its title becomes the page's).
+    QList<OrderItem> readOrderFile(const QString& filename);
+    // Per table (as orderModels() lists them) and row, whether the row
+    // holds a line of the order file as the page took the order over
+    // (handedOver): per line of the file the row with its picture and id,
+    // else one with its picture.
+    QList<QList<bool>> rowsHandedOver() const;
     // The order tables whose tab is still in the tab widget, in the order
     // the tables were created.
     QList<QTableView*> tableViews() const;
@@ -185,6 +192,11 @@ private:
     // The order tables in the order they were created; a tab made current
     // is raised among its siblings, so the widget tree does not keep it.
     QList<QPointer<OrderItemModel>> createdModels;
+    // The lines (picture hash, line id) of the order file of AID as the
+    // cart holds it, when the page took the order back from the cart:
+    // what the cart sends of this order. Lines added on the page since are
+    // not among them.
+    QList<QPair<QString, unsigned int>> handedOver;
     // The widgets of the next tab, made ahead of its line.
     pagesupport::OrderTab tabAhead;
     // The picture folders, the thumbnail tasks and the pictures not taken.

@@ -1,6 +1,4 @@
-#include "RowsInView.h"
-
-#include "BarHold.h"
+#include "ColumnEditor.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
@@ -9,7 +7,6 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QTableView>
 #include <QWheelEvent>
 
@@ -17,45 +14,48 @@
 
 namespace pagesupport {
 
-RowsInView::RowsInView(QTableView* view, int column, EditorArea editorArea)
+namespace {
+
+// The key that starts an edit of the current cell in Qt's views.
+bool isEditKey(const QKeyEvent* key)
+{
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+#ifdef Q_OS_MACOS
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+#else
+    return key->key() == Qt::Key_F2;
+#endif
+}
+
+} // namespace
+
+ColumnEditor::ColumnEditor(QTableView* view, int column, EditorArea editorArea)
     : QObject(view)
     , view(view)
     , viewport(view->viewport())
     , column(column)
     , editorArea(std::move(editorArea))
 {
-    scrollTimer.setSingleShot(true);
-    connect(&scrollTimer, &QTimer::timeout, this, &RowsInView::scrollNow);
+    // Every editor of the table is opened here, and only the column's: the
+    // view opens none by its own ways (the edit key, a double click, a key
+    // typed), which would pass by the handling of Tab below and open cells
+    // that take no text.
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The column's look is painted from the row's data, which may change
     // in another column of the row.
     if (QAbstractItemModel* model = view->model())
-        connect(model, &QAbstractItemModel::dataChanged, this, &RowsInView::repaintColumn);
+        connect(model, &QAbstractItemModel::dataChanged, this, &ColumnEditor::followRowData);
     viewport->installEventFilter(this);
     view->installEventFilter(this);
-
-    // At every step of its scroll bar Qt's view asks the window system
-    // where the mouse is, to find the cell under it anew; the cells here
-    // look the same with the mouse over them, and following the new lines
-    // would ask at every scroll. What else the view does at a step is
-    // done here.
-    QScrollBar* bar = view->verticalScrollBar();
-    // Held by the customer, the bar keeps the view where they hold it, and
-    // a handle dragged while new lines come stays under the pointer.
-    new BarHold(bar);
-    QObject::disconnect(bar, SIGNAL(valueChanged(int)), view, SLOT(verticalScrollbarValueChanged(int)));
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        QAbstractItemModel* model = this->view->model();
-        if (model && value == bar->maximum() && model->canFetchMore(this->view->rootIndex()))
-            model->fetchMore(this->view->rootIndex());
-    });
 }
 
-RowsInView* RowsInView::of(const QTableView* view)
+ColumnEditor* ColumnEditor::of(const QTableView* view)
 {
-    return view ? view->findChild<RowsInView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return view ? view->findChild<ColumnEditor*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-bool RowsInView::eventFilter(QObject* watched, QEvent* event)
+bool ColumnEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == viewport)
         return mouseOnViewport(event);
@@ -66,7 +66,7 @@ bool RowsInView::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-QModelIndex RowsInView::editorCellAt(const QPoint& pos) const
+QModelIndex ColumnEditor::editorCellAt(const QPoint& pos) const
 {
     const QModelIndex index = view->indexAt(pos);
     if (!index.isValid() || index.column() != column)
@@ -74,7 +74,7 @@ QModelIndex RowsInView::editorCellAt(const QPoint& pos) const
     return editorArea(view->visualRect(index)).contains(pos) ? index : QModelIndex();
 }
 
-QWidget* RowsInView::openEditor(int row)
+QWidget* ColumnEditor::openEditor(int row)
 {
     QAbstractItemModel* model = view->model();
     if (!model || row < 0 || row >= model->rowCount(view->rootIndex()))
@@ -111,7 +111,7 @@ QWidget* RowsInView::openEditor(int row)
     return editor;
 }
 
-bool RowsInView::keyInEditor(QObject* editor, QEvent* event)
+bool ColumnEditor::keyInEditor(QObject* editor, QEvent* event)
 {
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers others = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
@@ -143,7 +143,7 @@ bool RowsInView::keyInEditor(QObject* editor, QEvent* event)
     return true;
 }
 
-bool RowsInView::mouseOnViewport(QEvent* event)
+bool ColumnEditor::mouseOnViewport(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -196,11 +196,25 @@ bool RowsInView::mouseOnViewport(QEvent* event)
     }
 }
 
-bool RowsInView::keyOnView(QEvent* event)
+bool ColumnEditor::keyOnView(QEvent* event)
 {
     auto* key = static_cast<QKeyEvent*>(event);
     const QModelIndex current = view->currentIndex();
-    if (!current.isValid() || current.column() != column || view->indexWidget(current))
+    if (!current.isValid())
+        return false;
+    // The edit key opens the box of the row the customer is on (the rows
+    // are selected whole), as Qt's own edit would, with its figure
+    // selected.
+    if (isEditKey(key)) {
+        if (QWidget* editor = openEditor(current.row())) {
+            if (auto* spin = qobject_cast<QAbstractSpinBox*>(editor))
+                spin->selectAll();
+            editor->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        return false;
+    }
+    if (current.column() != column || view->indexWidget(current))
         return false;
     // Typing a figure on the current cell starts over with it.
     if (key->text().isEmpty() || !key->text().at(0).isDigit() || (key->modifiers() & ~Qt::KeypadModifier))
@@ -215,11 +229,18 @@ bool RowsInView::keyOnView(QEvent* event)
     return true;
 }
 
-void RowsInView::repaintColumn(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+void ColumnEditor::followRowData(const QModelIndex& topLeft, const QModelIndex& bottomRight)
 {
+    // A change that covers the column itself is Qt's to show.
     if (topLeft.parent() != view->rootIndex()
         || (topLeft.column() <= column && column <= bottomRight.column()))
         return;
+    // The open editor shows what its row holds now.
+    QWidget* editor = editing.isValid() ? view->indexWidget(editing) : nullptr;
+    if (editor && topLeft.row() <= editing.row() && editing.row() <= bottomRight.row()) {
+        if (QAbstractItemDelegate* delegate = view->itemDelegateForIndex(editing))
+            delegate->setEditorData(editor, editing);
+    }
     // Only the rows in view are painted.
     const int first = std::max(topLeft.row(), std::max(0, view->rowAt(0)));
     int last = view->rowAt(viewport->height() - 1);
@@ -228,48 +249,6 @@ void RowsInView::repaintColumn(const QModelIndex& topLeft, const QModelIndex& bo
     last = std::min(last, bottomRight.row());
     for (int row = first; row <= last; ++row)
         view->update(topLeft.sibling(row, column));
-}
-
-void RowsInView::scrollToBottom()
-{
-    toBottom = true;
-    scrollTarget = QPersistentModelIndex();
-    scheduleScroll();
-}
-
-void RowsInView::scrollTo(const QModelIndex& index)
-{
-    toBottom = false;
-    scrollTarget = index;
-    scheduleScroll();
-}
-
-void RowsInView::scheduleScroll()
-{
-    if (scrollTimer.isActive())
-        return;
-    // The first request after a quiet while is carried out at the next
-    // turn; those that follow it closely wait for the interval's end.
-    const qint64 since = sinceScroll.isValid() ? sinceScroll.elapsed() : qint64(kScrollIntervalMs);
-    scrollTimer.start(int(std::max<qint64>(0, kScrollIntervalMs - since)));
-}
-
-void RowsInView::scrollNow()
-{
-    sinceScroll.start();
-    // The customer holds the scroll bar: the view stays where they hold it
-    // (the new lines are below, as the bar shows).
-    if (BarHold::held(view->verticalScrollBar())) {
-        toBottom = false;
-        scrollTarget = QPersistentModelIndex();
-        return;
-    }
-    if (toBottom)
-        view->scrollToBottom();
-    else if (scrollTarget.isValid())
-        view->scrollTo(scrollTarget);
-    toBottom = false;
-    scrollTarget = QPersistentModelIndex();
 }
 
 } // namespace pagesupport
