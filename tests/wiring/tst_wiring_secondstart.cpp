@@ -225,10 +225,11 @@ void TestWiringSecondStart::killedProgram_itsLockHoldsNoNewStart()
     QVERIFY(first.waitForStarted(10000));
     QTRY_COMPARE_WITH_TIMEOUT(holderOf(lockPath), first.processId(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(QDir(data).exists(QStringLiteral("Orders")), 20000);
+    const qint64 killed = first.processId();
     first.kill();
     QVERIFY(first.waitForFinished(10000));
     QVERIFY(QFile::exists(lockPath));
-    QCOMPARE(holderOf(lockPath), first.processId());
+    QCOMPARE(holderOf(lockPath), killed);
     // Left in "tmp" by the killed run: the next run's start empties it.
     QVERIFY(QDir().mkpath(data + QStringLiteral("/tmp")));
     QFile left(data + QStringLiteral("/tmp/left.jpg"));
@@ -239,7 +240,8 @@ void TestWiringSecondStart::killedProgram_itsLockHoldsNoNewStart()
     next.setProcessEnvironment(env);
     next.start(kProgram, {});
     QVERIFY(next.waitForStarted(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(holderOf(lockPath), next.processId(), 20000);
+    const qint64 running = next.processId();
+    QTRY_COMPARE_WITH_TIMEOUT(holderOf(lockPath), running, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(filesIn(data + QStringLiteral("/tmp")).isEmpty(), 20000);
     QCOMPARE(next.state(), QProcess::Running);
 
@@ -253,7 +255,7 @@ void TestWiringSecondStart::killedProgram_itsLockHoldsNoNewStart()
     QVERIFY2(ended, said.constData());
     QCOMPARE(later.exitCode(), 0);
     QCOMPARE(next.state(), QProcess::Running);
-    QCOMPARE(holderOf(lockPath), next.processId());
+    QCOMPARE(holderOf(lockPath), running);
     stop(next);
 }
 
