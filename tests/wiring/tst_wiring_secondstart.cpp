@@ -186,12 +186,9 @@ void TestWiringSecondStart::secondStart_handsOverBesideAnOpenPrintPage()
     second.start();
     QVERIFY(second.waitForStarted(10000));
     const bool ended = endsWithin(second, kHandOverLimitMs);
+    const qint64 tookMs = took.elapsed();
     const QByteArray said = second.readAllStandardError();
     stop(second);
-    QVERIFY2(ended, said.constData());
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.exitCode(), 0);
-    qInfo() << "the second start ended after" << took.elapsed() << "ms";
 
     // Nothing of the profile was touched.
     QCOMPARE(filesIn(appData(QStringLiteral("Images"))), copies);
@@ -201,6 +198,11 @@ void TestWiringSecondStart::secondStart_handsOverBesideAnOpenPrintPage()
     QCOMPARE(kvtest::fileBytes(kvsettings::Settings().fileName()), settingsBefore);
     QCOMPARE(window->order()->getItemCount(), 6);
     QCOMPARE(holderOf(ProfileLock::lockPath()), QCoreApplication::applicationPid());
+    // It ended by itself, without a window.
+    QVERIFY2(ended, said.constData());
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    qInfo() << "the second start ended after" << tookMs << "ms";
 
     // The running window came to the front.
     QTRY_COMPARE(heard.size(), 1);
