@@ -13,11 +13,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
-// What a later start sends, and the most a connection may send before it
-// is dropped.
+// What a later start sends, the running program's answer once it has heard
+// it, and the most a connection may send before it is dropped.
 constexpr char kStartMessage[] = "KalvoraV5 start\n";
+constexpr char kAnswer[] = "KalvoraV5 vorn\n";
 constexpr qsizetype kMessageLimit = 64;
 // A connection that sends nothing is dropped after this.
 constexpr int kQuietLimitMs = 5000;
@@ -84,7 +87,7 @@ ProfileLock::Outcome ProfileLock::startWindow(int waitMs)
             listen();
             return Outcome::Held;
         }
-        if (handOver())
+        if (handOver(deadline))
             return Outcome::HandedOver;
         if (lock->error() != QLockFile::LockFailedError) {
             // Nothing guards this run; a later start still finds it.
@@ -98,18 +101,23 @@ ProfileLock::Outcome ProfileLock::startWindow(int waitMs)
     }
 }
 
-bool ProfileLock::handOver()
+bool ProfileLock::handOver(const QDeadlineTimer& deadline)
 {
     QLocalSocket socket;
-    socket.connectToServer(serverName(), QIODevice::WriteOnly);
+    socket.connectToServer(serverName());
     if (!socket.waitForConnected(1000))
         return false;
-    // The message stays in the socket until the running program reads it,
-    // also once this process has ended.
     socket.write(kStartMessage);
-    const bool written = socket.waitForBytesWritten(2000) || socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    return written;
+    // The running program answers once it has heard the start (at once
+    // where its window runs, once its window is built where it starts
+    // itself). A program that is ending answers nothing; this start then
+    // waits for its lock.
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState
+           && socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+    }
+    const bool answered = socket.canReadLine() && socket.readLine(kMessageLimit) == QByteArray(kAnswer);
+    socket.abort();
+    return answered;
 }
 
 void ProfileLock::listen()
@@ -126,6 +134,9 @@ void ProfileLock::listen()
         qWarning().noquote() << "Spätere Starts erreichen das Programm nicht:" << serverName() << server->errorString();
         return;
     }
+    // An ending program hears no later start: the start waits for the lock
+    // instead of handing over to a window that goes.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &ProfileLock::stopHearing);
     connect(server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { heard(socket); });
@@ -136,20 +147,30 @@ void ProfileLock::listen()
     });
 }
 
+void ProfileLock::stopHearing()
+{
+    ending = true;
+    server->close();
+}
+
 void ProfileLock::heard(QLocalSocket* socket)
 {
     const QByteArray message(kStartMessage);
     const bool tooMuch = socket->bytesAvailable() > kMessageLimit;
     if (!tooMuch && !socket->canReadLine() && socket->state() == QLocalSocket::ConnectedState)
         return; // the rest is still on its way
-    const bool start = !tooMuch && socket->readLine(kMessageLimit) == message;
+    const bool start = !tooMuch && !ending && socket->readLine(kMessageLimit) == message;
     // One message per connection: what follows is not read.
     QObject::disconnect(socket, nullptr, this, nullptr);
-    socket->abort();
-    socket->deleteLater();
-    if (!start)
+    if (!start) {
+        socket->abort();
+        socket->deleteLater();
         return;
+    }
     bringToFront();
+    socket->write(kAnswer);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromServer(); // once the answer is written
     emit laterStart();
 }
 

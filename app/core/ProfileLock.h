@@ -17,6 +17,7 @@
 
 #include <memory>
 
+class QDeadlineTimer;
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
@@ -44,10 +45,11 @@ public:
     ~ProfileLock() override;
 
     // The window's start: takes the lock and listens for later starts, or
-    // hands over to the program that holds it. A holder that does not
-    // answer at once is asked again until waitMs have passed (it may have
-    // taken the lock a moment ago and not listen yet, or end just now).
-    Outcome startWindow(int waitMs = 5000);
+    // hands over to the program that holds it once that program answers.
+    // A holder that does not answer is waited for until waitMs have passed
+    // (it may have taken the lock a moment ago and still build its window,
+    // or end just now and give the lock free).
+    Outcome startWindow(int waitMs = 10000);
     // A tool run without window: takes the lock, never hands over.
     Outcome startTool();
 
@@ -67,12 +69,14 @@ signals:
 private:
     bool takeLock();
     void listen();
-    bool handOver();
+    bool handOver(const QDeadlineTimer& deadline);
     void heard(QLocalSocket* socket);
+    void stopHearing();
     void bringToFront();
 
     std::unique_ptr<QLockFile> lock;
     QLocalServer* server = nullptr;
     QPointer<QWidget> window;
     bool frontWanted = false;
+    bool ending = false;
 };

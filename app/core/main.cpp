@@ -95,13 +95,21 @@ int main(int argc, char** argv)
     case ProfileLock::Outcome::HandedOver:
         return 0;
     case ProfileLock::Outcome::Busy: {
-        const QString text = QCoreApplication::translate(
-            "main", "KalvoraV5 läuft bereits mit Ihren Daten (%1). Beenden Sie das laufende Programm und starten "
-                    "Sie dann erneut.")
-                                 .arg(QDir::toNativeSeparators(QFileInfo(ProfileLock::lockPath()).absolutePath()));
-        QTextStream(stderr) << text << Qt::endl;
-        if (toolRun)
+        const QString folder = QDir::toNativeSeparators(QFileInfo(ProfileLock::lockPath()).absolutePath());
+        if (toolRun) {
+            QTextStream(stderr) << QCoreApplication::translate(
+                                       "main", "KalvoraV5 läuft bereits mit Ihren Daten (%1); nichts wurde getan. "
+                                               "Beenden Sie das laufende Programm und starten Sie dann erneut.")
+                                       .arg(folder)
+                                << Qt::endl;
             return 4;
+        }
+        const QString text = QCoreApplication::translate(
+                                 "main", "KalvoraV5 läuft bereits mit Ihren Daten (%1), hat aber nicht geantwortet. "
+                                         "Warten Sie, bis sein Fenster erscheint, oder beenden Sie es und starten "
+                                         "Sie dann erneut.")
+                                 .arg(folder);
+        QTextStream(stderr) << text << Qt::endl;
         QMessageBox::warning(nullptr, QStringLiteral("KalvoraV5"), text);
         return 1;
     }

@@ -107,6 +107,8 @@ private slots:
     void killedProgram_itsLockHoldsNoNewStart();
     void toolRun_whileTheProgramRuns_doesNothing_data();
     void toolRun_whileTheProgramRuns_doesNothing();
+    // Last: the test process ends as the program does.
+    void endingProgram_laterStartWaitsForItsLock();
 
 private:
     // Hands the pictures to the current editor as the thumbnail view does.
@@ -292,6 +294,33 @@ void TestWiringSecondStart::toolRun_whileTheProgramRuns_doesNothing()
     QCOMPARE(kvtest::fileBytes(kvsettings::Settings().fileName()), settingsBefore);
     QCOMPARE(TransferMarker::id(), QStringLiteral("4711002"));
     QCOMPARE(holderOf(ProfileLock::lockPath()), QCoreApplication::applicationPid());
+}
+
+// A start while the running program ends is not handed over to the window
+// that goes: it waits for the lock and runs.
+void TestWiringSecondStart::endingProgram_laterStartWaitsForItsLock()
+{
+    auto profile = std::make_unique<ProfileLock>();
+    QCOMPARE(profile->startWindow(0), ProfileLock::Outcome::Held);
+    QSignalSpy heard(profile.get(), &ProfileLock::laterStart);
+    const QString lockPath = ProfileLock::lockPath();
+    // The program's event loop has ended; what it keeps goes now.
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+
+    QProcess next;
+    next.start(kProgram, {});
+    QVERIFY(next.waitForStarted(10000));
+    const qint64 started = next.processId();
+    QTest::qWait(1500);
+    QCOMPARE(heard.size(), 0);
+    QCOMPARE(next.state(), QProcess::Running);
+    QCOMPARE(holderOf(lockPath), QCoreApplication::applicationPid());
+
+    profile.reset(); // the process ends
+    QTRY_COMPARE_WITH_TIMEOUT(holderOf(lockPath), started, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(appData()).exists(QStringLiteral("Orders")), 20000);
+    QCOMPARE(next.state(), QProcess::Running);
+    stop(next);
 }
 
 KV_TEST_MAIN(TestWiringSecondStart)
