@@ -83,6 +83,8 @@ ProfileLock::Outcome ProfileLock::startWindow(int waitMs)
 {
     const QDeadlineTimer deadline(waitMs);
     for (;;) {
+        // The lock and the holder are asked once more after the time is up.
+        const bool last = deadline.hasExpired();
         if (takeLock()) {
             listen();
             return Outcome::Held;
@@ -95,7 +97,7 @@ ProfileLock::Outcome ProfileLock::startWindow(int waitMs)
             listen();
             return Outcome::Unguarded;
         }
-        if (deadline.hasExpired())
+        if (last)
             return Outcome::Busy;
         QThread::msleep(100);
     }
