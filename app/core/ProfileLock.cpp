@@ -50,7 +50,8 @@ QString ProfileLock::serverName()
     // sure that it is the user's, readable by nobody else); without one,
     // in the data folder itself.
     const QByteArray folder = QDir(dataFolder()).absolutePath().toUtf8();
-    const QString tag = QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(20));
+    const QByteArray hash = QCryptographicHash::hash(folder, QCryptographicHash::Sha256);
+    const QString tag = QString::fromLatin1(hash.toHex().left(20));
     QString place = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (place.isEmpty())
         place = dataFolder();
@@ -133,7 +134,8 @@ void ProfileLock::listen()
     if (lock && lock->isLocked())
         QLocalServer::removeServer(serverName());
     if (!server->listen(serverName())) {
-        qWarning().noquote() << "Spätere Starts erreichen das Programm nicht:" << serverName() << server->errorString();
+        qWarning().noquote() << "Spätere Starts erreichen das Programm nicht:" << serverName()
+                             << server->errorString();
         return;
     }
     // An ending program hears no later start: the start waits for the lock
