@@ -192,10 +192,12 @@ MainWindow::MainWindow(QWidget* parent)
     if (!dataDir.exists(QStringLiteral("Data")))
         dataDir.mkdir(QStringLiteral("Data"));
     dataDir.setPath(appData.filePath(QStringLiteral("Data")));
+    // The data folder is this program's alone (the start holds its lock,
+    // see ProfileLock) and no editor is open yet: what the working folders
+    // hold, and a working copy no order file names, is left from pictures
+    // removed or pages closed before.
     Shell::emptyWorkFolder(appData.filePath(QStringLiteral("tmp")));
     Shell::emptyWorkFolder(appData.filePath(QStringLiteral("Sides")));
-    // No editor is open yet: a working copy no order file names is left
-    // from pictures removed or pages closed before.
     workingcopies::sweep();
     const QString bigThumbnails = appData.filePath(QStringLiteral("BigThumbnails"));
     productsDir = QDir(appDataPath);

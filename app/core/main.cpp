@@ -6,6 +6,12 @@
 //   KalvoraV5 --show-page NAME       shows one cached content page
 //   KalvoraV5 --update-check         installs a newer release without a window
 //   KalvoraV5                        the main window
+//
+// One program per profile (ProfileLock): a start of the window while the
+// program runs for the same data folder brings the running window to the
+// front and ends with 0 before it reads or removes anything; the tool modes
+// that use the data folder (all but the two token modes) end with 4 and do
+// nothing while another process holds it.
 
 #include "AppStart.h"
 #include "AppUpdater.h"
@@ -14,10 +20,14 @@
 #include "KalvoraConfig.h"
 #include "MainWindow.h"
 #include "PictureLimits.h"
+#include "ProfileLock.h"
 #include "materialicons.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -67,6 +77,44 @@ int main(int argc, char** argv)
     // Pictures of up to about 268 megapixels (see PictureLimits.h).
     QImageReader::setAllocationLimit(pictureLimits::kAllocationLimitMb);
     AppStart::setupApplication(app);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const int count = int(arguments.size());
+    const bool strapiDump = count >= 2 && arguments.at(1) == QLatin1String("--strapi-dump");
+    const bool showPage = count == 3 && arguments.at(1) == QLatin1String("--show-page");
+    const bool updateCheck = count == 2 && arguments.at(1) == QLatin1String("--update-check");
+    const bool toolRun = strapiDump || showPage || updateCheck;
+
+    // Before anything of the profile is read or removed, and held until the
+    // process ends.
+    ProfileLock profile;
+    switch (toolRun ? profile.startTool() : profile.startWindow()) {
+    case ProfileLock::Outcome::Held:
+    case ProfileLock::Outcome::Unguarded:
+        break;
+    case ProfileLock::Outcome::HandedOver:
+        return 0;
+    case ProfileLock::Outcome::Busy: {
+        const QString folder = QDir::toNativeSeparators(QFileInfo(ProfileLock::lockPath()).absolutePath());
+        if (toolRun) {
+            QTextStream(stderr) << QCoreApplication::translate(
+                                       "main", "KalvoraV5 läuft bereits mit Ihren Daten (%1); nichts wurde getan. "
+                                               "Beenden Sie das laufende Programm und starten Sie dann erneut.")
+                                       .arg(folder)
+                                << Qt::endl;
+            return 4;
+        }
+        const QString text = QCoreApplication::translate(
+                                 "main", "KalvoraV5 läuft bereits mit Ihren Daten (%1), hat aber nicht geantwortet. "
+                                         "Warten Sie, bis sein Fenster erscheint, oder beenden Sie es und starten "
+                                         "Sie dann erneut.")
+                                 .arg(folder);
+        QTextStream(stderr) << text << Qt::endl;
+        QMessageBox::warning(nullptr, QStringLiteral("KalvoraV5"), text);
+        return 1;
+    }
+    }
+
     AppStart::restoreSettings();
     MaterialIcons::load();
     AppStart::addExtraCaCertificates(appentry::extraCaFile());
@@ -74,9 +122,7 @@ int main(int argc, char** argv)
     // folder when it ended without removing it.
     AuthorityFolders::removeLeftoversBeside();
 
-    const QStringList arguments = QCoreApplication::arguments();
-    const int count = int(arguments.size());
-    if (count >= 2 && arguments.at(1) == QLatin1String("--strapi-dump")) {
+    if (strapiDump) {
         const QString scope = count >= 3 ? arguments.at(2) : QStringLiteral("win");
         return AppStart::runStrapiDump(appentry::contentHost(), scope);
     }
@@ -84,14 +130,15 @@ int main(int argc, char** argv)
     QTranslator translator;
     AppStart::installGermanTranslation(translator);
 
-    if (count == 3 && arguments.at(1) == QLatin1String("--show-page"))
+    if (showPage)
         return AppStart::runShowPage(arguments.at(2));
-    if (count == 2 && arguments.at(1) == QLatin1String("--update-check"))
+    if (updateCheck)
         return kalvoraUpdateCheck(app);
 
     MainWindow window;
     if (window.startupFailed())
         return 1;
     window.show();
+    profile.setWindow(&window);
     return app.exec();
 }
