@@ -99,6 +99,26 @@ QString MainWindow::programDir()
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
+    // The start, step by step (each step says which of the start's steps
+    // it takes).
+    makeShellWidgets();
+    showSplash();
+    arrangeSplitters();
+    setUpOrderServer();
+    setUpContentClient();
+    setUpIdentityAndDataFolder();
+    if (!loadBasePlugins())
+        return;
+    prepareDataFolders();
+    buildForm();
+    readStartSettings();
+    scheduleStartWork();
+    connectCartAndStrip();
+    openStartPage();
+}
+
+void MainWindow::makeShellWidgets()
+{
     // 1-2: form object, helpers and the shell widgets.
     ui = new Ui_MainWindow;
     crypto = std::make_unique<Crypto>();
@@ -111,7 +131,10 @@ MainWindow::MainWindow(QWidget* parent)
     footerLabel = nullptr;
     vSplitter = new QSplitter(this);
     hSplitter = new QSplitter(this);
+}
 
+void MainWindow::showSplash()
+{
     // 3: splash screen.
     splash = new customSplashScreen(QPixmap(QStringLiteral(":/icons/zv_logo_splash.png")));
     splash->setMessageRect(QRect(23, 111, 257, 22), Qt::AlignCenter);
@@ -125,7 +148,10 @@ MainWindow::MainWindow(QWidget* parent)
     splash->show();
     setSplashStatus(tr("laden der Anwendung…"));
     QCoreApplication::processEvents();
+}
 
+void MainWindow::arrangeSplitters()
+{
     // 4-5: sizes and splitters.
     setMinimumHeight(650);
     setMinimumWidth(850);
@@ -135,7 +161,10 @@ MainWindow::MainWindow(QWidget* parent)
     hSplitter->setOrientation(Qt::Horizontal);
     hSplitter->setChildrenCollapsible(false);
     hSplitter->setHandleWidth(4);
+}
 
+void MainWindow::setUpOrderServer()
+{
     // 6-7: order-server state and key material.
     pendingAction.clear();
     pendingAuftragStatus = 0;
@@ -144,7 +173,10 @@ MainWindow::MainWindow(QWidget* parent)
     apiUrl = OrderApiEndpoint::url(false);
     apiKey = QStringLiteral(KV_ORDERAPI_KEY);
     apiIv = QStringLiteral(KV_ORDERAPI_IV);
+}
 
+void MainWindow::setUpContentClient()
+{
     // 8-10: content client and its connections.
     const QString contentToken = crypto->decryptAES(QStringLiteral(KV_CONTENT_TOKEN_ENC), tokenKey, tokenIv);
     strapiClient = new StrapiClient(QStringLiteral("https://%1/api").arg(QStringLiteral(KV_CONTENT_HOST)),
@@ -162,7 +194,10 @@ MainWindow::MainWindow(QWidget* parent)
     connect(headerBar, &HeaderBar::linkActivated, this, &MainWindow::GetHTMLInternalLink);
     connect(accordionMenu, &AccordionMenu::entryActivated, this, &MainWindow::onMenuEntry);
     connect(pageButton, &QPushButton::clicked, this, &MainWindow::onPageButton);
+}
 
+void MainWindow::setUpIdentityAndDataFolder()
+{
     // 11-13: icon, identity, application data folder.
     setWindowIcon(QIcon(QStringLiteral(":/logo2.ico")));
     QCoreApplication::setOrganizationName(QStringLiteral("Brisoma"));
@@ -172,18 +207,26 @@ MainWindow::MainWindow(QWidget* parent)
     QDir appData(appDataPath);
     if (!appData.exists())
         appData.mkpath(QStringLiteral("."));
+}
 
+bool MainWindow::loadBasePlugins()
+{
     // 14-15: the price and zip plugins; a missing one ends the start.
     pluginDir = QDir(programDir());
     pluginDir.cd(QStringLiteral("plugins"));
     preisInterface = qobject_cast<PreisInterface*>(loadPlugin(QStringLiteral("tarifix")));
     if (startFailed)
-        return;
+        return false;
     zipInterface = qobject_cast<ZipInterface*>(loadPlugin(QStringLiteral("packix")));
     if (startFailed)
-        return;
+        return false;
+    return true;
+}
 
+void MainWindow::prepareDataFolders()
+{
     // 16-21: data folders, working folders and the seed content.
+    const QDir appData(appDataPath);
     ordersDir = QDir(appDataPath);
     if (!ordersDir.exists(QStringLiteral("Orders")))
         ordersDir.mkdir(QStringLiteral("Orders"));
@@ -207,7 +250,10 @@ MainWindow::MainWindow(QWidget* parent)
         productsHtmlDir.cd(QStringLiteral("html"));
     installSeedContent();
     Shell::emptyWorkFolder(bigThumbnails);
+}
 
+void MainWindow::buildForm()
+{
     // 22-25: form and layout.
     connect(this, &MainWindow::ReadHeaderSignal, this, &MainWindow::ReadHeader);
     connect(this, &MainWindow::ReadMainSignal, this, &MainWindow::ReadMain);
@@ -270,7 +316,10 @@ MainWindow::MainWindow(QWidget* parent)
     QMenu* photosMenu = ui->menuBar->addMenu(tr("Fotos"));
     QAction* photosImport = photosMenu->addAction(tr("Aus Fotos-Mediathek …"));
     connect(photosImport, &QAction::triggered, this, &MainWindow::openPhotoKitPicker);
+}
 
+void MainWindow::readStartSettings()
+{
     // 26-30: settings, credentials, footer.
     readSettings();
     setSplashStatus(tr("Artikelliste aktualisieren…"));
@@ -280,7 +329,10 @@ MainWindow::MainWindow(QWidget* parent)
     netto = kvsettings::Settings().value(QStringLiteral("Userdata/netto"), false).toBool();
     ui->mainVerticalLayout->addWidget(makeAccentLine(this));
     buildFooter();
+}
 
+void MainWindow::scheduleStartWork()
+{
     // 31-36: content refresh, remaining state, title, detail controls.
     // Its requests and answers are not needed for the first screen, which
     // the cache fills: it starts once the window has been shown and painted
@@ -315,7 +367,10 @@ MainWindow::MainWindow(QWidget* parent)
     ui->lbOption2->hide();
     // The option row follows the article page's width.
     ui->ArtikelAuswahl->installEventFilter(this);
+}
 
+void MainWindow::connectCartAndStrip()
+{
     // 37: cart and the tile strip's arrows (the strip offers the signals
     // once it is the article strip widget).
     connect(this, &MainWindow::OpenCartSignal, this, &MainWindow::OpenCartSlot);
@@ -335,7 +390,10 @@ MainWindow::MainWindow(QWidget* parent)
         if (stripMeta->indexOfSignal(QMetaObject::normalizedSignature(c.signal + 1).constData()) >= 0)
             connect(strip, c.signal, this, c.slot);
     }
+}
 
+void MainWindow::openStartPage()
+{
     // 38-40: start page, splash, privacy statement.
     // While the start content is unpacked, its end reads the start page.
     if (!seedContent || !seedContent->pending())

@@ -174,6 +174,22 @@ protected:
     QObject* loadPlugin(const QString& name);
     // Re-reads "user", "pass" and "token" of "Userdata" into the members.
     void reloadCredentials();
+    // The steps of the start, in their order (see the constructor).
+    void makeShellWidgets();
+    void showSplash();
+    void arrangeSplitters();
+    void setUpOrderServer();
+    void setUpContentClient();
+    void setUpIdentityAndDataFolder();
+    // False when a plugin the program cannot do without is missing: the
+    // start ends (startFailed).
+    bool loadBasePlugins();
+    void prepareDataFolders();
+    void buildForm();
+    void readStartSettings();
+    void scheduleStartWork();
+    void connectCartAndStrip();
+    void openStartPage();
     // The seed content: unpacked into the application data folder, on a
     // thread of its own, when the archive changed (see SeedContent).
     void installSeedContent();
