@@ -312,6 +312,7 @@ private slots:
     void cancel_duringUpload();
     void cancel_questionWhileTheTransferEnds_data();
     void cancel_questionWhileTheTransferEnds();
+    void cancel_questionGoesWhenADamagedPictureCancels();
 
     void resume_data();
     void resume();
@@ -2926,10 +2927,10 @@ static QVariantMap releaseOf(const QString& payment)
 }
 
 // The lab got count cancellations, the last for aid naming release as its
-// "data".
+// "data". A failed request before it waits its pause (2 s) first.
 static void verifyCancellation(const OrderApiLab& api, int count, const QString& aid, const QVariantMap& release)
 {
-    QTRY_COMPARE(api.requests(kStorno).size(), count);
+    QTRY_COMPARE_WITH_TIMEOUT(api.requests(kStorno).size(), count, 15000);
     const QVariantMap body = bodyOf(api.requests(kStorno).last());
     QCOMPARE(body.value("Unique").toString(), aid);
     QCOMPARE(body.value("data").toMap(), release);
@@ -3849,6 +3850,60 @@ void TestCheckoutTransfer::cancel_questionWhileTheTransferEnds()
 }
 
 // ---- resume -----------------------------------------------------------------
+
+// "Auftrag abbrechen" asked while the order is created, and the
+// preparation then finds a damaged picture: the program cancels the order
+// itself. The question asks about a cancel the customer can no longer
+// choose: it is gone before that cancel goes out, closed it answers
+// "fortsetzen" (no second cancel), and "Auftrag storniert" never stands
+// beside it.
+void TestCheckoutTransfer::cancel_questionGoesWhenADamagedPictureCancels()
+{
+    const ProbeOrder made = writeProbeOrder(fixtures, preis, QStringLiteral("truncated"));
+    QVERIFY(!made.probe.isEmpty());
+    const QString aid = startPaid(QStringLiteral("rechnung"));
+    // The creation's answer and the cancel's come late: time to ask, and to look.
+    api->holdReplyAfterHandling(kAuftragNeu, 1500);
+    api->holdReplyAfterHandling(kStorno, 1500);
+    const QString title = QStringLiteral("Auftrag abbrechen...");
+    // The test watches the boxes itself until "Auftrag storniert" shows.
+    answerer.reset();
+    bool asked = false;
+    bool openWhileCancelling = false;
+    bool openBesideTold = false;
+    QString told;
+    QTimer driver;
+    driver.setInterval(5);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        QMessageBox* question = openBox(title);
+        asked = asked || question;
+        if (question && dialog && dialog->transferOwner()->phase() == TransferState::Cancelling)
+            openWhileCancelling = true;
+        QMessageBox* cancelled = openBox(QStringLiteral("Auftrag storniert"));
+        if (!cancelled)
+            return;
+        driver.stop();
+        openBesideTold = question != nullptr;
+        told = cancelled->text();
+        answerer = std::make_unique<kvtest::ModalAnswerer>();
+        answerer->answerAll(QStringLiteral("OK"));
+    });
+    order();
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kAuftragNeu).size(), 1, 20000);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Creating);
+    driver.start();
+    // The question stays open while the transfer goes on behind it.
+    dialog->ui->pushButton_3->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 20000);
+    QVERIFY(asked);
+    QVERIFY2(!openWhileCancelling, "the question stood while the program's cancel was under way");
+    QVERIFY2(!openBesideTold, "the question stood beside \"Auftrag storniert\"");
+    QVERIFY2(told.contains(made.probe), qPrintable(told));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), 20000);
+    QCOMPARE(api->requests(kStorno).size(), 1);
+    QCOMPARE(api->cancellations().size(), 1);
+    QCOMPARE(api->cancellations().first().value(QStringLiteral("Unique")).toString(), aid);
+}
 
 void TestCheckoutTransfer::resume_data()
 {
