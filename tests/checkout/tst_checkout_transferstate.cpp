@@ -893,6 +893,15 @@ void TestCheckoutTransferState::notices_data()
     QTest::newRow("the start's cancel, the order list unanswered")
         << (startCancel + QList<Step>{{Event::Resume}, {Event::Lost}}) << QStringLiteral("kept for later")
         << QStringLiteral("Stornierung noch nicht gesendet") << QStringLiteral("bei der nächsten Gelegenheit gesendet");
+    // Sent and not answered as taken: not "not sent", and not "cancelled".
+    QTest::newRow("the start's cancel answered HTTP 500")
+        << (startCancel + QList<Step>{{Event::Resume}, {Event::ListAnswered, 0}, {Event::ServerError, 500}})
+        << QStringLiteral("kept for later") << QStringLiteral("Stornierung nicht bestätigt")
+        << QStringLiteral("wurde gesendet, der Server hat sie aber nicht bestätigt");
+    QTest::newRow("the start's cancel unanswered")
+        << (startCancel + QList<Step>{{Event::Resume}, {Event::ListAnswered, 0}, {Event::Lost}})
+        << QStringLiteral("kept for later") << QStringLiteral("Stornierung nicht bestätigt")
+        << QStringLiteral("falls nötig, erneut gesendet");
     QTest::newRow("the start's cancel, the payment not released")
         << (startCancel + QList<Step>{{Event::PaymentHeld}, {Event::Resume},
                                       {Event::ListAnswered, TransferState::kNotListed}, {Event::Lost}})

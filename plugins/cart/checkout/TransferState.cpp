@@ -492,7 +492,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             // failed goes again only after it, however the list answers.
             // The cancel wish stays for the list's answer.
             if (m_phase == Cancelling)
-                m_cancelWanted = true;
+                m_cancelWanted = m_cancelUnanswered = true;
             m_wait = m_serverStatus ? Wait::ServerError : Wait::NoAnswer;
             m_phase = WaitingToRetry;
             return {Command::ArmRetry};
@@ -761,6 +761,14 @@ TransferState::Notice TransferState::keptForLaterNotice(bool wishStored) const
                 tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht weiter "
                    "übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten. Die Stornierung bleibt gespeichert und "
                    "wird erneut gesendet, wenn Sie den Warenkorb öffnen oder das Programm neu starten.")};
+    if (m_cancelStored && m_keptForLaterFrom == WaitingToRetry && m_cancelUnanswered)
+        // Sent, but not answered as taken: the server may hold the order
+        // cancelled already, or not.
+        return {tr("Stornierung nicht bestätigt"),
+                tr("Die Stornierung Ihres letzten Auftrags wurde gesendet, der Server hat sie aber nicht bestätigt. "
+                   "Sie bleibt gespeichert: Beim nächsten Programmstart oder wenn Sie den Warenkorb öffnen, wird der "
+                   "Stand des Auftrags abgefragt und die Stornierung, falls nötig, erneut gesendet. Ihre Bilder "
+                   "bleiben im Warenkorb.")};
     if (m_cancelStored) {
         // Said once, as the start said it: the wish stays stored beside the
         // order and goes out at the next chance that can succeed.

@@ -336,6 +336,9 @@ private:
     // where it stood (also when the order list had to decide first).
     bool m_uploadPaused = false;
     bool m_cancelTooLate = false;
+    // The last cancel sent got no answer or an HTTP error: whether the
+    // server took it is not known until the order list tells.
+    bool m_cancelUnanswered = false;
     // A picture of the order cannot be sent: the order is cancelled at
     // once, and a refused cancel leaves it halted.
     bool m_picturesDamaged = false;
