@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QMessageBox>
 
+#include <algorithm>
+
 namespace {
 
 // Process-wide values live on the application object, which the main
@@ -81,7 +83,19 @@ OrderApiTiming OrderApiTiming::current()
     timing.shortRequestMs = map.value(QStringLiteral("shortRequestMs"), timing.shortRequestMs).toInt();
     timing.recoveryMs = map.value(QStringLiteral("recoveryMs"), timing.recoveryMs).toInt();
     timing.submissionMs = map.value(QStringLiteral("submissionMs"), timing.submissionMs).toInt();
+    timing.retryFirstMs = map.value(QStringLiteral("retryFirstMs"), timing.retryFirstMs).toInt();
+    timing.retryLastMs = map.value(QStringLiteral("retryLastMs"), timing.retryLastMs).toInt();
     return timing;
+}
+
+int OrderApiTiming::retryPauseMs(int failures) const
+{
+    // Doubled per failure from the first; the shift stops once the last is
+    // reached, so no count overflows it.
+    qint64 pause = std::max(retryFirstMs, 0);
+    for (int i = 1; i < failures && pause < retryLastMs; ++i)
+        pause *= 2;
+    return int(std::min<qint64>(pause, std::max(retryLastMs, retryFirstMs)));
 }
 
 void OrderApiTiming::setCurrent(const OrderApiTiming& timing)
@@ -89,7 +103,9 @@ void OrderApiTiming::setCurrent(const OrderApiTiming& timing)
     setAppProperty(kTimingProperty, QVariantMap{{QStringLiteral("requestMs"), timing.requestMs},
                                                 {QStringLiteral("shortRequestMs"), timing.shortRequestMs},
                                                 {QStringLiteral("recoveryMs"), timing.recoveryMs},
-                                                {QStringLiteral("submissionMs"), timing.submissionMs}});
+                                                {QStringLiteral("submissionMs"), timing.submissionMs},
+                                                {QStringLiteral("retryFirstMs"), timing.retryFirstMs},
+                                                {QStringLiteral("retryLastMs"), timing.retryLastMs}});
 }
 
 void OrderApiTiming::reset()

@@ -50,10 +50,11 @@ public:
 
 // ---- time-outs --------------------------------------------------------------
 
-// The time-outs of the order-API requests in milliseconds. One object holds
-// them for the whole process (main program and plugins alike); senders read
-// it when they create a worker, so a changed value applies to the next
-// request. The defaults are the production values.
+// The time-outs of the order-API requests in milliseconds, and the pause
+// before a request that failed goes again. One object holds them for the
+// whole process (main program and plugins alike); senders read it when they
+// create a worker or arm a pause, so a changed value applies to the next
+// one. The defaults are the production values.
 class OrderApiTiming
 {
 public:
@@ -66,6 +67,15 @@ public:
     int recoveryMs = 30000;
     // The cart's order submission ("kv5auftragneu").
     int submissionMs = 180000;
+    // The pause after a request the server refused or failed (or that got
+    // no answer), before it or the order list that decides about it goes
+    // again: the first after one failure, doubled after each further one in
+    // a row, never longer than the last.
+    int retryFirstMs = 2000;
+    int retryLastMs = 60000;
+
+    // The pause after failures failed requests in a row (1: the first).
+    int retryPauseMs(int failures) const;
 
     static OrderApiTiming current();
     static void setCurrent(const OrderApiTiming& timing);

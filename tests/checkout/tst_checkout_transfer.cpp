@@ -150,6 +150,15 @@ QMessageBox* openBox(const QString& title)
     return nullptr;
 }
 
+// The time of the next try a page text names ("um 14:03:27 Uhr"); invalid
+// when it names none.
+QTime namedTry(const QString& text)
+{
+    static const QRegularExpression at(QStringLiteral("um (\\d\\d:\\d\\d:\\d\\d) Uhr erneut"));
+    const QRegularExpressionMatch match = at.match(text);
+    return match.hasMatch() ? QTime::fromString(match.captured(1), QStringLiteral("HH:mm:ss")) : QTime();
+}
+
 // The button of a box that reads text.
 QAbstractButton* buttonOf(QMessageBox* box, const QString& text)
 {
@@ -221,6 +230,7 @@ private slots:
     void speed();
     void speed_pauseLeftOut_data();
     void speed_pauseLeftOut();
+    void speed_afterAFileSentAgain();
     void waitingToSendAgain_data();
     void waitingToSendAgain();
     void silentLine_showsTheWaitAndGoesOn();
@@ -250,6 +260,7 @@ private slots:
     void cancelRefusedInTheRepetitionPause_keepsTheProgress_data();
     void cancelRefusedInTheRepetitionPause_keepsTheProgress();
     void cancelRefused_halfSentFileEndedAndSentAgain();
+    void cancelFailing_sentAgainAfterGrowingPauses();
     void cancelRefusedTwice_oneBoxGoneAtTheEnd();
     void cancelAfterARefusedCreation_warnsOfNothing_data();
     void cancelAfterARefusedCreation_warnsOfNothing();
@@ -301,6 +312,7 @@ private slots:
     void cancel_duringUpload();
     void cancel_questionWhileTheTransferEnds_data();
     void cancel_questionWhileTheTransferEnds();
+    void cancel_questionGoesWhenADamagedPictureCancels();
 
     void resume_data();
     void resume();
@@ -310,7 +322,7 @@ private slots:
     void cancel_wishShownAtOnce();
     void resume_loginRefused_haltsWithAWayOn_data();
     void resume_loginRefused_haltsWithAWayOn();
-    void resume_listFailingTwice_saysSoEvery15s();
+    void resume_listFailingTwice_saysWhenEachTryComes();
     void upload_cancelRefusedWithinTheLoginWait_oneWorker();
 
     void lab_finishNeedsEveryFile();
@@ -978,6 +990,48 @@ void TestCheckoutTransfer::speed_pauseLeftOut()
     QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), lineSpeed);
     QCOMPARE(dialog->ui->lbRestdauerLabel->text(),
              QStringLiteral("Restdauer bei 7.81 Kb/s ca. : 01 Stunden 01 Minuten 59 Sekunden"));
+}
+
+// After a refused cancel the file under way goes again from its start:
+// until it passes what the page showed, the figure stands (the transfer
+// reports it unchanged). The seconds it stands are no part of the line's
+// speed: the first remaining time after it is within twice the truth.
+void TestCheckoutTransfer::speed_afterAFileSentAgain()
+{
+    start();
+    TransferView* page = CartDialogTestAccess::view(dialog);
+    constexpr qulonglong kTotal = 40000000;
+    constexpr qulonglong kShown = 10000000; // what the page showed at the cancel
+    constexpr qulonglong kRate = 50;        // bytes per millisecond on the line
+    dialog->ui->lbRestdauerLabel->setText(QStringLiteral("unverändert"));
+    page->showUploadStarting();
+    QElapsedTimer clock;
+    clock.start();
+    page->showUploadProgress(kShown, kTotal);
+    while (clock.elapsed() < 950)
+        QTest::qWait(int(950 - clock.elapsed()) + 1);
+    page->showUploadProgress(kShown, kTotal);
+    // From here the file passes what was shown, at the line's rate.
+    const qint64 passed = clock.elapsed();
+    static const QRegularExpression restText(
+        QStringLiteral("^Restdauer bei .* ca\\. : (\\d+) Stunden (\\d+) Minuten (\\d+) Sekunden$"));
+    QRegularExpressionMatch rest;
+    qulonglong sentThen = 0;
+    while (!rest.hasMatch() && clock.elapsed() < passed + 5000) {
+        QTest::qWait(20);
+        sentThen = kShown + kRate * qulonglong(clock.elapsed() - passed);
+        page->showUploadProgress(sentThen, kTotal);
+        rest = restText.match(dialog->ui->lbRestdauerLabel->text());
+    }
+    QVERIFY2(rest.hasMatch(), qPrintable(dialog->ui->lbRestdauerLabel->text()));
+    const qulonglong shownS = rest.captured(1).toULongLong() * 3600 + rest.captured(2).toULongLong() * 60
+        + rest.captured(3).toULongLong();
+    const qulonglong truthS = (kTotal - sentThen) / kRate / 1000;
+    QVERIFY2(shownS * 2 >= truthS && shownS <= truthS * 2,
+             qPrintable(QStringLiteral("%1 s shown, %2 s left: %3")
+                            .arg(shownS)
+                            .arg(truthS)
+                            .arg(dialog->ui->lbRestdauerLabel->text())));
 }
 
 void TestCheckoutTransfer::waitingToSendAgain_data()
@@ -2224,6 +2278,78 @@ void TestCheckoutTransfer::cancelRefused_halfSentFileEndedAndSentAgain()
     QCOMPARE(api->requests(kFinish).size(), 1);
 }
 
+// The server answers "kv5storno" with HTTP 500 ten times: the cancel goes
+// again only after a pause that grows with every failure, the order list
+// that decides about it only after that pause too, and the page names the
+// next try; once the server takes the cancel the order is cancelled, once.
+// The pauses are shortened for the row (400 ms doubled up to 1.6 s, where
+// the program waits 2 s doubled up to a minute): its "first minute" is 12 s.
+void TestCheckoutTransfer::cancelFailing_sentAgainAfterGrowingPauses()
+{
+    OrderApiTiming timing = OrderApiTiming::current();
+    timing.retryFirstMs = 400;
+    timing.retryLastMs = 1600;
+    OrderApiTiming::setCurrent(timing);
+    const qint64 firstMinuteMs = 60000LL * timing.retryFirstMs / OrderApiTiming().retryFirstMs;
+    startWithANoisePicture(500);
+    if (QTest::currentTestFailed())
+        return;
+    // The lab stops reading the picture half-way: the cancel comes while it goes.
+    uploads->queuePause(16 * 1024, 300000);
+    constexpr int kFailures = 10;
+    for (int i = 0; i < kFailures; ++i)
+        api->queueHttpStatus(kStorno, 500);
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QTRY_COMPARE_WITH_TIMEOUT(uploads->scriptedLeft(), 0, 20000);
+    const QString aid = aidOf(dialog);
+    PageTextsSeen page(dialog);
+    page.start();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, 90000);
+    page.stop();
+
+    const QList<LabRequest> cancels = api->requests(kStorno);
+    const QList<LabRequest> lists = api->requests(kAuftragsliste);
+    QCOMPARE(cancels.size(), kFailures + 1);
+    // One order list after each failure, none before its pause.
+    QCOMPARE(lists.size(), kFailures);
+    QStringList gaps;
+    for (int i = 1; i < cancels.size(); ++i)
+        gaps << QString::number(cancels.at(i - 1).arrival.msecsTo(cancels.at(i).arrival));
+    const QString said = QStringLiteral("gaps %1 ms; page: %2").arg(gaps.join(QLatin1Char(' ')), page.said());
+    int inTheFirstMinute = 0;
+    for (const LabRequest& cancel : cancels)
+        inTheFirstMinute += cancels.first().arrival.msecsTo(cancel.arrival) < firstMinuteMs ? 1 : 0;
+    QVERIFY2(inTheFirstMinute <= 10, qPrintable(said));
+    qint64 gapBefore = 0;
+    for (int failures = 1; failures <= kFailures; ++failures) {
+        const LabRequest& failed = cancels.at(failures - 1);
+        const int pause = timing.retryPauseMs(failures);
+        const qint64 listAfter = failed.arrival.msecsTo(lists.at(failures - 1).arrival);
+        const qint64 gap = failed.arrival.msecsTo(cancels.at(failures).arrival);
+        QVERIFY2(listAfter >= pause, qPrintable(QStringLiteral("list %1 ms after failure %2; ").arg(listAfter).arg(failures) + said));
+        QVERIFY2(gap >= pause, qPrintable(said));
+        // Each longer than the one before while the pause doubles.
+        if (failures > 1 && pause >= 2 * timing.retryPauseMs(failures - 1))
+            QVERIFY2(gap > gapBefore, qPrintable(said));
+        gapBefore = gap;
+        // The page named the time of that list's try before it came.
+        bool named = false;
+        for (const QString& text : std::as_const(page.shown)) {
+            const QTime at = namedTry(text);
+            const int late = at.isValid() ? at.secsTo(lists.at(failures - 1).arrival.time()) : -1;
+            named = named || (late >= 0 && late <= 2 && text.contains(QStringLiteral("(HTTP 500)")));
+        }
+        QVERIFY2(named, qPrintable(QStringLiteral("try %1; ").arg(failures) + said));
+    }
+    // The eleventh cancel was taken: the order is cancelled, once.
+    QCOMPARE(api->cancellations().size(), 1);
+    QCOMPARE(api->cancellations().first().value(QStringLiteral("Unique")).toString(), aid);
+    QVERIFY(TransferMarker::id().isEmpty());
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+}
+
 // Two cancels refused while the box of the first is still open: one box
 // says it, and it goes once the order is confirmed ("Vielen Dank" is not
 // covered by a box saying that the transfer goes on).
@@ -2801,10 +2927,10 @@ static QVariantMap releaseOf(const QString& payment)
 }
 
 // The lab got count cancellations, the last for aid naming release as its
-// "data".
+// "data". A failed request before it waits its pause (2 s) first.
 static void verifyCancellation(const OrderApiLab& api, int count, const QString& aid, const QVariantMap& release)
 {
-    QTRY_COMPARE(api.requests(kStorno).size(), count);
+    QTRY_COMPARE_WITH_TIMEOUT(api.requests(kStorno).size(), count, 15000);
     const QVariantMap body = bodyOf(api.requests(kStorno).last());
     QCOMPARE(body.value("Unique").toString(), aid);
     QCOMPARE(body.value("data").toMap(), release);
@@ -3725,6 +3851,60 @@ void TestCheckoutTransfer::cancel_questionWhileTheTransferEnds()
 
 // ---- resume -----------------------------------------------------------------
 
+// "Auftrag abbrechen" asked while the order is created, and the
+// preparation then finds a damaged picture: the program cancels the order
+// itself. The question asks about a cancel the customer can no longer
+// choose: it is gone before that cancel goes out, closed it answers
+// "fortsetzen" (no second cancel), and "Auftrag storniert" never stands
+// beside it.
+void TestCheckoutTransfer::cancel_questionGoesWhenADamagedPictureCancels()
+{
+    const ProbeOrder made = writeProbeOrder(fixtures, preis, QStringLiteral("truncated"));
+    QVERIFY(!made.probe.isEmpty());
+    const QString aid = startPaid(QStringLiteral("rechnung"));
+    // The creation's answer and the cancel's come late: time to ask, and to look.
+    api->holdReplyAfterHandling(kAuftragNeu, 1500);
+    api->holdReplyAfterHandling(kStorno, 1500);
+    const QString title = QStringLiteral("Auftrag abbrechen...");
+    // The test watches the boxes itself until "Auftrag storniert" shows.
+    answerer.reset();
+    bool asked = false;
+    bool openWhileCancelling = false;
+    bool openBesideTold = false;
+    QString told;
+    QTimer driver;
+    driver.setInterval(5);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        QMessageBox* question = openBox(title);
+        asked = asked || question;
+        if (question && dialog && dialog->transferOwner()->phase() == TransferState::Cancelling)
+            openWhileCancelling = true;
+        QMessageBox* cancelled = openBox(QStringLiteral("Auftrag storniert"));
+        if (!cancelled)
+            return;
+        driver.stop();
+        openBesideTold = question != nullptr;
+        told = cancelled->text();
+        answerer = std::make_unique<kvtest::ModalAnswerer>();
+        answerer->answerAll(QStringLiteral("OK"));
+    });
+    order();
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kAuftragNeu).size(), 1, 20000);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Creating);
+    driver.start();
+    // The question stays open while the transfer goes on behind it.
+    dialog->ui->pushButton_3->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 20000);
+    QVERIFY(asked);
+    QVERIFY2(!openWhileCancelling, "the question stood while the program's cancel was under way");
+    QVERIFY2(!openBesideTold, "the question stood beside \"Auftrag storniert\"");
+    QVERIFY2(told.contains(made.probe), qPrintable(told));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), 20000);
+    QCOMPARE(api->requests(kStorno).size(), 1);
+    QCOMPARE(api->cancellations().size(), 1);
+    QCOMPARE(api->cancellations().first().value(QStringLiteral("Unique")).toString(), aid);
+}
+
 void TestCheckoutTransfer::resume_data()
 {
     // The payment references an older program kept in the settings; what
@@ -3865,30 +4045,58 @@ void TestCheckoutTransfer::resume_serverDecides()
 }
 
 // "abbrechen" answered while the creation or the confirmation is on its way
-// is kept for the answer; the page says so at once and the button is not
-// offered twice.
+// is kept for the answer; the page says so at once, promising only what
+// follows for sure, and the button is not offered twice. The creation's
+// answer is followed by the cancel; a confirmation the server takes makes
+// the order complete, and it is carried out: no cancel goes, the page
+// never said one would, and the box says so.
 void TestCheckoutTransfer::cancel_wishShownAtOnce_data()
 {
     QTest::addColumn<QString>("request");
-    QTest::newRow("creation under way") << kAuftragNeu;
-    QTest::newRow("confirmation under way") << kFinish;
+    QTest::addColumn<QString>("wished");
+    QTest::newRow("creation under way")
+        << kAuftragNeu
+        << QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+    QTest::newRow("confirmation under way")
+        << kFinish
+        << QStringLiteral("Stornierung gewünscht: Der Abschluss des Auftrags ist schon unterwegs. Nimmt der Server "
+                          "ihn an, ist der Auftrag vollständig übertragen und wird ausgeführt; sonst wird er "
+                          "storniert, sobald der Server geantwortet hat ...");
 }
 
 void TestCheckoutTransfer::cancel_wishShownAtOnce()
 {
     QFETCH(QString, request);
+    QFETCH(QString, wished);
     startWithPictures({1});
     orderMapOf(dialog).insert("data", pictureDocument(pictures));
     api->holdReplyAfterHandling(request, 2000);
     order();
     QTRY_COMPARE_WITH_TIMEOUT(api->requests(request).size(), 1, 20000);
+    PageTextsSeen page(dialog);
+    page.start();
     answerer->answerNext(QStringLiteral("abbrechen"));
     dialog->ui->pushButton_3->click();
     QVERIFY(answerer->waitForCount(1));
-    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(),
-             QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ..."));
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), wished);
     QVERIFY(!dialog->ui->pushButton_3->isEnabled());
     QCOMPARE(api->requests(request).size(), 1);
+
+    // The answer decides.
+    const QString aid = aidOf(dialog);
+    if (request == kAuftragNeu) {
+        QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 20000);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->count(), 2, 20000);
+    page.stop();
+    QCOMPARE(answerer->last().text, kTooLate);
+    QCOMPARE(api->requests(kStorno).size(), 0);
+    QCOMPARE(orderlab::order(*api, kEmail, aid).value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
+    // Nothing the page said promised the cancel that did not go.
+    for (const QString& text : std::as_const(page.shown))
+        QVERIFY2(!text.contains(QStringLiteral("Der Auftrag wird storniert, sobald")), qPrintable(page.said()));
 }
 
 // The transfer's login fails for good, for each reason: the server no
@@ -4087,11 +4295,12 @@ void TestCheckoutTransfer::resume_loginRefused_haltsWithAWayOn()
 }
 
 // The order list failing with an HTTP error is an answer: the page names it
-// (not "Keine Antwort vom Server") and asks again every 15 s until it
-// answers.
-void TestCheckoutTransfer::resume_listFailingTwice_saysSoEvery15s()
+// (not "Keine Antwort vom Server") and when the next try comes; it asks
+// again after a pause that grows with every failure (2 s, then 4 s) until
+// it answers.
+void TestCheckoutTransfer::resume_listFailingTwice_saysWhenEachTryComes()
 {
-    QCOMPARE(UploadTiming::current().repeatDelayMs, 15000);
+    QCOMPARE(OrderApiTiming::current().retryFirstMs, 2000);
     const QString aid = QStringLiteral("1700000000789");
     api->addOrder(kEmail, {{"AID", aid}, {"status", 1}});
     QVERIFY(seedTransfer(aid, document("rechnung"), {"1.dat"}));
@@ -4111,13 +4320,20 @@ void TestCheckoutTransfer::resume_listFailingTwice_saysSoEvery15s()
     start(true);
 
     QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 10000);
-    const QString first = QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP 500). Der Stand des "
-                                         "Auftrags wird jeweils 15 Sekunden nach dem letzten Versuch erneut "
-                                         "abgefragt.\n"
-                                         "Sie können warten oder den Warenkorb schließen; Ihr Auftrag bleibt erhalten "
-                                         "und wird beim nächsten Öffnen des Warenkorbs weiter abgefragt. Mit „Auftrag "
-                                         "abbrechen“ stornieren Sie ihn, sobald der Server antwortet.");
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), first, 10000);
+    const QString meanwhile = QStringLiteral("\nSie können warten oder den Warenkorb schließen; Ihr Auftrag bleibt "
+                                             "erhalten und wird beim nächsten Öffnen des Warenkorbs weiter abgefragt. "
+                                             "Mit „Auftrag abbrechen“ stornieren Sie ihn, sobald der Server antwortet.");
+    const auto sentence = [&meanwhile](int status, const QTime& at) {
+        return QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP %1). Der Stand des Auftrags wird um "
+                              "%2 Uhr erneut abgefragt.")
+                   .arg(status)
+                   .arg(at.toString(QStringLiteral("HH:mm:ss")))
+            + meanwhile;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("(HTTP 500)")), 10000);
+    const QString first = dialog->ui->lbUploadSpeedLabel->text();
+    const QTime firstNamed = namedTry(first);
+    QCOMPARE(first, sentence(500, firstNamed));
     // The reason stands once, in the state line; the error line has nothing
     // to add to it.
     QVERIFY(dialog->ui->lbErrorLabel->isHidden());
@@ -4130,15 +4346,25 @@ void TestCheckoutTransfer::resume_listFailingTwice_saysSoEvery15s()
     QVERIFY2(waiting.figure().isEmpty(), qPrintable(waiting.describe()));
 
     QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, 25000);
-    // After the next try the same sentence holds: it names no moment that
-    // has passed.
-    QString second = first;
-    second.replace(QStringLiteral("(HTTP 500)"), QStringLiteral("(HTTP 503)"));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text(), second, 10000);
+    // The next try came at the time the page named.
+    const QList<LabRequest> lists = api->requests(kAuftragsliste);
+    const auto cameWhenNamed = [](const QTime& named, const LabRequest& request) {
+        // The page names the second it is due in; a busy machine may be a
+        // little late, never early.
+        const int late = named.secsTo(request.arrival.time());
+        return late >= 0 && late <= 2;
+    };
+    QVERIFY2(cameWhenNamed(firstNamed, lists.at(1)),
+             qPrintable(firstNamed.toString() + QLatin1Char(' ') + lists.at(1).arrival.time().toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("(HTTP 503)")), 10000);
+    const QString second = dialog->ui->lbUploadSpeedLabel->text();
+    const QTime secondNamed = namedTry(second);
+    QCOMPARE(second, sentence(503, secondNamed));
     QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 3, 25000);
-    // Every 15 s, not faster.
-    for (int i = 1; i < asked.size(); ++i)
-        QVERIFY2(asked.at(i) - asked.at(i - 1) >= 15000, qPrintable(QString::number(asked.at(i) - asked.at(i - 1))));
+    QVERIFY2(cameWhenNamed(secondNamed, api->requests(kAuftragsliste).at(2)), qPrintable(secondNamed.toString()));
+    // 2 s after the first failure, 4 s after the second: never faster.
+    QVERIFY2(asked.at(1) - asked.at(0) >= 2000, qPrintable(QString::number(asked.at(1) - asked.at(0))));
+    QVERIFY2(asked.at(2) - asked.at(1) >= 4000, qPrintable(QString::number(asked.at(2) - asked.at(1))));
     // The third answers: the order is complete, the customer told.
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 10000);
     QCOMPARE(answerer->last().text, kComplete);

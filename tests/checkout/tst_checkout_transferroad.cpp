@@ -218,6 +218,9 @@ void TestCheckoutTransferRoad::init()
     timing.requestMs = kTimeoutMs;
     timing.shortRequestMs = kTimeoutMs;
     timing.submissionMs = kTimeoutMs;
+    // A failed request's next try comes at once here; rows that wait for
+    // one say so.
+    timing.retryFirstMs = timing.retryLastMs = 100;
     OrderApiTiming::setCurrent(timing);
     sequence.clear();
     sinceRequest.start();
@@ -850,7 +853,7 @@ void checkWaitingPage(QDialog* dialog, int unsettled)
     QStringList faults;
     if (!seen.repeated().isEmpty())
         faults.append(QStringLiteral("said twice: ") + seen.repeated());
-    for (const QString& fact : {QStringLiteral("(HTTP 500)"), QStringLiteral("Sekunden nach dem letzten Versuch erneut abgefragt"),
+    for (const QString& fact : {QStringLiteral("(HTTP 500)"), QStringLiteral("Uhr erneut abgefragt"),
                                 QStringLiteral("Warenkorb schließen"), QStringLiteral("„Auftrag abbrechen“")}) {
         if (seen.count(fact) != 1)
             faults.append(QStringLiteral("%1 said %2 times").arg(fact).arg(seen.count(fact)));
@@ -895,11 +898,13 @@ void TestCheckoutTransferRoad::reopenedCart()
             break;
         }
         // The order list fails once (HTTP 500): the first cart does not learn
-        // the state and asks again only after a long pause.
+        // the state and asks again only after a pause, twice the one before
+        // the list (the cart is closed before it ends).
         api->queueHttpStatus(kListe, 500);
-        UploadTiming timing = UploadTiming::current();
-        timing.repeatDelayMs = 60000;
-        UploadTiming::setCurrent(timing);
+        OrderApiTiming timing = OrderApiTiming::current();
+        timing.retryFirstMs = 2500;
+        timing.retryLastMs = 60000;
+        OrderApiTiming::setCurrent(timing);
 
         SummarySeen first;
         orderFromCart(dialog, &first);
@@ -933,9 +938,6 @@ void TestCheckoutTransferRoad::reopenedCart()
         const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
         if (failsAgain) {
             api->queueHttpStatus(kListe, 500);
-            UploadTiming again = UploadTiming::current();
-            again.repeatDelayMs = 3000;
-            UploadTiming::setCurrent(again);
         }
 
         // ---- the cart opened again; the customer tries the change
@@ -1699,9 +1701,12 @@ void TestCheckoutTransferRoad::waitEndsInRefusedLogin()
         api->queueStall(kListe);
     else
         api->queueHttpStatus(kListe, 500);
-    UploadTiming timing = UploadTiming::current();
-    timing.repeatDelayMs = 3000;
-    UploadTiming::setCurrent(timing);
+    // The list is asked 1.5 s after the lost confirmation, and again 3 s
+    // after it failed: time to script what it meets then.
+    OrderApiTiming timing = OrderApiTiming::current();
+    timing.retryFirstMs = 1500;
+    timing.retryLastMs = 60000;
+    OrderApiTiming::setCurrent(timing);
     orderFromCart(dialog);
     if (QTest::currentTestFailed())
         return;

@@ -4,6 +4,7 @@
 
 #include "KvKit.h"
 
+#include "OrderApi.h"
 #include "TransferState.h"
 
 #include <QSet>
@@ -24,6 +25,9 @@ struct Step
 };
 
 // The state after the steps, each decided as it comes.
+// When the page says the order list is asked again.
+const QTime kNextTry(14, 3, 27);
+
 TransferState after(const QList<Step>& steps)
 {
     TransferState state;
@@ -53,6 +57,10 @@ private slots:
     void notices();
     void cancelQuestion_data();
     void cancelQuestion();
+    void retryPause_growsWithFailuresInARow_data();
+    void retryPause_growsWithFailuresInARow();
+    void retryPause_steps_data();
+    void retryPause_steps();
 };
 
 void TestCheckoutTransferState::rules_data()
@@ -70,6 +78,8 @@ void TestCheckoutTransferState::rules_data()
     const Step uploaded{Event::Uploaded};
     const Step cancel{Event::CancelAsked};
     const Step lost{Event::Lost};
+    const Step due{Event::RetryDue};
+    const Step http500{Event::ServerError, 500};
     const auto listed = [](int status) { return Step{Event::ListAnswered, status}; };
     const QList<Step> uploading{order, accepted, prepared};
     const QList<Step> confirming = uploading + QList<Step>{uploaded};
@@ -88,17 +98,35 @@ void TestCheckoutTransferState::rules_data()
                                                          << int(TransferState::Cancelled)
                                                          << Commands{Command::FinishCancelled}
                                                          << Commands{Command::SendCreate};
-    // An outcome not seen: only the order list.
-    QTest::newRow("lost creation asks") << QList<Step>{order, lost} << int(TransferState::AskingState)
-                                        << Commands{Command::AskState}
-                                        << Commands{Command::SendCreate, Command::AskState};
-    QTest::newRow("lost confirmation asks") << (confirming + QList<Step>{lost}) << int(TransferState::AskingState)
-                                            << Commands{Command::AskState}
-                                            << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState};
+    // An outcome not seen: only the order list, after the pause.
+    QTest::newRow("lost creation waits") << QList<Step>{order, lost} << int(TransferState::WaitingToRetry)
+                                         << Commands{Command::ArmRetry} << Commands{Command::SendCreate};
+    QTest::newRow("lost confirmation waits, then asks")
+        << (confirming + QList<Step>{lost, due}) << int(TransferState::AskingState) << Commands{Command::AskState}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState};
     QTest::newRow("failed list waits, then asks again")
-        << (confirming + QList<Step>{lost, lost, {Event::RetryDue}}) << int(TransferState::AskingState)
+        << (confirming + QList<Step>{lost, due, lost, due}) << int(TransferState::AskingState)
         << Commands{Command::AskState}
         << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::AskState};
+    // A request the server fails is not sent again at once, however the
+    // order list answers in between: each round waits the pause first.
+    QTest::newRow("cancel answered HTTP 500: waits before the list")
+        << (uploading + QList<Step>{cancel, http500}) << int(TransferState::WaitingToRetry)
+        << Commands{Command::ArmRetry} << Commands{Command::SendCreate, Command::SendCancel};
+    QTest::newRow("cancel answered HTTP 500, listed open, 500 again: waits again")
+        << (uploading + QList<Step>{cancel, http500, due, listed(0), http500}) << int(TransferState::WaitingToRetry)
+        << Commands{Command::ArmRetry}
+        << Commands{Command::SendCreate, Command::SendCancel, Command::AskState, Command::SendCancel};
+    QTest::newRow("cancel answered HTTP 500, then answered: cancelled once")
+        << (uploading + QList<Step>{cancel, http500, due, listed(0), {Event::CancelledReply}})
+        << int(TransferState::Cancelled) << Commands{Command::FinishCancelled}
+        << Commands{Command::SendCreate, Command::SendCancel, Command::AskState, Command::SendCancel};
+    QTest::newRow("creation answered HTTP 500, not listed, 500 again: waits again")
+        << QList<Step>{order, http500, due, listed(-1), http500} << int(TransferState::WaitingToRetry)
+        << Commands{Command::ArmRetry} << Commands{Command::SendCreate, Command::AskState, Command::SendCreate};
+    QTest::newRow("confirmation answered HTTP 500, listed open: its pictures, no confirmation yet")
+        << (confirming + QList<Step>{http500, due, listed(0)}) << int(TransferState::Preparing)
+        << Commands{Command::Prepare} << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState};
     QTest::newRow("failed re-login waits") << (confirming + QList<Step>{{Event::ReloginFailed}})
                                            << int(TransferState::WaitingToRetry) << Commands{Command::ArmRetry}
                                            << Commands{Command::SendCreate, Command::SendConfirm};
@@ -171,15 +199,19 @@ void TestCheckoutTransferState::rules_data()
         << Commands{Command::SendCreate, Command::SendConfirm, Command::Relogin, Command::SendCancel,
                     Command::SendConfirm};
     QTest::newRow("lost cancel asks, cancelled at the server")
-        << (uploading + QList<Step>{cancel, lost, listed(9)}) << int(TransferState::Cancelled)
+        << (uploading + QList<Step>{cancel, lost, due, listed(9)}) << int(TransferState::Cancelled)
         << Commands{Command::FinishCancelled}
         << Commands{Command::SendCreate, Command::SendCancel, Command::AskState};
     QTest::newRow("cancel after a failed re-login asks") << (uploading + QList<Step>{cancel, {Event::ReloginFailed}, {Event::RetryDue}, listed(0)})
                                                          << int(TransferState::Cancelling) << Commands{Command::SendCancel}
                                                          << Commands{Command::SendCreate, Command::SendCancel,
                                                                      Command::AskState, Command::SendCancel};
+    QTest::newRow("cancel while waiting after a lost confirmation asks at once")
+        << (confirming + QList<Step>{lost, cancel}) << int(TransferState::AskingState)
+        << Commands{Command::AskState}
+        << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState};
     QTest::newRow("cancel while waiting asks at once")
-        << (confirming + QList<Step>{lost, lost, cancel}) << int(TransferState::AskingState)
+        << (confirming + QList<Step>{lost, due, lost, cancel}) << int(TransferState::AskingState)
         << Commands{Command::AskState}
         << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::AskState};
     // Fault 3: an order the server cancelled ends here, the customer told.
@@ -237,7 +269,7 @@ void TestCheckoutTransferState::rules_data()
     // A cancel whose answer was lost during the upload: the order list
     // decides, and refused, the cancel lets the paused upload go on.
     QTest::newRow("cancel during the upload lost, open, refused: the upload goes on")
-        << (uploading + QList<Step>{cancel, lost, listed(0), {Event::Refused}}) << int(TransferState::Uploading)
+        << (uploading + QList<Step>{cancel, lost, due, listed(0), {Event::Refused}}) << int(TransferState::Uploading)
         << Commands{Command::DropCancel, Command::Upload, Command::TellCancelRefused}
         << Commands{Command::SendCreate, Command::SendCancel, Command::AskState, Command::SendCancel};
     QTest::newRow("confirmation, re-login answered: sent again")
@@ -331,11 +363,11 @@ void TestCheckoutTransferState::rules_data()
         << Commands{Command::DropCancel, Command::TellCancelRefused}
         << Commands{Command::SendCreate, Command::SendCancel};
     QTest::newRow("damaged picture, cancel lost, listed open: cancelled again, refused halts")
-        << (damagedRoad + QList<Step>{lost, listed(0), {Event::Refused}}) << int(TransferState::Halted)
+        << (damagedRoad + QList<Step>{lost, due, listed(0), {Event::Refused}}) << int(TransferState::Halted)
         << Commands{Command::DropCancel, Command::TellCancelRefused}
         << Commands{Command::SendCreate, Command::SendCancel, Command::AskState, Command::SendCancel};
     QTest::newRow("damaged picture, cancel lost, listed cancelled: told which, closed")
-        << (damagedRoad + QList<Step>{lost, listed(9)}) << int(TransferState::Cancelled)
+        << (damagedRoad + QList<Step>{lost, due, listed(9)}) << int(TransferState::Cancelled)
         << Commands{Command::TellPictureDamaged, Command::FinishCancelled}
         << Commands{Command::SendCreate, Command::SendCancel, Command::AskState};
     QTest::newRow("damaged picture, halted, abbrechen answered: told which, closed")
@@ -350,19 +382,19 @@ void TestCheckoutTransferState::rules_data()
         << QList<Step>{order, accepted, cancel, {Event::PreparedDamaged, 0, true}} << int(TransferState::Cancelling)
         << Commands{} << Commands{Command::SendCreate, Command::SendCancel};
     QTest::newRow("the first order list answering late while it is asked again")
-        << QList<Step>{order, lost, lost, {Event::RetryDue}, {Event::ListAnswered, 0, true}}
+        << QList<Step>{order, lost, due, lost, due, {Event::ListAnswered, 0, true}}
         << int(TransferState::AskingState) << Commands{}
         << Commands{Command::SendCreate, Command::AskState, Command::AskState};
     QTest::newRow("the confirmation refused for its login after its time-out")
-        << (confirming + QList<Step>{lost, {Event::LoggedOut, 0, true}}) << int(TransferState::AskingState)
-        << Commands{} << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState};
+        << (confirming + QList<Step>{lost, {Event::LoggedOut, 0, true}}) << int(TransferState::WaitingToRetry)
+        << Commands{} << Commands{Command::SendCreate, Command::SendConfirm};
     // An HTTP error status is an answer: the order list decides as after a
     // lost reply, and the page names it.
-    QTest::newRow("confirmation answered HTTP 500: asks")
-        << (confirming + QList<Step>{{Event::ServerError, 500}}) << int(TransferState::AskingState)
+    QTest::newRow("confirmation answered HTTP 500: waits, then asks")
+        << (confirming + QList<Step>{{Event::ServerError, 500}, due}) << int(TransferState::AskingState)
         << Commands{Command::AskState} << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState};
     QTest::newRow("list answered HTTP 500 twice: waits each time")
-        << (confirming + QList<Step>{lost, {Event::ServerError, 500}, {Event::RetryDue}, {Event::ServerError, 503}})
+        << (confirming + QList<Step>{lost, due, {Event::ServerError, 500}, due, {Event::ServerError, 503}})
         << int(TransferState::WaitingToRetry) << Commands{Command::ArmRetry}
         << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::AskState};
     // "Auftrag abbrechen" while the order's state is unknown.
@@ -371,7 +403,7 @@ void TestCheckoutTransferState::rules_data()
         << Commands{Command::SendCancel}
         << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::SendCancel};
     QTest::newRow("abbrechen while the list waits after HTTP 500, complete: told")
-        << (confirming + QList<Step>{lost, {Event::ServerError, 500}, cancel, listed(1)})
+        << (confirming + QList<Step>{lost, due, {Event::ServerError, 500}, cancel, listed(1)})
         << int(TransferState::Confirmed) << Commands{Command::FinishConfirmed, Command::TellCancelTooLate}
         << Commands{Command::SendCreate, Command::SendConfirm, Command::AskState, Command::AskState};
 
@@ -406,7 +438,7 @@ void TestCheckoutTransferState::rules_data()
         << Commands{} << Commands{Command::AskState, Command::SendCancel};
     // The cancel's reply lost: the list decides again, the wish stands.
     QTest::newRow("cancel kept from the start, cancel lost, complete: too late")
-        << QList<Step>{stored, {Event::Resume}, listed(0), lost, listed(1)} << int(TransferState::Confirmed)
+        << QList<Step>{stored, {Event::Resume}, listed(0), lost, due, listed(1)} << int(TransferState::Confirmed)
         << Commands{Command::FinishConfirmed, Command::TellCancelTooLate}
         << Commands{Command::AskState, Command::SendCancel, Command::AskState};
     QTest::newRow("cancel kept from the start, list failing: waits with the wish, then cancels")
@@ -563,23 +595,22 @@ void TestCheckoutTransferState::everyStateTextIsTranslated()
 {
     kvtest::MarkingTranslator marking({QStringLiteral("TransferState")});
     for (int p = TransferState::Idle; p <= TransferState::KeptForLater; ++p) {
-        const QString text = TransferState::text(TransferState::Phase(p), 15);
+        const QString text = TransferState::text(TransferState::Phase(p), kNextTry);
         QVERIFY2(kvtest::MarkingTranslator::isMarked(text), qPrintable(QString::number(p) + QLatin1Char(' ') + text));
     }
-    QCOMPARE(TransferState::text(TransferState::WaitingToRetry, 15),
-             QStringLiteral("»Keine Antwort vom Server. Der Stand des Auftrags wird jeweils 15 Sekunden nach dem letzten "
-                            "Versuch erneut abgefragt.«"));
+    QCOMPARE(TransferState::text(TransferState::WaitingToRetry, kNextTry),
+             QStringLiteral("»Keine Antwort vom Server.« »Der Stand des Auftrags wird um 14:03:27 Uhr erneut "
+                            "abgefragt.«"));
 }
 
 void TestCheckoutTransferState::everyStateHasATextAndAWayOn()
 {
     for (int p = TransferState::Idle; p <= TransferState::KeptForLater; ++p) {
-        const QString text = TransferState::text(TransferState::Phase(p), 15);
+        const QString text = TransferState::text(TransferState::Phase(p), kNextTry);
         QVERIFY2(!text.isEmpty(), qPrintable(QString::number(p)));
     }
-    QCOMPARE(TransferState::text(TransferState::WaitingToRetry, 15),
-             QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird jeweils 15 Sekunden nach dem letzten "
-                            "Versuch erneut abgefragt."));
+    QCOMPARE(TransferState::text(TransferState::WaitingToRetry, kNextTry),
+             QStringLiteral("Keine Antwort vom Server. Der Stand des Auftrags wird um 14:03:27 Uhr erneut abgefragt."));
 
     // The cancel is offered in every state that is not final and not
     // cancelling already, and there it always leads somewhere: a request,
@@ -654,20 +685,19 @@ void TestCheckoutTransferState::pageText_data()
         QStringLiteral("\nSie können warten oder den Warenkorb schließen; Ihr Auftrag bleibt erhalten und wird beim "
                        "nächsten Öffnen des Warenkorbs weiter abgefragt. Mit „Auftrag abbrechen“ stornieren Sie ihn, "
                        "sobald der Server antwortet.");
-    // The pause is counted from the end of every try: the sentence holds
-    // while it runs and after each try again, with no countdown to go stale.
-    const QString again =
-        QStringLiteral(" Der Stand des Auftrags wird jeweils 15 Sekunden nach dem letzten Versuch erneut abgefragt.");
+    // The page names the time of the next try: the sentence holds while
+    // the pause runs, with no countdown to go stale.
+    const QString again = QStringLiteral(" Der Stand des Auftrags wird um 14:03:27 Uhr erneut abgefragt.");
     QTest::newRow("no answer") << (confirming + QList<Step>{{Event::Lost}, {Event::Lost}})
                                << QStringLiteral("Keine Antwort vom Server.") + again + meanwhile;
     QTest::newRow("no answer, after the next try too")
         << (confirming + QList<Step>{{Event::Lost}, {Event::Lost}, {Event::RetryDue}, {Event::Lost}})
         << QStringLiteral("Keine Antwort vom Server.") + again + meanwhile;
-    QTest::newRow("HTTP 500") << (confirming + QList<Step>{{Event::Lost}, {Event::ServerError, 500}})
+    QTest::newRow("HTTP 500") << (confirming + QList<Step>{{Event::Lost}, {Event::RetryDue}, {Event::ServerError, 500}})
                               << QStringLiteral("Der Server hat mit einem Fehler geantwortet (HTTP 500).") + again
             + meanwhile;
     QTest::newRow("HTTP 503, then no answer")
-        << (confirming + QList<Step>{{Event::ServerError, 503}, {Event::Lost}})
+        << (confirming + QList<Step>{{Event::ServerError, 503}, {Event::RetryDue}, {Event::Lost}})
         << QStringLiteral("Keine Antwort vom Server.") + again + meanwhile;
     // A picture that cannot be sent, and the cancel for it refused: nothing
     // goes on, and the way out is the cancel, not a retry.
@@ -676,22 +706,39 @@ void TestCheckoutTransferState::pageText_data()
         << QStringLiteral("Bilder dieses Auftrags lassen sich nicht übertragen, und der Server hat die Stornierung "
                           "abgelehnt. Es wird nichts übertragen; mit „Auftrag abbrechen“ senden Sie die Stornierung "
                           "noch einmal. Ihre Bilder bleiben im Warenkorb.");
-    QTest::newRow("list refused") << (confirming + QList<Step>{{Event::Lost}, {Event::Refused}})
+    QTest::newRow("list refused") << (confirming + QList<Step>{{Event::Lost}, {Event::RetryDue}, {Event::Refused}})
                                   << QStringLiteral("Der Server hat die Abfrage abgelehnt.") + again + meanwhile;
     QTest::newRow("login failed") << (confirming + QList<Step>{{Event::LoggedOut}, {Event::ReloginFailed}})
                                   << QStringLiteral("Die Anmeldung beim Server ist fehlgeschlagen.") + again
             + meanwhile;
     const QString wished =
         QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+    // Promised is only what follows for sure: a confirmation under way may
+    // be taken, and an order whose state only the list can tell may be
+    // complete; such an order is carried out, not cancelled.
+    const QString wishedDuringTheFinish =
+        QStringLiteral("Stornierung gewünscht: Der Abschluss des Auftrags ist schon unterwegs. Nimmt der Server ihn "
+                       "an, ist der Auftrag vollständig übertragen und wird ausgeführt; sonst wird er storniert, sobald "
+                       "der Server geantwortet hat ...");
+    const QString wishedWhileUnknown =
+        QStringLiteral("Stornierung gewünscht: Sobald der Server den Stand des Auftrags meldet, wird der Auftrag "
+                       "storniert, wenn er noch nicht vollständig übertragen ist; ist er es schon, wird er ausgeführt.");
     QTest::newRow("abbrechen during the creation") << QList<Step>{{Event::Order}, {Event::CancelAsked}} << wished;
-    QTest::newRow("abbrechen during the confirmation") << (confirming + QList<Step>{{Event::CancelAsked}}) << wished;
+    QTest::newRow("abbrechen during the confirmation")
+        << (confirming + QList<Step>{{Event::CancelAsked}}) << wishedDuringTheFinish;
+    QTest::newRow("abbrechen while the list is under way")
+        << (confirming + QList<Step>{{Event::Lost}, {Event::RetryDue}, {Event::CancelAsked}}) << wishedWhileUnknown;
+    // The cancel failed: the wish stands, and the page names the next try.
+    QTest::newRow("cancel answered HTTP 500")
+        << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::Prepared}, {Event::CancelAsked},
+                       {Event::ServerError, 500}}
+        << wishedWhileUnknown + QStringLiteral("\nDer Server hat mit einem Fehler geantwortet (HTTP 500).") + again;
     QTest::newRow("abbrechen during the re-login")
         << (confirming + QList<Step>{{Event::LoggedOut}, {Event::CancelAsked}}) << wished;
     QTest::newRow("abbrechen while the list fails again")
-        << (confirming + QList<Step>{{Event::Lost}, {Event::ServerError, 500}, {Event::CancelAsked},
+        << (confirming + QList<Step>{{Event::Lost}, {Event::RetryDue}, {Event::ServerError, 500}, {Event::CancelAsked},
                                      {Event::ServerError, 500}})
-        << QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat.\n"
-                          "Der Server hat mit einem Fehler geantwortet (HTTP 500).") + again;
+        << wishedWhileUnknown + QStringLiteral("\nDer Server hat mit einem Fehler geantwortet (HTTP 500).") + again;
     QTest::newRow("re-login") << (confirming + QList<Step>{{Event::LoggedOut}})
                               << QStringLiteral("Erneute Anmeldung beim Server ...");
     // The login failed for good, for each reason, on a plain resume and
@@ -756,7 +803,7 @@ void TestCheckoutTransferState::pageText_data()
     // the server refuses it: said here, on the page that stays in view, and
     // in no box.
     QTest::newRow("cancel kept from the start, logging in")
-        << QList<Step>{{Event::CancelStored}, {Event::ResumeLogin}} << wished;
+        << QList<Step>{{Event::CancelStored}, {Event::ResumeLogin}} << wishedWhileUnknown;
     // The payment of an order the server never got could not be released:
     // the page says so and that the next opening does it.
     QTest::newRow("payment not released yet")
@@ -790,9 +837,9 @@ void TestCheckoutTransferState::pageText()
     QFETCH(QList<Step>, steps);
     QFETCH(QString, text);
     const TransferState state = after(steps);
-    QCOMPARE(state.pageText(15), text);
+    QCOMPARE(state.pageText(kNextTry), text);
     kvtest::MarkingTranslator marking({QStringLiteral("TransferState")});
-    QVERIFY2(kvtest::MarkingTranslator::isMarked(state.pageText(15)), qPrintable(state.pageText(15)));
+    QVERIFY2(kvtest::MarkingTranslator::isMarked(state.pageText(kNextTry)), qPrintable(state.pageText(kNextTry)));
 }
 
 // Whether the page may show what the server holds of the pictures: not
@@ -846,6 +893,15 @@ void TestCheckoutTransferState::notices_data()
     QTest::newRow("the start's cancel, the order list unanswered")
         << (startCancel + QList<Step>{{Event::Resume}, {Event::Lost}}) << QStringLiteral("kept for later")
         << QStringLiteral("Stornierung noch nicht gesendet") << QStringLiteral("bei der nächsten Gelegenheit gesendet");
+    // Sent and not answered as taken: not "not sent", and not "cancelled".
+    QTest::newRow("the start's cancel answered HTTP 500")
+        << (startCancel + QList<Step>{{Event::Resume}, {Event::ListAnswered, 0}, {Event::ServerError, 500}})
+        << QStringLiteral("kept for later") << QStringLiteral("Stornierung nicht bestätigt")
+        << QStringLiteral("wurde gesendet, der Server hat sie aber nicht bestätigt");
+    QTest::newRow("the start's cancel unanswered")
+        << (startCancel + QList<Step>{{Event::Resume}, {Event::ListAnswered, 0}, {Event::Lost}})
+        << QStringLiteral("kept for later") << QStringLiteral("Stornierung nicht bestätigt")
+        << QStringLiteral("falls nötig, erneut gesendet");
     QTest::newRow("the start's cancel, the payment not released")
         << (startCancel + QList<Step>{{Event::PaymentHeld}, {Event::Resume},
                                       {Event::ListAnswered, TransferState::kNotListed}, {Event::Lost}})
@@ -916,6 +972,89 @@ void TestCheckoutTransferState::cancelQuestion()
         QVERIFY2(!question.contains(QStringLiteral("verloren")), qPrintable(question));
         QVERIFY2(question.contains(QStringLiteral("Ihre Bilder bleiben im Warenkorb")), qPrintable(question));
     }
+}
+
+// The pause before the next try grows with every failed request in a row,
+// whatever the order list answers between them; once the server created,
+// confirmed or cancelled the order, the next failure waits the first pause
+// again.
+void TestCheckoutTransferState::retryPause_growsWithFailuresInARow_data()
+{
+    QTest::addColumn<QList<Step>>("road");
+    // One round: the request that fails, the pause, the list that sends it again.
+    QTest::addColumn<QList<Step>>("round");
+    QTest::addColumn<Event>("answered");
+    const QList<Step> uploading{{Event::Order}, {Event::Accepted}, {Event::Prepared}};
+    const Step http500{Event::ServerError, 500};
+    QTest::newRow("cancel answered HTTP 500")
+        << (uploading + QList<Step>{{Event::CancelAsked}})
+        << QList<Step>{http500, {Event::RetryDue}, {Event::ListAnswered, 0}} << Event::CancelledReply;
+    QTest::newRow("cancel lost")
+        << (uploading + QList<Step>{{Event::CancelAsked}})
+        << QList<Step>{{Event::Lost}, {Event::RetryDue}, {Event::ListAnswered, 0}} << Event::CancelledReply;
+    QTest::newRow("creation answered HTTP 503")
+        << QList<Step>{{Event::Order}}
+        << QList<Step>{{Event::ServerError, 503}, {Event::RetryDue}, {Event::ListAnswered, TransferState::kNotListed}}
+        << Event::Accepted;
+    QTest::newRow("order list refused")
+        << QList<Step>{{Event::Resume}} << QList<Step>{{Event::Refused}, {Event::RetryDue}}
+        << Event::ListAnswered;
+}
+
+void TestCheckoutTransferState::retryPause_growsWithFailuresInARow()
+{
+    QFETCH(QList<Step>, road);
+    QFETCH(QList<Step>, round);
+    QFETCH(Event, answered);
+    TransferState state;
+    for (const Step& step : road)
+        state.answer(state.job(), step.event, step.status);
+    QCOMPARE(state.failures(), 0);
+    for (int failures = 1; failures <= 10; ++failures) {
+        for (const Step& step : round) {
+            const Commands commands = state.answer(state.job(), step.event, step.status);
+            // Only the pause follows a failure: nothing is sent at once.
+            if (step.event == round.first().event)
+                QCOMPARE(commands, Commands{Command::ArmRetry});
+        }
+        QCOMPARE(state.failures(), failures);
+    }
+    // The server created or cancelled the order: the next failure waits
+    // the first pause again. The order list answering does not count.
+    state.answer(state.job(), answered, 0);
+    QCOMPARE(state.failures(), answered == Event::ListAnswered ? 10 : 0);
+}
+
+// The pauses themselves: from the first, doubled per failure, never above
+// the last (about 2 s up to a minute by default; a test may shorten them).
+void TestCheckoutTransferState::retryPause_steps_data()
+{
+    QTest::addColumn<int>("firstMs");
+    QTest::addColumn<int>("lastMs");
+    QTest::addColumn<QList<int>>("pauses"); // after 1, 2, ... failures
+    const OrderApiTiming defaults;
+    QTest::newRow("defaults") << defaults.retryFirstMs << defaults.retryLastMs
+                              << QList<int>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000};
+    QTest::newRow("shortened for a test") << 100 << 1000 << QList<int>{100, 200, 400, 800, 1000, 1000};
+}
+
+void TestCheckoutTransferState::retryPause_steps()
+{
+    QFETCH(int, firstMs);
+    QFETCH(int, lastMs);
+    QFETCH(QList<int>, pauses);
+    OrderApiTiming timing;
+    timing.retryFirstMs = firstMs;
+    timing.retryLastMs = lastMs;
+    for (int i = 0; i < pauses.size(); ++i)
+        QCOMPARE(timing.retryPauseMs(i + 1), pauses.at(i));
+    // However many failures: the last, no overflow.
+    QCOMPARE(timing.retryPauseMs(100000), lastMs);
+    // The process-wide value carries both.
+    OrderApiTiming::setCurrent(timing);
+    QCOMPARE(OrderApiTiming::current().retryPauseMs(3), pauses.at(2));
+    OrderApiTiming::reset();
+    QCOMPARE(OrderApiTiming::current().retryFirstMs, 2000);
 }
 
 KV_TEST_MAIN(TestCheckoutTransferState)

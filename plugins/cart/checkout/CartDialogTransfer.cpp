@@ -7,7 +7,6 @@
 
 #include "ui_CartDialog.h"
 
-#include "TransferConfig.h"
 #include "TransferMarker.h"
 
 #include <QApplication>
@@ -237,8 +236,11 @@ void CartDialog::SlotHttpUploadProgress(qulonglong sent, qulonglong total)
         uploadSampleAnew = true;
         ui->lbUploadSpeedLabel->setText(tr("Übertragung läuft wieder ..."));
     }
-    if (std::exchange(uploadSampleAnew, false)) {
-        // The speed is measured from here on.
+    if (std::exchange(uploadSampleAnew, false) || qint64(sent) == uploadBytesAtSample) {
+        // The speed is measured from here on. While the figure stands (a
+        // file sent again from its start, until it passes what was shown)
+        // each report begins the sample anew: the seconds before the figure
+        // moves again are no part of the line's speed.
         uploadBytesAtSample = qint64(sent);
         uploadClock.invalidate();
     }
@@ -341,7 +343,7 @@ void CartDialog::showTransferState()
         ui->lbUploadSpeedLabel->setText(
             phase == TransferState::Uploading
                 ? uploadStartText(owner->uploadGoesOn())
-                : state.pageText(UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
+                : state.pageText(owner->nextTry()));
         ui->lbRestdauerLabel->clear();
         ui->labelPreload->setVisible(phase == TransferState::Uploading);
         return;
@@ -351,7 +353,7 @@ void CartDialog::showTransferState()
         return;
     // What holds is said before any box tells it: also the order that is
     // confirmed or cancelled (the cart closes or moves on after the box).
-    ui->lbUploadSpeedLabel->setText(state.pageText(UploadTiming::seconds(UploadTiming::current().repeatDelayMs)));
+    ui->lbUploadSpeedLabel->setText(state.pageText(owner->nextTry()));
     ui->lbRestdauerLabel->clear();
     const bool waiting = phase != TransferState::NotCreated && phase != TransferState::Halted
         && phase != TransferState::LoginRefused && phase != TransferState::NotReleased && !state.isFinal();

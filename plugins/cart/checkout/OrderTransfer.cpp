@@ -3,7 +3,6 @@
 #include "HttpPutWorker.h"
 #include "HttpRequestWorker.h"
 #include "ProcessImageWorker.h"
-#include "TransferConfig.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -32,7 +31,7 @@ OrderTransfer::OrderTransfer(OrderTransferHost* host, const QString& url, QObjec
     , m_url(url)
 {
     m_retry.setSingleShot(true);
-    // The rhythm the page names, not earlier.
+    // At the time the page names, not earlier.
     m_retry.setTimerType(Qt::PreciseTimer);
     connect(&m_retry, &QTimer::timeout, this,
             [this]() { apply(TransferState::Event::RetryDue, TransferState::kNotListed, m_retryJob); });
@@ -108,6 +107,11 @@ void OrderTransfer::apply(TransferState::Event event, int status, int job)
         qDebug() << "transfer: result of an earlier job ignored" << job << int(event);
         return;
     }
+    if (commands.contains(TransferState::Command::ArmRetry)) {
+        // The page names the next try as it enters the pause.
+        m_retryPauseMs = OrderApiTiming::current().retryPauseMs(m_state.failures());
+        m_nextTry = QTime::currentTime().addMSecs(m_retryPauseMs);
+    }
     m_host->showTransfer(wasUploading && m_state.phase() != TransferState::Uploading);
     for (TransferState::Command command : commands) {
         if (m_stopped)
@@ -138,7 +142,7 @@ bool OrderTransfer::run(TransferState::Command command)
     switch (command) {
     case Command::ArmRetry:
         m_retryJob = m_state.job();
-        m_retry.start(UploadTiming::current().repeatDelayMs);
+        m_retry.start(m_retryPauseMs);
         return true;
     case Command::Relogin:
         // The stored credentials, not the token the server refused.

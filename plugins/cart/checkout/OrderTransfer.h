@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTime>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -99,6 +100,9 @@ public:
     // (empty when it held none): its "preis" is what the lab charges, its
     // "datum" when the order was placed.
     QVariantMap listedOrder() const { return m_listed; }
+    // When the order list is asked again after the pause under way
+    // (WaitingToRetry); invalid before the first pause.
+    QTime nextTry() const { return m_nextTry; }
 
     // ---- jobs the cart hands over
     // The request of the order road the state asked for ("kv5auftragneu",
@@ -167,9 +171,12 @@ private:
     QString m_url;
     QString m_orderId;
     TransferState m_state;
-    // The pause before the order list is asked again.
+    // The pause before the order list is asked again, its length (growing
+    // with the failures in a row) and when it ends.
     QTimer m_retry;
     int m_retryJob = -1;
+    int m_retryPauseMs = 0;
+    QTime m_nextTry;
     QPointer<ProcessImageWorker> m_preparation;
     QPointer<HttpPutWorker> m_upload;
     // The list the current upload worker was given and whether it began.

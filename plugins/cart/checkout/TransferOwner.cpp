@@ -261,6 +261,11 @@ TransferState::Phase TransferOwner::phase() const
     return state().phase();
 }
 
+QTime TransferOwner::nextTry() const
+{
+    return m_transfer ? m_transfer->nextTry() : QTime();
+}
+
 QString TransferOwner::orderId() const
 {
     return m_orderMap.value(QStringLiteral("Unique")).toString();

@@ -169,6 +169,8 @@ public:
     // ---- what the page reads
     const TransferState& state() const;
     TransferState::Phase phase() const;
+    // When the order list is asked again after the pause under way.
+    QTime nextTry() const;
     // The order id of the transfer (empty before the first).
     QString orderId() const;
     // The order files the marked or running transfer carries: file name ->

@@ -68,6 +68,14 @@ bool TransferState::startsJob(Command command)
 TransferState::Commands TransferState::decide(Event event, int status)
 {
     Commands commands = decideEvent(event, status);
+    // The server created, confirmed or cancelled the order: it works again,
+    // and the next failure waits the first pause again. An order list that
+    // answers does not count: the request it decides about may fail again.
+    if (!commands.isEmpty()
+        && (event == Event::Accepted || event == Event::ConfirmedReply || event == Event::CancelledReply))
+        m_failures = 0;
+    if (commands.contains(Command::ArmRetry))
+        ++m_failures;
     if (m_unattended && !isFinal()
         && (m_phase == WaitingToRetry || m_phase == LoginRefused || m_phase == Halted || m_phase == NotCreated
             || m_phase == NotReleased)) {
@@ -479,13 +487,15 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         switch (m_phase) {
         case Creating:
         case Confirming:
-            m_phase = AskingState;
-            return {Command::AskState};
         case Cancelling:
-            // The cancel wish stays: the order list decides.
-            m_cancelWanted = true;
-            m_phase = AskingState;
-            return {Command::AskState};
+            // The order list decides, after the pause: a request the server
+            // failed goes again only after it, however the list answers.
+            // The cancel wish stays for the list's answer.
+            if (m_phase == Cancelling)
+                m_cancelWanted = m_cancelUnanswered = true;
+            m_wait = m_serverStatus ? Wait::ServerError : Wait::NoAnswer;
+            m_phase = WaitingToRetry;
+            return {Command::ArmRetry};
         case AskingState:
             m_wait = m_serverStatus ? Wait::ServerError : Wait::NoAnswer;
             m_phase = WaitingToRetry;
@@ -663,7 +673,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
     return {};
 }
 
-QString TransferState::text(Phase phase, int retrySeconds)
+QString TransferState::text(Phase phase, const QTime& nextTry)
 {
     switch (phase) {
     case Idle:
@@ -680,11 +690,9 @@ QString TransferState::text(Phase phase, int retrySeconds)
     case AskingState:
         return tr("Der Stand des Auftrags wird beim Server abgefragt ...");
     case WaitingToRetry:
-        // Said while the pause runs and after every further try: the pause
-        // is counted from the end of the last one, however long it took.
-        return tr("Keine Antwort vom Server. Der Stand des Auftrags wird jeweils %1 Sekunden nach dem letzten "
-                  "Versuch erneut abgefragt.")
-            .arg(retrySeconds);
+        // The time of the next try holds while the pause runs, with no
+        // countdown to go stale.
+        return tr("Keine Antwort vom Server.") + QLatin1Char(' ') + nextTryText(nextTry);
     case Cancelling:
         return tr("Der Auftrag wird storniert ...");
     case Relogging:
@@ -753,6 +761,14 @@ TransferState::Notice TransferState::keptForLaterNotice(bool wishStored) const
                 tr("Der Server hat die Stornierung Ihres letzten Auftrags abgelehnt. Der Auftrag wird nicht weiter "
                    "übertragen; Ihr Auftrag und Ihre Bilder bleiben erhalten. Die Stornierung bleibt gespeichert und "
                    "wird erneut gesendet, wenn Sie den Warenkorb öffnen oder das Programm neu starten.")};
+    if (m_cancelStored && m_keptForLaterFrom == WaitingToRetry && m_cancelUnanswered)
+        // Sent, but not answered as taken: the server may hold the order
+        // cancelled already, or not.
+        return {tr("Stornierung nicht bestätigt"),
+                tr("Die Stornierung Ihres letzten Auftrags wurde gesendet, der Server hat sie aber nicht bestätigt. "
+                   "Sie bleibt gespeichert: Beim nächsten Programmstart oder wenn Sie den Warenkorb öffnen, wird der "
+                   "Stand des Auftrags abgefragt und die Stornierung, falls nötig, erneut gesendet. Ihre Bilder "
+                   "bleiben im Warenkorb.")};
     if (m_cancelStored) {
         // Said once, as the start said it: the wish stays stored beside the
         // order and goes out at the next chance that can succeed.
@@ -807,7 +823,7 @@ TransferState::Notice TransferState::cancelRefusedNotice() const
             tr("Der Auftrag konnte nicht storniert werden. Die Übertragung wird fortgesetzt.")};
 }
 
-QString TransferState::pageText(int retrySeconds) const
+QString TransferState::pageText(const QTime& nextTry) const
 {
     // The cancel chosen at the start stays stored with the marker until the
     // server has taken it.
@@ -845,20 +861,19 @@ QString TransferState::pageText(int retrySeconds) const
         case Creating:
         case Confirming:
         case AskingState:
-            return tr("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+            return wishText();
         case WaitingToRetry:
             // The wish stands while the order list is asked again.
-            return tr("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat.")
-                + QLatin1Char('\n') + waitText(retrySeconds);
+            return wishText() + QLatin1Char('\n') + waitText(nextTry);
         default:
             break;
         }
     }
     if (m_phase != WaitingToRetry)
-        return text(m_phase, retrySeconds);
+        return text(m_phase, nextTry);
     // Nothing happens until the order list is asked again: the customer
     // may leave it to the next opening, or cancel.
-    return waitText(retrySeconds) + QLatin1Char('\n')
+    return waitText(nextTry) + QLatin1Char('\n')
         + tr("Sie können warten oder den Warenkorb schließen; Ihr Auftrag bleibt erhalten und wird beim nächsten "
              "Öffnen des Warenkorbs weiter abgefragt. Mit „Auftrag abbrechen“ stornieren Sie ihn, sobald der Server "
              "antwortet.");
@@ -931,28 +946,48 @@ TransferState::Notice TransferState::closingNotice() const
     return Notice();
 }
 
-QString TransferState::waitText(int retrySeconds) const
+QString TransferState::nextTryText(const QTime& nextTry)
 {
+    if (!nextTry.isValid())
+        return tr("Der Stand des Auftrags wird nach einer Pause erneut abgefragt.");
+    return tr("Der Stand des Auftrags wird um %1 Uhr erneut abgefragt.")
+        .arg(nextTry.toString(QStringLiteral("HH:mm:ss")));
+}
+
+QString TransferState::wishText() const
+{
+    // Promised is only what follows for sure: a confirmation under way, or
+    // an order whose state only the list can tell, may be complete at the
+    // server, and a complete order is carried out, not cancelled.
+    if (m_phase == Confirming)
+        return tr("Stornierung gewünscht: Der Abschluss des Auftrags ist schon unterwegs. Nimmt der Server ihn an, ist "
+                  "der Auftrag vollständig übertragen und wird ausgeführt; sonst wird er storniert, sobald der Server "
+                  "geantwortet hat ...");
+    if (orderStateUnknown())
+        return tr("Stornierung gewünscht: Sobald der Server den Stand des Auftrags meldet, wird der Auftrag "
+                  "storniert, wenn er noch nicht vollständig übertragen ist; ist er es schon, wird er ausgeführt.");
+    return tr("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+}
+
+QString TransferState::waitText(const QTime& nextTry) const
+{
+    QString reason;
     switch (m_wait) {
     case Wait::NoAnswer:
+        reason = tr("Keine Antwort vom Server.");
         break;
     case Wait::ServerError:
-        return tr("Der Server hat mit einem Fehler geantwortet (HTTP %1). Der Stand des Auftrags wird jeweils %2 "
-                  "Sekunden nach dem letzten Versuch erneut abgefragt.")
-            .arg(m_serverStatus)
-            .arg(retrySeconds);
+        reason = tr("Der Server hat mit einem Fehler geantwortet (HTTP %1).").arg(m_serverStatus);
+        break;
     case Wait::Refused:
-        return tr("Der Server hat die Abfrage abgelehnt. Der Stand des Auftrags wird jeweils %1 Sekunden nach dem "
-                  "letzten Versuch erneut abgefragt.")
-            .arg(retrySeconds);
+        reason = tr("Der Server hat die Abfrage abgelehnt.");
+        break;
     case Wait::LoginFailed:
-        return tr("Die Anmeldung beim Server ist fehlgeschlagen. Der Stand des Auftrags wird jeweils %1 Sekunden "
-                  "nach dem letzten Versuch erneut abgefragt.")
-            .arg(retrySeconds);
+        reason = tr("Die Anmeldung beim Server ist fehlgeschlagen.");
+        break;
     case Wait::UnreadableStatus:
-        return tr("Der Server hat den Stand des Auftrags in einer unlesbaren Form gemeldet. Er wird jeweils %1 "
-                  "Sekunden nach dem letzten Versuch erneut abgefragt.")
-            .arg(retrySeconds);
+        reason = tr("Der Server hat den Stand des Auftrags in einer unlesbaren Form gemeldet.");
+        break;
     }
-    return text(m_phase, retrySeconds);
+    return reason + QLatin1Char(' ') + nextTryText(nextTry);
 }

@@ -6,9 +6,13 @@
 // owner).
 //
 // The rules it keeps:
-// - An outcome the program did not see (lost reply, time-out, failed
-//   re-login) makes the order's state unknown; from there the only request
-//   is the order list, asked again after a pause until it answers.
+// - An outcome the program did not see (lost reply, time-out, HTTP error,
+//   failed re-login) makes the order's state unknown; from there the only
+//   request is the order list, asked after a pause and again after one
+//   until it answers. The pause grows with every failure in a row (the
+//   count goes back to none once the server created, confirmed or
+//   cancelled the order), so a request the server fails or refuses is never
+//   sent again at once, however the list answers in between.
 // - An order the server holds complete is finished as a confirmed transfer
 //   and never cancelled or created again; one it holds cancelled is closed
 //   like a cancelled transfer; one it does not know is created again with
@@ -59,6 +63,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
+#include <QTime>
 
 class TransferState
 {
@@ -81,7 +86,7 @@ public:
         Uploading,      // pictures being uploaded
         Confirming,     // "kv5finishUpload" under way
         AskingState,    // "kv5auftragsliste" under way: the order's state is unknown
-        WaitingToRetry, // the order list failed: asked again after a pause
+        WaitingToRetry, // a request failed: the order list is asked after a pause
         Cancelling,     // "kv5storno" under way
         Relogging,      // the transfer's login under way; the job it interrupted follows
         NotCreated,     // the server refused to create the order
@@ -140,7 +145,7 @@ public:
         SendConfirm,          // "kv5finishUpload"
         SendCancel,           // "kv5storno"
         AskState,             // "kv5auftragsliste"
-        ArmRetry,             // ask the order list again after the pause
+        ArmRetry,             // ask the order list after the pause (failures() long)
         Relogin,              // the transfer's login with the stored credentials
         AwaitLogin,           // the resume's login (the token held, else the stored credentials)
         StopPreparation,      // end a running preparation
@@ -188,6 +193,9 @@ public:
     // The HTTP status of the last answer that was an HTTP error; 0 when
     // the last failure was no answer at all.
     int serverStatus() const { return m_serverStatus; }
+    // The failed requests in a row, the one that armed the pause under way
+    // included (OrderApiTiming::retryPauseMs() of it is that pause).
+    int failures() const { return m_failures; }
     bool isFinal() const
     {
         return m_phase == Confirmed || m_phase == Cancelled || m_phase == GivenBack || m_phase == KeptForLater;
@@ -243,12 +251,13 @@ public:
     // Whether a command starts a job (and so gets a new number).
     static bool startsJob(Command command);
 
-    // The page text of the phase (the upload's own texts while uploading).
-    static QString text(Phase phase, int retrySeconds);
+    // The page text of the phase (the upload's own texts while uploading);
+    // nextTry: when the order list is asked again (WaitingToRetry).
+    static QString text(Phase phase, const QTime& nextTry);
     // The page text of this transfer: the phase's, with the reason of a
-    // wait and what the customer can do meanwhile, and a cancel that is
-    // wished but not yet sent.
-    QString pageText(int retrySeconds) const;
+    // wait, when the next try comes and what the customer can do
+    // meanwhile, and a cancel that is wished but not yet sent.
+    QString pageText(const QTime& nextTry) const;
     // What the customer reads when the cart closes on "Auftrag abbrechen"
     // in the phase LoginRefused (the order stays for the next start).
     Notice closingNotice() const;
@@ -263,8 +272,12 @@ private:
     Commands loggedOut();
     // The transfer's login failed: the order list decides after the pause.
     Commands loginFailed();
-    // Why the order list is asked again after the pause.
-    QString waitText(int retrySeconds) const;
+    // Why the order list is asked again after the pause, and when.
+    QString waitText(const QTime& nextTry) const;
+    // When the order list is asked again (nextTry invalid: after a pause).
+    static QString nextTryText(const QTime& nextTry);
+    // The sentence of a wished cancel that waits for an answer.
+    QString wishText() const;
     // The page of the phase LoginRefused for reason; wishStored: with the
     // cancel wish stored.
     static QString refusedText(Refusal reason, bool wishStored);
@@ -291,6 +304,7 @@ private:
     enum class Wait { NoAnswer, ServerError, Refused, LoginFailed, UnreadableStatus };
     Wait m_wait = Wait::NoAnswer;
     int m_serverStatus = 0;
+    int m_failures = 0;
     Refusal m_refusal = Refusal::Credentials;
     // The cancel chosen at this start: carried out without a word, unless
     // the customer opened the cart meanwhile and watches it.
@@ -322,6 +336,9 @@ private:
     // where it stood (also when the order list had to decide first).
     bool m_uploadPaused = false;
     bool m_cancelTooLate = false;
+    // The last cancel sent got no answer or an HTTP error: whether the
+    // server took it is not known until the order list tells.
+    bool m_cancelUnanswered = false;
     // A picture of the order cannot be sent: the order is cancelled at
     // once, and a refused cancel leaves it halted.
     bool m_picturesDamaged = false;
