@@ -225,7 +225,6 @@ void TestCheckoutSetAside::confirmationLost_setAside_toldItMayBeCarriedOut()
         return;
     QCOMPARE(orderlab::order(*api, kEmail, transferred).value("status").toInt(), orderlab::kStatusConfirmed);
     QVERIFY(TransferMarker::picturesArrived(transferred));
-    QCOMPARE(TransferMarker::progress(), Progress::ConfirmationSent);
 
     std::unique_ptr<WiringWindow> window;
     const kvtest::ModalRecord told = setAsideAtStart(&window);
@@ -236,6 +235,7 @@ void TestCheckoutSetAside::confirmationLost_setAside_toldItMayBeCarriedOut()
     QVERIFY2(!told.text.contains(QStringLiteral("wieder bestellen")), qPrintable(told.text));
     QVERIFY2(!told.text.contains(QStringLiteral("nicht ausgeführt")), qPrintable(told.text));
     QVERIFY(noted(transferred));
+    QCOMPARE(TransferMarker::asideOrders().first().progress, Progress::ConfirmationSent);
 }
 
 // Set aside at the start, then the cart opened from the header: the hold
@@ -254,6 +254,10 @@ void TestCheckoutSetAside::setAsideAtTheStart_cartOpened_nothingHeldOrKept()
     for (const kvtest::ModalRecord& record : answerer->records())
         held += record.title == QLatin1String("Auftrag wartet auf Anmeldung") ? 1 : 0;
     QCOMPARE(held, 1);
+    // Nothing follows the box that said it was set aside: no offer of it to
+    // B, no word of it kept for later.
+    QTest::qWait(300);
+    QCOMPARE(answerer->records().last().title, QStringLiteral("Auftrag beiseitegelegt"));
     const int boxes = answerer->count();
     QDialog* cart = openCart(*window);
     QVERIFY(cart);

@@ -71,7 +71,7 @@ QString TransferOwner::setAsideText(const QString& id, TransferMarker::Progress 
                  "storniert werden soll.")
                   .arg(owner.shown());
         if (!held.isEmpty())
-            text += QLatin1Char(' ') + tr("Storniert, wird die Reservierung aufgehoben.");
+            text += QLatin1Char(' ') + tr("Wird er storniert, wird die Reservierung aufgehoben.");
         text += QLatin1Char(' ')
             + tr("Bis dahin kann ihn unser Support stornieren, wenn Sie sich mit der Auftragsnummer %1 an ihn "
                  "wenden.")
