@@ -69,6 +69,7 @@ private slots:
     void setAside_toldAsItsRecordKnows();
     void confirmationLost_setAside_toldItMayBeCarriedOut();
     void setAsideAtTheStart_cartOpened_nothingHeldOrKept();
+    void guestOrder_setAside_toldItCannotBeReachedAgain_data();
     void guestOrder_setAside_toldItCannotBeReachedAgain();
     void setAsideOrder_settledWhenItsOwnerLogsIn_data();
     void setAsideOrder_settledWhenItsOwnerLogsIn();
@@ -278,14 +279,32 @@ void TestCheckoutSetAside::setAsideAtTheStart_cartOpened_nothingHeldOrKept()
 // A guest's order whose login is not kept: nobody can log in as it again.
 // The box says truly that the program cannot reach it any more, whom to
 // ask, and no note is left behind that nobody could ever settle.
+void TestCheckoutSetAside::guestOrder_setAside_toldItCannotBeReachedAgain_data()
+{
+    QTest::addColumn<int>("progress");
+    QTest::newRow("every picture there") << int(Progress::PicturesArrived);
+    QTest::newRow("confirmation sent and lost") << int(Progress::ConfirmationSent);
+}
+
 void TestCheckoutSetAside::guestOrder_setAside_toldItCannotBeReachedAgain()
 {
+    QFETCH(int, progress);
     const QString aid = QStringLiteral("1700000000413");
-    seedOwnOrder(aid, QStringLiteral("paypal"), Progress::PicturesArrived, -1, true);
+    seedOwnOrder(aid, QStringLiteral("paypal"), Progress(progress), -1, true);
     if (QTest::currentTestFailed())
         return;
     std::unique_ptr<WiringWindow> window;
     const kvtest::ModalRecord told = setAsideAtStart(&window);
+    // The box that offered it said what follows as the record knows.
+    QString offer;
+    for (const kvtest::ModalRecord& record : answerer->records()) {
+        if (record.title == QLatin1String("Auftrag wartet auf Anmeldung"))
+            offer = record.text;
+    }
+    const bool mayBeCarriedOut = TransferMarker::mayBeCarriedOut(Progress(progress));
+    QVERIFY2(offer.contains(QStringLiteral("wieder bestellen")) != mayBeCarriedOut, qPrintable(offer));
+    QVERIFY2(offer.contains(QStringLiteral("doppelt berechnet")) == mayBeCarriedOut, qPrintable(offer));
+    QVERIFY2(told.text.contains(QStringLiteral("wieder bestellen")) != mayBeCarriedOut, qPrintable(told.text));
     QCOMPARE(told.title, QStringLiteral("Auftrag beiseitegelegt"));
     QVERIFY2(told.text.contains(QStringLiteral("weder abschließen noch stornieren"))
                  && told.text.contains(QStringLiteral("Support")) && told.text.contains(aid)
