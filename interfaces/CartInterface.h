@@ -95,6 +95,11 @@ public:
     virtual bool answerUnsettled(QWidget* parent, PreisInterface* preis, QString aid, bool cancel) = 0;
     // The owner of the unsettled order and of the cart's transfer (see above).
     virtual QObject* unsettledOwner() = 0;
+    // The customer logged in now (at the start, or after a login): an order
+    // set aside for this customer's account is offered once in this run,
+    // to be finished or cancelled (TransferOwner::offerSetAside()). True
+    // when the cart is to be opened to show the settle.
+    virtual bool offerSetAside(QWidget* parent, PreisInterface* preis) = 0;
 };
 
 #define CartInterface_iid "org.haldrup.brisoma.kalvora.CartInterface"

@@ -331,6 +331,10 @@ private:
     // until it is settled or waits for the customer again. True when the
     // customer chose to continue the order.
     bool askAboutUnsettledOrder();
+    // An order set aside for the customer logged in now is offered to be
+    // finished or cancelled (the cart's owner asks); true when the cart
+    // opened to show its settle.
+    bool offerSetAsideOrder();
     void setSplashStatus(const QString& text);
     // Runs once the window's first expose has been painted, at the latest
     // half a second after the constructor's end.

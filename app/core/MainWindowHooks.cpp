@@ -32,8 +32,11 @@ void MainWindow::openUserDialog()
 {
     auto* dialog = new UserDialog(this, preisInterface);
     // The dialog may log in, register or log out: the cached credentials are
-    // read again once it is gone.
+    // read again once it is gone, and an order set aside for the customer
+    // logged in then is offered (from the event loop, past the dialog's
+    // end).
     connect(dialog, &QObject::destroyed, this, &MainWindow::reloadCredentials);
+    connect(dialog, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { offerSetAsideOrder(); }); });
     dialog->open();
 }
 
@@ -50,6 +53,8 @@ void MainWindow::CheckAuftragFortsetzten()
 {
     // A continued order is the cart's, with its payment.
     if (askAboutUnsettledOrder())
+        return;
+    if (offerSetAsideOrder())
         return;
 
     kvsettings::Settings settings;
@@ -103,6 +108,18 @@ bool MainWindow::askAboutUnsettledOrder()
         StornoAuftrag(aid, QString());
     }
     return false;
+}
+
+bool MainWindow::offerSetAsideOrder()
+{
+    // The cart is loaded for it only when an order was set aside.
+    if (TransferMarker::asideOrders().isEmpty())
+        return false;
+    CartInterface* cart = cartRoot();
+    if (!cart || !cart->offerSetAside(cartParent(), preisInterface))
+        return false;
+    emit OpenCartSignal(true, QString(), QStringLiteral("START"));
+    return true;
 }
 
 void MainWindow::cartHoldingChanged()

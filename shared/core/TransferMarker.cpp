@@ -51,6 +51,13 @@ const QString kCancelWished = QStringLiteral("Storno");
 const QString kCancelOrigin = QStringLiteral("StornoVon");
 const QString kPictures = QStringLiteral("Bilder");
 const QString kConfirmed = QStringLiteral("Bestaetigt");
+// The server accepted the order's creation (or listed it open): its upload
+// began.
+const QString kCreated = QStringLiteral("Angelegt");
+// Its confirmation was sent (written before it goes); false in a record
+// whose confirmation was never sent, missing in an older program's record,
+// which does not tell.
+const QString kConfirmSent = QStringLiteral("Abschluss");
 // The record was written anew for a wish after the one before could not be
 // read: it holds no document.
 const QString kUnreadable = QStringLiteral("Unlesbar");
@@ -67,6 +74,16 @@ QString recordPath()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("Auftrag.json"));
 }
+
+// The note of the orders set aside, beside the record.
+QString asidePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("Auftrag.beiseite.json"));
+}
+const QString kAsideOrders = QStringLiteral("Auftraege");
+const QString kAsideRecord = QStringLiteral("Datensatz");
+const QString kAsidePayment = QStringLiteral("Zahlung");
 
 // The notes of the files the server stored, beside the record.
 QString storedPath()
@@ -127,21 +144,74 @@ QVariantMap markedRecord(bool* usable = nullptr)
     return ok ? record : QVariantMap();
 }
 
-// Writes the record whole and reads it back from the disk: it counts only
-// when the disk holds exactly what was written.
-bool writeRecord(const QVariantMap& record, QString* error)
+// Writes a file of the order whole, readable by the owner only, and reads it
+// back from the disk: it counts only when the disk holds exactly what was
+// written.
+bool writeVerified(const QString& path, const QVariantMap& content, QString* error)
 {
     kvfile::WriteOptions options;
     options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    const QByteArray bytes = QJsonDocument::fromVariant(record).toJson();
-    if (!kvfile::writeWholeFile(recordPath(), bytes, error, options))
+    const QByteArray bytes = QJsonDocument::fromVariant(content).toJson();
+    if (!kvfile::writeWholeFile(path, bytes, error, options))
         return false;
-    QFile file(recordPath());
+    QFile file(path);
     if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
         return true;
     setError(error, markerText("Die Datei „%1“ konnte nicht gelesen werden, nachdem sie gespeichert wurde.")
-                        .arg(QDir::toNativeSeparators(recordPath())));
+                        .arg(QDir::toNativeSeparators(path)));
     return false;
+}
+
+bool writeRecord(const QVariantMap& record, QString* error)
+{
+    return writeVerified(recordPath(), record, error);
+}
+
+// What the server may hold of the order of a record (usable: it can be
+// read and is the order's).
+TransferMarker::Progress progressOf(const QVariantMap& record, bool usable)
+{
+    using Progress = TransferMarker::Progress;
+    if (!usable)
+        return Progress::ConfirmationSent;
+    if (record.value(kConfirmed).toBool())
+        return Progress::Confirmed;
+    if (!record.contains(kConfirmSent) || record.value(kConfirmSent).toBool())
+        return Progress::ConfirmationSent;
+    if (record.value(kPictures).toBool())
+        return Progress::PicturesArrived;
+    if (record.value(kCreated).toBool())
+        return Progress::Created;
+    return Progress::NotKnownCreated;
+}
+
+// The entries of the note of the orders set aside; empty when there is none
+// or it cannot be read.
+QVariantList readAside()
+{
+    QFile file(asidePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariantList();
+    const QJsonDocument json = QJsonDocument::fromJson(file.readAll());
+    return json.isObject() ? json.object().toVariantMap().value(kAsideOrders).toList() : QVariantList();
+}
+
+// The note with these entries; without any, the note goes.
+bool writeAside(const QVariantList& entries, QString* error)
+{
+    if (entries.isEmpty()) {
+        if (QFile::remove(asidePath()) || !QFile::exists(asidePath()))
+            return true;
+        setError(error, markerText("Die Datei „%1“ konnte nicht entfernt werden.")
+                            .arg(QDir::toNativeSeparators(asidePath())));
+        return false;
+    }
+    return writeVerified(asidePath(), QVariantMap{{kAsideOrders, entries}}, error);
+}
+
+QString idOfAside(const QVariant& entry)
+{
+    return entry.toMap().value(kAsideRecord).toMap().value(kUnique).toString();
 }
 
 // Changes the record of the marked transfer (of id, when given); false when
@@ -342,7 +412,8 @@ bool TransferMarker::begin(const QString& id, const Customer& customer, const QV
                            qint64 placedAt, const QMap<QString, QString>& files, QString* error,
                            const KeptLogin& login)
 {
-    QVariantMap record{{kUnique, id}, {kData, withoutCredentials(document)}, {kFiles, filesMap(files)}};
+    QVariantMap record{{kUnique, id}, {kData, withoutCredentials(document)}, {kFiles, filesMap(files)},
+                       {kConfirmSent, false}};
     const QVariantMap customerKeys = customerMap(customer);
     if (!customerKeys.isEmpty())
         record.insert(kCustomer, customerKeys);
@@ -444,6 +515,128 @@ bool TransferMarker::picturesArrived(const QString& id)
 bool TransferMarker::setConfirmed(QString* error)
 {
     return changeRecord(error, [](QVariantMap& record) { record.insert(kConfirmed, true); });
+}
+
+bool TransferMarker::setUploadBegun(QString* error)
+{
+    return changeRecord(error, [](QVariantMap& record) {
+        record.insert(kCreated, true);
+        record.remove(kPictures);
+        record.insert(kConfirmSent, false);
+    });
+}
+
+bool TransferMarker::setConfirmationSent(QString* error)
+{
+    return changeRecord(error, [](QVariantMap& record) { record.insert(kConfirmSent, true); });
+}
+
+TransferMarker::Progress TransferMarker::progress()
+{
+    bool usable = false;
+    const QVariantMap record = markedRecord(&usable);
+    return progressOf(record, usable && !record.value(kUnreadable).toBool());
+}
+
+bool TransferMarker::setAside(QString* error, bool* noted)
+{
+    if (noted)
+        *noted = false;
+    const QString marked = id();
+    if (marked.isEmpty()) {
+        setError(error, markerText("Zu diesem Auftrag ist keine Übertragung gespeichert."));
+        return false;
+    }
+    // Only a customer who can log in again can settle it later: a guest's
+    // login is nobody's to type, and an order that names no customer is
+    // nobody's to find.
+    const Customer owner = customer();
+    if (!owner.isEmpty() && !owner.guest) {
+        bool usable = false;
+        QVariantMap record = markedRecord(&usable);
+        if (!usable)
+            record = QVariantMap{{kUnique, marked}};
+        // A cancel wished before is the customer's to give again.
+        record.remove(kCancelWished);
+        record.remove(kCancelOrigin);
+        if (!record.contains(kFiles))
+            record.insert(kFiles, filesMap(files()));
+        if (!record.contains(kCustomer))
+            record.insert(kCustomer, customerMap(owner));
+        QVariantList entries;
+        for (const QVariant& entry : readAside()) {
+            if (idOfAside(entry) != marked)
+                entries.append(entry);
+        }
+        entries.append(QVariantMap{{kAsideRecord, record}, {kAsidePayment, heldPayment()}});
+        if (!writeAside(entries, error))
+            return false;
+        if (noted)
+            *noted = true;
+    }
+    return clear(error);
+}
+
+QList<TransferMarker::AsideOrder> TransferMarker::asideOrders()
+{
+    QList<AsideOrder> orders;
+    for (const QVariant& entry : readAside()) {
+        const QVariantMap map = entry.toMap();
+        const QVariantMap record = map.value(kAsideRecord).toMap();
+        const QString unique = record.value(kUnique).toString();
+        if (!isOrderId(unique))
+            continue;
+        const bool usable = !record.value(kData).toMap().isEmpty() && !record.value(kUnreadable).toBool();
+        orders.append(AsideOrder{unique, customerOf(record.value(kCustomer).toMap()), progressOf(record, usable),
+                                 map.value(kAsidePayment).toMap()});
+    }
+    return orders;
+}
+
+bool TransferMarker::takeBack(const QString& aside, QString* error)
+{
+    if (!id().isEmpty()) {
+        setError(error, markerText("Ein anderer Auftrag ist noch nicht abgeschlossen."));
+        return false;
+    }
+    QVariantMap entry;
+    for (const QVariant& noted : readAside()) {
+        if (idOfAside(noted) == aside)
+            entry = noted.toMap();
+    }
+    const QVariantMap record = entry.value(kAsideRecord).toMap();
+    if (aside.isEmpty() || record.isEmpty()) {
+        setError(error, markerText("Zu diesem Auftrag ist keine Übertragung gespeichert."));
+        return false;
+    }
+    // As begin(): the record is the commit point, the marker goes beside it.
+    dropStored();
+    if (!writeRecord(record, error))
+        return false;
+    const QVariantMap payment = entry.value(kAsidePayment).toMap();
+    const QVariantMap customerKeys = record.value(kCustomer).toMap();
+    QString settingsError;
+    if (!writeMarkerKeys({{kId, aside},
+                          {kPayment, payment.isEmpty() ? QVariant() : QVariant(compactJson(payment))},
+                          {kMarkedFiles, compactJson(record.value(kFiles).toMap())},
+                          {kMarkedCustomer, customerKeys.isEmpty() ? QVariant() : QVariant(compactJson(customerKeys))},
+                          {kKeptUser, QVariant()},
+                          {kKeptPass, QVariant()},
+                          {kOldPictures, QVariant()}},
+                         &settingsError))
+        qWarning().noquote() << "Auftrag" << aside << "nur in seinem Datensatz vermerkt:" << settingsError;
+    return true;
+}
+
+bool TransferMarker::dropAside(const QString& settled, QString* error)
+{
+    const QVariantList entries = readAside();
+    QVariantList rest;
+    for (const QVariant& entry : entries) {
+        if (idOfAside(entry) != settled)
+            rest.append(entry);
+    }
+    return rest.size() == entries.size() || writeAside(rest, error);
 }
 
 bool TransferMarker::noteStored(const QString& id, const QString& name, qint64 size, QString* error)

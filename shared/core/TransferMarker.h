@@ -26,6 +26,7 @@
 // first; its marker goes after that, and the record last.
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
@@ -153,6 +154,68 @@ void dropStored();
 // marker next only finishes the local work (order history, order files).
 bool setConfirmed(QString* error = nullptr);
 bool confirmed();
+
+// Records that the server holds the marked order created and that its upload
+// begins (anew): no picture and no confirmation of an upload before it
+// counts any more ("Angelegt"; "Bilder" and "Abschluss" go).
+bool setUploadBegun(QString* error = nullptr);
+// Records, before the confirmation of the marked order is sent, that it is
+// ("Abschluss"): from then on the server may hold the order complete,
+// whatever becomes of its answer. A record of an older program that lacks
+// the note may have been confirmed without one.
+bool setConfirmationSent(QString* error = nullptr);
+
+// What the server may hold of the marked order, as its record knows it.
+enum class Progress {
+    NotKnownCreated,  // its creation may have gone out, no acceptance was seen, no picture was sent
+    Created,          // the server created it; not every picture is known to be there
+    PicturesArrived,  // every picture arrived; its confirmation was never sent
+    ConfirmationSent, // its confirmation was sent and its answer not seen (or the record cannot tell)
+    Confirmed         // the server holds it complete
+};
+Progress progress();
+// Whether the server may carry out an order that got so far: only one
+// whose confirmation may have reached it.
+inline bool mayBeCarriedOut(Progress progress)
+{
+    return progress == Progress::ConfirmationSent || progress == Progress::Confirmed;
+}
+
+// ---- orders set aside
+
+// An order set aside unsettled (setAside()): what its record knew when it
+// was set aside, kept in a note of its own beside the record
+// ("Auftrag.beiseite.json", readable by the owner only, written whole and
+// read back), so that it is settled or cancelled once its customer logs in
+// again. Only an order whose customer can log in again is noted: a guest's
+// login is nobody's to type, and an older program's order names no
+// customer.
+struct AsideOrder
+{
+    QString id;
+    Customer customer;
+    Progress progress = Progress::NotKnownCreated;
+    // The payment authorised for it, as heldPayment() names it.
+    QVariantMap payment;
+};
+
+// Sets the marked order aside: its note first (when its customer can log in
+// again: *noted), then the marker and the record go (clear()). False, with a
+// German sentence in error, when the note or the removal could not be
+// written: the order stays marked.
+bool setAside(QString* error = nullptr, bool* noted = nullptr);
+// The orders set aside and not settled yet, oldest first; empty when none is
+// noted or the note cannot be read.
+QList<AsideOrder> asideOrders();
+// The order id set aside becomes the marked order again, as its record was
+// when it was set aside (document, files, customer, what the server
+// acknowledged, the payment): its settle is the marked order's. False (error
+// says why) while another order is marked, when none such is noted, or a
+// write failed. Its note stays until it is settled.
+bool takeBack(const QString& id, QString* error = nullptr);
+// The order id is settled: its note goes (nothing happens when none is
+// noted). False (error says why) when the note could not be written.
+bool dropAside(const QString& id, QString* error = nullptr);
 
 // Where the customer chose to cancel.
 enum class CancelOrigin { Start, Cart };

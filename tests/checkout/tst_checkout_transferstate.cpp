@@ -553,6 +553,12 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("record confirmed, the local work fails: told once")
         << QList<Step>{{Event::RecordConfirmed}, {Event::ResumeLogin}, {Event::WriteFailed}}
         << int(TransferState::Confirmed) << Commands{Command::TellFinishFailed} << Commands{};
+    // The record could not note that the confirmation goes out: it is not
+    // sent, and the order stays open at the server, halted.
+    QTest::newRow("confirmation not noted on disk: halted")
+        << (confirming + QList<Step>{{Event::WriteFailed}}) << int(TransferState::Halted)
+        << Commands{Command::StopPreparation, Command::StopUpload}
+        << Commands{Command::SendCreate, Command::SendConfirm};
     QTest::newRow("payment held, record kept, not listed: created again with it")
         << QList<Step>{held, {Event::Resume}, listed(-1)} << int(TransferState::Creating)
         << Commands{Command::Mark, Command::SendCreate} << Commands{Command::AskState, Command::SendCreate};

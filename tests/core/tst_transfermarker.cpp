@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -74,6 +75,10 @@ private slots:
     void ordinaryWriteOnAFullDisk_losesNothing();
     void recordOutlivesTheSettings_data();
     void recordOutlivesTheSettings();
+    void progressAsTheRecordKnows_data();
+    void progressAsTheRecordKnows();
+    void setAside_notedAndTakenBack();
+    void setAside_nobodyToLogIn_notNoted();
 };
 
 void TestTransferMarker::init()
@@ -653,6 +658,134 @@ void TestTransferMarker::recordOutlivesTheSettings()
                                                                 : TransferMarker::RecordState::Usable);
     if (settled)
         QVERIFY(!settingsOnDisk().values.contains(QStringLiteral("Auftrag/AID")));
+}
+
+// What the server may hold of the marked order, as the record knows it:
+// each step is written as the transfer reaches it, a new upload forgets
+// what an earlier one got to, and a record that cannot tell (an older
+// program's, or one that cannot be read) may have been confirmed.
+void TestTransferMarker::progressAsTheRecordKnows_data()
+{
+    using Progress = TransferMarker::Progress;
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("progress");
+    QTest::newRow("begun") << QStringList() << int(Progress::NotKnownCreated);
+    QTest::newRow("created") << QStringList{"created"} << int(Progress::Created);
+    QTest::newRow("every picture there") << QStringList{"created", "pictures"} << int(Progress::PicturesArrived);
+    QTest::newRow("confirmation sent")
+        << QStringList{"created", "pictures", "confirming"} << int(Progress::ConfirmationSent);
+    QTest::newRow("confirmation sent, then the upload anew")
+        << QStringList{"created", "pictures", "confirming", "created"} << int(Progress::Created);
+    QTest::newRow("confirmed") << QStringList{"created", "pictures", "confirming", "confirmed"}
+                               << int(Progress::Confirmed);
+    QTest::newRow("an older program's record, pictures there") << QStringList{"older", "pictures"}
+                                                               << int(Progress::ConfirmationSent);
+    QTest::newRow("record lost") << QStringList{"created", "lost"} << int(Progress::ConfirmationSent);
+}
+
+void TestTransferMarker::progressAsTheRecordKnows()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, progress);
+    QVERIFY(kvtest::seedTransfer(kId, {{"summe", 1.0}}, {{QStringLiteral("1.dat"), QStringLiteral("ab")}}));
+    for (const QString& step : steps) {
+        if (step == QLatin1String("created")) {
+            QVERIFY(TransferMarker::setUploadBegun());
+        } else if (step == QLatin1String("pictures")) {
+            QVERIFY(TransferMarker::setPicturesArrived());
+        } else if (step == QLatin1String("confirming")) {
+            QVERIFY(TransferMarker::setConfirmationSent());
+        } else if (step == QLatin1String("confirmed")) {
+            QVERIFY(TransferMarker::setConfirmed());
+        } else if (step == QLatin1String("lost")) {
+            QVERIFY(QFile::remove(recordPath()));
+        } else if (step == QLatin1String("older")) {
+            // The record as an older program wrote it: no note of the
+            // confirmation at all.
+            QFile file(recordPath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVariantMap record = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+            file.close();
+            QVERIFY(record.remove(QStringLiteral("Abschluss")) == 1);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument::fromVariant(record).toJson());
+        }
+    }
+    QCOMPARE(int(TransferMarker::progress()), progress);
+}
+
+// An account's order set aside: a note of its own (the owner's only) keeps
+// what its record knew and its payment; the marker and record go. Taken
+// back, it is the marked order again as it was; settled, its note goes.
+void TestTransferMarker::setAside_notedAndTakenBack()
+{
+    const TransferMarker::Customer owner{QStringLiteral("kunde@example.org"), QStringLiteral("5001")};
+    const QVariantMap document{{"paymenttyp", "paypal"},
+                               {"paypal", QVariantMap{{"AuthorizationID", "AUTH-9"}, {"paymentID", "PAY-9"}}},
+                               {"summe", 9.5}};
+    const QMap<QString, QString> files{{QStringLiteral("1.dat"), QStringLiteral("ab")}};
+    QVERIFY(TransferMarker::begin(kId, owner, document, 1734000000, files));
+    QVERIFY(TransferMarker::setUploadBegun());
+    QVERIFY(TransferMarker::setPicturesArrived());
+    QVERIFY(TransferMarker::setCancelWished(kId));
+
+    bool noted = false;
+    QVERIFY(TransferMarker::setAside(nullptr, &noted));
+    QVERIFY(noted);
+    QVERIFY(TransferMarker::id().isEmpty());
+    QVERIFY(!QFile::exists(recordPath()));
+    const QString note = QFileInfo(recordPath()).dir().filePath(QStringLiteral("Auftrag.beiseite.json"));
+    QCOMPARE(QFile(note).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    const QList<TransferMarker::AsideOrder> aside = TransferMarker::asideOrders();
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(aside.first().id, kId);
+    QVERIFY(aside.first().customer.sameAs(owner));
+    QCOMPARE(aside.first().progress, TransferMarker::Progress::PicturesArrived);
+    QCOMPARE(aside.first().payment, TransferMarker::paymentOf(document));
+
+    // Not while another order is marked.
+    const QString other = QStringLiteral("1734000000111");
+    QVERIFY(kvtest::seedTransfer(other));
+    QVERIFY(!TransferMarker::takeBack(kId));
+    QCOMPARE(TransferMarker::id(), other);
+    QVERIFY(TransferMarker::clear());
+
+    QVERIFY(TransferMarker::takeBack(kId));
+    QCOMPARE(TransferMarker::id(), kId);
+    QCOMPARE(TransferMarker::recordState(), TransferMarker::RecordState::Usable);
+    QCOMPARE(TransferMarker::document(), document);
+    QCOMPARE(TransferMarker::files(), files);
+    QVERIFY(TransferMarker::customer().sameAs(owner));
+    QCOMPARE(TransferMarker::heldPayment(), TransferMarker::paymentOf(document));
+    QCOMPARE(TransferMarker::progress(), TransferMarker::Progress::PicturesArrived);
+    QCOMPARE(TransferMarker::placedAt(), qint64(1734000000));
+    // The cancel wished before it was set aside is the customer's to give
+    // again.
+    QVERIFY(!TransferMarker::cancelWished());
+    // The note stays until it is settled.
+    QCOMPARE(TransferMarker::asideOrders().size(), 1);
+    QVERIFY(TransferMarker::clear());
+    QVERIFY(TransferMarker::dropAside(kId));
+    QVERIFY(TransferMarker::asideOrders().isEmpty());
+    QVERIFY(!QFile::exists(note));
+}
+
+// A guest's order, and an older program's that names no customer: nobody
+// can log in as its customer again, so no note is left that nobody could
+// settle.
+void TestTransferMarker::setAside_nobodyToLogIn_notNoted()
+{
+    QVERIFY(TransferMarker::begin(kId, TransferMarker::Customer{QStringLiteral("gast@example.org"), QString(), true},
+                                  {{"summe", 1.0}}, 0, {}));
+    bool noted = true;
+    QVERIFY(TransferMarker::setAside(nullptr, &noted));
+    QVERIFY(!noted);
+    QVERIFY(kvtest::seedTransfer(kId, {{"summe", 1.0}}));
+    noted = true;
+    QVERIFY(TransferMarker::setAside(nullptr, &noted));
+    QVERIFY(!noted);
+    QVERIFY(TransferMarker::id().isEmpty());
+    QVERIFY(TransferMarker::asideOrders().isEmpty());
 }
 
 KV_TEST_MAIN(TestTransferMarker)

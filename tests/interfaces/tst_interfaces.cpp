@@ -77,6 +77,7 @@ public:
     CartUnsettled unsettled() override { return CartUnsettled::Nothing; }
     bool answerUnsettled(QWidget*, PreisInterface*, QString, bool) override { return false; }
     QObject* unsettledOwner() override { return nullptr; }
+    bool offerSetAside(QWidget*, PreisInterface*) override { return false; }
     int openCount = 0;
 public slots:
     // Overrides QDialog::open() and CartInterface::open() at once.
@@ -489,9 +490,10 @@ private slots:
                    .add("unsettled", &CartInterface::unsettled)
                    .add("answerUnsettled", &CartInterface::answerUnsettled)
                    .add("unsettledOwner", &CartInterface::unsettledOwner)
+                   .add("offerSetAside", &CartInterface::offerSetAside)
                    .ordered()
             << numbered(2, {"initialize", "setLastAID", "getObject", "open", "settleUnsettled", "unsettled",
-                            "answerUnsettled", "unsettledOwner"});
+                            "answerUnsettled", "unsettledOwner", "offerSetAside"});
         QTest::newRow("BuchInterface")
             << SlotTable()
                    .add("initialize", &BuchInterface::initialize)

@@ -59,6 +59,12 @@ QObject* CartInit::unsettledOwner()
     return owner;
 }
 
+bool CartInit::offerSetAside(QWidget* parent, PreisInterface* preis)
+{
+    owner->setContext(parent, preis);
+    return owner->offerSetAside();
+}
+
 void CartInit::setLastAID(QString aid, QString warengruppe)
 {
     // The open cart keeps the order it was opened with.

@@ -27,6 +27,7 @@ public:
     CartUnsettled unsettled() override;
     bool answerUnsettled(QWidget* parent, PreisInterface* preis, QString aid, bool cancel) override;
     QObject* unsettledOwner() override;
+    bool offerSetAside(QWidget* parent, PreisInterface* preis) override;
 
 public slots:
     void open() override;

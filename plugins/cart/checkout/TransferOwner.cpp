@@ -67,6 +67,7 @@ void TransferOwner::programEnded()
     dropTransfer();
     m_keptForLaterId.clear();
     m_confirmedIds.clear();
+    m_asideOffered.clear();
     emitHoldingIfChanged();
 }
 
@@ -157,9 +158,9 @@ QString TransferOwner::heldForItsCustomer(bool inCart) const
                   "fortgesetzt noch storniert werden.")
             + QLatin1Char(' ') + loggedIn + QLatin1Char(' ')
             + (inCart ? tr("Schließen Sie den Warenkorb und starten Sie das Programm neu: beim Start können Sie "
-                           "den Auftrag beiseitelegen und danach wieder bestellen.")
-                      : tr("Mit „Auftrag beiseitelegen“ wird er hier beiseitegelegt, und Sie können wieder "
-                           "bestellen."));
+                           "den Auftrag beiseitelegen.")
+                      : tr("Mit „Auftrag beiseitelegen“ wird er hier beiseitegelegt."))
+            + QLatin1Char(' ') + afterSetAside(TransferMarker::id(), TransferMarker::progress());
     }
     const QString whose = own.shown();
     const QString way = inCart
@@ -205,42 +206,6 @@ bool TransferOwner::mayBeSettledNow(bool attended)
     if (box.clickedButton() == aside)
         setAside();
     return false;
-}
-
-bool TransferOwner::setAside()
-{
-    const QString id = TransferMarker::id();
-    if (id.isEmpty() || running())
-        return false;
-    const bool paymentHeld = !TransferMarker::heldPayment().isEmpty();
-    // Only the program's own note of the order goes (with a guest's login
-    // kept for it); nothing is sent, and the server keeps the order as it
-    // is.
-    QString error;
-    if (!TransferMarker::clear(&error)) {
-        QMessageBox box(QMessageBox::Warning, tr("Auftrag nicht beiseitegelegt"),
-                        tr("Der Auftrag konnte nicht beiseitegelegt werden und wartet weiter."), QMessageBox::Ok,
-                        boxParent());
-        box.setInformativeText(error);
-        box.exec();
-        return false;
-    }
-    m_keptForLaterId.clear();
-    m_customerHold.clear();
-    emitHoldingIfChanged();
-    QString text = tr("Der Auftrag %1 wurde beiseitegelegt. Das Programm sendet für ihn nichts mehr, und Sie können "
-                      "wieder bestellen; seine Bilder bleiben im Warenkorb.")
-                       .arg(id);
-    text += QLatin1Char(' ')
-        + tr("Bei uns bleibt der Auftrag unvollständig übertragen offen; er wird so nicht ausgeführt.");
-    if (paymentHeld)
-        text += QLatin1Char(' ') + tr("Die Zahlung, die für ihn vorgemerkt wurde (PayPal oder Karte), bleibt "
-                                      "reserviert, bis er storniert wird.");
-    text += QLatin1Char(' ')
-        + tr("Um ihn stornieren zu lassen, wenden Sie sich bitte mit der Auftragsnummer %1 an unseren Support.")
-              .arg(id);
-    tell(tr("Auftrag beiseitegelegt"), text);
-    return true;
 }
 
 void TransferOwner::emitHoldingIfChanged()
@@ -943,6 +908,13 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
         startUpload();
         break;
     case Command::SendConfirm:
+        // The record says that the confirmation may be at the server before
+        // it goes: from then on the order may be carried out, whatever
+        // becomes of the answer. A record that cannot be read tells nothing
+        // less already.
+        if (TransferMarker::id() == orderId() && TransferMarker::recordState() == TransferMarker::RecordState::Usable
+            && !whenWritten(TransferMarker::setConfirmationSent(&error)))
+            return false;
         AuftragBestaetigen();
         break;
     case Command::SendCancel:

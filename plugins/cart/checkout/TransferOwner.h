@@ -161,10 +161,22 @@ public:
     // The way out of an order whose customer cannot log in any more: the
     // marked order is set aside unsettled. Nothing is sent; the order stays
     // at the server as it is (with a payment held for it), its pictures stay
-    // in the cart, and the customer is told what stays and whom to ask.
-    // False when nothing is marked, a settle runs, or the marker could not
-    // be removed (told).
+    // in the cart, and the customer is told what the server may hold of it,
+    // as its record knows, whether ordering its pictures again may charge
+    // them twice, and whom to ask. An order whose customer can log in again
+    // is noted (TransferMarker::setAside()) and offered once that customer
+    // is logged in (offerSetAside()). False when nothing is marked, a settle
+    // runs, or the note or the removal could not be written (told).
     bool setAside();
+    // The customer logged in now (at the start, or after a login): an order
+    // set aside for this customer is offered once in this run, in a box
+    // that asks whether it is finished ("Auftrag abschließen": it becomes
+    // the marked order again and the cart settles it with the server, as
+    // the start's "fortsetzen" does) or cancelled ("Auftrag stornieren":
+    // the cancel, a payment held for it released), or left for later.
+    // Nothing is offered while another order is marked or settles. True
+    // when the cart is to be opened to show the settle.
+    bool offerSetAside();
 
     // ---- what the page reads
     const TransferState& state() const;
@@ -238,6 +250,16 @@ private:
     // The customer the transfer goes with: its login's e-mail address and
     // the customer number of the cart's login, else the stored one.
     TransferMarker::Customer transferCustomer() const;
+    // What the server may hold of an order that got so far, and what follows
+    // for ordering its pictures again once it is set aside.
+    static QString serverHolds(TransferMarker::Progress progress);
+    static QString afterSetAside(const QString& id, TransferMarker::Progress progress);
+    // The box of an order set aside: noted, when it is offered again at its
+    // customer's login.
+    QString setAsideText(const QString& id, TransferMarker::Progress progress, const QVariantMap& payment,
+                         const TransferMarker::Customer& owner, bool noted) const;
+    // An order settled: its note of being set aside goes, if it was.
+    static void dropAsideNote(const QString& id);
     // heldForItsCustomer(), told: on the open cart's page when attended,
     // else in a box. False when the order waits for its customer.
     bool mayBeSettledNow(bool attended);
@@ -331,6 +353,8 @@ private:
     // The current transfer settles an order marked before it (not one the
     // cart placed in it).
     bool m_resumed = false;
+    // The orders set aside that were offered in this run.
+    QSet<QString> m_asideOffered;
     // Orders this program settled as confirmed: a cancel asked for one of
     // them afterwards comes too late.
     QSet<QString> m_confirmedIds;

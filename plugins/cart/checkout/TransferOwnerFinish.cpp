@@ -307,6 +307,7 @@ bool TransferOwner::finishConfirmedTransfer()
     // Settled: the record says so, then the marker goes, the record last.
     if (marked && !TransferMarker::clear(&error))
         return fail(error, adviceFor(appDataDir().absolutePath()));
+    dropAsideNote(transferId);
     m_transferDocument.clear();
     m_confirmedIds.insert(transferId);
     const bool filesKnown = !m_transferFiles.isEmpty();
@@ -408,7 +409,8 @@ void TransferOwner::tellKeptForLater()
     if (refused && m_login.guest)
         text = tr("Die Anmeldung, die für diese Gastbestellung gespeichert ist, wurde abgelehnt; der Auftrag kann "
                   "von hier aus weder fortgesetzt noch storniert werden. Mit „Auftrag beiseitelegen“ wird er hier "
-                  "beiseitegelegt, und Sie können wieder bestellen.");
+                  "beiseitegelegt.")
+            + QLatin1Char(' ') + afterSetAside(orderId(), TransferMarker::progress());
     else if (refused)
         text += QLatin1Char('\n')
             + tr("Wenn Sie sich mit diesem Kundenkonto nicht mehr anmelden können, legen Sie den Auftrag mit "

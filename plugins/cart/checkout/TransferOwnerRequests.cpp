@@ -87,6 +87,9 @@ bool TransferOwner::markTransfer(bool marked, QString* error)
     if (!marked) {
         QString failure;
         const bool cleared = TransferMarker::clear(&failure);
+        // Settled: an order set aside before and taken back is done with.
+        if (cleared)
+            dropAsideNote(orderId());
         if (!cleared)
             QMessageBox::warning(boxParent(), tr("Fehler"), failure, QMessageBox::Ok);
         if (error)
@@ -95,12 +98,13 @@ bool TransferOwner::markTransfer(bool marked, QString* error)
         return cleared;
     }
     if (phase() != TransferState::Creating) {
-        // The upload begins anew: the record no longer says the pictures
-        // arrived. A record that cannot be read is left as it is; what the
-        // server holds settles its order.
+        // The server holds the order created, and its upload begins anew:
+        // the record no longer says the pictures arrived or that a
+        // confirmation went out. A record that cannot be read is left as it
+        // is; what the server holds settles its order.
         if (TransferMarker::recordState() != TransferMarker::RecordState::Usable)
             return true;
-        return TransferMarker::setPicturesArrived(false, error);
+        return TransferMarker::setUploadBegun(error);
     }
     // The order created now carries every entry of the cart; a transfer that
     // began before keeps the files it began with.

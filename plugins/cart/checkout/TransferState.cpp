@@ -603,6 +603,7 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
             return {};
         case Preparing:
         case Uploading:
+        case Confirming:
             m_phase = Halted;
             return {Command::StopPreparation, Command::StopUpload};
         case Confirmed:

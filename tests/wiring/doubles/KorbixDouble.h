@@ -56,6 +56,7 @@ public:
     // Recorded; "fortsetzen" asks for the cart to be opened.
     bool answerUnsettled(QWidget* parent, PreisInterface* preis, QString aid, bool cancel) override;
     QObject* unsettledOwner() override { return &owner; }
+    bool offerSetAside(QWidget*, PreisInterface*) override { return false; }
 
     QVariantList calls() const { return log.all(); }
     Q_INVOKABLE void clearCalls() { log.clear(); }
