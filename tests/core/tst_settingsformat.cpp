@@ -80,6 +80,16 @@ QVariantMap mapOf(const QSettings::SettingsMap& map)
     return result;
 }
 
+// The text of a settings file the program wrote, without the line at its
+// top that numbers the write (which Qt's reader skips as a comment); the
+// whole file, marked, when that line is missing.
+QByteArray belowGeneration(const QByteArray& bytes)
+{
+    if (!kvsettings::generationOf(bytes))
+        return "(no generation line) " + bytes;
+    return bytes.mid(bytes.indexOf('\n') + 1);
+}
+
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -391,7 +401,7 @@ void TestSettingsFormat::fileQtWroteStaysValid()
         settings.sync();
         QCOMPARE(settings.status(), QSettings::NoError);
     }
-    QCOMPARE(kvtest::fileBytes(path), kvtest::fileBytes(byQt));
+    QCOMPARE(belowGeneration(kvtest::fileBytes(path)), kvtest::fileBytes(byQt));
     const QString fault = difference(files.readByQt(kvtest::fileBytes(path)), expected);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
@@ -544,7 +554,7 @@ void TestSettingsFormat::valuesAsQtHasThem()
         settings.sync();
         QCOMPARE(settings.status(), QSettings::NoError);
     }
-    QCOMPARE(kvtest::fileBytes(path), byQt);
+    QCOMPARE(belowGeneration(kvtest::fileBytes(path)), byQt);
     const QString again = files.next(QStringLiteral("checked-read"));
     QVERIFY(QFile::copy(path, again));
     fault = difference(Files::readThrough(again, kvsettings::checkedFormat()), expected);
@@ -837,7 +847,7 @@ void TestSettingsFormat::failedWriteReported()
         ::close(pipeEnds[0]);
 #endif
     if (device == QLatin1String("file"))
-        QCOMPARE(kvtest::fileBytes(path), text);
+        QCOMPARE(belowGeneration(kvtest::fileBytes(path)), text);
     else if (device == QLatin1String("buffer"))
         QCOMPARE(buffer, text);
 }
