@@ -32,6 +32,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -57,6 +58,8 @@ const char kFormatProperty[] = "kvSettingsFormat";
 // What each settings file is to hold at least (see expectedKeys()).
 const char kWrittenProperty[] = "kvSettingsWritten";
 
+} // namespace
+
 // Writes and reads of the records beside the settings files, one at a time
 // in the process.
 struct KeyRecords
@@ -64,12 +67,19 @@ struct KeyRecords
     std::mutex lock;
 };
 
+namespace {
+
 // The registering copy's records (the one whose writeIni() runs).
 KeyRecords& ownRecords()
 {
     static KeyRecords records;
     return records;
 }
+
+// What the registered writer (this copy's writeIni(), when this copy
+// registered the format) reports to and records under: set once as the
+// format is registered, before any settings of the format can write.
+std::atomic<WriteReport*> registeredReport{nullptr};
 
 // The records of the process, whichever copy of this library asks.
 KeyRecords& sharedRecords()
@@ -838,9 +848,8 @@ struct WritePlan
     bool writeRecord = false;
 };
 
-WritePlan planWrite(const QString& path, const QSettings::SettingsMap& map)
+WritePlan planWrite(KeyRecords& records, const QString& path, const QSettings::SettingsMap& map)
 {
-    KeyRecords& records = ownRecords();
     std::lock_guard<std::mutex> lock(records.lock);
     const KeysRecord recorded = readKeysRecord(path);
     const std::optional<Generation> now = generationOf(headOf(path));
@@ -882,11 +891,10 @@ WritePlan planWrite(const QString& path, const QSettings::SettingsMap& map)
     return plan;
 }
 
-bool recordWrite(const QString& path, const WritePlan& plan, QString* error)
+bool recordWrite(KeyRecords& records, const QString& path, const WritePlan& plan, QString* error)
 {
     if (!plan.writeRecord)
         return true;
-    KeyRecords& records = ownRecords();
     std::lock_guard<std::mutex> lock(records.lock);
     return writeKeysRecord(path, plan.record, error);
 }
@@ -894,12 +902,26 @@ bool recordWrite(const QString& path, const WritePlan& plan, QString* error)
 } // namespace
 bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
 {
+    return writeIni(device, map, WriterContext{registeredReport.load(), &ownRecords()});
+}
+
+WriterContext writerContext()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const quintptr records = app ? app->property(kWrittenProperty).value<quintptr>() : 0;
+    return WriterContext{WriteReport::instance(), records ? reinterpret_cast<KeyRecords*>(records) : &ownRecords()};
+}
+
+bool writeIni(QIODevice& device, const QSettings::SettingsMap& map, const WriterContext& context)
+{
     // Whatever comes of it, this write tells the report itself.
     ++WriteReport::writerRuns;
+    WriteReport* const report = context.report;
+    KeyRecords& records = context.records ? *context.records : ownRecords();
     auto* file = qobject_cast<QFileDevice*>(&device);
     const QString path = file ? QFileInfo(file->fileName()).absoluteFilePath() : QString();
     const auto failWith = [&](const QString& reason) {
-        if (WriteReport* report = WriteReport::instance(); report && !path.isEmpty())
+        if (report && !path.isEmpty())
             report->wrote(path, false, changedGroups(path, map), reason);
         return false;
     };
@@ -926,7 +948,7 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
 
     std::optional<WritePlan> plan;
     if (file && !path.isEmpty())
-        plan = planWrite(path, map);
+        plan = planWrite(records, path, map);
     // Numbered, unless empty (a file that holds nothing stays empty).
     const QByteArray text =
         plan && !map.isEmpty() ? generationLine(plan->generation) + kLineEnd + toIni(map) : toIni(map);
@@ -991,11 +1013,11 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
     }
     // What the file is to hold once QSettings has committed it, for the
     // next start too; without it the write does not count.
-    if (QString error; plan && !recordWrite(path, *plan, &error)) {
+    if (QString error; plan && !recordWrite(records, path, *plan, &error)) {
         qWarning().noquote() << "Einstellungen nicht geschrieben:" << error;
         return failWith(error);
     }
-    if (WriteReport* report = WriteReport::instance())
+    if (report)
         report->wrote(path, true, QStringList(), QString(), map);
     return true;
 }
@@ -1226,7 +1248,7 @@ QSettings::Format checkedFormat()
             return knownFormat;
         if (app) {
             app->setProperty(kWrittenProperty, QVariant::fromValue(quintptr(&ownRecords())));
-            WriteReport::attachTo(app);
+            registeredReport.store(WriteReport::attachTo(app));
         }
     }
     if (app && formatApp != app) {

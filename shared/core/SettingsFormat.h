@@ -54,6 +54,23 @@ void useCheckedFormat();
 bool readIni(QIODevice& device, QSettings::SettingsMap& map);
 bool writeIni(QIODevice& device, const QSettings::SettingsMap& map);
 
+class WriteReport;
+struct KeyRecords;
+// What a write of the checked format tells and records under: the process's
+// write report and the lock of the records beside the settings files. A
+// writer on a thread of its own is handed them where it is made
+// (writerContext(), on the thread that makes it): the thread that writes
+// reads nothing of the application object, whose properties the
+// application's thread changes.
+struct WriterContext
+{
+    WriteReport* report = nullptr;
+    KeyRecords* records = nullptr;
+};
+WriterContext writerContext();
+// writeIni() with what it tells and records under handed to it.
+bool writeIni(QIODevice& device, const QSettings::SettingsMap& map, const WriterContext& context);
+
 // The text Qt's INI format holds for map ("group/key" -> value); empty for
 // an empty map.
 QByteArray toIni(const QSettings::SettingsMap& map);

@@ -106,7 +106,7 @@ WriteReport::WriteReport(QObject* parent)
     connect(&lookLater, &QTimer::timeout, this, &WriteReport::look);
 }
 
-void WriteReport::attachTo(QCoreApplication* app)
+WriteReport* WriteReport::attachTo(QCoreApplication* app)
 {
     // Made on whatever thread registers, it lives on the application's (its
     // timers with it) and goes with the application object.
@@ -114,6 +114,7 @@ void WriteReport::attachTo(QCoreApplication* app)
     report->moveToThread(app->thread());
     QObject::connect(app, &QObject::destroyed, [report]() { delete report; });
     app->setProperty(kReportProperty, QVariant::fromValue(quintptr(report)));
+    return report;
 }
 
 WriteReport* WriteReport::instance()
