@@ -93,6 +93,7 @@ private slots:
     void fileLackingRecordedKeys_notWhole();
     void removedFile_startsAnewForGood_data();
     void removedFile_startsAnewForGood();
+    void removedFile_copyLeftBehindNeverPutBack();
     void failedPutBack_copyStaysThroughAGoodWrite();
 };
 
@@ -620,6 +621,46 @@ void TestSettingsGuard::removedFile_startsAnewForGood()
     QCOMPARE(guard->takeRestoreNote(), QString());
     QCOMPARE(oldLoginLeft(), QString());
     QCOMPARE(QSettings().value(QStringLiteral("MainWindow/pos")).toPoint(), QPoint(20, 20));
+}
+
+// A settings file removed between runs whose copy could not go with it (its
+// folder protected at the start): the new file, emptied by another program
+// before the guard looked, never gets the old file's copy put back, nor a
+// key of it.
+void TestSettingsGuard::removedFile_copyLeftBehindNeverPutBack()
+{
+    KV_NEED_OWN_MOUNTS();
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()), 10000);
+    delete SettingsGuard::instance(false);
+    QVERIFY(QFile::remove(settingsFile()));
+    const QString folder = QFileInfo(settingsFile()).absolutePath();
+    QVERIFY2(kvtest::mountReadOnly(folder), std::strerror(errno));
+    QString protectedPath = folder;
+    auto undo = qScopeGuard([&protectedPath] {
+        if (!protectedPath.isEmpty())
+            kvtest::unmountTinyDisk(protectedPath);
+    });
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+    kvtest::unmountTinyDisk(protectedPath);
+    protectedPath.clear();
+    QVERIFY(kvtest::fileBytes(copyFile()).contains("Userdata"));
+
+    QSettings().setValue(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
+    QSettings().sync();
+    QVERIFY(writeBytes(settingsFile(), QByteArray()));
+    guard->check();
+    guard->takeRestoreNote();
+    QVERIFY2(!kvtest::fileBytes(settingsFile()).contains("Userdata"), kvtest::fileBytes(settingsFile()).constData());
+    QVERIFY(!QSettings().contains(QStringLiteral("Userdata/user")));
+    QVERIFY(!QSettings().contains(QStringLiteral("Rechnungsadresse/Name")));
+    // The program writes on: the copy becomes the new file's.
+    QSettings().setValue(QStringLiteral("MainWindow/pos"), QPoint(30, 30));
+    QSettings().sync();
+    guard->check();
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()), 10000);
+    QVERIFY(!kvtest::fileBytes(copyFile()).contains("Userdata"));
 }
 
 // A lost file whose copy could not be put back at the start (no room) is
