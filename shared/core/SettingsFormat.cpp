@@ -934,8 +934,11 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map, const Writer
     // takes over the rights of the file it replaces, which another program
     // or a failed tightening may have left open to others).
     if (file && !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        // The customer's stored login, and the guest's login kept for an
+        // order under way.
         const bool login = std::any_of(map.keyBegin(), map.keyEnd(), [](const QString& key) {
-            return key.startsWith(QLatin1String("Userdata/"));
+            return key.startsWith(QLatin1String("Userdata/")) || key == QLatin1String("Auftrag/GastUser")
+                || key == QLatin1String("Auftrag/GastPass");
         });
         qWarning().noquote() << "Rechte der Einstellungen nicht beschränkt:" << file->errorString();
         if (login)

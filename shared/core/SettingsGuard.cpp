@@ -447,11 +447,20 @@ void SettingsGuard::copied(const QByteArray& bytes, bool written, const QString&
         qWarning().noquote() << "Sicherung der Einstellungen nicht geschrieben:" << error;
         // Not there: the next look writes it again.
         keptKnown = false;
+        copyFailure = guardText("%1 Das ist die Sicherung Ihrer Einstellungen: Die Einstellungen selbst werden "
+                                "gespeichert, doch solange die Sicherung nicht geschrieben werden kann, kann das "
+                                "Programm sie nicht wiederherstellen, falls sie verloren gehen.")
+                          .arg(error);
+        emit copyFailed(copyFailure);
         return;
     }
     kept = bytes;
     keptKnown = true;
     ofRemovedFile = false;
+    if (!copyFailure.isEmpty()) {
+        copyFailure.clear();
+        emit copyWritten();
+    }
 }
 
 void SettingsGuard::settleCopy()

@@ -116,10 +116,18 @@ public:
     // a file that lost keys while the program runs gets them back.
     bool check();
 
+    // Why the last good copy could not be written at its last try, in
+    // German, for the customer; empty while it could (or was not tried).
+    QString copyTrouble() const { return copyFailure; }
+
 signals:
     // The settings file lost keys while the program ran, and what came
     // back (or could not) waits in takeRestoreNote().
     void restored();
+    // A try to write the last good copy failed (at every try that fails:
+    // the listener tells it once), or a copy was written after all.
+    void copyFailed(const QString& why);
+    void copyWritten();
 
 private:
     // Puts keys the file is to hold but lacks back from the last good copy
@@ -158,4 +166,5 @@ private:
     // replaces it.
     bool ofRemovedFile = false;
     QString note;
+    QString copyFailure;
 };

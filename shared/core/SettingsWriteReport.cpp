@@ -166,14 +166,15 @@ QString WriteReport::whyNotWritable(const QString& path)
                           "schreibgeschützt. Bitte geben Sie Ihrem Benutzerkonto dort wieder das Recht zu schreiben "
                           "(in den Eigenschaften des Ordners) oder wenden Sie sich an Ihren Administrator.")
             .arg(shownFile, shownFolder);
-    // The settings file and the files kept beside it (the record of its
-    // keys, its last good copy), each replaced by a write: a file of
-    // another owner or a protected one is named with its cause.
+    // The settings file and the record of its keys beside it, each replaced
+    // by a write: a file of another owner or a protected one is named with
+    // its cause. (The last good copy stops no write of the settings: the
+    // guard tells its own trouble.)
     const QString settingsPath = file.absoluteFilePath();
     QStringList foreign;
     QStringList locked;
     QString owner;
-    for (const QString& one : {settingsPath, keysRecordPath(settingsPath), SettingsGuard::copyPath(settingsPath)}) {
+    for (const QString& one : {settingsPath, keysRecordPath(settingsPath)}) {
         const kvfile::FileBar bar = kvfile::barOf(one);
         if (bar.kind == kvfile::FileBar::Kind::OtherOwner) {
             foreign.append(QDir::toNativeSeparators(one));
