@@ -16,7 +16,9 @@
 // the lost file is restored. At the start, before anything reads the
 // settings, a settings file found empty, cut or unreadable is replaced by
 // that copy; one that lacks keys gets them back from the copy (keys the
-// program removed itself, as at a logout, are not among them). A settings
+// program removed itself, as at a logout, are not among them; nor does a
+// record or copy older than the file put anything back, as one restored
+// from a backup after a logout: see kvsettings::Generation). A settings
 // file that is not there was removed (as support advises, or by a clean-up
 // tool): the settings start anew, and its copy and record go with it, so
 // that nothing of it comes back in this run or a later one. While the
