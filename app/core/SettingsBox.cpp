@@ -19,6 +19,8 @@ SettingsBox::SettingsBox(QWidget* window)
             if (!note.isEmpty())
                 show(QMessageBox::Information, tr("Einstellungen wiederhergestellt"), note.toHtmlEscaped());
         });
+        connect(guard, &SettingsGuard::copyFailed, this, &SettingsBox::copyNotWritten);
+        connect(guard, &SettingsGuard::copyWritten, this, [this]() { toldCopy = false; });
     }
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
     if (!report)
@@ -122,6 +124,17 @@ void SettingsBox::savedAgain()
     show(QMessageBox::Information, tr("Einstellungen gespeichert"), tr("Ihre Einstellungen sind jetzt gespeichert."));
 }
 
+void SettingsBox::copyNotWritten(const QString& why)
+{
+    // While the settings themselves wait, the box says so; the copy is
+    // tried again once they are written, and told then.
+    if (toldCopy || toldWaiting || why.isEmpty())
+        return;
+    toldCopy = true;
+    show(QMessageBox::Warning, tr("Sicherung der Einstellungen nicht gespeichert"),
+         QStringLiteral("<p>%1</p>").arg(why.toHtmlEscaped()));
+}
+
 void SettingsBox::tellUnwritableAtStart()
 {
     // Settings that cannot be written are told before the customer sets
@@ -137,6 +150,11 @@ void SettingsBox::tellUnwritableAtStart()
                  tr("<p>%1</p><p>Was Sie einstellen, gilt bis zum Ende des Programms; das Programm speichert es, "
                     "sobald es wieder geht, und sagt es Ihnen dann.</p>")
                      .arg(why.toHtmlEscaped()));
+            return;
         }
     }
+    // The copy's trouble, where the guard met it before the window was
+    // there to tell it.
+    if (SettingsGuard* guard = SettingsGuard::instance(false))
+        copyNotWritten(guard->copyTrouble());
 }

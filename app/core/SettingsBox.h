@@ -31,6 +31,9 @@ public:
 private:
     void notSaved(const QStringList& groups, const QString& reason);
     void savedAgain();
+    // The last good copy beside the settings could not be written: told
+    // once, while the settings themselves are not told as waiting.
+    void copyNotWritten(const QString& why);
     void show(QMessageBox::Icon icon, const QString& title, const QString& text);
 
     // Says again what a box that went unanswered said.
@@ -47,4 +50,6 @@ private:
     // The customer was told that settings wait and has not yet been told
     // that they are saved (the box may have been closed since).
     bool toldWaiting = false;
+    // The copy's trouble was told, and no copy was written since.
+    bool toldCopy = false;
 };

@@ -32,6 +32,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -57,6 +58,8 @@ const char kFormatProperty[] = "kvSettingsFormat";
 // What each settings file is to hold at least (see expectedKeys()).
 const char kWrittenProperty[] = "kvSettingsWritten";
 
+} // namespace
+
 // Writes and reads of the records beside the settings files, one at a time
 // in the process.
 struct KeyRecords
@@ -64,12 +67,19 @@ struct KeyRecords
     std::mutex lock;
 };
 
+namespace {
+
 // The registering copy's records (the one whose writeIni() runs).
 KeyRecords& ownRecords()
 {
     static KeyRecords records;
     return records;
 }
+
+// What the registered writer (this copy's writeIni(), when this copy
+// registered the format) reports to and records under: set once as the
+// format is registered, before any settings of the format can write.
+std::atomic<WriteReport*> registeredReport{nullptr};
 
 // The records of the process, whichever copy of this library asks.
 KeyRecords& sharedRecords()
@@ -79,37 +89,63 @@ KeyRecords& sharedRecords()
     return address ? *reinterpret_cast<KeyRecords*>(address) : ownRecords();
 }
 
-// The sorted keys recorded for the file at path, as the disk holds them (a
-// new start reads the same); records.lock held.
-QStringList recordedKeys(const QString& path)
+// The comment line at the top of a settings text the program wrote:
+// ";generation=<file> keys=<keys>".
+const char kGenerationMark[] = ";generation=";
+
+QByteArray generationLine(const Generation& generation)
 {
-    QStringList keys;
-    QFile file(keysRecordPath(path));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QJsonArray list = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("keys")).toArray();
-        for (const QJsonValue& key : list)
-            keys.append(key.toString());
-        keys.sort();
-    }
-    return keys;
+    return kGenerationMark + QByteArray::number(generation.file) + " keys=" + QByteArray::number(generation.keys);
 }
 
-// Writes the record of keys beside the file at path, unless it holds them
-// already; records.lock held.
-bool writeKeysRecord(const QString& path, QStringList keys, QString* error)
+// The record beside the file at path, as the disk holds it (a new start
+// reads the same); records.lock held.
+KeysRecord readKeysRecord(const QString& path)
 {
-    keys.sort();
-    keys.removeDuplicates();
-    if (QFileInfo::exists(keysRecordPath(path)) && recordedKeys(path) == keys)
-        return true;
-    QJsonObject record;
-    record.insert(QStringLiteral("keys"), QJsonArray::fromStringList(keys));
+    KeysRecord record;
+    QFile file(keysRecordPath(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return record;
+    record.exists = true;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray list = object.value(QLatin1String("keys")).toArray();
+    for (const QJsonValue& key : list)
+        record.keys.append(key.toString());
+    record.keys.sort();
+    record.generation = quint64(qMax<qint64>(0, object.value(QLatin1String("generation")).toInteger()));
+    record.whole = quint64(qMax<qint64>(0, object.value(QLatin1String("whole")).toInteger()));
+    return record;
+}
+
+QStringList recordedKeys(const QString& path)
+{
+    return readKeysRecord(path).keys;
+}
+
+// Writes record beside the file at path; records.lock held.
+bool writeKeysRecord(const QString& path, KeysRecord record, QString* error)
+{
+    record.keys.sort();
+    record.keys.removeDuplicates();
+    QJsonObject object;
+    object.insert(QStringLiteral("keys"), QJsonArray::fromStringList(record.keys));
+    object.insert(QStringLiteral("generation"), qint64(record.generation));
+    object.insert(QStringLiteral("whole"), qint64(record.whole));
     kvfile::WriteOptions options;
     // The names of the customer's settings, as private as the settings.
     options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     options.makeFolder = false;
-    return kvfile::writeWholeFile(keysRecordPath(path), QJsonDocument(record).toJson(QJsonDocument::Compact), error,
+    return kvfile::writeWholeFile(keysRecordPath(path), QJsonDocument(object).toJson(QJsonDocument::Compact), error,
                                   options);
+}
+
+// The first bytes of the file at path (its generation line, if any).
+QByteArray headOf(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(128);
 }
 
 #if defined(Q_OS_WIN)
@@ -800,40 +836,92 @@ QFileDevice::FileError causeOfErrno(int cause)
     }
 }
 
-// Records what the file at path is to hold after a write of map: its keys,
-// and the keys of the record that the file lost before this write without
-// the program putting them back (the write then holds only the rest).
-bool recordWrite(const QString& path, const QSettings::SettingsMap& map, QString* error)
+// What a write of map over the file at path records: the file's next
+// generation, and the record of what the file is to hold after it (its
+// keys, and the keys of the record that the file lost before this write
+// without the program putting them back: the write then holds only the
+// rest), written only when it changes.
+struct WritePlan
 {
-    KeyRecords& records = ownRecords();
+    Generation generation;
+    KeysRecord record;
+    bool writeRecord = false;
+};
+
+WritePlan planWrite(KeyRecords& records, const QString& path, const QSettings::SettingsMap& map)
+{
     std::lock_guard<std::mutex> lock(records.lock);
-    const QStringList recorded = recordedKeys(path);
+    const KeysRecord recorded = readKeysRecord(path);
+    const std::optional<Generation> now = generationOf(headOf(path));
+    WritePlan plan;
+    plan.generation.file = std::max(now ? now->file : 0, recorded.generation) + 1;
     QStringList expected = map.keys();
-    const bool removes = std::any_of(recorded.cbegin(), recorded.cend(),
+    const bool removes = std::any_of(recorded.keys.cbegin(), recorded.keys.cend(),
                                      [&map](const QString& key) { return !map.contains(key); });
     // Only a write without some recorded key needs the file it replaces:
     // did the program remove the key, or had the file lost it? A file that
     // is not there lost nothing: it was removed, and the settings start
-    // anew.
-    if (removes && QFileInfo::exists(path)) {
+    // anew. A record older than the file (put back from a backup) names
+    // what an earlier file held: nothing of it is carried.
+    bool carried = false;
+    if (removes && QFileInfo::exists(path) && !isOlderThan(recorded, now)) {
         const QSettings::SettingsMap before = readSettingsFile(path);
-        for (const QString& key : recorded) {
-            if (!before.contains(key) && !map.contains(key))
+        for (const QString& key : recorded.keys) {
+            if (!before.contains(key) && !map.contains(key)) {
                 expected.append(key);
+                carried = true;
+            }
         }
     }
-    return writeKeysRecord(path, expected, error);
+    expected.sort();
+    expected.removeDuplicates();
+    // The record stays while it is the file's and names the same keys.
+    const bool current = recorded.exists && recorded.generation != 0 && now && now->keys == recorded.generation
+        && recorded.keys == expected;
+    if (current) {
+        plan.generation.keys = recorded.generation;
+        return plan;
+    }
+    plan.generation.keys = plan.generation.file;
+    plan.writeRecord = true;
+    plan.record.exists = true;
+    plan.record.keys = expected;
+    plan.record.generation = plan.generation.file;
+    plan.record.whole = carried ? recorded.whole : plan.generation.file;
+    return plan;
+}
+
+bool recordWrite(KeyRecords& records, const QString& path, const WritePlan& plan, QString* error)
+{
+    if (!plan.writeRecord)
+        return true;
+    std::lock_guard<std::mutex> lock(records.lock);
+    return writeKeysRecord(path, plan.record, error);
 }
 
 } // namespace
 bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
 {
+    return writeIni(device, map, WriterContext{registeredReport.load(), &ownRecords()});
+}
+
+WriterContext writerContext()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const quintptr records = app ? app->property(kWrittenProperty).value<quintptr>() : 0;
+    return WriterContext{WriteReport::instance(), records ? reinterpret_cast<KeyRecords*>(records) : &ownRecords()};
+}
+
+bool writeIni(QIODevice& device, const QSettings::SettingsMap& map, const WriterContext& context)
+{
     // Whatever comes of it, this write tells the report itself.
     ++WriteReport::writerRuns;
+    WriteReport* const report = context.report;
+    KeyRecords& records = context.records ? *context.records : ownRecords();
     auto* file = qobject_cast<QFileDevice*>(&device);
     const QString path = file ? QFileInfo(file->fileName()).absoluteFilePath() : QString();
     const auto failWith = [&](const QString& reason) {
-        if (WriteReport* report = WriteReport::instance(); report && !path.isEmpty())
+        if (report && !path.isEmpty())
             report->wrote(path, false, changedGroups(path, map), reason);
         return false;
     };
@@ -846,8 +934,11 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
     // takes over the rights of the file it replaces, which another program
     // or a failed tightening may have left open to others).
     if (file && !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        // The customer's stored login, and the guest's login kept for an
+        // order under way.
         const bool login = std::any_of(map.keyBegin(), map.keyEnd(), [](const QString& key) {
-            return key.startsWith(QLatin1String("Userdata/"));
+            return key.startsWith(QLatin1String("Userdata/")) || key == QLatin1String("Auftrag/GastUser")
+                || key == QLatin1String("Auftrag/GastPass");
         });
         qWarning().noquote() << "Rechte der Einstellungen nicht beschränkt:" << file->errorString();
         if (login)
@@ -858,7 +949,12 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
                                 .arg(QDir::toNativeSeparators(path), file->errorString()));
     }
 
-    const QByteArray text = toIni(map);
+    std::optional<WritePlan> plan;
+    if (file && !path.isEmpty())
+        plan = planWrite(records, path, map);
+    // Numbered, unless empty (a file that holds nothing stays empty).
+    const QByteArray text =
+        plan && !map.isEmpty() ? generationLine(plan->generation) + kLineEnd + toIni(map) : toIni(map);
     const qint64 written = device.write(text);
     if (written != text.size()) {
         if (written < 0)
@@ -920,11 +1016,11 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
     }
     // What the file is to hold once QSettings has committed it, for the
     // next start too; without it the write does not count.
-    if (QString error; !recordWrite(path, map, &error)) {
+    if (QString error; plan && !recordWrite(records, path, *plan, &error)) {
         qWarning().noquote() << "Einstellungen nicht geschrieben:" << error;
         return failWith(error);
     }
-    if (WriteReport* report = WriteReport::instance())
+    if (report)
         report->wrote(path, true, QStringList(), QString(), map);
     return true;
 }
@@ -959,7 +1055,50 @@ bool recordExpectedKeys(const QString& path, const QStringList& keys, QString* e
 {
     KeyRecords& records = sharedRecords();
     std::lock_guard<std::mutex> lock(records.lock);
-    return writeKeysRecord(QFileInfo(path).absoluteFilePath(), keys, error);
+    const QString file = QFileInfo(path).absoluteFilePath();
+    KeysRecord record;
+    record.exists = true;
+    record.keys = keys;
+    // The file as it lies now holds every key of the record.
+    if (const std::optional<Generation> now = generationOf(headOf(file))) {
+        record.generation = now->keys;
+        record.whole = now->file;
+    }
+    return writeKeysRecord(file, record, error);
+}
+
+KeysRecord keysRecord(const QString& path)
+{
+    KeyRecords& records = sharedRecords();
+    std::lock_guard<std::mutex> lock(records.lock);
+    return readKeysRecord(QFileInfo(path).absoluteFilePath());
+}
+
+std::optional<Generation> generationOf(const QByteArray& text)
+{
+    if (!text.startsWith(kGenerationMark))
+        return std::nullopt;
+    qsizetype end = text.indexOf('\n');
+    if (end < 0)
+        return std::nullopt;
+    if (end > 0 && text.at(end - 1) == '\r')
+        --end;
+    const QList<QByteArray> parts = text.mid(sizeof(kGenerationMark) - 1, end - qsizetype(sizeof(kGenerationMark) - 1)).split(' ');
+    if (parts.size() != 2 || !parts.at(1).startsWith("keys="))
+        return std::nullopt;
+    bool fileOk = false;
+    bool keysOk = false;
+    Generation generation;
+    generation.file = parts.at(0).toULongLong(&fileOk);
+    generation.keys = parts.at(1).mid(5).toULongLong(&keysOk);
+    if (!fileOk || !keysOk || generation.file == 0 || generation.keys == 0 || generation.keys > generation.file)
+        return std::nullopt;
+    return generation;
+}
+
+bool isOlderThan(const KeysRecord& record, const std::optional<Generation>& generation)
+{
+    return record.exists && generation && record.generation < generation->keys;
 }
 
 bool forgetExpectedKeys(const QString& path)
@@ -1112,7 +1251,7 @@ QSettings::Format checkedFormat()
             return knownFormat;
         if (app) {
             app->setProperty(kWrittenProperty, QVariant::fromValue(quintptr(&ownRecords())));
-            WriteReport::attachTo(app);
+            registeredReport.store(WriteReport::attachTo(app));
         }
     }
     if (app && formatApp != app) {

@@ -1,6 +1,7 @@
 // The program's settings format: the text of Qt's INI format (the same file
 // "KalvoraV5.conf", so files written before stay valid), but written with
-// every step checked.
+// every step checked, and numbered by a comment line at its top (see
+// Generation).
 //
 // Qt's own writer puts the file into the write buffer of the save file
 // QSettings hands it; that buffer is written out only while the save file
@@ -33,6 +34,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 
@@ -51,6 +53,23 @@ void useCheckedFormat();
 // The functions registered with QSettings.
 bool readIni(QIODevice& device, QSettings::SettingsMap& map);
 bool writeIni(QIODevice& device, const QSettings::SettingsMap& map);
+
+class WriteReport;
+struct KeyRecords;
+// What a write of the checked format tells and records under: the process's
+// write report and the lock of the records beside the settings files. A
+// writer on a thread of its own is handed them where it is made
+// (writerContext(), on the thread that makes it): the thread that writes
+// reads nothing of the application object, whose properties the
+// application's thread changes.
+struct WriterContext
+{
+    WriteReport* report = nullptr;
+    KeyRecords* records = nullptr;
+};
+WriterContext writerContext();
+// writeIni() with what it tells and records under handed to it.
+bool writeIni(QIODevice& device, const QSettings::SettingsMap& map, const WriterContext& context);
 
 // The text Qt's INI format holds for map ("group/key" -> value); empty for
 // an empty map.
@@ -73,9 +92,45 @@ QSettings::SettingsMap readSettingsFile(const QString& path, bool* wellFormed = 
 // keysRecordPath(), so that a new start knows it; empty before the first
 // write.
 QStringList expectedKeys(const QString& path);
+
+// Which write of the program a settings text is. Every write of the
+// program numbers the file one higher than the file and the record it
+// replaces (file), and names the write that last wrote the record of its
+// keys (keys); both stand in a comment line at the top, which Qt's reader
+// and earlier versions of the program skip. The record carries its own
+// number, the same as the file's keys, and the last good copy is a copy of
+// the file's bytes: a record or copy put back from a backup is seen to be
+// older than the file. None in a text that an earlier version or another
+// program wrote.
+struct Generation
+{
+    quint64 file = 0;
+    quint64 keys = 0;
+};
+std::optional<Generation> generationOf(const QByteArray& text);
+
+// The record of the keys of the settings file at path, as the disk holds it.
+struct KeysRecord
+{
+    bool exists = false;
+    // Sorted.
+    QStringList keys;
+    // The write of the file that wrote this record (0: a record of an
+    // earlier version, without a number).
+    quint64 generation = 0;
+    // The last write after which the file held every key of the record (0:
+    // unknown): a copy older than that may lack what the file lost.
+    quint64 whole = 0;
+};
+KeysRecord keysRecord(const QString& path);
+// Whether record is older than the settings file of generation: it names
+// what an earlier file held, not this one (a record of an earlier version
+// beside a file with a number is older too).
+bool isOlderThan(const KeysRecord& record, const std::optional<Generation>& generation);
 // Records keys as what the settings file at path is to hold (after lost keys
-// were put back, or the customer was told of those that could not be);
-// false, with a German sentence in error, when it could not be written.
+// were put back, or the customer was told of those that could not be), as
+// the record of the file's write as it lies on the disk now; false, with a
+// German sentence in error, when it could not be written.
 bool recordExpectedKeys(const QString& path, const QStringList& keys, QString* error = nullptr);
 // Removes the record of the settings file at path (the file was removed:
 // what it held is to hold nothing any more); false when it stays.

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -298,7 +299,22 @@ bool SettingsGuard::putBackLostKeys(const kvsettings::OnDisk& found)
 {
     // What the file is to hold: the record of the program's writes; without
     // one (a file of an earlier version), what the last good copy holds.
-    QStringList expected = kvsettings::expectedKeys(settingsFile);
+    const kvsettings::KeysRecord record = kvsettings::keysRecord(settingsFile);
+    const std::optional<kvsettings::Generation> generation = kvsettings::generationOf(found.bytes);
+    // A record older than the file (put back from a backup, or one of an
+    // earlier version beside a file the program has written since) names
+    // what an earlier file held: nothing of it lacks in this one. It gives
+    // way to the record of the file as it is, so that this is found once.
+    if (kvsettings::isOlderThan(record, generation)) {
+        QString error;
+        const bool recorded = kvsettings::recordExpectedKeys(settingsFile, found.values.keys(), &error);
+        qWarning().noquote() << "Die Liste der Einträge der Einstellungen ist älter als die Einstellungen selbst"
+                             << "(aus einer Sicherung zurückgelegt?); aus ihr und der Sicherung wird nichts ergänzt:"
+                             << QDir::toNativeSeparators(kvsettings::keysRecordPath(settingsFile))
+                             << (recorded ? QString() : error);
+        return false;
+    }
+    QStringList expected = record.keys;
     // The copy read back is the newest one: a copy on its way is waited for
     // when keys may lack (only then does the copy count).
     const bool lacks = expected.isEmpty()
@@ -307,20 +323,45 @@ bool SettingsGuard::putBackLostKeys(const kvsettings::OnDisk& found)
     if (!lacks)
         return false;
     const kvsettings::OnDisk copy = lastGoodCopy();
-    if (expected.isEmpty() && copy.state == kvsettings::OnDisk::State::Read)
-        expected = copy.values.keys();
+    const std::optional<kvsettings::Generation> copied = kvsettings::generationOf(copy.bytes);
+    // Whether the copy may complete the file: a copy older than the last
+    // write that held every key the record names (the record's own, or
+    // without a record the file's) may hold what the program removed since
+    // (a login before the logout): it completes nothing. Where neither the
+    // record nor the file carries a number (files of an earlier version),
+    // nothing shows whether a key lacking was lost or removed by the
+    // program: nothing is put back then either, and the customer is told
+    // what lacks.
+    enum class Copy { Fits, Older, Unknown };
+    Copy fit = Copy::Unknown;
+    if (expected.isEmpty()) {
+        if (copy.state == kvsettings::OnDisk::State::Read)
+            expected = copy.values.keys();
+        if (copied && generation)
+            fit = copied->file >= generation->file ? Copy::Fits : Copy::Older;
+    } else if (record.generation != 0 || generation) {
+        fit = copied && copied->file >= record.whole ? Copy::Fits : Copy::Older;
+    }
     QVariantMap back;
     QVariantMap gone;
     for (const QString& key : std::as_const(expected)) {
         if (found.values.contains(key))
             continue;
-        if (copy.values.contains(key))
+        if (fit == Copy::Fits && copy.values.contains(key))
             back.insert(key, copy.values.value(key));
         else
             gone.insert(key, QVariant());
     }
     if (back.isEmpty() && gone.isEmpty())
         return false;
+    if (fit != Copy::Fits && record.keys.isEmpty()) {
+        // Only an unfit copy names them: nothing of the file lacks that the
+        // program knows of.
+        qWarning().noquote() << "Die Sicherung der Einstellungen ist älter als die Einstellungen selbst oder ohne"
+                             << "Nummer; aus ihr wird nichts ergänzt:"
+                             << QDir::toNativeSeparators(copyPath(settingsFile));
+        return false;
+    }
     broken = true;
     // Through the settings, under their lock: what the program holds in
     // memory and the file stay one.
@@ -351,7 +392,19 @@ bool SettingsGuard::putBackLostKeys(const kvsettings::OnDisk& found)
                                          "vom %2 ergänzt werden (%3); das Programm versucht es weiter.")
                                    .arg(shown, copyMoment(copyPath(settingsFile)), restoredParts(back)));
     }
-    if (!gone.isEmpty()) {
+    if (!gone.isEmpty() && fit == Copy::Unknown) {
+        parts.append(guardText("In Ihren Einstellungen („%1“) fehlen Einträge, die eine Liste einer früheren "
+                               "Version des Programms nennt: %2. Ob das Programm sie entfernt hat (etwa bei einer "
+                               "Abmeldung) oder ob sie verloren gingen, ist daran nicht zu erkennen; darum wurde "
+                               "nichts ergänzt. Fehlt Ihnen etwas davon, geben Sie es bitte noch einmal ein.")
+                         .arg(shown, restoredParts(gone)));
+    } else if (!gone.isEmpty() && fit == Copy::Older && copy.state == kvsettings::OnDisk::State::Read) {
+        parts.append(guardText("In Ihren Einstellungen („%1“) fehlen Einträge, die das Programm nicht entfernt hat: "
+                               "%2. Die Sicherung vom %3 ist älter als der letzte vollständige Stand Ihrer "
+                               "Einstellungen; aus ihr wurde nichts ergänzt. Bitte geben Sie diese Einträge noch "
+                               "einmal ein.")
+                         .arg(shown, restoredParts(gone), copyMoment(copyPath(settingsFile))));
+    } else if (!gone.isEmpty()) {
         parts.append(guardText("In Ihren Einstellungen („%1“) fehlen Einträge, die das Programm nicht entfernt hat "
                                "und die keine Sicherung mehr enthält: %2. Bitte geben Sie diese noch einmal ein.")
                          .arg(shown, restoredParts(gone)));
@@ -394,11 +447,20 @@ void SettingsGuard::copied(const QByteArray& bytes, bool written, const QString&
         qWarning().noquote() << "Sicherung der Einstellungen nicht geschrieben:" << error;
         // Not there: the next look writes it again.
         keptKnown = false;
+        copyFailure = guardText("%1 Das ist die Sicherung Ihrer Einstellungen: Die Einstellungen selbst werden "
+                                "gespeichert, doch solange die Sicherung nicht geschrieben werden kann, kann das "
+                                "Programm sie nicht wiederherstellen, falls sie verloren gehen.")
+                          .arg(error);
+        emit copyFailed(copyFailure);
         return;
     }
     kept = bytes;
     keptKnown = true;
     ofRemovedFile = false;
+    if (!copyFailure.isEmpty()) {
+        copyFailure.clear();
+        emit copyWritten();
+    }
 }
 
 void SettingsGuard::settleCopy()

@@ -16,7 +16,9 @@
 // the lost file is restored. At the start, before anything reads the
 // settings, a settings file found empty, cut or unreadable is replaced by
 // that copy; one that lacks keys gets them back from the copy (keys the
-// program removed itself, as at a logout, are not among them). A settings
+// program removed itself, as at a logout, are not among them; nor does a
+// record or copy older than the file put anything back, as one restored
+// from a backup after a logout: see kvsettings::Generation). A settings
 // file that is not there was removed (as support advises, or by a clean-up
 // tool): the settings start anew, and its copy and record go with it, so
 // that nothing of it comes back in this run or a later one. While the
@@ -116,10 +118,18 @@ public:
     // a file that lost keys while the program runs gets them back.
     bool check();
 
+    // Why the last good copy could not be written at its last try, in
+    // German, for the customer; empty while it could (or was not tried).
+    QString copyTrouble() const { return copyFailure; }
+
 signals:
     // The settings file lost keys while the program ran, and what came
     // back (or could not) waits in takeRestoreNote().
     void restored();
+    // A try to write the last good copy failed (at every try that fails:
+    // the listener tells it once), or a copy was written after all.
+    void copyFailed(const QString& why);
+    void copyWritten();
 
 private:
     // Puts keys the file is to hold but lacks back from the last good copy
@@ -158,4 +168,5 @@ private:
     // replaces it.
     bool ofRemovedFile = false;
     QString note;
+    QString copyFailure;
 };

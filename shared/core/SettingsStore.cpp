@@ -111,14 +111,15 @@ Store* Store::instance()
     const QString path = QSettings().fileName();
     if (path.isEmpty())
         return nullptr;
-    auto* store = new Store(QFileInfo(path).absoluteFilePath());
+    auto* store = new Store(QFileInfo(path).absoluteFilePath(), writerContext());
     app->setProperty(kStoreProperty, QVariant::fromValue(quintptr(store)));
     qAddPostRoutine(endStore);
     return store;
 }
 
-Store::Store(const QString& path)
+Store::Store(const QString& path, const WriterContext& context)
     : file(path)
+    , context(context)
 {
     writer = std::thread([this]() { run(); });
 }
@@ -301,8 +302,8 @@ std::optional<QSettings::SettingsMap> Store::write(const QList<Change>& changes,
 {
     const QStringList groups = groupsOf(changes);
     const auto stopped = [this, &groups](const QString& reason) -> std::optional<QSettings::SettingsMap> {
-        if (WriteReport* report = WriteReport::instance())
-            report->stoppedBeforeWriter(file, groups, reason);
+        if (context.report)
+            context.report->stoppedBeforeWriter(file, groups, reason);
         return std::nullopt;
     };
     // No wait for ever on a lock another user left.
@@ -329,7 +330,7 @@ std::optional<QSettings::SettingsMap> Store::write(const QList<Change>& changes,
     if (!out.open(QIODevice::WriteOnly))
         return stopped(WriteReport::whyNotWritable(file));
     // The checked writer tells the report of its failure itself.
-    if (!writeIni(out, map)) {
+    if (!writeIni(out, map, context)) {
         out.cancelWriting();
         return std::nullopt;
     }

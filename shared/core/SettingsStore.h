@@ -21,6 +21,7 @@
 // preferences). Reached from any thread.
 #pragma once
 
+#include "SettingsFormat.h"
 #include "SettingsWriteReport.h"
 
 #include <QList>
@@ -91,7 +92,7 @@ public:
     void tryAgain();
 
 private:
-    explicit Store(const QString& path);
+    Store(const QString& path, const WriterContext& context);
     struct FileId
     {
         bool exists = false;
@@ -113,6 +114,9 @@ private:
     std::optional<QSettings::SettingsMap> write(const QList<Change>& changes, FileId* written);
 
     const QString file;
+    // What the writer tells and records under, handed over where the
+    // store is made: its thread reads nothing of the application object.
+    const WriterContext context;
     mutable std::mutex lock;
     std::condition_variable wake;
     std::condition_variable done;

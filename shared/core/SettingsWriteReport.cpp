@@ -106,7 +106,7 @@ WriteReport::WriteReport(QObject* parent)
     connect(&lookLater, &QTimer::timeout, this, &WriteReport::look);
 }
 
-void WriteReport::attachTo(QCoreApplication* app)
+WriteReport* WriteReport::attachTo(QCoreApplication* app)
 {
     // Made on whatever thread registers, it lives on the application's (its
     // timers with it) and goes with the application object.
@@ -114,6 +114,7 @@ void WriteReport::attachTo(QCoreApplication* app)
     report->moveToThread(app->thread());
     QObject::connect(app, &QObject::destroyed, [report]() { delete report; });
     app->setProperty(kReportProperty, QVariant::fromValue(quintptr(report)));
+    return report;
 }
 
 WriteReport* WriteReport::instance()
@@ -165,14 +166,15 @@ QString WriteReport::whyNotWritable(const QString& path)
                           "schreibgeschützt. Bitte geben Sie Ihrem Benutzerkonto dort wieder das Recht zu schreiben "
                           "(in den Eigenschaften des Ordners) oder wenden Sie sich an Ihren Administrator.")
             .arg(shownFile, shownFolder);
-    // The settings file and the files kept beside it (the record of its
-    // keys, its last good copy), each replaced by a write: a file of
-    // another owner or a protected one is named with its cause.
+    // The settings file and the record of its keys beside it, each replaced
+    // by a write: a file of another owner or a protected one is named with
+    // its cause. (The last good copy stops no write of the settings: the
+    // guard tells its own trouble.)
     const QString settingsPath = file.absoluteFilePath();
     QStringList foreign;
     QStringList locked;
     QString owner;
-    for (const QString& one : {settingsPath, keysRecordPath(settingsPath), SettingsGuard::copyPath(settingsPath)}) {
+    for (const QString& one : {settingsPath, keysRecordPath(settingsPath)}) {
         const kvfile::FileBar bar = kvfile::barOf(one);
         if (bar.kind == kvfile::FileBar::Kind::OtherOwner) {
             foreign.append(QDir::toNativeSeparators(one));

@@ -17,7 +17,8 @@ class QIODevice;
 namespace kvsettings {
 
 QSettings::Format checkedFormat();
-bool writeIni(QIODevice& device, const QSettings::SettingsMap& map);
+struct WriterContext;
+bool writeIni(QIODevice& device, const QSettings::SettingsMap& map, const WriterContext& context);
 
 // The groups of the keys whose values differ between the settings file at
 // path and map (as a new read of each gives them), or that only one of them
@@ -76,13 +77,13 @@ signals:
     void saved(const QString& path);
 
 private:
-    friend bool writeIni(QIODevice&, const QSettings::SettingsMap&);
+    friend bool writeIni(QIODevice&, const QSettings::SettingsMap&, const WriterContext&);
     friend QSettings::Format checkedFormat();
     friend class Store;
     explicit WriteReport(QObject* parent);
     // Makes the process's report on app's thread, found by instance() from
     // every copy of this library; it goes with app.
-    static void attachTo(QCoreApplication* app);
+    static WriteReport* attachTo(QCoreApplication* app);
     // Called by writeIni() on whatever thread wrote; written is what a write
     // that succeeded put down.
     void wrote(const QString& path, bool ok, const QStringList& groups, const QString& reason,

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSysInfo>
 #include <QTextDocumentFragment>
 #include <QWidget>
@@ -234,6 +235,8 @@ private slots:
     void clearAll_inAnyGroup_heldBackLikeAnyChange();
     void privacyStatement_acceptedOnceHoldsWhileSettingsWait_data();
     void privacyStatement_acceptedOnceHoldsWhileSettingsWait();
+    void fileThatCannotBeMadePrivate_loginRefusedAndTold_data();
+    void fileThatCannotBeMadePrivate_loginRefusedAndTold();
 };
 
 void TestSettingsRights::initTestCase()
@@ -296,17 +299,57 @@ void TestSettingsRights::filesOfAnotherOwner_toldThenWrittenOnceGivenBack()
     window.show();
     auto* box = new SettingsBox(&window);
     box->tellUnwritableAtStart();
-    QVERIFY2(shownText(window).startsWith(QStringLiteral("Einstellungen nicht gespeichert")),
-             qPrintable(shownText(window)));
-    const QString atStart = ownerFault(shownText(window), filesOf(foreign));
-    QVERIFY2(atStart.isEmpty(), qPrintable(atStart));
-
-    // A choice while the files are root's: it waits where the file or its
-    // record is root's, and the box names what stops it.
+    // The file or its record root's stops every write; the last good copy
+    // stops none, and its own trouble is told once, in its own words.
     QStringList stopping = foreign;
     stopping.removeAll(QStringLiteral("copy"));
     const bool waits = !stopping.isEmpty();
+    if (waits) {
+        QVERIFY2(shownText(window).startsWith(QStringLiteral("Einstellungen nicht gespeichert")),
+                 qPrintable(shownText(window)));
+        const QString atStart = ownerFault(shownText(window), filesOf(stopping));
+        QVERIFY2(atStart.isEmpty(), qPrintable(atStart));
+        // One file of another owner, in the words the customer reads.
+        const QString shownFile = QDir::toNativeSeparators(settingsFile());
+        const QString oneFile = stopping == QStringList{QStringLiteral("file")}
+            ? QStringLiteral("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei gehört einem "
+                             "anderen Benutzer („root“), etwa nach einem Start des Programms mit den Rechten eines "
+                             "Administrators. Bitte machen Sie Ihr Benutzerkonto wieder zu ihrem Besitzer oder "
+                             "wenden Sie sich an Ihren Administrator.")
+                  .arg(shownFile)
+            : stopping.size() == 1
+            ? QStringLiteral("Ihre Einstellungen („%1“) können nicht gespeichert werden: Die Datei „%2“ gehört "
+                             "einem anderen Benutzer („root“), etwa nach einem Start des Programms mit den Rechten "
+                             "eines Administrators. Bitte machen Sie Ihr Benutzerkonto wieder zu ihrem Besitzer "
+                             "oder wenden Sie sich an Ihren Administrator.")
+                  .arg(shownFile, QDir::toNativeSeparators(fileOf(stopping.constFirst())))
+            : QString();
+        if (!oneFile.isEmpty())
+            QVERIFY2(shownText(window).contains(oneFile), qPrintable(shownText(window)));
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            shownText(window).startsWith(QStringLiteral("Sicherung der Einstellungen nicht gespeichert")),
+            qPrintable(shownText(window)), 10000);
+        const QString copyTold = ownerFault(shownText(window), filesOf({QStringLiteral("copy")}));
+        QVERIFY2(copyTold.isEmpty(), qPrintable(copyTold));
+        QVERIFY2(!shownText(window).contains(QStringLiteral("können nicht gespeichert werden")),
+                 qPrintable(shownText(window)));
+        shownBox(window)->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!shownBox(window));
+    }
+
+    // A choice while the files are root's: it waits where the file or its
+    // record is root's, and the box names what stops it.
     choose(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    if (!waits) {
+        // Written at once, and nothing more is said: the copy's trouble
+        // was told, the settings are not "not saved".
+        QCOMPARE(onDisk(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("DHL"));
+        choose(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
+        QTest::qWait(2 * kvsettings::WriteReport::kLookGapMs + 500);
+        QVERIFY2(!shownBox(window), qPrintable(shownText(window)));
+        QVERIFY(!kvsettings::WriteReport::instance()->isFailing(settingsFile()));
+    }
     if (waits) {
         QTRY_VERIFY2_WITH_TIMEOUT(shownText(window).contains(QStringLiteral("die Versandart")),
                                   qPrintable(shownText(window)), 10000);
@@ -669,6 +712,79 @@ void TestSettingsRights::privacyStatement_acceptedOnceHoldsWhileSettingsWait()
     QTest::qWait(1500);
     QVERIFY(!statement());
     QVERIFY(!box());
+}
+
+// A settings file whose rights the customer cannot set (root's, open to
+// every user's writes, as on a file system without rights of its own):
+// the write of a login, the customer's stored one or the guest's kept for
+// an order, is refused and told, the file left as it was; settings without
+// a login are written all the same.
+void TestSettingsRights::fileThatCannotBeMadePrivate_loginRefusedAndTold_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("login");
+    QTest::newRow("the stored login") << QStringLiteral("Userdata/user") << true;
+    QTest::newRow("the guest's kept login") << QStringLiteral("Auftrag/GastUser") << true;
+    QTest::newRow("the guest's kept password") << QStringLiteral("Auftrag/GastPass") << true;
+    QTest::newRow("no login") << QStringLiteral("Auftrag/AID") << false;
+}
+
+void TestSettingsRights::fileThatCannotBeMadePrivate_loginRefusedAndTold()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, login);
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    // A file of its own per row: the report keeps what it told of a file.
+    static int row = 0;
+    const QString path =
+        QDir(QFileInfo(settingsFile()).absolutePath()).filePath(QStringLiteral("offen-%1.conf").arg(++row));
+    const QByteArray before = "[Versand]\nTyp=DHL\n";
+    {
+        QFile made(path);
+        QVERIFY(made.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(made.write(before), before.size());
+    }
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther));
+    kvtest::AsCustomer customer;
+    if (customer.needsRoot())
+        KV_NEED_ROOT_FOR_OWNERS();
+    QVERIFY2(customer.isActive(), qPrintable(customer.errorString()));
+    QVERIFY2(customer.giveToRoot({path}), qPrintable(customer.errorString()));
+    auto back = qScopeGuard([&customer, &path] {
+        customer.giveBack({path});
+        QFile::remove(path);
+        QFile::remove(kvsettings::keysRecordPath(path));
+    });
+    // The customer may write it, not make it private.
+    QVERIFY(!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    QSignalSpy failed(report, &kvsettings::WriteReport::failed);
+    QSettings::SettingsMap map;
+    map.insert(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    map.insert(key, QStringLiteral("Z2FzdEBleGFtcGxlLm9yZw=="));
+    bool written = false;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        written = kvsettings::writeIni(file, map);
+    }
+    QCOMPARE(written, !login);
+    if (!login) {
+        QCOMPARE(kvsettings::readSettingsFile(path).value(key).toString(), QStringLiteral("Z2FzdEBleGFtcGxlLm9yZw=="));
+        QTest::qWait(200);
+        QCOMPARE(failed.size(), 0);
+        return;
+    }
+    QCOMPARE(kvtest::fileBytes(path), before);
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QFileInfo(path).absoluteFilePath());
+    const QString reason = failed.at(0).at(2).toString();
+    QVERIFY2(reason.contains(QStringLiteral("ließ sich nicht auf Ihr Benutzerkonto beschränken"))
+                 && reason.contains(QStringLiteral("Ihre Anmeldung")),
+             qPrintable(reason));
 }
 
 KV_TEST_MAIN(TestSettingsRights)

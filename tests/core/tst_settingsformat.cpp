@@ -10,6 +10,7 @@
 #include "KvTest.h"
 
 #include "SettingsFormat.h"
+#include "TimerEvents.h"
 #include "TinyDisk.h"
 
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -78,6 +80,16 @@ QVariantMap mapOf(const QSettings::SettingsMap& map)
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         result.insert(it.key(), it.value());
     return result;
+}
+
+// The text of a settings file the program wrote, without the line at its
+// top that numbers the write (which Qt's reader skips as a comment); the
+// whole file, marked, when that line is missing.
+QByteArray belowGeneration(const QByteArray& bytes)
+{
+    if (!kvsettings::generationOf(bytes))
+        return "(no generation line) " + bytes;
+    return bytes.mid(bytes.indexOf('\n') + 1);
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
@@ -308,6 +320,7 @@ private slots:
     void openFileDuringAFailure_loginWrittenPrivate();
     void fullDiskAcrossRetries_neverSaidSaved();
     void writersFailureAndLaterSuccess_toldAtOnce();
+    void anotherWriterThenIdle_noTimer();
     void writersCause_toldOverTheLook_data();
     void writersCause_toldOverTheLook();
 
@@ -391,7 +404,7 @@ void TestSettingsFormat::fileQtWroteStaysValid()
         settings.sync();
         QCOMPARE(settings.status(), QSettings::NoError);
     }
-    QCOMPARE(kvtest::fileBytes(path), kvtest::fileBytes(byQt));
+    QCOMPARE(belowGeneration(kvtest::fileBytes(path)), kvtest::fileBytes(byQt));
     const QString fault = difference(files.readByQt(kvtest::fileBytes(path)), expected);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
@@ -544,7 +557,7 @@ void TestSettingsFormat::valuesAsQtHasThem()
         settings.sync();
         QCOMPARE(settings.status(), QSettings::NoError);
     }
-    QCOMPARE(kvtest::fileBytes(path), byQt);
+    QCOMPARE(belowGeneration(kvtest::fileBytes(path)), byQt);
     const QString again = files.next(QStringLiteral("checked-read"));
     QVERIFY(QFile::copy(path, again));
     fault = difference(Files::readThrough(again, kvsettings::checkedFormat()), expected);
@@ -837,7 +850,7 @@ void TestSettingsFormat::failedWriteReported()
         ::close(pipeEnds[0]);
 #endif
     if (device == QLatin1String("file"))
-        QCOMPARE(kvtest::fileBytes(path), text);
+        QCOMPARE(belowGeneration(kvtest::fileBytes(path)), text);
     else if (device == QLatin1String("buffer"))
         QCOMPARE(buffer, text);
 }
@@ -1290,6 +1303,34 @@ void TestSettingsFormat::writersFailureAndLaterSuccess_toldAtOnce()
 // found the write failed. So too where a look told its cause first (Qt
 // stopped the write before the writer: the settings file was protected) and
 // the writer, once it runs, fails for its own.
+// Another process rewrites the settings file (a key of its own), and the
+// program reads it: the report's look takes what memory then holds as seen,
+// and the idle program runs no timer for it.
+void TestSettingsFormat::anotherWriterThenIdle_noTimer()
+{
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const QString path = storeCustomerReported(report);
+    QTRY_VERIFY(!report->isFailing(path));
+    QTest::qWait(2 * kvsettings::WriteReport::kLookGapMs);
+    QByteArray other = kvtest::fileBytes(path);
+    other += "\n[Fremd]\nWert=42\n";
+    QVERIFY(writeBytes(path, other));
+    QCOMPARE(QSettings().value(QStringLiteral("Fremd/Wert")).toString(), QStringLiteral("42"));
+    // The report sees memory changed and looks.
+    QTest::qWait(4 * kvsettings::WriteReport::kLookGapMs);
+
+    kvtest::TimerEvents timers;
+    // The program's own loop, which waits for events between its turns
+    // (QTest::qWait() only polls).
+    QEventLoop idle;
+    QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+    idle.exec();
+    // The one that ended the loop.
+    QVERIFY2(timers.count() == 1, qPrintable(timers.repeating().join(QStringLiteral(", "))));
+    QVERIFY(!report->isFailing(path));
+}
+
 void TestSettingsFormat::writersCause_toldOverTheLook_data()
 {
     QTest::addColumn<bool>("folder");

@@ -84,6 +84,8 @@ private slots:
     void keysLostBetweenRuns_backAtStart();
     void logoutThenRestart_loginStaysGone_data();
     void logoutThenRestart_loginStaysGone();
+    void olderRecordOrCopy_logoutStays_data();
+    void olderRecordOrCopy_logoutStays();
     void lostFileWithoutCopy_keptAsItIs_data();
     void lostFileWithoutCopy_keptAsItIs();
     void fullDisk_fileAndCopyStay();
@@ -91,6 +93,7 @@ private slots:
     void fileLackingRecordedKeys_notWhole();
     void removedFile_startsAnewForGood_data();
     void removedFile_startsAnewForGood();
+    void removedFile_copyLeftBehindNeverPutBack();
     void failedPutBack_copyStaysThroughAGoodWrite();
 };
 
@@ -348,6 +351,72 @@ void TestSettingsGuard::logoutThenRestart_loginStaysGone()
     QCOMPARE(guard->takeRestoreNote(), QString());
 }
 
+// A logout, then the record of the keys and the last good copy, or one of
+// them, put back as a backup of the folder held them before (the program
+// ended, or still runs and writes before its guard looks): the login
+// stays gone, nothing is said to be missing or put back, at this start or
+// the next; the files beside the settings follow the file again.
+void TestSettingsGuard::olderRecordOrCopy_logoutStays_data()
+{
+    QTest::addColumn<QStringList>("older");
+    QTest::addColumn<bool>("whileRunning");
+    QTest::newRow("record and copy") << QStringList{QStringLiteral(".keys"), QStringLiteral(".bak")} << false;
+    QTest::newRow("record alone") << QStringList{QStringLiteral(".keys")} << false;
+    QTest::newRow("copy alone") << QStringList{QStringLiteral(".bak")} << false;
+    QTest::newRow("record and copy, a write while the program runs")
+        << QStringList{QStringLiteral(".keys"), QStringLiteral(".bak")} << true;
+}
+
+void TestSettingsGuard::olderRecordOrCopy_logoutStays()
+{
+    QFETCH(QStringList, older);
+    QFETCH(bool, whileRunning);
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+    storeCustomer();
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()), 10000);
+    QMap<QString, QByteArray> backup;
+    for (const QString& suffix : std::as_const(older))
+        backup.insert(suffix, kvtest::fileBytes(settingsFile() + suffix));
+    QVERIFY(kvtest::fileBytes(settingsFile() + QStringLiteral(".keys")).contains("Userdata"));
+
+    // The logout, seen by the guard.
+    QSettings().remove(QStringLiteral("Userdata"));
+    QSettings().sync();
+    const QByteArray loggedOut = kvtest::fileBytes(settingsFile());
+    QVERIFY(!loggedOut.contains("Userdata"));
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), loggedOut, 10000);
+    if (!whileRunning)
+        delete SettingsGuard::instance(false);
+    for (auto it = backup.cbegin(); it != backup.cend(); ++it)
+        QVERIFY(writeBytes(settingsFile() + it.key(), it.value()));
+
+    if (whileRunning) {
+        // The program writes before its guard looks.
+        QSignalSpy restored(guard, &SettingsGuard::restored);
+        QSettings().setValue(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
+        QSettings().sync();
+        guard->check();
+        QCOMPARE(restored.size(), 0);
+        QCOMPARE(guard->takeRestoreNote(), QString());
+        delete SettingsGuard::instance(false);
+    }
+    guard = kvtest::startSettingsAnew();
+
+    QVERIFY(!QSettings().contains(QStringLiteral("Userdata/user")));
+    QVERIFY(!kvtest::fileBytes(settingsFile()).contains("Userdata"));
+    QVERIFY(!guard->foundBroken());
+    QCOMPARE(guard->takeRestoreNote(), QString());
+    // The record and the copy are the file's again, and so the next start
+    // says nothing either.
+    QTRY_VERIFY_WITH_TIMEOUT(!kvtest::fileBytes(copyFile()).contains("Userdata"), 10000);
+    QVERIFY(!kvtest::fileBytes(kvsettings::keysRecordPath(settingsFile())).contains("Userdata"));
+    delete SettingsGuard::instance(false);
+    guard = kvtest::startSettingsAnew();
+    QVERIFY(!guard->foundBroken());
+    QCOMPARE(guard->takeRestoreNote(), QString());
+    QVERIFY(!QSettings().contains(QStringLiteral("Userdata/user")));
+}
+
 // Without a last good copy, a lost file is never replaced: what it holds
 // stays readable; the customer is told what lacks and cannot come back.
 void TestSettingsGuard::lostFileWithoutCopy_keptAsItIs_data()
@@ -552,6 +621,46 @@ void TestSettingsGuard::removedFile_startsAnewForGood()
     QCOMPARE(guard->takeRestoreNote(), QString());
     QCOMPARE(oldLoginLeft(), QString());
     QCOMPARE(QSettings().value(QStringLiteral("MainWindow/pos")).toPoint(), QPoint(20, 20));
+}
+
+// A settings file removed between runs whose copy could not go with it (its
+// folder protected at the start): the new file, emptied by another program
+// before the guard looked, never gets the old file's copy put back, nor a
+// key of it.
+void TestSettingsGuard::removedFile_copyLeftBehindNeverPutBack()
+{
+    KV_NEED_OWN_MOUNTS();
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()), 10000);
+    delete SettingsGuard::instance(false);
+    QVERIFY(QFile::remove(settingsFile()));
+    const QString folder = QFileInfo(settingsFile()).absolutePath();
+    QVERIFY2(kvtest::mountReadOnly(folder), std::strerror(errno));
+    QString protectedPath = folder;
+    auto undo = qScopeGuard([&protectedPath] {
+        if (!protectedPath.isEmpty())
+            kvtest::unmountTinyDisk(protectedPath);
+    });
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+    kvtest::unmountTinyDisk(protectedPath);
+    protectedPath.clear();
+    QVERIFY(kvtest::fileBytes(copyFile()).contains("Userdata"));
+
+    QSettings().setValue(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
+    QSettings().sync();
+    QVERIFY(writeBytes(settingsFile(), QByteArray()));
+    guard->check();
+    guard->takeRestoreNote();
+    QVERIFY2(!kvtest::fileBytes(settingsFile()).contains("Userdata"), kvtest::fileBytes(settingsFile()).constData());
+    QVERIFY(!QSettings().contains(QStringLiteral("Userdata/user")));
+    QVERIFY(!QSettings().contains(QStringLiteral("Rechnungsadresse/Name")));
+    // The program writes on: the copy becomes the new file's.
+    QSettings().setValue(QStringLiteral("MainWindow/pos"), QPoint(30, 30));
+    QSettings().sync();
+    guard->check();
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()), 10000);
+    QVERIFY(!kvtest::fileBytes(copyFile()).contains("Userdata"));
 }
 
 // A lost file whose copy could not be put back at the start (no room) is

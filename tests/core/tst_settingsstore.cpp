@@ -10,9 +10,11 @@
 #include "TinyDisk.h"
 #include "TransferSeed.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSettings>
@@ -69,6 +71,19 @@ QMap<QString, QString> asText(const QSettings::SettingsMap& map)
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         values.insert(it.key(), it.value().toString());
     return values;
+}
+
+// The files in the settings' folder that are none of the settings file,
+// the record of its keys, its last good copy, Qt's lock of a write under
+// way and the tiny disk's ballast.
+QStringList leftBeside(const QString& folder)
+{
+    const QString name = QFileInfo(settingsFile()).fileName();
+    const QStringList known{name, name + QStringLiteral(".keys"), name + QStringLiteral(".bak"),
+                            name + QStringLiteral(".lock"), QStringLiteral("ballast")};
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    left.removeIf([&known](const QString& file) { return known.contains(file); });
+    return left;
 }
 
 } // namespace
@@ -230,7 +245,12 @@ void TestSettingsStore::fullDisk_changeWaitsToldAndWrittenWithRoom()
         settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
         settings.sync();
     }
-    kvtest::TinySettingsDisk disk;
+    // Room for what the program keeps of settings of 8 KiB once they are
+    // written: the file and, during a write, its new text (3 pages each),
+    // its last good copy (3), the record of its keys with its new text and
+    // Qt's lock (a page each). On a disk of 32 KiB the copy, written once
+    // the file is saved, would leave no room for the next write's new text.
+    kvtest::TinySettingsDisk disk(64);
     QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
     kvtest::startSettingsAnew();
     kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
@@ -269,6 +289,8 @@ void TestSettingsStore::fullDisk_changeWaitsToldAndWrittenWithRoom()
     QCOMPARE(settings.value(QStringLiteral("LastArtikelSelected/ARTNR")).toString(), QStringLiteral("1499"));
     QVERIFY(!settings.contains(QStringLiteral("Alt/Schluessel3")));
 
+    // A failed write leaves nothing behind that holds room.
+    QCOMPARE(leftBeside(disk.folder()), QStringList());
     QVERIFY(disk.makeRoom());
     QTRY_VERIFY_WITH_TIMEOUT(!report->isFailing(settingsFile()), 20000);
     QCOMPARE(onDisk().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("Hermes"));
@@ -288,6 +310,7 @@ void TestSettingsStore::fullDisk_changeWaitsToldAndWrittenWithRoom()
     QCOMPARE(next.value(QStringLiteral("LastArtikelSelected/ARTNR")).toString(), QStringLiteral("1499"));
     QCOMPARE(next.value(QStringLiteral("Versand/Hinweis")).toString().size(), 8192);
     QVERIFY(!next.contains(QStringLiteral("Alt/Schluessel3")));
+    QCOMPARE(leftBeside(disk.folder()), QStringList());
 }
 
 // A run that ends right after its changes (the window closed after a

@@ -255,7 +255,7 @@ TinyDataDisk::~TinyDataDisk()
     QDir(dataPath()).removeRecursively();
 }
 
-TinySettingsDisk::TinySettingsDisk()
+TinySettingsDisk::TinySettingsDisk(int kibibytes)
 {
     // What the program changed lies on the old disk, carried over below.
     kvsettings::Settings settings;
@@ -269,7 +269,7 @@ TinySettingsDisk::TinySettingsDisk()
     const QStringList names = QDir(path).entryList(QDir::Files | QDir::Hidden);
     for (const QString& name : names)
         held.insert(name, fileBytes(QDir(path).filePath(name)));
-    mounted = mountTinyDisk(path, 32);
+    mounted = mountTinyDisk(path, kibibytes);
     if (!mounted) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return;

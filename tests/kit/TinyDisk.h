@@ -140,9 +140,9 @@ private:
     QString error;
 };
 
-// A tiny disk of 32 KiB over the settings' folder while the object lives,
-// holding the files the folder held (the settings file, the copy and the
-// record of its keys beside it). fill()
+// A tiny disk of 32 KiB (or of kibibytes) over the settings' folder while
+// the object lives, holding the files the folder held (the settings file,
+// the copy and the record of its keys beside it). fill()
 // leaves a single page free: a write of the settings takes it for its lock
 // file and finds no room for the settings file itself, which QSettings then
 // leaves empty without reporting an error. When the object goes, the disk
@@ -150,7 +150,7 @@ private:
 class TinySettingsDisk
 {
 public:
-    TinySettingsDisk();
+    explicit TinySettingsDisk(int kibibytes = 32);
     ~TinySettingsDisk();
     TinySettingsDisk(const TinySettingsDisk&) = delete;
     TinySettingsDisk& operator=(const TinySettingsDisk&) = delete;
