@@ -788,13 +788,17 @@ TransferState::Notice TransferState::keptForLaterNotice(bool wishStored) const
                "den Warenkorb öffnen erneut angeboten; Ihre Bilder bleiben im Warenkorb.")};
 }
 
-QString TransferState::cancelQuestion() const
+QString TransferState::cancelQuestion(bool picturesSent) const
 {
     // While the order cannot be at the server (nothing sent, or the server
     // refused it), cancelling loses nothing: the prints stay in the cart.
     if (!cancelReachesServer())
         return tr("Möchten Sie den Auftrag wirklich abbrechen ?<br>Beim Server liegt nichts von ihm vor; Ihre Bilder "
                   "bleiben im Warenkorb.");
+    // Created, but no picture went: the order is cancelled, nothing sent is lost.
+    if (!picturesSent)
+        return tr("Möchten Sie den Auftrag wirklich stornieren ?<br>Es wurden noch keine Bilder übertragen; Ihre "
+                  "Bilder bleiben im Warenkorb.");
     return tr("Möchten Sie die Übertragung wirklich abbrechen ?<br>Bisher übertragene Daten gehen dabei verloren !");
 }
 
@@ -821,9 +825,11 @@ QString TransferState::pageText(int retrySeconds) const
             ? tr("Der Auftrag konnte nicht gespeichert werden und wurde deshalb nicht gesendet. Bitte schaffen Sie "
                  "Platz auf dem Datenträger und schließen Sie den Warenkorb mit „Auftrag abbrechen“; Ihre Bilder "
                  "bleiben im Warenkorb, und Sie können danach erneut bestellen.")
+            // A cancel is stored before it is sent: it too needs the room.
             : tr("Die Übertragung ist angehalten, weil ihr Stand nicht gespeichert werden konnte. Bitte schaffen Sie "
                  "Platz auf dem Datenträger; die Übertragung wird beim nächsten Öffnen des Warenkorbs oder "
-                 "Programmstart fortgesetzt. Mit „Auftrag abbrechen“ stornieren Sie den Auftrag.");
+                 "Programmstart fortgesetzt. Sobald wieder Platz ist, können Sie den Auftrag auch mit „Auftrag "
+                 "abbrechen“ stornieren.");
     if (m_filesUnknown && m_phase == Halted && !m_cancelStored)
         return tr("Ihr letzter Auftrag ist bei uns eingegangen, aber noch nicht vollständig. Seine gespeicherten "
                   "Daten sind nicht mehr lesbar, deshalb lässt sich nicht feststellen, welche Bilder im Warenkorb zu "
