@@ -101,6 +101,7 @@ private slots:
     void guestLogin_onDiskBeforeTheOrderGoes();
     void begin_roomForTheNextWrites_data();
     void begin_roomForTheNextWrites();
+    void keptLogin_ofAnEarlierRecord_besideTheMarker();
 };
 
 void TestTransferMarker::init()
@@ -792,6 +793,30 @@ void TestTransferMarker::begin_roomForTheNextWrites()
     QVERIFY2(TransferMarker::setCancelWished(kId, TransferMarker::CancelOrigin::Cart, &error), qPrintable(error));
     QVERIFY(TransferMarker::cancelWished());
     QVERIFY2(TransferMarker::clear(&error), qPrintable(error));
+}
+
+// A record an earlier program wrote holds no login: a guest's order of it
+// keeps its login beside the marker, and it is found there, for the
+// marker's own order only.
+void TestTransferMarker::keptLogin_ofAnEarlierRecord_besideTheMarker()
+{
+    const TransferMarker::KeptLogin login{QStringLiteral("R2FzdC11c2Vy"), QStringLiteral("R2FzdC1wYXNz")};
+    const TransferMarker::Customer guest{QStringLiteral("gast-4711@kunden.example"), QStringLiteral("5002"), true};
+    QVERIFY(TransferMarker::begin(kId, guest, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}, 0, {},
+                                  nullptr, login));
+    QFile record(recordPath());
+    QVERIFY(record.open(QIODevice::ReadWrite));
+    QVariantMap content = QJsonDocument::fromJson(record.readAll()).toVariant().toMap();
+    QCOMPARE(content.remove(QStringLiteral("GastLogin")), 1);
+    const QByteArray bytes = QJsonDocument::fromVariant(content).toJson();
+    QVERIFY(record.resize(0) && record.seek(0) && record.write(bytes) == bytes.size());
+    record.close();
+
+    QCOMPARE(TransferMarker::keptLogin().user, login.user);
+    QCOMPARE(TransferMarker::keptLogin().pass, login.pass);
+    // The marker names another order: its login is not this order's.
+    kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000555"));
+    QVERIFY(TransferMarker::keptLogin().isEmpty());
 }
 
 KV_TEST_MAIN(TestTransferMarker)
