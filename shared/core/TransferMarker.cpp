@@ -387,11 +387,12 @@ bool TransferMarker::begin(const QString& id, const Customer& customer, const QV
     // writable now).
     if (!login.isEmpty())
         record.insert(kKeptLogin, QVariantMap{{kKeptLoginUser, login.user}, {kKeptLoginPass, login.pass}});
+    // Nothing is begun that the next steps could not keep on this disk.
+    if (!roomForTheOrder(QJsonDocument::fromVariant(record).toJson().size(), error))
+        return false;
     // The record is the commit point: once it is read back, the order is
     // unsettled whatever becomes of the settings. The server holds no file
     // of an order that is begun (or created anew): no note says otherwise.
-    if (!roomForTheOrder(QJsonDocument::fromVariant(record).toJson().size(), error))
-        return false;
     dropStored();
     if (!writeRecord(record, error))
         return false;

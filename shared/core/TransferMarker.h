@@ -79,7 +79,9 @@ QMap<QString, QString> files();
 // (heldPayment()), the files and the customer. True once the record is on
 // disk (the marker may still be pending when the settings cannot be written
 // now); otherwise false, with a German sentence in error, and nothing may be
-// sent.
+// sent. Nothing is written, and false, on a disk that could not take the
+// writes the order rests on once it is created (the record written again,
+// the notes of the stored files): the order would halt there.
 //
 // A guest's order keeps its login (login, in the settings' stored form of
 // "Userdata": encrypted) in the record, so that it is on disk before the

@@ -820,12 +820,12 @@ QString TransferState::pageText(int retrySeconds) const
     if (m_writeFailed && m_phase == Confirmed)
         return tr("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig abgeschlossen werden; "
                   "der Abschluss wird beim nächsten Öffnen des Warenkorbs oder Programmstart nachgeholt.");
+    // Halted, a cancel is stored before it is sent: it too needs the room.
     if (m_writeFailed && (m_phase == NotCreated || m_phase == Halted))
         return m_phase == NotCreated
             ? tr("Der Auftrag konnte nicht gespeichert werden und wurde deshalb nicht gesendet. Bitte schaffen Sie "
                  "Platz auf dem Datenträger und schließen Sie den Warenkorb mit „Auftrag abbrechen“; Ihre Bilder "
                  "bleiben im Warenkorb, und Sie können danach erneut bestellen.")
-            // A cancel is stored before it is sent: it too needs the room.
             : tr("Die Übertragung ist angehalten, weil ihr Stand nicht gespeichert werden konnte. Bitte schaffen Sie "
                  "Platz auf dem Datenträger; die Übertragung wird beim nächsten Öffnen des Warenkorbs oder "
                  "Programmstart fortgesetzt. Sobald wieder Platz ist, können Sie den Auftrag auch mit „Auftrag "
