@@ -750,9 +750,9 @@ void TestTransferMarker::guestLogin_onDiskBeforeTheOrderGoes()
 
 // An order is begun only on a disk that takes the writes its next steps
 // rest on: the record written again (the pictures arrived, a cancel wished)
-// and the notes of the stored files. With a page left, nothing is written
-// and the caller learns why (it sends nothing); with room for them, each
-// of those writes succeeds.
+// and the notes of the stored files. With a page or two left, nothing is
+// written and the caller learns why (it sends nothing); with room for them,
+// each of those writes succeeds.
 void TestTransferMarker::begin_roomForTheNextWrites_data()
 {
     QTest::addColumn<int>("room"); // bytes left on the data folder's disk of 16 KiB
