@@ -16,6 +16,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -58,6 +59,11 @@ const QString kCreated = QStringLiteral("Angelegt");
 // whose confirmation was never sent, missing in an older program's record,
 // which does not tell.
 const QString kConfirmSent = QStringLiteral("Abschluss");
+// A guest's login (stored form, as in "Userdata"), in the record until its
+// order is settled: {"User", "Pass"}.
+const QString kKeptLogin = QStringLiteral("GastLogin");
+const QString kKeptLoginUser = QStringLiteral("User");
+const QString kKeptLoginPass = QStringLiteral("Pass");
 // The record was written anew for a wish after the one before could not be
 // read: it holds no document.
 const QString kUnreadable = QStringLiteral("Unlesbar");
@@ -212,6 +218,33 @@ bool writeAside(const QVariantList& entries, QString* error)
 QString idOfAside(const QVariant& entry)
 {
     return entry.toMap().value(kAsideRecord).toMap().value(kUnique).toString();
+}
+
+// Whether the record's disk takes the writes an order created now rests on
+// once the record of `bytes` is written: the record written again (a change
+// of it is written whole beside it before it takes its place, a little
+// larger), and the notes of the stored files beside it. Nothing may be
+// created at the server that its next step could not keep: on a disk
+// without that room the order is halted right after it is created. A disk
+// that does not say its room holds nothing up. False with a German sentence
+// in error.
+bool roomForTheOrder(qsizetype bytes, QString* error)
+{
+    const QFileInfo record(recordPath());
+    QDir().mkpath(record.absolutePath());
+    const QStorageInfo storage(record.absolutePath());
+    const qint64 available = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+    if (available < 0)
+        return true;
+    const qint64 block = std::max<qint64>(storage.blockSize(), 4096);
+    const auto blocks = [block](qint64 size) { return (size + block - 1) / block * block; };
+    // What the record takes now and at its next write (with the keys a change
+    // adds), the notes, less the record it replaces.
+    const qint64 needed = blocks(bytes) + blocks(bytes + 256) + block - (record.isFile() ? blocks(record.size()) : 0);
+    if (available >= std::max(needed, blocks(bytes)))
+        return true;
+    setError(error, kvfile::writeFailureText(recordPath(), QFileDevice::ResourceError, QString()));
+    return false;
 }
 
 // Changes the record of the marked transfer (of id, when given); false when
@@ -419,6 +452,15 @@ bool TransferMarker::begin(const QString& id, const Customer& customer, const QV
         record.insert(kCustomer, customerKeys);
     if (placedAt > 0)
         record.insert(kDate, placedAt);
+    // A guest's login lies in the record, which is the owner's alone and read
+    // back before anything is sent: the order is never created while the
+    // login it is settled with lives only in memory (the settings may not be
+    // writable now).
+    if (!login.isEmpty())
+        record.insert(kKeptLogin, QVariantMap{{kKeptLoginUser, login.user}, {kKeptLoginPass, login.pass}});
+    // Nothing is begun that the next steps could not keep on this disk.
+    if (!roomForTheOrder(QJsonDocument::fromVariant(record).toJson().size(), error))
+        return false;
     // The record is the commit point: once it is read back, the order is
     // unsettled whatever becomes of the settings. The server holds no file
     // of an order that is begun (or created anew): no note says otherwise.
@@ -445,7 +487,15 @@ bool TransferMarker::begin(const QString& id, const Customer& customer, const QV
 
 TransferMarker::KeptLogin TransferMarker::keptLogin()
 {
-    // Kept beside the marker of its own order only.
+    // The record's; a record of an earlier program has it beside the marker
+    // only, and only for the marker's own order.
+    bool readable = false;
+    const QVariantMap kept = markedRecord(&readable).value(kKeptLogin).toMap();
+    if (readable && !kept.isEmpty()) {
+        const KeptLogin login{kept.value(kKeptLoginUser).toString(), kept.value(kKeptLoginPass).toString()};
+        if (!login.isEmpty())
+            return login;
+    }
     const QString marked = id();
     kvsettings::Settings settings;
     if (marked.isEmpty() || settings.value(kId).toString() != marked)
@@ -763,6 +813,8 @@ bool TransferMarker::clear(QString* error)
         if (!readable || record.value(kUnique).toString() != marked)
             record = QVariantMap{{kUnique, marked}};
         record.insert(kSettled, true);
+        // A settled order needs no login any more.
+        record.remove(kKeptLogin);
         if (!writeRecord(record, error))
             return false;
         readable = true;

@@ -15,8 +15,9 @@
 // names the customer the order was made for ("Kunde": the login's e-mail
 // address and the customer number, never a password or token): the order
 // is created, confirmed or cancelled under that customer's login only. A record of an older program names none. A
-// guest's order keeps the guest's login beside the marker (encrypted as the
-// settings keep a login) until it is settled: nobody can type it again.
+// guest's order keeps the guest's login in the record ("GastLogin", encrypted
+// as the settings keep a login; a copy beside the marker) until it is
+// settled: nobody can type it again.
 //
 // The marker in the settings is written beside the record, with the card or
 // PayPal payment authorised for the order ("Auftrag/Zahlung") and the order
@@ -79,12 +80,15 @@ QMap<QString, QString> files();
 // (heldPayment()), the files and the customer. True once the record is on
 // disk (the marker may still be pending when the settings cannot be written
 // now); otherwise false, with a German sentence in error, and nothing may be
-// sent.
+// sent. Nothing is written, and false, on a disk that could not take the
+// writes the order rests on once it is created (the record written again,
+// the notes of the stored files): the order would halt there.
 //
 // A guest's order keeps its login (login, in the settings' stored form of
-// "Userdata": encrypted) beside the marker until it is settled: nobody can
-// log in as a guest again, so the order is settled under that login
-// whoever is logged in by then.
+// "Userdata": encrypted) in the record, so that it is on disk before the
+// order is sent, whatever becomes of the settings (a copy goes beside the
+// marker), until it is settled: nobody can log in as a guest again, so the
+// order is settled under that login whoever is logged in by then.
 struct KeptLogin
 {
     QString user;
@@ -103,8 +107,9 @@ bool begin(const QString& id, const QVariantMap& document, qint64 placedAt, cons
 // names none (an older program's order) or there is no marker.
 Customer customer();
 
-// The login kept for the marked order (a guest's), in stored form; empty
-// when none is kept (an account's order, or no marker).
+// The login kept for the marked order (a guest's), in stored form: the
+// record's, else (a record of an earlier program) the copy beside the
+// marker; empty when none is kept (an account's order, or no marker).
 KeptLogin keptLogin();
 
 // The payment authorised for the marked order, as a cancellation names it

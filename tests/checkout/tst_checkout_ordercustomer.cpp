@@ -407,6 +407,15 @@ void TestCheckoutOrderCustomer::ownerCannotLogIn_setAside()
     if (QTest::currentTestFailed())
         return;
     if (guestOrder) {
+        // As an older program left it: the login beside the marker only,
+        // and those settings lost.
+        QFile record(appData(QStringLiteral("Auftrag.json")));
+        QVERIFY(record.open(QIODevice::ReadWrite));
+        QVariantMap content = QJsonDocument::fromJson(record.readAll()).toVariant().toMap();
+        QVERIFY(content.remove(QStringLiteral("GastLogin")) == 1);
+        const QByteArray bytes = QJsonDocument::fromVariant(content).toJson();
+        QVERIFY(record.resize(0) && record.seek(0) && record.write(bytes) == bytes.size());
+        record.close();
         kvsettings::Settings().remove(QStringLiteral("Auftrag/GastUser"));
         kvsettings::Settings().remove(QStringLiteral("Auftrag/GastPass"));
     }

@@ -16,7 +16,9 @@
 #include "SettingsFormat.h"
 #include "SettingsGuard.h"
 #include "TinyDisk.h"
+#include "TransferConfig.h"
 #include "TransferMarker.h"
+#include "UploadLab.h"
 
 #include "ui_CartDialog.h"
 
@@ -51,6 +53,8 @@ private slots:
     void init();
     void cleanup();
     void order_fullDisk_nothingSentAndSaid();
+    void order_pageLeft_nothingCreatedThenOrdered();
+    void diskFullOnceCreated_haltedToldTrulyCancelledWithRoom();
     void order_settingsDiskFull_orderGoesSettingsKept();
     void addressPage_settingsDiskFull_toldThenSaved();
     void finish_fullDisk_keptAndFinishedLater_data();
@@ -120,6 +124,146 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
     QTRY_VERIFY(dialog.isNull() || !dialog->isVisible());
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
     QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    delete dialog.data();
+}
+
+// "zahlungspflichtig bestellen" with a page left on the data folder's disk:
+// the record would fit, but not the writes the order rests on once it is
+// created (the record written again as the upload begins, a cancel). Nothing
+// is created at the lab, nothing is halted there, and the page says why.
+// Once there is room, the same order goes and is confirmed.
+void TestCheckoutTransferDisk::order_pageLeft_nothingCreatedThenOrdered()
+{
+    const QString data = dataPath();
+    QVERIFY(QDir().mkpath(data));
+    QVERIFY2(kvtest::mountTinyDisk(data, 4096), std::strerror(errno));
+    auto unmount = qScopeGuard([&] {
+        kvtest::unmountTinyDisk(data);
+        QDir(data).removeRecursively();
+    });
+    // The pictures go to the lab's upload.
+    UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
+    UploadLab uploads(lab, *api);
+    const auto resetPorts = qScopeGuard([] { UploadPorts::reset(); });
+    QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
+    accounttest::storeCredentials(kEmail, kPassword);
+    const auto order = [&](CartDialog* dialog) {
+        QVariantMap document = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
+        document.insert(QStringLiteral("paymenttyp"), QStringLiteral("rechnung"));
+        orderMapOf(dialog).insert(QStringLiteral("data"), document);
+        dialog->ui->stackedWidget->setCurrentIndex(4);
+        dialog->ui->ButtonNext->click();
+    };
+    QPointer<CartDialog> dialog = startDialog(nullptr, preis);
+    dialog->show();
+    QTRY_VERIFY(dialog->angemeldet);
+    QVERIFY(kvtest::fillTinyDisk(data, QStringLiteral("ballast"), 4096));
+
+    order(dialog);
+    QTRY_VERIFY(dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("nicht gespeichert")));
+    QTest::qWait(300);
+    // The lab holds nothing of it, and no marker names it.
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+    QVERIFY(api->orders(kEmail).isEmpty());
+    QVERIFY(TransferMarker::id().isEmpty());
+    const QString page = dialog->ui->lbUploadSpeedLabel->text();
+    QVERIFY2(page.contains(QStringLiteral("nicht gesendet")) && page.contains(QStringLiteral("Platz")),
+             qPrintable(page));
+    QVERIFY2(dialog->ui->lbErrorLabel->text().contains(QStringLiteral("nicht genug Platz")),
+             qPrintable(dialog->ui->lbErrorLabel->text()));
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_VERIFY(dialog.isNull() || !dialog->isVisible());
+    delete dialog.data();
+    QCOMPARE(api->requests(kAuftragNeu).size(), 0);
+
+    // Room again: the order goes, once, and is confirmed.
+    QVERIFY(QFile::remove(QDir(data).filePath(QStringLiteral("ballast"))));
+    dialog = startDialog(nullptr, preis);
+    dialog->show();
+    QTRY_VERIFY(dialog->angemeldet);
+    order(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 1);
+    QCOMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value(QStringLiteral("status")).toInt(),
+             orderlab::kStatusConfirmed);
+    delete dialog.data();
+}
+
+// The disk fills while the lab creates the order (another program takes the
+// room the check saw): the order is halted before a picture goes. Every text
+// says what holds: the page, that it is halted and can be cancelled once
+// there is room; the question, that no picture went (nothing is lost); a
+// cancel that cannot be stored, that the transfer stays halted (it does not
+// go on). With room again, "Auftrag abbrechen" cancels it at the lab.
+void TestCheckoutTransferDisk::diskFullOnceCreated_haltedToldTrulyCancelledWithRoom()
+{
+    const QString data = dataPath();
+    QVERIFY(QDir().mkpath(data));
+    QVERIFY2(kvtest::mountTinyDisk(data, 4096), std::strerror(errno));
+    auto unmount = qScopeGuard([&] {
+        kvtest::unmountTinyDisk(data);
+        QDir(data).removeRecursively();
+    });
+    UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
+    UploadLab uploads(lab, *api);
+    const auto resetPorts = qScopeGuard([] { UploadPorts::reset(); });
+    QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
+    accounttest::storeCredentials(kEmail, kPassword);
+    QPointer<CartDialog> dialog = startDialog(nullptr, preis);
+    dialog->show();
+    QTRY_VERIFY(dialog->angemeldet);
+    QVariantMap document = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
+    document.insert(QStringLiteral("paymenttyp"), QStringLiteral("rechnung"));
+    orderMapOf(dialog).insert(QStringLiteral("data"), document);
+    // The disk is full once the lab has the creation, before its answer.
+    api->holdReplyAfterHandling(kAuftragNeu, 500);
+    bool filled = false;
+    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+        if (request.action() == kAuftragNeu && !filled)
+            filled = kvtest::fillTinyDisk(data, QStringLiteral("ballast"), 0);
+    });
+    const auto unwatch = qScopeGuard([&] { disconnect(watch); });
+    dialog->ui->stackedWidget->setCurrentIndex(4);
+    dialog->ui->ButtonNext->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        dialog->ui->lbUploadSpeedLabel->text().contains(QStringLiteral("nicht gespeichert werden konnte")), 20000);
+    QVERIFY(filled);
+    const QString aid = aidOf(dialog);
+    QCOMPARE(orderlab::order(*api, kEmail, aid).value(QStringLiteral("status")).toInt(), orderlab::kStatusOpen);
+    QVERIFY(uploads.uploads().isEmpty());
+    const QString page = dialog->ui->lbUploadSpeedLabel->text();
+    QVERIFY2(page.contains(QStringLiteral("angehalten")) && page.contains(QStringLiteral("Sobald wieder Platz ist")),
+             qPrintable(page));
+
+    // "Auftrag abbrechen" on the full disk: the question loses nothing sent;
+    // the cancel cannot be stored, and the box says the transfer stays halted.
+    const int before = answerer->records().size();
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer->records().size() >= before + 2, 10000);
+    const kvtest::ModalRecord question = answerer->records().at(before);
+    QVERIFY2(question.text.contains(QStringLiteral("noch keine Bilder übertragen"))
+                 && !question.text.contains(QStringLiteral("verloren")),
+             qPrintable(question.text));
+    const kvtest::ModalRecord refused = answerer->records().at(before + 1);
+    QCOMPARE(refused.title, QStringLiteral("Stornierung nicht gesendet"));
+    QVERIFY2(refused.text.contains(QStringLiteral("bleibt angehalten"))
+                 && !refused.text.contains(QStringLiteral("geht weiter")),
+             qPrintable(refused.text));
+    QVERIFY(api->cancellations().isEmpty());
+
+    // Room again: the cancel goes, and the lab holds the order cancelled.
+    QVERIFY(QFile::remove(QDir(data).filePath(QStringLiteral("ballast"))));
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_COMPARE_WITH_TIMEOUT(api->cancellations().size(), 1, 20000);
+    QCOMPARE(api->cancellations().first().value(QStringLiteral("Unique")).toString(), aid);
+    QCOMPARE(orderlab::order(*api, kEmail, aid).value(QStringLiteral("status")).toInt(), 9);
+    QTRY_VERIFY_WITH_TIMEOUT(TransferMarker::id().isEmpty(), 20000);
+    QVERIFY(uploads.uploads().isEmpty());
+    QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
     delete dialog.data();
 }
 

@@ -978,6 +978,10 @@ void TestCheckoutTransferState::cancelQuestion()
         QVERIFY2(!question.contains(QStringLiteral("verloren")), qPrintable(question));
         QVERIFY2(question.contains(QStringLiteral("Ihre Bilder bleiben im Warenkorb")), qPrintable(question));
     }
+    // No picture went yet (the owner knows): nothing sent can be lost.
+    const QString unsent = state.cancelQuestion(false);
+    QVERIFY2(!unsent.contains(QStringLiteral("verloren")), qPrintable(unsent));
+    QVERIFY2(unsent.contains(QStringLiteral("Ihre Bilder bleiben im Warenkorb")), qPrintable(unsent));
 }
 
 // The pause before the next try grows with every failed request in a row,

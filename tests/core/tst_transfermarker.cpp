@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace {
 
 const QString kId = QStringLiteral("1734000000999");
@@ -43,6 +45,27 @@ void storeCustomer()
 kvsettings::OnDisk settingsOnDisk()
 {
     return kvsettings::readFromDisk(kvsettings::Settings().fileName());
+}
+
+// The login a new run of the program finds kept for the unsettled order id:
+// what the disk holds, not the changes this run keeps in memory while the
+// settings cannot be written. The record's ("GastLogin") while it names the
+// order unsettled; else the copy beside the marker in the settings file.
+TransferMarker::KeptLogin keptLoginOnDisk(const QString& id)
+{
+    QFile file(recordPath());
+    if (file.open(QIODevice::ReadOnly)) {
+        const QVariantMap record = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+        const QVariantMap kept = record.value(QStringLiteral("GastLogin")).toMap();
+        if (record.value(QStringLiteral("Unique")).toString() == id && !record.value(QStringLiteral("Erledigt")).toBool()
+            && !kept.isEmpty())
+            return {kept.value(QStringLiteral("User")).toString(), kept.value(QStringLiteral("Pass")).toString()};
+    }
+    const kvsettings::OnDisk settings = settingsOnDisk();
+    if (settings.values.value(QStringLiteral("Auftrag/AID")).toString() != id)
+        return {};
+    return {settings.values.value(QStringLiteral("Auftrag/GastUser")).toString(),
+            settings.values.value(QStringLiteral("Auftrag/GastPass")).toString()};
 }
 
 } // namespace
@@ -79,6 +102,11 @@ private slots:
     void progressAsTheRecordKnows();
     void setAside_notedAndTakenBack();
     void setAside_nobodyToLogIn_notNoted();
+    void guestLogin_onDiskBeforeTheOrderGoes_data();
+    void guestLogin_onDiskBeforeTheOrderGoes();
+    void begin_roomForTheNextWrites_data();
+    void begin_roomForTheNextWrites();
+    void keptLogin_ofAnEarlierRecord_besideTheMarker();
 };
 
 void TestTransferMarker::init()
@@ -786,6 +814,142 @@ void TestTransferMarker::setAside_nobodyToLogIn_notNoted()
     QVERIFY(!noted);
     QVERIFY(TransferMarker::id().isEmpty());
     QVERIFY(TransferMarker::asideOrders().isEmpty());
+}
+
+// A guest's order keeps the guest's login: nobody can type it again, and the
+// order is settled under it only. It is on disk once the order is begun,
+// before anything is sent, also while the settings cannot be written (a
+// full disk; the settings' changes then live only in this run): a new run
+// finds it, in the record that is the owner's alone. Settled, it is on disk
+// nowhere.
+void TestTransferMarker::guestLogin_onDiskBeforeTheOrderGoes_data()
+{
+    QTest::addColumn<int>("settingsRoom"); // bytes left on the settings' disk; -1: it has room
+    QTest::newRow("settings writable") << -1;
+    QTest::newRow("settings disk full, a page left") << 4096;
+    QTest::newRow("settings disk full, nothing left") << 0;
+}
+
+void TestTransferMarker::guestLogin_onDiskBeforeTheOrderGoes()
+{
+    QFETCH(int, settingsRoom);
+    const TransferMarker::KeptLogin login{QStringLiteral("R2FzdC11c2VyLXN0b3JlZA=="),
+                                          QStringLiteral("R2FzdC1wYXNzLXN0b3JlZA==")};
+    const TransferMarker::Customer guest{QStringLiteral("gast-4711@kunden.example"), QStringLiteral("5002"), true};
+    const QVariantMap document{{QStringLiteral("paymenttyp"), QStringLiteral("paypal")},
+                               {QStringLiteral("paypal"),
+                                QVariantMap{{QStringLiteral("AuthorizationID"), QStringLiteral("AUTH-7")}}}};
+    storeCustomer();
+    kvsettings::Settings().sync();
+    std::unique_ptr<kvtest::TinySettingsDisk> disk;
+    if (settingsRoom >= 0) {
+        KV_NEED_OWN_MOUNTS();
+        disk = std::make_unique<kvtest::TinySettingsDisk>();
+        QVERIFY2(disk->isMounted() && disk->errorString().isEmpty(), qPrintable(disk->errorString()));
+        QVERIFY(disk->fillUpTo(settingsRoom));
+    }
+
+    QString error;
+    QVERIFY2(TransferMarker::begin(kId, guest, document, 0, {{QStringLiteral("1.dat"), QStringLiteral("ff")}}, &error,
+                                   login),
+             qPrintable(error));
+    if (disk)
+        QVERIFY(!settingsOnDisk().values.contains(QStringLiteral("Auftrag/AID")));
+    // What a new run reads: the login, as the caller stored it.
+    const TransferMarker::KeptLogin onDisk = keptLoginOnDisk(kId);
+    QCOMPARE(onDisk.user, login.user);
+    QCOMPARE(onDisk.pass, login.pass);
+    QCOMPARE(TransferMarker::keptLogin().user, login.user);
+    QCOMPARE(TransferMarker::keptLogin().pass, login.pass);
+    // The record that holds it is the owner's alone.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile(recordPath()).permissions() & others, QFileDevice::Permissions());
+
+    // Settled: the login goes with the order, from every file.
+    QVERIFY2(TransferMarker::clear(&error), qPrintable(error));
+    QVERIFY(TransferMarker::keptLogin().isEmpty());
+    QVERIFY(!kvtest::fileBytes(recordPath()).contains(login.user.toLatin1()));
+    QVERIFY(!kvtest::fileBytes(kvsettings::Settings().fileName()).contains(login.user.toLatin1()));
+    if (disk) {
+        QVERIFY(disk->makeRoom());
+        kvsettings::Settings().sync();
+    }
+    kvtest::startSettingsAnew();
+    QVERIFY(TransferMarker::id().isEmpty());
+    QVERIFY(keptLoginOnDisk(kId).isEmpty());
+    QVERIFY(!settingsOnDisk().values.contains(QStringLiteral("Auftrag/GastUser")));
+}
+
+// An order is begun only on a disk that takes the writes its next steps
+// rest on: the record written again (the pictures arrived, a cancel wished)
+// and the notes of the stored files. With a page or two left, nothing is
+// written and the caller learns why (it sends nothing); with room for them,
+// each of those writes succeeds.
+void TestTransferMarker::begin_roomForTheNextWrites_data()
+{
+    QTest::addColumn<int>("room"); // bytes left on the data folder's disk of 16 KiB
+    QTest::addColumn<bool>("begun");
+    QTest::newRow("a page left") << 4096 << false;
+    QTest::newRow("two pages left") << 8192 << false;
+    QTest::newRow("three pages left") << 12288 << true;
+    QTest::newRow("empty disk") << 16384 << true;
+}
+
+void TestTransferMarker::begin_roomForTheNextWrites()
+{
+    QFETCH(int, room);
+    QFETCH(bool, begun);
+    KV_NEED_OWN_MOUNTS();
+    const QMap<QString, QString> files{{QStringLiteral("1.dat"), QStringLiteral("ff")}};
+    const QVariantMap document{{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}, {QStringLiteral("summe"), 6.95}};
+    kvtest::TinyDataDisk disk{QString()};
+    QVERIFY2(disk.isMounted(), qPrintable(disk.errorString()));
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (room < 16384)
+        QVERIFY(kvtest::fillTinyDisk(data, QStringLiteral("ballast"), room));
+
+    QString error;
+    QCOMPARE(TransferMarker::begin(kId, document, 0, files, &error), begun);
+    if (!begun) {
+        QVERIFY2(error.contains(QStringLiteral("Auftrag.json")) && error.contains(QStringLiteral("nicht genug Platz")),
+                 qPrintable(error));
+        QVERIFY(!QFile::exists(recordPath()));
+        QVERIFY(TransferMarker::id().isEmpty());
+        QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
+        return;
+    }
+    QCOMPARE(TransferMarker::id(), kId);
+    // The writes the order rests on once it is created.
+    QVERIFY2(TransferMarker::setPicturesArrived(false, &error), qPrintable(error));
+    QVERIFY2(TransferMarker::noteStored(kId, QStringLiteral("a.jpg"), 100, &error), qPrintable(error));
+    QVERIFY2(TransferMarker::setCancelWished(kId, TransferMarker::CancelOrigin::Cart, &error), qPrintable(error));
+    QVERIFY(TransferMarker::cancelWished());
+    QVERIFY2(TransferMarker::clear(&error), qPrintable(error));
+}
+
+// A record an earlier program wrote holds no login: a guest's order of it
+// keeps its login beside the marker, and it is found there, for the
+// marker's own order only.
+void TestTransferMarker::keptLogin_ofAnEarlierRecord_besideTheMarker()
+{
+    const TransferMarker::KeptLogin login{QStringLiteral("R2FzdC11c2Vy"), QStringLiteral("R2FzdC1wYXNz")};
+    const TransferMarker::Customer guest{QStringLiteral("gast-4711@kunden.example"), QStringLiteral("5002"), true};
+    QVERIFY(TransferMarker::begin(kId, guest, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}, 0, {},
+                                  nullptr, login));
+    QFile record(recordPath());
+    QVERIFY(record.open(QIODevice::ReadWrite));
+    QVariantMap content = QJsonDocument::fromJson(record.readAll()).toVariant().toMap();
+    QCOMPARE(content.remove(QStringLiteral("GastLogin")), 1);
+    const QByteArray bytes = QJsonDocument::fromVariant(content).toJson();
+    QVERIFY(record.resize(0) && record.seek(0) && record.write(bytes) == bytes.size());
+    record.close();
+
+    QCOMPARE(TransferMarker::keptLogin().user, login.user);
+    QCOMPARE(TransferMarker::keptLogin().pass, login.pass);
+    // The marker names another order: its login is not this order's.
+    kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000555"));
+    QVERIFY(TransferMarker::keptLogin().isEmpty());
 }
 
 KV_TEST_MAIN(TestTransferMarker)

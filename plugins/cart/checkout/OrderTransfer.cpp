@@ -425,6 +425,11 @@ bool OrderTransfer::uploadGoesOn(const QList<HTTPInputFileElement>& files) const
     return sameUploadGoesOn(files) || m_storedBefore > 0;
 }
 
+bool OrderTransfer::uploadBegan() const
+{
+    return m_storedBefore > 0 || (m_upload && m_upload->property(kStartedProperty).toBool());
+}
+
 bool OrderTransfer::sameUploadGoesOn(const QList<HTTPInputFileElement>& files) const
 {
     // An upload of the same list that began goes on where it stood (held

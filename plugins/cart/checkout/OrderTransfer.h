@@ -128,6 +128,9 @@ public:
     // of it are not sent again), or the server stored files of the order
     // before this list (a resume after the program ended).
     bool uploadGoesOn(const QList<HTTPInputFileElement>& files) const;
+    // Whether a picture of the order may be at the server: an upload of this
+    // transfer began, or the server stored files of it before.
+    bool uploadBegan() const;
     // The bytes of the order's files the server stored before the list the
     // next preparation is given (a run of the program that ended): the
     // upload's figures count them as sent.

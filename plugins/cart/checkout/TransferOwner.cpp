@@ -742,8 +742,9 @@ void TransferOwner::askCancel()
     // The question warns only of what can be lost where the transfer stands.
     // The transfer goes on behind it and may end before it is answered.
     const QPointer<TransferOwner> self(this);
-    const bool goOn =
-        TransferQuestion::goOn(boxParent(), tr("Auftrag abbrechen..."), state().cancelQuestion(), &m_cancelQuestion);
+    const bool picturesSent = !TransferMarker::stored(orderId()).isEmpty() || (m_transfer && m_transfer->uploadBegan());
+    const bool goOn = TransferQuestion::goOn(boxParent(), tr("Auftrag abbrechen..."),
+                                             state().cancelQuestion(picturesSent), &m_cancelQuestion);
     if (self && !goOn)
         cancelAsked(TransferMarker::CancelOrigin::Cart);
 }
@@ -760,10 +761,15 @@ void TransferOwner::cancelAsked(TransferMarker::CancelOrigin origin)
     if (m_transfer->state().cancelReachesServer() && TransferMarker::id() == transferId) {
         QString error;
         if (!TransferMarker::setCancelWished(transferId, origin, &error)) {
+            // Said as the transfer stands: a halted one does not go on.
             QMessageBox box(QMessageBox::Warning, tr("Stornierung nicht gesendet"),
-                            tr("Die Stornierung konnte nicht gespeichert werden und wurde deshalb nicht gesendet. "
-                               "Die Übertragung geht weiter; bitte schaffen Sie Platz auf dem Datenträger und "
-                               "versuchen Sie es erneut."),
+                            m_transfer->state().phase() == TransferState::Halted
+                                ? tr("Die Stornierung konnte nicht gespeichert werden und wurde deshalb nicht "
+                                     "gesendet. Die Übertragung bleibt angehalten; bitte schaffen Sie Platz auf dem "
+                                     "Datenträger und stornieren Sie den Auftrag dann mit „Auftrag abbrechen“.")
+                                : tr("Die Stornierung konnte nicht gespeichert werden und wurde deshalb nicht "
+                                     "gesendet. Die Übertragung geht weiter; bitte schaffen Sie Platz auf dem "
+                                     "Datenträger und versuchen Sie es erneut."),
                             QMessageBox::Ok, boxParent());
             box.setInformativeText(error);
             box.exec();

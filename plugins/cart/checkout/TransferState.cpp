@@ -805,13 +805,17 @@ TransferState::Notice TransferState::keptForLaterNotice(bool wishStored) const
                "den Warenkorb öffnen erneut angeboten; Ihre Bilder bleiben im Warenkorb.")};
 }
 
-QString TransferState::cancelQuestion() const
+QString TransferState::cancelQuestion(bool picturesSent) const
 {
     // While the order cannot be at the server (nothing sent, or the server
     // refused it), cancelling loses nothing: the prints stay in the cart.
     if (!cancelReachesServer())
         return tr("Möchten Sie den Auftrag wirklich abbrechen ?<br>Beim Server liegt nichts von ihm vor; Ihre Bilder "
                   "bleiben im Warenkorb.");
+    // Created, but no picture went: the order is cancelled, nothing sent is lost.
+    if (!picturesSent)
+        return tr("Möchten Sie den Auftrag wirklich stornieren ?<br>Es wurden noch keine Bilder übertragen; Ihre "
+                  "Bilder bleiben im Warenkorb.");
     return tr("Möchten Sie die Übertragung wirklich abbrechen ?<br>Bisher übertragene Daten gehen dabei verloren !");
 }
 
@@ -833,6 +837,7 @@ QString TransferState::pageText(const QTime& nextTry) const
     if (m_writeFailed && m_phase == Confirmed)
         return tr("Ihr Auftrag ist bei uns eingegangen. Er konnte hier aber nicht vollständig abgeschlossen werden; "
                   "der Abschluss wird beim nächsten Öffnen des Warenkorbs oder Programmstart nachgeholt.");
+    // Halted, a cancel is stored before it is sent: it too needs the room.
     if (m_writeFailed && (m_phase == NotCreated || m_phase == Halted))
         return m_phase == NotCreated
             ? tr("Der Auftrag konnte nicht gespeichert werden und wurde deshalb nicht gesendet. Bitte schaffen Sie "
@@ -840,7 +845,8 @@ QString TransferState::pageText(const QTime& nextTry) const
                  "bleiben im Warenkorb, und Sie können danach erneut bestellen.")
             : tr("Die Übertragung ist angehalten, weil ihr Stand nicht gespeichert werden konnte. Bitte schaffen Sie "
                  "Platz auf dem Datenträger; die Übertragung wird beim nächsten Öffnen des Warenkorbs oder "
-                 "Programmstart fortgesetzt. Mit „Auftrag abbrechen“ stornieren Sie den Auftrag.");
+                 "Programmstart fortgesetzt. Sobald wieder Platz ist, können Sie den Auftrag auch mit „Auftrag "
+                 "abbrechen“ stornieren.");
     if (m_filesUnknown && m_phase == Halted && !m_cancelStored)
         return tr("Ihr letzter Auftrag ist bei uns eingegangen, aber noch nicht vollständig. Seine gespeicherten "
                   "Daten sind nicht mehr lesbar, deshalb lässt sich nicht feststellen, welche Bilder im Warenkorb zu "

@@ -221,8 +221,9 @@ public:
     // disk.
     Notice keptForLaterNotice(bool wishStored) const;
     // The question of "Auftrag abbrechen": it warns only of what can be
-    // lost (nothing, while the order cannot be at the server).
-    QString cancelQuestion() const;
+    // lost (nothing, while the order cannot be at the server; no picture,
+    // while none was sent: picturesSent false).
+    QString cancelQuestion(bool picturesSent = true) const;
     // The box of a cancellation the server refused, read in the phase the
     // transfer went back to.
     Notice cancelRefusedNotice() const;
