@@ -18,13 +18,15 @@
 #include <QVariantMap>
 
 #include "PictureQuality.h"
+#include "WorkingCopyHolder.h"
 
 class PreisInterface;
 class Ui_FrontbildDialog;
 
-class FrontbildDialog : public QDialog
+class FrontbildDialog : public QDialog, public WorkingCopyHolder
 {
     Q_OBJECT
+    Q_INTERFACES(WorkingCopyHolder)
 public:
     FrontbildDialog(QVariantMap artikelMap, QWidget* parent, PreisInterface* preisInterface);
     ~FrontbildDialog() override;
@@ -36,8 +38,8 @@ public:
     // time, lower-case hex.
     static QString GenerateHash(const QString& path);
     // The cover written for the photo book, until the dialog goes (see
-    // WorkingCopies.h).
-    Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
+    // WorkingCopyHolder).
+    QStringList workingCopiesInUse(const QStringList& ordersDone) const override;
 
 signals:
     void SetImageSignal();

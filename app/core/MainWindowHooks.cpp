@@ -90,10 +90,13 @@ bool MainWindow::askAboutUnsettledOrder()
     }
     if (now != CartUnsettled::AwaitingDecision)
         return false;
-    if (TransferMarker::cancelWished() || TransferMarker::confirmed()) {
+    if (TransferMarker::cancelWished() || TransferMarker::confirmed()
+        || !TransferMarker::unsendablePictures().isEmpty()) {
         // The customer cancelled this order before and the cancellation
-        // could not be sent then, or the server confirmed it before the
-        // local work was done: the cart settles it now, without asking.
+        // could not be sent then, the server confirmed it before the local
+        // work was done, or it was being cancelled for pictures that cannot
+        // be sent: the cart settles it now, without asking (and names those
+        // pictures).
         settleUnsettledOrder(false);
     } else if (TransferQuestion::goOn(this, tr("unvollständiger Auftrag vorhanden"),
                                       tr("Der letzte Auftrag wurde nicht vollständig übertragen.<br>Möchten Sie "

@@ -25,6 +25,11 @@ struct CartOrderStruct
     // entry read from memory. The cart list rewrites and deletes exactly this
     // file and never builds a path from an order id found inside a file.
     QString OrderFile;
+    // The order file is there but could not be read as an order document
+    // (cut short while it was written, or the program may not read it):
+    // the entry has no lines, and while the file is in "Orders" no working
+    // copy is removed, since nobody knows which ones it names.
+    bool unreadable = false;
 };
 
 Q_DECLARE_METATYPE(CartOrderStruct)

@@ -49,6 +49,10 @@ QString stueck(int menge)
 
 void OrderItemWidget::ReadItems(CartOrderStruct entry, bool recompute)
 {
+    if (entry.unreadable) {
+        showUnreadable();
+        return;
+    }
     if (!entry.FBMAP.isEmpty()) {
         ReadItemsBook(entry, recompute);
         return;

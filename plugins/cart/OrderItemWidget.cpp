@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -102,7 +103,8 @@ void OrderItemWidget::on_delButton_clicked()
     box.setWindowTitle(tr("Auftrag aus dem Warenkorb löschen ?"));
     box.setTextFormat(Qt::RichText);
     box.setText(QStringLiteral("<p align='center'>Möchten sie den Auftrag mit der Bezeichnung:<br><b>")
-                + entry.OrderTitel.toHtmlEscaped() + QStringLiteral("</b><br>")
+                + (entry.unreadable ? QFileInfo(entry.OrderFile).fileName() : entry.OrderTitel).toHtmlEscaped()
+                + QStringLiteral("</b><br>")
                 + QStringLiteral("wirklich löschen ?</p>"));
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Cancel);
@@ -216,6 +218,35 @@ void OrderItemWidget::addTotalRow()
         label->setFont(font);
     }
     rowLabels.at(first)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void OrderItemWidget::showUnreadable()
+{
+    showTitle(tr("Auftragsdatei nicht lesbar"));
+    ui->lineEdit->setReadOnly(true);
+    ui->editButton->setEnabled(false);
+    gesamtpreis = 0.0f;
+    const QString file = QDir::toNativeSeparators(entry.OrderFile);
+    const QString images =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(entry.OrderFile).dir().filePath(QStringLiteral("../Images"))));
+    auto* note = new QLabel(
+        tr("Die Auftragsdatei „%1“ kann nicht gelesen werden: Sie wurde nicht vollständig gespeichert, oder das "
+           "Programm darf sie nicht lesen. Dieser Auftrag kann weder angezeigt noch bestellt werden. Solange die Datei "
+           "im Warenkorb liegt, entfernt das Programm keine Arbeitskopien von Bildern (Ordner „%2“), auch keine, die "
+           "nicht mehr gebraucht werden. Löschen Sie diesen Eintrag, wenn Sie den Auftrag nicht mehr brauchen; sonst "
+           "geben Sie dem Programm das Recht, die Datei zu lesen.")
+            .arg(file, images),
+        this);
+    note->setObjectName(QStringLiteral("UnreadableNote"));
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    QFont font = note->font();
+    font.setPointSize(9);
+    note->setFont(font);
+    ui->verticalArtikelList->addWidget(note);
+    rowLabels << note;
+    rowEstimate = 24 + note->heightForWidth(std::max(200, ui->verticalArtikelList->geometry().width()));
+    growTo(rowEstimate);
 }
 
 void OrderItemWidget::retireRows()

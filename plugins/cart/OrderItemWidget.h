@@ -89,6 +89,9 @@ private:
     // and schedules them for deletion.
     void retireRows();
     void addTotalRow();
+    // The entry of an order file that cannot be read: it names the file
+    // and says what it holds back; nothing of it is priced or edited.
+    void showUnreadable();
     void growTo(int estimate);
     // Shows the title in the title field; fitTitleField() widens the field
     // to its whole text and makes the text its tool tip.

@@ -10,6 +10,7 @@
 #include "OrderItem.h"
 #include "PictureIntake.h"
 #include "Promotion.h"
+#include "WorkingCopyHolder.h"
 
 #include <QDir>
 #include <QList>
@@ -31,11 +32,11 @@ class OrderItemModel;
 class QLabel;
 class Ui_BuchWidget;
 
-class BuchWidget : public QWidget, public BuchInterface
+class BuchWidget : public QWidget, public BuchInterface, public WorkingCopyHolder
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.haldrup.brisoma.kalvora.BuchInterface" FILE "albumix.json")
-    Q_INTERFACES(BuchInterface)
+    Q_INTERFACES(BuchInterface WorkingCopyHolder)
 
 public:
     explicit BuchWidget(QWidget* parent = nullptr);
@@ -76,10 +77,10 @@ public:
     // The order id of the photo book being edited.
     QString currentAID() const { return aid; }
     // The working copies of its pages, the pictures being placed and its
-    // cover (see WorkingCopies.h).
-    Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
+    // cover (WorkingCopyHolder).
+    QStringList workingCopiesInUse(const QStringList& ordersDone) const override;
     // Of names, those its pages, the pictures being placed and its cover use.
-    Q_INVOKABLE QStringList workingCopiesUsedOf(const QStringList& names) const;
+    QStringList workingCopiesUsedOf(const QStringList& names) const override;
     // The document written by SafeToFile.
     QVariantMap currentOrderMap() const { return orderMap; }
     QString currentOrderTitel() const { return orderTitel; }

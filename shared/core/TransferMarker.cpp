@@ -67,6 +67,11 @@ const QString kKeptLoginPass = QStringLiteral("Pass");
 // The record was written anew for a wish after the one before could not be
 // read: it holds no document.
 const QString kUnreadable = QStringLiteral("Unlesbar");
+// The pictures the order is cancelled for, as the customer is to read them.
+const QString kUnsendable = QStringLiteral("Unsendbar");
+const QString kUnsendableOriginal = QStringLiteral("Bild");
+const QString kUnsendableCopy = QStringLiteral("Arbeitskopie");
+const QString kUnsendableMissing = QStringLiteral("Fehlt");
 // Everything the record names is done: it only waits to be removed.
 const QString kSettled = QStringLiteral("Erledigt");
 
@@ -799,6 +804,34 @@ TransferMarker::CancelOrigin TransferMarker::cancelOrigin()
 {
     return markedRecord().value(kCancelOrigin).toString() == QLatin1String("Warenkorb") ? CancelOrigin::Cart
                                                                                          : CancelOrigin::Start;
+}
+
+bool TransferMarker::setUnsendablePictures(const QList<UnsendablePicture>& pictures, QString* error)
+{
+    QVariantList list;
+    for (const UnsendablePicture& picture : pictures)
+        list.append(QVariantMap{{kUnsendableOriginal, picture.original},
+                                {kUnsendableCopy, picture.workingCopy},
+                                {kUnsendableMissing, picture.copyMissing}});
+    return changeRecord(error, [&list](QVariantMap& record) {
+        if (list.isEmpty())
+            record.remove(kUnsendable);
+        else
+            record.insert(kUnsendable, list);
+    });
+}
+
+QList<TransferMarker::UnsendablePicture> TransferMarker::unsendablePictures()
+{
+    QList<UnsendablePicture> pictures;
+    for (const QVariant& entry : markedRecord().value(kUnsendable).toList()) {
+        const QVariantMap map = entry.toMap();
+        UnsendablePicture picture{map.value(kUnsendableOriginal).toString(), map.value(kUnsendableCopy).toString(),
+                                  map.value(kUnsendableMissing).toBool()};
+        if (!picture.original.isEmpty() || !picture.workingCopy.isEmpty())
+            pictures.append(picture);
+    }
+    return pictures;
 }
 
 bool TransferMarker::clear(QString* error)

@@ -8,7 +8,8 @@
 // fingerprint of their content ("Dateien"), the customer's cancel wish
 // ("Storno", and where it was chosen: "StornoVon"), what the server has
 // acknowledged ("Bilder": every picture arrived; "Bestaetigt": the server
-// holds the order complete) and, last, that everything it names is done
+// holds the order complete), the pictures it is cancelled for because they
+// cannot be sent ("Unsendbar") and, last, that everything it names is done
 // ("Erledigt"). Every write of it is whole and read back before it is acted
 // on or promised. Which pictures the server stored is noted one by one in a
 // file of its own beside it ("Auftrag.gesendet"), removed before it. It
@@ -236,6 +237,26 @@ bool dropCancelWish(QString* error = nullptr);
 // where it was chosen.
 bool cancelWished();
 CancelOrigin cancelOrigin();
+
+// ---- pictures of the marked order that cannot be sent
+
+// A picture the preparation found it cannot send: the customer's own file
+// (empty when not known), the program's working copy of it, and whether
+// that copy was missing rather than damaged.
+struct UnsendablePicture
+{
+    QString original;
+    QString workingCopy;
+    bool copyMissing = false;
+};
+// Keeps the pictures for which the marked order is cancelled ("Unsendbar"
+// in the record), before the cancel goes out: until the customer has read
+// which they are (the record goes with the order settled after that box),
+// a later start cancels the order and names them again. False when the
+// record could not be written (error says why).
+bool setUnsendablePictures(const QList<UnsendablePicture>& pictures, QString* error = nullptr);
+// The pictures kept so for the marked order; empty when none is kept.
+QList<UnsendablePicture> unsendablePictures();
 
 // The transfer is settled: the record says so, then the marker goes and
 // the record last. False when the record could not say so (error says

@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMetaObject>
 #include <QObject>
 #include <QStandardPaths>
 #include <QTimer>
@@ -134,15 +133,12 @@ QSet<QString> heldOf(const QSet<QString>& names)
     if (!app || names.isEmpty())
         return held;
     const QStringList asked(names.cbegin(), names.cend());
-    for (QObject* holder : holders(app)) {
-        QStringList answer;
-        if (holder->metaObject()->indexOfMethod("workingCopiesUsedOf(QStringList)") >= 0)
-            QMetaObject::invokeMethod(holder, "workingCopiesUsedOf", Qt::DirectConnection,
-                                      Q_RETURN_ARG(QStringList, answer), Q_ARG(QStringList, asked));
-        else
-            QMetaObject::invokeMethod(holder, "workingCopiesInUse", Qt::DirectConnection,
-                                      Q_RETURN_ARG(QStringList, answer), Q_ARG(QStringList, QStringList()));
-        for (const QString& name : std::as_const(answer)) {
+    for (QObject* object : holders(app)) {
+        const auto* holder = qobject_cast<WorkingCopyHolder*>(object);
+        if (!holder)
+            continue;
+        const QStringList answer = holder->workingCopiesUsedOf(asked);
+        for (const QString& name : answer) {
             if (names.contains(name))
                 held.insert(name);
         }
@@ -205,11 +201,16 @@ ReleaseState* releaseState()
 
 namespace workingcopies {
 
-void addHolder(QObject* holder)
+void addHolderObject(QObject* holder)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !holder)
         return;
+    if (!qobject_cast<WorkingCopyHolder*>(holder)) {
+        qWarning().noquote() << "Kein Halter von Arbeitskopien (WorkingCopyHolder fehlt):"
+                             << holder->metaObject()->className();
+        return;
+    }
     QList<QObject*> list = holders(app);
     if (list.contains(holder))
         return;
@@ -229,11 +230,11 @@ QSet<QString> inUse(const QStringList& ordersDone)
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return names;
-    for (QObject* holder : holders(app)) {
-        QStringList held;
-        if (QMetaObject::invokeMethod(holder, "workingCopiesInUse", Qt::DirectConnection,
-                                      Q_RETURN_ARG(QStringList, held), Q_ARG(QStringList, ordersDone)))
+    for (QObject* object : holders(app)) {
+        if (const auto* holder = qobject_cast<WorkingCopyHolder*>(object)) {
+            const QStringList held = holder->workingCopiesInUse(ordersDone);
             names.unite(QSet<QString>(held.cbegin(), held.cend()));
+        }
     }
     return names;
 }

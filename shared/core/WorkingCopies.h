@@ -7,30 +7,36 @@
 // A working copy is wanted while something names it: an order file in
 // "Orders" (the cart's orders, the order being transferred among them: its
 // files stay there until its finish has removed its copies) or an open
-// editor. An editor registers itself once as a holder; it answers the
-// invokable method "workingCopiesInUse" (a QStringList argument: the order
-// files, by name in "Orders", that were just sent and are done with;
-// returning QStringList: the file names in "Images" that it shows or is
-// about to show, nothing for an order of its own among those sent) whenever
-// asked. A holder may also answer "workingCopiesUsedOf" (QStringList names,
-// returning the QStringList of those it uses), which then is asked instead
-// when single names are looked at, so that the answer does not cost a walk
-// over all its pictures. A holder leaves the record when it is destroyed.
-// Whoever removes working copies asks first and leaves every name in use.
+// editor. An editor implements WorkingCopyHolder (WorkingCopyHolder.h) and
+// registers itself once as a holder; it is asked whenever copies are
+// removed and leaves the record when it is destroyed. Whoever removes
+// working copies asks first and leaves every name in use.
 // GUI thread only.
 #pragma once
 
+#include "WorkingCopyHolder.h"
+
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
-class QObject;
+#include <type_traits>
 
 namespace workingcopies {
 
-// Registers holder (again: no change).
-void addHolder(QObject* holder);
+// Registers the holder object (again: no change); one that does not declare
+// WorkingCopyHolder with Q_INTERFACES is refused and said in the log.
+void addHolderObject(QObject* holder);
+// Registers an editor that is a QObject and a WorkingCopyHolder.
+template <typename Holder>
+void addHolder(Holder* holder)
+{
+    static_assert(std::is_base_of_v<QObject, Holder> && std::is_base_of_v<WorkingCopyHolder, Holder>,
+                  "a holder of working copies is a QObject that implements WorkingCopyHolder");
+    addHolderObject(holder);
+}
 // The file names every registered holder uses now, ordersDone sent.
 QSet<QString> inUse(const QStringList& ordersDone = QStringList());
 

@@ -20,6 +20,7 @@
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardItemModel>
 
 using namespace ordering;
 using realcart::cartDialog;
@@ -34,11 +35,19 @@ private slots:
     void cartResume_leavesThePrintPagesPictures();
     void missingPicture_createsNothing();
     void resumedCreation_missingPicture_createsNothing();
+    void damagedCopy_removedAndAddedAgain_soundCopyOrderedOnce();
+    void damagedCopy_runEndsWithTheBoxOpen_nextStartNamesThePicture();
 
 private:
+    // The print page's two pictures put into the cart, the working copy of
+    // the first cut short, ordered: the lab creates the order and the
+    // preparation finds the copy damaged; the order is cancelled and the
+    // box "Auftrag storniert" answered. The picture's own file goes to
+    // original; returns the cancelled order's id.
+    QString orderWithADamagedCopy(WiringWindow& window, QString* original);
     // The print page's three lines ordered from the cart: created once at
     // the lab (not as the settled order), every picture sent, confirmed.
-    void orderThePage(WiringWindow& window, const QString& settled);
+    void orderThePage(WiringWindow& window, const QString& settled, int lines = 3);
     // What an editor holds meanwhile: the first two of the order's lines
     // and one of a new picture.
     QList<OrderItem> editorLines(const QList<OrderItem>& sentLines);
@@ -145,10 +154,10 @@ void TestCheckoutSettleKeeps::cartResume_leavesThePrintPagesPictures()
     orderThePage(*window, transferred);
 }
 
-void TestCheckoutSettleKeeps::orderThePage(WiringWindow& window, const QString& settled)
+void TestCheckoutSettleKeeps::orderThePage(WiringWindow& window, const QString& settled, int lines)
 {
     // ---- the page orders: created once, every picture sent and confirmed
-    QCOMPARE(window.order()->getItemCount(), 3);
+    QCOMPARE(window.order()->getItemCount(), lines);
     if (QDialog* open = cartDialog()) {
         open->close();
         QTRY_VERIFY(!cartDialog());
@@ -170,7 +179,7 @@ void TestCheckoutSettleKeeps::orderThePage(WiringWindow& window, const QString& 
     const QVariantMap pageOrder = orderlab::order(*api, kEmail, placed);
     QCOMPARE(pageOrder.value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
     QCOMPARE(pageOrder.value(QStringLiteral("confirmed")).toInt(), 1);
-    QCOMPARE(uploads->files(placed).size(), 3);
+    QCOMPARE(uploads->files(placed).size(), lines);
 }
 
 // A working copy removed before "zahlungspflichtig bestellen": nothing is
@@ -264,6 +273,146 @@ void TestCheckoutSettleKeeps::resumedCreation_missingPicture_createsNothing()
     QCOMPARE(api->requests(kAuftragNeu).size(), createdBefore);
     QVERIFY(orderlab::order(*api, kEmail, transferred).isEmpty());
     QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), ordersBefore);
+}
+
+QString TestCheckoutSettleKeeps::orderWithADamagedCopy(WiringWindow& window, QString* original)
+{
+    QDialog* dialog = fillCart(window, 2);
+    if (!dialog)
+        return QString();
+    const QVariantMap line =
+        readJson(QDir(appData("Orders")).filePath(aid + ".dat")).value("orders").toList().value(0).toMap();
+    *original = line.value("FilePath").toString();
+    QFile copy(QDir(appData("Images")).filePath(line.value("Hash").toString() + ".jpg"));
+    if (original->isEmpty() || !copy.open(QIODevice::ReadWrite) || !copy.resize(copy.size() * 6 / 10))
+        return QString();
+    copy.close();
+    orderFromCart(dialog);
+    if (QTest::currentTestFailed() || !QTest::qWaitFor([this] { return !api->requests(kAuftragNeu).isEmpty(); }, 30000))
+        return QString();
+    const QString cancelled = api->requests(kAuftragNeu).first().jsonMap().value(QStringLiteral("Unique")).toString();
+    if (!QTest::qWaitFor([&] { return orderlab::order(*api, kEmail, cancelled).value("status").toInt() == 9; }, 30000)
+        || !QTest::qWaitFor([] { return !kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")); }, 20000))
+        return QString();
+    return cancelled;
+}
+
+// The customer does what "Auftrag storniert" says of a picture whose
+// working copy is damaged: on the page that holds the order again once the
+// cart has closed, the picture's line removed and the picture added again. The page makes a
+// sound copy from the picture (the damaged one went when it was found),
+// and the order goes to the lab once and is confirmed.
+void TestCheckoutSettleKeeps::damagedCopy_removedAndAddedAgain_soundCopyOrderedOnce()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    QString original;
+    const QString cancelled = orderWithADamagedCopy(*window, &original);
+    QVERIFY(!cancelled.isEmpty());
+    const kvtest::ModalRecord told = answerer->last();
+    QCOMPARE(told.title, QStringLiteral("Auftrag storniert"));
+    QVERIFY2(told.text.contains(QStringLiteral("„%1“").arg(QDir::toNativeSeparators(original))), qPrintable(told.text));
+    const QString pageAid = aid;
+    const QString copyName = QString::fromLatin1(pictureHash(original)) + ".jpg";
+
+    // ---- the cart closes and gives the order back to the page
+    QTRY_VERIFY_WITH_TIMEOUT(!cartDialog() || !cartDialog()->isVisible(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->order()->getItemCount(), 2, 20000);
+    QCOMPARE(window->order()->getObject()->property("orderId").toString(), pageAid);
+
+    // ---- the picture's line removed, the picture added again
+    QObject* page = window->order()->getObject();
+    auto* table = page->findChild<QStandardItemModel*>();
+    QVERIFY(table);
+    answerer->answerNext(QStringLiteral("OK"));
+    QVERIFY(QMetaObject::invokeMethod(page, "DeleteButtonSlot", Qt::DirectConnection, Q_ARG(int, 0),
+                                      QGenericArgument("OrderItemModel*", &table)));
+    QCOMPARE(window->order()->getItemCount(), 1);
+    const QList<OrderItem> again{printLine(window->preis(), original, pageAid)};
+    QVERIFY(QMetaObject::invokeMethod(page, "SlotGetOrderItem", Qt::DirectConnection,
+                                      Q_ARG(QList<OrderItem>, again)));
+    QTRY_COMPARE_WITH_TIMEOUT(window->order()->getItemCount(), 2, 20000);
+    QCOMPARE(sha256Of(QDir(appData("Images")).filePath(copyName)), sha256Of(original));
+
+    // ---- ordered again: one order, every picture sent, confirmed
+    orderThePage(*window, cancelled, 2);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 2);
+    QCOMPARE(api->requests(kStorno).size(), 1);
+}
+
+// The program ends while "Auftrag storniert" names the damaged picture
+// (the data folder and the settings as they were while the box was open
+// are put back after the run, as a kill leaves them): the next start asks
+// nothing, settles the order the lab holds cancelled and names the picture
+// again; nothing more is created or cancelled at the lab.
+void TestCheckoutSettleKeeps::damagedCopy_runEndsWithTheBoxOpen_nextStartNamesThePicture()
+{
+    answerer->answerAll(QStringLiteral("OK"));
+    QByteArray record;
+    QVariantMap marker;
+    const auto whileOpen = connect(answerer.get(), &kvtest::ModalAnswerer::answered, this,
+                                   [&](const kvtest::ModalRecord& box) {
+                                       if (box.title != QLatin1String("Auftrag storniert") || !record.isEmpty())
+                                           return;
+                                       QFile file(appData("Auftrag.json"));
+                                       if (file.open(QIODevice::ReadOnly))
+                                           record = file.readAll();
+                                       kvsettings::Settings settings;
+                                       settings.beginGroup(QStringLiteral("Auftrag"));
+                                       for (const QString& key : settings.childKeys())
+                                           marker.insert(key, settings.value(key));
+                                   });
+    QString original;
+    QString cancelled;
+    {
+        auto window = makeWindow();
+        cancelled = orderWithADamagedCopy(*window, &original);
+        window->order()->CancelThumbThread();
+        window->close();
+    }
+    disconnect(whileOpen);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!cancelled.isEmpty());
+    QVERIFY(!record.isEmpty());
+    QCOMPARE(marker.value(QStringLiteral("AID")).toString(), cancelled);
+
+    // ---- what the kill left: the record and the marker of the open box
+    QFile file(appData("Auftrag.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(record), record.size());
+    file.close();
+    {
+        kvsettings::Settings settings;
+        for (auto it = marker.cbegin(); it != marker.cend(); ++it)
+            settings.setValue(QStringLiteral("Auftrag/") + it.key(), it.value());
+        settings.sync();
+    }
+    const int boxesBefore = answerer->count();
+    const int listedBefore = api->requests(kListe).size();
+
+    // ---- the next start
+    auto window = restartAsked(boxesBefore);
+    const auto named = [&]() {
+        for (const kvtest::ModalRecord& box : answerer->records().mid(boxesBefore)) {
+            if (box.text.contains(QStringLiteral("„%1“").arg(QDir::toNativeSeparators(original))))
+                return box;
+        }
+        return kvtest::ModalRecord();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!named().title.isEmpty(), 60000);
+    QCOMPARE(named().title, QStringLiteral("Auftrag storniert"));
+    QVERIFY2(named().text.contains(QStringLiteral("Die Arbeitskopie des Programms ist beschädigt")), qPrintable(named().text));
+    QVERIFY2(named().text.contains(QStringLiteral("fügen Sie danach erneut hinzu")), qPrintable(named().text));
+    for (const kvtest::ModalRecord& box : answerer->records().mid(boxesBefore))
+        QVERIFY2(box.title != QLatin1String("unvollständiger Auftrag vorhanden"), qPrintable(box.text));
+    QTRY_VERIFY_WITH_TIMEOUT(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")), 20000);
+    QVERIFY(!QFile::exists(appData("Auftrag.json")));
+    QVERIFY(api->requests(kListe).size() > listedBefore);
+    QTest::qWait(300);
+    QCOMPARE(api->requests(kAuftragNeu).size(), 1);
+    QCOMPARE(api->requests(kStorno).size(), 1);
+    QCOMPARE(orderlab::order(*api, kEmail, cancelled).value("status").toInt(), 9);
+    QCOMPARE(filesIn(appData("Orders"), {"*.dat"}), QStringList{aid + ".dat"});
 }
 
 KV_TEST_MAIN(TestCheckoutSettleKeeps)

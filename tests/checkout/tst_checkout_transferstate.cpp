@@ -378,6 +378,21 @@ void TestCheckoutTransferState::rules_data()
         << QList<Step>{{Event::Resume}, listed(0), damaged, {Event::CancelledReply}} << int(TransferState::Cancelled)
         << Commands{Command::TellPictureDamaged, Command::FinishCancelled}
         << Commands{Command::AskState, Command::SendCancel};
+    // A run ended while it was cancelling the order for such pictures (the
+    // record names them): the next resume cancels it whatever the lab
+    // holds, uploads nothing and tells which pictures.
+    const Step unsendable{Event::PicturesUnsendable};
+    QTest::newRow("record names unsendable pictures, listed cancelled: told which, closed")
+        << QList<Step>{unsendable, {Event::Resume}, listed(9)} << int(TransferState::Cancelled)
+        << Commands{Command::TellPictureDamaged, Command::FinishCancelled} << Commands{Command::AskState};
+    QTest::newRow("record names unsendable pictures, listed open: cancelled, told which")
+        << QList<Step>{unsendable, {Event::Resume}, listed(0), {Event::CancelledReply}} << int(TransferState::Cancelled)
+        << Commands{Command::TellPictureDamaged, Command::FinishCancelled}
+        << Commands{Command::AskState, Command::SendCancel};
+    QTest::newRow("record names unsendable pictures, listed open, cancel refused: halted, nothing uploaded")
+        << QList<Step>{unsendable, {Event::ResumeLogin}, loggedIn, listed(0), {Event::Refused}}
+        << int(TransferState::Halted) << Commands{Command::DropCancel, Command::TellCancelRefused}
+        << Commands{Command::AwaitLogin, Command::AskState, Command::SendCancel};
     QTest::newRow("damaged picture found by a late preparation after a cancel")
         << QList<Step>{order, accepted, cancel, {Event::PreparedDamaged, 0, true}} << int(TransferState::Cancelling)
         << Commands{} << Commands{Command::SendCreate, Command::SendCancel};

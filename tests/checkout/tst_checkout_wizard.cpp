@@ -9,6 +9,7 @@
 #include "SettingsAccess.h"
 
 #include "CartScrollArea.h"
+#include "OrderItemWidget.h"
 #include "Crypto.h"
 #include "KalvoraConfig.h"
 #include "OrderApi.h"
@@ -81,6 +82,8 @@ private slots:
     void startButtons_emitOnlyGoToStart_data();
     void startButtons_emitOnlyGoToStart();
     void editEntry_closesWithItsPair();
+    void unreadableOrderFile_namedWithWhatItHoldsBack_data();
+    void unreadableOrderFile_namedWithWhatItHoldsBack();
     void donePage_disablesNext();
     void memo_limitedTo500();
     void markedField_resetByTyping();
@@ -494,6 +497,57 @@ void TestCheckoutWizard::editEntry_closesWithItsPair()
     QCOMPARE(cancel.first().value(0).toString(), QStringLiteral("1700000000777"));
     QCOMPARE(cancel.first().value(1).toString(), QStringLiteral("GIFT"));
     QTRY_VERIFY(!dialog);
+}
+
+// An order file in "Orders" that holds no order document (the program
+// ended while it was written) keeps every working copy from being removed:
+// its cart entry names the file and says so, with no price, and the
+// readable order beside it is listed as ever.
+void TestCheckoutWizard::unreadableOrderFile_namedWithWhatItHoldsBack_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("cut short while written") << QByteArray("{\"orders\": [{\"Hash\": \"0123");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("no order document") << QByteArray("[1, 2, 3]");
+}
+
+void TestCheckoutWizard::unreadableOrderFile_namedWithWhatItHoldsBack()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(writeOrderFile(QStringLiteral("1700000000601.dat"), {orderLine(preis, QStringLiteral("1001"), 2, QString())},
+                           {{"OrderTitel", "Urlaub"}}));
+    const QString cut = QDir(ordersPath()).filePath(QStringLiteral("1700000000602.dat"));
+    QFile file(cut);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    start();
+    const QList<OrderItemWidget*> entries = dialog->cartList->findChildren<OrderItemWidget*>();
+    QCOMPARE(entries.size(), 2);
+    OrderItemWidget* held = nullptr;
+    OrderItemWidget* listed = nullptr;
+    for (OrderItemWidget* entry : entries)
+        (entry->GetStrukt().OrderFile == QFileInfo(cut).absoluteFilePath() ? held : listed) = entry;
+    QVERIFY(held && listed);
+
+    auto* note = held->findChild<QLabel*>(QStringLiteral("UnreadableNote"));
+    QVERIFY(note);
+    QVERIFY(note->isVisibleTo(held));
+    const QString text = note->text();
+    QVERIFY2(text.contains(QStringLiteral("„%1“ kann nicht gelesen werden").arg(QDir::toNativeSeparators(cut))),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("entfernt das Programm keine Arbeitskopien")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Löschen Sie diesen Eintrag")), qPrintable(text));
+    QCOMPARE(held->findChild<QLineEdit*>(QStringLiteral("lineEdit"))->text(), QStringLiteral("Auftragsdatei nicht lesbar"));
+    // No blank price: the entry holds nothing that is charged.
+    QVERIFY(!held->findChild<QLabel*>(QStringLiteral("GPreisLabel_Gesamt")));
+    QCOMPARE(held->GetGesamtpreis(), 0.0f);
+    QVERIFY(!held->findChild<QPushButton*>(QStringLiteral("editButton"))->isEnabled());
+
+    QVERIFY(!listed->findChild<QLabel*>(QStringLiteral("UnreadableNote")));
+    QCOMPARE(listed->findChild<QLineEdit*>(QStringLiteral("lineEdit"))->text(), QStringLiteral("Urlaub"));
+    QVERIFY(listed->findChild<QLabel*>(QStringLiteral("GPreisLabel_Gesamt")));
+    QVERIFY(dialog->ui->ButtonNext->isEnabled());
 }
 
 void TestCheckoutWizard::donePage_disablesNext()

@@ -21,7 +21,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QTabBar>
 
 #include <atomic>
 #include <memory>
@@ -105,7 +107,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(fixtures.isValid());
-        preis.articles << makeArticle("1001", "Abzug 10x15", 102, 152);
+        preis.articles << makeArticle("1001", "Abzug 10x15", 102, 152) << makeArticle("1002", "Abzug 13x18", 127, 178)
+                       << makeArticle("1003", "Abzug 20x30", 203, 305);
     }
 
     void cleanup()
@@ -189,6 +192,48 @@ private slots:
             page->DeleteAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_COMPARE_WITH_TIMEOUT(copiesThere(), QStringList{copyOf(lines.at(2))}, 10000);
+    }
+
+    // Three tabs, one picture size each; the middle tab's trash: the copies
+    // of its own pictures go in the run, the copy of a picture it shares
+    // with another tab stays, and so do the other tabs' copies and lines.
+    void oneTabClosedAmongSeveral_itsCopiesGoInTheRun()
+    {
+        kvtest::ModalAnswerer answerer;
+        answerer.answerAll(QStringLiteral("OK"));
+        auto page = makePage();
+        const auto sized = [this](OrderItem line, int article) {
+            line.Artikel = preis.articles.at(article);
+            return line;
+        };
+        const OrderItem first = newLine();
+        const OrderItem shared = newLine();
+        const OrderItem own = sized(newLine(), 1);
+        const OrderItem ownToo = sized(newLine(), 1);
+        const OrderItem third = sized(newLine(), 2);
+        QVERIFY(place(page.get(), {first, shared, own, sized(shared, 1), ownToo, third}));
+        const QList<OrderItemModel*> tables = models(page.get());
+        QCOMPARE(tables.size(), 3);
+        QCOMPARE(tables.at(1)->rowCount(), 3);
+        QCOMPARE(copiesThere().size(), 5);
+
+        auto* tabs = page->findChild<RichTextTabWidget*>(QStringLiteral("tabWidget"));
+        QVERIFY(tabs);
+        QWidget* caption = tabs->tabBar()->tabButton(1, QTabBar::LeftSide);
+        auto* trash = caption ? caption->findChild<QPushButton*>(QStringLiteral("TabButton")) : nullptr;
+        QVERIFY(trash);
+        QTest::mouseClick(trash, Qt::LeftButton);
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Artikel löschen ?"));
+
+        QStringList staying{copyOf(first), copyOf(shared), copyOf(third)};
+        staying.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(copiesThere(), staying, 10000);
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(page->getItemCount(), 3);
+        QVERIFY(releasesLookedAt());
+        QCOMPARE(copiesThere(), staying);
+        page->CancelThumbThread();
     }
 
     // The intake stopped after its first picture: the pictures prepared

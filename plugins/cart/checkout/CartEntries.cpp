@@ -41,6 +41,8 @@ CartOrderStruct load(const QString& path, PreisInterface* preis)
     JsonSerializer().loadVariant(document, path);
     CartOrderStruct entry = fromMap(document.toMap(), preis, true, fileId(path));
     entry.OrderFile = QFileInfo(path).absoluteFilePath();
+    // Read as the removal of working copies reads it (WorkingCopies.h).
+    entry.unreadable = document.typeId() != QMetaType::QVariantMap;
     return entry;
 }
 

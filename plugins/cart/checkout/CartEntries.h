@@ -12,7 +12,9 @@ class PreisInterface;
 namespace cartentry {
 
 // The entry of the order file at path (its lines read against the price
-// plugin's articles); a line without "AID" takes the file's base name.
+// plugin's articles); a line without "AID" takes the file's base name. A
+// file that holds no order document gives an entry without lines that says
+// so (CartOrderStruct::unreadable).
 CartOrderStruct load(const QString& path, PreisInterface* preis);
 // The entry of an order document in map form. readEBMap: with the
 // parents'-album map; fallbackAid: the id of a line that names none.

@@ -481,6 +481,13 @@ void TransferOwner::resume(bool unattended, bool cancelChosen)
     // marker): released when the server never got the order.
     if (!TransferMarker::heldPayment().isEmpty())
         post(TransferState::Event::PaymentHeld);
+    // Pictures the order was being cancelled for (a run that ended before
+    // the customer read which): it is cancelled, and they are named again.
+    const QList<PictureTrouble> unsendable = TransferMarker::unsendablePictures();
+    if (!unsendable.isEmpty()) {
+        m_picturesTrouble = troubleText(unsendable, true);
+        post(TransferState::Event::PicturesUnsendable);
+    }
     // Without any stored login (no token, no e-mail address and password)
     // no request of the transfer can succeed: none is sent, and the page
     // says how to go on. A settle that needs no server sends nothing.
@@ -567,7 +574,9 @@ bool TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStru
     // leave an order behind that can never be sent whole.
     const QList<PictureTrouble> unreadable = unreadablePictures(entries);
     if (!unreadable.isEmpty()) {
-        tell(tr("Auftrag nicht gesendet"), troubleText(unreadable, false), true);
+        const QString text = troubleText(unreadable, false);
+        dropDamagedCopies(unreadable);
+        tell(tr("Auftrag nicht gesendet"), text, true);
         return false;
     }
     beginTransfer(orderMap.value(QStringLiteral("Unique")).toString());
@@ -679,6 +688,23 @@ QString TransferOwner::troubleText(const QList<PictureTrouble>& trouble, bool ca
                  "Kopie wieder hinzufügen (etwa von der Kamera, der Speicherkarte oder einer Sicherung); haben Sie "
                  "keine, bestellen Sie ohne dieses Bild.");
     return text + QLatin1Char(' ') + tr("Danach können Sie erneut bestellen.");
+}
+
+void TransferOwner::dropDamagedCopies(const QList<PictureTrouble>& trouble) const
+{
+    // The copy is named by the picture's hash, which adding the same
+    // picture again gives once more: a copy left there would be taken
+    // again as it is.
+    for (const PictureTrouble& picture : trouble) {
+        if (picture.copyMissing || picture.workingCopy.isEmpty() || !QFileInfo(picture.workingCopy).isFile()
+            || originalState(picture.original) != Original::Readable)
+            continue;
+        if (QFile::remove(picture.workingCopy))
+            qInfo().noquote() << "Beschädigte Arbeitskopie entfernt:" << QDir::toNativeSeparators(picture.workingCopy);
+        else
+            qWarning().noquote() << "Beschädigte Arbeitskopie nicht entfernt:"
+                                 << QDir::toNativeSeparators(picture.workingCopy);
+    }
 }
 
 QList<TransferOwner::PictureTrouble> TransferOwner::unreadablePictures(const QList<CartOrderStruct>& entries) const

@@ -285,13 +285,8 @@ private:
     bool markTransfer(bool marked, QString* error = nullptr);
     // A picture of the order that cannot be sent: the customer's file as
     // they know it and the program's working copy of it, which is gone or
-    // no readable picture.
-    struct PictureTrouble
-    {
-        QString original;
-        QString workingCopy;
-        bool copyMissing = false;
-    };
+    // no readable picture (as the transfer's record keeps it).
+    using PictureTrouble = TransferMarker::UnsendablePicture;
     // The pictures of entries whose working copy cannot be read (by its
     // header); empty when every one can.
     QList<PictureTrouble> unreadablePictures(const QList<CartOrderStruct>& entries) const;
@@ -302,6 +297,11 @@ private:
     // the order created for them is cancelled), what of each picture is
     // missing or damaged, and what they can do.
     QString troubleText(const QList<PictureTrouble>& trouble, bool cancelled) const;
+    // Removes the damaged working copies among them whose picture is still
+    // there and readable: adding the picture again then makes a sound copy
+    // of it instead of taking the damaged one again. A copy whose picture
+    // is gone or damaged too stays (it is all that is left of it).
+    void dropDamagedCopies(const QList<PictureTrouble>& trouble) const;
     // The order files the transfer carries, as cart entries.
     QList<CartOrderStruct> transferEntries() const;
 

@@ -45,7 +45,9 @@ void TransferOwner::SendAuftrag()
     if (m_resumed) {
         const QList<PictureTrouble> unreadable = unreadablePictures(transferEntries());
         if (!unreadable.isEmpty()) {
-            m_transfer->withhold(troubleText(unreadable, false));
+            const QString text = troubleText(unreadable, false);
+            dropDamagedCopies(unreadable);
+            m_transfer->withhold(text);
             return;
         }
     }
@@ -202,6 +204,14 @@ void TransferOwner::preparationDone(int job)
     const QList<PictureTrouble> unsendable = unsendablePictures();
     if (!unsendable.isEmpty()) {
         m_picturesTrouble = troubleText(unsendable, true);
+        // The record names them before the cancel goes out: a run that
+        // ends before the customer has read them names them at the next
+        // start. The damaged copies go, so that the pictures added again
+        // are copied anew.
+        QString error;
+        if (TransferMarker::id() == orderId() && !TransferMarker::setUnsendablePictures(unsendable, &error))
+            qWarning().noquote() << error;
+        dropDamagedCopies(unsendable);
         QStringList names;
         for (const PictureTrouble& picture : unsendable.mid(0, 10))
             names << QDir::toNativeSeparators(picture.original.isEmpty() ? picture.workingCopy : picture.original);

@@ -574,6 +574,17 @@ TransferState::Commands TransferState::decideEvent(Event event, int status)
         if (m_phase == Idle)
             m_filesUnknown = true;
         return {};
+    case Event::PicturesUnsendable:
+        // A run before found pictures of the order it cannot send and was
+        // cancelling it: whatever the server holds, the order is cancelled
+        // (a refused cancel halts it, nothing is uploaded), and the
+        // customer learns which pictures.
+        if (m_phase != Idle)
+            return {};
+        m_picturesDamaged = true;
+        m_cancelWanted = true;
+        m_backAfterCancel = Halted;
+        return {};
     case Event::PaymentHeld:
         // Told before the order is placed or resumed.
         if (m_phase == Idle || m_phase == NotCreated)

@@ -129,6 +129,7 @@ public:
         RecordConfirmed, // the record says the server holds the order complete (before Resume)
         FilesUnknown,  // which order files the order carries is not known (its record lost; before Resume)
         PaymentHeld,   // a card or PayPal payment is authorised for the order (before Order or Resume)
+        PicturesUnsendable, // the record names pictures of the order that cannot be sent: it is cancelled (before Resume)
         Unattended,    // the settle runs without the page (before Resume)
         Attended,      // the cart opened on the settle: the page shows it from now on
         Unwatched,     // the cart that showed a settle begun without it closed: it runs on without the page

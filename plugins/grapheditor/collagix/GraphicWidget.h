@@ -9,6 +9,7 @@
 #include "Container.h"
 #include "GraphicInterface.h"
 #include "Promotion.h"
+#include "WorkingCopyHolder.h"
 
 #include <QDir>
 #include <QLocale>
@@ -27,11 +28,11 @@ class Ui_GraphicWidget;
 class Workflow;
 struct ArtikelStruct;
 
-class GraphicWidget : public PlugGui::Container, public GraphicInterface
+class GraphicWidget : public PlugGui::Container, public GraphicInterface, public WorkingCopyHolder
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.haldrup.brisoma.kalvora.GraphicInterface" FILE "collagix.json")
-    Q_INTERFACES(GraphicInterface)
+    Q_INTERFACES(GraphicInterface WorkingCopyHolder)
     // For hosts that reach the widget only through the plugin loader.
     Q_PROPERTY(QString aid READ currentAID)
     Q_PROPERTY(QString orderTitel READ currentOrderTitel)
@@ -59,8 +60,8 @@ public:
     // The order file of an order id: "<id>.dat" in "Orders".
     QString orderFilePath(const QString& orderId) const;
     // The side renders SafeToFile has named and not yet written into the
-    // order file (see WorkingCopies.h).
-    Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
+    // order file (WorkingCopyHolder).
+    QStringList workingCopiesInUse(const QStringList& ordersDone) const override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

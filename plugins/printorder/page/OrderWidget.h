@@ -11,6 +11,7 @@
 #include "PictureIntake.h"
 #include "PageParts.h"
 #include "Promotion.h"
+#include "WorkingCopyHolder.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -36,11 +37,11 @@ class OrderItemModel;
 
 namespace Ui { class OrderWidget; }
 
-class OrderWidget : public QWidget, public OrderInterface
+class OrderWidget : public QWidget, public OrderInterface, public WorkingCopyHolder
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.haldrup.brisoma.kalvora.OrderInterface" FILE "abzugix.json")
-    Q_INTERFACES(OrderInterface)
+    Q_INTERFACES(OrderInterface WorkingCopyHolder)
     // The main window given to initialize(); the article dialog sizes
     // itself after it.
     Q_PROPERTY(QWidget* mainWindow READ getMainWindow)
@@ -62,10 +63,10 @@ public:
     QString orderId() const { return AID; }
     // The working copies its rows and the pictures being placed use; when
     // its own order is among ordersDone, those of the lines it keeps (the
-    // lines added since the cart had the order; see WorkingCopies.h).
-    Q_INVOKABLE QStringList workingCopiesInUse(const QStringList& ordersDone) const;
+    // lines added since the cart had the order; WorkingCopyHolder).
+    QStringList workingCopiesInUse(const QStringList& ordersDone) const override;
     // Of names, those its rows and the pictures being placed use.
-    Q_INVOKABLE QStringList workingCopiesUsedOf(const QStringList& names) const;
+    QStringList workingCopiesUsedOf(const QStringList& names) const override;
     void SetSubGroup(QString subGroup) override;
     void OrdersSent(QStringList orderFiles) override;
 
