@@ -2200,21 +2200,27 @@ void TestCheckoutTransfer::cancelRefusedInTheRepetitionPause_keepsTheProgress()
     QCOMPARE(api->requests(kGetAdress).size() - loginsBefore, newLogin ? 1 : 0);
 }
 
-// "Auftrag abbrechen" while the lab has stopped reading a picture half-way
-// (for far longer than the row waits): the cancel ends that request at
-// once, as the lab cannot hold the file. Refused, the upload sends the
-// picture again, the lab stores it and the order is confirmed; a request
-// left running would wait for the lab, and then for its time-out.
+// "Auftrag abbrechen" while the lab has stopped reading a picture early on
+// (for far longer than the row waits), the picture larger than the
+// connection's buffers on both sides take: part of it was never handed to
+// the connection, and the cancel ends that request at once, as the lab
+// cannot hold the file. Refused, the upload sends the picture again, the
+// lab stores it and the order is confirmed; a request left running would
+// wait for the lab, and then for its time-out.
 void TestCheckoutTransfer::cancelRefused_halfSentFileEndedAndSentAgain()
 {
     startWithANoisePicture(500);
     if (QTest::currentTestFailed())
         return;
+    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first()), QSize(3200, 2400)));
     uploads->queuePause(16 * 1024, 300000);
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     QTRY_COMPARE_WITH_TIMEOUT(uploads->scriptedLeft(), 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->progressBar->value() > 0, 20000);
+    // The buffers fill meanwhile (the page's bar, in whole per cent of the
+    // picture, shows too little of it to move).
+    QTest::qWait(1000);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Uploading);
     QCOMPARE(storedCount(*uploads), 0);
 
     answerer->answerNext(QStringLiteral("abbrechen"));
