@@ -12,6 +12,7 @@
 // ca.pem appears once the lab listens. Installs the lab modules, prints the
 // base URL and serves until it is killed.
 
+#include "CryptoLifetime.h"
 #include "LabModules.h"
 #include "TestLab.h"
 
@@ -23,6 +24,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything uses OpenSSL (see CryptoLifetime.h).
+    cryptolifetime::keepToTheEnd();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kvlab"));
 

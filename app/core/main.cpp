@@ -17,6 +17,7 @@
 #include "AppUpdater.h"
 #include "AuthorityFolders.h"
 #include "Crypto.h"
+#include "CryptoLifetime.h"
 #include "KalvoraConfig.h"
 #include "MainWindow.h"
 #include "PictureLimits.h"
@@ -56,6 +57,9 @@ void myCustomMessageHandler(QtMsgType type, const QMessageLogContext& context, c
 
 int main(int argc, char** argv)
 {
+    // Before anything uses OpenSSL: its state lives until the process is
+    // gone, whatever thread still cleans up its own (see CryptoLifetime.h).
+    cryptolifetime::keepToTheEnd();
     qInstallMessageHandler(myCustomMessageHandler);
 
     if (argc == 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--encrypt-token")) {

@@ -261,6 +261,7 @@ private slots:
     void cancelRefusedInTheRepetitionPause_keepsTheProgress();
     void cancelRefused_halfSentFileEndedAndSentAgain();
     void cancelFailing_sentAgainAfterGrowingPauses();
+    void cancelRefusedOnASlowLine_eachPictureStoredOnce();
     void cancelRefusedTwice_oneBoxGoneAtTheEnd();
     void cancelAfterARefusedCreation_warnsOfNothing_data();
     void cancelAfterARefusedCreation_warnsOfNothing();
@@ -2253,21 +2254,27 @@ void TestCheckoutTransfer::cancelRefusedInTheRepetitionPause_keepsTheProgress()
     QCOMPARE(api->requests(kGetAdress).size() - loginsBefore, newLogin ? 1 : 0);
 }
 
-// "Auftrag abbrechen" while the lab has stopped reading a picture half-way
-// (for far longer than the row waits): the cancel ends that request at
-// once, as the lab cannot hold the file. Refused, the upload sends the
-// picture again, the lab stores it and the order is confirmed; a request
-// left running would wait for the lab, and then for its time-out.
+// "Auftrag abbrechen" while the lab has stopped reading a picture early on
+// (for far longer than the row waits), the picture larger than the
+// connection's buffers on both sides take: part of it was never handed to
+// the connection, and the cancel ends that request at once, as the lab
+// cannot hold the file. Refused, the upload sends the picture again, the
+// lab stores it and the order is confirmed; a request left running would
+// wait for the lab, and then for its time-out.
 void TestCheckoutTransfer::cancelRefused_halfSentFileEndedAndSentAgain()
 {
     startWithANoisePicture(500);
     if (QTest::currentTestFailed())
         return;
+    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first()), QSize(3200, 2400)));
     uploads->queuePause(16 * 1024, 300000);
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
     QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
     QTRY_COMPARE_WITH_TIMEOUT(uploads->scriptedLeft(), 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui->progressBar->value() > 0, 20000);
+    // The buffers fill meanwhile (the page's bar, in whole per cent of the
+    // picture, shows too little of it to move).
+    QTest::qWait(1000);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Uploading);
     QCOMPARE(storedCount(*uploads), 0);
 
     answerer->answerNext(QStringLiteral("abbrechen"));
@@ -2348,6 +2355,39 @@ void TestCheckoutTransfer::cancelFailing_sentAgainAfterGrowingPauses()
     QCOMPARE(api->cancellations().first().value(QStringLiteral("Unique")).toString(), aid);
     QVERIFY(TransferMarker::id().isEmpty());
     QVERIFY(QFile::exists(QDir(ordersPath()).filePath(QStringLiteral("1.dat"))));
+}
+
+// A slow line (the lab reads at 3 Mbit/s, and stops for a few seconds at
+// three quarters of the picture): "Auftrag abbrechen" in the last third of
+// the picture, refused by the lab. The send buffer holds the rest of the
+// picture by then, and that reaches the lab also after the request is
+// broken off: the request runs to the lab's answer, the picture is stored
+// once and not sent again, and the order is confirmed.
+void TestCheckoutTransfer::cancelRefusedOnASlowLine_eachPictureStoredOnce()
+{
+    constexpr qint64 kRate = 3 * 1000 * 1000 / 8;
+    startWithANoisePicture(500);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 size = QFileInfo(appData(QStringLiteral("Images/") + pictures.first())).size();
+    uploads->queueSlowRead(kRate, size * 3 / 4, 5000);
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    QProgressBar* bar = dialog->ui->progressBar;
+    // What reached the lab, as the page shows it: two thirds at least.
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0 && qint64(bar->value()) * 3 >= qint64(bar->maximum()) * 2, 30000);
+    QCOMPARE(storedCount(*uploads), 0);
+
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 60000);
+    QCOMPARE(api->requests(kFinish).size(), 1);
+    // The lab's last word on a request broken off has come by now too.
+    QTest::qWait(1000);
+    QStringList log;
+    const QMap<QString, int> stored = storedAt(*uploads, &log);
+    QVERIFY2(stored.size() == 1 && stored.value(pictures.first()) == 1, qPrintable(log.join(QLatin1Char(' '))));
 }
 
 // Two cancels refused while the box of the first is still open: one box

@@ -342,6 +342,7 @@ void TestSettingsStore::lastChangesWrittenAtTheEnd()
 
 int main(int argc, char** argv)
 {
+    kvtest::keepCryptoToTheEnd();
     if (argc == 2 && qstrcmp(argv[1], kChangeAndEnd) == 0)
         return changeAndEnd(argc, argv);
     KV_TEST_RUN(TestSettingsStore, argc, argv)

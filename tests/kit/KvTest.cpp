@@ -1,5 +1,7 @@
 #include "KvTest.h"
 
+#include "CryptoLifetime.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QByteArray>
@@ -17,6 +19,18 @@ namespace kvtest {
 
 namespace {
 QString g_home;
+
+// The last of the exit handlers (registered first): OpenSSL is still set
+// up, as the program leaves it.
+void checkCryptoKept()
+{
+    if (!cryptolifetime::cleanedUp())
+        return;
+    std::fprintf(stderr, "OpenSSL was cleaned up as the process ended, while threads that used it may still "
+                         "clean up their own: set it up with cryptolifetime::keepToTheEnd() first.\n");
+    std::fflush(stderr);
+    _exit(3);
+}
 
 void removeHome()
 {
@@ -52,6 +66,18 @@ int runProgramTest(int argc, char** argv)
     for (const auto& known : programTests())
         std::fprintf(stderr, "  %s\n", known.first.c_str());
     return 2;
+}
+
+void keepCryptoToTheEnd()
+{
+    static bool kept = false;
+    if (kept)
+        return;
+    kept = true;
+    // Before OpenSSL's own handler, where it registers one: that one then
+    // runs first.
+    std::atexit(checkCryptoKept);
+    cryptolifetime::keepToTheEnd();
 }
 
 QString isolateEnvironment()

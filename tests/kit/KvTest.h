@@ -30,6 +30,12 @@ QString isolateEnvironment();
 QString testHome();
 // Names the application as KalvoraV5 does (organisation, name, version).
 void nameApplication();
+// Sets up OpenSSL as the program does, first in the process, to live until
+// the process is gone (CryptoLifetime.h), and checks that at the very end:
+// a test program whose OpenSSL was cleaned up as it ended (so that a
+// thread still cleaning up its own could meet freed memory) ends with
+// exit code 3 and says why. Called before anything else of the test.
+void keepCryptoToTheEnd();
 
 // A test object's static beforeApplication(), where it has one, runs first
 // in the test's process, while the process has a single thread.
@@ -64,6 +70,7 @@ int runProgramTest(int argc, char** argv);
 // Runs the test object TestObject as the process's test: its own
 // folders, the application named like the program, then Qt Test.
 #define KV_TEST_RUN(TestObject, argc, argv)                        \
+    kvtest::keepCryptoToTheEnd();                                  \
     kvtest::beforeApplication<TestObject>();                       \
     kvtest::isolateEnvironment();                                  \
     QApplication app(argc, argv);                                  \

@@ -213,9 +213,9 @@ WriteProtectedFolder::~WriteProtectedFolder()
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-bool writeNoisePicture(const QString& path)
+bool writeNoisePicture(const QString& path, const QSize& size)
 {
-    QImage image(800, 600, QImage::Format_RGB32);
+    QImage image(size, QImage::Format_RGB32);
     QRandomGenerator random(4711);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));

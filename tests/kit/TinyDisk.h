@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -116,9 +117,10 @@ private:
     QString error;
 };
 
-// Writes a JPEG of 800 x 600 pixels of noise: its file and its thumbnail are
-// far larger than the tiny disk (false when it is not written so).
-bool writeNoisePicture(const QString& path);
+// Writes a JPEG of 800 x 600 pixels of noise (or of size): its file and its
+// thumbnail are far larger than the tiny disk (false when it is not written
+// so). Noise hardly compresses: about 3 bytes a pixel.
+bool writeNoisePicture(const QString& path, const QSize& size = QSize(800, 600));
 
 // A tiny disk over the application data folder (`folder` empty) or one of
 // its subfolders while the object lives; when it goes, the disk is

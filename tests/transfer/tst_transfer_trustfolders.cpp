@@ -241,6 +241,7 @@ void TestTransferTrustFolders::processEnd_whileTheStoreIsRead_endsCleanly()
 
 int main(int argc, char** argv)
 {
+    kvtest::keepCryptoToTheEnd();
     if (argc == 3 && qstrcmp(argv[1], kChildMode) == 0) {
         QCoreApplication app(argc, argv);
         return makeTrustFolder(QString::fromLocal8Bit(argv[2]));

@@ -839,54 +839,54 @@ void TestTransferUpload::cancel_duringRequest()
 }
 
 // The upload is paused while a request runs (a cancel on its way) and goes
-// on afterwards. A request whose body went whole runs to its answer, which
-// confirms the file: it is not sent again. One with part of its body still
-// to send ends at once (the server cannot hold the file) and goes again.
-// Nothing begins while the upload is paused.
+// on afterwards. A request whose body was handed to the connection whole
+// runs to its answer, also while most of it still waits in the send buffer
+// (that drains all the same once the request is broken off): the answer
+// confirms the file, which is not sent again. One with part of its body
+// never handed over ends at once (the server cannot hold the file) and
+// goes again. Nothing begins while the upload is paused. Each file is
+// stored once.
 void TestTransferUpload::pause_goesOnWhereItStood_data()
 {
-    QTest::addColumn<bool>("bodyWhole"); // at the server whole
+    QTest::addColumn<bool>("storedInPause"); // the server may get the body whole
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("handedWhole"); // to the connection, when paused
-    QTest::newRow("the body sent whole, the answer on its way") << true << 3000 << true;
-    QTest::newRow("part of the body still to send") << false << 32 * 1024 * 1024 << false;
-    // The send buffer took the whole file; most of it never reached the lab.
-    QTest::newRow("the body handed over whole, not at the server") << false << 1024 * 1024 << true;
+    QTest::addColumn<int>("labPauseMs");   // the lab stops reading early on; 0: holds its answer
+    QTest::newRow("the body sent whole, the answer on its way") << true << 3000 << true << 0;
+    QTest::newRow("part of the body still to send") << false << 32 * 1024 * 1024 << false << 300000;
+    // The send buffer took the whole file; most of it reaches the lab only
+    // after the pause, when the lab reads on.
+    QTest::newRow("the body handed over whole, not at the server yet") << true << 1024 * 1024 << true << 5000;
 }
 
 void TestTransferUpload::pause_goesOnWhereItStood()
 {
-    QFETCH(bool, bodyWhole);
+    QFETCH(bool, storedInPause);
     QFETCH(int, size);
     QFETCH(bool, handedWhole);
+    QFETCH(int, labPauseMs);
     setTiming(20, 20000);
     // The first file's answer is held after storing, or the lab stops
-    // reading its body early on for far longer than the row waits: only a
-    // request the pause ended and sent again gets there.
+    // reading its body early on: for far longer than the row waits, so that
+    // only a request the pause ended and sent again gets there; or for a
+    // while, the whole body waiting in the send buffer meanwhile.
     const QByteArray first = workingCopy(hashOf(31), 31, size);
     workingCopy(hashOf(32), 32);
-    if (bodyWhole)
+    if (labPauseMs == 0)
         fx.uploads->queueHeldAfterStoring(4000);
     else
-        fx.uploads->queuePause(1000, 300000);
+        fx.uploads->queuePause(1000, labPauseMs);
     HttpPutWorker worker(nullptr, fx.url(), fx.token);
     Record record;
     record.watch(&worker);
     worker.execute({element(hashOf(31)), element(hashOf(32))});
-    if (bodyWhole)
+    if (labPauseMs == 0)
         QTRY_COMPARE_WITH_TIMEOUT(fx.uploads->uploads().size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!record.progress.isEmpty(), 10000);
     if (handedWhole)
         QTRY_VERIFY_WITH_TIMEOUT(worker.handedToConnection() >= size, 10000);
     else
         QVERIFY(worker.handedToConnection() < size);
-    worker.pause();
-    QVERIFY(worker.paused());
-    // The held answer confirms the first file; the second does not begin.
-    QTRY_COMPARE_WITH_TIMEOUT(worker.pendingFiles().size(), bodyWhole ? 1 : 2, 10000);
-    QTest::qWait(1000);
-    QCOMPARE(record.finished, 0);
-    QVERIFY(record.errors.isEmpty());
     const auto stored = [this] {
         QStringList names;
         for (const UploadLab::Upload& upload : fx.uploads->uploads()) {
@@ -895,14 +895,25 @@ void TestTransferUpload::pause_goesOnWhereItStood()
         }
         return names;
     };
-    QCOMPARE(stored(), bodyWhole ? QStringList{hashOf(31) + QStringLiteral(".jpg")} : QStringList());
-    QCOMPARE(worker.pendingFiles().size(), bodyWhole ? 1 : 2);
+    if (labPauseMs > 0)
+        QCOMPARE(stored(), QStringList());
+    worker.pause();
+    QVERIFY(worker.paused());
+    // The answer confirms the first file; the second does not begin.
+    QTRY_COMPARE_WITH_TIMEOUT(worker.pendingFiles().size(), storedInPause ? 1 : 2, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(record.finished, 0);
+    QVERIFY(record.errors.isEmpty());
+    QCOMPARE(stored(), storedInPause ? QStringList{hashOf(31) + QStringLiteral(".jpg")} : QStringList());
+    QCOMPARE(worker.pendingFiles().size(), storedInPause ? 1 : 2);
 
     worker.goOn(fx.token);
     QVERIFY(!worker.paused());
     QVERIFY(waitEnd(record, 60000));
     QCOMPARE(record.finished, 1);
     QVERIFY(record.errors.isEmpty());
+    // The lab's last word on the first file has come by now too.
+    QTest::qWait(labPauseMs == 300000 ? 0 : 500);
     QCOMPARE(stored(), (QStringList{hashOf(31) + QStringLiteral(".jpg"), hashOf(32) + QStringLiteral(".jpg")}));
     QCOMPARE(fx.uploads->fileData(QString::fromLatin1(kAid), hashOf(31) + QStringLiteral(".jpg")), first);
 }

@@ -676,6 +676,8 @@ private slots:
     void keptConnectionReset_sentAgainAtOnce();
     void failedResumeOnKeptConnection_sentAgainAtOnce_data();
     void failedResumeOnKeptConnection_sentAgainAtOnce();
+    void bodyHandedOver_onlyWhenWhole_data();
+    void bodyHandedOver_onlyWhenWhole();
     void libcurlSetUpFails_sentThroughQt();
     void ownAuthorities_standardStack();
     void freshConnectionClosed_notRepeated();
@@ -1141,13 +1143,15 @@ void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce()
 
 namespace {
 
-// A body of known size whose bytes are not there yet: reading gives nothing
-// until release(), as with a device that is still being filled.
+// A body of known size whose bytes are not all there yet: reading gives
+// its first `ready` bytes, then nothing until release(), as with a device
+// that is still being filled.
 class HeldBody : public QIODevice
 {
 public:
-    explicit HeldBody(QByteArray bytes)
+    explicit HeldBody(QByteArray bytes, qint64 ready = 0)
         : bytes(std::move(bytes))
+        , ready(ready)
     {
         open(QIODevice::ReadOnly);
     }
@@ -1163,9 +1167,9 @@ public:
 protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
-        if (held)
+        const qint64 n = qMin(maxSize, (held ? ready : qint64(bytes.size())) - pos());
+        if (n <= 0)
             return 0;
-        const qint64 n = qMin(maxSize, qint64(bytes.size()) - pos());
         std::memcpy(data, bytes.constData() + pos(), size_t(qMax<qint64>(0, n)));
         return qMax<qint64>(0, n);
     }
@@ -1173,6 +1177,7 @@ protected:
 
 private:
     QByteArray bytes;
+    qint64 ready = 0;
 };
 
 // curl_easy_pause, failing once as a kept connection that broke meanwhile
@@ -1234,6 +1239,62 @@ void TestTransferUploadReply::failedResumeOnKeptConnection_sentAgainAtOnce()
     QCOMPARE(target->requests.size(), 2);
     QCOMPARE(target->requests.last().body, sent);
     QCOMPARE(target->requests.last().connection, 2);
+}
+
+// Whether the server may get the whole body, as a pause of the upload asks
+// it: only once every byte of it was handed to the connection. A body of
+// which a part was handed over, every byte of that part acknowledged by the
+// server's side, is not at the server; handed over whole, it may be, also
+// while the server has not acknowledged it yet.
+void TestTransferUploadReply::bodyHandedOver_onlyWhenWhole_data()
+{
+    schemeRows();
+}
+
+void TestTransferUploadReply::bodyHandedOver_onlyWhenWhole()
+{
+    QFETCH(bool, tls);
+    RawServer plain;
+    RawServer* target = serverFor(tls, plain);
+    QVERIFY(target);
+    UploadAccessManager manager;
+    const QByteArray sent = content(62, 256 * 1024);
+    constexpr qint64 kReady = 64 * 1024;
+    auto* body = new HeldBody(sent, kReady);
+    QNetworkRequest request(target->url());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    QNetworkReply* reply = manager.post(request, body);
+    body->setParent(reply);
+    auto* upload = qobject_cast<UploadReply*>(reply);
+    QVERIFY(upload);
+    QSignalSpy progress(reply, &QNetworkReply::uploadProgress);
+    QVERIFY(!upload->bodyHandedOver());
+    // The part that is there went, and the server's side has it all.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !progress.isEmpty() && progress.last().first().toLongLong() == kReady
+                   && upload->bytesUnacknowledged() == 0;
+        },
+        20000));
+    QVERIFY(reply->isRunning());
+    QVERIFY(!upload->bodyHandedOver());
+
+    // Handed over whole as its progress says so.
+    int wholeSaid = 0;
+    bool wholeWhenSaid = true;
+    connect(reply, &QNetworkReply::uploadProgress, this, [&](qint64 done, qint64 total) {
+        if (done == total) {
+            ++wholeSaid;
+            wholeWhenSaid = wholeWhenSaid && upload->bodyHandedOver();
+        }
+    });
+    body->release();
+    QVERIFY(waitFinished(reply, 20000));
+    QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+    QCOMPARE(target->requests.size(), 1);
+    QCOMPARE(target->requests.last().body, sent);
+    QVERIFY(wholeSaid > 0);
+    QVERIFY(wholeWhenSaid);
 }
 
 void TestTransferUploadReply::libcurlSetUpFails_sentThroughQt()

@@ -232,6 +232,17 @@ bool HttpPutWorker::bodyAtServer() const
     return !upload || upload->bytesUnacknowledged() <= 0;
 }
 
+bool HttpPutWorker::bodyMayReachServer() const
+{
+    if (!reply)
+        return false;
+    // The request's own figure: its progress reaches the worker only from
+    // the event loop, after libcurl may have handed over more.
+    if (const auto* upload = qobject_cast<const UploadReply*>(reply.data()))
+        return upload->bodyHandedOver();
+    return requestTotal > 0 && requestSent >= requestTotal;
+}
+
 void HttpPutWorker::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
 {
     if (bytesSent <= 0)
@@ -407,10 +418,11 @@ void HttpPutWorker::pause()
     held = true;
     if (!reply || !reply->isRunning())
         return;
-    // Handed to the connection whole is not yet at the server: bytes the
-    // server's side has not acknowledged wait in the send buffer.
-    if (bodyAtServer())
-        return; // the server may hold the file: its answer says so
+    // Handed to the connection whole, the body goes out also when the
+    // request is broken off now: the server may store the file, and its
+    // answer says whether it did.
+    if (bodyMayReachServer())
+        return;
     // Its file cannot be at the server: it goes again when the upload goes on.
     timer.stop();
     reply->disconnect(this);

@@ -66,9 +66,11 @@ public:
 
     // Pauses the upload (a cancel is on its way to the server): no request
     // begins and none is repeated. The request under way ends at once while
-    // part of its body has not reached the server (it cannot hold the
-    // file), also when the send buffer has taken the rest; one whose body
-    // reached the server whole runs to its answer, so that a file the
+    // part of its body was never handed to the connection (the server
+    // cannot hold the file). One whose body was handed over whole runs to
+    // its answer, also while most of it still waits in the send buffer:
+    // that drains also after the request is broken off, so the server may
+    // store the file, and only its answer says whether it did; a file the
     // server stored is confirmed and never sent again.
     void pause();
     // Whether the upload is paused and can go on where it stood (it was
@@ -131,6 +133,10 @@ private:
     // handed to the connection whole, and nothing of it left unacknowledged
     // (where the system tells).
     bool bodyAtServer() const;
+    // Whether the server may get the body of the running request whole:
+    // the whole body was handed to the connection (where the request does
+    // not tell the moment, as its progress last said).
+    bool bodyMayReachServer() const;
     // The body bytes of the running request that have reached the server:
     // handed to the connection, less what its send buffer still holds.
     qint64 requestAtServer() const;

@@ -1074,3 +1074,10 @@ qint64 UploadReply::bytesUnacknowledged() const
         return -1;
     return UploadCurl::unacknowledgedBytes(transfer->connection);
 }
+
+bool UploadReply::bodyHandedOver() const
+{
+    // Given to libcurl is as good as given to the connection: libcurl may
+    // have written it. What it holds back for an early answer was not.
+    return started && bodyRead - qint64(held.size()) >= bodyTotal;
+}

@@ -69,6 +69,12 @@ public:
     // server's side has not acknowledged yet; 0 once all of them reached
     // it. -1 when not known (as bytesAcknowledged()).
     qint64 bytesUnacknowledged() const;
+    // Whether the whole body has been given to the connection of the
+    // running request. What was given may still reach the server after the
+    // request is broken off (its send buffer drains after the close), so
+    // only then can the server hold the body whole; while a byte of it was
+    // never given, it cannot.
+    bool bodyHandedOver() const;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

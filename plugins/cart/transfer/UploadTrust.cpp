@@ -65,10 +65,11 @@ void warnOnce(std::atomic_bool& said, const char* text)
 }
 
 // The threads that read a store. The process's end waits for them: a
-// reader cut off inside OpenSSL while OpenSSL cleans up at the end, or
-// writing into the folder that the end removes, brought the program down as
-// it ended. (Plain standard types: the end runs after Qt's own statics are
-// gone.)
+// reader writing into the folder that the end removes, or cut off inside
+// OpenSSL while OpenSSL cleaned up at the end (where a process has not
+// kept OpenSSL to its end, see CryptoLifetime.h), brought the program down
+// as it ended. (Plain standard types: the end runs after Qt's own statics
+// are gone.)
 struct StoreReaders
 {
     std::mutex lock;
@@ -97,9 +98,9 @@ void awaitStoreReaders()
 // folders' base, set up after the last registration.
 void awaitAtTheEnd(QThread* reader, bool intoFolder)
 {
-    // OpenSSL set up now at the latest, so that its clean-up is registered
-    // before this wait. (No options would return at once, setting up
-    // nothing, when nothing was set up before.)
+    // OpenSSL set up now at the latest, so that its clean-up, where the
+    // process has one registered, comes after this wait. (No options would
+    // return at once, setting up nothing, when nothing was set up before.)
     OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     enum class Before { Nothing, OpenSsl, OpenSslAndFolders };
     static Before waitComesBefore = Before::Nothing;
