@@ -19,6 +19,7 @@
 #include "Authorities.h"
 #include "BenchPaths.h"
 #include "BenchPictures.h"
+#include "CryptoLifetime.h"
 #include "HttpPutWorker.h"
 #include "OrderApi.h"
 #include "TransferConfig.h"
@@ -332,6 +333,9 @@ double mbPerSecond(qint64 bytes, qint64 ms)
 
 int main(int argc, char** argv)
 {
+    // The sending threads use OpenSSL until the process ends (see
+    // CryptoLifetime.h).
+    cryptolifetime::keepToTheEnd();
     // The pictures and the lab's store live in memory when the machine has a
     // memory file system: the lab writes every upload to disk, and the disk's
     // write-back would otherwise decide the times more than the senders do.
