@@ -213,9 +213,7 @@ TransferState::Commands TransferState::loginFailed()
         m_phase = Cancelled;
         return {Command::FinishCancelled};
     }
-    m_wait = Wait::LoginFailed;
-    m_phase = WaitingToRetry;
-    return {Command::ArmRetry};
+    return askAfterPause(Wait::LoginFailed);
 }
 
 TransferState::Commands TransferState::decideListed(int status)
@@ -225,9 +223,7 @@ TransferState::Commands TransferState::decideListed(int status)
         // The server holds the order, in a state this answer does not say:
         // it is asked again after the pause; a wish or a refused
         // confirmation waits for that answer.
-        m_wait = Wait::UnreadableStatus;
-        m_phase = WaitingToRetry;
-        return {Command::ArmRetry};
+        return askAfterPause(Wait::UnreadableStatus);
     }
     const bool confirmRefused = std::exchange(m_confirmRefused, false);
     const bool cancel = std::exchange(m_cancelWanted, false);
@@ -363,10 +359,11 @@ const TransferState::Rule& TransferState::rule(Event event)
         // What the record and the start tell comes before the resume.
         {E::CancelStored, in({Idle}), false, &T::onCancelStored},
         {E::CancelChosen, in({Idle}), false, &T::onCancelStored},
-        {E::RecordLost, in({Idle}), false, &T::onRecordLost},
-        {E::RecordConfirmed, in({Idle}), false, &T::onRecordConfirmed},
-        {E::FilesUnknown, in({Idle}), false, &T::onFilesUnknown},
-        {E::PaymentHeld, in({Idle, NotCreated}), false, &T::onPaymentHeld},
+        {E::RecordLost, in({Idle}), false, &T::onNoted<&T::m_recordLost>},
+        {E::RecordConfirmed, in({Idle}), false, &T::onNoted<&T::m_recordConfirmed>},
+        {E::FilesUnknown, in({Idle}), false, &T::onNoted<&T::m_filesUnknown>},
+        // Told before the order is placed or resumed.
+        {E::PaymentHeld, in({Idle, NotCreated}), false, &T::onNoted<&T::m_paymentHeld>},
         {E::PicturesUnsendable, in({Idle}), false, &T::onPicturesUnsendable},
         {E::Unattended, in({Idle}), false, &T::onUnattended},
         {E::Attended, kAnyPhase, false, &T::onAttended},
@@ -525,9 +522,7 @@ TransferState::Commands TransferState::onRefused(Event, int)
     case Cancelling:
         return cancelRefused();
     case AskingState:
-        m_wait = Wait::Refused;
-        m_phase = WaitingToRetry;
-        return {Command::ArmRetry};
+        return askAfterPause(Wait::Refused);
     case Releasing:
         // The hold stays; the next opening releases it.
         m_phase = NotReleased;
@@ -575,18 +570,13 @@ TransferState::Commands TransferState::onUnanswered(Event event, int status)
     case Creating:
     case Confirming:
     case Cancelling:
+    case AskingState:
         // The order list decides, after the pause: a request the server
         // failed goes again only after it, however the list answers.
         // The cancel wish stays for the list's answer.
         if (m_phase == Cancelling)
             m_cancelWanted = m_cancelUnanswered = true;
-        m_wait = m_serverStatus ? Wait::ServerError : Wait::NoAnswer;
-        m_phase = WaitingToRetry;
-        return {Command::ArmRetry};
-    case AskingState:
-        m_wait = m_serverStatus ? Wait::ServerError : Wait::NoAnswer;
-        m_phase = WaitingToRetry;
-        return {Command::ArmRetry};
+        return askAfterPause(m_serverStatus ? Wait::ServerError : Wait::NoAnswer);
     case Releasing:
         // Whether the server released it is not known: the next opening
         // releases it (again).
@@ -652,28 +642,10 @@ TransferState::Commands TransferState::onCancelStored(Event event, int)
     return {};
 }
 
-TransferState::Commands TransferState::onRecordLost(Event, int)
+template <bool TransferState::*fact>
+TransferState::Commands TransferState::onNoted(Event, int)
 {
-    m_recordLost = true;
-    return {};
-}
-
-TransferState::Commands TransferState::onRecordConfirmed(Event, int)
-{
-    m_recordConfirmed = true;
-    return {};
-}
-
-TransferState::Commands TransferState::onFilesUnknown(Event, int)
-{
-    m_filesUnknown = true;
-    return {};
-}
-
-TransferState::Commands TransferState::onPaymentHeld(Event, int)
-{
-    // Told before the order is placed or resumed.
-    m_paymentHeld = true;
+    this->*fact = true;
     return {};
 }
 
@@ -858,6 +830,13 @@ TransferState::Commands TransferState::cancelledCommands(const Commands& told) c
     if (m_picturesDamaged)
         return {Command::TellPictureDamaged, Command::FinishCancelled};
     return told + Commands{Command::FinishCancelled};
+}
+
+TransferState::Commands TransferState::askAfterPause(Wait why)
+{
+    m_wait = why;
+    m_phase = WaitingToRetry;
+    return {Command::ArmRetry};
 }
 
 TransferState::Commands TransferState::cancelCarriedOut() const

@@ -297,10 +297,10 @@ private:
     Commands onUploaded(Event, int);
     Commands onUploadGaveUp(Event, int);
     Commands onCancelStored(Event event, int);
-    Commands onRecordLost(Event, int);
-    Commands onRecordConfirmed(Event, int);
-    Commands onFilesUnknown(Event, int);
-    Commands onPaymentHeld(Event, int);
+    // What the record or the start tells before the order is placed or
+    // resumed, kept in the flag fact.
+    template <bool TransferState::*fact>
+    Commands onNoted(Event, int);
     Commands onPicturesUnsendable(Event, int);
     Commands onUnattended(Event, int);
     Commands onAttended(Event, int);
@@ -354,6 +354,8 @@ private:
     bool m_reloginUsed = false;
     // Why the order list is asked again after a pause.
     enum class Wait { NoAnswer, ServerError, Refused, LoginFailed, UnreadableStatus };
+    // The order list is asked after the pause, for the reason why.
+    Commands askAfterPause(Wait why);
     Wait m_wait = Wait::NoAnswer;
     int m_serverStatus = 0;
     int m_failures = 0;
