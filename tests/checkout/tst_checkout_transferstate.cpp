@@ -577,6 +577,47 @@ void TestCheckoutTransferState::rules_data()
     QTest::newRow("payment held, record kept, not listed: created again with it")
         << QList<Step>{held, {Event::Resume}, listed(-1)} << int(TransferState::Creating)
         << Commands{Command::Mark, Command::SendCreate} << Commands{Command::AskState, Command::SendCreate};
+    // A creation the server refused is ordered again as a new one; a payment
+    // authorised meanwhile is released when the customer cancels an order
+    // the server never got.
+    QTest::newRow("refused creation, ordered again: marked, created")
+        << QList<Step>{order, {Event::Refused}, order} << int(TransferState::Creating)
+        << Commands{Command::Mark, Command::SendCreate} << Commands{Command::SendCreate, Command::SendCreate};
+    QTest::newRow("refused creation, payment held, ordered again, lost, cancel, not listed: released first")
+        << QList<Step>{order, {Event::Refused}, held, order, lost, cancel, listed(-1)}
+        << int(TransferState::Releasing) << Commands{Command::SendRelease}
+        << Commands{Command::SendCreate, Command::SendCreate, Command::AskState, Command::SendRelease};
+    // The creation could not be noted on disk: it is not sent.
+    QTest::newRow("creation not noted on disk: not created")
+        << QList<Step>{order, {Event::WriteFailed}} << int(TransferState::NotCreated) << Commands{}
+        << Commands{Command::SendCreate};
+    // Which order files the order carries is not known: none is uploaded,
+    // and a refused cancel leaves it halted.
+    const Step filesUnknown{Event::FilesUnknown};
+    QTest::newRow("order files unknown, open at the server: halted, nothing uploaded")
+        << QList<Step>{filesUnknown, {Event::Resume}, listed(0)} << int(TransferState::Halted) << Commands{}
+        << Commands{Command::AskState};
+    QTest::newRow("order files unknown, cancel refused: stays halted")
+        << QList<Step>{filesUnknown, {Event::Resume}, cancel, listed(0), {Event::Refused}}
+        << int(TransferState::Halted) << Commands{Command::DropCancel, Command::TellCancelRefused}
+        << Commands{Command::AskState, Command::SendCancel};
+    // A settle begun without the page that a cart showed for a while runs on
+    // without it when the cart closes; one the cart began waits in view.
+    QTest::newRow("begun without the page, shown, closed again, list lost: kept for later")
+        << QList<Step>{{Event::Unattended}, stored, {Event::Resume}, {Event::Attended}, {Event::Unwatched}, lost}
+        << int(TransferState::KeptForLater) << Commands{Command::TellKeptForLater} << Commands{Command::AskState};
+    QTest::newRow("begun without the page, shown, list lost: waits in view")
+        << QList<Step>{{Event::Unattended}, stored, {Event::Resume}, {Event::Attended}, lost}
+        << int(TransferState::WaitingToRetry) << Commands{Command::ArmRetry} << Commands{Command::AskState};
+    QTest::newRow("begun with the page, unwatched, creation lost: waits")
+        << QList<Step>{order, {Event::Unwatched}, lost} << int(TransferState::WaitingToRetry)
+        << Commands{Command::ArmRetry} << Commands{Command::SendCreate};
+    // A new round after the pause may log in again, even when the request
+    // before it used its login already.
+    QTest::newRow("creation logged in again, lost, list refused for its login after the pause: logs in again")
+        << QList<Step>{order, {Event::LoggedOut}, {Event::LoginAnswered}, lost, due, {Event::LoggedOut}}
+        << int(TransferState::Relogging) << Commands{Command::Relogin}
+        << Commands{Command::SendCreate, Command::Relogin, Command::SendCreate, Command::AskState, Command::Relogin};
 }
 
 void TestCheckoutTransferState::rules()

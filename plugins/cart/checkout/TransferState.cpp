@@ -2,6 +2,8 @@
 
 #include "OrderApi.h"
 
+#include <cstddef>
+#include <initializer_list>
 #include <utility>
 
 bool TransferState::cancelOffered() const
@@ -211,9 +213,7 @@ TransferState::Commands TransferState::loginFailed()
         m_phase = Cancelled;
         return {Command::FinishCancelled};
     }
-    m_wait = Wait::LoginFailed;
-    m_phase = WaitingToRetry;
-    return {Command::ArmRetry};
+    return askAfterPause(Wait::LoginFailed);
 }
 
 TransferState::Commands TransferState::decideListed(int status)
@@ -223,9 +223,7 @@ TransferState::Commands TransferState::decideListed(int status)
         // The server holds the order, in a state this answer does not say:
         // it is asked again after the pause; a wish or a refused
         // confirmation waits for that answer.
-        m_wait = Wait::UnreadableStatus;
-        m_phase = WaitingToRetry;
-        return {Command::ArmRetry};
+        return askAfterPause(Wait::UnreadableStatus);
     }
     const bool confirmRefused = std::exchange(m_confirmRefused, false);
     const bool cancel = std::exchange(m_cancelWanted, false);
@@ -254,9 +252,7 @@ TransferState::Commands TransferState::decideListed(int status)
         }
         if (status == kNotListed) {
             m_phase = Cancelled;
-            if (m_cancelStored && !quietCancel())
-                return cancelledCommands({Command::TellCancelSent});
-            return cancelledCommands({});
+            return cancelCarriedOut();
         }
         // Refused, the cancel leaves the transfer where the list's answer
         // would have: its pictures go, unless the transfer stops for a
@@ -303,386 +299,475 @@ TransferState::Commands TransferState::decideListed(int status)
     return {Command::Prepare};
 }
 
-TransferState::Commands TransferState::decideEvent(Event event, int status)
+// The rule of each event: the phases it is heard in (any other changes
+// nothing), whether it answers the job under way, and what decides it.
+struct TransferState::Rule
 {
-    using Command = TransferState::Command;
-    switch (event) {
-    case Event::Accepted:
-    case Event::ConfirmedReply:
-    case Event::CancelledReply:
-    case Event::ListAnswered:
-    case Event::Prepared:
-    case Event::PreparedLoggedOut:
-    case Event::PreparedDamaged:
-    case Event::Uploaded:
-    case Event::RetryDue:
-        // A request that was answered (or a new round after the pause) may
-        // log in again when it is refused for its login.
-        m_reloginUsed = false;
-        break;
-    default:
-        break;
-    }
-    switch (event) {
-    case Event::Order:
-        if (m_phase != Idle && m_phase != NotCreated)
-            return {};
-        // The id is stored before the request leaves: a program that ends
-        // while the server creates the order offers it at the next start.
-        m_phase = Creating;
-        return {Command::Mark, Command::SendCreate};
-    case Event::Resume:
-    case Event::ResumeLogin:
-        if (m_phase != Idle)
-            return {};
-        if (m_recordConfirmed) {
-            // The server confirmed the order before the local work was done:
-            // it is done now, without asking anything.
-            m_phase = Confirmed;
-            return {Command::FinishConfirmed, tellArrived(std::exchange(m_cancelWanted, false))};
-        }
-        if (event == Event::ResumeLogin) {
-            m_phase = LoggingIn;
-            return {Command::AwaitLogin};
-        }
-        m_phase = AskingState;
-        return {Command::AskState};
-    case Event::LoginAnswered:
-        if (m_phase == Relogging)
-            return resumeAfterLogin();
-        if (m_phase != LoggingIn)
-            return {};
-        m_phase = AskingState;
-        return {Command::AskState};
-    case Event::LoggedOut:
-        if (m_phase == Relogging)
-            return loginFailed();
-        return loggedOut();
-    case Event::LoginRefused:
-    case Event::AccountRefused:
-    case Event::NoLogin:
+    Event event;
+    unsigned phases;
+    // A request that was answered (or a new round after the pause): the
+    // next refusal for its login may log in again.
+    bool answers;
+    Handler decide;
+};
+
+namespace {
+
+constexpr unsigned in(std::initializer_list<TransferState::Phase> phases)
+{
+    unsigned set = 0;
+    for (TransferState::Phase phase : phases)
+        set |= 1u << phase;
+    return set;
+}
+
+constexpr unsigned kAnyPhase = ~0u;
+static_assert(TransferState::KeptForLater < 32, "a set of phases fits in one unsigned");
+
+} // namespace
+
+// Every transition, event by event, in the order of Event.
+const TransferState::Rule& TransferState::rule(Event event)
+{
+    using T = TransferState;
+    using E = Event;
+    static constexpr Rule rules[] = {
+        {E::Order, in({Idle, NotCreated}), false, &T::onOrder},
+        {E::Resume, in({Idle}), false, &T::onResume},
+        {E::ResumeLogin, in({Idle}), false, &T::onResume},
+        {E::LoginAnswered, in({LoggingIn, Relogging}), false, &T::onLoginAnswered},
+        {E::Accepted, in({Creating}), true, &T::onAccepted},
+        {E::ConfirmedReply, in({Confirming}), true, &T::onConfirmedReply},
+        {E::CancelledReply, in({Cancelling, Releasing}), true, &T::onCancelledReply},
+        {E::ListAnswered, in({AskingState}), true, &T::onListAnswered},
+        {E::Refused, in({Creating, Confirming, Cancelling, AskingState, Releasing}), false, &T::onRefused},
+        {E::Lost, kAnyPhase, false, &T::onUnanswered},
+        {E::ServerError, kAnyPhase, false, &T::onUnanswered},
+        {E::LoggedOut, kAnyPhase, false, &T::onLoggedOut},
+        {E::LoginRefused, in({LoggingIn, Relogging}), false, &T::onLoginRefused},
+        {E::AccountRefused, in({LoggingIn, Relogging}), false, &T::onLoginRefused},
         // Nothing to log in with at the resume: no request can succeed, so
         // none goes out, not even the order list.
-        if (m_phase != LoggingIn && m_phase != Relogging && !(event == Event::NoLogin && m_phase == Idle))
-            return {};
-        if (m_phase == Idle && m_recordConfirmed)
-            return decideEvent(Event::Resume, status);
-        m_refusal = event == Event::AccountRefused ? Refusal::Account
-            : event == Event::NoLogin             ? Refusal::NoLogin
-                                                  : Refusal::Credentials;
-        if (m_phase == LoggingIn || m_phase == Idle)
-            m_interrupted = AskingState;
-        if (m_interrupted == Creating && std::exchange(m_cancelWanted, false)) {
-            // The creation was refused for its login: nothing to cancel.
-            m_phase = Cancelled;
-            return {Command::FinishCancelled};
-        }
-        // The page says why the transfer stopped (unless the login's own
-        // box says it) and what the customer can do for that reason; the
-        // cart stays open on it.
-        m_phase = LoginRefused;
+        {E::NoLogin, in({Idle, LoggingIn, Relogging}), false, &T::onLoginRefused},
+        {E::ReloginFailed, kAnyPhase, false, &T::onReloginFailed},
+        {E::Prepared, in({Preparing}), true, &T::onPrepared},
+        {E::PreparedLoggedOut, in({Preparing}), true, &T::onPreparedLoggedOut},
+        {E::PreparedDamaged, in({Preparing}), true, &T::onPreparedDamaged},
+        {E::Uploaded, in({Uploading}), true, &T::onUploaded},
+        {E::UploadGaveUp, in({Uploading}), false, &T::onUploadGaveUp},
+        {E::CancelAsked, kAnyPhase, false, &T::onCancelAsked},
+        // What the record and the start tell comes before the resume.
+        {E::CancelStored, in({Idle}), false, &T::onCancelStored},
+        {E::CancelChosen, in({Idle}), false, &T::onCancelStored},
+        {E::RecordLost, in({Idle}), false, &T::onNoted<&T::m_recordLost>},
+        {E::RecordConfirmed, in({Idle}), false, &T::onNoted<&T::m_recordConfirmed>},
+        {E::FilesUnknown, in({Idle}), false, &T::onNoted<&T::m_filesUnknown>},
+        // Told before the order is placed or resumed.
+        {E::PaymentHeld, in({Idle, NotCreated}), false, &T::onNoted<&T::m_paymentHeld>},
+        {E::PicturesUnsendable, in({Idle}), false, &T::onPicturesUnsendable},
+        {E::Unattended, in({Idle}), false, &T::onUnattended},
+        {E::Attended, kAnyPhase, false, &T::onAttended},
+        {E::Unwatched, kAnyPhase, false, &T::onUnwatched},
+        {E::WriteFailed, kAnyPhase, false, &T::onWriteFailed},
+        {E::RetryDue, in({WaitingToRetry}), true, &T::onRetryDue},
+    };
+    constexpr std::size_t count = sizeof(rules) / sizeof(rules[0]);
+    static_assert(count == std::size_t(E::RetryDue) + 1, "one rule for every event");
+    static_assert(
+        [] {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (std::size_t(rules[i].event) != i)
+                    return false;
+            }
+            return true;
+        }(),
+        "the rules in the order of Event");
+    return rules[std::size_t(event)];
+}
+
+TransferState::Commands TransferState::decideEvent(Event event, int status)
+{
+    const Rule& rule = TransferState::rule(event);
+    if (rule.answers)
+        m_reloginUsed = false;
+    if (!(rule.phases & (1u << m_phase)))
         return {};
+    return (this->*rule.decide)(event, status);
+}
 
-    case Event::Accepted:
-        if (m_phase != Creating)
-            return {};
-        if (std::exchange(m_cancelWanted, false)) {
-            m_backAfterCancel = Preparing;
-            m_phase = Cancelling;
-            return {Command::SendCancel};
-        }
-        m_phase = Preparing;
-        return {Command::Prepare};
-    case Event::ConfirmedReply:
-        if (m_phase != Confirming)
-            return {};
+TransferState::Commands TransferState::onOrder(Event, int)
+{
+    // The id is stored before the request leaves: a program that ends
+    // while the server creates the order offers it at the next start.
+    m_phase = Creating;
+    return {Command::Mark, Command::SendCreate};
+}
+
+TransferState::Commands TransferState::onResume(Event event, int)
+{
+    if (m_recordConfirmed) {
+        // The server confirmed the order before the local work was done:
+        // it is done now, without asking anything.
         m_phase = Confirmed;
-        // A cancel asked while the confirmation was on its way comes too
-        // late: the customer is told.
-        if (std::exchange(m_cancelWanted, false))
-            return {Command::FinishConfirmed, tellArrived(true)};
-        return {Command::FinishConfirmed};
-    case Event::CancelledReply:
-        if (m_phase == Releasing) {
-            m_released = true;
-            if (!m_releaseForCancel) {
-                m_phase = GivenBack;
-                return {Command::GiveBack};
-            }
-            m_phase = Cancelled;
-            if (m_cancelStored && !quietCancel())
-                return cancelledCommands({Command::TellCancelSent});
-            return cancelledCommands({});
-        }
-        if (m_phase != Cancelling)
-            return {};
-        m_phase = Cancelled;
-        m_cancelWanted = false;
-        if (m_cancelStored && !quietCancel())
-            return cancelledCommands({Command::TellCancelSent});
-        return cancelledCommands({});
-    case Event::ListAnswered:
-        if (m_phase != AskingState)
-            return {};
-        return decideListed(status);
+        return {Command::FinishConfirmed, tellArrived(std::exchange(m_cancelWanted, false))};
+    }
+    if (event == Event::ResumeLogin) {
+        m_phase = LoggingIn;
+        return {Command::AwaitLogin};
+    }
+    m_phase = AskingState;
+    return {Command::AskState};
+}
 
-    case Event::Refused:
-        switch (m_phase) {
-        case Creating:
-            if (std::exchange(m_cancelWanted, false)) {
-                m_phase = Cancelled;
-                return {Command::FinishCancelled};
-            }
-            m_phase = NotCreated;
-            return {Command::Unmark, Command::TellCreationRefused};
-        case Confirming:
-            // Not confirmed now; the server may hold the order complete
-            // already (a confirmation that arrived twice): the order list
-            // decides.
-            m_confirmRefused = true;
-            m_phase = AskingState;
-            return {Command::AskState};
-        case Cancelling:
-            m_cancelWanted = false;
-            if (m_cancelStored) {
-                // The customer chose to cancel, not to go on: the transfer
-                // stays halted and marked. The page, which stays in view,
-                // says so; nothing is to be answered.
-                m_phase = Halted;
-                return {};
-            }
-            // The order stays, and the stored wish goes: the transfer is
-            // where the cancel found it. The pictures the server holds are
-            // not sent again, and the upload goes on while the customer reads
-            // the box; a halted transfer stays halted.
-            m_phase = m_backAfterCancel;
-            m_uploadPaused = false;
-            switch (m_backAfterCancel) {
-            case Uploading:
-                return {Command::DropCancel, Command::Upload, Command::TellCancelRefused};
-            case Confirming:
-                return {Command::DropCancel, Command::SendConfirm, Command::TellCancelRefused};
-            case Halted:
-                return {Command::DropCancel, Command::TellCancelRefused};
-            default:
-                m_phase = Preparing;
-                return {Command::DropCancel, Command::Prepare, Command::TellCancelRefused};
-            }
-        case AskingState:
-            m_wait = Wait::Refused;
-            m_phase = WaitingToRetry;
-            return {Command::ArmRetry};
-        case Releasing:
-            // The hold stays; the next opening releases it.
-            m_phase = NotReleased;
-            return {};
-        default:
-            return {};
-        }
-    case Event::Lost:
-    case Event::ServerError:
-        // An HTTP error status is an answer, but it does not say what the
-        // server did: the order's state is unknown all the same.
-        m_serverStatus = event == Event::ServerError ? status : 0;
-        switch (m_phase) {
-        case Creating:
-        case Confirming:
-        case Cancelling:
-            // The order list decides, after the pause: a request the server
-            // failed goes again only after it, however the list answers.
-            // The cancel wish stays for the list's answer.
-            if (m_phase == Cancelling)
-                m_cancelWanted = m_cancelUnanswered = true;
-            m_wait = m_serverStatus ? Wait::ServerError : Wait::NoAnswer;
-            m_phase = WaitingToRetry;
-            return {Command::ArmRetry};
-        case AskingState:
-            m_wait = m_serverStatus ? Wait::ServerError : Wait::NoAnswer;
-            m_phase = WaitingToRetry;
-            return {Command::ArmRetry};
-        case Releasing:
-            // Whether the server released it is not known: the next opening
-            // releases it (again).
-            m_phase = NotReleased;
-            return {};
-        default:
-            return {};
-        }
-    case Event::ReloginFailed:
+TransferState::Commands TransferState::onLoginAnswered(Event, int)
+{
+    if (m_phase == Relogging)
+        return resumeAfterLogin();
+    m_phase = AskingState;
+    return {Command::AskState};
+}
+
+TransferState::Commands TransferState::onLoggedOut(Event, int)
+{
+    if (m_phase == Relogging)
         return loginFailed();
-    case Event::RetryDue:
-        if (m_phase != WaitingToRetry)
-            return {};
-        m_phase = AskingState;
-        return {Command::AskState};
+    return loggedOut();
+}
 
-    case Event::Prepared:
-        if (m_phase != Preparing)
-            return {};
-        m_phase = Uploading;
-        return {Command::Mark, Command::Upload};
-    case Event::PreparedLoggedOut:
-        if (m_phase != Preparing)
-            return {};
-        // The upload needs a token: the transfer logs in first.
-        m_interrupted = Uploading;
-        m_reloginUsed = true;
-        m_phase = Relogging;
-        return {Command::Mark, Command::Relogin};
-    case Event::Uploaded:
-        if (m_phase != Uploading)
-            return {};
-        m_phase = Confirming;
-        return {Command::SendConfirm};
-    case Event::PreparedDamaged:
-        if (m_phase != Preparing)
-            return {};
-        // The order was created, but a picture of it can never be sent: it
-        // is cancelled at once, so that nothing stays open at the server or
-        // is charged (a payment authorised for it is released with the
-        // cancel). Refused, the cancel leaves the transfer halted: nothing
-        // of it is uploaded.
-        m_picturesDamaged = true;
-        m_backAfterCancel = Halted;
+TransferState::Commands TransferState::onLoginRefused(Event event, int status)
+{
+    if (m_phase == Idle && m_recordConfirmed)
+        return decideEvent(Event::Resume, status);
+    m_refusal = event == Event::AccountRefused ? Refusal::Account
+        : event == Event::NoLogin             ? Refusal::NoLogin
+                                              : Refusal::Credentials;
+    if (m_phase == LoggingIn || m_phase == Idle)
+        m_interrupted = AskingState;
+    if (m_interrupted == Creating && std::exchange(m_cancelWanted, false)) {
+        // The creation was refused for its login: nothing to cancel.
+        m_phase = Cancelled;
+        return {Command::FinishCancelled};
+    }
+    // The page says why the transfer stopped (unless the login's own
+    // box says it) and what the customer can do for that reason; the
+    // cart stays open on it.
+    m_phase = LoginRefused;
+    return {};
+}
+
+TransferState::Commands TransferState::onReloginFailed(Event, int)
+{
+    return loginFailed();
+}
+
+TransferState::Commands TransferState::onAccepted(Event, int)
+{
+    if (std::exchange(m_cancelWanted, false)) {
+        m_backAfterCancel = Preparing;
         m_phase = Cancelling;
         return {Command::SendCancel};
-    case Event::UploadGaveUp:
-        if (m_phase != Uploading)
-            return {};
-        m_phase = Halted;
-        return {};
+    }
+    m_phase = Preparing;
+    return {Command::Prepare};
+}
 
-    case Event::CancelStored:
-    case Event::CancelChosen:
-        // Only before the resume: the order list then decides with the
-        // cancel wished.
-        if (m_phase != Idle)
-            return {};
-        m_cancelWanted = true;
-        m_cancelStored = true;
-        m_cancelQuiet = event == Event::CancelChosen;
-        return {};
-    case Event::RecordLost:
-        if (m_phase == Idle)
-            m_recordLost = true;
-        return {};
-    case Event::RecordConfirmed:
-        if (m_phase == Idle)
-            m_recordConfirmed = true;
-        return {};
-    case Event::FilesUnknown:
-        if (m_phase == Idle)
-            m_filesUnknown = true;
-        return {};
-    case Event::PicturesUnsendable:
-        // A run before found pictures of the order it cannot send and was
-        // cancelling it: whatever the server holds, the order is cancelled
-        // (a refused cancel halts it, nothing is uploaded), and the
-        // customer learns which pictures.
-        if (m_phase != Idle)
-            return {};
-        m_picturesDamaged = true;
-        m_cancelWanted = true;
-        m_backAfterCancel = Halted;
-        return {};
-    case Event::PaymentHeld:
-        // Told before the order is placed or resumed.
-        if (m_phase == Idle || m_phase == NotCreated)
-            m_paymentHeld = true;
-        return {};
-    case Event::Unattended:
-        if (m_phase == Idle)
-            m_unattended = m_beganUnattended = true;
-        return {};
-    case Event::Unwatched:
-        // Nobody reads the page any more: what it would wait for in view is
-        // kept for later as without it (decide() sees to that).
-        if (m_beganUnattended)
-            m_unattended = true;
-        return {};
-    case Event::Attended:
-        // The page shows the settle from now on; what it would have waited
-        // for it now waits for in view.
-        m_unattended = false;
-        return {};
-    case Event::WriteFailed:
-        m_writeFailed = true;
-        switch (m_phase) {
-        case Creating:
-            // The order was not sent: it was not on disk first.
-            m_phase = NotCreated;
-            return {};
-        case Preparing:
-        case Uploading:
-        case Confirming:
-            m_phase = Halted;
-            return {Command::StopPreparation, Command::StopUpload};
-        case Confirmed:
-            // The order is the server's; its local work waits for the next
-            // opening or start, and the customer learns so (instead of
-            // that it arrived).
-            return {Command::TellFinishFailed};
-        default:
-            return {};
+TransferState::Commands TransferState::onConfirmedReply(Event, int)
+{
+    m_phase = Confirmed;
+    // A cancel asked while the confirmation was on its way comes too
+    // late: the customer is told.
+    if (std::exchange(m_cancelWanted, false))
+        return {Command::FinishConfirmed, tellArrived(true)};
+    return {Command::FinishConfirmed};
+}
+
+TransferState::Commands TransferState::onCancelledReply(Event, int)
+{
+    if (m_phase == Releasing) {
+        m_released = true;
+        if (!m_releaseForCancel) {
+            m_phase = GivenBack;
+            return {Command::GiveBack};
         }
-    case Event::CancelAsked:
-        if (nothingCreated()) {
-            // Nothing at the server to cancel (a login under way for the
-            // refused creation is not waited for).
+        m_phase = Cancelled;
+        return cancelCarriedOut();
+    }
+    m_phase = Cancelled;
+    m_cancelWanted = false;
+    return cancelCarriedOut();
+}
+
+TransferState::Commands TransferState::onListAnswered(Event, int status)
+{
+    return decideListed(status);
+}
+
+TransferState::Commands TransferState::onRefused(Event, int)
+{
+    switch (m_phase) {
+    case Creating:
+        if (std::exchange(m_cancelWanted, false)) {
             m_phase = Cancelled;
             return {Command::FinishCancelled};
         }
-        switch (m_phase) {
-        case Idle:
-        case NotCreated:
-            return {};
-        case Preparing:
-        case Uploading:
-        case Halted:
-            // Refused, the cancel leaves the transfer here.
-            m_backAfterCancel = m_phase;
-            m_phase = Cancelling;
-            if (m_backAfterCancel == Preparing)
-                return {Command::StopPreparation, Command::SendCancel};
-            if (m_backAfterCancel == Uploading) {
-                // The file under way ends, or runs to its answer when the
-                // server may hold it: refused, the cancel lets the upload go
-                // on with exactly the files the server does not hold.
-                m_uploadPaused = true;
-                return {Command::PauseUpload, Command::SendCancel};
-            }
-            return {Command::SendCancel};
-        case LoggingIn:
-        case Relogging:
-        case Creating:
-        case Confirming:
-        case AskingState:
-            // A reply under way decides.
-            m_cancelWanted = true;
-            return {};
-        case LoginRefused:
-            // Without a login the server takes no cancel: the order stays
-            // marked with the wish, which goes out at the next opening or
-            // start; the page behind the box says so too.
-            m_cancelWanted = true;
-            return {Command::CloseWithWishStored};
-        case WaitingToRetry:
-            m_cancelWanted = true;
-            m_phase = AskingState;
-            return {Command::AskState};
-        case Confirmed:
-            return {Command::TellComplete};
-        case Cancelling:
-        case Cancelled:
-        case GivenBack:
-        case KeptForLater:
-        case Releasing:
-        case NotReleased:
-            return {};
-        }
+        m_phase = NotCreated;
+        return {Command::Unmark, Command::TellCreationRefused};
+    case Confirming:
+        // Not confirmed now; the server may hold the order complete
+        // already (a confirmation that arrived twice): the order list
+        // decides.
+        m_confirmRefused = true;
+        m_phase = AskingState;
+        return {Command::AskState};
+    case Cancelling:
+        return cancelRefused();
+    case AskingState:
+        return askAfterPause(Wait::Refused);
+    case Releasing:
+        // The hold stays; the next opening releases it.
+        m_phase = NotReleased;
+        return {};
+    default:
+        return {};
+    }
+}
+
+TransferState::Commands TransferState::cancelRefused()
+{
+    m_cancelWanted = false;
+    if (m_cancelStored) {
+        // The customer chose to cancel, not to go on: the transfer
+        // stays halted and marked. The page, which stays in view,
+        // says so; nothing is to be answered.
+        m_phase = Halted;
+        return {};
+    }
+    // The order stays, and the stored wish goes: the transfer is
+    // where the cancel found it. The pictures the server holds are
+    // not sent again, and the upload goes on while the customer reads
+    // the box; a halted transfer stays halted.
+    m_phase = m_backAfterCancel;
+    m_uploadPaused = false;
+    switch (m_backAfterCancel) {
+    case Uploading:
+        return {Command::DropCancel, Command::Upload, Command::TellCancelRefused};
+    case Confirming:
+        return {Command::DropCancel, Command::SendConfirm, Command::TellCancelRefused};
+    case Halted:
+        return {Command::DropCancel, Command::TellCancelRefused};
+    default:
+        m_phase = Preparing;
+        return {Command::DropCancel, Command::Prepare, Command::TellCancelRefused};
+    }
+}
+
+TransferState::Commands TransferState::onUnanswered(Event event, int status)
+{
+    // An HTTP error status is an answer, but it does not say what the
+    // server did: the order's state is unknown all the same.
+    m_serverStatus = event == Event::ServerError ? status : 0;
+    switch (m_phase) {
+    case Creating:
+    case Confirming:
+    case Cancelling:
+    case AskingState:
+        // The order list decides, after the pause: a request the server
+        // failed goes again only after it, however the list answers.
+        // The cancel wish stays for the list's answer.
+        if (m_phase == Cancelling)
+            m_cancelWanted = m_cancelUnanswered = true;
+        return askAfterPause(m_serverStatus ? Wait::ServerError : Wait::NoAnswer);
+    case Releasing:
+        // Whether the server released it is not known: the next opening
+        // releases it (again).
+        m_phase = NotReleased;
+        return {};
+    default:
+        return {};
+    }
+}
+
+TransferState::Commands TransferState::onRetryDue(Event, int)
+{
+    m_phase = AskingState;
+    return {Command::AskState};
+}
+
+TransferState::Commands TransferState::onPrepared(Event, int)
+{
+    m_phase = Uploading;
+    return {Command::Mark, Command::Upload};
+}
+
+TransferState::Commands TransferState::onPreparedLoggedOut(Event, int)
+{
+    // The upload needs a token: the transfer logs in first.
+    m_interrupted = Uploading;
+    m_reloginUsed = true;
+    m_phase = Relogging;
+    return {Command::Mark, Command::Relogin};
+}
+
+TransferState::Commands TransferState::onPreparedDamaged(Event, int)
+{
+    // The order was created, but a picture of it can never be sent: it
+    // is cancelled at once, so that nothing stays open at the server or
+    // is charged (a payment authorised for it is released with the
+    // cancel). Refused, the cancel leaves the transfer halted: nothing
+    // of it is uploaded.
+    m_picturesDamaged = true;
+    m_backAfterCancel = Halted;
+    m_phase = Cancelling;
+    return {Command::SendCancel};
+}
+
+TransferState::Commands TransferState::onUploaded(Event, int)
+{
+    m_phase = Confirming;
+    return {Command::SendConfirm};
+}
+
+TransferState::Commands TransferState::onUploadGaveUp(Event, int)
+{
+    m_phase = Halted;
+    return {};
+}
+
+TransferState::Commands TransferState::onCancelStored(Event event, int)
+{
+    // The order list then decides with the cancel wished.
+    m_cancelWanted = true;
+    m_cancelStored = true;
+    m_cancelQuiet = event == Event::CancelChosen;
+    return {};
+}
+
+template <bool TransferState::*fact>
+TransferState::Commands TransferState::onNoted(Event, int)
+{
+    this->*fact = true;
+    return {};
+}
+
+TransferState::Commands TransferState::onPicturesUnsendable(Event, int)
+{
+    // A run before found pictures of the order it cannot send and was
+    // cancelling it: whatever the server holds, the order is cancelled
+    // (a refused cancel halts it, nothing is uploaded), and the
+    // customer learns which pictures.
+    m_picturesDamaged = true;
+    m_cancelWanted = true;
+    m_backAfterCancel = Halted;
+    return {};
+}
+
+TransferState::Commands TransferState::onUnattended(Event, int)
+{
+    m_unattended = m_beganUnattended = true;
+    return {};
+}
+
+TransferState::Commands TransferState::onAttended(Event, int)
+{
+    // The page shows the settle from now on; what it would have waited
+    // for it now waits for in view.
+    m_unattended = false;
+    return {};
+}
+
+TransferState::Commands TransferState::onUnwatched(Event, int)
+{
+    // Nobody reads the page any more: what it would wait for in view is
+    // kept for later as without it (decide() sees to that).
+    if (m_beganUnattended)
+        m_unattended = true;
+    return {};
+}
+
+TransferState::Commands TransferState::onWriteFailed(Event, int)
+{
+    m_writeFailed = true;
+    switch (m_phase) {
+    case Creating:
+        // The order was not sent: it was not on disk first.
+        m_phase = NotCreated;
+        return {};
+    case Preparing:
+    case Uploading:
+    case Confirming:
+        m_phase = Halted;
+        return {Command::StopPreparation, Command::StopUpload};
+    case Confirmed:
+        // The order is the server's; its local work waits for the next
+        // opening or start, and the customer learns so (instead of
+        // that it arrived).
+        return {Command::TellFinishFailed};
+    default:
+        return {};
+    }
+}
+
+TransferState::Commands TransferState::onCancelAsked(Event, int)
+{
+    if (nothingCreated()) {
+        // Nothing at the server to cancel (a login under way for the
+        // refused creation is not waited for).
+        m_phase = Cancelled;
+        return {Command::FinishCancelled};
+    }
+    switch (m_phase) {
+    case Preparing:
+    case Uploading:
+    case Halted:
+        return cancelWhereItStands();
+    case LoggingIn:
+    case Relogging:
+    case Creating:
+    case Confirming:
+    case AskingState:
+        // A reply under way decides.
+        m_cancelWanted = true;
+        return {};
+    case LoginRefused:
+        // Without a login the server takes no cancel: the order stays
+        // marked with the wish, which goes out at the next opening or
+        // start; the page behind the box says so too.
+        m_cancelWanted = true;
+        return {Command::CloseWithWishStored};
+    case WaitingToRetry:
+        m_cancelWanted = true;
+        m_phase = AskingState;
+        return {Command::AskState};
+    case Confirmed:
+        return {Command::TellComplete};
+    case Idle:
+    case NotCreated:
+    case Cancelling:
+    case Cancelled:
+    case GivenBack:
+    case KeptForLater:
+    case Releasing:
+    case NotReleased:
         return {};
     }
     return {};
+}
+
+TransferState::Commands TransferState::cancelWhereItStands()
+{
+    // Refused, the cancel leaves the transfer here.
+    m_backAfterCancel = m_phase;
+    m_phase = Cancelling;
+    if (m_backAfterCancel == Preparing)
+        return {Command::StopPreparation, Command::SendCancel};
+    if (m_backAfterCancel == Uploading) {
+        // The file under way ends, or runs to its answer when the
+        // server may hold it: refused, the cancel lets the upload go
+        // on with exactly the files the server does not hold.
+        m_uploadPaused = true;
+        return {Command::PauseUpload, Command::SendCancel};
+    }
+    return {Command::SendCancel};
 }
 
 QString TransferState::text(Phase phase, const QTime& nextTry)
@@ -745,6 +830,20 @@ TransferState::Commands TransferState::cancelledCommands(const Commands& told) c
     if (m_picturesDamaged)
         return {Command::TellPictureDamaged, Command::FinishCancelled};
     return told + Commands{Command::FinishCancelled};
+}
+
+TransferState::Commands TransferState::askAfterPause(Wait why)
+{
+    m_wait = why;
+    m_phase = WaitingToRetry;
+    return {Command::ArmRetry};
+}
+
+TransferState::Commands TransferState::cancelCarriedOut() const
+{
+    if (m_cancelStored && !quietCancel())
+        return cancelledCommands({Command::TellCancelSent});
+    return cancelledCommands({});
 }
 
 TransferState::Command TransferState::tellArrived(bool cancelWished)

@@ -1,7 +1,9 @@
 // The state of one order transfer of the cart: from "zahlungspflichtig
 // bestellen" (or the resume at start) to the confirmed or cancelled order.
 // It holds the transfer as one phase and decides every transition in
-// decide(); OrderTransfer feeds it the customer's actions and the results of
+// decide(), by the table of rules in TransferState.cpp: for each event the
+// phases it is heard in and the one small function that decides it;
+// OrderTransfer feeds it the customer's actions and the results of
 // its jobs and carries out the commands it returns (with the transfer's
 // owner).
 //
@@ -265,7 +267,55 @@ public:
     Notice closingNotice() const;
 
 private:
+    // The rule of an event (the table): the phases it is heard in, whether
+    // it answers the job under way, and its function below.
+    struct Rule;
+    using Handler = Commands (TransferState::*)(Event event, int status);
+    static const Rule& rule(Event event);
+    // The event decided by its rule; nothing outside the phases it names.
     Commands decideEvent(Event event, int status);
+
+    // One function per event (or group of events), each in the phases its
+    // rule names.
+    Commands onOrder(Event, int);
+    Commands onResume(Event event, int);
+    Commands onLoginAnswered(Event, int);
+    Commands onLoggedOut(Event, int);
+    Commands onLoginRefused(Event event, int status);
+    Commands onReloginFailed(Event, int);
+    Commands onAccepted(Event, int);
+    Commands onConfirmedReply(Event, int);
+    Commands onCancelledReply(Event, int);
+    Commands onListAnswered(Event, int status);
+    Commands onRefused(Event, int);
+    // Lost or ServerError: what the server did is not known.
+    Commands onUnanswered(Event event, int status);
+    Commands onRetryDue(Event, int);
+    Commands onPrepared(Event, int);
+    Commands onPreparedLoggedOut(Event, int);
+    Commands onPreparedDamaged(Event, int);
+    Commands onUploaded(Event, int);
+    Commands onUploadGaveUp(Event, int);
+    Commands onCancelStored(Event event, int);
+    // What the record or the start tells before the order is placed or
+    // resumed, kept in the flag fact.
+    template <bool TransferState::*fact>
+    Commands onNoted(Event, int);
+    Commands onPicturesUnsendable(Event, int);
+    Commands onUnattended(Event, int);
+    Commands onAttended(Event, int);
+    Commands onUnwatched(Event, int);
+    Commands onWriteFailed(Event, int);
+    Commands onCancelAsked(Event, int);
+
+    // The server refused the cancellation under way.
+    Commands cancelRefused();
+    // "abbrechen" while preparing, uploading or halted: the cancel goes out,
+    // and refused it leaves the transfer where it stood.
+    Commands cancelWhereItStands();
+    // What closes an order cancelled as the customer asked: a cancel chosen
+    // at the start (and not quiet) is told as sent now.
+    Commands cancelCarriedOut() const;
     // The order list answered for an order of unknown state.
     Commands decideListed(int status);
     // The login of the transfer answered: the interrupted job goes on.
@@ -304,6 +354,8 @@ private:
     bool m_reloginUsed = false;
     // Why the order list is asked again after a pause.
     enum class Wait { NoAnswer, ServerError, Refused, LoginFailed, UnreadableStatus };
+    // The order list is asked after the pause, for the reason why.
+    Commands askAfterPause(Wait why);
     Wait m_wait = Wait::NoAnswer;
     int m_serverStatus = 0;
     int m_failures = 0;
