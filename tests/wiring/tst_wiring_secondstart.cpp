@@ -4,7 +4,10 @@
 // or removes anything: the page's working copies, "tmp", "Sides" and the
 // unsettled order stay, and the running window comes to the front. A lock
 // left by a killed program holds no new start. The tool runs that use the
-// data folder do nothing while the program runs.
+// data folder do nothing while the program runs. A holder that does not
+// answer leaves a later start telling so, the profile untouched; where no
+// lock can be written, the start runs unguarded, says so, and still hands
+// a later start over.
 
 #include "BuildPaths.h"
 #include "KvKit.h"
@@ -20,9 +23,11 @@
 #include "TransferMarker.h"
 #include "VorschaubildInterface.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QMimeData>
 #include <QProcess>
@@ -92,9 +97,25 @@ QProcessEnvironment homeIn(const QString& home)
 // one that runs the window does not end at all.
 constexpr int kHandOverLimitMs = 15000;
 
+// What the process said on its error output until it said `text` (or
+// limitMs passed, or it ended), read without turning the event loop: the
+// test process may be the holder that must not answer.
+QString errorOutputUntil(QProcess& process, const QString& text, int limitMs)
+{
+    process.setReadChannel(QProcess::StandardError);
+    const QDeadlineTimer until(limitMs);
+    QByteArray said;
+    while (!QString::fromLocal8Bit(said).contains(text) && !until.hasExpired()
+           && process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        said += process.readAllStandardError();
+    }
+    return QString::fromLocal8Bit(said + process.readAllStandardError());
+}
+
 } // namespace
 
-class TestWiringSecondStart : public QObject
+class TestWiringSecondStart : public QObject, public kvtest::OwnMountNamespace
 {
     Q_OBJECT
 
@@ -107,6 +128,9 @@ private slots:
     void killedProgram_itsLockHoldsNoNewStart();
     void toolRun_whileTheProgramRuns_doesNothing_data();
     void toolRun_whileTheProgramRuns_doesNothing();
+    void silentHolder_laterStartTellsAndTouchesNothing_data();
+    void silentHolder_laterStartTellsAndTouchesNothing();
+    void lockCannotBeWritten_runsToldAndHandsOver();
     // Last: the test process ends as the program does.
     void endingProgram_laterStartWaitsForItsLock();
 
@@ -294,6 +318,93 @@ void TestWiringSecondStart::toolRun_whileTheProgramRuns_doesNothing()
     QCOMPARE(kvtest::fileBytes(kvsettings::Settings().fileName()), settingsBefore);
     QCOMPARE(TransferMarker::id(), QStringLiteral("4711002"));
     QCOMPARE(holderOf(ProfileLock::lockPath()), QCoreApplication::applicationPid());
+}
+
+void TestWiringSecondStart::silentHolder_laterStartTellsAndTouchesNothing_data()
+{
+    QTest::addColumn<bool>("listens");
+    // A process holds the lock and has no server (a program hanging before
+    // it listens, a tool of its own).
+    QTest::newRow("lock alone") << false;
+    // The program holds it and listens but does not answer (stopped, or
+    // busy for longer than the start waits): this process, whose event
+    // loop does not turn meanwhile.
+    QTest::newRow("listens, no answer") << true;
+}
+
+void TestWiringSecondStart::silentHolder_laterStartTellsAndTouchesNothing()
+{
+    QFETCH(bool, listens);
+    ProfileLock profile;
+    std::unique_ptr<QLockFile> bare;
+    if (listens) {
+        QCOMPARE(profile.startWindow(0), ProfileLock::Outcome::Held);
+    } else {
+        QVERIFY(QDir().mkpath(appData()));
+        bare = std::make_unique<QLockFile>(ProfileLock::lockPath());
+        bare->setStaleLockTime(0);
+        QVERIFY(bare->tryLock(0));
+    }
+    QCOMPARE(holderOf(ProfileLock::lockPath()), QCoreApplication::applicationPid());
+    // What the holder's run keeps: a file in "tmp", an order on its way.
+    QVERIFY(QDir().mkpath(appData(QStringLiteral("tmp"))));
+    QFile left(appData(QStringLiteral("tmp/laufend.jpg")));
+    QVERIFY(left.open(QIODevice::WriteOnly) && left.write("x") == 1);
+    left.close();
+    QVERIFY(kvtest::seedTransfer(QStringLiteral("4711003")));
+    const QByteArray settingsBefore = kvtest::fileBytes(kvsettings::Settings().fileName());
+
+    QProcess later;
+    later.start(kProgram, {});
+    QVERIFY(later.waitForStarted(10000));
+    // The start waits 10 s for an answer, then tells (and its box waits
+    // for the customer).
+    const QString said = errorOutputUntil(later, QStringLiteral("nicht geantwortet"), 60000);
+    const bool waiting = later.state() == QProcess::Running;
+    stop(later);
+    QVERIFY2(said.contains(QStringLiteral("KalvoraV5 läuft bereits mit Ihren Daten")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("nicht geantwortet")), qPrintable(said));
+    QVERIFY2(waiting, qPrintable(said));
+    QCOMPARE(filesIn(appData(QStringLiteral("tmp"))), QStringList{QStringLiteral("laufend.jpg")});
+    QCOMPARE(TransferMarker::id(), QStringLiteral("4711003"));
+    QCOMPARE(kvtest::fileBytes(kvsettings::Settings().fileName()), settingsBefore);
+    QCOMPARE(holderOf(ProfileLock::lockPath()), QCoreApplication::applicationPid());
+}
+
+// A data folder that takes no file (write-protected): no lock can be
+// written. The start runs, says so on its output, and listens all the same:
+// a later start hands over to it and ends.
+void TestWiringSecondStart::lockCannotBeWritten_runsToldAndHandsOver()
+{
+    QVERIFY(QDir().mkpath(appData(QStringLiteral("Orders"))));
+    kvtest::WriteProtectedFolder locked(appData());
+    if (locked.needsOwnMounts())
+        KV_NEED_OWN_MOUNTS();
+    QVERIFY2(locked.isProtected(), qPrintable(locked.errorString()));
+
+    QProcess first;
+    first.start(kProgram, {});
+    QVERIFY(first.waitForStarted(10000));
+    const QString said = errorOutputUntil(first, QStringLiteral("Sperre der Programmdaten"), 30000);
+    QVERIFY2(said.contains(QStringLiteral("Die Sperre der Programmdaten kann nicht angelegt werden")),
+             qPrintable(said));
+    QVERIFY(!QFile::exists(ProfileLock::lockPath()));
+    // Runs on: reachable by a later start.
+    QLocalSocket probe;
+    QTRY_VERIFY_WITH_TIMEOUT((probe.connectToServer(ProfileLock::serverName()), probe.waitForConnected(200)), 20000);
+    probe.abort();
+    QCOMPARE(first.state(), QProcess::Running);
+
+    QProcess later;
+    later.start(kProgram, {});
+    QVERIFY(later.waitForStarted(10000));
+    const bool ended = endsWithin(later, kHandOverLimitMs);
+    const QByteArray laterSaid = later.readAllStandardError();
+    stop(later);
+    QVERIFY2(ended, laterSaid.constData());
+    QCOMPARE(later.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    stop(first);
 }
 
 // A start while the running program ends is not handed over to the window
