@@ -391,7 +391,8 @@ void TestWiringSecondStart::lockCannotBeWritten_runsToldAndHandsOver()
     QVERIFY(!QFile::exists(ProfileLock::lockPath()));
     // Runs on: reachable by a later start.
     QLocalSocket probe;
-    QTRY_VERIFY_WITH_TIMEOUT((probe.connectToServer(ProfileLock::serverName()), probe.waitForConnected(200)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((probe.abort(), probe.connectToServer(ProfileLock::serverName()), probe.waitForConnected(200)),
+                             20000);
     probe.abort();
     QCOMPARE(first.state(), QProcess::Running);
 
