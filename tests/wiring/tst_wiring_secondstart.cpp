@@ -5,12 +5,11 @@
 // unsettled order stay, and the running window comes to the front. A lock
 // left by a killed program holds no new start. The tool runs that use the
 // data folder do nothing while the program runs. A holder that does not
-// answer leaves a later start telling so, the profile untouched; where no
-// lock can be written, the start runs unguarded, says so, and still hands
-// a later start over.
+// answer leaves a later start telling so, the profile untouched.
 
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "ProgramStarts.h"
 #include "SettingsAccess.h"
 #include "TinyDisk.h"
 #include "TransferSeed.h"
@@ -23,11 +22,9 @@
 #include "TransferMarker.h"
 #include "VorschaubildInterface.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalSocket>
 #include <QLockFile>
 #include <QMimeData>
 #include <QProcess>
@@ -39,83 +36,19 @@
 
 namespace {
 
-const QString kProgram = kvbuild::binDir() + QStringLiteral("/KalvoraV5");
-
-QString appData(const QString& name = QString())
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(name);
-}
-
-QStringList filesIn(const QString& folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    names.sort();
-    return names;
-}
-
-// The pid of the process that holds the lock at path, 0 for none.
-qint64 holderOf(const QString& path)
-{
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (!QFile::exists(path) || !QLockFile(path).getLockInfo(&pid, &host, &app))
-        return 0;
-    return pid;
-}
-
-// Waits with the event loop turning (the running program of a row may be
-// this process) until the process ends or limitMs pass.
-bool endsWithin(QProcess& process, int limitMs)
-{
-    return QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, limitMs);
-}
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.kill();
-    process.waitForFinished(10000);
-}
-
-// A home of its own: the program's data, settings and runtime folders in it.
-QProcessEnvironment homeIn(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    QDir().mkpath(home + QStringLiteral("/runtime"));
-    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return env;
-}
-
-// A start that hands over ends well within this, also on a busy machine;
-// one that runs the window does not end at all.
-constexpr int kHandOverLimitMs = 15000;
-
-// What the process said on its error output until it said `text` (or
-// limitMs passed, or it ended), read without turning the event loop: the
-// test process may be the holder that must not answer.
-QString errorOutputUntil(QProcess& process, const QString& text, int limitMs)
-{
-    process.setReadChannel(QProcess::StandardError);
-    const QDeadlineTimer until(limitMs);
-    QByteArray said;
-    while (!QString::fromLocal8Bit(said).contains(text) && !until.hasExpired()
-           && process.state() == QProcess::Running) {
-        process.waitForReadyRead(200);
-        said += process.readAllStandardError();
-    }
-    return QString::fromLocal8Bit(said + process.readAllStandardError());
-}
+const QString kProgram = programstarts::program();
+using programstarts::appData;
+using programstarts::endsWithin;
+using programstarts::errorOutputUntil;
+using programstarts::filesIn;
+using programstarts::holderOf;
+using programstarts::homeIn;
+using programstarts::kHandOverLimitMs;
+using programstarts::stop;
 
 } // namespace
 
-class TestWiringSecondStart : public QObject, public kvtest::OwnMountNamespace
+class TestWiringSecondStart : public QObject
 {
     Q_OBJECT
 
@@ -130,7 +63,6 @@ private slots:
     void toolRun_whileTheProgramRuns_doesNothing();
     void silentHolder_laterStartTellsAndTouchesNothing_data();
     void silentHolder_laterStartTellsAndTouchesNothing();
-    void lockCannotBeWritten_runsToldAndHandsOver();
     // Last: the test process ends as the program does.
     void endingProgram_laterStartWaitsForItsLock();
 
@@ -369,43 +301,6 @@ void TestWiringSecondStart::silentHolder_laterStartTellsAndTouchesNothing()
     QCOMPARE(TransferMarker::id(), QStringLiteral("4711003"));
     QCOMPARE(kvtest::fileBytes(kvsettings::Settings().fileName()), settingsBefore);
     QCOMPARE(holderOf(ProfileLock::lockPath()), QCoreApplication::applicationPid());
-}
-
-// A data folder that takes no file (write-protected): no lock can be
-// written. The start runs, says so on its output, and listens all the same:
-// a later start hands over to it and ends.
-void TestWiringSecondStart::lockCannotBeWritten_runsToldAndHandsOver()
-{
-    QVERIFY(QDir().mkpath(appData(QStringLiteral("Orders"))));
-    kvtest::WriteProtectedFolder locked(appData());
-    if (locked.needsOwnMounts())
-        KV_NEED_OWN_MOUNTS();
-    QVERIFY2(locked.isProtected(), qPrintable(locked.errorString()));
-
-    QProcess first;
-    first.start(kProgram, {});
-    QVERIFY(first.waitForStarted(10000));
-    const QString said = errorOutputUntil(first, QStringLiteral("Sperre der Programmdaten"), 30000);
-    QVERIFY2(said.contains(QStringLiteral("Die Sperre der Programmdaten kann nicht angelegt werden")),
-             qPrintable(said));
-    QVERIFY(!QFile::exists(ProfileLock::lockPath()));
-    // Runs on: reachable by a later start.
-    QLocalSocket probe;
-    QTRY_VERIFY_WITH_TIMEOUT((probe.abort(), probe.connectToServer(ProfileLock::serverName()), probe.waitForConnected(200)),
-                             20000);
-    probe.abort();
-    QCOMPARE(first.state(), QProcess::Running);
-
-    QProcess later;
-    later.start(kProgram, {});
-    QVERIFY(later.waitForStarted(10000));
-    const bool ended = endsWithin(later, kHandOverLimitMs);
-    const QByteArray laterSaid = later.readAllStandardError();
-    stop(later);
-    QVERIFY2(ended, laterSaid.constData());
-    QCOMPARE(later.exitCode(), 0);
-    QCOMPARE(first.state(), QProcess::Running);
-    stop(first);
 }
 
 // A start while the running program ends is not handed over to the window
