@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 
 namespace {
 
@@ -53,14 +54,19 @@ void TestWiringLockless::lockCannotBeWritten_runsToldAndHandsOver()
     QProcess first;
     first.start(kProgram, {});
     QVERIFY(first.waitForStarted(10000));
+    const auto ending = qScopeGuard([&first] { stop(first); });
     const QString said = errorOutputUntil(first, QStringLiteral("Sperre der Programmdaten"), 30000);
     QVERIFY2(said.contains(QStringLiteral("Die Sperre der Programmdaten kann nicht angelegt werden")),
              qPrintable(said));
     QVERIFY(!QFile::exists(ProfileLock::lockPath()));
     // Runs on: reachable by a later start.
     QLocalSocket probe;
-    QTRY_VERIFY_WITH_TIMEOUT((probe.abort(), probe.connectToServer(ProfileLock::serverName()), probe.waitForConnected(200)),
-                             20000);
+    const auto reached = [&probe] {
+        probe.abort();
+        probe.connectToServer(ProfileLock::serverName());
+        return probe.waitForConnected(200);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reached(), 20000);
     probe.abort();
     QCOMPARE(first.state(), QProcess::Running);
 
@@ -73,7 +79,6 @@ void TestWiringLockless::lockCannotBeWritten_runsToldAndHandsOver()
     QVERIFY2(ended, laterSaid.constData());
     QCOMPARE(later.exitCode(), 0);
     QCOMPARE(first.state(), QProcess::Running);
-    stop(first);
 }
 
 KV_TEST_MAIN(TestWiringLockless)
