@@ -25,6 +25,7 @@
 #include <QPoint>
 #include <QRandomGenerator>
 #include <QRect>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -320,6 +321,7 @@ private slots:
     void openFileDuringAFailure_loginWrittenPrivate();
     void fullDiskAcrossRetries_neverSaidSaved();
     void writersFailureAndLaterSuccess_toldAtOnce();
+    void fileReplacedUnderTheProgram_notSavedTillWritten();
     void anotherWriterThenIdle_noTimer();
     void writersCause_toldOverTheLook_data();
     void writersCause_toldOverTheLook();
@@ -1295,6 +1297,73 @@ void TestSettingsFormat::writersFailureAndLaterSuccess_toldAtOnce()
     QCOMPARE(onDisk.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("9"));
     QCOMPARE(onDisk.value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Neumann"));
     QCOMPARE(told.failed(), 1);
+}
+
+// A write that waited goes through, and before the report hears of it the
+// file is replaced under the program by one of the same size and time
+// stamp (another writer in the same millisecond, a copy put back with its
+// time): Qt takes the file as unchanged and answers from what it wrote, but
+// the disk holds another value. Not saved until the program's next write
+// puts down what it holds.
+void TestSettingsFormat::fileReplacedUnderTheProgram_notSavedTillWritten()
+{
+    KV_NEED_OWN_MOUNTS();
+    kvsettings::WriteReport* report = kvsettings::WriteReport::instance();
+    QVERIFY(report);
+    const QString path = storeCustomerReported(report);
+    QTRY_VERIFY(!report->isFailing(path));
+    const auto restore = retryEvery(report, 3600 * 1000);
+    FileReport told(report, path);
+    kvtest::TinySettingsDisk disk;
+    QVERIFY2(disk.isMounted() && disk.errorString().isEmpty(), qPrintable(disk.errorString()));
+    QVERIFY(disk.fill());
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Versand/Typ"), QStringLiteral("8"));
+    }
+    QTRY_COMPARE(told.failed(), 1);
+    QVERIFY(disk.makeRoom());
+
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
+    }
+    // Written, the report not yet told (its answer waits in the event loop).
+    const QByteArray written = kvtest::fileBytes(path);
+    QVERIFY2(written.contains("Typ=8") && written.contains("Neumann"), written.constData());
+    const QDateTime stamp = QFileInfo(path).lastModified();
+    QByteArray other = written;
+    other.replace("Typ=8", "Typ=5");
+    {
+        QSaveFile replaced(path);
+        QVERIFY(replaced.open(QIODevice::WriteOnly));
+        QCOMPARE(replaced.write(other), other.size());
+        QVERIFY(replaced.commit());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(QFileInfo(path).lastModified(), stamp);
+    QCOMPARE(QFileInfo(path).size(), qint64(written.size()));
+    // The program reads what it wrote; the disk does not hold it.
+    QCOMPARE(QSettings().value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("8"));
+
+    QCoreApplication::sendPostedEvents(report, QEvent::MetaCall);
+    QTest::qWait(200);
+    QCOMPARE(told.saved, 0);
+    QVERIFY(report->isFailing(path));
+    QCOMPARE(kvtest::fileBytes(path), other);
+
+    // The program's next write puts down what it holds: saved now.
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Rechnungsadresse/Ort"), QStringLiteral("Kassel"));
+    }
+    QTRY_COMPARE(told.saved, 1);
+    QVERIFY(!report->isFailing(path));
+    const QSettings::SettingsMap onDisk = kvsettings::fromIni(kvtest::fileBytes(path));
+    QCOMPARE(onDisk.value(QStringLiteral("Versand/Typ")).toString(), QStringLiteral("8"));
+    QCOMPARE(onDisk.value(QStringLiteral("Rechnungsadresse/Ort")).toString(), QStringLiteral("Kassel"));
 }
 
 // A write whose writer fails for a cause of its own (the record of the keys

@@ -4,10 +4,12 @@
 // or removes anything: the page's working copies, "tmp", "Sides" and the
 // unsettled order stay, and the running window comes to the front. A lock
 // left by a killed program holds no new start. The tool runs that use the
-// data folder do nothing while the program runs.
+// data folder do nothing while the program runs. A holder that does not
+// answer leaves a later start telling so, the profile untouched.
 
 #include "BuildPaths.h"
 #include "KvKit.h"
+#include "ProgramStarts.h"
 #include "SettingsAccess.h"
 #include "TinyDisk.h"
 #include "TransferSeed.h"
@@ -34,63 +36,15 @@
 
 namespace {
 
-const QString kProgram = kvbuild::binDir() + QStringLiteral("/KalvoraV5");
-
-QString appData(const QString& name = QString())
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(name);
-}
-
-QStringList filesIn(const QString& folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    names.sort();
-    return names;
-}
-
-// The pid of the process that holds the lock at path, 0 for none.
-qint64 holderOf(const QString& path)
-{
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (!QFile::exists(path) || !QLockFile(path).getLockInfo(&pid, &host, &app))
-        return 0;
-    return pid;
-}
-
-// Waits with the event loop turning (the running program of a row may be
-// this process) until the process ends or limitMs pass.
-bool endsWithin(QProcess& process, int limitMs)
-{
-    return QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, limitMs);
-}
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.kill();
-    process.waitForFinished(10000);
-}
-
-// A home of its own: the program's data, settings and runtime folders in it.
-QProcessEnvironment homeIn(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    QDir().mkpath(home + QStringLiteral("/runtime"));
-    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return env;
-}
-
-// A start that hands over ends well within this, also on a busy machine;
-// one that runs the window does not end at all.
-constexpr int kHandOverLimitMs = 15000;
+const QString kProgram = programstarts::program();
+using programstarts::appData;
+using programstarts::endsWithin;
+using programstarts::errorOutputUntil;
+using programstarts::filesIn;
+using programstarts::holderOf;
+using programstarts::homeIn;
+using programstarts::kHandOverLimitMs;
+using programstarts::stop;
 
 } // namespace
 
@@ -107,6 +61,8 @@ private slots:
     void killedProgram_itsLockHoldsNoNewStart();
     void toolRun_whileTheProgramRuns_doesNothing_data();
     void toolRun_whileTheProgramRuns_doesNothing();
+    void silentHolder_laterStartTellsAndTouchesNothing_data();
+    void silentHolder_laterStartTellsAndTouchesNothing();
     // Last: the test process ends as the program does.
     void endingProgram_laterStartWaitsForItsLock();
 
@@ -293,6 +249,57 @@ void TestWiringSecondStart::toolRun_whileTheProgramRuns_doesNothing()
     QCOMPARE(filesIn(appData(QStringLiteral("cache/strapi"))), cacheBefore);
     QCOMPARE(kvtest::fileBytes(kvsettings::Settings().fileName()), settingsBefore);
     QCOMPARE(TransferMarker::id(), QStringLiteral("4711002"));
+    QCOMPARE(holderOf(ProfileLock::lockPath()), QCoreApplication::applicationPid());
+}
+
+void TestWiringSecondStart::silentHolder_laterStartTellsAndTouchesNothing_data()
+{
+    QTest::addColumn<bool>("listens");
+    // A process holds the lock and has no server (a program hanging before
+    // it listens, a tool of its own).
+    QTest::newRow("lock alone") << false;
+    // The program holds it and listens but does not answer (stopped, or
+    // busy for longer than the start waits): this process, whose event
+    // loop does not turn meanwhile.
+    QTest::newRow("listens, no answer") << true;
+}
+
+void TestWiringSecondStart::silentHolder_laterStartTellsAndTouchesNothing()
+{
+    QFETCH(bool, listens);
+    ProfileLock profile;
+    std::unique_ptr<QLockFile> bare;
+    if (listens) {
+        QCOMPARE(profile.startWindow(0), ProfileLock::Outcome::Held);
+    } else {
+        QVERIFY(QDir().mkpath(appData()));
+        bare = std::make_unique<QLockFile>(ProfileLock::lockPath());
+        bare->setStaleLockTime(0);
+        QVERIFY(bare->tryLock(0));
+    }
+    QCOMPARE(holderOf(ProfileLock::lockPath()), QCoreApplication::applicationPid());
+    // What the holder's run keeps: a file in "tmp", an order on its way.
+    QVERIFY(QDir().mkpath(appData(QStringLiteral("tmp"))));
+    QFile left(appData(QStringLiteral("tmp/laufend.jpg")));
+    QVERIFY(left.open(QIODevice::WriteOnly) && left.write("x") == 1);
+    left.close();
+    QVERIFY(kvtest::seedTransfer(QStringLiteral("4711003")));
+    const QByteArray settingsBefore = kvtest::fileBytes(kvsettings::Settings().fileName());
+
+    QProcess later;
+    later.start(kProgram, {});
+    QVERIFY(later.waitForStarted(10000));
+    // The start waits 10 s for an answer, then tells (and its box waits
+    // for the customer).
+    const QString said = errorOutputUntil(later, QStringLiteral("nicht geantwortet"), 60000);
+    const bool waiting = later.state() == QProcess::Running;
+    stop(later);
+    QVERIFY2(said.contains(QStringLiteral("KalvoraV5 läuft bereits mit Ihren Daten")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("nicht geantwortet")), qPrintable(said));
+    QVERIFY2(waiting, qPrintable(said));
+    QCOMPARE(filesIn(appData(QStringLiteral("tmp"))), QStringList{QStringLiteral("laufend.jpg")});
+    QCOMPARE(TransferMarker::id(), QStringLiteral("4711003"));
+    QCOMPARE(kvtest::fileBytes(kvsettings::Settings().fileName()), settingsBefore);
     QCOMPARE(holderOf(ProfileLock::lockPath()), QCoreApplication::applicationPid());
 }
 
