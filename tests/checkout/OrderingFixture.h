@@ -416,23 +416,23 @@ inline void OrderingFixture::endFirstRun(FirstRunEnd end, QString* transferred, 
             break;
         }
         bool arrived = false;
-        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
-            QString action = request.action();
-            if (action.isEmpty())
-                action = request.formField(QStringLiteral("action"));
-            if (action != trigger || arrived)
-                return;
-            arrived = true;
-            // The program ends during the upload: the next file stalls.
-            if (end == FirstRunEnd::CreateLost)
-                uploads->queueStall();
-        });
+        const kvtest::ScopedConnection watch =
+            connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+                QString action = request.action();
+                if (action.isEmpty())
+                    action = request.formField(QStringLiteral("action"));
+                if (action != trigger || arrived)
+                    return;
+                arrived = true;
+                // The program ends during the upload: the next file stalls.
+                if (end == FirstRunEnd::CreateLost)
+                    uploads->queueStall();
+            });
         orderFromCart(dialog, nullptr, choices);
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(arrived, 30000);
         QTest::qWait(200);
-        disconnect(watch);
         window->order()->CancelThumbThread();
         window->close();
     }
@@ -591,12 +591,13 @@ inline void OrderingFixture::keepForLater(WiringWindow& window, QString* transfe
     QDialog* dialog = fillCart(window, 3);
     QVERIFY(dialog);
     bool uploading = false;
-    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
-        if (uploading || request.formField(QStringLiteral("action")) != QLatin1String("kv5upload"))
-            return;
-        uploading = true;
-        uploads->queueStall();
-    });
+    const kvtest::ScopedConnection watch =
+        connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+            if (uploading || request.formField(QStringLiteral("action")) != QLatin1String("kv5upload"))
+                return;
+            uploading = true;
+            uploads->queueStall();
+        });
     const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
     orderFromCart(dialog);
     if (QTest::currentTestFailed())

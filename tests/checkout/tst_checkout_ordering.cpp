@@ -132,10 +132,11 @@ void TestCheckoutOrdering::interruptedAndResumed()
 
         // Two pictures go through, the third stalls half sent.
         int stored = 0;
-        auto stall = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
-            if (request.formField(QStringLiteral("action")) == QLatin1String("kv5upload") && ++stored == 2)
-                uploads->queueStall();
-        });
+        const kvtest::ScopedConnection stall =
+            connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+                if (request.formField(QStringLiteral("action")) == QLatin1String("kv5upload") && ++stored == 2)
+                    uploads->queueStall();
+            });
         orderFromCart(dialog);
         if (QTest::currentTestFailed())
             return;

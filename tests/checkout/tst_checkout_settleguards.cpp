@@ -252,10 +252,11 @@ void TestCheckoutSettleGuards::creationRefused_recordUnwritable_notToldAsRefused
     // The record is on disk once the creation is sent: it turns read-only
     // before the refusal arrives.
     std::optional<ReadOnlyRecord> readOnly;
-    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
-        if (request.action() == kAuftragNeu && !readOnly)
-            readOnly.emplace();
-    });
+    const kvtest::ScopedConnection watch =
+        connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+            if (request.action() == kAuftragNeu && !readOnly)
+                readOnly.emplace();
+        });
     const auto unwatch = qScopeGuard([&] { disconnect(watch); });
     orderMapOf(dialog).insert(QStringLiteral("data"),
                               QVariantMap{{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")},

@@ -203,15 +203,16 @@ void TestCheckoutSettleWindow::cartClosedDuringItsUpload_noQuestion()
     QDialog* cart = fillCart(*window, 3);
     QVERIFY(cart);
     bool uploading = false;
-    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
-        QString action = request.action();
-        if (action.isEmpty())
-            action = request.formField(QStringLiteral("action"));
-        if (action == QLatin1String("kv5upload") && !uploading) {
-            uploading = true;
-            uploads->queueStall();
-        }
-    });
+    const kvtest::ScopedConnection watch =
+        connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+            QString action = request.action();
+            if (action.isEmpty())
+                action = request.formField(QStringLiteral("action"));
+            if (action == QLatin1String("kv5upload") && !uploading) {
+                uploading = true;
+                uploads->queueStall();
+            }
+        });
     const auto unwatch = qScopeGuard([&] { disconnect(watch); });
     orderFromCart(cart);
     if (QTest::currentTestFailed())

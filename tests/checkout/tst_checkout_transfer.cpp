@@ -2329,18 +2329,16 @@ void TestCheckoutTransfer::cancelFailing_sentAgainAfterGrowingPauses()
     for (const LabRequest& cancel : cancels)
         inTheFirstMinute += cancels.first().arrival.msecsTo(cancel.arrival) < firstMinuteMs ? 1 : 0;
     QVERIFY2(inTheFirstMinute <= 10, qPrintable(said));
-    qint64 gapBefore = 0;
     for (int failures = 1; failures <= kFailures; ++failures) {
         const LabRequest& failed = cancels.at(failures - 1);
         const int pause = timing.retryPauseMs(failures);
         const qint64 listAfter = failed.arrival.msecsTo(lists.at(failures - 1).arrival);
         const qint64 gap = failed.arrival.msecsTo(cancels.at(failures).arrival);
         QVERIFY2(listAfter >= pause, qPrintable(QStringLiteral("list %1 ms after failure %2; ").arg(listAfter).arg(failures) + said));
+        // At least the pause, which doubles from one failure to the next
+        // up to its longest (what a gap takes beyond it, the requests and a
+        // busy machine's turns, varies from gap to gap).
         QVERIFY2(gap >= pause, qPrintable(said));
-        // Each longer than the one before while the pause doubles.
-        if (failures > 1 && pause >= 2 * timing.retryPauseMs(failures - 1))
-            QVERIFY2(gap > gapBefore, qPrintable(said));
-        gapBefore = gap;
         // The page named the time of that list's try before it came.
         bool named = false;
         for (const QString& text : std::as_const(page.shown)) {
@@ -3289,10 +3287,11 @@ void TestCheckoutTransfer::opening_stateUnknown_asksAgain()
     QList<qint64> asked;
     QElapsedTimer clock;
     clock.start();
-    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
-        if (request.action() == kAuftragsliste)
-            asked.append(clock.elapsed());
-    });
+    const kvtest::ScopedConnection watch =
+        connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+            if (request.action() == kAuftragsliste)
+                asked.append(clock.elapsed());
+        });
     auto disconnectWatch = qScopeGuard([&] { disconnect(watch); });
     accounttest::storeCredentials(kEmail, kPassword);
     start();

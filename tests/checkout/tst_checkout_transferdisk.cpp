@@ -219,10 +219,11 @@ void TestCheckoutTransferDisk::diskFullOnceCreated_haltedToldTrulyCancelledWithR
     // The disk is full once the lab has the creation, before its answer.
     api->holdReplyAfterHandling(kAuftragNeu, 500);
     bool filled = false;
-    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
-        if (request.action() == kAuftragNeu && !filled)
-            filled = kvtest::fillTinyDisk(data, QStringLiteral("ballast"), 0);
-    });
+    const kvtest::ScopedConnection watch =
+        connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+            if (request.action() == kAuftragNeu && !filled)
+                filled = kvtest::fillTinyDisk(data, QStringLiteral("ballast"), 0);
+        });
     const auto unwatch = qScopeGuard([&] { disconnect(watch); });
     dialog->ui->stackedWidget->setCurrentIndex(4);
     dialog->ui->ButtonNext->click();

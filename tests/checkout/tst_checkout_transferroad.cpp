@@ -544,7 +544,7 @@ void TestCheckoutTransferRoad::transferRoad()
             uploads->queueNormal(2);
             uploads->queueHeldAfterStoring(1500);
         }
-        auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
+        const kvtest::ScopedConnection watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
             QString a = r.action();
             if (a.isEmpty())
                 a = r.formField(QStringLiteral("action"));
@@ -1151,7 +1151,7 @@ void TestCheckoutTransferRoad::cartCancel_keptAcrossCloseAndRestart()
         api->holdReplyAfterHandling(kListe, 20000);
     }
     bool asked = false;
-    auto watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
+    const kvtest::ScopedConnection watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& r) {
         if (r.action() == kListe)
             asked = true;
     });

@@ -16,6 +16,7 @@
 
 class QAbstractButton;
 
+#include <QObject>
 #include <QStringList>
 #include <functional>
 #include <QTranslator>
@@ -87,5 +88,25 @@ bool openForKeyboard(QWidget* dialog, const std::function<void()>& open, QAbstra
 // Starts lab on a free port with a temporary certificate folder and makes
 // this process trust it; false (with the lab's errorString) on failure.
 bool startTrustedLab(TestLab& lab);
+
+// A connection that ends with its scope, also where a failed check leaves
+// the test function early: a watch whose functor names the function's
+// locals must not outlive them. Converts to the connection it holds, so
+// that disconnect(watch) still ends it before the scope does.
+class ScopedConnection
+{
+public:
+    ScopedConnection(QMetaObject::Connection connection)
+        : held(std::move(connection))
+    {
+    }
+    ~ScopedConnection() { QObject::disconnect(held); }
+    ScopedConnection(const ScopedConnection&) = delete;
+    ScopedConnection& operator=(const ScopedConnection&) = delete;
+    operator const QMetaObject::Connection&() const { return held; }
+
+private:
+    QMetaObject::Connection held;
+};
 
 } // namespace kvtest
