@@ -34,6 +34,10 @@ QString plainName(const QString& name)
     return file;
 }
 
+} // namespace
+
+namespace workingcopies {
+
 // What an order file named when it was last read, and how it stood then.
 struct IndexedOrder
 {
@@ -42,20 +46,21 @@ struct IndexedOrder
     bool readable = false;
 };
 
-} // namespace
-
 // What the releases of a run share: the names waiting to be looked at, the
 // order files as last read (by file name in "Orders") and the cost so far.
-struct workingcopies::ReleaseState
+struct ReleaseState
 {
     QSet<QString> pending;
     QHash<QString, IndexedOrder> orders;
-    workingcopies::Cost cost;
+    Cost cost;
     QTimer* timer = nullptr;
 };
 
+} // namespace workingcopies
+
 namespace {
 
+using workingcopies::IndexedOrder;
 using workingcopies::ReleaseState;
 
 QDir dataFolder(const QString& name)
