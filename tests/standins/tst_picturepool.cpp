@@ -38,7 +38,8 @@ int threadNice()
 // Where every copy of the library finds the pool.
 QThreadPool* poolOnTheApplication()
 {
-    const QPointer<QObject> pool = ProcessObjects::read([](const ProcessObjects& objects) { return objects.picturePool; });
+    const QPointer<QObject> pool =
+        ProcessObjects::read([](const ProcessObjects& objects) { return objects.picturePool; });
     return qobject_cast<QThreadPool*>(pool.data());
 }
 

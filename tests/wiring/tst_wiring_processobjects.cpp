@@ -57,7 +57,8 @@ void TestProcessObjectsAcrossCopies::pluginsFindTheProgramsObjects()
     const auto existing = reinterpret_cast<kvsettings::Store* (*)()>(resolved("_ZN10kvsettings5Store8existingEv"));
     const auto pool = reinterpret_cast<QThreadPool* (*)()>(resolved("_Z11picturePoolv"));
     const auto now = reinterpret_cast<QDateTime (*)()>(resolved("_ZN10PriceClock3nowEv"));
-    const auto groupName = reinterpret_cast<QString (*)(const QString&)>(resolved("_ZN10kvsettings9groupNameERK7QString"));
+    const auto groupName =
+        reinterpret_cast<QString (*)(const QString&)>(resolved("_ZN10kvsettings9groupNameERK7QString"));
     QVERIFY(objects && existing && pool && now && groupName);
     // A copy of its own, which finds what the program's copy made and set.
     QVERIFY(objects != &ProcessObjects::get);

@@ -39,7 +39,8 @@ UploadPorts UploadPorts::current()
 
 void UploadPorts::setCurrent(const UploadPorts& ports)
 {
-    ProcessObjects::write([&ports](ProcessObjects& objects) { objects.uploadPorts = std::make_pair(ports.first, ports.second); });
+    ProcessObjects::write(
+        [&ports](ProcessObjects& objects) { objects.uploadPorts = std::make_pair(ports.first, ports.second); });
 }
 
 void UploadPorts::reset()
