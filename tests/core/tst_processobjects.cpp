@@ -59,10 +59,12 @@ void TestProcessObjects::workersFindTheStoreWhileObjectsAreMade()
     }
     // Meanwhile the application's thread makes the objects that only it
     // makes, names groups, fixes the price clock, and the application
-    // object takes properties that are none of the shared code's.
+    // object takes properties that are none of the shared code's: enough
+    // of them that a thread reading the application object's properties
+    // meanwhile reads the storage they grow out of.
     QVERIFY(WallClockWatch::instance());
     QVERIFY(SettingsGuard::instance());
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         kvsettings::nameGroup(QStringLiteral("Gruppe%1").arg(i), QStringLiteral("Name %1").arg(i));
         qApp->setProperty(QByteArray("kvTestProperty") + QByteArray::number(i), i);
         PriceClock::fixAt(i % 2 ? fixed : QDateTime());
