@@ -1,5 +1,6 @@
 #include "OrderIdIssuer.h"
 
+#include "ProcessObjects.h"
 #include "SecureRandom.h"
 
 #include <QCoreApplication>
@@ -14,8 +15,8 @@
 
 #include <utility>
 
-// The process's issuer on the application object. A named class, so that
-// every copy of this library takes the object for what it is.
+// The process's issuer, a child of the application object. A named class,
+// so that every copy of this library takes the object for what it is.
 class OrderIdIssuerKeeper final : public QObject
 {
 public:
@@ -29,29 +30,20 @@ OrderIdIssuerKeeper::~OrderIdIssuerKeeper() = default;
 
 namespace {
 
-// On the application object, for every copy of this library in the process.
-const char kIssuerProperty[] = "kvOrderIdIssuer";
-
-// This copy's way to the keeper; it goes with the application object.
-std::mutex issuerKeeperLock;
-QPointer<QObject> issuerKeeper;
-
 OrderIdIssuerKeeper* orderIdIssuerKeeper()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!app || !objects)
         return nullptr;
-    std::lock_guard<std::mutex> lock(issuerKeeperLock);
-    if (!issuerKeeper)
-        issuerKeeper = app->property(kIssuerProperty).value<QObject*>();
-    if (!issuerKeeper) {
+    std::lock_guard<std::mutex> lock(objects->lock);
+    if (!objects->orderIdIssuer) {
         // Children of the application object live on its thread; made on
         // another thread, the keeper stays for the rest of the process.
-        auto* made = new OrderIdIssuerKeeper(QThread::currentThread() == app->thread() ? app : nullptr);
-        app->setProperty(kIssuerProperty, QVariant::fromValue<QObject*>(made));
-        issuerKeeper = made;
+        objects->orderIdIssuer =
+            new OrderIdIssuerKeeper(QThread::currentThread() == app->thread() ? app : nullptr);
     }
-    return static_cast<OrderIdIssuerKeeper*>(issuerKeeper.data());
+    return static_cast<OrderIdIssuerKeeper*>(objects->orderIdIssuer.data());
 }
 
 // Every copy of the library finds or makes the issuer as the application

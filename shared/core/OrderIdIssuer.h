@@ -10,8 +10,8 @@
 // earlier run) counts as used. Safe across threads.
 //
 // The program and each plugin link this library, each with its own copy of
-// it: forProcess() is the one issuer of the process, kept on the
-// application object, that App::GenerateAID() asks.
+// it: forProcess() is the one issuer of the process, kept among the
+// process's objects (ProcessObjects.h), that App::GenerateAID() asks.
 #pragma once
 
 #include <QString>

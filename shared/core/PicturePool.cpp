@@ -1,5 +1,7 @@
 #include "PicturePool.h"
 
+#include "ProcessObjects.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSemaphore>
@@ -20,14 +22,6 @@
 #endif
 
 namespace {
-
-// On the application object, for every copy of this library in the process.
-const char kPoolProperty[] = "kvPicturePool";
-
-// This copy's way to the pool: asked for under the lock, so that two
-// threads asking first find or make the same pool.
-std::mutex poolLock;
-QPointer<QThreadPool> knownPool;
 
 #ifdef Q_OS_LINUX
 // How far the pool's threads stand below the thread that makes the pool.
@@ -122,7 +116,8 @@ Q_COREAPP_STARTUP_FUNCTION(findPicturePool)
 QThreadPool* picturePool()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!app || !objects) {
         static struct Own
         {
             Own() { configure(&pool); }
@@ -130,16 +125,15 @@ QThreadPool* picturePool()
         } own;
         return &own.pool;
     }
-    std::lock_guard<std::mutex> lock(poolLock);
-    if (!knownPool)
-        knownPool = qobject_cast<QThreadPool*>(app->property(kPoolProperty).value<QObject*>());
-    if (!knownPool) {
-        // Children of the application object live on its thread; made on
-        // another thread, the pool stays for the rest of the process.
-        auto* made = new QThreadPool(QThread::currentThread() == app->thread() ? app : nullptr);
-        configure(made);
-        app->setProperty(kPoolProperty, QVariant::fromValue<QObject*>(made));
-        knownPool = made;
-    }
-    return knownPool.data();
+    // Made under the lock, so that two threads asking first find the same
+    // pool.
+    std::lock_guard<std::mutex> lock(objects->lock);
+    if (auto* known = qobject_cast<QThreadPool*>(objects->picturePool.data()))
+        return known;
+    // Children of the application object live on its thread; made on
+    // another thread, the pool stays for the rest of the process.
+    auto* made = new QThreadPool(QThread::currentThread() == app->thread() ? app : nullptr);
+    configure(made);
+    objects->picturePool = made;
+    return made;
 }

@@ -6,11 +6,11 @@
 // global pool stays free for Qt.
 //
 // One pool for the whole process, although the program and each plugin
-// link their own copy of this library: it is kept on the application
-// object. Every copy finds or makes it under its lock as the application
-// object is made, or as the copy's plugin is loaded when that object exists
-// already (on the application's thread), so that any thread may ask for it
-// afterwards. It has one thread less than the machine has cores (at least
+// link their own copy of this library: it is kept among the process's
+// objects (ProcessObjects.h). Every copy finds or makes it under their
+// lock as the application object is made, or as the copy's plugin is
+// loaded when that object exists already (on the application's thread), so
+// that any thread may ask for it afterwards. It has one thread less than the machine has cores (at least
 // one): the core left over keeps the GUI thread responsive however many
 // pictures are at work. On Linux its threads are made with the pool and
 // kept, at a lower scheduling priority than the thread that made it (a nice

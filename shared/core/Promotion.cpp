@@ -1,15 +1,11 @@
 #include "Promotion.h"
 
+#include "ProcessObjects.h"
 #include "WallClock.h"
-
-#include <QCoreApplication>
-#include <QVariant>
 
 #include <algorithm>
 
 namespace {
-
-const char kFixedPriceTime[] = "kvFixedPriceTime";
 
 // The longest single wait of a PromotionWatch (a QTimer waits at most
 // about 24 days); a change further ahead is waited for in such steps. A
@@ -20,17 +16,23 @@ constexpr qint64 kLongestWaitMs = qint64(24) * 3600 * 1000;
 
 QDateTime PriceClock::now()
 {
-    const QCoreApplication* app = QCoreApplication::instance();
-    const QDateTime fixed = app ? app->property(kFixedPriceTime).toDateTime() : QDateTime();
+    QDateTime fixed;
+    if (ProcessObjects* objects = ProcessObjects::get()) {
+        std::lock_guard<std::mutex> guard(objects->lock);
+        fixed = objects->fixedPriceTime;
+    }
     return fixed.isValid() ? fixed : QDateTime::currentDateTime();
 }
 
 void PriceClock::fixAt(const QDateTime& at)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects)
         return;
-    app->setProperty(kFixedPriceTime, at.isValid() ? QVariant(at) : QVariant());
+    {
+        std::lock_guard<std::mutex> guard(objects->lock);
+        objects->fixedPriceTime = at.isValid() ? at : QDateTime();
+    }
     // Whatever waits for a moment of the price clock hears it as a setting
     // of the clock.
     if (WallClockWatching* watch = WallClockWatch::instance())

@@ -11,8 +11,9 @@
 
 // The moment at which the program's prices are decided: the local clock
 // unless the clock was fixed at a moment. One clock for the whole process:
-// the fixed moment is kept on the application object, so that the program
-// and every plugin (each with its own copy of this library) read the same.
+// the fixed moment is kept among the process's objects (ProcessObjects.h),
+// so that the program and every plugin (each with its own copy of this
+// library) read the same, from any thread.
 class PriceClock
 {
 public:

@@ -1,5 +1,7 @@
 #include "SettingsFormat.h"
 
+#include "ProcessObjects.h"
+
 #include <QByteArrayView>
 #include <QCoreApplication>
 #include <QDataStream>
@@ -51,14 +53,6 @@
 
 namespace kvsettings {
 
-namespace {
-
-// On the application object, for every copy of this library in the process.
-const char kFormatProperty[] = "kvSettingsFormat";
-// What each settings file is to hold at least (see expectedKeys()).
-const char kWrittenProperty[] = "kvSettingsWritten";
-
-} // namespace
 
 // Writes and reads of the records beside the settings files, one at a time
 // in the process.
@@ -82,11 +76,19 @@ KeyRecords& ownRecords()
 std::atomic<WriteReport*> registeredReport{nullptr};
 
 // The records of the process, whichever copy of this library asks.
+KeyRecords* processRecords()
+{
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(objects->lock);
+    return objects->keyRecords;
+}
+
 KeyRecords& sharedRecords()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    const quintptr address = app ? app->property(kWrittenProperty).value<quintptr>() : 0;
-    return address ? *reinterpret_cast<KeyRecords*>(address) : ownRecords();
+    KeyRecords* records = processRecords();
+    return records ? *records : ownRecords();
 }
 
 // The comment line at the top of a settings text the program wrote:
@@ -692,8 +694,9 @@ done:
 
 std::mutex formatLock;
 QSettings::Format knownFormat = QSettings::InvalidFormat;
-// The application object the format was told to (or found on).
-QPointer<QObject> formatApp;
+// Whether the process's objects hold the format (registered before the
+// application object was made, it is told to them later).
+bool formatTold = false;
 
 } // namespace
 
@@ -907,9 +910,8 @@ bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
 
 WriterContext writerContext()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    const quintptr records = app ? app->property(kWrittenProperty).value<quintptr>() : 0;
-    return WriterContext{WriteReport::instance(), records ? reinterpret_cast<KeyRecords*>(records) : &ownRecords()};
+    KeyRecords* records = processRecords();
+    return WriterContext{WriteReport::instance(), records ? records : &ownRecords()};
 }
 
 bool writeIni(QIODevice& device, const QSettings::SettingsMap& map, const WriterContext& context)
@@ -1235,29 +1237,35 @@ QSettings::Format checkedFormat()
 {
     std::lock_guard<std::mutex> lock(formatLock);
     QCoreApplication* app = QCoreApplication::instance();
-    if (knownFormat == QSettings::InvalidFormat && app) {
+    ProcessObjects* objects = ProcessObjects::get();
+    if (knownFormat == QSettings::InvalidFormat && objects) {
         // Registered by another copy of this library (the program's, a
         // plugin's)?
-        bool ok = false;
-        const int kept = app->property(kFormatProperty).toInt(&ok);
-        if (ok) {
-            knownFormat = QSettings::Format(kept);
-            formatApp = app;
+        std::lock_guard<std::mutex> guard(objects->lock);
+        if (objects->settingsFormat >= 0) {
+            knownFormat = QSettings::Format(objects->settingsFormat);
+            formatTold = true;
         }
     }
     if (knownFormat == QSettings::InvalidFormat) {
         knownFormat = QSettings::registerFormat(QStringLiteral("conf"), readIni, writeIni, Qt::CaseSensitive);
         if (knownFormat == QSettings::InvalidFormat)
             return knownFormat;
-        if (app) {
-            app->setProperty(kWrittenProperty, QVariant::fromValue(quintptr(&ownRecords())));
+        if (app && objects) {
+            {
+                std::lock_guard<std::mutex> guard(objects->lock);
+                objects->keyRecords = &ownRecords();
+                objects->settingsFormat = int(knownFormat);
+                formatTold = true;
+            }
             registeredReport.store(WriteReport::attachTo(app));
         }
     }
-    if (app && formatApp != app) {
-        if (!app->property(kFormatProperty).isValid())
-            app->setProperty(kFormatProperty, int(knownFormat));
-        formatApp = app;
+    if (objects && !formatTold) {
+        std::lock_guard<std::mutex> guard(objects->lock);
+        if (objects->settingsFormat < 0)
+            objects->settingsFormat = int(knownFormat);
+        formatTold = true;
     }
     return knownFormat;
 }

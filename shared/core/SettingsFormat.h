@@ -22,7 +22,8 @@
 // well formed.
 //
 // The format is registered once per process, although the program and each
-// plugin link this library: its id is kept on the application object.
+// plugin link this library: its id is kept among the process's objects
+// (ProcessObjects.h).
 #pragma once
 
 #include <QByteArray>
@@ -59,9 +60,7 @@ struct KeyRecords;
 // What a write of the checked format tells and records under: the process's
 // write report and the lock of the records beside the settings files. A
 // writer on a thread of its own is handed them where it is made
-// (writerContext(), on the thread that makes it): the thread that writes
-// reads nothing of the application object, whose properties the
-// application's thread changes.
+// (writerContext(), on the thread that makes it), and asks no one else.
 struct WriterContext
 {
     WriteReport* report = nullptr;

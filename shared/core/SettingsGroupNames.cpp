@@ -1,30 +1,25 @@
 #include "SettingsGroupNames.h"
 
-#include <QCoreApplication>
-#include <QVariantMap>
-
-namespace {
-
-// On the application object, for every copy of this library in the process.
-const char kNamesProperty[] = "kvSettingsGroupNames";
-
-} // namespace
+#include "ProcessObjects.h"
 
 void kvsettings::nameGroup(const QString& group, const QString& text)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || text.isEmpty())
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects || text.isEmpty())
         return;
-    QVariantMap names = app->property(kNamesProperty).toMap();
-    if (names.value(group).toString() == text)
+    std::lock_guard<std::mutex> guard(objects->lock);
+    if (objects->settingsGroupNames.value(group) == text)
         return;
     // Copies of their own: a literal of a plugin lies in its library.
-    names.insert(QString(group.constData(), group.size()), QString(text.constData(), text.size()));
-    app->setProperty(kNamesProperty, names);
+    objects->settingsGroupNames.insert(QString(group.constData(), group.size()),
+                                       QString(text.constData(), text.size()));
 }
 
 QString kvsettings::groupName(const QString& group)
 {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app ? app->property(kNamesProperty).toMap().value(group).toString() : QString();
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects)
+        return QString();
+    std::lock_guard<std::mutex> guard(objects->lock);
+    return objects->settingsGroupNames.value(group);
 }

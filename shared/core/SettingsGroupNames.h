@@ -2,8 +2,9 @@
 // The code that writes a group names it there, the program's and each
 // plugin's alike, so that a box about settings that could not be saved says
 // what waits ("Ihre Lieferadresse", "die Versandart") and a plugin's new
-// group needs no entry anywhere else. The names are kept on the application
-// object: one list for the program and every plugin.
+// group needs no entry anywhere else. The names are kept among the
+// process's objects (ProcessObjects.h): one list for the program and every
+// plugin.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,6 @@
 #include "SettingsGuard.h"
 
+#include "ProcessObjects.h"
 #include "SettingsAccess.h"
 #include "SettingsFormat.h"
 #include "WholeFile.h"
@@ -19,9 +20,6 @@
 #include <utility>
 
 namespace {
-
-// On the application object, for every copy of this library in the process.
-const char kInstanceProperty[] = "kvSettingsGuard";
 
 QString guardText(const char* text)
 {
@@ -193,9 +191,11 @@ SettingsGuard::~SettingsGuard()
 {
     // The last copy reaches the disk before the program ends.
     copier.waitForDone();
-    if (QCoreApplication* app = QCoreApplication::instance();
-        app && app->property(kInstanceProperty).value<QObject*>() == this)
-        app->setProperty(kInstanceProperty, QVariant());
+    if (ProcessObjects* objects = ProcessObjects::get()) {
+        std::lock_guard<std::mutex> guard(objects->lock);
+        if (objects->settingsGuard == this)
+            objects->settingsGuard = nullptr;
+    }
 }
 
 SettingsGuard* SettingsGuard::instance(bool create)
@@ -204,11 +204,19 @@ SettingsGuard* SettingsGuard::instance(bool create)
     // The guard and its watcher live on the application's thread.
     if (!app || QThread::currentThread() != app->thread())
         return nullptr;
-    auto* known = app->property(kInstanceProperty).value<QObject*>();
-    if (known || !create)
-        return static_cast<SettingsGuard*>(known);
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(objects->lock);
+        if (objects->settingsGuard || !create)
+            return static_cast<SettingsGuard*>(objects->settingsGuard.data());
+    }
+    // Made outside the lock (it reads the settings' format): only the
+    // application's thread makes it.
     auto* made = new SettingsGuard(app);
-    app->setProperty(kInstanceProperty, QVariant::fromValue<QObject*>(made));
+    std::lock_guard<std::mutex> guard(objects->lock);
+    objects->settingsGuard = made;
     return made;
 }
 

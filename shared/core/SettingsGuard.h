@@ -26,7 +26,8 @@
 // is told what came back, and what could not.
 //
 // One guard per process, although the program and every plugin link this
-// library: it lives on the application object.
+// library: it is kept among the process's objects (ProcessObjects.h), and
+// lives on the application's thread.
 #pragma once
 
 #include <QByteArray>

@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "ProcessObjects.h"
 #include "SettingsFormat.h"
 #include "WholeFile.h"
 
@@ -15,10 +16,6 @@
 namespace kvsettings {
 
 namespace {
-
-// On the application object, for every copy of this library in the process.
-const char kStoreProperty[] = "kvSettingsStore";
-std::mutex makeLock;
 
 // A write under way elsewhere (a QSettings of another process or thread)
 // holds Qt's lock for a few milliseconds; one held longer is a write that
@@ -73,11 +70,14 @@ QStringList groupsOf(const QList<Store::Change>& changes)
 // changes are written (one try) before the report goes.
 void endStore()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    Store* store = Store::existing();
-    if (!store)
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects)
         return;
-    app->setProperty(kStoreProperty, QVariant());
+    Store* store = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(objects->lock);
+        std::swap(store, objects->settingsStore);
+    }
     delete store;
 }
 
@@ -91,17 +91,18 @@ bool Store::FileId::operator==(const FileId& other) const
 
 Store* Store::existing()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    const quintptr address = app ? app->property(kStoreProperty).value<quintptr>() : 0;
-    return reinterpret_cast<Store*>(address);
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(objects->lock);
+    return objects->settingsStore;
 }
 
 Store* Store::instance()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects)
         return nullptr;
-    std::lock_guard<std::mutex> guard(makeLock);
     if (Store* store = existing())
         return store;
     // Only the program's own file of the checked format (useCheckedFormat()).
@@ -111,10 +112,14 @@ Store* Store::instance()
     const QString path = QSettings().fileName();
     if (path.isEmpty())
         return nullptr;
-    auto* store = new Store(QFileInfo(path).absoluteFilePath(), writerContext());
-    app->setProperty(kStoreProperty, QVariant::fromValue(quintptr(store)));
+    const WriterContext context = writerContext();
+    // Two threads asking first find the same store.
+    std::lock_guard<std::mutex> guard(objects->lock);
+    if (objects->settingsStore)
+        return objects->settingsStore;
+    objects->settingsStore = new Store(QFileInfo(path).absoluteFilePath(), context);
     qAddPostRoutine(endStore);
-    return store;
+    return objects->settingsStore;
 }
 
 Store::Store(const QString& path, const WriterContext& context)

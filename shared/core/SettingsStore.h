@@ -16,9 +16,9 @@
 // user left where it cannot go, see kvsettings::clearToWrite()) waits in
 // memory instead, told as a failed write.
 //
-// One per process, on the application object, for the settings file of
-// the checked format (none where the settings are the system's registry or
-// preferences). Reached from any thread.
+// One per process, among the process's objects (ProcessObjects.h), for
+// the settings file of the checked format (none where the settings are the
+// system's registry or preferences). Reached from any thread.
 #pragma once
 
 #include "SettingsFormat.h"

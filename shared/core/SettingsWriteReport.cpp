@@ -1,5 +1,6 @@
 #include "SettingsWriteReport.h"
 
+#include "ProcessObjects.h"
 #include "SettingsFormat.h"
 #include "SettingsGuard.h"
 #include "SettingsStore.h"
@@ -24,9 +25,6 @@
 namespace kvsettings {
 
 namespace {
-
-// On the application object, for every copy of this library in the process.
-const char kReportProperty[] = "kvSettingsWriteReport";
 
 QString formatText(const char* text)
 {
@@ -112,16 +110,29 @@ WriteReport* WriteReport::attachTo(QCoreApplication* app)
     // timers with it) and goes with the application object.
     auto* report = new WriteReport(nullptr);
     report->moveToThread(app->thread());
-    QObject::connect(app, &QObject::destroyed, [report]() { delete report; });
-    app->setProperty(kReportProperty, QVariant::fromValue(quintptr(report)));
+    ProcessObjects* objects = ProcessObjects::get();
+    QObject::connect(app, &QObject::destroyed, [report, objects]() {
+        if (objects) {
+            std::lock_guard<std::mutex> guard(objects->lock);
+            if (objects->writeReport == report)
+                objects->writeReport = nullptr;
+        }
+        delete report;
+    });
+    if (objects) {
+        std::lock_guard<std::mutex> guard(objects->lock);
+        objects->writeReport = report;
+    }
     return report;
 }
 
 WriteReport* WriteReport::instance()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    const quintptr address = app ? app->property(kReportProperty).value<quintptr>() : 0;
-    return reinterpret_cast<WriteReport*>(address);
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(objects->lock);
+    return objects->writeReport;
 }
 
 bool WriteReport::isFailing(const QString& path) const

@@ -1,5 +1,7 @@
 #include "WallClock.h"
 
+#include "ProcessObjects.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -22,9 +24,6 @@
 
 namespace {
 
-const char kWatchProperty[] = "kvWallClockWatch";
-std::mutex makeLock;
-
 // The wall clock less the monotonic one, in milliseconds.
 qint64 wallOffset()
 {
@@ -45,16 +44,17 @@ constexpr qint64 kJumpMs = 1000;
 WallClockWatching* WallClockWatch::instance()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!app || !objects)
         return nullptr;
-    std::lock_guard<std::mutex> guard(makeLock);
-    if (auto* known = app->property(kWatchProperty).value<QObject*>())
+    std::lock_guard<std::mutex> guard(objects->lock);
+    if (QObject* known = objects->wallClockWatch.data())
         return qobject_cast<WallClockWatching*>(known);
     // Its notifier and timer belong to the application's thread.
     if (QThread::currentThread() != app->thread())
         return nullptr;
     auto* watch = new WallClockWatch(app);
-    app->setProperty(kWatchProperty, QVariant::fromValue<QObject*>(watch));
+    objects->wallClockWatch = watch;
     return watch;
 }
 

@@ -44,8 +44,8 @@ class WallClockWatch : public QObject, public WallClockWatching
 
 public:
     // The process's watch, made on the first call on the application's
-    // thread and kept on the application object, so that the program and
-    // every plugin share it; null without an application object (or when
+    // thread and kept among the process's objects (ProcessObjects.h), so
+    // that the program and every plugin share it; null without an application object (or when
     // first asked on another thread).
     static WallClockWatching* instance();
 

@@ -1,5 +1,7 @@
 #include "WorkingCopies.h"
 
+#include "ProcessObjects.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -16,28 +18,10 @@
 
 namespace {
 
-// The holders as a list of object pointers on the application object.
-constexpr char kHoldersProperty[] = "kvWorkingCopyHolders";
-// The object on the application that keeps the releases' state.
-constexpr char kKeeperName[] = "kvWorkingCopyRelease";
-constexpr char kStateProperty[] = "kvState";
-
-QList<QObject*> holders(QCoreApplication* app)
+QList<QObject*> holders(ProcessObjects* objects)
 {
-    QList<QObject*> list;
-    for (const QVariant& entry : app->property(kHoldersProperty).toList()) {
-        if (auto* holder = entry.value<QObject*>())
-            list.append(holder);
-    }
-    return list;
-}
-
-void store(QCoreApplication* app, const QList<QObject*>& list)
-{
-    QVariantList entries;
-    for (QObject* holder : list)
-        entries.append(QVariant::fromValue(holder));
-    app->setProperty(kHoldersProperty, entries);
+    std::lock_guard<std::mutex> guard(objects->lock);
+    return objects->workingCopyHolders;
 }
 
 // A file name inside "Images" as an order or an editor gives it; empty for
@@ -49,6 +33,10 @@ QString plainName(const QString& name)
         return QString();
     return file;
 }
+
+} // namespace
+
+namespace workingcopies {
 
 // What an order file named when it was last read, and how it stood then.
 struct IndexedOrder
@@ -64,9 +52,16 @@ struct ReleaseState
 {
     QSet<QString> pending;
     QHash<QString, IndexedOrder> orders;
-    workingcopies::Cost cost;
+    Cost cost;
     QTimer* timer = nullptr;
 };
+
+} // namespace workingcopies
+
+namespace {
+
+using workingcopies::IndexedOrder;
+using workingcopies::ReleaseState;
 
 QDir dataFolder(const QString& name)
 {
@@ -129,11 +124,11 @@ bool namedByAnOrder(const ReleaseState& state, const QString& name)
 QSet<QString> heldOf(const QSet<QString>& names)
 {
     QSet<QString> held;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || names.isEmpty())
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects || names.isEmpty())
         return held;
     const QStringList asked(names.cbegin(), names.cend());
-    for (QObject* object : holders(app)) {
+    for (QObject* object : holders(objects)) {
         const auto* holder = qobject_cast<WorkingCopyHolder*>(object);
         if (!holder)
             continue;
@@ -179,21 +174,32 @@ void collect(ReleaseState& state)
 // asks; nullptr without an application.
 ReleaseState* releaseState()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects)
         return nullptr;
-    QObject* keeper = app->findChild<QObject*>(QString::fromLatin1(kKeeperName), Qt::FindDirectChildrenOnly);
-    if (keeper)
-        return reinterpret_cast<ReleaseState*>(keeper->property(kStateProperty).value<quintptr>());
-    keeper = new QObject(app);
-    keeper->setObjectName(QString::fromLatin1(kKeeperName));
+    {
+        std::lock_guard<std::mutex> guard(objects->lock);
+        if (objects->workingCopyRelease)
+            return objects->workingCopyRelease;
+    }
+    // Its timer belongs to the application object's thread, as every use.
+    QCoreApplication* app = QCoreApplication::instance();
+    auto* keeper = new QObject(app);
     auto* state = new ReleaseState;
-    keeper->setProperty(kStateProperty, QVariant::fromValue(reinterpret_cast<quintptr>(state)));
-    QObject::connect(keeper, &QObject::destroyed, [state]() { delete state; });
+    QObject::connect(keeper, &QObject::destroyed, [state, objects]() {
+        {
+            std::lock_guard<std::mutex> guard(objects->lock);
+            if (objects->workingCopyRelease == state)
+                objects->workingCopyRelease = nullptr;
+        }
+        delete state;
+    });
     state->timer = new QTimer(keeper);
     state->timer->setSingleShot(true);
     state->timer->setInterval(0);
     QObject::connect(state->timer, &QTimer::timeout, keeper, [state]() { collect(*state); });
+    std::lock_guard<std::mutex> guard(objects->lock);
+    objects->workingCopyRelease = state;
     return state;
 }
 
@@ -203,34 +209,34 @@ namespace workingcopies {
 
 void addHolderObject(QObject* holder)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || !holder)
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects || !holder)
         return;
     if (!qobject_cast<WorkingCopyHolder*>(holder)) {
         qWarning().noquote() << "Kein Halter von Arbeitskopien (WorkingCopyHolder fehlt):"
                              << holder->metaObject()->className();
         return;
     }
-    QList<QObject*> list = holders(app);
-    if (list.contains(holder))
-        return;
-    list.append(holder);
-    store(app, list);
+    {
+        std::lock_guard<std::mutex> guard(objects->lock);
+        if (objects->workingCopyHolders.contains(holder))
+            return;
+        objects->workingCopyHolders.append(holder);
+    }
     // A holder that goes uses nothing any more.
-    QObject::connect(holder, &QObject::destroyed, app, [app, holder]() {
-        QList<QObject*> left = holders(app);
-        left.removeAll(holder);
-        store(app, left);
+    QObject::connect(holder, &QObject::destroyed, QCoreApplication::instance(), [objects, holder]() {
+        std::lock_guard<std::mutex> guard(objects->lock);
+        objects->workingCopyHolders.removeAll(holder);
     });
 }
 
 QSet<QString> inUse(const QStringList& ordersDone)
 {
     QSet<QString> names;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!objects)
         return names;
-    for (QObject* object : holders(app)) {
+    for (QObject* object : holders(objects)) {
         if (const auto* holder = qobject_cast<WorkingCopyHolder*>(object)) {
             const QStringList held = holder->workingCopiesInUse(ordersDone);
             names.unite(QSet<QString>(held.cbegin(), held.cend()));

@@ -2,7 +2,8 @@
 // and the removal of those nothing wants any more. The editors (print page,
 // photo book, gift design, cover picture) and the cart run in one process
 // but in separate deliverables, each with its own copy of this library; the
-// record lives on the application object, so every copy finds the same one.
+// record is kept among the process's objects (ProcessObjects.h), so every
+// copy finds the same one.
 //
 // A working copy is wanted while something names it: an order file in
 // "Orders" (the cart's orders, the order being transferred among them: its

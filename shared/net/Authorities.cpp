@@ -1,5 +1,7 @@
 #include "Authorities.h"
 
+#include "ProcessObjects.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -22,9 +24,6 @@
 #include <utility>
 
 namespace {
-
-// On the application object, for every copy of this library in the process.
-const char kInstanceProperty[] = "kvAuthorities";
 
 // OpenSSL's default file and folder where they are set for the process.
 QMutex defaultsLock;
@@ -109,13 +108,14 @@ QFuture<Result> Authorities::beside(std::function<Result()> work)
 Authorities* Authorities::instance(bool create)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    ProcessObjects* objects = ProcessObjects::get();
+    if (!app || !objects)
         return nullptr;
-    auto* known = app->property(kInstanceProperty).value<QObject*>();
-    if (known || !create)
-        return static_cast<Authorities*>(known);
+    std::lock_guard<std::mutex> guard(objects->lock);
+    if (objects->authorities || !create)
+        return static_cast<Authorities*>(objects->authorities.data());
     auto* made = new Authorities(app);
-    app->setProperty(kInstanceProperty, QVariant::fromValue<QObject*>(made));
+    objects->authorities = made;
     return made;
 }
 

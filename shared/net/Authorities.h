@@ -34,8 +34,9 @@
 // the hashed names that the system's tools make for the authorities it
 // trusts.
 //
-// One object per process, on the application object, so that the program
-// and its plugins (each with its own copy of this library) share it.
+// One object per process, among the process's objects (ProcessObjects.h),
+// so that the program and its plugins (each with its own copy of this
+// library) share it.
 #pragma once
 
 #include <QByteArray>

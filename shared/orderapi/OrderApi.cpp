@@ -3,6 +3,7 @@
 #include "Crypto.h"
 #include "HttpRequestWorker.h"
 #include "KalvoraConfig.h"
+#include "ProcessObjects.h"
 #include "SettingsAccess.h"
 
 #include <QApplication>
@@ -12,28 +13,6 @@
 #include <QMessageBox>
 
 #include <algorithm>
-
-namespace {
-
-// Process-wide values live on the application object, which the main
-// program and every plugin share (each deliverable has its own copy of this
-// library's statics).
-const char* const kHostProperty = "kv.orderapi.host";
-const char* const kTimingProperty = "kv.orderapi.timing";
-
-QVariant appProperty(const char* name)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return app ? app->property(name) : QVariant();
-}
-
-void setAppProperty(const char* name, const QVariant& value)
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->setProperty(name, value);
-}
-
-} // namespace
 
 // ---- endpoint ---------------------------------------------------------------
 
@@ -59,13 +38,13 @@ QString OrderApiEndpoint::configuredUrl()
 
 QString OrderApiEndpoint::host()
 {
-    const QString set = appProperty(kHostProperty).toString();
+    const QString set = ProcessObjects::read([](const ProcessObjects& objects) { return objects.orderApiHost; });
     return set.isEmpty() ? QStringLiteral(KV_ORDER_HOST) : set;
 }
 
 void OrderApiEndpoint::setHost(const QString& host)
 {
-    setAppProperty(kHostProperty, host);
+    ProcessObjects::write([&host](ProcessObjects& objects) { objects.orderApiHost = host; });
 }
 
 QString OrderApiEndpoint::publicName()
@@ -78,13 +57,16 @@ QString OrderApiEndpoint::publicName()
 OrderApiTiming OrderApiTiming::current()
 {
     OrderApiTiming timing;
-    const QVariantMap map = appProperty(kTimingProperty).toMap();
-    timing.requestMs = map.value(QStringLiteral("requestMs"), timing.requestMs).toInt();
-    timing.shortRequestMs = map.value(QStringLiteral("shortRequestMs"), timing.shortRequestMs).toInt();
-    timing.recoveryMs = map.value(QStringLiteral("recoveryMs"), timing.recoveryMs).toInt();
-    timing.submissionMs = map.value(QStringLiteral("submissionMs"), timing.submissionMs).toInt();
-    timing.retryFirstMs = map.value(QStringLiteral("retryFirstMs"), timing.retryFirstMs).toInt();
-    timing.retryLastMs = map.value(QStringLiteral("retryLastMs"), timing.retryLastMs).toInt();
+    const std::optional<std::array<int, 6>> set =
+        ProcessObjects::read([](const ProcessObjects& objects) { return objects.orderApiTiming; });
+    if (set) {
+        timing.requestMs = (*set)[0];
+        timing.shortRequestMs = (*set)[1];
+        timing.recoveryMs = (*set)[2];
+        timing.submissionMs = (*set)[3];
+        timing.retryFirstMs = (*set)[4];
+        timing.retryLastMs = (*set)[5];
+    }
     return timing;
 }
 
@@ -100,17 +82,14 @@ int OrderApiTiming::retryPauseMs(int failures) const
 
 void OrderApiTiming::setCurrent(const OrderApiTiming& timing)
 {
-    setAppProperty(kTimingProperty, QVariantMap{{QStringLiteral("requestMs"), timing.requestMs},
-                                                {QStringLiteral("shortRequestMs"), timing.shortRequestMs},
-                                                {QStringLiteral("recoveryMs"), timing.recoveryMs},
-                                                {QStringLiteral("submissionMs"), timing.submissionMs},
-                                                {QStringLiteral("retryFirstMs"), timing.retryFirstMs},
-                                                {QStringLiteral("retryLastMs"), timing.retryLastMs}});
+    const std::array<int, 6> set{timing.requestMs,    timing.shortRequestMs, timing.recoveryMs,
+                                 timing.submissionMs, timing.retryFirstMs,   timing.retryLastMs};
+    ProcessObjects::write([&set](ProcessObjects& objects) { objects.orderApiTiming = set; });
 }
 
 void OrderApiTiming::reset()
 {
-    setAppProperty(kTimingProperty, QVariant());
+    ProcessObjects::write([](ProcessObjects& objects) { objects.orderApiTiming.reset(); });
 }
 
 // ---- credentials ------------------------------------------------------------

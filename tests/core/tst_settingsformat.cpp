@@ -9,6 +9,7 @@
 
 #include "KvTest.h"
 
+#include "ProcessObjects.h"
 #include "SettingsFormat.h"
 #include "TimerEvents.h"
 #include "TinyDisk.h"
@@ -348,14 +349,15 @@ void TestSettingsFormat::init()
 }
 
 // The format takes the file Qt's INI format had (existing settings stay
-// valid), and is registered once: every copy of the library finds it on the
-// application object.
+// valid), and is registered once: every copy of the library finds it among
+// the process's objects.
 void TestSettingsFormat::sameFileAsQtsFormat()
 {
     const QSettings::Format format = kvsettings::checkedFormat();
     QVERIFY(format >= QSettings::CustomFormat1);
     QCOMPARE(kvsettings::checkedFormat(), format);
-    QCOMPARE(QCoreApplication::instance()->property("kvSettingsFormat").toInt(), int(format));
+    QVERIFY(ProcessObjects::get());
+    QCOMPARE(ProcessObjects::get()->settingsFormat, int(format));
 #if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
     QCOMPARE(QSettings::defaultFormat(), QSettings::NativeFormat);
 #else

@@ -6,6 +6,7 @@
 #include "HttpRequestWorker.h"
 #include "OrderApi.h"
 #include "OrderApiLab.h"
+#include "ProcessObjects.h"
 #include "SettingsAccess.h"
 
 #include <QJsonDocument>
@@ -155,8 +156,10 @@ void TestOrderApi::timing_sharedAndShortened()
     fast.shortRequestMs = 200;
     fast.recoveryMs = 100;
     OrderApiTiming::setCurrent(fast);
-    // Kept on the application object, which every plugin of the process sees.
-    QCOMPARE(qApp->property("kv.orderapi.timing").toMap().value(QStringLiteral("shortRequestMs")).toInt(), 200);
+    // Kept among the process's objects, which every plugin of the process sees.
+    const auto kept = ProcessObjects::read([](const ProcessObjects& objects) { return objects.orderApiTiming; });
+    QVERIFY(kept);
+    QCOMPARE((*kept)[1], 200);
     QCOMPARE(OrderApiTiming::current().requestMs, 300);
     QCOMPARE(OrderApiTiming::current().recoveryMs, 100);
     OrderApiTiming::reset();

@@ -4,6 +4,7 @@
 #include "KvTest.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QVariant>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "PicturePool.h"
+#include "ProcessObjects.h"
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -34,11 +36,11 @@ int threadNice()
 #endif
 
 // Where every copy of the library finds the pool.
-const char kPoolProperty[] = "kvPicturePool";
-
 QThreadPool* poolOnTheApplication()
 {
-    return qobject_cast<QThreadPool*>(qApp->property(kPoolProperty).value<QObject*>());
+    const QPointer<QObject> pool =
+        ProcessObjects::read([](const ProcessObjects& objects) { return objects.picturePool; });
+    return qobject_cast<QThreadPool*>(pool.data());
 }
 
 #ifdef Q_OS_LINUX
@@ -236,7 +238,6 @@ void TestPicturePool::threadsAskingFirstGetOnePool()
     for (int round = 0; round < 20; ++round) {
         QThreadPool* old = picturePool();
         QVERIFY(old->waitForDone(30000));
-        qApp->setProperty(kPoolProperty, QVariant());
         delete old;
 
         std::mutex mutex;
@@ -270,7 +271,6 @@ void TestPicturePool::threadsAskingFirstGetOnePool()
         // Made on another thread, it has no parent there; the next round
         // (or the end) deletes it.
         if (round == 19) {
-            qApp->setProperty(kPoolProperty, QVariant());
             delete pool;
             QVERIFY(picturePool()); // made anew on the application's thread
             QCOMPARE(picturePool()->parent(), qApp);

@@ -1,6 +1,7 @@
 #include "TransferConfig.h"
 
 #include "KalvoraConfig.h"
+#include "ProcessObjects.h"
 
 #include <QCoreApplication>
 #include <QVariant>
@@ -12,28 +13,6 @@
 #if LIBCURL_VERSION_NUM < 0x075500
 #error "The picture upload needs libcurl 7.85 or newer"
 #endif
-
-namespace {
-
-// The values live on the application object, so the program, its plugins
-// (each with its own copy of this library) and a test see the same ones.
-const char kPortsProperty[] = "kvUploadPorts";
-const char kTimingProperty[] = "kvUploadTiming";
-const char kLibraryProperty[] = "kvUploadLibrary";
-
-QVariantList appValue(const char* name)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return app ? app->property(name).toList() : QVariantList();
-}
-
-void setAppValue(const char* name, const QVariantList& value)
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->setProperty(name, value);
-}
-
-} // namespace
 
 UploadPorts::UploadPorts()
     : first(KV_UPLOAD_PORT)
@@ -54,18 +33,19 @@ int UploadPorts::next(int port) const
 
 UploadPorts UploadPorts::current()
 {
-    const QVariantList set = appValue(kPortsProperty);
-    return set.size() == 2 ? UploadPorts(set.at(0).toInt(), set.at(1).toInt()) : UploadPorts();
+    const auto set = ProcessObjects::read([](const ProcessObjects& objects) { return objects.uploadPorts; });
+    return set ? UploadPorts(set->first, set->second) : UploadPorts();
 }
 
 void UploadPorts::setCurrent(const UploadPorts& ports)
 {
-    setAppValue(kPortsProperty, QVariantList{ports.first, ports.second});
+    ProcessObjects::write(
+        [&ports](ProcessObjects& objects) { objects.uploadPorts = std::make_pair(ports.first, ports.second); });
 }
 
 void UploadPorts::reset()
 {
-    setAppValue(kPortsProperty, QVariantList());
+    ProcessObjects::write([](ProcessObjects& objects) { objects.uploadPorts.reset(); });
 }
 
 int UploadTiming::seconds(int ms)
@@ -76,23 +56,24 @@ int UploadTiming::seconds(int ms)
 UploadTiming UploadTiming::current()
 {
     UploadTiming timing;
-    const QVariantList set = appValue(kTimingProperty);
-    if (set.size() == 3) {
-        timing.repeatDelayMs = set.at(0).toInt();
-        timing.timeoutMs = set.at(1).toInt();
-        timing.stallMs = set.at(2).toInt();
+    const auto set = ProcessObjects::read([](const ProcessObjects& objects) { return objects.uploadTiming; });
+    if (set) {
+        timing.repeatDelayMs = (*set)[0];
+        timing.timeoutMs = (*set)[1];
+        timing.stallMs = (*set)[2];
     }
     return timing;
 }
 
 void UploadTiming::setCurrent(const UploadTiming& timing)
 {
-    setAppValue(kTimingProperty, QVariantList{timing.repeatDelayMs, timing.timeoutMs, timing.stallMs});
+    const std::array<int, 3> set{timing.repeatDelayMs, timing.timeoutMs, timing.stallMs};
+    ProcessObjects::write([&set](ProcessObjects& objects) { objects.uploadTiming = set; });
 }
 
 void UploadTiming::reset()
 {
-    setAppValue(kTimingProperty, QVariantList());
+    ProcessObjects::write([](ProcessObjects& objects) { objects.uploadTiming.reset(); });
 }
 
 QString UploadLibrary::refusal() const
@@ -110,11 +91,11 @@ QString UploadLibrary::refusal() const
 UploadLibrary UploadLibrary::current()
 {
     UploadLibrary library;
-    const QVariantList set = appValue(kLibraryProperty);
-    if (set.size() == 3) {
-        library.version = set.at(0).toUInt();
-        library.versionText = set.at(1).toString();
-        library.tlsText = set.at(2).toString();
+    const auto set = ProcessObjects::read([](const ProcessObjects& objects) { return objects.uploadLibrary; });
+    if (set) {
+        library.version = set->version;
+        library.versionText = set->versionText;
+        library.tlsText = set->tlsText;
         return library;
     }
     if (const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW)) {
@@ -127,10 +108,11 @@ UploadLibrary UploadLibrary::current()
 
 void UploadLibrary::setCurrent(const UploadLibrary& library)
 {
-    setAppValue(kLibraryProperty, QVariantList{library.version, library.versionText, library.tlsText});
+    const ProcessObjects::CurlLibrary set{library.version, library.versionText, library.tlsText};
+    ProcessObjects::write([&set](ProcessObjects& objects) { objects.uploadLibrary = set; });
 }
 
 void UploadLibrary::reset()
 {
-    setAppValue(kLibraryProperty, QVariantList());
+    ProcessObjects::write([](ProcessObjects& objects) { objects.uploadLibrary.reset(); });
 }
