@@ -2072,8 +2072,10 @@ void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(log.join(QLatin1Char(' '))));
     QCOMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value("confirmed").toInt(), 1);
-    // The bar went on from where it stood: never below it, and its first
-    // step no further than one picture's share.
+    // The bar went on from where it stood: its first step no further than
+    // one picture's share, and never below it by more than what the
+    // connection had taken of the stalled picture, which counts again from
+    // its start once it goes again (the bar shows bytes handed over).
     QStringList all;
     for (int value : std::as_const(shown))
         all << QString::number(value);
@@ -2082,7 +2084,7 @@ void TestCheckoutTransfer::cancelRefused_sendsNoPictureTwice()
     QVERIFY2(!shown.isEmpty() && shown.last() == 100, figures.constData());
     QVERIFY2(shown.first() <= before + 100 / 6, figures.constData());
     for (int value : std::as_const(shown))
-        QVERIFY2(value >= before, figures.constData());
+        QVERIFY2(value > before - 100 / 6, figures.constData());
 }
 
 // The customer cancels while the lab has stored a picture whose answer is
