@@ -92,14 +92,19 @@ void addExtraCaCertificates(const QString& path)
     Authorities::readFile(path);
 }
 
-void setupApplication(QApplication& app)
+void nameApplication()
 {
-    Q_UNUSED(app)
-    // The whole identity before anything finds the settings by it.
     QCoreApplication::setOrganizationName(QStringLiteral("Brisoma"));
     QCoreApplication::setOrganizationDomain(QStringLiteral(KV_ORG_DOMAIN));
     QCoreApplication::setApplicationName(QStringLiteral("KalvoraV5"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KV_APP_VERSION));
+}
+
+void setupApplication(QApplication& app)
+{
+    Q_UNUSED(app)
+    // The whole identity before anything finds the settings by it.
+    nameApplication();
     // Every settings write is checked: a failed one leaves the file as it was.
     kvsettings::useCheckedFormat();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

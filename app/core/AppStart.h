@@ -26,6 +26,10 @@ QPalette fixedPalette();
 // wait for them.
 void addExtraCaCertificates(const QString& path);
 
+// The program's identity (organisation, name, version), by which the data
+// folder and the settings are found; needs no application object.
+void nameApplication();
+
 // Identity, style and palette of the application object.
 void setupApplication(QApplication& app);
 
