@@ -153,7 +153,7 @@ bool tellRunningProgram(const QString& path, const QDeadlineTimer& deadline)
 bool ProfileLock::Holder::operator==(const Holder& other) const
 {
     return pid == other.pid && computer == other.computer && program == other.program && since == other.since
-        && onThisComputer == other.onThisComputer;
+        && known == other.known && onThisComputer == other.onThisComputer;
 }
 
 ProfileLock::ProfileLock(QObject* parent)
@@ -202,9 +202,11 @@ ProfileLock::Holder ProfileLock::holder()
 {
     Holder found;
     const QString path = lockPath();
+    if (QFileInfo::exists(path))
+        found.since = QFileInfo(path).lastModified();
     if (!QLockFile(path).getLockInfo(&found.pid, &found.computer, &found.program))
-        return Holder();
-    found.since = QFileInfo(path).lastModified();
+        return found;
+    found.known = true;
     // As QLockFile sees it: a lock without a computer's name is this one's.
     found.onThisComputer = found.computer.isEmpty() || found.computer == QSysInfo::machineHostName();
     return found;
@@ -224,7 +226,8 @@ bool ProfileLock::takeLock()
 
 ProfileLock::Outcome ProfileLock::heldOutcome() const
 {
-    return holder().onThisComputer ? Outcome::Busy : Outcome::Foreign;
+    const Holder held = holder();
+    return held.known && held.onThisComputer ? Outcome::Busy : Outcome::Foreign;
 }
 
 ProfileLock::Outcome ProfileLock::startTool()
@@ -252,10 +255,13 @@ ProfileLock::Outcome ProfileLock::startWindow(int waitMs)
             qWarning().noquote() << "Die Sperre der Programmdaten kann nicht angelegt werden:" << lockPath();
             return Outcome::Unguarded;
         }
-        // Another computer's program does not come to answer by waiting.
-        const Outcome held = heldOutcome();
-        if (held == Outcome::Foreign || last)
-            return held;
+        // Another computer's program does not come to answer by waiting;
+        // a lock not yet readable may be one that its program writes now.
+        const Holder held = holder();
+        if (held.known && !held.onThisComputer)
+            return Outcome::Foreign;
+        if (last)
+            return heldOutcome();
         QThread::msleep(100);
     }
 }
@@ -275,6 +281,17 @@ QString ProfileLock::heldText(Outcome outcome, bool forTool)
 {
     const QString folder = QDir::toNativeSeparators(QFileInfo(lockPath()).absolutePath());
     const Holder held = holder();
+    if (outcome == Outcome::Foreign && !held.known) {
+        const QString told =
+            lockText("Ihre Daten (%1) sind seit %2 belegt, doch die Sperre „%3“ sagt nicht, von welchem Programm: "
+                     "Sie ist leer oder beschädigt (etwa nach einem Absturz).")
+                .arg(folder, momentText(held.since), QDir::toNativeSeparators(lockPath()));
+        if (forTool)
+            return told + QLatin1Char(' ')
+                + lockText("Nichts wurde getan. Wenn kein KalvoraV5 mit diesen Daten mehr läuft, starten Sie "
+                           "KalvoraV5 ohne Zusatz und übernehmen Sie die Daten dort.");
+        return told;
+    }
     if (outcome == Outcome::Foreign) {
         const QString told =
             lockText("Ihre Daten (%1) sind seit %2 vom Computer „%3“ belegt: KalvoraV5 lief dort mit ihnen und hat "
@@ -305,16 +322,23 @@ QString ProfileLock::heldText(Outcome outcome, bool forTool)
 ProfileLock::Outcome ProfileLock::offerTakeOver(QWidget* parent)
 {
     const Holder told = holder();
-    if (told.onThisComputer)
+    if (told.known && told.onThisComputer)
         return Outcome::Busy;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("KalvoraV5"), heldText(Outcome::Foreign, false),
                     QMessageBox::NoButton, parent);
-    box.setInformativeText(
-        lockText("Das geschieht, wenn der Datenordner von einem anderen Computer kopiert wurde oder wenn "
-                 "„%1“ abstürzte, während KalvoraV5 lief. Übernehmen Sie die Daten nur, wenn dort kein "
-                 "KalvoraV5 mit diesen Daten mehr läuft: Zwei Programme mit denselben Daten können "
-                 "Aufträge und Einstellungen des anderen zerstören.")
-            .arg(told.computer));
+    const QString risk = lockText("Zwei Programme mit denselben Daten können Aufträge und Einstellungen des "
+                                  "anderen zerstören.");
+    if (told.known)
+        box.setInformativeText(
+            lockText("Das geschieht, wenn der Datenordner von einem anderen Computer kopiert wurde oder wenn "
+                     "„%1“ abstürzte, während KalvoraV5 lief. Übernehmen Sie die Daten nur, wenn dort kein "
+                     "KalvoraV5 mit diesen Daten mehr läuft:")
+                .arg(told.computer)
+            + QLatin1Char(' ') + risk);
+    else
+        box.setInformativeText(lockText("Übernehmen Sie die Daten nur, wenn kein KalvoraV5 mit diesen Daten mehr "
+                                        "läuft, auch auf keinem anderen Computer:")
+                               + QLatin1Char(' ') + risk);
     QAbstractButton* take = box.addButton(lockText("Daten übernehmen"), QMessageBox::AcceptRole);
     QAbstractButton* leave = box.addButton(lockText("Beenden"), QMessageBox::RejectRole);
     box.setDefaultButton(qobject_cast<QPushButton*>(leave));
@@ -332,8 +356,8 @@ ProfileLock::Outcome ProfileLock::offerTakeOver(QWidget* parent)
     if (!lock->removeStaleLockFile() && QFile::exists(lockPath()))
         return heldOutcome();
     if (takeLock()) {
-        qWarning().noquote() << "Die Sperre des Computers" << told.computer << "vom" << momentText(told.since)
-                             << "wurde nach Bestätigung übernommen:" << lockPath();
+        qWarning().noquote() << "Die Sperre" << (told.known ? told.computer : QStringLiteral("(unlesbar)")) << "vom"
+                             << momentText(told.since) << "wurde nach Bestätigung übernommen:" << lockPath();
         return Outcome::Held;
     }
     return heldOutcome();

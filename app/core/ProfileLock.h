@@ -50,9 +50,10 @@ public:
         // run, or a program that does not answer): nothing of the profile
         // is touched, and the lock is never taken over.
         Busy,
-        // The lock names another computer: whether its program still runs
-        // there cannot be seen from here. Nothing of the profile is touched
-        // until the customer takes the data over (offerTakeOver()).
+        // The lock names another computer (or cannot be read: empty or
+        // broken, as a crash may leave it): whether its program still runs
+        // cannot be seen from here. Nothing of the profile is touched until
+        // the customer takes the data over (offerTakeOver()).
         Foreign,
         // The lock cannot be written (a full disk, a folder without rights)
         // and no running program answered: the run goes on unguarded.
@@ -68,6 +69,8 @@ public:
         QString program;
         // When the lock was written.
         QDateTime since;
+        // Whether the lock could be read, and names this computer.
+        bool known = false;
         bool onThisComputer = true;
         bool operator==(const Holder& other) const;
         bool operator!=(const Holder& other) const { return !(*this == other); }
@@ -91,8 +94,8 @@ public:
     // runs unguarded.
     void hearLaterStarts();
 
-    // What the lock says of its holder now (a default Holder when it
-    // cannot be read).
+    // What the lock says of its holder now (not known when it cannot be
+    // read; since: the lock's moment where it is there).
     static Holder holder();
     // The words of a start that finds the profile held (Busy or Foreign), in
     // German: what the lock says of its holder and what the customer may

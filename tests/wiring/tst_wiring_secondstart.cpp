@@ -485,40 +485,49 @@ void TestWiringSecondStart::killedProgram_itsLockHoldsNoNewStart()
 
 void TestWiringSecondStart::otherComputersLock_takenOverAtTheCustomersWordOnly_data()
 {
-    QTest::addColumn<QString>("computer");
+    QTest::addColumn<QString>("lock");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("takenOver");
     // A data folder copied from another computer with its lock, or a home
     // folder on a network share after a crash there.
-    QTest::newRow("other computer, taken over") << QStringLiteral("anderer-rechner") << QStringLiteral("Daten übernehmen")
+    QTest::newRow("other computer, taken over") << QStringLiteral("other") << QStringLiteral("Daten übernehmen")
                                                 << true;
-    QTest::newRow("other computer, left") << QStringLiteral("anderer-rechner") << QStringLiteral("Beenden") << false;
-    QTest::newRow("other computer, box closed") << QStringLiteral("anderer-rechner")
-                                                << kvtest::ModalAnswerer::Escape << false;
+    QTest::newRow("other computer, left") << QStringLiteral("other") << QStringLiteral("Beenden") << false;
+    QTest::newRow("other computer, box closed") << QStringLiteral("other") << kvtest::ModalAnswerer::Escape
+                                                << false;
+    // A lock that says nothing (empty, as a crash while it was written
+    // leaves it): no program can be proven alive by it.
+    QTest::newRow("unreadable, taken over") << QStringLiteral("unreadable") << QStringLiteral("Daten übernehmen")
+                                            << true;
     // A program of this computer holds it (its process runs): never
     // offered, never taken.
-    QTest::newRow("this computer, its program runs") << QString() << QString() << false;
+    QTest::newRow("this computer, its program runs") << QStringLiteral("here") << QString() << false;
 }
 
-// The window's start finds a lock it cannot prove alive on another
-// computer: the box names the computer and since when, and the data are
-// taken over only at the customer's word. A lock whose program runs here
-// is never taken over.
+// The window's start finds a lock it cannot prove alive (another
+// computer's, or one that says nothing): the box says what the lock says
+// (the computer, since when), and the data are taken over only at the
+// customer's word. A lock whose program runs here is never taken over.
 void TestWiringSecondStart::otherComputersLock_takenOverAtTheCustomersWordOnly()
 {
-    QFETCH(QString, computer);
+    QFETCH(QString, lock);
     QFETCH(QString, answer);
     QFETCH(bool, takenOver);
-    const bool here = computer.isEmpty();
+    const bool here = lock == QLatin1String("here");
     std::unique_ptr<QLockFile> running;
+    const QDateTime since(QDate(2026, 3, 14), QTime(9, 30));
     if (here) {
         QVERIFY(QDir().mkpath(appData()));
         running = std::make_unique<QLockFile>(ProfileLock::lockPath());
         running->setStaleLockTime(0);
         QVERIFY(running->tryLock(0));
+    } else if (lock == QLatin1String("other")) {
+        QVERIFY(writeLockOf(QStringLiteral("anderer-rechner"), 4242, since));
     } else {
-        const QDateTime since(QDate(2026, 3, 14), QTime(9, 30));
-        QVERIFY(writeLockOf(computer, 4242, since));
+        QVERIFY(QDir().mkpath(appData()));
+        QFile empty(ProfileLock::lockPath());
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        QVERIFY(empty.setFileTime(since, QFileDevice::FileModificationTime));
     }
     const QByteArray lockBefore = kvtest::fileBytes(ProfileLock::lockPath());
 
@@ -539,7 +548,10 @@ void TestWiringSecondStart::otherComputersLock_takenOverAtTheCustomersWordOnly()
     QCOMPARE(answerer->count(), 1);
     const kvtest::ModalRecord box = answerer->last();
     const QString told = box.text + box.informativeText;
-    QVERIFY2(told.contains(QStringLiteral("„anderer-rechner“")), qPrintable(told));
+    if (lock == QLatin1String("other"))
+        QVERIFY2(told.contains(QStringLiteral("„anderer-rechner“")), qPrintable(told));
+    else
+        QVERIFY2(told.contains(QStringLiteral("leer oder beschädigt")), qPrintable(told));
     QVERIFY2(told.contains(QStringLiteral("14.03.2026, 09:30")), qPrintable(told));
     QVERIFY2(told.contains(QDir::toNativeSeparators(QFileInfo(ProfileLock::lockPath()).absolutePath())),
              qPrintable(told));
