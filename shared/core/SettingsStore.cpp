@@ -274,6 +274,10 @@ void Store::run()
             continue;
         }
         again = false;
+        // The store's last try is one begun once it ends: a try still under
+        // way as it ends (a retry against a busy lock) that fails leaves the
+        // changes to it.
+        const bool lastTry = stopping;
         const quint64 thisTry = ++triesBegun;
         const QList<Change> changes = changesOf(waiting);
         const quint64 last = waiting.constLast().number;
@@ -297,7 +301,7 @@ void Store::run()
         }
         triesEnded = thisTry;
         done.notify_all();
-        if (stopping && (failing || waiting.isEmpty()))
+        if (stopping && (waiting.isEmpty() || (failing && lastTry)))
             break;
     }
     done.notify_all();
