@@ -321,6 +321,7 @@ private slots:
     void resume_serverDecides();
     void cancel_wishShownAtOnce_data();
     void cancel_wishShownAtOnce();
+    void cancel_duringTheRelogin_refusedAndCarriedOut();
     void resume_loginRefused_haltsWithAWayOn_data();
     void resume_loginRefused_haltsWithAWayOn();
     void resume_listFailingTwice_saysWhenEachTryComes();
@@ -4097,7 +4098,9 @@ void TestCheckoutTransfer::cancel_wishShownAtOnce_data()
     QTest::addColumn<QString>("wished");
     QTest::newRow("creation under way")
         << kAuftragNeu
-        << QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+        << QStringLiteral("Stornierung gewünscht: Nimmt der Server den Auftrag an, wird danach die Stornierung "
+                          "gesendet. Nimmt er sie an, wird der Auftrag storniert; lehnt er sie ab, wird der Auftrag "
+                          "übertragen und ausgeführt.");
     QTest::newRow("confirmation under way")
         << kFinish
         << QStringLiteral("Stornierung gewünscht: Der Abschluss des Auftrags ist schon unterwegs. Nimmt der Server "
@@ -4136,6 +4139,61 @@ void TestCheckoutTransfer::cancel_wishShownAtOnce()
     QCOMPARE(api->requests(kStorno).size(), 0);
     QCOMPARE(orderlab::order(*api, kEmail, aid).value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
     // Nothing the page said promised the cancel that did not go.
+    for (const QString& text : std::as_const(page.shown))
+        QVERIFY2(!text.contains(QStringLiteral("Der Auftrag wird storniert, sobald")), qPrintable(page.said()));
+}
+
+// The server refuses the confirmation for its login (the token expired),
+// and "abbrechen" is answered while the new login is awaited. The cancel
+// goes once the login answers, and the server refuses it: the confirmation
+// goes again and the order is carried out. The page said so while it
+// waited, and never that the order would be cancelled.
+void TestCheckoutTransfer::cancel_duringTheRelogin_refusedAndCarriedOut()
+{
+    startWithPictures({1});
+    orderMapOf(dialog).insert("data", pictureDocument(pictures));
+    api->queueError(kFinish, 2, QStringLiteral("Token abgelaufen"));
+    api->holdReplyAfterHandling(kGetAdress, 3000);
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    // "abbrechen" as soon as the new login reaches the lab, whose answer
+    // it holds meanwhile.
+    const int loginsBefore = api->requests(kGetAdress).size();
+    bool asked = false;
+    PageTextsSeen page(dialog);
+    const QMetaObject::Connection watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+        if (request.action() != kGetAdress || asked || !dialog)
+            return;
+        asked = true;
+        QTimer::singleShot(0, dialog.data(), [&] {
+            page.start();
+            answerer->answerNext(QStringLiteral("abbrechen"));
+            dialog->ui->pushButton_3->click();
+        });
+    });
+    const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+    order();
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->transferOwner()->state().cancelWanted(), 20000);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Relogging);
+    QCOMPARE(api->requests(kGetAdress).size(), loginsBefore + 1);
+    const QString wished = QStringLiteral("Stornierung gewünscht: Nach der erneuten Anmeldung beim Server wird die "
+                                          "Stornierung gesendet. Nimmt der Server sie an, wird der Auftrag storniert; "
+                                          "lehnt er sie ab, wird der Auftrag weiter übertragen und ausgeführt.");
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), wished);
+    QVERIFY(!dialog->ui->pushButton_3->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
+    page.stop();
+    QCOMPARE(api->requests(kStorno).size(), 1);
+    QCOMPARE(api->requests(kFinish).size(), 2);
+    QCOMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value(QStringLiteral("status")).toInt(),
+             orderlab::kStatusConfirmed);
+    bool refusalTold = false;
+    for (const kvtest::ModalRecord& record : answerer->records())
+        refusalTold = refusalTold || record.title == kRefusedTitle;
+    QVERIFY(refusalTold);
+    // What the page said held: it never promised the cancel.
+    QVERIFY2(page.shown.contains(wished), qPrintable(page.said()));
     for (const QString& text : std::as_const(page.shown))
         QVERIFY2(!text.contains(QStringLiteral("Der Auftrag wird storniert, sobald")), qPrintable(page.said()));
 }
