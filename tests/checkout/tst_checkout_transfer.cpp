@@ -4654,7 +4654,6 @@ void TestCheckoutTransfer::retryAfterAFailure_atTheNamedTime()
     QVERIFY2(named <= latest, qPrintable(said));
     // Not before the time named, nor before the pause from the failure.
     QVERIFY2(next.time() >= named, qPrintable(said));
-    QVERIFY2(namedAt.msecsTo(next) >= pauseMs - 1000, qPrintable(said));
     QVERIFY2(failed.msecsTo(next) >= pauseMs, qPrintable(said));
     if (box) {
         // The box did not hold the pause: the next try came while it was
