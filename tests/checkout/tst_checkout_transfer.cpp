@@ -262,6 +262,7 @@ private slots:
     void cancelRefused_halfSentFileEndedAndSentAgain();
     void cancelFailing_sentAgainAfterGrowingPauses();
     void cancelRefusedOnASlowLine_eachPictureStoredOnce();
+    void cancelRefusedOnASlowLine_remainingTimeTrue();
     void cancelRefusedTwice_oneBoxGoneAtTheEnd();
     void cancelAfterARefusedCreation_warnsOfNothing_data();
     void cancelAfterARefusedCreation_warnsOfNothing();
@@ -321,9 +322,12 @@ private slots:
     void resume_serverDecides();
     void cancel_wishShownAtOnce_data();
     void cancel_wishShownAtOnce();
+    void cancel_duringTheRelogin_refusedAndCarriedOut();
     void resume_loginRefused_haltsWithAWayOn_data();
     void resume_loginRefused_haltsWithAWayOn();
     void resume_listFailingTwice_saysWhenEachTryComes();
+    void retryAfterAFailure_atTheNamedTime_data();
+    void retryAfterAFailure_atTheNamedTime();
     void upload_cancelRefusedWithinTheLoginWait_oneWorker();
 
     void lab_finishNeedsEveryFile();
@@ -2390,6 +2394,83 @@ void TestCheckoutTransfer::cancelRefusedOnASlowLine_eachPictureStoredOnce()
     QVERIFY2(stored.size() == 1 && stored.value(pictures.first()) == 1, qPrintable(log.join(QLatin1Char(' '))));
 }
 
+// A slow line (the lab reads every picture at 3 Mbit/s): "Auftrag
+// abbrechen" near the end of the first picture, and the lab holds its
+// refusal for 8 s.
+// The seconds the upload was held for the cancel are no part of the line's
+// speed: the first remaining time the page shows after the refusal is
+// within twice what the line needs for the rest (the lab's rate, which a
+// busy machine does not change).
+void TestCheckoutTransfer::cancelRefusedOnASlowLine_remainingTimeTrue()
+{
+    constexpr qint64 kRate = 3 * 1000 * 1000 / 8;
+    constexpr int kPictures = 3;
+    UploadTiming timing = UploadTiming::current();
+    timing.repeatDelayMs = 500;
+    UploadTiming::setCurrent(timing);
+    startWithPictures(QList<int>(kPictures, 1));
+    for (const QString& picture : std::as_const(pictures))
+        QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + picture)));
+    for (int i = 0; i < kPictures; ++i)
+        uploads->queueSlowRead(kRate);
+    const QVariantMap refusal{{QStringLiteral("action"), kStorno},
+                              {QStringLiteral("errorcode"), 6},
+                              {QStringLiteral("errortext"), QStringLiteral("nicht möglich")}};
+    api->queueReply(kStorno, LabReply::delayed(8000, LabReply::json(refusal)));
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
+    // The page has shown a remaining time of the line, and most of the
+    // first picture is at the lab: it arrives while the cancel holds the
+    // upload, which sends nothing more until the refusal.
+    QProgressBar* bar = dialog->ui->progressBar;
+    QTRY_VERIFY_WITH_TIMEOUT(bar->value() * kPictures >= 85
+                                 && dialog->ui->lbRestdauerLabel->text().startsWith(QStringLiteral("Restdauer bei ")),
+                             30000);
+    QCOMPARE(storedCount(*uploads), 0);
+
+    // From the refusal on: the figures the page is given, and the first
+    // remaining time it shows with the figures it rests on.
+    static const QRegularExpression restText(
+        QStringLiteral("^Restdauer bei .* ca\\. : (\\d+) Stunden (\\d+) Minuten (\\d+) Sekunden$"));
+    bool refused = false;
+    qint64 sent = -1;
+    qint64 total = -1;
+    qint64 shownS = -1;
+    qint64 leftBytes = -1;
+    QString shown;
+    connect(runningTransfer(), &OrderTransfer::uploadProgress, this, [&](qint64 nowSent, qint64 nowTotal) {
+        if (!refused || shownS >= 0 || !dialog)
+            return;
+        sent = nowSent;
+        total = nowTotal;
+        // The page's labels follow each figure at once.
+        const QRegularExpressionMatch rest = restText.match(dialog->ui->lbRestdauerLabel->text());
+        if (!rest.hasMatch())
+            return;
+        shown = dialog->ui->lbRestdauerLabel->text();
+        shownS = rest.captured(1).toLongLong() * 3600 + rest.captured(2).toLongLong() * 60
+            + rest.captured(3).toLongLong();
+        leftBytes = total - sent;
+    }, Qt::QueuedConnection);
+    connect(answerer.get(), &kvtest::ModalAnswerer::answered, this, [&](const kvtest::ModalRecord& record) {
+        if (record.title == kRefusedTitle)
+            refused = true;
+    });
+    answerer->answerNext(QStringLiteral("abbrechen"));
+    dialog->ui->pushButton_3->click();
+    QTRY_VERIFY_WITH_TIMEOUT(refused, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(shownS >= 0, 60000);
+    const qint64 truthS = leftBytes / kRate;
+    QVERIFY2(shownS * 2 >= truthS && shownS <= truthS * 2 + 1,
+             qPrintable(QStringLiteral("%1 s shown, %2 s left at the line's rate (%3 of %4 bytes sent): %5")
+                            .arg(shownS)
+                            .arg(truthS)
+                            .arg(sent)
+                            .arg(total)
+                            .arg(shown)));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 60000);
+    QCOMPARE(storedCount(*uploads), kPictures);
+}
+
 // Two cancels refused while the box of the first is still open: one box
 // says it, and it goes once the order is confirmed ("Vielen Dank" is not
 // covered by a box saying that the transfer goes on).
@@ -4097,7 +4178,9 @@ void TestCheckoutTransfer::cancel_wishShownAtOnce_data()
     QTest::addColumn<QString>("wished");
     QTest::newRow("creation under way")
         << kAuftragNeu
-        << QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+        << QStringLiteral("Stornierung gewünscht: Nimmt der Server den Auftrag an, wird danach die Stornierung "
+                          "gesendet. Nimmt er sie an, wird der Auftrag storniert; lehnt er sie ab, wird der Auftrag "
+                          "übertragen und ausgeführt.");
     QTest::newRow("confirmation under way")
         << kFinish
         << QStringLiteral("Stornierung gewünscht: Der Abschluss des Auftrags ist schon unterwegs. Nimmt der Server "
@@ -4136,6 +4219,61 @@ void TestCheckoutTransfer::cancel_wishShownAtOnce()
     QCOMPARE(api->requests(kStorno).size(), 0);
     QCOMPARE(orderlab::order(*api, kEmail, aid).value(QStringLiteral("status")).toInt(), orderlab::kStatusConfirmed);
     // Nothing the page said promised the cancel that did not go.
+    for (const QString& text : std::as_const(page.shown))
+        QVERIFY2(!text.contains(QStringLiteral("Der Auftrag wird storniert, sobald")), qPrintable(page.said()));
+}
+
+// The server refuses the confirmation for its login (the token expired),
+// and "abbrechen" is answered while the new login is awaited. The cancel
+// goes once the login answers, and the server refuses it: the confirmation
+// goes again and the order is carried out. The page said so while it
+// waited, and never that the order would be cancelled.
+void TestCheckoutTransfer::cancel_duringTheRelogin_refusedAndCarriedOut()
+{
+    startWithPictures({1});
+    orderMapOf(dialog).insert("data", pictureDocument(pictures));
+    api->queueError(kFinish, 2, QStringLiteral("Token abgelaufen"));
+    api->holdReplyAfterHandling(kGetAdress, 3000);
+    api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
+    // "abbrechen" as soon as the new login reaches the lab, whose answer
+    // it holds meanwhile.
+    const int loginsBefore = api->requests(kGetAdress).size();
+    bool asked = false;
+    PageTextsSeen page(dialog);
+    const QMetaObject::Connection watch = connect(&lab, &TestLab::requestReceived, this, [&](const LabRequest& request) {
+        if (request.action() != kGetAdress || asked || !dialog)
+            return;
+        asked = true;
+        QTimer::singleShot(0, dialog.data(), [&] {
+            page.start();
+            answerer->answerNext(QStringLiteral("abbrechen"));
+            dialog->ui->pushButton_3->click();
+        });
+    });
+    const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+    order();
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->transferOwner()->state().cancelWanted(), 20000);
+    QCOMPARE(dialog->transferOwner()->phase(), TransferState::Relogging);
+    QCOMPARE(api->requests(kGetAdress).size(), loginsBefore + 1);
+    const QString wished = QStringLiteral("Stornierung gewünscht: Nach der erneuten Anmeldung beim Server wird die "
+                                          "Stornierung gesendet. Nimmt der Server sie an, wird der Auftrag storniert; "
+                                          "lehnt er sie ab, wird der Auftrag weiter übertragen und ausgeführt.");
+    QCOMPARE(dialog->ui->lbUploadSpeedLabel->text(), wished);
+    QVERIFY(!dialog->ui->pushButton_3->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
+    page.stop();
+    QCOMPARE(api->requests(kStorno).size(), 1);
+    QCOMPARE(api->requests(kFinish).size(), 2);
+    QCOMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value(QStringLiteral("status")).toInt(),
+             orderlab::kStatusConfirmed);
+    bool refusalTold = false;
+    for (const kvtest::ModalRecord& record : answerer->records())
+        refusalTold = refusalTold || record.title == kRefusedTitle;
+    QVERIFY(refusalTold);
+    // What the page said held: it never promised the cancel.
+    QVERIFY2(page.shown.contains(wished), qPrintable(page.said()));
     for (const QString& text : std::as_const(page.shown))
         QVERIFY2(!text.contains(QStringLiteral("Der Auftrag wird storniert, sobald")), qPrintable(page.said()));
 }
@@ -4412,6 +4550,116 @@ void TestCheckoutTransfer::resume_listFailingTwice_saysWhenEachTryComes()
     QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
     // No box for a failure the page shows.
     QCOMPARE(answerer->count(), 1);
+}
+
+// The order list of a resumed transfer fails: its reply does not come
+// within the time-out (the lab holds it for good, or answers after the
+// time-out), or it is refused for its login again after a new one, which a
+// box says (left open here until the next try came, or for 30 s). The
+// page names the next try as the failure is known: the failure instant
+// plus the pause. The next try comes at that time, counted from the
+// failure, never before it, and not later for a box that is open.
+void TestCheckoutTransfer::retryAfterAFailure_atTheNamedTime_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("no answer within the time-out") << QStringLiteral("stalled");
+    QTest::newRow("answered after the time-out") << QStringLiteral("late");
+    QTest::newRow("refused again after a new login, its box open") << QStringLiteral("refused again");
+}
+
+void TestCheckoutTransfer::retryAfterAFailure_atTheNamedTime()
+{
+    QFETCH(QString, failure);
+    const bool box = failure == QLatin1String("refused again");
+    OrderApiTiming timing;
+    timing.requestMs = 1500;
+    OrderApiTiming::setCurrent(timing);
+    const int pauseMs = timing.retryPauseMs(1);
+    const QString aid = QStringLiteral("1700000000789");
+    api->addOrder(kEmail, {{"AID", aid}, {"status", 1}});
+    QVERIFY(seedTransfer(aid, document("rechnung"), {"1.dat"}));
+    QVERIFY(writeFile(appData("Images/a.jpg"), "jpg"));
+    accounttest::storeCredentials(kEmail, kPassword);
+    if (failure == QLatin1String("stalled")) {
+        api->queueStall(kAuftragsliste);
+    } else if (failure == QLatin1String("late")) {
+        api->holdReplyAfterHandling(kAuftragsliste, timing.requestMs + 1500);
+    } else {
+        api->queueError(kAuftragsliste, 2, QStringLiteral("Token abgelaufen"));
+        api->queueError(kAuftragsliste, 2, QStringLiteral("Token immer noch abgelaufen"));
+        answerer->leaveAlone("QMessageBox");
+    }
+    // The try that fails, and the one after it.
+    const int failing = box ? 2 : 1;
+    const auto lists = [this] { return api->requests(kAuftragsliste); };
+    // Looked at every few milliseconds, also while a box is open: when the
+    // page first named the next try, and the box of the refusal, closed
+    // once the next try came.
+    QDateTime namedAt;
+    QTime named;
+    bool boxSeen = false;
+    bool triedWhileOpen = false;
+    QElapsedTimer open;
+    QTimer look;
+    look.setInterval(5);
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (dialog && !namedAt.isValid()) {
+            const QTime at = namedTry(dialog->ui->lbUploadSpeedLabel->text());
+            if (at.isValid()) {
+                namedAt = QDateTime::currentDateTime();
+                named = at;
+            }
+        }
+        // Boxes are the row's own here: any other is answered as the
+        // answerer would (the order arrived complete, once asked again).
+        QMessageBox* refusal = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* shown = qobject_cast<QMessageBox*>(widget);
+            if (!shown || !shown->isVisible())
+                continue;
+            if (shown->text() == QLatin1String("Token immer noch abgelaufen"))
+                refusal = shown;
+            else if (QAbstractButton* ok = shown->button(QMessageBox::Ok))
+                ok->click();
+        }
+        if (!refusal)
+            return;
+        if (!boxSeen)
+            open.start();
+        boxSeen = true;
+        const bool tried = lists().size() > failing;
+        if (tried || open.elapsed() > 30000) {
+            triedWhileOpen = tried;
+            refusal->button(QMessageBox::Ok)->click();
+        }
+    });
+    look.start();
+    start(true);
+    QTRY_VERIFY_WITH_TIMEOUT(lists().size() > failing, 60000);
+    look.stop();
+    const QList<LabRequest> asked = lists();
+    const QDateTime failed = asked.at(failing - 1).arrival;
+    const QDateTime next = asked.at(failing).arrival;
+    const QString said = QStringLiteral("failing try at %1, named %2 at %3, next try at %4")
+                             .arg(failed.time().toString(QStringLiteral("HH:mm:ss.zzz")),
+                                  named.toString(QStringLiteral("HH:mm:ss")),
+                                  namedAt.time().toString(QStringLiteral("HH:mm:ss.zzz")),
+                                  next.time().toString(QStringLiteral("HH:mm:ss.zzz")));
+    QVERIFY2(named.isValid(), qPrintable(said));
+    // The named time is the failure's instant plus the pause: the failure
+    // came after the failing try arrived and before the page named it.
+    const QTime earliest = failed.addMSecs(pauseMs).time();
+    const QTime latest = namedAt.addMSecs(pauseMs).time();
+    QVERIFY2(named >= QTime(earliest.hour(), earliest.minute(), earliest.second()), qPrintable(said));
+    QVERIFY2(named <= latest, qPrintable(said));
+    // Not before the time named, nor before the pause from the failure.
+    QVERIFY2(next.time() >= named, qPrintable(said));
+    QVERIFY2(failed.msecsTo(next) >= pauseMs, qPrintable(said));
+    if (box) {
+        // The box did not hold the pause: the next try came while it was
+        // open.
+        QVERIFY2(boxSeen && triedWhileOpen, qPrintable(said));
+    }
 }
 
 // The upload's login wait belongs to the transfer: a cancel refused within

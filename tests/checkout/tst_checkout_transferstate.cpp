@@ -51,6 +51,8 @@ private slots:
     void finalStatesIgnoreLateReplies();
     void pageText_data();
     void pageText();
+    void wishText_trueWhenTheCancelIsRefused_data();
+    void wishText_trueWhenTheCancelIsRefused();
     void orderStateUnknown_data();
     void orderStateUnknown();
     void notices_data();
@@ -773,11 +775,24 @@ void TestCheckoutTransferState::pageText_data()
     QTest::newRow("login failed") << (confirming + QList<Step>{{Event::LoggedOut}, {Event::ReloginFailed}})
                                   << QStringLiteral("Die Anmeldung beim Server ist fehlgeschlagen.") + again
             + meanwhile;
-    const QString wished =
-        QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
     // Promised is only what follows for sure: a confirmation under way may
     // be taken, and an order whose state only the list can tell may be
-    // complete; such an order is carried out, not cancelled.
+    // complete; such an order is carried out, not cancelled. A cancel that
+    // goes once the creation or a new login is answered may be refused: the
+    // transfer then goes on where it was (carried out, or halted). Only an
+    // order that was never created is cancelled for sure.
+    const QString wished =
+        QStringLiteral("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+    const QString wishedDuringTheCreation = QStringLiteral(
+        "Stornierung gewünscht: Nimmt der Server den Auftrag an, wird danach die Stornierung gesendet. Nimmt er sie "
+        "an, wird der Auftrag storniert; lehnt er sie ab, wird der Auftrag übertragen und ausgeführt.");
+    const QString wishedDuringTheRelogin = QStringLiteral(
+        "Stornierung gewünscht: Nach der erneuten Anmeldung beim Server wird die Stornierung gesendet. Nimmt der "
+        "Server sie an, wird der Auftrag storniert; lehnt er sie ab, wird der Auftrag weiter übertragen und "
+        "ausgeführt.");
+    const QString wishedDuringTheReloginHalted = QStringLiteral(
+        "Stornierung gewünscht: Nach der erneuten Anmeldung beim Server wird die Stornierung gesendet. Nimmt der "
+        "Server sie an, wird der Auftrag storniert; lehnt er sie ab, bleibt die Übertragung angehalten.");
     const QString wishedDuringTheFinish =
         QStringLiteral("Stornierung gewünscht: Der Abschluss des Auftrags ist schon unterwegs. Nimmt der Server ihn "
                        "an, ist der Auftrag vollständig übertragen und wird ausgeführt; sonst wird er storniert, sobald "
@@ -785,7 +800,8 @@ void TestCheckoutTransferState::pageText_data()
     const QString wishedWhileUnknown =
         QStringLiteral("Stornierung gewünscht: Sobald der Server den Stand des Auftrags meldet, wird der Auftrag "
                        "storniert, wenn er noch nicht vollständig übertragen ist; ist er es schon, wird er ausgeführt.");
-    QTest::newRow("abbrechen during the creation") << QList<Step>{{Event::Order}, {Event::CancelAsked}} << wished;
+    QTest::newRow("abbrechen during the creation")
+        << QList<Step>{{Event::Order}, {Event::CancelAsked}} << wishedDuringTheCreation;
     QTest::newRow("abbrechen during the confirmation")
         << (confirming + QList<Step>{{Event::CancelAsked}}) << wishedDuringTheFinish;
     QTest::newRow("abbrechen while the list is under way")
@@ -796,7 +812,22 @@ void TestCheckoutTransferState::pageText_data()
                        {Event::ServerError, 500}}
         << wishedWhileUnknown + QStringLiteral("\nDer Server hat mit einem Fehler geantwortet (HTTP 500).") + again;
     QTest::newRow("abbrechen during the re-login")
-        << (confirming + QList<Step>{{Event::LoggedOut}, {Event::CancelAsked}}) << wished;
+        << (confirming + QList<Step>{{Event::LoggedOut}, {Event::CancelAsked}}) << wishedDuringTheRelogin;
+    QTest::newRow("abbrechen during the upload's re-login")
+        << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::Prepared}, {Event::LoggedOut}, {Event::CancelAsked}}
+        << wishedDuringTheRelogin;
+    QTest::newRow("abbrechen during the re-login before the upload")
+        << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::PreparedLoggedOut}, {Event::CancelAsked}}
+        << wishedDuringTheRelogin;
+    // The cancel under way for pictures that cannot be sent: refused, it
+    // leaves the transfer halted.
+    QTest::newRow("abbrechen during the re-login of a cancel for damaged pictures")
+        << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::PreparedDamaged}, {Event::LoggedOut},
+                       {Event::CancelAsked}}
+        << wishedDuringTheReloginHalted;
+    // The creation was refused for its login: nothing is at the server.
+    QTest::newRow("abbrechen during the creation, then its re-login")
+        << QList<Step>{{Event::Order}, {Event::CancelAsked}, {Event::LoggedOut}} << wished;
     QTest::newRow("abbrechen while the list fails again")
         << (confirming + QList<Step>{{Event::Lost}, {Event::RetryDue}, {Event::ServerError, 500}, {Event::CancelAsked},
                                      {Event::ServerError, 500}})
@@ -902,6 +933,61 @@ void TestCheckoutTransferState::pageText()
     QCOMPARE(state.pageText(kNextTry), text);
     kvtest::MarkingTranslator marking({QStringLiteral("TransferState")});
     QVERIFY2(kvtest::MarkingTranslator::isMarked(state.pageText(kNextTry)), qPrintable(state.pageText(kNextTry)));
+}
+
+// A cancel wished while the creation or a new login is awaited goes out
+// once that is answered, and the server refuses it: what the page said
+// while it waited holds. Said to be carried out, the transfer goes on
+// (and is carried out); said to stay halted, it halts; said to be
+// cancelled for sure, nothing was at the server to refuse it.
+void TestCheckoutTransferState::wishText_trueWhenTheCancelIsRefused_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    // Until the cancel goes out: the answer or the login awaited.
+    QTest::addColumn<QList<Step>>("answered");
+    const QList<Step> uploading{{Event::Order}, {Event::Accepted}, {Event::Prepared}};
+    const QList<Step> login{{Event::LoginAnswered}};
+    QTest::newRow("the creation awaited")
+        << QList<Step>{{Event::Order}, {Event::CancelAsked}} << QList<Step>{{Event::Accepted}};
+    QTest::newRow("the confirmation's re-login awaited")
+        << (uploading + QList<Step>{{Event::Uploaded}, {Event::LoggedOut}, {Event::CancelAsked}}) << login;
+    QTest::newRow("the upload's re-login awaited")
+        << (uploading + QList<Step>{{Event::LoggedOut}, {Event::CancelAsked}}) << login;
+    QTest::newRow("the re-login before the upload awaited")
+        << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::PreparedLoggedOut}, {Event::CancelAsked}} << login;
+    QTest::newRow("the re-login of a cancel for damaged pictures awaited")
+        << QList<Step>{{Event::Order}, {Event::Accepted}, {Event::PreparedDamaged}, {Event::LoggedOut},
+                       {Event::CancelAsked}}
+        << login;
+    QTest::newRow("the re-login of a creation awaited")
+        << QList<Step>{{Event::Order}, {Event::CancelAsked}, {Event::LoggedOut}} << login;
+}
+
+void TestCheckoutTransferState::wishText_trueWhenTheCancelIsRefused()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(QList<Step>, answered);
+    TransferState state = after(steps);
+    QVERIFY(state.cancelWanted());
+    const QString said = state.pageText(kNextTry);
+    QVERIFY2(said.startsWith(QStringLiteral("Stornierung gewünscht: ")), qPrintable(said));
+    for (const Step& step : answered)
+        state.decide(step.event, step.status);
+    if (state.phase() == TransferState::Cancelling)
+        state.decide(Event::Refused);
+    const TransferState::Phase phase = state.phase();
+    const QString where = QStringLiteral("phase %1: %2").arg(int(phase)).arg(said);
+    if (said.contains(QStringLiteral("lehnt er sie ab, wird der Auftrag"))) {
+        // Goes on: carried out as ordered.
+        QVERIFY2(phase == TransferState::Preparing || phase == TransferState::Uploading
+                     || phase == TransferState::Confirming,
+                 qPrintable(where));
+    } else if (said.contains(QStringLiteral("lehnt er sie ab, bleibt die Übertragung angehalten"))) {
+        QVERIFY2(phase == TransferState::Halted, qPrintable(where));
+    } else {
+        // Promised without a condition: nothing could refuse it.
+        QVERIFY2(phase == TransferState::Cancelled, qPrintable(where));
+    }
 }
 
 // Whether the page may show what the server holds of the pictures: not

@@ -108,8 +108,13 @@ void OrderTransfer::apply(TransferState::Event event, int status, int job)
         return;
     }
     if (commands.contains(TransferState::Command::ArmRetry)) {
-        // The page names the next try as it enters the pause.
+        // The pause counts from the failure: it is armed now, and the page
+        // names the next try from the same instant, before anything else of
+        // this step runs (a box it shows that the customer reads for a while
+        // included).
         m_retryPauseMs = OrderApiTiming::current().retryPauseMs(m_state.failures());
+        m_retryJob = m_state.job();
+        m_retry.start(m_retryPauseMs);
         m_nextTry = QTime::currentTime().addMSecs(m_retryPauseMs);
     }
     m_host->showTransfer(wasUploading && m_state.phase() != TransferState::Uploading);
@@ -141,8 +146,7 @@ bool OrderTransfer::run(TransferState::Command command)
     using Command = TransferState::Command;
     switch (command) {
     case Command::ArmRetry:
-        m_retryJob = m_state.job();
-        m_retry.start(m_retryPauseMs);
+        // Armed with the step that asked for it (apply()).
         return true;
     case Command::Relogin:
         // The stored credentials, not the token the server refused.

@@ -1083,7 +1083,33 @@ QString TransferState::wishText() const
     if (orderStateUnknown())
         return tr("Stornierung gewünscht: Sobald der Server den Stand des Auftrags meldet, wird der Auftrag "
                   "storniert, wenn er noch nicht vollständig übertragen ist; ist er es schon, wird er ausgeführt.");
-    return tr("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+    // Nothing was created (the creation was refused for its login): the
+    // order is only forgotten here.
+    if (nothingCreated())
+        return tr("Stornierung gewünscht: Der Auftrag wird storniert, sobald der Server geantwortet hat ...");
+    // The cancel goes once the login or the answer under way is there, and
+    // the server may refuse it: refused, it leaves the transfer where the
+    // cancel found it.
+    if (m_phase == Relogging && refusedCancelHalts())
+        return tr("Stornierung gewünscht: Nach der erneuten Anmeldung beim Server wird die Stornierung gesendet. "
+                  "Nimmt der Server sie an, wird der Auftrag storniert; lehnt er sie ab, bleibt die Übertragung "
+                  "angehalten.");
+    if (m_phase == Relogging)
+        return tr("Stornierung gewünscht: Nach der erneuten Anmeldung beim Server wird die Stornierung gesendet. "
+                  "Nimmt der Server sie an, wird der Auftrag storniert; lehnt er sie ab, wird der Auftrag weiter "
+                  "übertragen und ausgeführt.");
+    return tr("Stornierung gewünscht: Nimmt der Server den Auftrag an, wird danach die Stornierung gesendet. Nimmt er "
+              "sie an, wird der Auftrag storniert; lehnt er sie ab, wird der Auftrag übertragen und ausgeführt.");
+}
+
+bool TransferState::refusedCancelHalts() const
+{
+    // A cancel chosen at the start halts the transfer when refused. A
+    // cancel under way that waits for the login goes back where it found
+    // the transfer; any other job a wished cancel waits for goes on.
+    if (m_cancelStored)
+        return true;
+    return m_phase == Relogging && m_interrupted == Cancelling && m_backAfterCancel == Halted;
 }
 
 QString TransferState::waitText(const QTime& nextTry) const

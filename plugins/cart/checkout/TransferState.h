@@ -330,6 +330,9 @@ private:
     static QString nextTryText(const QTime& nextTry);
     // The sentence of a wished cancel that waits for an answer.
     QString wishText() const;
+    // Whether the wished cancel, once sent and refused, leaves the transfer
+    // halted (else it goes on and the order is carried out).
+    bool refusedCancelHalts() const;
     // The page of the phase LoginRefused for reason; wishStored: with the
     // cancel wish stored.
     static QString refusedText(Refusal reason, bool wishStored);
