@@ -204,8 +204,9 @@ protected:
     // Loads a plugin and checks its interface; on failure the warning is
     // shown, the program is asked to quit and null is returned.
     QObject* loadPluginInterface(const QString& name, const char* iid);
-    // Content refresh before a launch or cart opening: at most 4000 ms under
-    // a wait cursor; skipped without content client.
+    // Content refresh before a launch or cart opening: at most
+    // launchContentWaitMs under a wait cursor; skipped without content
+    // client.
     void refreshContentForLaunch();
     // The question "Wechsel der Produktlinie"; true for "fortsetzen".
     bool askProductLineChange();
@@ -272,6 +273,9 @@ protected:
     HeaderBar* headerBar = nullptr;
     ZelvioTextBrowser* textBrowser = nullptr;
     StrapiClient* strapiClient = nullptr;
+    // How long a launch or cart opening waits for the content refresh at
+    // most; the server's answers end the wait earlier.
+    int launchContentWaitMs = 4000;
     QLabel* footerLabel = nullptr;
     AccordionMenu* accordionMenu = nullptr;
     ImagePane* imagePane = nullptr;

@@ -113,7 +113,7 @@ void MainWindow::refreshContentForLaunch()
     if (!strapiClient)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    strapiClient->refreshForOrder(4000);
+    strapiClient->refreshForOrder(launchContentWaitMs);
     QApplication::restoreOverrideCursor();
 }
 

@@ -18,7 +18,9 @@
 #include "ui_CartDialog.h"
 
 #include <QElapsedTimer>
+#include <QColorSpace>
 #include <QGroupBox>
+#include <QImageWriter>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QJsonArray>
@@ -2272,11 +2274,30 @@ void TestCheckoutTransfer::cancelRefused_halfSentFileEndedAndSentAgain()
     startWithANoisePicture(500);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(kvtest::writeNoisePicture(appData(QStringLiteral("Images/") + pictures.first()), QSize(3200, 2400)));
+    // The picture is marked sRGB, as a camera's are: its preparation reads
+    // it and leaves it as it is. (Written again in sRGB, a picture this
+    // large costs the preparation seconds of work at its lowered priority,
+    // which a busy machine stretches to minutes; what is prepared is not
+    // this row's matter.) The request's time-out lies beyond the lab's
+    // pause: a request left running after the cancel would hold the upload
+    // for all of that pause, far beyond the waits below, which otherwise
+    // only bound a hang.
+    UploadTiming timing = UploadTiming::current();
+    timing.timeoutMs = 600000;
+    UploadTiming::setCurrent(timing);
+    const QString picture = appData(QStringLiteral("Images/") + pictures.first());
+    QVERIFY(kvtest::writeNoisePicture(picture, QSize(3200, 2400)));
+    {
+        QImage noise(picture);
+        noise.setColorSpace(QColorSpace::SRgb);
+        QImageWriter writer(picture, "jpg");
+        writer.setQuality(90);
+        QVERIFY2(writer.write(noise), qPrintable(writer.errorString()));
+    }
     uploads->queuePause(16 * 1024, 300000);
     api->queueError(kStorno, 6, QStringLiteral("nicht möglich"));
-    QVERIFY(orderToUpload(dialog, pictureDocument(pictures)));
-    QTRY_COMPARE_WITH_TIMEOUT(uploads->scriptedLeft(), 0, 20000);
+    QVERIFY(orderToUpload(dialog, pictureDocument(pictures), 120000));
+    QTRY_COMPARE_WITH_TIMEOUT(uploads->scriptedLeft(), 0, 60000);
     // The buffers fill meanwhile (the page's bar, in whole per cent of the
     // picture, shows too little of it to move).
     QTest::qWait(1000);
@@ -2285,8 +2306,8 @@ void TestCheckoutTransfer::cancelRefused_halfSentFileEndedAndSentAgain()
 
     answerer->answerNext(QStringLiteral("abbrechen"));
     dialog->ui->pushButton_3->click();
-    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(api->requests(kStorno).size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish, 90000);
     QCOMPARE(storedCount(*uploads), 1);
     QCOMPARE(api->requests(kFinish).size(), 1);
 }

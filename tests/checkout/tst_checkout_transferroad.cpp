@@ -53,6 +53,8 @@ const QString kTooLateText = QStringLiteral("Ihr Auftrag war bereits vollständi
 // reply waits (beyond it).
 constexpr int kTimeoutMs = 3000;
 constexpr int kHoldMs = 4500;
+// The time-out of the rows whose server answers every request.
+constexpr int kPatientMs = 60000;
 
 enum Outcome {
     Answered,
@@ -519,6 +521,14 @@ void TestCheckoutTransferRoad::transferRoad()
     QFETCH(int, final);
     QFETCH(QString, between);
     answerer->answerAll(QStringLiteral("OK"));
+    // The order requests' short time-out belongs to the rows whose server
+    // holds or stalls an answer; on the other roads an answer that a busy
+    // machine delays beyond it stays an answer, as the row means it.
+    if (outcome != Held && outcome != Stalled) {
+        OrderApiTiming timing = OrderApiTiming::current();
+        timing.requestMs = timing.shortRequestMs = timing.submissionMs = kPatientMs;
+        OrderApiTiming::setCurrent(timing);
+    }
 
     // ---- the first run
     QString orderId;
@@ -628,6 +638,21 @@ void TestCheckoutTransferRoad::transferRoad()
             QCOMPARE(answerer->records().at(boxesBefore).title, QStringLiteral("unvollständiger Auftrag vorhanden"));
         } else {
             QCOMPARE(answerer->count(), boxesBefore);
+        }
+        // The road's end is awaited as the server sees it (bounded: a road
+        // that never gets there fails the checks below); only then does the
+        // lab's quiet tell that nothing more goes out. Between two requests
+        // the program may work longer than any quiet the lab was scripted
+        // with when the machine is busy (pictures are prepared at a lowered
+        // priority), which is no end of the road.
+        const int ending = final == CancelledIfPressed ? (cancelPressed ? Cancelled : Confirmed) : final;
+        if (ending != NoOrder) {
+            QTest::qWaitFor(
+                [this, ending] {
+                    const QList<QVariantMap> held = api->orders(kEmail);
+                    return held.size() == 1 && held.first().value("status").toInt() == ending;
+                },
+                60000);
         }
         settle();
         if (orderId.isEmpty() && !api->orders(kEmail).isEmpty())

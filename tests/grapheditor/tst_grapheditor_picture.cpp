@@ -244,9 +244,7 @@ void GraphEditorPictureTest::cornerDragStretchesOldCache()
     QVERIFY(corners.size() > 3);
     CornerItem* grip = corners.at(3);
     sendCorner(&scene, grip, QEvent::GraphicsSceneMousePress, grip->pos());
-    QElapsedTimer sinceMove;
     sendCorner(&scene, grip, QEvent::GraphicsSceneMouseMove, QPointF(63, 12));
-    sinceMove.start();
     QCOMPARE(item.contentRect().width(), 80);
     QVERIFY(item.beingTransformed());
 
@@ -259,10 +257,14 @@ void GraphEditorPictureTest::cornerDragStretchesOldCache()
     QCOMPARE(blackPixels(image, y, int(covered.left()) + 1, int(covered.right()) - 1), 0);
 
     // A second movement before the delay has run out starts it again; the
-    // picture is now drawn at its own size, still from the old cache.
+    // picture is now drawn at its own size, still from the old cache. The
+    // clock starts before the movement is handed over: the delay runs from
+    // somewhere within its handling, so the clock can only show more of it
+    // than ran, however long a busy machine takes over the movement.
     QTest::qWait(delay * 6 / 10);
+    QElapsedTimer sinceMove;
+    sinceMove.start();
     sendCorner(&scene, grip, QEvent::GraphicsSceneMouseMove, QPointF(111, 28));
-    sinceMove.restart();
     QCOMPARE(item.contentRect(), QRect(-16, -4, 128, 32));
     QVERIFY(item.beingTransformed());
     image = paintItem(item);

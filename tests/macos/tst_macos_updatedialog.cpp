@@ -191,19 +191,32 @@ void TestUpdateDialog::install_pulsesThenBusyThenRelaunch()
     connect(dialog, &QDialog::accepted, &window, &QWidget::close);
     QSignalSpy accepted(dialog, &QDialog::accepted);
     dialog->show();
-    QTest::mouseClick(child<QPushButton>(dialog, "pushButton_2"), Qt::LeftButton);
     QProgressBar* bar = child<QProgressBar>(dialog, "progressBar");
+    QTest::mouseClick(child<QPushButton>(dialog, "pushButton_2"), Qt::LeftButton);
     QCOMPARE(bar->format(), QStringLiteral("Update wird geladen…  %p%"));
     QVERIFY(child<QLabel>(dialog, "label")->text().startsWith(QStringLiteral("Das Update wird geladen")));
-    QVERIFY(m_lab.waitForRequests(2, 10000)); // feed and download
 
-    // The pulse: 2 % every 250 ms up to 92 %, where it stays.
+    // The pulse: 2 % every 250 ms up to 92 %, where it stays. It starts at
+    // 0 with the click; every step the bar takes from there is one of 2 %,
+    // however many of them a busy machine lets pass before the lab has the
+    // download's request.
     auto* pulse = dialog->findChild<QTimer*>();
     QVERIFY(pulse && pulse->isActive());
     QCOMPARE(pulse->interval(), 250);
-    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 2, 1000);
+    QCOMPARE(bar->value(), 0);
+    QList<int> steps;
+    const QMetaObject::Connection stepping =
+        connect(bar, &QProgressBar::valueChanged, &window, [&steps](int value) { steps.append(value); });
+    QVERIFY(m_lab.waitForRequests(2, 10000)); // feed and download
+    QTRY_VERIFY(!steps.isEmpty());
     pulse->setInterval(5); // shortened for the test
-    QTRY_COMPARE(bar->value(), 92);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 92, 20000);
+    disconnect(stepping);
+    QStringList seen;
+    for (int value : std::as_const(steps))
+        seen << QString::number(value);
+    for (int i = 0; i < steps.size(); ++i)
+        QVERIFY2(steps.at(i) == 2 * (i + 1), qPrintable(seen.join(QLatin1Char(' '))));
     emit AppUpdater::instance()->progress(500, 1000, QStringLiteral("download"));
     QTest::qWait(100);
     QCOMPARE(bar->value(), 92);

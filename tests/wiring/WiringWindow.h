@@ -50,6 +50,9 @@ public:
     {
         strapiClient = new StrapiClient(baseUrl, QStringLiteral("lab-token"), this);
     }
+    // How long a launch waits for the content refresh at most.
+    int launchContentWait() const { return launchContentWaitMs; }
+    void setLaunchContentWait(int ms) { launchContentWaitMs = ms; }
 
     void launch(const QString& line, const QString& aid = QString(), const QString& subGroup = QString(),
                 const QString& headline = QString(), bool chosen = false, const QString& filter = QString(),

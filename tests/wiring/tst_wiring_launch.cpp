@@ -1080,20 +1080,26 @@ void TestWiringLaunch::contentRefresh_beforeLaunchUnderWaitCursor()
 void TestWiringLaunch::contentRefresh_answerEndsTheWait()
 {
     // No settings published: the server answers 404 at once, so the launch
-    // does not wait for the settings until the time-out.
+    // does not wait for the settings until the time-out. The wait is made
+    // a minute long here: a launch that waits for its time-out takes all of
+    // it, while the answers end it within what even a busy machine takes
+    // to serve three requests and open the page.
     TestLab lab;
     QVERIFY(kvtest::startTrustedLab(lab));
     ContentApi content(lab);
     content.setToken(QStringLiteral("lab-token"));
     content.setSettingsMissing(true);
     auto window = std::make_unique<WiringWindow>();
+    QCOMPARE(window->launchContentWait(), 4000);
+    const int wait = 60000;
+    window->setLaunchContentWait(wait);
     window->useContentServer(lab.url(QStringLiteral("/api")));
     window->show();
     QElapsedTimer clock;
     clock.start();
     window->GetHTMLInternalLink(QStringLiteral("fotobestellung"));
     const qint64 printLaunch = clock.elapsed();
-    QVERIFY2(printLaunch < 3000, qPrintable(QString::number(printLaunch)));
+    QVERIFY2(printLaunch < wait / 2, qPrintable(QString::number(printLaunch)));
     QCOMPARE(lab.requestsForPath(QStringLiteral("/api/software-einstellung")).size(), 1);
     QVERIFY(!lab.requestsForPath(QStringLiteral("/api/editor-produktsettings")).isEmpty());
     QCOMPARE(window->page(), 1);
