@@ -273,14 +273,22 @@ bool TransferOwner::finishConfirmedTransfer()
     for (const QString& path : std::as_const(sent))
         sentEntries.append(cartentry::load(path, m_preis));
     QList<CartOrderStruct> stayingEntries;
-    for (const QString& path : std::as_const(staying))
+    bool stayingUnread = false;
+    for (const QString& path : std::as_const(staying)) {
         stayingEntries.append(cartentry::load(path, m_preis));
+        stayingUnread = stayingUnread || stayingEntries.constLast().unreadable;
+    }
     const QDir images(appDataDir().filePath(QStringLiteral("Images")));
     QStringList sentNames;
     for (const QString& path : std::as_const(sent))
         sentNames.append(QFileInfo(path).fileName());
+    // A staying order file that cannot be read may name any of them: while
+    // it is there, no working copy goes (nor does any other removal take
+    // one, WorkingCopies.h).
     const QSet<QString> stillUsed = workingCopiesOf(stayingEntries, images) + workingcopies::inUse(sentNames);
     for (const QString& name : workingCopiesOf(sentEntries, images)) {
+        if (stayingUnread)
+            break;
         if (!stillUsed.contains(name) && !QFile::remove(images.filePath(name)) && images.exists(name))
             qWarning().noquote() << "Arbeitskopie nicht entfernt:" << QDir::toNativeSeparators(images.filePath(name));
     }
