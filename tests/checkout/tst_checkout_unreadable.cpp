@@ -244,6 +244,9 @@ void TestCheckoutUnreadable::besideAReadableOrder_onlyThatOneSent()
     QCOMPARE(archived.first().toMap().value("orders").toList().size(), 2);
     QVERIFY(!QFileInfo::exists(appData("history/" + kPlanted)));
     QCOMPARE(filesIn(appData("Images"), {"*.jpg"}), copies);
+    // Nothing tells it as an order put into the cart after this one began.
+    for (const kvtest::ModalRecord& record : answerer->records())
+        QVERIFY2(!record.text.contains(QStringLiteral("nach dem Beginn dieser Übertragung")), qPrintable(record.text));
 
     dialog->close();
     QTRY_VERIFY(!cartDialog());

@@ -274,9 +274,13 @@ bool TransferOwner::finishConfirmedTransfer()
         sentEntries.append(cartentry::load(path, m_preis));
     QList<CartOrderStruct> stayingEntries;
     bool stayingUnread = false;
+    int stayingOrders = 0;
     for (const QString& path : std::as_const(staying)) {
         stayingEntries.append(cartentry::load(path, m_preis));
-        stayingUnread = stayingUnread || stayingEntries.constLast().unreadable;
+        if (stayingEntries.constLast().unreadable)
+            stayingUnread = true;
+        else
+            ++stayingOrders;
     }
     const QDir images(appDataDir().filePath(QStringLiteral("Images")));
     QStringList sentNames;
@@ -293,8 +297,10 @@ bool TransferOwner::finishConfirmedTransfer()
             qWarning().noquote() << "Arbeitskopie nicht entfernt:" << QDir::toNativeSeparators(images.filePath(name));
     }
     removePreparedFiles(uploadlist::build(sentEntries, m_preis, images) + m_uploadFiles);
-    // Sent is sent: a file that could not be read goes as well. A file that
-    // stays would stay orderable: the settle is not done while one does.
+    // Sent is sent: a file the order carried goes, also one that cannot be
+    // read any more (the order never carries one it could not read). A
+    // file that stays would stay orderable: the settle is not done while
+    // one does.
     int removed = 0;
     QStringList stuck;
     for (const QString& path : std::as_const(sent)) {
@@ -336,7 +342,8 @@ bool TransferOwner::finishConfirmedTransfer()
                 "deshalb lässt sich nicht feststellen, welche Aufträge im Warenkorb zu ihm gehören: Sie bleiben alle "
                 "im Warenkorb. Bitte entfernen Sie die bereits bestellten, bevor Sie erneut bestellen."),
              true);
-    else if (!staying.isEmpty())
+    // An entry the cart could not read said before the order that it stays.
+    else if (stayingOrders > 0)
         tell(tr("Warenkorb"),
              tr("Die Aufträge, die Sie nach dem Beginn dieser Übertragung in den Warenkorb gelegt haben, gehören "
                 "nicht zu dieser Bestellung. Sie bleiben im Warenkorb und können neu bestellt werden."));
