@@ -231,8 +231,9 @@ void OrderItemWidget::showUnreadable()
         QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(entry.OrderFile).dir().filePath(QStringLiteral("../Images"))));
     auto* note = new QLabel(
         tr("Die Auftragsdatei „%1“ kann nicht gelesen werden: Sie wurde nicht vollständig gespeichert, oder das "
-           "Programm darf sie nicht lesen. Dieser Auftrag kann weder angezeigt noch bestellt werden. Solange die Datei "
-           "im Warenkorb liegt, entfernt das Programm keine Arbeitskopien von Bildern (Ordner „%2“), auch keine, die "
+           "Programm darf sie nicht lesen. Dieser Auftrag kann weder angezeigt noch bestellt werden; wenn Sie die "
+           "übrigen Aufträge bestellen, bleibt die Datei unverändert im Warenkorb. Solange die Datei im Warenkorb "
+           "liegt, entfernt das Programm keine Arbeitskopien von Bildern (Ordner „%2“), auch keine, die "
            "nicht mehr gebraucht werden. Löschen Sie diesen Eintrag, wenn Sie den Auftrag nicht mehr brauchen; sonst "
            "geben Sie dem Programm das Recht, die Datei zu lesen.")
             .arg(file, images),

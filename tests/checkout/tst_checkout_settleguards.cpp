@@ -242,7 +242,8 @@ void TestCheckoutSettleGuards::creationRefused_recordUnwritable_notToldAsRefused
 {
     KV_NEED_OWN_MOUNTS();
     // An order whose picture is there: the lab is asked to create it.
-    QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
+    const QStringList pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2});
+    QVERIFY(!pictures.isEmpty());
     dialog = startDialog(nullptr, preis);
     dialog->show();
     QTRY_VERIFY(dialog->angemeldet);
@@ -258,9 +259,7 @@ void TestCheckoutSettleGuards::creationRefused_recordUnwritable_notToldAsRefused
                 readOnly.emplace();
         });
     const auto unwatch = qScopeGuard([&] { disconnect(watch); });
-    orderMapOf(dialog).insert(QStringLiteral("data"),
-                              QVariantMap{{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")},
-                                          {QStringLiteral("summe"), 6.95}});
+    orderMapOf(dialog).insert(QStringLiteral("data"), pictureDocument(pictures, QStringLiteral("rechnung"), 6.95));
     dialog->ui->stackedWidget->setCurrentIndex(4);
     dialog->ui->ButtonNext->click();
     QTRY_VERIFY_WITH_TIMEOUT(readOnly.has_value(), 20000);

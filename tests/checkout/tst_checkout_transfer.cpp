@@ -2776,10 +2776,19 @@ void TestCheckoutTransfer::confirmation_confirmed()
     QCOMPARE(dialog->ui->stackedWidget->currentWidget(), dialog->ui->pageFinish);
     QCOMPARE(orderlab::order(*api, kEmail, aidOf(dialog)).value("confirmed").toInt(), 1);
     QVERIFY(!kvsettings::Settings().contains("Auftrag/AID"));
-    QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList());
-    // The working copies and prepared files of the orders sent go; what
+    // An order file the cart could not read is none of the order's: it
+    // stays as it was. Since it may name any working copy, the working
+    // copies stay with it; the prepared files of the orders sent go, what
     // they did not use is not the settle's and stays.
-    QCOMPARE(QDir(appData("Images")).entryList(QDir::Files), (QStringList{"a.jpg", "b.png"}));
+    QCOMPARE(QDir(ordersPath()).entryList(QDir::Files), QStringList{"kaputt.dat"});
+    QFile kept(QDir(ordersPath()).filePath("kaputt.dat"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("{ nicht json"));
+    QStringList copies = QStringList{"a.jpg", "b.png"} + pictures;
+    copies.sort();
+    QStringList left = QDir(appData("Images")).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, copies);
     QCOMPARE(QDir(appData("tmp")).entryList(QDir::Files), (QStringList{"a_1_2_3_4", "b"}));
     const QVariantMap item = historyItem(aidOf(dialog));
     QCOMPARE(item.value("GesamtMenge").toInt(), 5);

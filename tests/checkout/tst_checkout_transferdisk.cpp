@@ -91,7 +91,8 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
 {
     kvtest::TinyDataDisk disk{QString()};
     QVERIFY2(disk.isMounted(), qPrintable(disk.errorString()));
-    QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
+    const QStringList pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2});
+    QVERIFY(!pictures.isEmpty());
     accounttest::storeCredentials(kEmail, kPassword);
     QPointer<CartDialog> dialog = startDialog(nullptr, preis);
     dialog->show();
@@ -100,6 +101,8 @@ void TestCheckoutTransferDisk::order_fullDisk_nothingSentAndSaid()
     // the disk has left.
     QVariantMap data = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
     data.insert(QStringLiteral("paymenttyp"), QStringLiteral("rechnung"));
+    // The lines as the summary's document holds them.
+    data.insert(QStringLiteral("Orders"), pictureDocument(pictures).value(QStringLiteral("Orders")));
     data.insert(QStringLiteral("Memo"), QString(20000, QLatin1Char('x')));
     orderMapOf(dialog).insert(QStringLiteral("data"), data);
     QVERIFY(kvtest::fillTinyDisk(dataPath(), QStringLiteral("ballast")));
@@ -145,11 +148,14 @@ void TestCheckoutTransferDisk::order_pageLeft_nothingCreatedThenOrdered()
     UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
     UploadLab uploads(lab, *api);
     const auto resetPorts = qScopeGuard([] { UploadPorts::reset(); });
-    QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
+    const QStringList pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2});
+    QVERIFY(!pictures.isEmpty());
     accounttest::storeCredentials(kEmail, kPassword);
     const auto order = [&](CartDialog* dialog) {
         QVariantMap document = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
         document.insert(QStringLiteral("paymenttyp"), QStringLiteral("rechnung"));
+        // The lines as the summary's document holds them.
+        document.insert(QStringLiteral("Orders"), pictureDocument(pictures).value(QStringLiteral("Orders")));
         orderMapOf(dialog).insert(QStringLiteral("data"), document);
         dialog->ui->stackedWidget->setCurrentIndex(4);
         dialog->ui->ButtonNext->click();
@@ -208,13 +214,16 @@ void TestCheckoutTransferDisk::diskFullOnceCreated_haltedToldTrulyCancelledWithR
     UploadPorts::setCurrent(UploadPorts(lab.port(), lab.port()));
     UploadLab uploads(lab, *api);
     const auto resetPorts = qScopeGuard([] { UploadPorts::reset(); });
-    QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
+    const QStringList pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2});
+    QVERIFY(!pictures.isEmpty());
     accounttest::storeCredentials(kEmail, kPassword);
     QPointer<CartDialog> dialog = startDialog(nullptr, preis);
     dialog->show();
     QTRY_VERIFY(dialog->angemeldet);
     QVariantMap document = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
     document.insert(QStringLiteral("paymenttyp"), QStringLiteral("rechnung"));
+    // The lines as the summary's document holds them.
+    document.insert(QStringLiteral("Orders"), pictureDocument(pictures).value(QStringLiteral("Orders")));
     orderMapOf(dialog).insert(QStringLiteral("data"), document);
     // The disk is full once the lab has the creation, before its answer.
     api->holdReplyAfterHandling(kAuftragNeu, 500);
@@ -323,7 +332,8 @@ void TestCheckoutTransferDisk::addressPage_settingsDiskFull_toldThenSaved()
 // is room the next start finds every key and the unsettled order.
 void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
 {
-    QVERIFY(!writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2}).isEmpty());
+    const QStringList pictures = writePictureOrder(fixtures, preis, QStringLiteral("1.dat"), {2});
+    QVERIFY(!pictures.isEmpty());
     const QString orderFile = QDir(ordersPath()).filePath(QStringLiteral("1.dat"));
     accounttest::storeCredentials(kEmail, kPassword);
     kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), true);
@@ -339,6 +349,8 @@ void TestCheckoutTransferDisk::order_settingsDiskFull_orderGoesSettingsKept()
     QTRY_VERIFY(dialog->angemeldet);
     QVariantMap data = orderMapOf(dialog).value(QStringLiteral("data")).toMap();
     data.insert(QStringLiteral("paymenttyp"), QStringLiteral("rechnung"));
+    // The lines as the summary's document holds them.
+    data.insert(QStringLiteral("Orders"), pictureDocument(pictures).value(QStringLiteral("Orders")));
     orderMapOf(dialog).insert(QStringLiteral("data"), data);
     kvsettings::Settings().sync();
     const QByteArray before = kvtest::fileBytes(settingsFile);

@@ -84,6 +84,7 @@ private slots:
     void editEntry_closesWithItsPair();
     void unreadableOrderFile_namedWithWhatItHoldsBack_data();
     void unreadableOrderFile_namedWithWhatItHoldsBack();
+    void unreadableOrderFileAlone_nextNotOffered();
     void donePage_disablesNext();
     void memo_limitedTo500();
     void markedField_resetByTyping();
@@ -548,6 +549,33 @@ void TestCheckoutWizard::unreadableOrderFile_namedWithWhatItHoldsBack()
     QCOMPARE(listed->findChild<QLineEdit*>(QStringLiteral("lineEdit"))->text(), QStringLiteral("Urlaub"));
     QVERIFY(listed->findChild<QLabel*>(QStringLiteral("GPreisLabel_Gesamt")));
     QVERIFY(dialog->ui->ButtonNext->isEnabled());
+}
+
+// Alone in the cart the unreadable entry is nothing to order: "Weiter" is
+// not offered, not even by the guest choice that enables it otherwise, and
+// the note above the buttons says why until the entry is deleted.
+void TestCheckoutWizard::unreadableOrderFileAlone_nextNotOffered()
+{
+    const QString cut = QDir(ordersPath()).filePath(QStringLiteral("1700000000602.dat"));
+    QDir().mkpath(ordersPath());
+    QFile file(cut);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("{\"orders\": [{\"Hash\": \"0123") > 0);
+    file.close();
+    start();
+    QVERIFY(!dialog->ui->ButtonNext->isEnabled());
+    auto* note = dialog->findChild<QLabel*>(QStringLiteral("lbNichtBestellbar"));
+    QVERIFY(note);
+    QVERIFY(note->isVisibleTo(dialog));
+    dialog->ui->rbGast->setChecked(true);
+    QVERIFY(!dialog->ui->ButtonNext->isEnabled());
+
+    const QList<OrderItemWidget*> entries = dialog->cartList->findChildren<OrderItemWidget*>();
+    QCOMPARE(entries.size(), 1);
+    dialog->cartList->DeletedOrder(entries.first());
+    QVERIFY(dialog->cartOrders.isEmpty());
+    QVERIFY(!note->isVisibleTo(dialog));
+    QVERIFY(!dialog->ui->ButtonNext->isEnabled());
 }
 
 void TestCheckoutWizard::donePage_disablesNext()

@@ -276,7 +276,15 @@ private:
     void buildCartList(int width);
     void showLinkPage(const QString& link);
     void leaveToStart();
+    // "Weiter" on the cart page: offered only while an entry holds a line
+    // (an entry whose order file cannot be read has none); with only such
+    // entries the note above the buttons says why.
     void updateNextEnabled();
+    // Enables "Weiter" as the current page allows it (the cart page as
+    // above, every other page at once).
+    void offerNext();
+    // Whether an entry of the cart holds a line that can be ordered.
+    bool cartHasLines() const;
     void setBackCloseButton(int index);
     void hint(const QString& text);
 
@@ -286,6 +294,9 @@ public:
     PreisInterface* preis = nullptr;
     CartScrollArea* cartList = nullptr;
     QLabel* sumLabel = nullptr;
+    // Above the buttons: why the cart cannot be ordered (only entries whose
+    // order files cannot be read); hidden otherwise.
+    QLabel* unorderableNote = nullptr;
     QLocale locale;
     QDir ordersDir;
     QLabel* stepIcon[6];

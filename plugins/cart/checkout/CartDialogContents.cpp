@@ -14,6 +14,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QLabel>
 
 
 void CartDialog::AddOrderFromFile(QDir dir)
@@ -97,15 +98,52 @@ void CartDialog::DeleteOrder(QString AID)
     updateNextEnabled();
 }
 
+bool CartDialog::cartHasLines() const
+{
+    // An entry whose order file cannot be read has no line: it takes no
+    // part in an order, and an order of none of its lines is none.
+    for (const CartOrderStruct& entry : cartOrders) {
+        if (!entry.unreadable && !entry.orders.isEmpty())
+            return true;
+    }
+    return false;
+}
+
 void CartDialog::updateNextEnabled()
 {
     // Only an order with lines may go on to the server.
     if (ui->stackedWidget->currentIndex() != 0)
         return;
-    bool anyLine = false;
-    for (const CartOrderStruct& entry : cartOrders)
-        anyLine = anyLine || !entry.orders.isEmpty();
+    const bool anyLine = cartHasLines();
     ui->ButtonNext->setEnabled(anyLine);
+    bool onlyUnreadable = !anyLine;
+    for (const CartOrderStruct& entry : cartOrders)
+        onlyUnreadable = onlyUnreadable && entry.unreadable;
+    onlyUnreadable = onlyUnreadable && !cartOrders.isEmpty();
+    if (onlyUnreadable && !unorderableNote) {
+        unorderableNote = new QLabel(
+            tr("Dieser Warenkorb kann nicht bestellt werden: Die Auftragsdateien seiner Einträge können nicht "
+               "gelesen werden, und ohne sie ist nichts zu bestellen. Die Dateien bleiben unverändert im Warenkorb. "
+               "Geben Sie dem Programm das Recht, sie zu lesen, und öffnen Sie den Warenkorb erneut, oder löschen "
+               "Sie die Einträge, die Sie nicht mehr brauchen."),
+            this);
+        unorderableNote->setObjectName(QStringLiteral("lbNichtBestellbar"));
+        unorderableNote->setWordWrap(true);
+        unorderableNote->setTextFormat(Qt::PlainText);
+        unorderableNote->setMargin(5);
+        // Right above the buttons, where "Weiter" is missed.
+        ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->horizontalLayout_3), unorderableNote);
+    }
+    if (unorderableNote)
+        unorderableNote->setVisible(onlyUnreadable);
+}
+
+void CartDialog::offerNext()
+{
+    if (ui->stackedWidget->currentIndex() == 0)
+        updateNextEnabled();
+    else
+        ui->ButtonNext->setEnabled(true);
 }
 
 void CartDialog::EditOrderSlot(QString AID, QString Warengruppe)

@@ -281,7 +281,7 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
         if (sent == QLatin1String("kv5getadress") && startedByNext(remembered)) {
             lastAction.clear();
             relogin.reset();
-            ui->ButtonNext->setEnabled(true);
+            offerNext();
             return;
         }
         // The customer corrects the entry and presses "Weiter" again; during
@@ -289,7 +289,7 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
         // leaves the choice to the customer again.
         const bool reloginRunning = reply.kind == OrderApiReply::Error && reply.errorCode == 2 && !lastAction.isEmpty();
         if (!reloginRunning && startedByNext(sent))
-            ui->ButtonNext->setEnabled(true);
+            offerNext();
         return;
     }
     QApplication::restoreOverrideCursor();
@@ -302,14 +302,14 @@ void CartDialog::handle_result(HttpRequestWorker* worker)
         if (staleLogin)
             return;
         ParseGetAdress(reply.map);
-        ui->ButtonNext->setEnabled(true);
+        offerNext();
     } else if (sent == QLatin1String("kv5register") || sent == QLatin1String("kv5edituser")) {
         lastAction.clear();
         if (sent == QLatin1String("kv5register"))
             ParseRegisterAdress(reply.map);
         else
             ParseEditAdress(reply.map);
-        ui->ButtonNext->setEnabled(true);
+        offerNext();
         const int index = ui->stackedWidget->currentIndex();
         if (index < ui->stackedWidget->count())
             ui->stackedWidget->setCurrentIndex(index + 1);

@@ -170,7 +170,7 @@ void CartDialog::on_rbRegistrieren_toggled(bool checked)
 void CartDialog::on_rbGast_toggled(bool checked)
 {
     if (checked)
-        ui->ButtonNext->setEnabled(true);
+        offerNext();
 }
 
 void CartDialog::on_rbVersand_toggled(bool checked)

@@ -125,10 +125,16 @@ void CartDialog::on_ButtonNext_clicked()
     // Whether the cart's customer is a guest is decided on the customer page
     // (or by the stored record) and holds for every later page: the login
     // of the payment page and the order go as that one identity.
+    const int index = ui->stackedWidget->currentIndex();
+    // A cart of no line that can be ordered goes nowhere, whatever enabled
+    // the button.
+    if (index == 0 && !cartHasLines()) {
+        updateNextEnabled();
+        return;
+    }
     ui->ButtonNext->setEnabled(false);
     ui->ButtonAdd->hide();
 
-    const int index = ui->stackedWidget->currentIndex();
     if (index == 1) {
         if (!angemeldet && ui->rbRegistriert->isChecked()) {
             hint(QStringLiteral("Bitte melden sie sich an, wählen Sie \"neu Registrieren\" oder \"Bestellung als Gast\" "

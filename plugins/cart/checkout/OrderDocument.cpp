@@ -282,6 +282,9 @@ public:
 
         QVariantList orders;
         for (const CartOrderStruct& entry : cart.entries) {
+            // What the cart could not read is not ordered.
+            if (entry.unreadable)
+                continue;
             const bool book = !entry.FBMAP.isEmpty();
             const QString suboption = entry.FBMAP.value(QStringLiteral("SUBOPTION"))
                                           .toMap()
@@ -399,6 +402,12 @@ QString orderFileName(const QString& path)
     QString name = path.section(QLatin1Char('/'), -1);
     name.remove(unwanted);
     return name;
+}
+
+bool hasOrderLines(const QVariantMap& data)
+{
+    const QVariant orders = data.value(kOrders);
+    return orders.typeId() == QMetaType::QVariantList && !orders.toList().isEmpty();
 }
 
 OrderDocumentResult buildOrderDocument(const QVariantMap& data, const OrderDocumentCart& cart)

@@ -68,6 +68,11 @@ struct OrderDocumentResult
 // same document however often it is called.
 OrderDocumentResult buildOrderDocument(const QVariantMap& data, const OrderDocumentCart& cart);
 
+// Whether the order document holds an entry in "Orders" (a picture, photo
+// book, cover or parents' album): a document without one orders nothing
+// but shipping and is never sent.
+bool hasOrderLines(const QVariantMap& data);
+
 // A picture that the client cuts itself before the upload: edited in the
 // crop editor, not printed uncut, and its crop holds a coordinate above 0.
 bool isCutPicture(const OrderItem& line);

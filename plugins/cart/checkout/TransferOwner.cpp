@@ -7,6 +7,7 @@
 #include "HttpRequestWorker.h"
 #include "JpegCodec.h"
 #include "OrderApi.h"
+#include "OrderDocument.h"
 #include "PictureHash.h"
 #include "PreisInterface.h"
 #include "SettingsAccess.h"
@@ -569,10 +570,29 @@ bool TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStru
                              << "ist nicht abgeschlossen";
         return false;
     }
+    // An order of no line would be one of shipping alone: charged, and
+    // nothing to print.
+    if (!hasOrderLines(orderMap.value(QStringLiteral("data")).toMap())) {
+        qWarning() << "Auftrag nicht gesendet: er enthält keine Position";
+        tell(tr("Auftrag nicht gesendet"),
+             tr("Der Auftrag enthält nichts, was bestellt werden kann: Die Auftragsdateien im Warenkorb können nicht "
+                "gelesen werden, oder der Warenkorb ist leer. Es wurde nichts bestellt und nichts berechnet; die "
+                "Auftragsdateien bleiben unverändert im Warenkorb."),
+             true);
+        return false;
+    }
+    // An entry whose order file cannot be read holds no line of the order:
+    // its file is none of the order's files, and stays in "Orders" as it is
+    // when the order is done.
+    QList<CartOrderStruct> ordered;
+    for (const CartOrderStruct& entry : entries) {
+        if (!entry.unreadable)
+            ordered.append(entry);
+    }
     // The server creates the order (and a payment is taken) only once every
     // picture it is to receive is there: one that is missing now would
     // leave an order behind that can never be sent whole.
-    const QList<PictureTrouble> unreadable = unreadablePictures(entries);
+    const QList<PictureTrouble> unreadable = unreadablePictures(ordered);
     if (!unreadable.isEmpty()) {
         const QString text = troubleText(unreadable, false);
         dropDamagedCopies(unreadable);
@@ -581,7 +601,7 @@ bool TransferOwner::order(const QVariantMap& orderMap, const QList<CartOrderStru
     }
     beginTransfer(orderMap.value(QStringLiteral("Unique")).toString());
     m_orderMap = orderMap;
-    m_entries = entries;
+    m_entries = ordered;
     m_login = login;
     // A card or PayPal payment authorised for the order is released if the
     // order never reaches the server.

@@ -131,7 +131,10 @@ public:
     // is ordered. Every picture the order sends is read before anything
     // goes to the server: with one that cannot be read nothing is created
     // or charged, the customer is told which and what to do, and false
-    // comes back (as it does while a marker names an order).
+    // comes back (as it does while a marker names an order). An order
+    // document without a line is refused the same way, and an entry whose
+    // order file cannot be read takes no part: the order neither carries
+    // nor removes its file.
     bool order(const QVariantMap& orderMap, const QList<CartOrderStruct>& entries, const Login& login);
     // "Auftrag abbrechen" in the open cart: asks whether the transfer goes
     // on. It goes on while the question is open; once nothing is left to

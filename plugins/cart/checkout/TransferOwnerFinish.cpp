@@ -273,20 +273,34 @@ bool TransferOwner::finishConfirmedTransfer()
     for (const QString& path : std::as_const(sent))
         sentEntries.append(cartentry::load(path, m_preis));
     QList<CartOrderStruct> stayingEntries;
-    for (const QString& path : std::as_const(staying))
+    bool stayingUnread = false;
+    int stayingOrders = 0;
+    for (const QString& path : std::as_const(staying)) {
         stayingEntries.append(cartentry::load(path, m_preis));
+        if (stayingEntries.constLast().unreadable)
+            stayingUnread = true;
+        else
+            ++stayingOrders;
+    }
     const QDir images(appDataDir().filePath(QStringLiteral("Images")));
     QStringList sentNames;
     for (const QString& path : std::as_const(sent))
         sentNames.append(QFileInfo(path).fileName());
+    // A staying order file that cannot be read may name any of them: while
+    // it is there, no working copy goes (nor does any other removal take
+    // one, WorkingCopies.h).
     const QSet<QString> stillUsed = workingCopiesOf(stayingEntries, images) + workingcopies::inUse(sentNames);
     for (const QString& name : workingCopiesOf(sentEntries, images)) {
+        if (stayingUnread)
+            break;
         if (!stillUsed.contains(name) && !QFile::remove(images.filePath(name)) && images.exists(name))
             qWarning().noquote() << "Arbeitskopie nicht entfernt:" << QDir::toNativeSeparators(images.filePath(name));
     }
     removePreparedFiles(uploadlist::build(sentEntries, m_preis, images) + m_uploadFiles);
-    // Sent is sent: a file that could not be read goes as well. A file that
-    // stays would stay orderable: the settle is not done while one does.
+    // Sent is sent: a file the order carried goes, also one that cannot be
+    // read any more (the order never carries one it could not read). A
+    // file that stays would stay orderable: the settle is not done while
+    // one does.
     int removed = 0;
     QStringList stuck;
     for (const QString& path : std::as_const(sent)) {
@@ -328,7 +342,8 @@ bool TransferOwner::finishConfirmedTransfer()
                 "deshalb lässt sich nicht feststellen, welche Aufträge im Warenkorb zu ihm gehören: Sie bleiben alle "
                 "im Warenkorb. Bitte entfernen Sie die bereits bestellten, bevor Sie erneut bestellen."),
              true);
-    else if (!staying.isEmpty())
+    // An entry the cart could not read said before the order that it stays.
+    else if (stayingOrders > 0)
         tell(tr("Warenkorb"),
              tr("Die Aufträge, die Sie nach dem Beginn dieser Übertragung in den Warenkorb gelegt haben, gehören "
                 "nicht zu dieser Bestellung. Sie bleiben im Warenkorb und können neu bestellt werden."));
