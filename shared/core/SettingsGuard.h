@@ -18,7 +18,13 @@
 // that copy; one that lacks keys gets them back from the copy (keys the
 // program removed itself, as at a logout, are not among them; nor does a
 // record or copy older than the file put anything back, as one restored
-// from a backup after a logout: see kvsettings::Generation). A settings
+// from a backup after a logout: see kvsettings::Generation). A copy older
+// than the file's last write (by the file's own number, or the record's
+// where the file carries none) completes nothing and replaces no lost
+// file: the customer is told what was lost instead, and a login never
+// comes back from before a logout or a change of account. What is missing
+// is decided on the file and its record read as one, never on a read that
+// a write of the program landed in. A settings
 // file that is not there was removed (as support advises, or by a clean-up
 // tool): the settings start anew, and its copy and record go with it, so
 // that nothing of it comes back in this run or a later one. While the
