@@ -15,9 +15,12 @@ SettingsBox::SettingsBox(QWidget* window)
     if (SettingsGuard* guard = SettingsGuard::instance(false)) {
         // Lost keys put back while the program runs.
         connect(guard, &SettingsGuard::restored, this, [this, guard]() {
+            const bool restored = guard->noteTellsRestored();
             const QString note = guard->takeRestoreNote();
             if (!note.isEmpty())
-                show(QMessageBox::Information, tr("Einstellungen wiederhergestellt"), note.toHtmlEscaped());
+                show(QMessageBox::Information,
+                     restored ? tr("Einstellungen wiederhergestellt") : tr("Einstellungen unvollständig"),
+                     note.toHtmlEscaped());
         });
         connect(guard, &SettingsGuard::copyFailed, this, &SettingsBox::copyNotWritten);
         connect(guard, &SettingsGuard::copyWritten, this, [this]() { toldCopy = false; });

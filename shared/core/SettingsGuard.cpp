@@ -326,12 +326,14 @@ void SettingsGuard::restoreAtStart()
     const QString shown = QDir::toNativeSeparators(settingsFile);
     const QString moment = copyMoment(copyPath(settingsFile));
     if (older) {
+        noteRestores = false;
         note = olderCopyNote(last, QT_TRANSLATE_NOOP("SettingsGuard", "seit dem letzten Lauf des Programms"));
         if (!note.isEmpty())
             qWarning().noquote() << note;
         return;
     }
     if (!restored) {
+        noteRestores = false;
         note = guardText("Ihre Einstellungen („%1“) waren leer oder unvollständig, und die letzte vollständige "
                          "Sicherung vom %2 konnte nicht zurückgeschrieben werden: %3 Bitte schaffen Sie Platz auf "
                          "dem Datenträger und starten Sie das Programm neu; die Sicherung bleibt bis dahin "
@@ -340,6 +342,7 @@ void SettingsGuard::restoreAtStart()
         qWarning().noquote() << note;
         return;
     }
+    noteRestores = true;
     note = guardText("Ihre Einstellungen („%1“) waren leer oder unvollständig, vermutlich weil auf dem Datenträger "
                      "nicht genug Platz war. Sie wurden aus der letzten vollständigen Sicherung vom %2 "
                      "wiederhergestellt: %3. Was Sie danach geändert haben, geben Sie bitte noch einmal ein.")
@@ -547,6 +550,7 @@ SettingsGuard::Lost SettingsGuard::putBackLostKeys(const kvsettings::OnDisk& fou
     if (written)
         forgetToldKeys(gone);
     note = lostKeysNote(back, gone, fit, written, copy);
+    noteRestores = written && !back.isEmpty();
     qWarning().noquote() << note;
     return Lost::PutBack;
 }
@@ -648,6 +652,7 @@ bool SettingsGuard::check()
             bool older = false;
             const bool putBack = putCopyBack(disk, &last, &error, &older);
             if (older) {
+                noteRestores = false;
                 note = olderCopyNote(last, QT_TRANSLATE_NOOP("SettingsGuard", "während des Betriebs"));
                 if (!note.isEmpty()) {
                     qWarning().noquote() << note;
@@ -656,6 +661,7 @@ bool SettingsGuard::check()
                 return false;
             }
             if (putBack) {
+                noteRestores = true;
                 note = guardText("Ihre Einstellungen („%1“) wurden während des Betriebs geleert oder beschädigt, "
                                  "nicht vom Programm. Sie wurden aus der letzten vollständigen Sicherung vom %2 "
                                  "wiederhergestellt: %3.")

@@ -118,6 +118,9 @@ public:
     // What the start restored (or could not restore), for the customer, in
     // German; once, empty when there is nothing to tell.
     QString takeRestoreNote();
+    // Whether the note waiting in takeRestoreNote() tells of settings that
+    // came back (else only of what was lost and could not come back).
+    bool noteTellsRestored() const { return noteRestores; }
 
     // Keeps disk, read from the settings file, as the last good copy when it
     // is whole and holds anything; false when it is not kept. The copy is
@@ -222,6 +225,7 @@ private:
     // replaces it.
     bool ofRemovedFile = false;
     QString note;
+    bool noteRestores = false;
     QString copyFailure;
     std::function<void()> betweenReads;
 };

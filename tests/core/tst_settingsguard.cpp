@@ -187,6 +187,7 @@ void TestSettingsGuard::lostFileRestoredAtStart()
     QCOMPARE(QSettings().value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Muster"));
     QCOMPARE(QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toBool(), true);
     // The customer is told what came back, from when, once.
+    QVERIFY(guard->noteTellsRestored());
     const QString note = guard->takeRestoreNote();
     for (const QString& part : {QStringLiteral("wiederhergestellt"), QStringLiteral("Ihre Anmeldung"),
                                 QStringLiteral("Ihre Adressen"), QStringLiteral("die Versandart"),
@@ -820,6 +821,8 @@ void TestSettingsGuard::olderCopy_putsNothingBack()
     if (found == QLatin1String("emptied") || found == QLatin1String("cut"))
         QCOMPARE(kvtest::fileBytes(settingsFile()), damaged);
     QVERIFY(guard->foundBroken());
+    // Told as what it is: nothing came back.
+    QVERIFY(!guard->noteTellsRestored());
     const QString note = guard->takeRestoreNote();
     QVERIFY2(note.contains(QStringLiteral("älter")) && note.contains(QStringLiteral("Bitte geben Sie")),
              qPrintable(note));
