@@ -13,7 +13,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QPoint>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSize>
@@ -119,6 +121,7 @@ private slots:
     void failedPutBack_copyStaysThroughAGoodWrite();
     void olderCopy_putsNothingBack_data();
     void olderCopy_putsNothingBack();
+    void writeBetweenTheTwoReads_noBoxRecordWhole_data();
     void writeBetweenTheTwoReads_noBoxRecordWhole();
 };
 
@@ -842,11 +845,20 @@ void TestSettingsGuard::olderCopy_putsNothingBack()
 
 // A write of the program landing between the guard's read of the settings
 // file and its read of the record of the file's keys (new keys: the
-// record of the newer file beside the file it replaces) is no loss: no box,
-// and the record keeps every key, so that a real loss of them later is
-// still seen and put back.
+// record of the newer file beside the file it replaces), or a write under
+// way whose record is written and whose file is not committed yet, is no
+// loss: no box, and the record keeps every key, so that a real loss of
+// them later is still seen and put back.
+void TestSettingsGuard::writeBetweenTheTwoReads_noBoxRecordWhole_data()
+{
+    QTest::addColumn<bool>("underWay");
+    QTest::newRow("a write between the two reads") << false;
+    QTest::newRow("a write under way, its file not committed") << true;
+}
+
 void TestSettingsGuard::writeBetweenTheTwoReads_noBoxRecordWhole()
 {
+    QFETCH(bool, underWay);
     SettingsGuard* guard = kvtest::startSettingsAnew();
     storeCustomer();
     QVERIFY(copyFollowed());
@@ -856,22 +868,51 @@ void TestSettingsGuard::writeBetweenTheTwoReads_noBoxRecordWhole()
         settings.setValue(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
         settings.sync();
     }
+    const auto newKeys = [](QSettings::SettingsMap& map) {
+        map.insert(QStringLiteral("Payment/Art"), QStringLiteral("PayPal"));
+        map.insert(QStringLiteral("Versand/Art"), QStringLiteral("DHL"));
+    };
     int landed = 0;
-    guard->setBetweenReads([&landed]() {
-        if (landed++ != 0)
-            return;
-        kvsettings::Settings settings;
-        settings.setValue(QStringLiteral("Payment/Art"), QStringLiteral("PayPal"));
-        settings.setValue(QStringLiteral("Versand/Art"), QStringLiteral("DHL"));
-        settings.sync();
-        QCOMPARE(settings.status(), QSettings::NoError);
-    });
+    // The next write, as the store makes it: under Qt's lock beside the
+    // file, its record written before its file is committed.
+    QLockFile lock(kvsettings::lockPath(settingsFile()));
+    QSaveFile out(settingsFile());
+    if (underWay) {
+        QVERIFY(lock.tryLock(5000));
+        QSettings::SettingsMap map = kvsettings::readSettingsFile(settingsFile());
+        newKeys(map);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(kvsettings::writeIni(out, map, kvsettings::writerContext()));
+        QVERIFY(kvsettings::expectedKeys(settingsFile()).contains(QStringLiteral("Payment/Art")));
+        QVERIFY(!kvtest::fileBytes(settingsFile()).contains("Payment"));
+    } else {
+        guard->setBetweenReads([&landed, &newKeys]() {
+            if (landed++ != 0)
+                return;
+            QSettings::SettingsMap map;
+            newKeys(map);
+            kvsettings::Settings settings;
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                settings.setValue(it.key(), it.value());
+            settings.sync();
+            QCOMPARE(settings.status(), QSettings::NoError);
+        });
+    }
     auto noHook = qScopeGuard([guard]() { guard->setBetweenReads({}); });
     QSignalSpy restored(guard, &SettingsGuard::restored);
 
     guard->check();
 
-    QVERIFY(landed >= 1);
+    if (underWay) {
+        QCOMPARE(restored.size(), 0);
+        QVERIFY(kvsettings::expectedKeys(settingsFile()).contains(QStringLiteral("Payment/Art")));
+        QVERIFY(out.commit());
+        lock.unlock();
+        // The guard looks again once the write has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(guard->check() && copyFollowed(), 10000);
+    } else {
+        QVERIFY(landed >= 1);
+    }
     QCOMPARE(restored.size(), 0);
     QCOMPARE(guard->takeRestoreNote(), QString());
     const QVariantMap onDisk = valuesOf(kvtest::fileBytes(settingsFile()));
