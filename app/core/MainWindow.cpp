@@ -533,10 +533,12 @@ void MainWindow::connectContentClient()
 void MainWindow::showStartNotes()
 {
     SettingsGuard* guard = SettingsGuard::instance(false);
+    const bool cameBack = guard && guard->noteTellsRestored();
     const QString restored = guard ? guard->takeRestoreNote() : QString();
     if (!restored.isEmpty()) {
-        QMessageBox box(QMessageBox::Information, tr("Einstellungen wiederhergestellt"), restored, QMessageBox::Ok,
-                        this);
+        QMessageBox box(QMessageBox::Information,
+                        cameBack ? tr("Einstellungen wiederhergestellt") : tr("Einstellungen unvollständig"), restored,
+                        QMessageBox::Ok, this);
         box.exec();
     }
     settingsBox->tellUnwritableAtStart();

@@ -15,9 +15,12 @@ SettingsBox::SettingsBox(QWidget* window)
     if (SettingsGuard* guard = SettingsGuard::instance(false)) {
         // Lost keys put back while the program runs.
         connect(guard, &SettingsGuard::restored, this, [this, guard]() {
+            const bool restored = guard->noteTellsRestored();
             const QString note = guard->takeRestoreNote();
             if (!note.isEmpty())
-                show(QMessageBox::Information, tr("Einstellungen wiederhergestellt"), note.toHtmlEscaped());
+                show(QMessageBox::Information,
+                     restored ? tr("Einstellungen wiederhergestellt") : tr("Einstellungen unvollständig"),
+                     note.toHtmlEscaped());
         });
         connect(guard, &SettingsGuard::copyFailed, this, &SettingsBox::copyNotWritten);
         connect(guard, &SettingsGuard::copyWritten, this, [this]() { toldCopy = false; });
@@ -130,29 +133,41 @@ void SettingsBox::copyNotWritten(const QString& why)
     // tried again once they are written, and told then.
     if (toldCopy || toldWaiting || why.isEmpty())
         return;
+    // Where the settings cannot be written either (a protected folder, a
+    // full disk), the one box says that, and what stays.
+    if (tellUnwritable())
+        return;
     toldCopy = true;
     show(QMessageBox::Warning, tr("Sicherung der Einstellungen nicht gespeichert"),
          QStringLiteral("<p>%1</p>").arg(why.toHtmlEscaped()));
+}
+
+bool SettingsBox::tellUnwritable()
+{
+    const QString ours = kvsettings::fileOf(kvsettings::Settings());
+    if (ours.isEmpty())
+        return false;
+    const QString why = kvsettings::WriteReport::whyNotWritable(ours);
+    if (why.isEmpty())
+        return false;
+    toldWaiting = true;
+    show(QMessageBox::Warning, tr("Einstellungen nicht gespeichert"),
+         tr("<p>%1</p><p>Was Sie einstellen, gilt bis zum Ende des Programms; das Programm speichert es, sobald es "
+            "wieder geht, und sagt es Ihnen dann.</p><p>Bis dahin bleiben Ihre Einstellungen auf dem Datenträger, "
+            "wie sie zuletzt gespeichert wurden; auch ihre Sicherung kann nicht geschrieben werden.</p>")
+             .arg(why.toHtmlEscaped()));
+    return true;
 }
 
 void SettingsBox::tellUnwritableAtStart()
 {
     // Settings that cannot be written are told before the customer sets
     // anything (a protected folder or file is not a full disk). A write that
-    // failed first has told it already, naming what waits: that stays said.
-    if (toldWaiting)
+    // failed first has told it already, naming what waits, and so has the
+    // copy's failure where the settings cannot be written either: that
+    // stays said.
+    if (toldWaiting || tellUnwritable())
         return;
-    if (const QString ours = kvsettings::fileOf(kvsettings::Settings()); !ours.isEmpty()) {
-        const QString why = kvsettings::WriteReport::whyNotWritable(ours);
-        if (!why.isEmpty()) {
-            toldWaiting = true;
-            show(QMessageBox::Warning, tr("Einstellungen nicht gespeichert"),
-                 tr("<p>%1</p><p>Was Sie einstellen, gilt bis zum Ende des Programms; das Programm speichert es, "
-                    "sobald es wieder geht, und sagt es Ihnen dann.</p>")
-                     .arg(why.toHtmlEscaped()));
-            return;
-        }
-    }
     // The copy's trouble, where the guard met it before the window was
     // there to tell it.
     if (SettingsGuard* guard = SettingsGuard::instance(false))

@@ -34,6 +34,9 @@ private:
     // The last good copy beside the settings could not be written: told
     // once, while the settings themselves are not told as waiting.
     void copyNotWritten(const QString& why);
+    // Settings the program cannot write now (a protected folder or file,
+    // a full disk): told with what stays saved; false when they can be.
+    bool tellUnwritable();
     void show(QMessageBox::Icon icon, const QString& title, const QString& text);
 
     // Says again what a box that went unanswered said.

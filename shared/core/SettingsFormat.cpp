@@ -851,6 +851,15 @@ struct WritePlan
     bool writeRecord = false;
 };
 
+// The customer's login in map, as the file holds it.
+QByteArray loginOf(const QSettings::SettingsMap& map)
+{
+    QSettings::SettingsMap login;
+    for (auto it = map.lowerBound(QStringLiteral("Userdata/")); it != map.cend() && it.key().startsWith(QLatin1String("Userdata/")); ++it)
+        login.insert(it.key(), it.value());
+    return toIni(login);
+}
+
 WritePlan planWrite(KeyRecords& records, const QString& path, const QSettings::SettingsMap& map)
 {
     std::lock_guard<std::mutex> lock(records.lock);
@@ -867,8 +876,9 @@ WritePlan planWrite(KeyRecords& records, const QString& path, const QSettings::S
     // anew. A record older than the file (put back from a backup) names
     // what an earlier file held: nothing of it is carried.
     bool carried = false;
-    if (removes && QFileInfo::exists(path) && !isOlderThan(recorded, now)) {
-        const QSettings::SettingsMap before = readSettingsFile(path);
+    const bool exists = QFileInfo::exists(path);
+    const QSettings::SettingsMap before = exists ? readSettingsFile(path) : QSettings::SettingsMap();
+    if (removes && exists && !isOlderThan(recorded, now)) {
         for (const QString& key : recorded.keys) {
             if (!before.contains(key) && !map.contains(key)) {
                 expected.append(key);
@@ -878,9 +888,11 @@ WritePlan planWrite(KeyRecords& records, const QString& path, const QSettings::S
     }
     expected.sort();
     expected.removeDuplicates();
-    // The record stays while it is the file's and names the same keys.
+    // The record stays while it is the file's and names the same keys, and
+    // the login stays: a change of account is a write that a copy older
+    // than it must not undo (see SettingsGuard).
     const bool current = recorded.exists && recorded.generation != 0 && now && now->keys == recorded.generation
-        && recorded.keys == expected;
+        && recorded.keys == expected && loginOf(before) == loginOf(map);
     if (current) {
         plan.generation.keys = recorded.generation;
         return plan;
@@ -1065,6 +1077,12 @@ bool recordExpectedKeys(const QString& path, const QStringList& keys, QString* e
     if (const std::optional<Generation> now = generationOf(headOf(file))) {
         record.generation = now->keys;
         record.whole = now->file;
+    } else {
+        // A file without a number (emptied, or written by another program)
+        // is not older than the record's last write: its number stays.
+        const KeysRecord before = readKeysRecord(file);
+        record.generation = before.generation;
+        record.whole = before.whole;
     }
     return writeKeysRecord(file, record, error);
 }

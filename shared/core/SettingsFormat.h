@@ -109,6 +109,9 @@ struct Generation
 std::optional<Generation> generationOf(const QByteArray& text);
 
 // The record of the keys of the settings file at path, as the disk holds it.
+// A write rewrites it when the keys it names change and when the login (the
+// group "Userdata") changes or goes: its number is never older than the last
+// logout or change of account.
 struct KeysRecord
 {
     bool exists = false;

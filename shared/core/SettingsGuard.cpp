@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStringList>
 #include <QThread>
@@ -247,11 +248,22 @@ void SettingsGuard::forgetRemovedFile()
                              << QDir::toNativeSeparators(copyGone ? kvsettings::keysRecordPath(settingsFile) : copy);
 }
 
-bool SettingsGuard::putCopyBack(kvsettings::OnDisk* last, QString* error)
+bool SettingsGuard::putCopyBack(const kvsettings::OnDisk& found, kvsettings::OnDisk* last, QString* error,
+                                bool* older)
 {
+    *older = false;
     *last = lastGoodCopy();
     if (last->state != kvsettings::OnDisk::State::Read)
         return false;
+    Look look;
+    look.file = found;
+    // A file cut after its first line still names its write.
+    look.generation = kvsettings::generationOf(found.bytes);
+    look.record = kvsettings::keysRecord(settingsFile);
+    if (copyFit(*last, look, true) == Copy::Older) {
+        *older = true;
+        return false;
+    }
     if (!kvfile::writeWholeFile(settingsFile, last->bytes, error, ownerOnly())) {
         frozen = true;
         return false;
@@ -260,6 +272,29 @@ bool SettingsGuard::putCopyBack(kvsettings::OnDisk* last, QString* error)
     kept = last->bytes;
     keptKnown = true;
     return true;
+}
+
+QString SettingsGuard::olderCopyNote(const kvsettings::OnDisk& copy, const char* when)
+{
+    // What the lost file held: the keys of the program's last writes (the
+    // record), or without a record what the copy names.
+    const kvsettings::KeysRecord record = kvsettings::keysRecord(settingsFile);
+    // A record that names nothing: the file held nothing, or this was told.
+    if (record.exists && record.keys.isEmpty())
+        return QString();
+    QVariantMap lost;
+    for (const QString& key : record.keys.isEmpty() ? copy.values.keys() : record.keys)
+        lost.insert(key, QVariant());
+    // Told once: the lost file is to hold nothing of it any more.
+    QString error;
+    if (!kvsettings::recordExpectedKeys(settingsFile, QStringList(), &error))
+        qWarning().noquote() << error;
+    return guardText("Ihre Einstellungen („%1“) wurden %2 geleert oder beschädigt. Die letzte vollständige "
+                     "Sicherung vom %3 ist älter als Ihre zuletzt gespeicherten Einstellungen (sie kann etwa eine "
+                     "Anmeldung enthalten, die Sie seither beendet oder gewechselt haben); darum wurde aus ihr nichts "
+                     "zurückgeschrieben. Verloren sind: %4. Bitte geben Sie diese Einstellungen noch einmal ein.")
+        .arg(QDir::toNativeSeparators(settingsFile), guardText(when), copyMoment(copyPath(settingsFile)),
+             restoredParts(lost));
 }
 
 void SettingsGuard::restoreAtStart()
@@ -271,6 +306,7 @@ void SettingsGuard::restoreAtStart()
     kvsettings::releaseLeftLock(settingsFile);
     const kvsettings::OnDisk found = kvsettings::readFromDisk(settingsFile);
     if (found.state == kvsettings::OnDisk::State::Read) {
+        // A look that a write interrupts is made again by the first check.
         putBackLostKeys(found);
         return;
     }
@@ -283,12 +319,21 @@ void SettingsGuard::restoreAtStart()
     broken = true;
     kvsettings::OnDisk last;
     QString error;
-    const bool restored = putCopyBack(&last, &error);
+    bool older = false;
+    const bool restored = putCopyBack(found, &last, &error, &older);
     if (last.state != kvsettings::OnDisk::State::Read)
         return;
     const QString shown = QDir::toNativeSeparators(settingsFile);
     const QString moment = copyMoment(copyPath(settingsFile));
+    if (older) {
+        noteRestores = false;
+        note = olderCopyNote(last, QT_TRANSLATE_NOOP("SettingsGuard", "seit dem letzten Lauf des Programms"));
+        if (!note.isEmpty())
+            qWarning().noquote() << note;
+        return;
+    }
     if (!restored) {
+        noteRestores = false;
         note = guardText("Ihre Einstellungen („%1“) waren leer oder unvollständig, und die letzte vollständige "
                          "Sicherung vom %2 konnte nicht zurückgeschrieben werden: %3 Bitte schaffen Sie Platz auf "
                          "dem Datenträger und starten Sie das Programm neu; die Sicherung bleibt bis dahin "
@@ -297,96 +342,134 @@ void SettingsGuard::restoreAtStart()
         qWarning().noquote() << note;
         return;
     }
+    noteRestores = true;
     note = guardText("Ihre Einstellungen („%1“) waren leer oder unvollständig, vermutlich weil auf dem Datenträger "
                      "nicht genug Platz war. Sie wurden aus der letzten vollständigen Sicherung vom %2 "
                      "wiederhergestellt: %3. Was Sie danach geändert haben, geben Sie bitte noch einmal ein.")
                .arg(shown, moment, restoredParts(last.values));
 }
 
-bool SettingsGuard::putBackLostKeys(const kvsettings::OnDisk& found)
+namespace {
+
+// A write holds Qt's lock beside the settings for as long as its disk
+// takes; a look does not hold the window longer than this for it, but
+// comes again.
+constexpr int kLookAsOneWaitMs = 200;
+
+// The keys the file is to hold and lacks: those of the record of the
+// program's writes, or without one (a file of an earlier version) those of
+// the last good copy.
+QStringList lackingKeys(const kvsettings::OnDisk& file, const kvsettings::KeysRecord& record,
+                        const kvsettings::OnDisk& copy)
 {
-    // What the file is to hold: the record of the program's writes; without
-    // one (a file of an earlier version), what the last good copy holds.
-    const kvsettings::KeysRecord record = kvsettings::keysRecord(settingsFile);
-    const std::optional<kvsettings::Generation> generation = kvsettings::generationOf(found.bytes);
+    const QStringList expected = !record.keys.isEmpty() ? record.keys
+        : copy.state == kvsettings::OnDisk::State::Read ? copy.values.keys()
+                                                         : QStringList();
+    QStringList lacking;
+    for (const QString& key : expected) {
+        if (!file.values.contains(key))
+            lacking.append(key);
+    }
+    return lacking;
+}
+
+} // namespace
+
+SettingsGuard::Look SettingsGuard::firstLook(const kvsettings::OnDisk& found)
+{
+    Look look;
+    look.file = found;
+    look.generation = kvsettings::generationOf(found.bytes);
+    if (betweenReads)
+        betweenReads();
+    look.record = kvsettings::keysRecord(settingsFile);
+    return look;
+}
+
+bool SettingsGuard::lookAsOne(Look* look)
+{
+    // Every write of the settings (the store's, a QSettings of any process)
+    // holds this lock from its read of the file to the file's commit, and
+    // writes the record within: under it the two are of one write.
+    QLockFile lock(kvsettings::lockPath(settingsFile));
+    if (!lock.tryLock(kLookAsOneWaitMs) && lock.error() == QLockFile::LockFailedError)
+        return false;
+    // Where no lock can be made (a protected folder) no write can be under
+    // way either.
+    look->file = kvsettings::readFromDisk(settingsFile);
+    look->generation = kvsettings::generationOf(look->file.bytes);
+    look->record = kvsettings::keysRecord(settingsFile);
+    return true;
+}
+
+bool SettingsGuard::followFileOverOlderRecord(const Look& look)
+{
     // A record older than the file (put back from a backup, or one of an
     // earlier version beside a file the program has written since) names
     // what an earlier file held: nothing of it lacks in this one. It gives
     // way to the record of the file as it is, so that this is found once.
-    if (kvsettings::isOlderThan(record, generation)) {
-        QString error;
-        const bool recorded = kvsettings::recordExpectedKeys(settingsFile, found.values.keys(), &error);
-        qWarning().noquote() << "Die Liste der Einträge der Einstellungen ist älter als die Einstellungen selbst"
-                             << "(aus einer Sicherung zurückgelegt?); aus ihr und der Sicherung wird nichts ergänzt:"
-                             << QDir::toNativeSeparators(kvsettings::keysRecordPath(settingsFile))
-                             << (recorded ? QString() : error);
+    if (!kvsettings::isOlderThan(look.record, look.generation))
         return false;
-    }
-    QStringList expected = record.keys;
-    // The copy read back is the newest one: a copy on its way is waited for
-    // when keys may lack (only then does the copy count).
-    const bool lacks = expected.isEmpty()
-        || std::any_of(expected.cbegin(), expected.cend(),
-                       [&found](const QString& key) { return !found.values.contains(key); });
-    if (!lacks)
-        return false;
-    const kvsettings::OnDisk copy = lastGoodCopy();
+    QString error;
+    const bool recorded = kvsettings::recordExpectedKeys(settingsFile, look.file.values.keys(), &error);
+    qWarning().noquote() << "Die Liste der Einträge der Einstellungen ist älter als die Einstellungen selbst"
+                         << "(aus einer Sicherung zurückgelegt?); aus ihr und der Sicherung wird nichts ergänzt:"
+                         << QDir::toNativeSeparators(kvsettings::keysRecordPath(settingsFile))
+                         << (recorded ? QString() : error);
+    return true;
+}
+
+SettingsGuard::Copy SettingsGuard::copyFit(const kvsettings::OnDisk& copy, const Look& look, bool wholeFile)
+{
+    // The last write of the file that the copy would complete: the file's
+    // own number, or the record's where the file carries none or an older
+    // one (a file put back from a backup, one another program wrote). The
+    // program rewrites the record at every change of the keys, of the
+    // login and at a logout: a copy older than that may hold a login the
+    // customer ended or changed since. Keys the file lost before the
+    // program wrote it again (the record carries them) were held last by
+    // the write after which the file held every key; no copy is taken of a
+    // file that lacks one, so a copy of that write holds them as they were.
+    const kvsettings::KeysRecord& record = look.record;
+    quint64 last = std::max<quint64>(look.generation ? look.generation->file : 0, record.generation);
+    if (!wholeFile && record.whole != 0 && record.whole < record.generation)
+        last = record.whole;
+    // Where neither the record nor the file carries a number (files of an
+    // earlier version), nothing shows whether a key lacking was lost or
+    // removed by the program.
+    if (last == 0)
+        return Copy::Unknown;
     const std::optional<kvsettings::Generation> copied = kvsettings::generationOf(copy.bytes);
-    // Whether the copy may complete the file: a copy older than the last
-    // write that held every key the record names (the record's own, or
-    // without a record the file's) may hold what the program removed since
-    // (a login before the logout): it completes nothing. Where neither the
-    // record nor the file carries a number (files of an earlier version),
-    // nothing shows whether a key lacking was lost or removed by the
-    // program: nothing is put back then either, and the customer is told
-    // what lacks.
-    enum class Copy { Fits, Older, Unknown };
-    Copy fit = Copy::Unknown;
-    if (expected.isEmpty()) {
-        if (copy.state == kvsettings::OnDisk::State::Read)
-            expected = copy.values.keys();
-        if (copied && generation)
-            fit = copied->file >= generation->file ? Copy::Fits : Copy::Older;
-    } else if (record.generation != 0 || generation) {
-        fit = copied && copied->file >= record.whole ? Copy::Fits : Copy::Older;
-    }
-    QVariantMap back;
-    QVariantMap gone;
-    for (const QString& key : std::as_const(expected)) {
-        if (found.values.contains(key))
-            continue;
-        if (fit == Copy::Fits && copy.values.contains(key))
-            back.insert(key, copy.values.value(key));
-        else
-            gone.insert(key, QVariant());
-    }
-    if (back.isEmpty() && gone.isEmpty())
-        return false;
-    if (fit != Copy::Fits && record.keys.isEmpty()) {
-        // Only an unfit copy names them: nothing of the file lacks that the
-        // program knows of.
-        qWarning().noquote() << "Die Sicherung der Einstellungen ist älter als die Einstellungen selbst oder ohne"
-                             << "Nummer; aus ihr wird nichts ergänzt:"
-                             << QDir::toNativeSeparators(copyPath(settingsFile));
-        return false;
-    }
-    broken = true;
+    return copied && copied->file >= last ? Copy::Fits : Copy::Older;
+}
+
+bool SettingsGuard::writeBack(const QVariantMap& back)
+{
     // Through the settings, under their lock: what the program holds in
     // memory and the file stay one.
     kvsettings::Settings settings;
     for (auto it = back.cbegin(); it != back.cend(); ++it)
         settings.setValue(it.key(), it.value());
     settings.sync();
-    const bool written = settings.status() == QSettings::NoError;
-    if (written && !gone.isEmpty()) {
-        // Told once: from now on the file is to hold what it holds.
-        QStringList now = kvsettings::expectedKeys(settingsFile);
-        for (auto it = gone.cbegin(); it != gone.cend(); ++it)
-            now.removeAll(it.key());
-        QString error;
-        if (!kvsettings::recordExpectedKeys(settingsFile, now, &error))
-            qWarning().noquote() << error;
-    }
+    return settings.status() == QSettings::NoError;
+}
+
+void SettingsGuard::forgetToldKeys(const QVariantMap& gone)
+{
+    if (gone.isEmpty())
+        return;
+    // Told once: from now on the file is to hold what it holds.
+    QStringList now = kvsettings::expectedKeys(settingsFile);
+    for (auto it = gone.cbegin(); it != gone.cend(); ++it)
+        now.removeAll(it.key());
+    QString error;
+    if (!kvsettings::recordExpectedKeys(settingsFile, now, &error))
+        qWarning().noquote() << error;
+}
+
+QString SettingsGuard::lostKeysNote(const QVariantMap& back, const QVariantMap& gone, Copy fit, bool written,
+                                    const kvsettings::OnDisk& copy) const
+{
     const QString shown = QDir::toNativeSeparators(settingsFile);
     QStringList parts;
     if (!back.isEmpty()) {
@@ -400,26 +483,76 @@ bool SettingsGuard::putBackLostKeys(const kvsettings::OnDisk& found)
                                          "vom %2 ergänzt werden (%3); das Programm versucht es weiter.")
                                    .arg(shown, copyMoment(copyPath(settingsFile)), restoredParts(back)));
     }
-    if (!gone.isEmpty() && fit == Copy::Unknown) {
+    if (gone.isEmpty())
+        return parts.join(QLatin1Char(' '));
+    if (fit == Copy::Unknown) {
         parts.append(guardText("In Ihren Einstellungen („%1“) fehlen Einträge, die eine Liste einer früheren "
                                "Version des Programms nennt: %2. Ob das Programm sie entfernt hat (etwa bei einer "
                                "Abmeldung) oder ob sie verloren gingen, ist daran nicht zu erkennen; darum wurde "
                                "nichts ergänzt. Fehlt Ihnen etwas davon, geben Sie es bitte noch einmal ein.")
                          .arg(shown, restoredParts(gone)));
-    } else if (!gone.isEmpty() && fit == Copy::Older && copy.state == kvsettings::OnDisk::State::Read) {
+    } else if (fit == Copy::Older && copy.state == kvsettings::OnDisk::State::Read) {
         parts.append(guardText("In Ihren Einstellungen („%1“) fehlen Einträge, die das Programm nicht entfernt hat: "
                                "%2. Die Sicherung vom %3 ist älter als der letzte vollständige Stand Ihrer "
-                               "Einstellungen; aus ihr wurde nichts ergänzt. Bitte geben Sie diese Einträge noch "
+                               "Einstellungen (sie kann etwa eine Anmeldung enthalten, die Sie seither beendet oder "
+                               "gewechselt haben); aus ihr wurde nichts ergänzt. Bitte geben Sie diese Einträge noch "
                                "einmal ein.")
                          .arg(shown, restoredParts(gone), copyMoment(copyPath(settingsFile))));
-    } else if (!gone.isEmpty()) {
+    } else {
         parts.append(guardText("In Ihren Einstellungen („%1“) fehlen Einträge, die das Programm nicht entfernt hat "
                                "und die keine Sicherung mehr enthält: %2. Bitte geben Sie diese noch einmal ein.")
                          .arg(shown, restoredParts(gone)));
     }
-    note = parts.join(QLatin1Char(' '));
+    return parts.join(QLatin1Char(' '));
+}
+
+SettingsGuard::Lost SettingsGuard::putBackLostKeys(const kvsettings::OnDisk& found)
+{
+    // A first look, with nothing held: mostly nothing lacks.
+    Look look = firstLook(found);
+    if (!kvsettings::isOlderThan(look.record, look.generation)
+        && lackingKeys(look.file, look.record, look.record.keys.isEmpty() ? lastGoodCopy() : kvsettings::OnDisk())
+               .isEmpty())
+        return Lost::None;
+    // A write landing between the two reads looks like lost keys (the
+    // record of a newer file beside the file it replaces): what is done
+    // rests on a second look at the file and its record as one.
+    if (!lookAsOne(&look))
+        return Lost::Unsettled;
+    if (look.file.state != kvsettings::OnDisk::State::Read)
+        return Lost::Unsettled;
+    if (followFileOverOlderRecord(look))
+        return Lost::None;
+    // The copy read back is the newest one: a copy on its way is waited for.
+    const kvsettings::OnDisk copy = lastGoodCopy();
+    const QStringList lacking = lackingKeys(look.file, look.record, copy);
+    if (lacking.isEmpty())
+        return Lost::None;
+    const Copy fit = copyFit(copy, look, false);
+    if (fit != Copy::Fits && look.record.keys.isEmpty()) {
+        // Only an unfit copy names them: nothing of the file lacks that the
+        // program knows of.
+        qWarning().noquote() << "Die Sicherung der Einstellungen ist älter als die Einstellungen selbst oder ohne"
+                             << "Nummer; aus ihr wird nichts ergänzt:"
+                             << QDir::toNativeSeparators(copyPath(settingsFile));
+        return Lost::None;
+    }
+    QVariantMap back;
+    QVariantMap gone;
+    for (const QString& key : lacking) {
+        if (fit == Copy::Fits && copy.values.contains(key))
+            back.insert(key, copy.values.value(key));
+        else
+            gone.insert(key, QVariant());
+    }
+    broken = true;
+    const bool written = writeBack(back);
+    if (written)
+        forgetToldKeys(gone);
+    note = lostKeysNote(back, gone, fit, written, copy);
+    noteRestores = written && !back.isEmpty();
     qWarning().noquote() << note;
-    return true;
+    return Lost::PutBack;
 }
 
 QString SettingsGuard::takeRestoreNote()
@@ -455,10 +588,15 @@ void SettingsGuard::copied(const QByteArray& bytes, bool written, const QString&
         qWarning().noquote() << "Sicherung der Einstellungen nicht geschrieben:" << error;
         // Not there: the next look writes it again.
         keptKnown = false;
-        copyFailure = guardText("%1 Das ist die Sicherung Ihrer Einstellungen: Die Einstellungen selbst werden "
-                                "gespeichert, doch solange die Sicherung nicht geschrieben werden kann, kann das "
-                                "Programm sie nicht wiederherstellen, falls sie verloren gehen.")
-                          .arg(error);
+        // Said as it is: the settings themselves may not be writable either.
+        const QString settingsTrouble = kvsettings::WriteReport::whyNotWritable(settingsFile);
+        copyFailure = settingsTrouble.isEmpty()
+            ? guardText("%1 Das ist die Sicherung Ihrer Einstellungen: Die Einstellungen selbst werden "
+                        "gespeichert, doch solange die Sicherung nicht geschrieben werden kann, kann das "
+                        "Programm sie nicht wiederherstellen, falls sie verloren gehen.")
+                  .arg(error)
+            : guardText("%1 Das ist die Sicherung Ihrer Einstellungen. %2")
+                  .arg(error, settingsTrouble);
         emit copyFailed(copyFailure);
         return;
     }
@@ -511,7 +649,19 @@ bool SettingsGuard::check()
         if (!frozen && !keptCopy().isEmpty() && !kvsettings::expectedKeys(settingsFile).isEmpty()) {
             kvsettings::OnDisk last;
             QString error;
-            if (putCopyBack(&last, &error)) {
+            bool older = false;
+            const bool putBack = putCopyBack(disk, &last, &error, &older);
+            if (older) {
+                noteRestores = false;
+                note = olderCopyNote(last, QT_TRANSLATE_NOOP("SettingsGuard", "während des Betriebs"));
+                if (!note.isEmpty()) {
+                    qWarning().noquote() << note;
+                    emit restored();
+                }
+                return false;
+            }
+            if (putBack) {
+                noteRestores = true;
                 note = guardText("Ihre Einstellungen („%1“) wurden während des Betriebs geleert oder beschädigt, "
                                  "nicht vom Programm. Sie wurden aus der letzten vollständigen Sicherung vom %2 "
                                  "wiederhergestellt: %3.")
@@ -525,9 +675,18 @@ bool SettingsGuard::check()
         frozen = frozen || (!keptCopy().isEmpty() && !ofRemovedFile);
         return false;
     }
-    if (disk.state == kvsettings::OnDisk::State::Read && !frozen && putBackLostKeys(disk)) {
-        emit restored();
-        return false;
+    if (disk.state == kvsettings::OnDisk::State::Read && !frozen) {
+        switch (putBackLostKeys(disk)) {
+        case Lost::PutBack:
+            emit restored();
+            return false;
+        case Lost::Unsettled:
+            // A write is under way: its end is looked at.
+            pending.start();
+            return false;
+        case Lost::None:
+            break;
+        }
     }
     return keep(disk);
 }

@@ -18,7 +18,13 @@
 // that copy; one that lacks keys gets them back from the copy (keys the
 // program removed itself, as at a logout, are not among them; nor does a
 // record or copy older than the file put anything back, as one restored
-// from a backup after a logout: see kvsettings::Generation). A settings
+// from a backup after a logout: see kvsettings::Generation). A copy older
+// than the file's last write (by the file's own number, or the record's
+// where the file carries none) completes nothing and replaces no lost
+// file: the customer is told what was lost instead, and a login never
+// comes back from before a logout or a change of account. What is missing
+// is decided on the file and its record read as one, never on a read that
+// a write of the program landed in. A settings
 // file that is not there was removed (as support advises, or by a clean-up
 // tool): the settings start anew, and its copy and record go with it, so
 // that nothing of it comes back in this run or a later one. While the
@@ -37,6 +43,10 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVariantMap>
+
+#include <functional>
+
+#include "SettingsFormat.h"
 
 class QSettings;
 
@@ -108,6 +118,9 @@ public:
     // What the start restored (or could not restore), for the customer, in
     // German; once, empty when there is nothing to tell.
     QString takeRestoreNote();
+    // Whether the note waiting in takeRestoreNote() tells of settings that
+    // came back (else only of what was lost and could not come back).
+    bool noteTellsRestored() const { return noteRestores; }
 
     // Keeps disk, read from the settings file, as the last good copy when it
     // is whole and holds anything; false when it is not kept. The copy is
@@ -123,6 +136,11 @@ public:
     // German, for the customer; empty while it could (or was not tried).
     QString copyTrouble() const { return copyFailure; }
 
+    // Called between the guard's read of the settings file and its read of
+    // the record of the file's keys (a write of the program may land there
+    // at any time; a seam that lands one there).
+    void setBetweenReads(std::function<void()> call) { betweenReads = std::move(call); }
+
 signals:
     // The settings file lost keys while the program ran, and what came
     // back (or could not) waits in takeRestoreNote().
@@ -133,9 +151,42 @@ signals:
     void copyWritten();
 
 private:
+    // The settings file and the record of its keys, read as one state.
+    struct Look
+    {
+        kvsettings::OnDisk file;
+        std::optional<kvsettings::Generation> generation;
+        kvsettings::KeysRecord record;
+    };
+    // Whether a copy may complete the file: Older when it is older than
+    // the last write of the file it would complete.
+    enum class Copy { Fits, Older, Unknown };
+    enum class Lost {
+        None,      // nothing lacks
+        PutBack,   // keys lacked: put back or told
+        Unsettled  // a write is under way: the look is due again
+    };
     // Puts keys the file is to hold but lacks back from the last good copy
-    // through the settings, and words the note; false when none lack.
-    bool putBackLostKeys(const kvsettings::OnDisk& found);
+    // through the settings, and words the note.
+    Lost putBackLostKeys(const kvsettings::OnDisk& found);
+    // found, with the record read after it.
+    Look firstLook(const kvsettings::OnDisk& found);
+    // The file and its record read again under the lock every write of the
+    // settings holds from its read of the file to its commit; false while a
+    // write holds it.
+    bool lookAsOne(Look* look);
+    // A record older than the file gives way to the file's own keys; true
+    // when it did.
+    bool followFileOverOlderRecord(const Look& look);
+    // Whether the copy may complete the file as look shows it; wholeFile:
+    // whether it would replace the whole (lost) file.
+    static Copy copyFit(const kvsettings::OnDisk& copy, const Look& look, bool wholeFile);
+    // Writes back through the settings; false when the write failed.
+    bool writeBack(const QVariantMap& back);
+    // The keys of gone are not to be held any more: they were told.
+    void forgetToldKeys(const QVariantMap& gone);
+    QString lostKeysNote(const QVariantMap& back, const QVariantMap& gone, Copy fit, bool written,
+                         const kvsettings::OnDisk& copy) const;
     explicit SettingsGuard(QObject* parent);
     void watch();
     // The bytes of the last good copy.
@@ -144,8 +195,13 @@ private:
     void copied(const QByteArray& bytes, bool written, const QString& error);
     // Waits for the copy being written, before the copy is read back.
     void settleCopy();
-    // Puts the copy, read into last, back; error says why it could not.
-    bool putCopyBack(kvsettings::OnDisk* last, QString* error);
+    // Puts the copy, read into last, back over the lost file found; error
+    // says why it could not. A copy older than the file's last write is
+    // not put back (older then true).
+    bool putCopyBack(const kvsettings::OnDisk& found, kvsettings::OnDisk* last, QString* error, bool* older);
+    // The lost file was not replaced by a copy older than its last write:
+    // what it held, for the customer; told once (empty after that).
+    QString olderCopyNote(const kvsettings::OnDisk& copy, const char* when);
     // The last good copy as the disk holds it; none while it is of a
     // removed settings file.
     kvsettings::OnDisk lastGoodCopy();
@@ -169,5 +225,7 @@ private:
     // replaces it.
     bool ofRemovedFile = false;
     QString note;
+    bool noteRestores = false;
     QString copyFailure;
+    std::function<void()> betweenReads;
 };

@@ -8,13 +8,16 @@
 #include "AccountForms.h"
 #include "SettingsBox.h"
 #include "SettingsFormat.h"
+#include "SettingsGuard.h"
 #include "TinyDisk.h"
+#include "TransferSeed.h"
 
 #include <QMessageBox>
 #include <QPluginLoader>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
@@ -43,6 +46,8 @@ private slots:
     void boxGoneUnanswered_saidAgain();
     void startCheck_keepsWhatAFailedWriteTold_data();
     void startCheck_keepsWhatAFailedWriteTold();
+    void unwritableAtStart_oneTrueBox_data();
+    void unwritableAtStart_oneTrueBox();
 };
 
 void TestSettingsBox::failedWrite_namesGroupsAsTheirWriters_data()
@@ -194,6 +199,81 @@ void TestSettingsBox::startCheck_keepsWhatAFailedWriteTold()
     if (writeFailedFirst)
         QCOMPARE(shown()->text(), before);
     QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);
+}
+
+// A settings folder the program cannot write at the start (protected, or a
+// full disk): the guard's copy fails first, then the start looks at the
+// settings. One box says it, from the first moment, and says it truly:
+// neither the settings nor their copy are saved, what was saved stays.
+void TestSettingsBox::unwritableAtStart_oneTrueBox_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("folder read-only") << false;
+    QTest::newRow("disk full") << true;
+}
+
+void TestSettingsBox::unwritableAtStart_oneTrueBox()
+{
+    QFETCH(bool, full);
+    // The settings of an earlier run, without their copy.
+    delete SettingsGuard::instance(false);
+    kvsettings::Settings().setValue(QStringLiteral("Versand/Typ"), QStringLiteral("DHL"));
+    kvsettings::Settings().sync();
+    const QString file = kvsettings::fileOf(kvsettings::Settings());
+    QFile::remove(SettingsGuard::copyPath(file));
+    std::unique_ptr<kvtest::WriteProtectedFolder> locked;
+    std::unique_ptr<kvtest::TinySettingsDisk> disk;
+    if (full) {
+        KV_NEED_OWN_MOUNTS();
+        disk = std::make_unique<kvtest::TinySettingsDisk>();
+        QVERIFY2(disk->isMounted() && disk->errorString().isEmpty(), qPrintable(disk->errorString()));
+        QVERIFY(disk->fillUpTo(0));
+    } else {
+        locked = std::make_unique<kvtest::WriteProtectedFolder>(QFileInfo(file).absolutePath());
+        if (locked->needsOwnMounts())
+            KV_NEED_OWN_MOUNTS();
+        QVERIFY2(locked->isProtected(), qPrintable(locked->errorString()));
+    }
+    auto stop = qScopeGuard([]() { delete SettingsGuard::instance(false); });
+
+    // The start: the guard, then the window with its box.
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+    QSignalSpy copyFailed(guard, &SettingsGuard::copyFailed);
+    QWidget window;
+    window.show();
+    auto* settingsBox = new SettingsBox(&window);
+    const auto shown = [&window] { return visibleBox(window); };
+    QStringList said;
+    const auto record = [&said, &shown]() {
+        if (QMessageBox* box = shown()) {
+            const QString now = box->windowTitle() + QStringLiteral(": ")
+                + QTextDocumentFragment::fromHtml(box->text()).toPlainText();
+            if (said.isEmpty() || said.constLast() != now)
+                said.append(now);
+        }
+    };
+    QVERIFY(QTest::qWaitFor([&]() {
+        record();
+        return !copyFailed.isEmpty() && shown();
+    }, 10000));
+    record();
+    settingsBox->tellUnwritableAtStart();
+    // The start's later steps, and the copy tried again.
+    QTest::qWait(300);
+    record();
+
+    QCOMPARE(said.size(), 1);
+    const QString text = said.constFirst();
+    QVERIFY2(text.startsWith(QStringLiteral("Einstellungen nicht gespeichert: ")), qPrintable(text));
+    QVERIFY2(text.contains(full ? QStringLiteral("Platz") : QStringLiteral("schreibgeschützt")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Was Sie einstellen, gilt bis zum Ende des Programms")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("wie sie zuletzt gespeichert wurden"))
+                 && text.contains(QStringLiteral("Sicherung kann nicht geschrieben werden")),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("werden gespeichert")), qPrintable(text));
+    QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);
+    // What the guard keeps to tell says the same.
+    QVERIFY2(!guard->copyTrouble().contains(QStringLiteral("werden gespeichert")), qPrintable(guard->copyTrouble()));
 }
 
 KV_TEST_MAIN(TestSettingsBox)

@@ -326,6 +326,10 @@ private slots:
     void anotherWriterThenIdle_noTimer();
     void writersCause_toldOverTheLook_data();
     void writersCause_toldOverTheLook();
+    void numberLine_data();
+    void numberLine();
+    void writeOverAFileOlderThanItsRecord_numberedAboveBoth();
+    void changeOfLogin_recordRewritten();
 
 private:
     Files files;
@@ -1483,6 +1487,95 @@ void TestSettingsFormat::writersCause_toldOverTheLook()
     QCOMPARE(kvsettings::fromIni(kvtest::fileBytes(path)).value(QStringLiteral("Versand/Neu")).toString(),
              QStringLiteral("1"));
     QVERIFY(kvsettings::expectedKeys(path).contains(QStringLiteral("Versand/Neu")));
+}
+
+// The first line that numbers a write: a key count above the write's own
+// number (no write names a later one) or a zero is no number.
+void TestSettingsFormat::numberLine_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("numbered");
+    QTest::addColumn<quint64>("file");
+    QTest::addColumn<quint64>("keys");
+    QTest::newRow("a write and its record's") << QByteArray(";generation=7 keys=5\n[A]\nb=1\n") << true
+                                              << quint64(7) << quint64(5);
+    QTest::newRow("the record of this write") << QByteArray(";generation=7 keys=7\r\n[A]\r\nb=1\r\n") << true
+                                              << quint64(7) << quint64(7);
+    QTest::newRow("keys above its number") << QByteArray(";generation=3 keys=5\n[A]\nb=1\n") << false
+                                           << quint64(0) << quint64(0);
+    QTest::newRow("number zero") << QByteArray(";generation=0 keys=0\n[A]\nb=1\n") << false << quint64(0)
+                                 << quint64(0);
+    QTest::newRow("keys zero") << QByteArray(";generation=4 keys=0\n[A]\nb=1\n") << false << quint64(0)
+                               << quint64(0);
+    QTest::newRow("no keys") << QByteArray(";generation=4\n[A]\nb=1\n") << false << quint64(0) << quint64(0);
+    QTest::newRow("not the first line") << QByteArray("[A]\n;generation=4 keys=4\nb=1\n") << false << quint64(0)
+                                        << quint64(0);
+    QTest::newRow("a line without end") << QByteArray(";generation=4 keys=4") << false << quint64(0) << quint64(0);
+}
+
+void TestSettingsFormat::numberLine()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, numbered);
+    QFETCH(quint64, file);
+    QFETCH(quint64, keys);
+    const std::optional<kvsettings::Generation> generation = kvsettings::generationOf(text);
+    QCOMPARE(generation.has_value(), numbered);
+    if (numbered) {
+        QCOMPARE(generation->file, file);
+        QCOMPARE(generation->keys, keys);
+    }
+}
+
+// A settings file put back from a backup beside a newer record of its keys:
+// the next write numbers the file above the record's write (and so above
+// every write before), and its record names that write.
+void TestSettingsFormat::writeOverAFileOlderThanItsRecord_numberedAboveBoth()
+{
+    const QString path = QSettings().fileName();
+    QSettings().setValue(QStringLiteral("A/one"), 1);
+    QSettings().sync();
+    const QByteArray older = kvtest::fileBytes(path);
+    for (int i = 2; i <= 5; ++i) {
+        QSettings().setValue(QStringLiteral("A/n%1").arg(i), i);
+        QSettings().sync();
+    }
+    const kvsettings::KeysRecord newer = kvsettings::keysRecord(path);
+    QVERIFY(newer.generation > kvsettings::generationOf(older)->file + 2);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(older) == older.size());
+    file.close();
+
+    QSettings().setValue(QStringLiteral("A/later"), 9);
+    QSettings().sync();
+
+    const std::optional<kvsettings::Generation> written = kvsettings::generationOf(kvtest::fileBytes(path));
+    QVERIFY(written);
+    QVERIFY2(written->file > newer.generation, qPrintable(QString::number(written->file)));
+    const kvsettings::KeysRecord record = kvsettings::keysRecord(path);
+    QCOMPARE(record.generation, written->keys);
+    QVERIFY(record.generation > newer.generation);
+}
+
+// The record is rewritten at a change of account and at a logout, not at
+// other changes of values: its number is never older than the last of
+// them.
+void TestSettingsFormat::changeOfLogin_recordRewritten()
+{
+    const QString path = QSettings().fileName();
+    QSettings().setValue(QStringLiteral("Userdata/user"), QStringLiteral("erste@example.org"));
+    QSettings().setValue(QStringLiteral("Versand/Typ"), 1);
+    QSettings().sync();
+    const quint64 first = kvsettings::keysRecord(path).generation;
+    QVERIFY(first != 0);
+    QSettings().setValue(QStringLiteral("Versand/Typ"), 2);
+    QSettings().sync();
+    QCOMPARE(kvsettings::keysRecord(path).generation, first);
+    QSettings().setValue(QStringLiteral("Userdata/user"), QStringLiteral("zweite@example.org"));
+    QSettings().sync();
+    const quint64 account = kvsettings::keysRecord(path).generation;
+    QCOMPARE(account, kvsettings::generationOf(kvtest::fileBytes(path))->file);
+    QVERIFY(account > first);
 }
 
 KV_TEST_MAIN(TestSettingsFormat)

@@ -13,7 +13,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QPoint>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSize>
@@ -65,6 +67,28 @@ void storeCustomer(const QString& name = QStringLiteral("Muster"))
     settings.setValue(QStringLiteral("MainWindow/splitter"), QVariantList{200, 600});
 }
 
+// The text without the lines of the group [group].
+QByteArray withoutGroup(const QByteArray& text, const QByteArray& group)
+{
+    QByteArray out;
+    bool inGroup = false;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.startsWith('['))
+            inGroup = line == '[' + group + ']';
+        if (!inGroup)
+            out += line + '\n';
+    }
+    out.chop(1);
+    return out;
+}
+
+// Waits until the copy beside the settings holds what the file holds.
+bool copyFollowed()
+{
+    return QTest::qWaitFor(
+        []() { return kvtest::fileBytes(copyFile()) == kvtest::fileBytes(settingsFile()); }, 10000);
+}
+
 } // namespace
 
 class TestSettingsGuard : public QObject, public kvtest::OwnMountNamespace
@@ -95,6 +119,10 @@ private slots:
     void removedFile_startsAnewForGood();
     void removedFile_copyLeftBehindNeverPutBack();
     void failedPutBack_copyStaysThroughAGoodWrite();
+    void olderCopy_putsNothingBack_data();
+    void olderCopy_putsNothingBack();
+    void writeBetweenTheTwoReads_noBoxRecordWhole_data();
+    void writeBetweenTheTwoReads_noBoxRecordWhole();
 };
 
 void TestSettingsGuard::init()
@@ -162,6 +190,7 @@ void TestSettingsGuard::lostFileRestoredAtStart()
     QCOMPARE(QSettings().value(QStringLiteral("Rechnungsadresse/Name")).toString(), QStringLiteral("Muster"));
     QCOMPARE(QSettings().value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toBool(), true);
     // The customer is told what came back, from when, once.
+    QVERIFY(guard->noteTellsRestored());
     const QString note = guard->takeRestoreNote();
     for (const QString& part : {QStringLiteral("wiederhergestellt"), QStringLiteral("Ihre Anmeldung"),
                                 QStringLiteral("Ihre Adressen"), QStringLiteral("die Versandart"),
@@ -360,17 +389,22 @@ void TestSettingsGuard::olderRecordOrCopy_logoutStays_data()
 {
     QTest::addColumn<QStringList>("older");
     QTest::addColumn<bool>("whileRunning");
-    QTest::newRow("record and copy") << QStringList{QStringLiteral(".keys"), QStringLiteral(".bak")} << false;
-    QTest::newRow("record alone") << QStringList{QStringLiteral(".keys")} << false;
-    QTest::newRow("copy alone") << QStringList{QStringLiteral(".bak")} << false;
+    // The record is gone at the start (removed, as by a clean-up tool).
+    QTest::addColumn<bool>("recordGone");
+    QTest::newRow("record and copy") << QStringList{QStringLiteral(".keys"), QStringLiteral(".bak")} << false
+                                     << false;
+    QTest::newRow("record alone") << QStringList{QStringLiteral(".keys")} << false << false;
+    QTest::newRow("copy alone") << QStringList{QStringLiteral(".bak")} << false << false;
     QTest::newRow("record and copy, a write while the program runs")
-        << QStringList{QStringLiteral(".keys"), QStringLiteral(".bak")} << true;
+        << QStringList{QStringLiteral(".keys"), QStringLiteral(".bak")} << true << false;
+    QTest::newRow("copy alone, the record gone") << QStringList{QStringLiteral(".bak")} << false << true;
 }
 
 void TestSettingsGuard::olderRecordOrCopy_logoutStays()
 {
     QFETCH(QStringList, older);
     QFETCH(bool, whileRunning);
+    QFETCH(bool, recordGone);
     SettingsGuard* guard = kvtest::startSettingsAnew();
     storeCustomer();
     QTRY_COMPARE_WITH_TIMEOUT(kvtest::fileBytes(copyFile()), kvtest::fileBytes(settingsFile()), 10000);
@@ -400,6 +434,8 @@ void TestSettingsGuard::olderRecordOrCopy_logoutStays()
         QCOMPARE(guard->takeRestoreNote(), QString());
         delete SettingsGuard::instance(false);
     }
+    if (recordGone)
+        QVERIFY(QFile::remove(kvsettings::keysRecordPath(settingsFile())));
     guard = kvtest::startSettingsAnew();
 
     QVERIFY(!QSettings().contains(QStringLiteral("Userdata/user")));
@@ -698,6 +734,200 @@ void TestSettingsGuard::failedPutBack_copyStaysThroughAGoodWrite()
     // the disk once the guard goes.
     delete SettingsGuard::instance(false);
     QCOMPARE(kvtest::fileBytes(copyFile()), good);
+}
+
+// A copy older than the settings file's last write puts nothing back,
+// whatever the file lost: not the login of an account the customer left
+// (logged out, or logged in with another one since), neither into a file
+// that lost its [Userdata] nor in place of an emptied file; the customer is
+// told what was lost, once, and nobody is logged in.
+void TestSettingsGuard::olderCopy_putsNothingBack_data()
+{
+    QTest::addColumn<QStringList>("since");
+    QTest::addColumn<QString>("found");
+    // The key the older copy holds and the file lost, and how the note
+    // names its part (empty: not named).
+    QTest::addColumn<QString>("lostKey");
+    QTest::addColumn<QString>("named");
+    const QString login = QStringLiteral("Userdata/user");
+    const QString yourLogin = QStringLiteral("Ihre Anmeldung");
+    QTest::newRow("another account since, [Userdata] removed")
+        << QStringList{QStringLiteral("other account")} << QStringLiteral("without its group") << login << yourLogin;
+    QTest::newRow("another address since, [Rechnungsadresse] removed")
+        << QStringList{QStringLiteral("other address")} << QStringLiteral("without its group")
+        << QStringLiteral("Rechnungsadresse/Name") << QStringLiteral("Ihre Adressen");
+    QTest::newRow("logged out since, the settings emptied")
+        << QStringList{QStringLiteral("logout")} << QStringLiteral("emptied") << login << QString();
+    QTest::newRow("another account since, the settings emptied")
+        << QStringList{QStringLiteral("other account")} << QStringLiteral("emptied") << login << yourLogin;
+    QTest::newRow("another account since, the settings cut")
+        << QStringList{QStringLiteral("other account")} << QStringLiteral("cut") << login << yourLogin;
+    // A file put back from before the logout, its login taken out: only the
+    // record knows the later writes.
+    QTest::newRow("logged out and in again since, an older file without login")
+        << QStringList{QStringLiteral("logout"), QStringLiteral("other account")} << QStringLiteral("older file")
+        << login << yourLogin;
+    // Written again by another program, without the first line that
+    // numbers it.
+    QTest::newRow("logged out and in again since, the file unnumbered without login")
+        << QStringList{QStringLiteral("logout"), QStringLiteral("other account")} << QStringLiteral("unnumbered")
+        << login << yourLogin;
+}
+
+void TestSettingsGuard::olderCopy_putsNothingBack()
+{
+    QFETCH(QStringList, since);
+    QFETCH(QString, found);
+    QFETCH(QString, lostKey);
+    QFETCH(QString, named);
+    kvtest::startSettingsAnew();
+    storeCustomer();
+    QVERIFY(copyFollowed());
+    const QByteArray firstCopy = kvtest::fileBytes(copyFile());
+    const QByteArray firstFile = kvtest::fileBytes(settingsFile());
+    const QString oldValue = QSettings().value(lostKey).toString();
+    for (const QString& step : std::as_const(since)) {
+        if (step == QLatin1String("logout"))
+            QSettings().remove(QStringLiteral("Userdata"));
+        else if (step == QLatin1String("other account"))
+            QSettings().setValue(QStringLiteral("Userdata/user"), QStringLiteral("zweite@example.org"));
+        else
+            QSettings().setValue(QStringLiteral("Rechnungsadresse/Name"), QStringLiteral("Neumann"));
+        QSettings().sync();
+        QVERIFY(copyFollowed());
+    }
+    QVERIFY(kvsettings::generationOf(kvtest::fileBytes(settingsFile()))->file
+            > kvsettings::generationOf(firstCopy)->file);
+    delete SettingsGuard::instance(false);
+    // The older copy back beside the file, and the file loses the key.
+    QVERIFY(writeBytes(copyFile(), firstCopy));
+    const QByteArray last = kvtest::fileBytes(settingsFile());
+    const QByteArray group = lostKey.section(QLatin1Char('/'), 0, 0).toLatin1();
+    QByteArray damaged;
+    if (found == QLatin1String("without its group"))
+        damaged = withoutGroup(last, group);
+    else if (found == QLatin1String("cut"))
+        damaged = last.left(last.indexOf('[' + group + ']') + 6);
+    else if (found == QLatin1String("older file"))
+        damaged = withoutGroup(firstFile, group);
+    else if (found == QLatin1String("unnumbered"))
+        damaged = withoutGroup(last.mid(last.indexOf('\n') + 1), group);
+    QVERIFY(writeBytes(settingsFile(), damaged));
+
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+
+    QVERIFY2(QSettings().value(lostKey).toString() != oldValue, qPrintable(oldValue));
+    QVERIFY(!kvtest::fileBytes(settingsFile()).contains(oldValue.toUtf8()));
+    if (lostKey.startsWith(QLatin1String("Userdata/")))
+        QVERIFY(!QSettings().contains(lostKey));
+    // The lost file is kept as it was found (what it holds stays readable).
+    if (found == QLatin1String("emptied") || found == QLatin1String("cut"))
+        QCOMPARE(kvtest::fileBytes(settingsFile()), damaged);
+    QVERIFY(guard->foundBroken());
+    // Told as what it is: nothing came back.
+    QVERIFY(!guard->noteTellsRestored());
+    const QString note = guard->takeRestoreNote();
+    QVERIFY2(note.contains(QStringLiteral("älter")) && note.contains(QStringLiteral("Bitte geben Sie")),
+             qPrintable(note));
+    if (!named.isEmpty())
+        QVERIFY2(note.contains(named), qPrintable(note));
+    else
+        QVERIFY2(!note.contains(QStringLiteral("Ihre Anmeldung")), qPrintable(note));
+    QVERIFY2(!note.contains(QStringLiteral("ergänzt:")) && !note.contains(QStringLiteral("wiederhergestellt")),
+             qPrintable(note));
+
+    // Told once; what was lost stays lost.
+    delete SettingsGuard::instance(false);
+    guard = kvtest::startSettingsAnew();
+    QCOMPARE(guard->takeRestoreNote(), QString());
+    QVERIFY(QSettings().value(lostKey).toString() != oldValue);
+}
+
+// A write of the program landing between the guard's read of the settings
+// file and its read of the record of the file's keys (new keys: the
+// record of the newer file beside the file it replaces), or a write under
+// way whose record is written and whose file is not committed yet, is no
+// loss: no box, and the record keeps every key, so that a real loss of
+// them later is still seen and put back.
+void TestSettingsGuard::writeBetweenTheTwoReads_noBoxRecordWhole_data()
+{
+    QTest::addColumn<bool>("underWay");
+    QTest::newRow("a write between the two reads") << false;
+    QTest::newRow("a write under way, its file not committed") << true;
+}
+
+void TestSettingsGuard::writeBetweenTheTwoReads_noBoxRecordWhole()
+{
+    QFETCH(bool, underWay);
+    SettingsGuard* guard = kvtest::startSettingsAnew();
+    storeCustomer();
+    QVERIFY(copyFollowed());
+    // A write the guard has not looked at yet.
+    {
+        kvsettings::Settings settings;
+        settings.setValue(QStringLiteral("MainWindow/pos"), QPoint(20, 20));
+        settings.sync();
+    }
+    const auto newKeys = [](QSettings::SettingsMap& map) {
+        map.insert(QStringLiteral("Payment/Art"), QStringLiteral("PayPal"));
+        map.insert(QStringLiteral("Versand/Art"), QStringLiteral("DHL"));
+    };
+    int landed = 0;
+    // The next write, as the store makes it: under Qt's lock beside the
+    // file, its record written before its file is committed.
+    QLockFile lock(kvsettings::lockPath(settingsFile()));
+    QSaveFile out(settingsFile());
+    if (underWay) {
+        QVERIFY(lock.tryLock(5000));
+        QSettings::SettingsMap map = kvsettings::readSettingsFile(settingsFile());
+        newKeys(map);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(kvsettings::writeIni(out, map, kvsettings::writerContext()));
+        QVERIFY(kvsettings::expectedKeys(settingsFile()).contains(QStringLiteral("Payment/Art")));
+        QVERIFY(!kvtest::fileBytes(settingsFile()).contains("Payment"));
+    } else {
+        guard->setBetweenReads([&landed, &newKeys]() {
+            if (landed++ != 0)
+                return;
+            QSettings::SettingsMap map;
+            newKeys(map);
+            kvsettings::Settings settings;
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                settings.setValue(it.key(), it.value());
+            settings.sync();
+            QCOMPARE(settings.status(), QSettings::NoError);
+        });
+    }
+    auto noHook = qScopeGuard([guard]() { guard->setBetweenReads({}); });
+    QSignalSpy restored(guard, &SettingsGuard::restored);
+
+    guard->check();
+
+    if (underWay) {
+        QCOMPARE(restored.size(), 0);
+        QVERIFY(kvsettings::expectedKeys(settingsFile()).contains(QStringLiteral("Payment/Art")));
+        QVERIFY(out.commit());
+        lock.unlock();
+        // The guard looks again once the write has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(guard->check() && copyFollowed(), 10000);
+    } else {
+        QVERIFY(landed >= 1);
+    }
+    QCOMPARE(restored.size(), 0);
+    QCOMPARE(guard->takeRestoreNote(), QString());
+    const QVariantMap onDisk = valuesOf(kvtest::fileBytes(settingsFile()));
+    QVERIFY(onDisk.contains(QStringLiteral("Payment/Art")));
+    QCOMPARE(kvsettings::expectedKeys(settingsFile()), onDisk.keys());
+    noHook.dismiss();
+    guard->setBetweenReads({});
+
+    // A later loss of the new keys is seen: they come back from the copy.
+    QTRY_VERIFY_WITH_TIMEOUT(guard->check() && copyFollowed(), 10000);
+    delete SettingsGuard::instance(false);
+    QVERIFY(writeBytes(settingsFile(), withoutGroup(kvtest::fileBytes(settingsFile()), "Payment")));
+    guard = kvtest::startSettingsAnew();
+    QCOMPARE(QSettings().value(QStringLiteral("Payment/Art")).toString(), QStringLiteral("PayPal"));
+    QVERIFY2(guard->takeRestoreNote().contains(QStringLiteral("die Zahlungsart")), "the payment told back");
 }
 
 KV_TEST_MAIN(TestSettingsGuard)
