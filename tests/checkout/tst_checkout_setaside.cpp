@@ -15,6 +15,7 @@
 #include "TransferMarker.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
 
 using namespace ordering;
 using realcart::cartDialog;
@@ -75,8 +76,8 @@ private slots:
     void setAsideOrder_settledWhenItsOwnerLogsIn();
     void setAsideOrder_picturesGoneSince_onlyCancelOffered_data();
     void setAsideOrder_picturesGoneSince_onlyCancelOffered();
-    void resumedOrder_orderFilesNotAsPlaced_halts_noFinish_data();
-    void resumedOrder_orderFilesNotAsPlaced_halts_noFinish();
+    void resumedOrder_orderFileGone_halts_noFinish_data();
+    void resumedOrder_orderFileGone_halts_noFinish();
     void setAsideOrder_linesInTheCart_toldBeforeOrderingAgain_data();
     void setAsideOrder_linesInTheCart_toldBeforeOrderingAgain();
 
@@ -612,33 +613,43 @@ void TestCheckoutSetAside::setAsideOrder_picturesGoneSince_onlyCancelOffered()
         QVERIFY(QFile::exists(orderFile));
 }
 
-// A's unsettled order, every picture at the lab and no finish sent; its
-// order file is gone from the cart or changed since it was placed. At the
-// start A chooses "fortsetzen": the cart asks the lab, which holds it open,
-// and halts there: nothing is uploaded, no finish goes out, the page says
-// why and names the file. "Auftrag abbrechen" is the way on.
-void TestCheckoutSetAside::resumedOrder_orderFilesNotAsPlaced_halts_noFinish_data()
+// A's unsettled order, every picture at the lab and no finish sent; an
+// order file of it is gone from the cart (the only one, or one of two). At
+// the start A chooses "fortsetzen": the cart asks the lab, which holds it
+// open, and halts there: nothing is skipped, no finish goes out, the page
+// says why and names the file. "Auftrag abbrechen" is the way on.
+void TestCheckoutSetAside::resumedOrder_orderFileGone_halts_noFinish_data()
 {
-    QTest::addColumn<bool>("removed"); // else changed
-    QTest::newRow("its file removed") << true;
-    QTest::newRow("its file changed") << false;
+    QTest::addColumn<bool>("another"); // a second order file of it stays
+    QTest::newRow("its only file removed") << false;
+    QTest::newRow("one of its two files removed") << true;
 }
 
-void TestCheckoutSetAside::resumedOrder_orderFilesNotAsPlaced_halts_noFinish()
+void TestCheckoutSetAside::resumedOrder_orderFileGone_halts_noFinish()
 {
-    QFETCH(bool, removed);
+    QFETCH(bool, another);
     const QString aid = QStringLiteral("1700000000422");
     seedOwnOrder(aid, QStringLiteral("rechnung"), Progress::PicturesArrived, orderlab::kStatusOpen);
     if (QTest::currentTestFailed())
         return;
     const QString orderFile = QDir(appData("Orders")).filePath(kOrderFile);
-    if (removed) {
-        QVERIFY(QFile::remove(orderFile));
-    } else {
-        QVariantMap content = readJson(orderFile);
-        content.insert("OrderTitel", "Urlaub am Meer");
-        QVERIFY(JsonSerializer().saveVariant(content, orderFile, QString()));
+    if (another) {
+        // The record names a second file beside it, still in the cart.
+        const QString second = QDir(appData("Orders")).filePath(QStringLiteral("zweite.dat"));
+        QVERIFY(JsonSerializer().saveVariant(QVariantMap{{"orders", QVariantList()}, {"OrderTitel", "Feier"}}, second,
+                                             QString()));
+        QFile record(appData("Auftrag.json"));
+        QVERIFY(record.open(QIODevice::ReadWrite));
+        QVariantMap content = QJsonDocument::fromJson(record.readAll()).toVariant().toMap();
+        QVariantMap files = content.value("Dateien").toMap();
+        files.insert(QStringLiteral("zweite.dat"), TransferMarker::fingerprint(second));
+        content.insert("Dateien", files);
+        const QByteArray bytes = QJsonDocument::fromVariant(content).toJson();
+        QVERIFY(record.resize(0) && record.seek(0) && record.write(bytes) == bytes.size());
+        record.close();
+        QCOMPARE(TransferMarker::files().size(), 2);
     }
+    QVERIFY(QFile::remove(orderFile));
     storeLogin(kOwnKnr, kEmail, kPassword);
     answerer->answerNext(QStringLiteral("fortsetzen"));
     answerer->answerAll(QStringLiteral("OK"));
@@ -652,9 +663,8 @@ void TestCheckoutSetAside::resumedOrder_orderFilesNotAsPlaced_halts_noFinish()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(pageSays(QStringLiteral("nicht mehr so im Warenkorb")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pageSays(QStringLiteral("sind nicht mehr im Warenkorb")), 30000);
     QVERIFY(pageSays(kOrderFile));
-    QVERIFY(pageSays(removed ? QStringLiteral("nicht mehr im Warenkorb") : QStringLiteral("geändert")));
     // The lab was asked, and nothing more went out for it.
     QVERIFY(!api->requests(kListe).isEmpty());
     QTest::qWait(300);

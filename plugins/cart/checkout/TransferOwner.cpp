@@ -478,13 +478,14 @@ void TransferOwner::resume(bool unattended, bool cancelChosen)
     case TransferMarker::RecordState::NoMarker:
         break;
     }
-    // Its pictures are those of its order files as they were when it was
-    // placed: with one of them gone or changed, nothing is uploaded or
-    // confirmed for it (a confirmed order has only its local work left).
+    // Its pictures are those of its order files: with one of them gone,
+    // nothing is uploaded or confirmed for it (a confirmed order has only
+    // its local work left). A file changed since (its title) still holds
+    // the pictures the server waits for.
     if (!m_transferFiles.isEmpty() && !TransferMarker::confirmed()) {
         const OrderFilesSeen seen = seeOrderFiles(m_transferFiles);
-        if (!seen.asRecorded()) {
-            m_filesTrouble = orderFilesText(seen);
+        if (!seen.missing.isEmpty()) {
+            m_filesTrouble = orderFilesText(OrderFilesSeen{seen.missing, {}});
             post(TransferState::Event::FilesMissing);
         }
     }
@@ -822,8 +823,8 @@ void TransferOwner::cancelAsked(TransferMarker::CancelOrigin origin)
 void TransferOwner::showTransfer(bool leftUpload)
 {
     closeBoxesWhenOver();
-    // Halted for order files that are not as the order carries them: the
-    // page names them below its words.
+    // Halted for order files that are gone: the page names them below its
+    // words.
     if (!m_filesTrouble.isEmpty() && phase() == TransferState::Halted && m_failureDetail != m_filesTrouble)
         showTransferFailure(tr("Aufträge dieser Bestellung fehlen im Warenkorb oder wurden geändert:"),
                             m_filesTrouble);
@@ -956,8 +957,8 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
         startUpload();
         break;
     case Command::SendConfirm:
-        // Never for an order whose order files are not all there as it
-        // carries them: the transfer halts instead and says why.
+        // Never for an order whose order files are not all there: the
+        // transfer halts instead and says why.
         if (haltWithoutItsFiles())
             break;
         // The record says that the confirmation may be at the server before

@@ -279,9 +279,9 @@ private:
     // What the customer reads of order files that are not as the order's
     // record names them: which are gone or changed.
     static QString orderFilesText(const OrderFilesSeen& seen);
-    // The order files of the transfer are not all there as its record names
-    // them: no picture is sent for it and its confirmation never goes out;
-    // the transfer halts and the page says why. True when it halted.
+    // An order file of the transfer is gone: no picture is sent for it and
+    // its confirmation never goes out; the transfer halts and the page says
+    // which. True when it halted.
     bool haltWithoutItsFiles();
     // heldForItsCustomer(), told: on the open cart's page when attended,
     // else in a box. False when the order waits for its customer.

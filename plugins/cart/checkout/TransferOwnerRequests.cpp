@@ -44,9 +44,9 @@ void TransferOwner::SendAuftrag()
     // and the orders stay in the cart.
     if (m_resumed) {
         const OrderFilesSeen seen = seeOrderFiles(m_transferFiles);
-        if (!seen.asRecorded()) {
-            m_transfer->withhold(tr("Aufträge dieser Bestellung fehlen im Warenkorb oder wurden geändert:")
-                                 + QLatin1Char('\n') + orderFilesText(seen));
+        if (!seen.missing.isEmpty()) {
+            m_transfer->withhold(tr("Aufträge dieser Bestellung fehlen im Warenkorb:") + QLatin1Char('\n')
+                                 + orderFilesText(OrderFilesSeen{seen.missing, {}}));
             return;
         }
         const QList<PictureTrouble> unreadable = unreadablePictures(transferEntries());
@@ -184,9 +184,9 @@ bool TransferOwner::haltWithoutItsFiles()
     if (m_transferFiles.isEmpty())
         return false;
     const OrderFilesSeen seen = seeOrderFiles(m_transferFiles);
-    if (seen.asRecorded())
+    if (seen.missing.isEmpty())
         return false;
-    m_filesTrouble = orderFilesText(seen);
+    m_filesTrouble = orderFilesText(OrderFilesSeen{seen.missing, {}});
     post(TransferState::Event::FilesMissing);
     return true;
 }

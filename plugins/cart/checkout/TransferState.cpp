@@ -974,9 +974,9 @@ QString TransferState::pageText(const QTime& nextTry) const
                   "ihm gehören: Es wird nichts übertragen. Bitte stornieren Sie ihn mit „Auftrag abbrechen“; Ihre "
                   "Aufträge bleiben im Warenkorb, und Sie können sie danach erneut bestellen.");
     if (m_filesMissing && m_phase == Halted && !m_cancelStored)
-        return tr("Aufträge, die zu dieser Bestellung gehören, sind nicht mehr so im Warenkorb, wie sie bestellt "
-                  "wurden: Es wird nichts übertragen, und der Auftrag wird nicht abgeschlossen. Bitte stornieren Sie "
-                  "ihn mit „Auftrag abbrechen“; die Aufträge im Warenkorb können Sie danach erneut bestellen.");
+        return tr("Aufträge, die zu dieser Bestellung gehören, sind nicht mehr im Warenkorb: Es wird nichts "
+                  "übertragen, und der Auftrag wird nicht abgeschlossen. Bitte stornieren Sie ihn mit „Auftrag "
+                  "abbrechen“; die Aufträge im Warenkorb können Sie danach erneut bestellen.");
     if (m_picturesDamaged && m_phase == Halted)
         return tr("Bilder dieses Auftrags lassen sich nicht übertragen, und der Server hat die Stornierung "
                   "abgelehnt. Es wird nichts übertragen; mit „Auftrag abbrechen“ senden Sie die Stornierung noch "
