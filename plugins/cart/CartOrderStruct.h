@@ -30,6 +30,11 @@ struct CartOrderStruct
     // the entry has no lines, and while the file is in "Orders" no working
     // copy is removed, since nobody knows which ones it names.
     bool unreadable = false;
+    // What the cart says of the entry's pictures while an order set aside
+    // that carries its file may be carried out by the lab (its number, what
+    // the lab may hold, that ordering them again may charge them twice);
+    // empty otherwise. The entry's line shows it, and the summary again.
+    QString asideNote;
 };
 
 Q_DECLARE_METATYPE(CartOrderStruct)

@@ -55,6 +55,7 @@ void OrderItemWidget::ReadItems(CartOrderStruct entry, bool recompute)
     }
     if (!entry.FBMAP.isEmpty()) {
         ReadItemsBook(entry, recompute);
+        showAsideNote();
         return;
     }
 
@@ -184,6 +185,7 @@ void OrderItemWidget::ReadItems(CartOrderStruct entry, bool recompute)
     gesamtpreis = sum;
 
     addTotalRow();
+    showAsideNote();
     growTo(rowEstimate);
     ui->ImageLabel->setPixmap(QPixmap::fromImage(QuadImageComposer(collage)));
 }

@@ -250,6 +250,27 @@ void OrderItemWidget::showUnreadable()
     growTo(rowEstimate);
 }
 
+void OrderItemWidget::showAsideNote()
+{
+    if (entry.asideNote.isEmpty())
+        return;
+    auto* note = new QLabel(entry.asideNote, this);
+    note->setObjectName(QStringLiteral("AsideNote"));
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    QFont font = note->font();
+    font.setPointSize(9);
+    font.setWeight(QFont::Bold);
+    note->setFont(font);
+    QPalette pal = note->palette();
+    pal.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x20));
+    note->setPalette(pal);
+    ui->verticalArtikelList->addWidget(note);
+    rowLabels << note;
+    rowEstimate += 8 + note->heightForWidth(std::max(200, ui->verticalArtikelList->geometry().width()));
+    growTo(rowEstimate);
+}
+
 void OrderItemWidget::retireRows()
 {
     // The new rows are looked up by name while the old ones still wait for

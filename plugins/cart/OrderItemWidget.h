@@ -92,6 +92,9 @@ private:
     // The entry of an order file that cannot be read: it names the file
     // and says what it holds back; nothing of it is priced or edited.
     void showUnreadable();
+    // Below the rows, the entry's note of an order set aside that may be
+    // carried out (CartOrderStruct::asideNote), when it has one.
+    void showAsideNote();
     void growTo(int estimate);
     // Shows the title in the title field; fitTitleField() widens the field
     // to its whole text and makes the text its tool tip.

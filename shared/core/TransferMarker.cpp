@@ -95,6 +95,11 @@ QString asidePath()
 const QString kAsideOrders = QStringLiteral("Auftraege");
 const QString kAsideRecord = QStringLiteral("Datensatz");
 const QString kAsidePayment = QStringLiteral("Zahlung");
+// The pictures the server stored for it (file name -> size), as noted
+// before it was set aside.
+const QString kAsideStored = QStringLiteral("Gespeichert");
+// The later order that carried one of its order files.
+const QString kAsideCarriedBy = QStringLiteral("GesendetMit");
 
 // The notes of the files the server stored, beside the record.
 QString storedPath()
@@ -623,7 +628,16 @@ bool TransferMarker::setAside(QString* error, bool* noted)
             if (idOfAside(entry) != marked)
                 entries.append(entry);
         }
-        entries.append(QVariantMap{{kAsideRecord, record}, {kAsidePayment, heldPayment()}});
+        QVariantMap entry{{kAsideRecord, record}, {kAsidePayment, heldPayment()}};
+        // The pictures the server stored stay noted with it: finished
+        // later, only the others are sent.
+        QVariantMap storedFiles;
+        const QMap<QString, qint64> storedNow = stored(marked);
+        for (auto it = storedNow.cbegin(); it != storedNow.cend(); ++it)
+            storedFiles.insert(it.key(), it.value());
+        if (!storedFiles.isEmpty())
+            entry.insert(kAsideStored, storedFiles);
+        entries.append(entry);
         if (!writeAside(entries, error))
             return false;
         if (noted)
@@ -642,8 +656,12 @@ QList<TransferMarker::AsideOrder> TransferMarker::asideOrders()
         if (!isOrderId(unique))
             continue;
         const bool usable = !record.value(kData).toMap().isEmpty() && !record.value(kUnreadable).toBool();
+        QMap<QString, QString> files;
+        const QVariantMap named = record.value(kFiles).toMap();
+        for (auto it = named.cbegin(); it != named.cend(); ++it)
+            files.insert(it.key(), it.value().toString());
         orders.append(AsideOrder{unique, customerOf(record.value(kCustomer).toMap()), progressOf(record, usable),
-                                 map.value(kAsidePayment).toMap()});
+                                 map.value(kAsidePayment).toMap(), files, map.value(kAsideCarriedBy).toString()});
     }
     return orders;
 }
@@ -665,9 +683,17 @@ bool TransferMarker::takeBack(const QString& aside, QString* error)
         return false;
     }
     // As begin(): the record is the commit point, the marker goes beside it.
+    // The pictures the server stored for it are noted again after it: a
+    // note that cannot be written costs only that picture sent again.
     dropStored();
     if (!writeRecord(record, error))
         return false;
+    const QVariantMap storedFiles = entry.value(kAsideStored).toMap();
+    for (auto it = storedFiles.cbegin(); it != storedFiles.cend(); ++it) {
+        QString noteError;
+        if (!noteStored(aside, it.key(), it.value().toLongLong(), &noteError))
+            qWarning().noquote() << noteError;
+    }
     const QVariantMap payment = entry.value(kAsidePayment).toMap();
     const QVariantMap customerKeys = record.value(kCustomer).toMap();
     QString settingsError;
@@ -692,6 +718,28 @@ bool TransferMarker::dropAside(const QString& settled, QString* error)
             rest.append(entry);
     }
     return rest.size() == entries.size() || writeAside(rest, error);
+}
+
+bool TransferMarker::noteCarriedBy(const QString& carrier, const QStringList& fileNames, QString* error)
+{
+    if (!isOrderId(carrier) || fileNames.isEmpty())
+        return true;
+    QVariantList entries = readAside();
+    bool changed = false;
+    for (QVariant& entry : entries) {
+        QVariantMap map = entry.toMap();
+        if (idOfAside(map) == carrier || !map.value(kAsideCarriedBy).toString().isEmpty())
+            continue;
+        const QVariantMap files = map.value(kAsideRecord).toMap().value(kFiles).toMap();
+        const bool carries = std::any_of(fileNames.cbegin(), fileNames.cend(),
+                                         [&files](const QString& name) { return files.contains(name); });
+        if (!carries)
+            continue;
+        map.insert(kAsideCarriedBy, carrier);
+        entry = map;
+        changed = true;
+    }
+    return !changed || writeAside(entries, error);
 }
 
 bool TransferMarker::noteStored(const QString& id, const QString& name, qint64 size, QString* error)

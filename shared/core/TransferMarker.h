@@ -31,6 +31,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace TransferMarker {
@@ -203,6 +204,11 @@ struct AsideOrder
     Progress progress = Progress::NotKnownCreated;
     // The payment authorised for it, as heldPayment() names it.
     QVariantMap payment;
+    // Its order files as its record names them: file name -> fingerprint.
+    QMap<QString, QString> files;
+    // The later order whose confirmation carried one of its order files
+    // (noteCarriedBy()); empty while none did.
+    QString carriedBy;
 };
 
 // Sets the marked order aside: its note first (when its customer can log in
@@ -215,13 +221,20 @@ bool setAside(QString* error = nullptr, bool* noted = nullptr);
 QList<AsideOrder> asideOrders();
 // The order id set aside becomes the marked order again, as its record was
 // when it was set aside (document, files, customer, what the server
-// acknowledged, the payment): its settle is the marked order's. False (error
+// acknowledged, the payment, the notes of the pictures the server stored,
+// which a resume does not send again): its settle is the marked order's. False (error
 // says why) while another order is marked, when none such is noted, or a
 // write failed. Its note stays until it is settled.
 bool takeBack(const QString& id, QString* error = nullptr);
 // The order id is settled: its note goes (nothing happens when none is
 // noted). False (error says why) when the note could not be written.
 bool dropAside(const QString& id, QString* error = nullptr);
+// The order carrier, whose confirmation goes out now, carries these order
+// files (their names in "Orders"): an order set aside that names one of
+// them is noted as carried by it, so that it is never finished with the
+// same pictures (its note keeps the first carrier). False (error says why)
+// when the note could not be written.
+bool noteCarriedBy(const QString& carrier, const QStringList& fileNames, QString* error = nullptr);
 
 // Where the customer chose to cancel.
 enum class CancelOrigin { Start, Cart };

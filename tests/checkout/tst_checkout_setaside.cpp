@@ -15,6 +15,7 @@
 #include "TransferMarker.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
 
 using namespace ordering;
 using realcart::cartDialog;
@@ -73,8 +74,23 @@ private slots:
     void guestOrder_setAside_toldItCannotBeReachedAgain();
     void setAsideOrder_settledWhenItsOwnerLogsIn_data();
     void setAsideOrder_settledWhenItsOwnerLogsIn();
+    void setAsideOrder_picturesGoneSince_onlyCancelOffered_data();
+    void setAsideOrder_picturesGoneSince_onlyCancelOffered();
+    void resumedOrder_orderFileGone_halts_noFinish_data();
+    void resumedOrder_orderFileGone_halts_noFinish();
+    void setAsideOrder_linesInTheCart_toldBeforeOrderingAgain_data();
+    void setAsideOrder_linesInTheCart_toldBeforeOrderingAgain();
+
+public slots:
+    // The holding the cart's owner says, each time it says it changed.
+    void holdingHeard()
+    {
+        if (heardHolding)
+            heardHolding->append(cartRoot()->unsettled());
+    }
 
 private:
+    QList<CartUnsettled>* heardHolding = nullptr;
     void addOtherCustomer()
     {
         OrderApiLab::Customer other;
@@ -91,6 +107,21 @@ private:
     // status (none when status is negative).
     void seedOwnOrder(const QString& aid, const QString& payment, Progress progress, int status,
                       bool guest = false);
+    // The same with the order file of a cart filled with two prints (their
+    // working copies in "Images") instead of an empty one; its name in
+    // "Orders" comes back.
+    QString seedOwnOrderOfACart(const QString& aid, Progress progress, int status);
+    // A's order set aside, then A logs in again and starts the program: the
+    // box that offers it, answered with answer.
+    kvtest::ModalRecord offeredToItsOwner(const QString& answer);
+    // The finish requests the lab got for the order aid.
+    int finishesOf(const QString& aid) const
+    {
+        int count = 0;
+        for (const LabRequest& request : api->requests(kFinish))
+            count += request.jsonMap().value("Unique").toString() == aid ? 1 : 0;
+        return count;
+    }
     // B logged in, a new start: the box whose order it is, answered
     // "Auftrag beiseitelegen"; what the box after it said.
     kvtest::ModalRecord setAsideAtStart(std::unique_ptr<WiringWindow>* window);
@@ -123,6 +154,70 @@ void TestCheckoutSetAside::seedOwnOrder(const QString& aid, const QString& payme
                                {"preis", 12.5},
                                {"bilder", 1},
                                {"dokument", document}});
+}
+
+QString TestCheckoutSetAside::seedOwnOrderOfACart(const QString& aid, Progress progress, int status)
+{
+    {
+        auto window = makeWindow();
+        QDialog* dialog = fillCart(*window, 2);
+        if (!dialog)
+            return QString();
+        dialog->close();
+        if (window->order())
+            window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString name = this->aid + QStringLiteral(".dat");
+    const QString orderFile = QDir(appData("Orders")).filePath(name);
+    if (!QFileInfo(orderFile).isFile() || readJson(orderFile).value("orders").toList().size() != 2)
+        return QString();
+    const QVariantMap document = paidDocument(QStringLiteral("paypal"));
+    if (!TransferMarker::begin(aid, TransferMarker::Customer{kEmail, kOwnKnr}, document,
+                               QDateTime::currentSecsSinceEpoch(), {{name, TransferMarker::fingerprint(orderFile)}}))
+        return QString();
+    if (progress != Progress::NotKnownCreated && !TransferMarker::setUploadBegun())
+        return QString();
+    if ((progress == Progress::PicturesArrived || progress == Progress::ConfirmationSent)
+        && !TransferMarker::setPicturesArrived())
+        return QString();
+    if (progress == Progress::ConfirmationSent && !TransferMarker::setConfirmationSent())
+        return QString();
+    api->addOrder(kEmail, {{"AID", aid},
+                           {"status", status},
+                           {"zahlweise", "paypal"},
+                           {"datum", QDateTime::currentSecsSinceEpoch()},
+                           {"preis", 12.5},
+                           {"bilder", 2},
+                           {"dokument", document}});
+    return name;
+}
+
+kvtest::ModalRecord TestCheckoutSetAside::offeredToItsOwner(const QString& answer)
+{
+    logOut();
+    storeLogin(kOwnKnr, kEmail, kPassword);
+    const int boxes = answerer->count();
+    answerer->answerNext(answer);
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = makeWindow();
+    if (!answerer->waitForCount(boxes + 1, 3000))
+        window->CheckAuftragFortsetzten();
+    if (!QTest::qWaitFor([&] { return answerer->count() > boxes; }, 30000))
+        return kvtest::ModalRecord();
+    const kvtest::ModalRecord offered = answerer->records().at(boxes);
+    // What the answer starts runs on while the window is open.
+    const bool settled = QTest::qWaitFor(
+        [] { return TransferMarker::id().isEmpty() && cartRoot()->unsettled() == CartUnsettled::Nothing; }, 30000);
+    if (!settled)
+        qWarning() << "the answer to the offer left the order" << TransferMarker::id() << "unsettled";
+    if (QDialog* open = cartDialog())
+        open->close();
+    window->close();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return offered;
 }
 
 kvtest::ModalRecord TestCheckoutSetAside::setAsideAtStart(std::unique_ptr<WiringWindow>* window)
@@ -240,19 +335,46 @@ void TestCheckoutSetAside::confirmationLost_setAside_toldItMayBeCarriedOut()
 }
 
 // Set aside at the start, then the cart opened from the header: the hold
-// was told once, and the cart is an ordinary cart again: nothing waits,
-// nothing is kept for later, no box about the order.
+// was told once, the header heard that nothing is held any more, and the
+// cart is an ordinary cart again: nothing waits, nothing is kept for later,
+// no box about the order.
 void TestCheckoutSetAside::setAsideAtTheStart_cartOpened_nothingHeldOrKept()
 {
     const QString aid = QStringLiteral("1700000000412");
     seedOwnOrder(aid, QStringLiteral("paypal"), Progress::Created, orderlab::kStatusOpen);
     if (QTest::currentTestFailed())
         return;
-    std::unique_ptr<WiringWindow> window;
-    const kvtest::ModalRecord told = setAsideAtStart(&window);
+    // B's start before leaves it waiting ("OK"): the header knows it held.
+    {
+        addOtherCustomer();
+        logOut();
+        storeLogin(kOtherKnr, kOtherEmail, kOtherPassword);
+        answerer->answerNext(QStringLiteral("OK"));
+        auto first = restartAsked(answerer->count());
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer->records().isEmpty()
+                                     && answerer->records().last().title == QLatin1String("Auftrag wartet auf Anmeldung"),
+                                 30000);
+        first->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(cartRoot()->unsettled(), CartUnsettled::WaitsForItsCustomer);
+    // What the header hears of the hold from here on.
+    QList<CartUnsettled> heard;
+    const kvtest::ScopedConnection listen = connect(cartRoot()->unsettledOwner(), SIGNAL(holdingChanged()), this,
+                                                    SLOT(holdingHeard()));
+    heardHolding = &heard;
+    const auto unlisten = qScopeGuard([this] { heardHolding = nullptr; });
+
+    answerer->answerNext(QStringLiteral("Auftrag beiseitelegen"));
+    const int before = answerer->count();
+    auto window = restartAsked(before);
+    QTRY_VERIFY_WITH_TIMEOUT(answerer->count() > before + 1, 30000);
+    const kvtest::ModalRecord told = answerer->records().at(before + 1);
     QCOMPARE(told.title, QStringLiteral("Auftrag beiseitegelegt"));
+    QVERIFY(!heard.isEmpty());
+    QCOMPARE(heard.last(), CartUnsettled::Nothing);
     int held = 0;
-    for (const kvtest::ModalRecord& record : answerer->records())
+    for (const kvtest::ModalRecord& record : answerer->records().mid(before))
         held += record.title == QLatin1String("Auftrag wartet auf Anmeldung") ? 1 : 0;
     QCOMPARE(held, 1);
     // Nothing follows the box that said it was set aside: no offer of it to
@@ -400,6 +522,205 @@ void TestCheckoutSetAside::setAsideOrder_settledWhenItsOwnerLogsIn()
     QTest::qWait(500);
     for (const kvtest::ModalRecord& record : answerer->records().mid(after))
         QVERIFY2(record.title != QLatin1String("Beiseitegelegter Auftrag"), qPrintable(record.text));
+}
+
+// A's order, every picture at the lab and no finish sent, set aside under
+// B's login. Since then its pictures went elsewhere: B ordered the cart
+// again (its order file went with B's order and into the history), or its
+// entry was removed from the cart, or changed there. Once A logs in, the
+// box says so and offers only to cancel it or leave it for later, never to
+// finish it: cancelled, the lab cancels it with its PayPal hold released,
+// and no finish is ever sent for it.
+void TestCheckoutSetAside::setAsideOrder_picturesGoneSince_onlyCancelOffered_data()
+{
+    QTest::addColumn<QString>("since");  // "ordered again", "removed", "changed"
+    QTest::addColumn<QString>("saying"); // what the box says became of its pictures
+    QTest::newRow("ordered again with a new order") << "ordered again" << "mit dem Auftrag";
+    QTest::newRow("its entry removed from the cart") << "removed" << "aus dem Warenkorb entfernt";
+    QTest::newRow("its entry changed in the cart") << "changed" << "im Warenkorb seitdem geändert";
+}
+
+void TestCheckoutSetAside::setAsideOrder_picturesGoneSince_onlyCancelOffered()
+{
+    QFETCH(QString, since);
+    QFETCH(QString, saying);
+    const QString aside = QStringLiteral("1700000000421");
+    const QString name = seedOwnOrderOfACart(aside, Progress::PicturesArrived, orderlab::kStatusOpen);
+    QVERIFY(!name.isEmpty());
+    const QString orderFile = QDir(appData("Orders")).filePath(name);
+    QString carrier;
+    {
+        std::unique_ptr<WiringWindow> window;
+        const kvtest::ModalRecord told = setAsideAtStart(&window);
+        QCOMPARE(told.title, QStringLiteral("Auftrag beiseitegelegt"));
+        QVERIFY(noted(aside));
+        if (since == QLatin1String("ordered again")) {
+            // B orders the cart again: the set-aside order's file goes with
+            // B's order and leaves "Orders".
+            QDialog* dialog = openCart(*window);
+            QVERIFY(dialog);
+            orderFromCart(dialog);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY_WITH_TIMEOUT(child<QStackedWidget>(dialog, "stackedWidget")->currentWidget()->objectName()
+                                         == QLatin1String("pageFinish"),
+                                     60000);
+            QVERIFY(!QFile::exists(orderFile));
+            for (const LabRequest& request : api->requests(kFinish))
+                carrier = request.jsonMap().value("Unique").toString();
+            QVERIFY(!carrier.isEmpty() && carrier != aside);
+            dialog->close();
+        } else if (since == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(orderFile));
+        } else {
+            // As the cart's title field writes it.
+            QVariantMap content = readJson(orderFile);
+            content.insert("OrderTitel", "Urlaub am Meer");
+            QVERIFY(JsonSerializer().saveVariant(content, orderFile, QString()));
+        }
+        if (window->order())
+            window->order()->CancelThumbThread();
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(finishesOf(aside), 0);
+
+    const kvtest::ModalRecord offered = offeredToItsOwner(QStringLiteral("Auftrag stornieren"));
+    QCOMPARE(offered.title, QStringLiteral("Beiseitegelegter Auftrag"));
+    QVERIFY2(offered.text.contains(aside) && offered.text.contains(saying), qPrintable(offered.text));
+    if (!carrier.isEmpty())
+        QVERIFY2(offered.text.contains(carrier), qPrintable(offered.text));
+    QVERIFY2(!offered.buttons.contains(QStringLiteral("Auftrag abschließen"))
+                 && offered.buttons.contains(QStringLiteral("Auftrag stornieren"))
+                 && offered.buttons.contains(QStringLiteral("Später")),
+             qPrintable(offered.buttons.join(", ")));
+    QVERIFY2(!offered.text.contains(QStringLiteral("„Auftrag abschließen“")), qPrintable(offered.text));
+
+    // Cancelled at the lab, its PayPal hold released; nothing finished it.
+    QTRY_COMPARE_WITH_TIMEOUT(orderlab::order(*api, kEmail, aside).value("status").toInt(), 9, 30000);
+    QList<QVariantMap> cancelled;
+    for (const QVariantMap& cancellation : api->cancellations()) {
+        if (cancellation.value("Unique").toString() == aside)
+            cancelled.append(cancellation);
+    }
+    QCOMPARE(cancelled.size(), 1);
+    QCOMPARE(cancelled.first().value("AuthorizationID").toString(), kAuthorization);
+    QCOMPARE(finishesOf(aside), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!noted(aside), 30000);
+    QVERIFY(TransferMarker::id().isEmpty());
+    // A file that stayed in the cart stays there, as the customer left it.
+    if (since == QLatin1String("changed"))
+        QVERIFY(QFile::exists(orderFile));
+}
+
+// A's unsettled order, every picture at the lab and no finish sent; an
+// order file of it is gone from the cart (the only one, or one of two). At
+// the start A chooses "fortsetzen": the cart asks the lab, which holds it
+// open, and halts there: nothing is skipped, no finish goes out, the page
+// says why and names the file. "Auftrag abbrechen" is the way on.
+void TestCheckoutSetAside::resumedOrder_orderFileGone_halts_noFinish_data()
+{
+    QTest::addColumn<bool>("another"); // a second order file of it stays
+    QTest::newRow("its only file removed") << false;
+    QTest::newRow("one of its two files removed") << true;
+}
+
+void TestCheckoutSetAside::resumedOrder_orderFileGone_halts_noFinish()
+{
+    QFETCH(bool, another);
+    const QString aid = QStringLiteral("1700000000422");
+    seedOwnOrder(aid, QStringLiteral("rechnung"), Progress::PicturesArrived, orderlab::kStatusOpen);
+    if (QTest::currentTestFailed())
+        return;
+    const QString orderFile = QDir(appData("Orders")).filePath(kOrderFile);
+    if (another) {
+        // The record names a second file beside it, still in the cart.
+        const QString second = QDir(appData("Orders")).filePath(QStringLiteral("zweite.dat"));
+        QVERIFY(JsonSerializer().saveVariant(QVariantMap{{"orders", QVariantList()}, {"OrderTitel", "Feier"}}, second,
+                                             QString()));
+        QFile record(appData("Auftrag.json"));
+        QVERIFY(record.open(QIODevice::ReadWrite));
+        QVariantMap content = QJsonDocument::fromJson(record.readAll()).toVariant().toMap();
+        QVariantMap files = content.value("Dateien").toMap();
+        files.insert(QStringLiteral("zweite.dat"), TransferMarker::fingerprint(second));
+        content.insert("Dateien", files);
+        const QByteArray bytes = QJsonDocument::fromVariant(content).toJson();
+        QVERIFY(record.resize(0) && record.seek(0) && record.write(bytes) == bytes.size());
+        record.close();
+        QCOMPARE(TransferMarker::files().size(), 2);
+    }
+    QVERIFY(QFile::remove(orderFile));
+    storeLogin(kOwnKnr, kEmail, kPassword);
+    answerer->answerNext(QStringLiteral("fortsetzen"));
+    answerer->answerAll(QStringLiteral("OK"));
+    auto window = restartAsked();
+    QTRY_VERIFY_WITH_TIMEOUT(cartDialog() && cartDialog()->isVisible(), 30000);
+    QDialog* dialog = cartDialog();
+    const auto pageSays = [dialog](const QString& words) {
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(dialog) && label->text().contains(words))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pageSays(QStringLiteral("sind nicht mehr im Warenkorb")), 30000);
+    QVERIFY(pageSays(kOrderFile));
+    // The lab was asked, and nothing more went out for it.
+    QVERIFY(!api->requests(kListe).isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(finishesOf(aid), 0);
+    QVERIFY(api->requests(kAuftragNeu).isEmpty());
+    QCOMPARE(orderlab::order(*api, kEmail, aid).value("status").toInt(), orderlab::kStatusOpen);
+    QCOMPARE(TransferMarker::id(), aid);
+    QVERIFY(child<QPushButton>(dialog, "pushButton_3")->isVisible());
+}
+
+// An order set aside whose lines are still in the cart. Where the lab may
+// carry it out (its confirmation was sent and the answer lost), the cart's
+// line says so with its number, and the summary says it again before
+// "zahlungspflichtig bestellen"; where it cannot (no finish was sent),
+// neither says anything of it.
+void TestCheckoutSetAside::setAsideOrder_linesInTheCart_toldBeforeOrderingAgain_data()
+{
+    QTest::addColumn<int>("progress");
+    QTest::newRow("confirmation sent and lost") << int(Progress::ConfirmationSent);
+    QTest::newRow("every picture there, no finish sent") << int(Progress::PicturesArrived);
+}
+
+void TestCheckoutSetAside::setAsideOrder_linesInTheCart_toldBeforeOrderingAgain()
+{
+    QFETCH(int, progress);
+    const bool told = TransferMarker::mayBeCarriedOut(Progress(progress));
+    const QString aside = QStringLiteral("1700000000423");
+    const QString name = seedOwnOrderOfACart(aside, Progress(progress), orderlab::kStatusOpen);
+    QVERIFY(!name.isEmpty());
+    std::unique_ptr<WiringWindow> window;
+    QCOMPARE(setAsideAtStart(&window).title, QStringLiteral("Auftrag beiseitegelegt"));
+    QDialog* dialog = openCart(*window);
+    QVERIFY(dialog);
+    QTRY_VERIFY(!dialog->findChildren<QWidget*>(QStringLiteral("ArtikelLabel_0")).isEmpty());
+    QStringList lineNotes;
+    for (QLabel* label : dialog->findChildren<QLabel*>(QStringLiteral("AsideNote"))) {
+        if (label->isVisibleTo(dialog))
+            lineNotes.append(label->text());
+    }
+    if (told) {
+        QCOMPARE(lineNotes.size(), 1);
+        QVERIFY2(lineNotes.first().contains(aside) && lineNotes.first().contains(QStringLiteral("doppelt berechnet"))
+                     && lineNotes.first().contains(QStringLiteral("ausgeführt werden")),
+                 qPrintable(lineNotes.first()));
+    } else {
+        QCOMPARE(lineNotes, QStringList());
+    }
+
+    SummarySeen seen;
+    toSummary(dialog, &seen);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(child<QPushButton>(dialog, "ButtonNext")->text(), QStringLiteral("zahlungspflichtig bestellen"));
+    QCOMPARE(seen.notes.contains(aside), told);
+    QCOMPARE(seen.notes.contains(QStringLiteral("doppelt berechnet")), told);
+    QVERIFY(api->requests(kAuftragNeu).isEmpty());
 }
 
 KV_TEST_MAIN(TestCheckoutSetAside)

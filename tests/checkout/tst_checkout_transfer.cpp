@@ -211,6 +211,8 @@ private slots:
     void init();
     void cleanup();
 
+    void keptForLater_setAsideAndTakenBack_notKeptForLater();
+
     void submission_request_data();
     void submission_request();
     void submission_sendToFile();
@@ -4801,6 +4803,38 @@ void TestCheckoutTransfer::lab_finishNeedsEveryFile()
     QCOMPARE(send(finish).value("status").toBool(), false);
     QCOMPARE(send(order).value("success").toBool(), false);
     QCOMPARE(orderlab::order(*api, kEmail, aid).value("created").toInt(), 1);
+}
+
+// An order kept for later in this run (its cart closed during the upload),
+// set aside under another login and offered again to its own customer, who
+// finishes it: it is the marked order again, waiting for the settle just
+// chosen, never one this run kept for later before it was set aside.
+void TestCheckoutTransfer::keptForLater_setAsideAndTakenBack_notKeptForLater()
+{
+    QVERIFY(uploadingCart({}));
+    const QString aid = TransferMarker::id();
+    QVERIFY(!aid.isEmpty());
+    TransferOwner* owner = transferOwner();
+    dialog->close();
+    QTRY_COMPARE(owner->holding(), CartUnsettled::KeptForLater);
+    const QString ownKnr = kvsettings::Settings().value(QStringLiteral("Userdata/knr")).toString();
+    QVERIFY(TransferMarker::customer().sameAs(TransferMarker::Customer{kEmail, ownKnr}));
+
+    // Another customer is logged in: the order is set aside for its own.
+    accounttest::storeCredentials(QStringLiteral("max@example.de"), QStringLiteral("anders22"));
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/knr"), QStringLiteral("5009"));
+    QVERIFY(owner->setAside());
+    QVERIFY(TransferMarker::id().isEmpty());
+    QCOMPARE(owner->holding(), CartUnsettled::Nothing);
+    QCOMPARE(TransferMarker::asideOrders().size(), 1);
+
+    // Its customer again: offered, and "Auftrag abschließen" takes it back.
+    accounttest::storeCredentials(kEmail, kPassword);
+    kvsettings::Settings().setValue(QStringLiteral("Userdata/knr"), ownKnr);
+    answerer->answerNext(QStringLiteral("Auftrag abschließen"));
+    QVERIFY(owner->offerSetAside());
+    QCOMPARE(TransferMarker::id(), aid);
+    QCOMPARE(owner->holding(), CartUnsettled::AwaitingDecision);
 }
 
 KV_TEST_MAIN(TestCheckoutTransfer)

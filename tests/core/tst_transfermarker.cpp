@@ -102,6 +102,11 @@ private slots:
     void progressAsTheRecordKnows();
     void setAside_notedAndTakenBack();
     void setAside_nobodyToLogIn_notNoted();
+    void setAside_storedFilesTakenBackWithIt();
+    void setAside_carriedByALaterOrder();
+    void recordKeepsNoCredentials_data();
+    void recordKeepsNoCredentials();
+    void guestLogin_readBackFromTheRecord_inANewRun();
     void guestLogin_onDiskBeforeTheOrderGoes_data();
     void guestLogin_onDiskBeforeTheOrderGoes();
     void begin_roomForTheNextWrites_data();
@@ -950,6 +955,107 @@ void TestTransferMarker::keptLogin_ofAnEarlierRecord_besideTheMarker()
     // The marker names another order: its login is not this order's.
     kvsettings::Settings().setValue(QStringLiteral("Auftrag/AID"), QStringLiteral("1734000000555"));
     QVERIFY(TransferMarker::keptLogin().isEmpty());
+}
+
+// The notes of the pictures the server stored stay with an order set aside:
+// taken back, its resume sends only the others.
+void TestTransferMarker::setAside_storedFilesTakenBackWithIt()
+{
+    QVERIFY(TransferMarker::begin(kId, TransferMarker::Customer{QStringLiteral("kunde@example.org"), QStringLiteral("5001")},
+                                  {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}, 0,
+                                  {{QStringLiteral("1.dat"), QStringLiteral("ff")}}));
+    QVERIFY(TransferMarker::noteStored(kId, QStringLiteral("bild_a.jpg"), 1200));
+    QVERIFY(TransferMarker::noteStored(kId, QStringLiteral("bild_b.jpg"), 3400));
+    bool noted = false;
+    QVERIFY(TransferMarker::setAside(nullptr, &noted));
+    QVERIFY(noted);
+    QVERIFY(TransferMarker::stored(kId).isEmpty());
+    // Another order's notes meanwhile take the notes' file.
+    QVERIFY(TransferMarker::noteStored(QStringLiteral("1734000000555"), QStringLiteral("bild_x.jpg"), 10));
+    kvtest::startSettingsAnew();
+
+    QVERIFY(TransferMarker::takeBack(kId));
+    const QMap<QString, qint64> stored = TransferMarker::stored(kId);
+    QCOMPARE(stored, (QMap<QString, qint64>{{QStringLiteral("bild_a.jpg"), 1200}, {QStringLiteral("bild_b.jpg"), 3400}}));
+}
+
+// A later order whose confirmation carries an order file of an order set
+// aside is noted with it (the first such order only); its own confirmation
+// and an order that carries none of its files are not.
+void TestTransferMarker::setAside_carriedByALaterOrder()
+{
+    const TransferMarker::Customer owner{QStringLiteral("kunde@example.org"), QStringLiteral("5001")};
+    QVERIFY(TransferMarker::begin(kId, owner, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}, 0,
+                                  {{QStringLiteral("1.dat"), QStringLiteral("ff")}, {QStringLiteral("2.dat"), QStringLiteral("ee")}}));
+    QVERIFY(TransferMarker::setAside());
+    QCOMPARE(TransferMarker::asideOrders().size(), 1);
+    QCOMPARE(TransferMarker::asideOrders().first().files.keys(), (QList<QString>{"1.dat", "2.dat"}));
+    QVERIFY(TransferMarker::asideOrders().first().carriedBy.isEmpty());
+
+    QVERIFY(TransferMarker::noteCarriedBy(kId, {QStringLiteral("1.dat")}));
+    QVERIFY(TransferMarker::noteCarriedBy(QStringLiteral("1734000000600"), {QStringLiteral("3.dat")}));
+    QVERIFY(TransferMarker::asideOrders().first().carriedBy.isEmpty());
+    QVERIFY(TransferMarker::noteCarriedBy(QStringLiteral("1734000000601"), {QStringLiteral("9.dat"), QStringLiteral("2.dat")}));
+    QVERIFY(TransferMarker::noteCarriedBy(QStringLiteral("1734000000602"), {QStringLiteral("1.dat")}));
+    QCOMPARE(TransferMarker::asideOrders().first().carriedBy, QStringLiteral("1734000000601"));
+}
+
+// The order document is kept in the record without any credential that a
+// caller's map may carry: no token, user name or password lies on disk.
+void TestTransferMarker::recordKeepsNoCredentials_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("token") << "token";
+    QTest::newRow("user name") << "user";
+    QTest::newRow("password") << "pass";
+}
+
+void TestTransferMarker::recordKeepsNoCredentials()
+{
+    QFETCH(QString, key);
+    const QString secret = QStringLiteral("Geheim-%1-4711").arg(key);
+    const QVariantMap document{{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")},
+                               {QStringLiteral("summe"), 6.95},
+                               {key, secret}};
+    QVERIFY(TransferMarker::begin(kId, TransferMarker::Customer{QStringLiteral("kunde@example.org"), QString()},
+                                  document, 0, {{QStringLiteral("1.dat"), QStringLiteral("ff")}}));
+    QVERIFY(!kvtest::fileBytes(recordPath()).contains(secret.toUtf8()));
+    QVERIFY(!kvtest::fileBytes(kvsettings::Settings().fileName()).contains(secret.toUtf8()));
+    QVERIFY(!TransferMarker::document().contains(key));
+    QCOMPARE(TransferMarker::document().value(QStringLiteral("summe")).toDouble(), 6.95);
+    // Nor once it is set aside, in the note of its own.
+    QVERIFY(TransferMarker::setAside());
+    const QString aside = QFileInfo(recordPath()).dir().filePath(QStringLiteral("Auftrag.beiseite.json"));
+    QVERIFY(QFile::exists(aside));
+    QVERIFY(!kvtest::fileBytes(aside).contains(secret.toUtf8()));
+}
+
+// A new run whose settings lost the login kept beside the marker (and the
+// customer's own login): the guest's login is read back from the order's
+// record, which is the one truth until the order is settled.
+void TestTransferMarker::guestLogin_readBackFromTheRecord_inANewRun()
+{
+    const TransferMarker::KeptLogin login{QStringLiteral("R2FzdC11c2VyLW5ldQ=="), QStringLiteral("R2FzdC1wYXNzLW5ldQ==")};
+    const TransferMarker::Customer guest{QStringLiteral("gast-4712@kunden.example"), QStringLiteral("5003"), true};
+    QVERIFY(TransferMarker::begin(kId, guest, {{QStringLiteral("paymenttyp"), QStringLiteral("rechnung")}}, 0,
+                                  {{QStringLiteral("1.dat"), QStringLiteral("ff")}}, nullptr, login));
+    {
+        kvsettings::Settings settings;
+        QCOMPARE(settings.value(QStringLiteral("Auftrag/GastUser")).toString(), login.user);
+        settings.remove(QStringLiteral("Auftrag"));
+        settings.remove(QStringLiteral("Userdata"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    // The next run reads the settings file as the disk holds it.
+    kvtest::startSettingsAnew();
+    QVERIFY(!settingsOnDisk().values.contains(QStringLiteral("Auftrag/GastUser")));
+    QVERIFY(!kvsettings::Settings().contains(QStringLiteral("Auftrag/AID")));
+    QCOMPARE(TransferMarker::id(), kId);
+    QVERIFY(TransferMarker::customer().guest);
+    const TransferMarker::KeptLogin kept = TransferMarker::keptLogin();
+    QCOMPARE(kept.user, login.user);
+    QCOMPARE(kept.pass, login.pass);
 }
 
 KV_TEST_MAIN(TestTransferMarker)

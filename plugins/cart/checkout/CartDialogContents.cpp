@@ -58,7 +58,10 @@ QString CartDialog::heldBackNote() const
 
 CartOrderStruct CartDialog::LoadFromFile(QString path)
 {
-    return cartentry::load(path, preis);
+    CartOrderStruct entry = cartentry::load(path, preis);
+    if (owner)
+        entry.asideNote = owner->setAsideNote(QFileInfo(path).fileName());
+    return entry;
 }
 
 CartOrderStruct CartDialog::LoadFromByteArray(QByteArray* array)

@@ -426,10 +426,23 @@ void CartDialog::OrderPaint()
         payment = QStringLiteral("Die Zahlung erfolgt per Rechnung");
     if (ui->rbAbholung->isChecked())
         payment = QStringLiteral("Zahlart: Barzahlung bei der Abholung");
+    // Pictures of an order set aside that the lab may carry out: told again
+    // before "zahlungspflichtig bestellen", as their lines in the cart say.
+    QStringList asideNotes;
+    for (const CartOrderStruct& entry : std::as_const(cartOrders)) {
+        if (!entry.asideNote.isEmpty() && !asideNotes.contains(entry.asideNote))
+            asideNotes.append(entry.asideNote);
+    }
+    QString asideText;
+    for (const QString& note : std::as_const(asideNotes))
+        asideText += br + QStringLiteral("<b style=\"color:#b00020\">") + note.toHtmlEscaped() + QStringLiteral("</b>");
     ui->lbZSonstiges->setText(payment + br + ui->teMemo->toPlainText() + br
                               + (ui->cRueckseitendruck->isChecked()
                                      ? QStringLiteral("Kein Rückseitendruck auf Fotoartikeln")
-                                     : QString()));
+                                     : QString())
+                              + asideText);
+    // A note is a sentence or two: it wraps instead of widening the page.
+    ui->lbZSonstiges->setWordWrap(!asideNotes.isEmpty());
 
     // ---- totals
     const float rabatt = GetGesamtrabatt();

@@ -258,6 +258,7 @@ OrderTransfer* TransferOwner::beginTransfer(const QString& id)
     m_failure.clear();
     m_failureDetail.clear();
     m_picturesTrouble.clear();
+    m_filesTrouble.clear();
     m_cancelOrigin = TransferMarker::CancelOrigin::Start;
     m_resumed = false;
     m_customerHold.clear();
@@ -477,6 +478,17 @@ void TransferOwner::resume(bool unattended, bool cancelChosen)
         break;
     case TransferMarker::RecordState::NoMarker:
         break;
+    }
+    // Its pictures are those of its order files: with one of them gone,
+    // nothing is uploaded or confirmed for it (a confirmed order has only
+    // its local work left). A file changed since (its title) still holds
+    // the pictures the server waits for.
+    if (!m_transferFiles.isEmpty() && !TransferMarker::confirmed()) {
+        const OrderFilesSeen seen = seeOrderFiles(m_transferFiles);
+        if (!seen.missing.isEmpty()) {
+            m_filesTrouble = orderFilesText(OrderFilesSeen{seen.missing, {}});
+            post(TransferState::Event::FilesMissing);
+        }
     }
     // A card or PayPal payment authorised for the order (stored beside the
     // marker): released when the server never got the order.
@@ -831,6 +843,11 @@ void TransferOwner::cancelAsked(TransferMarker::CancelOrigin origin)
 void TransferOwner::showTransfer(bool leftUpload)
 {
     closeBoxesWhenOver();
+    // Halted for order files that are gone: the page names them below its
+    // words.
+    if (!m_filesTrouble.isEmpty() && phase() == TransferState::Halted && m_failureDetail != m_filesTrouble)
+        showTransferFailure(tr("Aufträge dieser Bestellung fehlen im Warenkorb oder wurden geändert:"),
+                            m_filesTrouble);
     if (m_view)
         m_view->showTransfer(leftUpload);
 }
@@ -960,6 +977,10 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
         startUpload();
         break;
     case Command::SendConfirm:
+        // Never for an order whose order files are not all there: the
+        // transfer halts instead and says why.
+        if (haltWithoutItsFiles())
+            break;
         // The record says that the confirmation may be at the server before
         // it goes: from then on the order may be carried out, whatever
         // becomes of the answer. A record that cannot be read tells nothing
@@ -967,6 +988,10 @@ bool TransferOwner::runTransferCommand(TransferState::Command command)
         if (TransferMarker::id() == orderId() && TransferMarker::recordState() == TransferMarker::RecordState::Usable
             && !whenWritten(TransferMarker::setConfirmationSent(&error)))
             return false;
+        // An order set aside with one of these files is never finished with
+        // the same pictures: it is noted as carried by this one.
+        if (!TransferMarker::noteCarriedBy(orderId(), m_transferFiles.keys(), &error))
+            qWarning().noquote() << error;
         AuftragBestaetigen();
         break;
     case Command::SendCancel:

@@ -180,6 +180,12 @@ public:
     // Nothing is offered while another order is marked or settles. True
     // when the cart is to be opened to show the settle.
     bool offerSetAside();
+    // What a cart line of the order file fileName (its name in "Orders")
+    // says while an order set aside that carries it may be carried out by
+    // the server (its confirmation was sent, or its record cannot tell):
+    // the order number, what the server may hold, and that ordering its
+    // pictures again may charge them twice. Empty for any other file.
+    QString setAsideNote(const QString& fileName) const;
 
     // ---- what the page reads
     const TransferState& state() const;
@@ -263,6 +269,23 @@ private:
                          const TransferMarker::Customer& owner, bool noted) const;
     // An order settled: its note of being set aside goes, if it was.
     static void dropAsideNote(const QString& id);
+    // The order files of an order as they lie in "Orders" now, against the
+    // fingerprints its record names: those that are gone and those whose
+    // content differs from the moment the order was placed.
+    struct OrderFilesSeen
+    {
+        QStringList missing;
+        QStringList changed;
+        bool asRecorded() const { return missing.isEmpty() && changed.isEmpty(); }
+    };
+    static OrderFilesSeen seeOrderFiles(const QMap<QString, QString>& files);
+    // What the customer reads of order files that are not as the order's
+    // record names them: which are gone or changed.
+    static QString orderFilesText(const OrderFilesSeen& seen);
+    // An order file of the transfer is gone: no picture is sent for it and
+    // its confirmation never goes out; the transfer halts and the page says
+    // which. True when it halted.
+    bool haltWithoutItsFiles();
     // heldForItsCustomer(), told: on the open cart's page when attended,
     // else in a box. False when the order waits for its customer.
     bool mayBeSettledNow(bool attended);
@@ -389,6 +412,9 @@ private:
     // What the customer reads once the order is cancelled for pictures
     // that cannot be sent.
     QString m_picturesTrouble;
+    // Which order files of the transfer are gone or changed since it was
+    // placed: the page names them once it halts for them.
+    QString m_filesTrouble;
     // Why the local work of the confirmed order failed, and what the
     // customer can do about it.
     QString m_finishFailure;

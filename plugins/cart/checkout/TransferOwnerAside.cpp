@@ -142,11 +142,32 @@ bool TransferOwner::offerSetAside()
         if (!aside.customer.sameAs(now) || m_asideOffered.contains(aside.id))
             continue;
         m_asideOffered.insert(aside.id);
+        // It is finished only with its pictures as it was placed: every
+        // order file it names in the cart, unchanged, and none of them sent
+        // with a later order since. Otherwise it can only be cancelled.
+        const OrderFilesSeen seen = seeOrderFiles(aside.files);
+        const bool finishable = aside.carriedBy.isEmpty() && seen.asRecorded();
         QString text = tr("Ihr Auftrag %1 wurde beiseitegelegt, weil „%2“ nicht angemeldet war.")
                            .arg(aside.id, aside.customer.shown())
-            + QLatin1Char(' ') + serverHolds(aside.progress) + QLatin1Char(' ')
-            + tr("Mit „Auftrag abschließen“ fragt das Programm unseren Server nach ihm und schließt ihn ab; mit "
-                 "„Auftrag stornieren“ wird er storniert");
+            + QLatin1Char(' ') + serverHolds(aside.progress) + QLatin1Char(' ');
+        if (!aside.carriedBy.isEmpty())
+            text += tr("Seine Bilder wurden seitdem mit dem Auftrag %1 bestellt; damit sie nicht doppelt berechnet "
+                       "werden, kann er nicht mehr abgeschlossen werden.")
+                        .arg(aside.carriedBy)
+                + QLatin1Char(' ');
+        else if (!seen.missing.isEmpty())
+            text += tr("Seine Aufträge wurden seitdem aus dem Warenkorb entfernt; er kann deshalb nicht mehr "
+                       "abgeschlossen werden.")
+                + QLatin1Char(' ');
+        else if (!seen.changed.isEmpty())
+            text += tr("Seine Aufträge wurden im Warenkorb seitdem geändert; er kann deshalb nicht mehr so "
+                       "abgeschlossen werden, wie er bestellt wurde.")
+                + QLatin1Char(' ');
+        if (finishable)
+            text += tr("Mit „Auftrag abschließen“ fragt das Programm unseren Server nach ihm und schließt ihn ab; mit "
+                       "„Auftrag stornieren“ wird er storniert");
+        else
+            text += tr("Mit „Auftrag stornieren“ wird er storniert");
         text += aside.payment.isEmpty() ? QStringLiteral(".")
                                         : tr(", und die Reservierung des Betrags für Ihre Zahlung wird aufgehoben.");
         if (TransferMarker::mayBeCarriedOut(aside.progress))
@@ -156,14 +177,15 @@ bool TransferOwner::offerSetAside()
         QMessageBox box(QMessageBox::Question, tr("Beiseitegelegter Auftrag"), text, QMessageBox::NoButton,
                         boxParent());
         box.setTextFormat(Qt::PlainText);
-        QAbstractButton* finish = box.addButton(tr("Auftrag abschließen"), QMessageBox::AcceptRole);
+        QAbstractButton* finish =
+            finishable ? box.addButton(tr("Auftrag abschließen"), QMessageBox::AcceptRole) : nullptr;
         QAbstractButton* cancel = box.addButton(tr("Auftrag stornieren"), QMessageBox::DestructiveRole);
         QAbstractButton* later = box.addButton(tr("Später"), QMessageBox::RejectRole);
         box.setDefaultButton(qobject_cast<QPushButton*>(later));
         box.setEscapeButton(later);
         box.exec();
         const QAbstractButton* answer = box.clickedButton();
-        if (answer != finish && answer != cancel)
+        if (!answer || (answer != finish && answer != cancel))
             return false;
         // The box ran its own event loop: what holds now decides.
         QString error;
@@ -182,4 +204,17 @@ bool TransferOwner::offerSetAside()
         return answerStart(aside.id, answer == cancel);
     }
     return false;
+}
+
+QString TransferOwner::setAsideNote(const QString& fileName) const
+{
+    for (const TransferMarker::AsideOrder& aside : TransferMarker::asideOrders()) {
+        if (!TransferMarker::mayBeCarriedOut(aside.progress) || !aside.files.contains(fileName))
+            continue;
+        return tr("Diese Bilder gehören zum beiseitegelegten Auftrag %1. %2 Bestellen Sie sie erneut, können sie "
+                  "doppelt berechnet werden: Fragen Sie vorher bitte unseren Support mit der Auftragsnummer %1, ob "
+                  "er ausgeführt wird.")
+            .arg(aside.id, serverHolds(aside.progress));
+    }
+    return QString();
 }

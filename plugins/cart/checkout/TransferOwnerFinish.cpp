@@ -322,6 +322,11 @@ bool TransferOwner::finishConfirmedTransfer()
     if (marked && !TransferMarker::clear(&error))
         return fail(error, adviceFor(appDataDir().absolutePath()));
     dropAsideNote(transferId);
+    // An order set aside with one of its files is never finished with the
+    // same pictures (noted before its confirmation went out, once more for
+    // an order confirmed before that note was kept).
+    if (!TransferMarker::noteCarriedBy(transferId, m_transferFiles.keys(), &error))
+        qWarning().noquote() << error;
     m_transferDocument.clear();
     m_confirmedIds.insert(transferId);
     const bool filesKnown = !m_transferFiles.isEmpty();

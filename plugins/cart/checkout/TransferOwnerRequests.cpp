@@ -43,6 +43,12 @@ void TransferOwner::SendAuftrag()
     // or charged for an order that can never be sent whole. The marker goes
     // and the orders stay in the cart.
     if (m_resumed) {
+        const OrderFilesSeen seen = seeOrderFiles(m_transferFiles);
+        if (!seen.missing.isEmpty()) {
+            m_transfer->withhold(tr("Aufträge dieser Bestellung fehlen im Warenkorb:") + QLatin1Char('\n')
+                                 + orderFilesText(OrderFilesSeen{seen.missing, {}}));
+            return;
+        }
         const QList<PictureTrouble> unreadable = unreadablePictures(transferEntries());
         if (!unreadable.isEmpty()) {
             const QString text = troubleText(unreadable, false);
@@ -141,6 +147,49 @@ bool TransferOwner::markTransfer(bool marked, QString* error)
 }
 
 // ---- the pictures ----------------------------------------------------------------
+
+TransferOwner::OrderFilesSeen TransferOwner::seeOrderFiles(const QMap<QString, QString>& files)
+{
+    const QDir orders(appDataDir().filePath(QStringLiteral("Orders")));
+    OrderFilesSeen seen;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString path = orders.filePath(it.key());
+        if (!QFileInfo(path).isFile())
+            seen.missing.append(it.key());
+        else if (TransferMarker::fingerprint(path) != it.value())
+            seen.changed.append(it.key());
+    }
+    return seen;
+}
+
+QString TransferOwner::orderFilesText(const OrderFilesSeen& seen)
+{
+    const QDir orders(appDataDir().filePath(QStringLiteral("Orders")));
+    const auto shown = [&orders](const QStringList& names) {
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(QDir::toNativeSeparators(orders.filePath(name)));
+        return QStringLiteral("„") + paths.join(QStringLiteral("“, „")) + QStringLiteral("“");
+    };
+    QStringList lines;
+    if (!seen.missing.isEmpty())
+        lines.append(tr("nicht mehr im Warenkorb: %1").arg(shown(seen.missing)));
+    if (!seen.changed.isEmpty())
+        lines.append(tr("seit der Bestellung geändert: %1").arg(shown(seen.changed)));
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool TransferOwner::haltWithoutItsFiles()
+{
+    if (m_transferFiles.isEmpty())
+        return false;
+    const OrderFilesSeen seen = seeOrderFiles(m_transferFiles);
+    if (seen.missing.isEmpty())
+        return false;
+    m_filesTrouble = orderFilesText(OrderFilesSeen{seen.missing, {}});
+    post(TransferState::Event::FilesMissing);
+    return true;
+}
 
 QList<CartOrderStruct> TransferOwner::transferEntries() const
 {

@@ -258,7 +258,7 @@ TransferState::Commands TransferState::decideListed(int status)
         // would have: its pictures go, unless the transfer stops for a
         // refused confirmation, order files it cannot tell or a picture it
         // cannot send.
-        m_backAfterCancel = m_filesUnknown || confirmRefused || m_picturesDamaged ? Halted
+        m_backAfterCancel = m_filesUnknown || m_filesMissing || confirmRefused || m_picturesDamaged ? Halted
             : m_uploadPaused                                                     ? Uploading
                                                                                  : Preparing;
         m_phase = Cancelling;
@@ -289,7 +289,7 @@ TransferState::Commands TransferState::decideListed(int status)
         return {Command::Mark, Command::SendCreate};
     }
     // Open at the server.
-    if (m_filesUnknown) {
+    if (m_filesUnknown || m_filesMissing) {
         // Its pictures cannot be told from the cart's others: nothing is
         // uploaded; the page says why and what the customer can do.
         m_phase = Halted;
@@ -362,6 +362,7 @@ const TransferState::Rule& TransferState::rule(Event event)
         {E::RecordLost, in({Idle}), false, &T::onNoted<&T::m_recordLost>},
         {E::RecordConfirmed, in({Idle}), false, &T::onNoted<&T::m_recordConfirmed>},
         {E::FilesUnknown, in({Idle}), false, &T::onNoted<&T::m_filesUnknown>},
+        {E::FilesMissing, in({Idle, Confirming}), false, &T::onFilesMissing},
         // Told before the order is placed or resumed.
         {E::PaymentHeld, in({Idle, NotCreated}), false, &T::onNoted<&T::m_paymentHeld>},
         {E::PicturesUnsendable, in({Idle}), false, &T::onPicturesUnsendable},
@@ -684,6 +685,16 @@ TransferState::Commands TransferState::onUnwatched(Event, int)
     return {};
 }
 
+TransferState::Commands TransferState::onFilesMissing(Event, int)
+{
+    // Noted before the resume, the order list decides: an order open at the
+    // server halts. Found as its confirmation was to go out, it does not go.
+    m_filesMissing = true;
+    if (m_phase == Confirming)
+        m_phase = Halted;
+    return {};
+}
+
 TransferState::Commands TransferState::onWriteFailed(Event, int)
 {
     m_writeFailed = true;
@@ -962,6 +973,10 @@ QString TransferState::pageText(const QTime& nextTry) const
                   "Daten sind nicht mehr lesbar, deshalb lässt sich nicht feststellen, welche Bilder im Warenkorb zu "
                   "ihm gehören: Es wird nichts übertragen. Bitte stornieren Sie ihn mit „Auftrag abbrechen“; Ihre "
                   "Aufträge bleiben im Warenkorb, und Sie können sie danach erneut bestellen.");
+    if (m_filesMissing && m_phase == Halted && !m_cancelStored)
+        return tr("Aufträge, die zu dieser Bestellung gehören, sind nicht mehr im Warenkorb: Es wird nichts "
+                  "übertragen, und der Auftrag wird nicht abgeschlossen. Bitte stornieren Sie ihn mit „Auftrag "
+                  "abbrechen“; die Aufträge im Warenkorb können Sie danach erneut bestellen.");
     if (m_picturesDamaged && m_phase == Halted)
         return tr("Bilder dieses Auftrags lassen sich nicht übertragen, und der Server hat die Stornierung "
                   "abgelehnt. Es wird nichts übertragen; mit „Auftrag abbrechen“ senden Sie die Stornierung noch "

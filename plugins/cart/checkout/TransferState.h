@@ -130,6 +130,7 @@ public:
         RecordLost,    // the record of the transfer cannot be read: no document to send (before Resume)
         RecordConfirmed, // the record says the server holds the order complete (before Resume)
         FilesUnknown,  // which order files the order carries is not known (its record lost; before Resume)
+        FilesMissing,  // order files the order carries are gone (before Resume, or as it is to be confirmed)
         PaymentHeld,   // a card or PayPal payment is authorised for the order (before Order or Resume)
         PicturesUnsendable, // the record names pictures of the order that cannot be sent: it is cancelled (before Resume)
         Unattended,    // the settle runs without the page (before Resume)
@@ -302,6 +303,7 @@ private:
     template <bool TransferState::*fact>
     Commands onNoted(Event, int);
     Commands onPicturesUnsendable(Event, int);
+    Commands onFilesMissing(Event, int);
     Commands onUnattended(Event, int);
     Commands onAttended(Event, int);
     Commands onUnwatched(Event, int);
@@ -373,6 +375,9 @@ private:
     bool m_recordConfirmed = false;
     // Which order files the order carries is not known: none is uploaded.
     bool m_filesUnknown = false;
+    // Order files the order carries are gone: nothing is uploaded or
+    // confirmed for it.
+    bool m_filesMissing = false;
     // A card or PayPal payment is authorised for the order; released.
     bool m_paymentHeld = false;
     bool m_released = false;
