@@ -41,11 +41,16 @@ one() {
 export -f one
 export OUT CPUS
 
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
 failed=0
 for program in "$@"; do
+  started=$SECONDS
+  load_before=$(load)
   result=$(seq 1 "$RUNS" | xargs -P "$AT_ONCE" -I{} bash -c 'one "$0" {}' "$program")
   count=$(printf '%s' "$result" | grep -c . || true)
-  echo "$(basename "$program"): $count of $RUNS runs failed"
+  echo "$(basename "$program"): $count of $RUNS runs failed ($AT_ONCE at once on cores $CPUS," \
+    "$((SECONDS - started)) s, load $load_before before, $(load) after)"
   [ -n "$result" ] && printf '%s\n' "$result"
   failed=$((failed + count))
 done

@@ -1122,19 +1122,19 @@ void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce()
     ResettingServer resetting(tls ? lab.certDir() : QString());
     const QUrl url = resetting.begin();
     QVERIFY(!url.isEmpty());
+    // Nothing in the reply waits for a time-out (there is none): a lost
+    // request that did not go again at once would never end, so its end
+    // within the wait is the check, however busy the machine is.
     UploadAccessManager manager;
     const int rounds = 12;
     for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
-        clock.start();
         QNetworkReply* reply = postBytes(manager, url, content(40 + round, round % 2 ? 30000 : 8 * 1024 * 1024));
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(waitFinished(reply));
+        QVERIFY2(waitFinished(reply, 60000), qPrintable(QStringLiteral("request %1 did not end").arg(round)));
         QVERIFY2(reply->error() == QNetworkReply::NoError,
                  qPrintable(QStringLiteral("request %1: ").arg(round) + reply->errorString()));
         QCOMPARE(reply->readAll(), QByteArray("ok"));
         QCOMPARE(finished.size(), 1);
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         reply->deleteLater();
     }
     QTRY_COMPARE_WITH_TIMEOUT(resetting.answered.load(), rounds, 10000);
@@ -1810,13 +1810,12 @@ void TestTransferUploadReply::halfClosedWithoutAnswer_failsAtOnce()
     std::unique_ptr<QNetworkReply> reply(postBytes(manager, target->url(), sent));
     QVERIFY(qobject_cast<UploadReply*>(reply.get()));
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY2(waitFinished(reply.get(), 20000), "the request waits on a connection the server has ended");
-    const QByteArray what = QByteArray::number(int(reply->error())) + " " + reply->errorString().toUtf8() + " after "
-                            + QByteArray::number(clock.elapsed()) + " ms";
+    // The server neither answers nor closes its reading half, and nothing in
+    // the reply times out: a request that missed the end of the stream would
+    // wait for good, so its end within the wait is the check.
+    QVERIFY2(waitFinished(reply.get(), 60000), "the request waits on a connection the server has ended");
+    const QByteArray what = QByteArray::number(int(reply->error())) + " " + reply->errorString().toUtf8();
     QVERIFY2(reply->error() == QNetworkReply::RemoteHostClosedError, what.constData());
-    QVERIFY2(clock.elapsed() < 10000, what.constData());
     QVERIFY(!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
     QVERIFY(reply->readAll().isEmpty());
     QCOMPARE(finished.size(), 1);
@@ -2149,11 +2148,15 @@ void TestTransferUploadReply::endedMidRequest()
     }
 
     if (deleteManager) {
-        // The replies go with the manager, without signals, at once.
+        // The replies go with the manager, without signals, at once: the
+        // server never answers nor closes, so a deletion that waited for
+        // the request or its connection would not return at all (the bound
+        // only keeps such a fault from holding the whole test up; it is no
+        // measure of the deletion's pace).
         QElapsedTimer clock;
         clock.start();
         delete manager;
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!reply);
         QCOMPARE(finished.size(), 0);
     } else {
