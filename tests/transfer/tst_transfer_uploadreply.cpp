@@ -1475,38 +1475,24 @@ void TestTransferUploadReply::noDelay()
     QVERIFY(waitFinished(reply));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
 
-    // Requests of a few hundred kilobytes in a row on the kept connection: a
-    // short last piece held back until the server's delayed acknowledgement
-    // would cost some 40 ms each.
+    // Requests of a few hundred kilobytes in a row on the kept connection.
+    // What would hold each of them up is checked where it is decided, not
+    // on the clock (a busy machine has taken 200 ms for the median request
+    // over loopback): a short last piece held back until the server's
+    // delayed acknowledgement (40 ms at least) comes only without
+    // TCP_NODELAY on the connection, read from the kernel above, which every
+    // request goes on (one connection); a wait for an interim "100
+    // Continue" (1 s) only with an "Expect" in the request's head; a new
+    // connection's handshake only when the connection was not kept.
     const int rounds = 20;
-    QList<QByteArray> bodies;
-    for (int i = 0; i < rounds; ++i)
-        bodies.append(content(i, 300000 + i));
-    QList<qint64> times;
-    for (const QByteArray& data : std::as_const(bodies)) {
-        QElapsedTimer clock;
-        clock.start();
-        QNetworkReply* next = postBytes(manager, target->url(), data);
+    for (int i = 0; i < rounds; ++i) {
+        QNetworkReply* next = postBytes(manager, target->url(), content(i, 300000 + i));
         QVERIFY(waitFinished(next));
-        times.append(clock.elapsed());
         QCOMPARE(next->error(), QNetworkReply::NoError);
         next->deleteLater();
     }
-    // The typical request (the median: a busy machine may slow a few of
-    // them) stays below the 40 ms that a held-back piece costs at least (the
-    // kernel's shortest delayed acknowledgement); a loaded machine has been
-    // seen at 21 ms, so the bound leaves room up to 35. Over TLS
-    // the encryption's own cost, and under the sanitizers everything, varies
-    // too much with the machine for a time bound; there the option read from
-    // the kernel above is the check.
-    std::sort(times.begin(), times.end());
-#if defined(__SANITIZE_ADDRESS__)
-    const bool timed = false;
-#else
-    const bool timed = !tls;
-#endif
-    if (timed)
-        QVERIFY2(times.at(rounds / 2) < 35, qPrintable(QString::number(times.at(rounds / 2))));
+    for (const RawServer::Request& request : std::as_const(target->requests))
+        QVERIFY2(!request.head.toLower().contains("\nexpect:"), request.head.constData());
     QCOMPARE(target->connections, 1);
     QCOMPARE(target->requests.size(), rounds + 1);
 }
