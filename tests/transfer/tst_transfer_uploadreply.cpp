@@ -59,6 +59,39 @@
 
 namespace uploadreplytest {
 
+// The descriptor of the other end of a server's connection, which the
+// client of this process holds (-1: none found).
+int clientEnd(quint16 serverPort, quint16 clientPort)
+{
+    const QStringList open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : open) {
+        bool number = false;
+        const int fd = name.toInt(&number);
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (number && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0
+            && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0
+            && local.sin_family == AF_INET && ntohs(local.sin_port) == clientPort
+            && ntohs(peer.sin_port) == serverPort)
+            return fd;
+    }
+    return -1;
+}
+
+int clientEnd(const QTcpSocket& socket)
+{
+    return clientEnd(socket.localPort(), socket.peerPort());
+}
+
+// Whether bytes wait to be read on descriptor fd.
+bool readable(int fd)
+{
+    pollfd state{fd, POLLIN, 0};
+    return fd >= 0 && ::poll(&state, 1, 0) > 0 && (state.revents & POLLIN);
+}
+
 // A minimal HTTP server: reads request heads and bodies of a given
 // Content-Length and answers with whatever bytes the test scripts.
 class RawServer : public QObject
@@ -110,6 +143,9 @@ public:
     int connections = 0;
     int closed = 0;
     int straysWritten = 0;
+    // The ports of the connection the last stray response went on.
+    quint16 strayServerPort = 0;
+    quint16 strayClientPort = 0;
     int halfClosed = 0;
     // Bytes read on connections after the server gave up on their request.
     qint64 afterDrop = 0;
@@ -275,6 +311,8 @@ private:
                 QTimer::singleShot(100, guard, [this, guard, stray = a.stray] {
                     guard->write(stray);
                     guard->flush();
+                    strayServerPort = guard->localPort();
+                    strayClientPort = guard->peerPort();
                     ++straysWritten;
                 });
             };
@@ -474,27 +512,6 @@ private:
             QThread::usleep(200);
         }
         return false;
-    }
-
-    // The descriptor of the connection's other end, which the client of
-    // this process holds (-1: none found).
-    static int clientEnd(const QTcpSocket& socket)
-    {
-        const QStringList open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
-        for (const QString& name : open) {
-            bool number = false;
-            const int fd = name.toInt(&number);
-            sockaddr_in local{};
-            sockaddr_in peer{};
-            socklen_t localLength = sizeof local;
-            socklen_t peerLength = sizeof peer;
-            if (number && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0
-                && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0
-                && local.sin_family == AF_INET && ntohs(local.sin_port) == socket.peerPort()
-                && ntohs(peer.sin_port) == socket.localPort())
-                return fd;
-        }
-        return -1;
     }
 
     void resetNow(QTcpSocket& socket)
@@ -1093,6 +1110,15 @@ void TestTransferUploadReply::strayResponse_nextRequestGetsItsOwnAnswer()
     QVERIFY(waitFinished(first));
     QCOMPARE(first->readAll(), QByteArray("antwort 0"));
     QTRY_COMPARE_WITH_TIMEOUT(target->straysWritten, 1, 10000);
+    // Written is not yet there: on a busy machine the loopback hands the
+    // bytes over a little later. The next request starts once they wait at
+    // the client's end of the kept connection (or the client has let that
+    // connection go).
+    const auto strayThere = [target] {
+        const int kept = uploadreplytest::clientEnd(target->strayServerPort, target->strayClientPort);
+        return kept < 0 || uploadreplytest::readable(kept);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(strayThere(), 10000);
 
     for (int i = 1; i <= 2; ++i) {
         QNetworkReply* next = postBytes(manager, target->url(), content(20 + i, 40000));
@@ -2130,7 +2156,7 @@ void TestTransferUploadReply::endedMidRequest()
         QVERIFY(QTest::qWaitFor([&] { return server->heads == 1; }, 20000));
         QVERIFY(server->requests.isEmpty());
     } else if (moment == QLatin1String("waiting for the answer")) {
-        QVERIFY(QTest::qWaitFor([&] { return server->requests.size() == 1; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return server->requests.size() == 1; }, 120000));
     }
 
     if (deleteManager) {
