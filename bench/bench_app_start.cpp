@@ -26,6 +26,7 @@
 // Needs a display; without one it runs itself again under xvfb-run.
 
 #include "BenchPaths.h"
+#include "BenchRun.h"
 #include "KalvoraConfig.h"
 
 #include <QCommandLineParser>
@@ -98,6 +99,7 @@ Run startOnce(const QString& program, const QStringList& arguments, const QProce
 {
     QFile::remove(probeFile);
     QProcess process;
+    bench::endWithThisProgram(process);
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -163,6 +165,7 @@ struct Lab
         }
         const QString labDir = QFileInfo(caFile).absolutePath();
         QDir().mkpath(labDir);
+        bench::endWithThisProgram(process);
         process.setStandardOutputFile(QDir(labDir).filePath(QStringLiteral("bench-kvlab.out")));
         process.setStandardErrorFile(QDir(labDir).filePath(QStringLiteral("bench-kvlab.err")));
         process.start(binDir + QStringLiteral("/kvlab"),
@@ -192,7 +195,9 @@ struct Lab
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    // The usage needs no display (the parser below prints it).
+    const bool help = bench::helpAsked(argc, argv);
+    if (!help && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
         if (xvfbRun.isEmpty()) {
             QTextStream(stderr) << "bench_app_start needs a display (or xvfb-run)" << Qt::endl;
@@ -203,6 +208,7 @@ int main(int argc, char** argv)
         for (int i = 1; i < argc; ++i)
             arguments << QString::fromLocal8Bit(argv[i]);
         QProcess again;
+        bench::endWithThisProgram(again);
         again.setProcessChannelMode(QProcess::ForwardedChannels);
         again.start(xvfbRun, arguments);
         again.waitForFinished(-1);
@@ -246,6 +252,7 @@ int main(int argc, char** argv)
     // A home of its own, kept across the runs: the first start unpacks the
     // seed content there, the later ones find it.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kvbench-start-XXXXXX"));
+    bench::removeWhenStopped(home.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));

@@ -44,6 +44,7 @@
 // the program does; --offscreen, or no display, runs it without one (where
 // nothing asks an X server, and the round trips read 0).
 #include "BenchPictures.h"
+#include "BenchRun.h"
 #include "OrderItem.h"
 #include "OrderWidget.h"
 #include "PictureHash.h"
@@ -551,10 +552,21 @@ int runLines(PaintTimingApp& app, const QList<int>& counts, const QString& folde
     return 0;
 }
 
+const char kUsage[] =
+    "usage: bench_gui_gaps [--view N] [--page N] [--folder F] [--offscreen]\n"
+    "       bench_gui_gaps --lines 10,200,500 [--folder F] [--pointer-off] [--offscreen]\n"
+    "The GUI thread's longest gaps and repaints while the thumbnail view shows N pictures\n"
+    "(default 500) and the print page takes the first N of them (default 200); with --lines\n"
+    "the print page alone takes each count of pictures in turn. Without a folder the pictures\n"
+    "are generated in a temporary folder, removed at the end; a folder that holds JPEGs\n"
+    "already is used as it is. --offscreen runs without the window system.\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (bench::answeredHelp(argc, argv, kUsage))
+        return 0;
     // The window system the program would use; without a display (or when
     // asked), none.
     bool offscreen = false;
@@ -572,6 +584,7 @@ int main(int argc, char** argv)
     // The page keeps its thumbnails and working copies in the data folder:
     // a temporary one.
     QTemporaryDir temp;
+    bench::removeWhenStopped(temp.path());
     qputenv("XDG_DATA_HOME", QFile::encodeName(temp.path() + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp.path() + QStringLiteral("/config")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.path() + QStringLiteral("/cache")));

@@ -9,6 +9,7 @@
 //   bench_imaging_intake [--width W] [--height H] [--runs N]
 
 #include "BenchPictures.h"
+#include "BenchRun.h"
 #include "JpegCodec.h"
 
 #include <QCommandLineParser>
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
     const int runs = std::max(1, parser.value(runsOption).toInt());
 
     QTemporaryDir dir;
+    bench::removeWhenStopped(dir.path());
     const QString path = dir.filePath(QStringLiteral("gross.jpg"));
     const QImage picture = bench::makePicture(1).scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     if (!picture.save(path, "JPG", 92)) {

@@ -9,6 +9,7 @@
 // Without a folder, `count` pictures (default 16) are generated in a
 // temporary folder.
 #include "BenchPictures.h"
+#include "BenchRun.h"
 #include "OrderWidget.h"
 
 #include <QDir>
@@ -23,8 +24,20 @@
 
 using bench::rate;
 
+namespace {
+
+const char kUsage[] =
+    "usage: bench_printorder_thumbs [count] [folder]\n"
+    "The print page's thumbnails of a folder of 12-megapixel JPEGs beside the bare decode,\n"
+    "on one thread and on pools of 1, 2, 4 ... threads. Without a folder, count pictures\n"
+    "(default 16) are generated in a temporary folder, removed at the end.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (bench::answeredHelp(argc, argv, kUsage))
+        return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
@@ -33,6 +46,7 @@ int main(int argc, char** argv)
 
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 16;
     QTemporaryDir temp;
+    bench::removeWhenStopped(temp.path());
     QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path() + QStringLiteral("/pictures");
     QDir().mkpath(folder);
     const QString out = temp.path() + QStringLiteral("/thumbs");

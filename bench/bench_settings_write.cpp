@@ -8,6 +8,7 @@
 //
 // DIR is where the settings lie (default: a temporary folder under the
 // current one, so that the figure is the one of that disk).
+#include "BenchRun.h"
 #include "SettingsFormat.h"
 #include "SettingsGuard.h"
 #include "SettingsStore.h"
@@ -79,10 +80,12 @@ int main(int argc, char** argv)
                       QStringLiteral("20")});
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Where the settings lie."), QStringLiteral("dir"),
                       QDir::currentPath()});
+    parser.addHelpOption();
     parser.process(app);
     QTemporaryDir home(QDir(parser.value(QStringLiteral("folder"))).filePath(QStringLiteral("settings-bench-XXXXXX")));
     if (!home.isValid())
         return 1;
+    bench::removeWhenStopped(home.path());
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(false);
     QCoreApplication::setOrganizationName(QStringLiteral("KalvoraBench"));

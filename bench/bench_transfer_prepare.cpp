@@ -7,6 +7,7 @@
 //   bench_transfer_prepare [--pictures N] [--folder F]
 
 #include "BenchPictures.h"
+#include "BenchRun.h"
 #include "ProcessImageWorker.h"
 #include "UploadList.h"
 
@@ -73,8 +74,6 @@ bool bare(const QString& path, const QSize& box, const QString& outPath)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kvbench-prepare-XXXXXX"));
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Brisoma"));
     QCoreApplication::setApplicationName(QStringLiteral("KalvoraV5"));
@@ -90,6 +89,11 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.process(app);
     const int count = parser.value(countOption).toInt();
+    // The worker keeps its copies in the data folder: a temporary one, made
+    // once the arguments are read (--help ends before).
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kvbench-prepare-XXXXXX"));
+    bench::removeWhenStopped(home.path());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
 
     const QStringList pictures = bench::preparePictures(parser.value(folderOption), count).mid(0, count);
     if (pictures.size() < count) {
@@ -117,6 +121,7 @@ int main(int argc, char** argv)
 
     // Bare steps, one picture after the other on this thread.
     QTemporaryDir bareOut;
+    bench::removeWhenStopped(bareOut.path());
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < count; ++i) {

@@ -19,6 +19,7 @@
 #include "Authorities.h"
 #include "BenchPaths.h"
 #include "BenchPictures.h"
+#include "BenchRun.h"
 #include "CryptoLifetime.h"
 #include "HttpPutWorker.h"
 #include "OrderApi.h"
@@ -113,6 +114,7 @@ struct Lab
 
         first = freePort();
         second = freePort();
+        bench::endWithThisProgram(process);
         process.setStandardOutputFile(QDir(dir).filePath(QStringLiteral("kvlab.out")));
         process.setStandardErrorFile(QDir(dir).filePath(QStringLiteral("kvlab.err")));
         process.start(benchpaths::binDir() + QStringLiteral("/kvlab"),
@@ -268,6 +270,7 @@ Result runCurl(const Lab& lab, const QString& token, const QStringList& names)
     }
     Result result;
     QProcess curl;
+    bench::endWithThisProgram(curl);
     QElapsedTimer clock;
     clock.start();
     curl.start(QStringLiteral("curl"), arguments);
@@ -336,14 +339,6 @@ int main(int argc, char** argv)
     // The sending threads use OpenSSL until the process ends (see
     // CryptoLifetime.h).
     cryptolifetime::keepToTheEnd();
-    // The pictures and the lab's store live in memory when the machine has a
-    // memory file system: the lab writes every upload to disk, and the disk's
-    // write-back would otherwise decide the times more than the senders do.
-    const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                             : QDir::tempPath();
-    QTemporaryDir home(base + QStringLiteral("/kvbench-upload-XXXXXX"));
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Brisoma"));
     QCoreApplication::setApplicationName(QStringLiteral("KalvoraV5"));
@@ -372,6 +367,7 @@ int main(int argc, char** argv)
             QStringList arguments = QCoreApplication::arguments().mid(1);
             arguments << QStringLiteral("--store") << each;
             QProcess child;
+            bench::endWithThisProgram(child);
             child.setProcessChannelMode(QProcess::ForwardedChannels);
             child.start(QCoreApplication::applicationFilePath(), arguments);
             child.waitForFinished(-1);
@@ -379,6 +375,17 @@ int main(int argc, char** argv)
         }
         return failed == 0 ? 0 : 1;
     }
+    // Made once the arguments are read (--help ends before), in the process
+    // that measures. The pictures and the lab's store live in memory when
+    // the machine has a memory file system: the lab writes every upload to
+    // disk, and the disk's write-back would otherwise decide the times more
+    // than the senders do.
+    const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                             : QDir::tempPath();
+    QTemporaryDir home(base + QStringLiteral("/kvbench-upload-XXXXXX"));
+    bench::removeWhenStopped(home.path());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
     // The system's store as the environment names it, before anything reads it.
     const QString systemFolder = QStringLiteral("/etc/ssl/certs");
     const QString systemBundle = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");

@@ -31,6 +31,7 @@
 
 #include "BenchPaths.h"
 #include "BenchPictures.h"
+#include "BenchRun.h"
 #include "PicturePool.h"
 #include "VorschaubildInterface.h"
 #include "VorschixRoles.h"
@@ -173,10 +174,20 @@ int readyCount(QListWidget* list)
     return ready;
 }
 
+const char kUsage[] =
+    "usage: bench_vorschix_thumbs [count] [folder] [names] [threads]\n"
+    "The thumbnail view's time to the last thumbnail of a folder of 12-megapixel JPEGs beside\n"
+    "the bare decode, at 1, 2, 4 ... threads (only `threads` when given), the first screenful\n"
+    "and the resident memory. Without a folder, count pictures (default 200) are generated in\n"
+    "a temporary folder, removed at the end; with names above count the further files are\n"
+    "hard links to them.\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (bench::answeredHelp(argc, argv, kUsage))
+        return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
@@ -185,6 +196,7 @@ int main(int argc, char** argv)
 
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
     QTemporaryDir temp;
+    bench::removeWhenStopped(temp.path());
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path() + QStringLiteral("/pictures");
     const int names = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : count;
     const QList<int> threadCounts =

@@ -48,6 +48,16 @@ unset LANGUAGE
 # machine does not hold more test processes in memory than the suite can use.
 cores=$(nproc)
 jobs=$(( 3 * cores + 3 ))
+# Under the sanitizers the code computes two to three times as long while
+# the waits stay, so the suite computes more than it waits: twice as many
+# tests as cores keep the cores busy without leaving each test a share of
+# them too small for its own pace (on 2 cores 9 at once ran tests past their
+# limits at a load of 40). Qt Test's limit of a test function (5 minutes)
+# and each test's ctest limit grow to match (the latter in tests/CMakeLists.txt).
+if [ "$KV_SANITIZE" = ON ]; then
+  jobs=$(( 2 * cores ))
+  export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-900000}
+fi
 if [ "$jobs" -gt 24 ]; then jobs=24; fi
 status=0
 ctest --output-on-failure -j "${JOBS:-$jobs}" --timeout 600 "$@" || status=$?

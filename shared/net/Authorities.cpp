@@ -254,8 +254,8 @@ void Authorities::installWhenRead()
 
 void Authorities::await()
 {
-    if (QObject* self = instance(false))
-        QMetaObject::invokeMethod(self, "awaitHere", Qt::DirectConnection);
+    if (Authorities* self = instance(false))
+        self->awaitHere();
 }
 
 void Authorities::awaitHere()
@@ -321,10 +321,8 @@ void Authorities::installList(const QList<QSslCertificate>& more)
 
 QByteArray Authorities::extraPem()
 {
-    QByteArray text;
-    if (QObject* self = instance(false))
-        QMetaObject::invokeMethod(self, "pemHere", Qt::DirectConnection, Q_RETURN_ARG(QByteArray, text));
-    return text;
+    Authorities* self = instance(false);
+    return self ? self->pemHere() : QByteArray();
 }
 
 QByteArray Authorities::pemHere()

@@ -133,11 +133,10 @@ public:
     // the whole store: never on the GUI thread.
     static QList<QSslCertificate> readSystemStore();
 
-    Q_INVOKABLE void awaitHere();
-    Q_INVOKABLE QByteArray pemHere();
-
 private:
     explicit Authorities(QObject* parent);
+    void awaitHere();
+    QByteArray pemHere();
     static Authorities* instance(bool create);
     static QList<QSslCertificate> certificatesOf(const QString& path);
     int addHere(const QList<QSslCertificate>& certificates);

@@ -4,18 +4,24 @@
 // thread count above 1 does not have), and is written with a decimal point
 // on a German desktop too. The first screenful is measured: the rows on
 // screen once the folder's listing has arrived, and the time to their last
-// thumbnail.
+// thumbnail. Asked for its usage it gives it and makes nothing; stopped by
+// a signal it leaves nothing behind.
 
 #include "BenchProgram.h"
 #include "KvTest.h"
 
 #include "Fixtures.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <clocale>
+#include <csignal>
+
+#include <sys/types.h>
 
 class TestBenchVorschix : public QObject
 {
@@ -26,6 +32,10 @@ private slots:
     void tableHasNoZeroRatios();
     void firstScreenfulMeasured_data();
     void firstScreenfulMeasured();
+    void help_usageAndNothingMade_data();
+    void help_usageAndNothingMade();
+    void stopped_leavesNothingBehind_data();
+    void stopped_leavesNothingBehind();
 };
 
 void TestBenchVorschix::tableHasNoZeroRatios_data()
@@ -146,6 +156,92 @@ void TestBenchVorschix::firstScreenfulMeasured()
         QVERIFY2(onScreen > 0 && onScreen < pictures, qPrintable(output));
     // Measured: -1 would be a screenful that never got its thumbnails.
     QVERIFY2(match.captured(2).toInt() >= 0, qPrintable(output));
+}
+
+namespace {
+
+// What lies in folder (recursively), for a message.
+QStringList contentsOf(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+// The bench started with its temporary folders under temp.
+void startBench(QProcess& bench, const QString& temp, const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    bench.setProcessEnvironment(env);
+    // As started from a terminal, whatever this process ignores.
+    bench.setChildProcessModifier([] {
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+    });
+    bench.start(benchprogram::vorschixThumbs(), arguments);
+}
+
+} // namespace
+
+void TestBenchVorschix::help_usageAndNothingMade_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")};
+    QTest::newRow("-h") << QStringList{QStringLiteral("-h")};
+    QTest::newRow("--help after a count") << QStringList{QStringLiteral("50"), QStringLiteral("--help")};
+}
+
+// --help is no count: the usage, exit 0, and no picture generated.
+void TestBenchVorschix::help_usageAndNothingMade()
+{
+    QFETCH(QStringList, arguments);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QProcess bench;
+    startBench(bench, temp.path(), arguments);
+    QVERIFY(bench.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(bench.readAllStandardOutput());
+    QCOMPARE(bench.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(bench.exitCode(), 0);
+    QVERIFY2(output.startsWith(QLatin1String("usage: bench_vorschix_thumbs [count] [folder]")), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String("generating")), qPrintable(output));
+    QVERIFY2(contentsOf(temp.path()).isEmpty(), qPrintable(contentsOf(temp.path()).join(QLatin1Char('\n'))));
+}
+
+void TestBenchVorschix::stopped_leavesNothingBehind_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// Stopped while it generates its pictures (many of 12 megapixels, written
+// by several threads), the bench removes its temporary folder and ends by
+// the signal.
+void TestBenchVorschix::stopped_leavesNothingBehind()
+{
+    QFETCH(int, signal);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QProcess bench;
+    startBench(bench, temp.path(), {QStringLiteral("400")});
+    QVERIFY(bench.waitForStarted(60000));
+    const auto picturesWritten = [&] {
+        QDirIterator it(temp.path(), {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext();
+    };
+    QVERIFY2(QTest::qWaitFor(picturesWritten, 120000), qPrintable(QString::fromLocal8Bit(bench.readAll())));
+    QCOMPARE(bench.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(bench.processId()), signal), 0);
+    QVERIFY(bench.waitForFinished(60000));
+    QCOMPARE(bench.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(bench.exitCode(), signal);
+    QVERIFY2(contentsOf(temp.path()).isEmpty(), qPrintable(contentsOf(temp.path()).join(QLatin1Char('\n'))));
 }
 
 KV_TEST_MAIN(TestBenchVorschix)

@@ -85,18 +85,25 @@ private slots:
         Authorities::whenRead(&context, [&again] { again = true; });
         QVERIFY(again);
 
-        // Another file, named once the reading has begun, is read at once;
-        // a caller gone by then is not called.
+        // Another file, named once the reading has begun, is read at once,
+        // before anything asks for it; who asks meanwhile is called once it
+        // is read, a caller gone by then is not. (Its reading is held until
+        // the callers have asked: a file read at once may be read before
+        // that, and a caller then is called at once.)
         const QString copy = dir.filePath(QStringLiteral("early-copy.pem"));
-        QVERIFY(QFile::copy(early.caFile(), copy));
+        kvtest::SlowFile copied(copy, pem);
+        QVERIFY(copied.created());
         Authorities::readFile(copy);
+        QTRY_VERIFY_WITH_TIMEOUT(copied.readerSeen(), 10000);
         bool goneCalled = false;
         auto* gone = new QObject;
         Authorities::whenRead(gone, [&goneCalled] { goneCalled = true; });
         delete gone;
         bool stayed = false;
         Authorities::whenRead(&context, [&stayed] { stayed = true; });
+        QCoreApplication::processEvents();
         QVERIFY(!stayed);
+        copied.release();
         QTRY_VERIFY_WITH_TIMEOUT(stayed, 20000);
         QVERIFY(!goneCalled);
         QCOMPARE(Authorities::extraPem(), pem);

@@ -45,8 +45,11 @@ int endBesideCryptoThreads()
             }
             ERR_raise(ERR_LIB_SYS, 1);
             ready.fetch_add(1);
-            while (!go.load()) {
-            }
+            // Waiting gives way: the threads not ready yet, and the other
+            // processes on the cores, get their turn (a busy wait of 24
+            // threads on two cores held each end up for seconds).
+            while (!go.load())
+                std::this_thread::yield();
         }).detach();
     }
     while (ready.load() < kThreads)

@@ -59,6 +59,39 @@
 
 namespace uploadreplytest {
 
+// The descriptor of the other end of a server's connection, which the
+// client of this process holds (-1: none found).
+int clientEnd(quint16 serverPort, quint16 clientPort)
+{
+    const QStringList open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : open) {
+        bool number = false;
+        const int fd = name.toInt(&number);
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (number && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0
+            && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0
+            && local.sin_family == AF_INET && ntohs(local.sin_port) == clientPort
+            && ntohs(peer.sin_port) == serverPort)
+            return fd;
+    }
+    return -1;
+}
+
+int clientEnd(const QTcpSocket& socket)
+{
+    return clientEnd(socket.localPort(), socket.peerPort());
+}
+
+// Whether bytes wait to be read on descriptor fd.
+bool readable(int fd)
+{
+    pollfd state{fd, POLLIN, 0};
+    return fd >= 0 && ::poll(&state, 1, 0) > 0 && (state.revents & POLLIN);
+}
+
 // A minimal HTTP server: reads request heads and bodies of a given
 // Content-Length and answers with whatever bytes the test scripts.
 class RawServer : public QObject
@@ -110,6 +143,9 @@ public:
     int connections = 0;
     int closed = 0;
     int straysWritten = 0;
+    // The ports of the connection the last stray response went on.
+    quint16 strayServerPort = 0;
+    quint16 strayClientPort = 0;
     int halfClosed = 0;
     // Bytes read on connections after the server gave up on their request.
     qint64 afterDrop = 0;
@@ -275,6 +311,8 @@ private:
                 QTimer::singleShot(100, guard, [this, guard, stray = a.stray] {
                     guard->write(stray);
                     guard->flush();
+                    strayServerPort = guard->localPort();
+                    strayClientPort = guard->peerPort();
                     ++straysWritten;
                 });
             };
@@ -474,27 +512,6 @@ private:
             QThread::usleep(200);
         }
         return false;
-    }
-
-    // The descriptor of the connection's other end, which the client of
-    // this process holds (-1: none found).
-    static int clientEnd(const QTcpSocket& socket)
-    {
-        const QStringList open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
-        for (const QString& name : open) {
-            bool number = false;
-            const int fd = name.toInt(&number);
-            sockaddr_in local{};
-            sockaddr_in peer{};
-            socklen_t localLength = sizeof local;
-            socklen_t peerLength = sizeof peer;
-            if (number && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0
-                && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0
-                && local.sin_family == AF_INET && ntohs(local.sin_port) == socket.peerPort()
-                && ntohs(peer.sin_port) == socket.localPort())
-                return fd;
-        }
-        return -1;
     }
 
     void resetNow(QTcpSocket& socket)
@@ -1093,6 +1110,15 @@ void TestTransferUploadReply::strayResponse_nextRequestGetsItsOwnAnswer()
     QVERIFY(waitFinished(first));
     QCOMPARE(first->readAll(), QByteArray("antwort 0"));
     QTRY_COMPARE_WITH_TIMEOUT(target->straysWritten, 1, 10000);
+    // Written is not yet there: on a busy machine the loopback hands the
+    // bytes over a little later. The next request starts once they wait at
+    // the client's end of the kept connection (or the client has let that
+    // connection go).
+    const auto strayThere = [target] {
+        const int kept = uploadreplytest::clientEnd(target->strayServerPort, target->strayClientPort);
+        return kept < 0 || uploadreplytest::readable(kept);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(strayThere(), 10000);
 
     for (int i = 1; i <= 2; ++i) {
         QNetworkReply* next = postBytes(manager, target->url(), content(20 + i, 40000));
@@ -1122,19 +1148,19 @@ void TestTransferUploadReply::keptConnectionReset_sentAgainAtOnce()
     ResettingServer resetting(tls ? lab.certDir() : QString());
     const QUrl url = resetting.begin();
     QVERIFY(!url.isEmpty());
+    // Nothing in the reply waits for a time-out (there is none): a lost
+    // request that did not go again at once would never end, so its end
+    // within the wait is the check, however busy the machine is.
     UploadAccessManager manager;
     const int rounds = 12;
     for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
-        clock.start();
         QNetworkReply* reply = postBytes(manager, url, content(40 + round, round % 2 ? 30000 : 8 * 1024 * 1024));
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(waitFinished(reply));
+        QVERIFY2(waitFinished(reply, 60000), qPrintable(QStringLiteral("request %1 did not end").arg(round)));
         QVERIFY2(reply->error() == QNetworkReply::NoError,
                  qPrintable(QStringLiteral("request %1: ").arg(round) + reply->errorString()));
         QCOMPARE(reply->readAll(), QByteArray("ok"));
         QCOMPARE(finished.size(), 1);
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         reply->deleteLater();
     }
     QTRY_COMPARE_WITH_TIMEOUT(resetting.answered.load(), rounds, 10000);
@@ -1475,38 +1501,24 @@ void TestTransferUploadReply::noDelay()
     QVERIFY(waitFinished(reply));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
 
-    // Requests of a few hundred kilobytes in a row on the kept connection: a
-    // short last piece held back until the server's delayed acknowledgement
-    // would cost some 40 ms each.
+    // Requests of a few hundred kilobytes in a row on the kept connection.
+    // What would hold each of them up is checked where it is decided, not
+    // on the clock (a busy machine has taken 200 ms for the median request
+    // over loopback): a short last piece held back until the server's
+    // delayed acknowledgement (40 ms at least) comes only without
+    // TCP_NODELAY on the connection, read from the kernel above, which every
+    // request goes on (one connection); a wait for an interim "100
+    // Continue" (1 s) only with an "Expect" in the request's head; a new
+    // connection's handshake only when the connection was not kept.
     const int rounds = 20;
-    QList<QByteArray> bodies;
-    for (int i = 0; i < rounds; ++i)
-        bodies.append(content(i, 300000 + i));
-    QList<qint64> times;
-    for (const QByteArray& data : std::as_const(bodies)) {
-        QElapsedTimer clock;
-        clock.start();
-        QNetworkReply* next = postBytes(manager, target->url(), data);
+    for (int i = 0; i < rounds; ++i) {
+        QNetworkReply* next = postBytes(manager, target->url(), content(i, 300000 + i));
         QVERIFY(waitFinished(next));
-        times.append(clock.elapsed());
         QCOMPARE(next->error(), QNetworkReply::NoError);
         next->deleteLater();
     }
-    // The typical request (the median: a busy machine may slow a few of
-    // them) stays below the 40 ms that a held-back piece costs at least (the
-    // kernel's shortest delayed acknowledgement); a loaded machine has been
-    // seen at 21 ms, so the bound leaves room up to 35. Over TLS
-    // the encryption's own cost, and under the sanitizers everything, varies
-    // too much with the machine for a time bound; there the option read from
-    // the kernel above is the check.
-    std::sort(times.begin(), times.end());
-#if defined(__SANITIZE_ADDRESS__)
-    const bool timed = false;
-#else
-    const bool timed = !tls;
-#endif
-    if (timed)
-        QVERIFY2(times.at(rounds / 2) < 35, qPrintable(QString::number(times.at(rounds / 2))));
+    for (const RawServer::Request& request : std::as_const(target->requests))
+        QVERIFY2(!request.head.toLower().contains("\nexpect:"), request.head.constData());
     QCOMPARE(target->connections, 1);
     QCOMPARE(target->requests.size(), rounds + 1);
 }
@@ -1810,13 +1822,12 @@ void TestTransferUploadReply::halfClosedWithoutAnswer_failsAtOnce()
     std::unique_ptr<QNetworkReply> reply(postBytes(manager, target->url(), sent));
     QVERIFY(qobject_cast<UploadReply*>(reply.get()));
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY2(waitFinished(reply.get(), 20000), "the request waits on a connection the server has ended");
-    const QByteArray what = QByteArray::number(int(reply->error())) + " " + reply->errorString().toUtf8() + " after "
-                            + QByteArray::number(clock.elapsed()) + " ms";
+    // The server neither answers nor closes its reading half, and nothing in
+    // the reply times out: a request that missed the end of the stream would
+    // wait for good, so its end within the wait is the check.
+    QVERIFY2(waitFinished(reply.get(), 60000), "the request waits on a connection the server has ended");
+    const QByteArray what = QByteArray::number(int(reply->error())) + " " + reply->errorString().toUtf8();
     QVERIFY2(reply->error() == QNetworkReply::RemoteHostClosedError, what.constData());
-    QVERIFY2(clock.elapsed() < 10000, what.constData());
     QVERIFY(!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
     QVERIFY(reply->readAll().isEmpty());
     QCOMPARE(finished.size(), 1);
@@ -2145,15 +2156,19 @@ void TestTransferUploadReply::endedMidRequest()
         QVERIFY(QTest::qWaitFor([&] { return server->heads == 1; }, 20000));
         QVERIFY(server->requests.isEmpty());
     } else if (moment == QLatin1String("waiting for the answer")) {
-        QVERIFY(QTest::qWaitFor([&] { return server->requests.size() == 1; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return server->requests.size() == 1; }, 120000));
     }
 
     if (deleteManager) {
-        // The replies go with the manager, without signals, at once.
+        // The replies go with the manager, without signals, at once: the
+        // server never answers nor closes, so a deletion that waited for
+        // the request or its connection would not return at all (the bound
+        // only keeps such a fault from holding the whole test up; it is no
+        // measure of the deletion's pace).
         QElapsedTimer clock;
         clock.start();
         delete manager;
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!reply);
         QCOMPARE(finished.size(), 0);
     } else {

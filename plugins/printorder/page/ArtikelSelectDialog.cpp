@@ -24,7 +24,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QTreeWidget>
@@ -472,18 +471,16 @@ QList<QVariant> ArtikelSelectDialog::selectedVariants() const
 // ---------------------------------------------------------------------------
 // Confirm and cancel
 
+void ArtikelSelectDialog::SetDefaultCrop(std::function<OrderItem(OrderItem)> crop)
+{
+    pageCrop = std::move(crop);
+}
+
 OrderItem ArtikelSelectDialog::defaultCropOf(const OrderItem& line) const
 {
     // The page that owns the dialog decides the default crop when it
     // offers one; otherwise the common computation is used.
-    QObject* page = parent();
-    if (page && page->metaObject()->indexOfMethod("SetAusschnitt(OrderItem)") >= 0) {
-        OrderItem result(line);
-        if (QMetaObject::invokeMethod(page, "SetAusschnitt", Qt::DirectConnection,
-                                      Q_RETURN_ARG(OrderItem, result), Q_ARG(OrderItem, line)))
-            return result;
-    }
-    return picturework::defaultCrop(line);
+    return pageCrop ? pageCrop(line) : picturework::defaultCrop(line);
 }
 
 void ArtikelSelectDialog::on_pushButton_2_clicked()

@@ -16,6 +16,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+
 class OrderItemModel;
 class PreisInterface;
 class QMimeData;
@@ -45,6 +47,9 @@ public:
     void SetCheckable(bool checkable);
     // The tab model that change mode rewrites; sets change mode.
     void SetItemModel(OrderItemModel* model);
+    // The default crop of a line whose article change mode changes, as the
+    // page that owns the dialog decides it (unset: the common computation).
+    void SetDefaultCrop(std::function<OrderItem(OrderItem)> crop);
 
 signals:
     void ArtikelSelected(QList<OrderItem> OrderItemListe);
@@ -88,4 +93,5 @@ private:
     PreisInterface* preisInterface = nullptr;
     QDir settingsDir;
     QWidget* hostWidget = nullptr;
+    std::function<OrderItem(OrderItem)> pageCrop;
 };

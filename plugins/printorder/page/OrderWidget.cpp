@@ -138,6 +138,7 @@ void OrderWidget::initialize(QWidget* parent, PreisInterface* preis, QString war
 void OrderWidget::createDialogs()
 {
     artikelSelectDialog = new ArtikelSelectDialog(this, preisInterface, warengruppe);
+    artikelSelectDialog->SetDefaultCrop([this](OrderItem line) { return SetAusschnitt(std::move(line)); });
     connect(artikelSelectDialog, &ArtikelSelectDialog::ArtikelSelected, this,
             &OrderWidget::SlotGetOrderItem);
     connect(artikelSelectDialog, &ArtikelSelectDialog::FormatWechselSignal, this,

@@ -76,7 +76,7 @@ public:
     // it, when there is one).
     void AddArtikelCat(OrderItem item);
     // The line with its default crop while its crop is unset.
-    Q_INVOKABLE OrderItem SetAusschnitt(OrderItem item);
+    OrderItem SetAusschnitt(OrderItem item);
 
     // The work of a thumbnail task (the picture intake runs it on the picture
     // pool), here on the calling thread.
