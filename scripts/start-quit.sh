@@ -8,7 +8,7 @@
 # exit code but 0, or no end within 5 minutes. The failed starts' output,
 # home and core dump stay in $TMPDIR/start-quit-*.
 #
-#   scripts/start-quit.sh [-n RUNS] [-j AT_ONCE] [-c CPUS] [-b BUILD_DIR] [-l]
+#   scripts/start-quit.sh [-n RUNS] [-j AT_ONCE] [-c CPUS] [-b BUILD_DIR] [-w MIN-MAX] [-l]
 #
 # RUNS (default 500) starts, AT_ONCE (default 8) at a time, pinned to CPUS
 # (default 0; taskset's list), of BUILD_DIR/bin/KalvoraV5 (default
@@ -16,7 +16,8 @@
 # built with the tests). With -l the copy of the program built for the test
 # lab (tests-bin/KalvoraV5_lab) runs instead, against the demo lab started
 # here: its content refresh (menu, pages, pictures, release) is under way
-# while the window closes.
+# while the window closes (with -w 50-3000, say). -w sets the window's time
+# in ms (default 50-300).
 # Exit code 1 when any start failed.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,17 +26,21 @@ AT_ONCE=8
 CPUS=0
 BUILD=$ROOT/build-asan
 LAB=
-while getopts "n:j:c:b:l" option; do
+SHOWN=50-300
+while getopts "n:j:c:b:w:l" option; do
   case $option in
     n) RUNS=$OPTARG ;;
     j) AT_ONCE=$OPTARG ;;
     c) CPUS=$OPTARG ;;
     b) BUILD=$(cd "$OPTARG" && pwd) ;;
+    w) SHOWN=$OPTARG ;;
     l) LAB=1 ;;
     *) exit 2 ;;
   esac
 done
 PROGRAM=$BUILD/bin/KalvoraV5
+SHOWN_MIN=${SHOWN%-*}
+SHOWN_MAX=${SHOWN#*-}
 HAND=$BUILD/tests-bin/libkv_program_hand.so
 [ -z "$LAB" ] || PROGRAM=$BUILD/tests-bin/KalvoraV5_lab
 for file in "$PROGRAM" "$HAND"; do
@@ -48,6 +53,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ulimit -c unlimited
 
 if [ -n "$LAB" ]; then
+  # The lab's copy beside the program's plugins and start content, as the
+  # program lies in its own folder.
+  mkdir -p "$OUT/program/bin"
+  cp "$PROGRAM" "$OUT/program/bin/"
+  ln -s "$BUILD/bin/plugins" "$OUT/program/bin/plugins"
+  ln -s "$BUILD/bin/translations" "$OUT/program/bin/translations"
+  ln -s "$BUILD/Resources" "$OUT/program/Resources"
+  PROGRAM=$OUT/program/bin/$(basename "$PROGRAM")
   # The port and folder the lab's copy of the program was built for (see
   # tests/app/CMakeLists.txt).
   hash=$(printf '%s' "$BUILD" | md5sum | cut -c1-4)
@@ -70,7 +83,7 @@ one() {
     cd "$home" || exit 99
     HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
     XDG_RUNTIME_DIR=$home/runtime LD_PRELOAD=$HAND KV_HAND_NOTES=$home/notes \
-    KV_HAND_CLOSE_MS=$((50 + RANDOM % 251)) \
+    KV_HAND_CLOSE_MS=$((SHOWN_MIN + RANDOM % (SHOWN_MAX - SHOWN_MIN + 1))) \
       timeout -s ABRT 300 taskset -c "$CPUS" "$PROGRAM" >"$home/output" 2>&1
   )
   code=$?

@@ -8,6 +8,8 @@
 //                              ("shown", "statement", "quit pressed", ...)
 //   KV_HAND_CLOSE_MS=N         closes the main window N ms after it was
 //                              first shown and painted (as its close button)
+//   KV_HAND_CLOSE_WHEN=FILE    closes it once FILE exists (looked for every
+//                              50 ms once the window has shown)
 //   KV_HAND_STATEMENT=mouse|keys
 //                              presses "Software beenden" in the privacy
 //                              statement once it shows: clicked, or reached
@@ -84,13 +86,18 @@ protected:
             note("shown");
             bool given = false;
             const int closeMs = qEnvironmentVariableIntValue("KV_HAND_CLOSE_MS", &given);
-            if (given) {
-                QTimer::singleShot(closeMs, this, [] {
-                    if (QMainWindow* window = mainWindow()) {
-                        note("close");
-                        window->close();
-                    }
+            if (given)
+                QTimer::singleShot(closeMs, this, &Hand::closeWindow);
+            const QString when = qEnvironmentVariable("KV_HAND_CLOSE_WHEN");
+            if (!when.isEmpty()) {
+                auto* look = new QTimer(this);
+                connect(look, &QTimer::timeout, this, [this, look, when] {
+                    if (!QFile::exists(when))
+                        return;
+                    look->stop();
+                    closeWindow();
                 });
+                look->start(50);
             }
         }
         if (event->type() == QEvent::Show) {
@@ -108,6 +115,14 @@ protected:
     }
 
 private:
+    void closeWindow()
+    {
+        if (QMainWindow* window = mainWindow()) {
+            note("close");
+            window->close();
+        }
+    }
+
     static void quitFrom(QDialog* dialog, const QString& how)
     {
         if (!dialog)
@@ -146,7 +161,7 @@ private:
 void installHand()
 {
     if (qEnvironmentVariableIsEmpty("KV_HAND_NOTES") && qEnvironmentVariableIsEmpty("KV_HAND_CLOSE_MS")
-        && qEnvironmentVariableIsEmpty("KV_HAND_STATEMENT"))
+        && qEnvironmentVariableIsEmpty("KV_HAND_CLOSE_WHEN") && qEnvironmentVariableIsEmpty("KV_HAND_STATEMENT"))
         return;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
