@@ -61,6 +61,8 @@
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 namespace {
 
 QString s_programDirOverride;
@@ -410,6 +412,15 @@ MainWindow::~MainWindow()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // Shown again (a later start brought it back before the end): the
+    // program goes on, with what its close held back.
+    if (windowClosed) {
+        windowClosed = false;
+        if (std::exchange(startNotesHeldBack, false))
+            QTimer::singleShot(0, this, &MainWindow::showStartNotes);
+        else if (std::exchange(statementHeldBack, false))
+            QTimer::singleShot(0, this, &MainWindow::showPrivacyStatement);
+    }
     if (firstShowSeen)
         return;
     firstShowSeen = true;
@@ -532,6 +543,12 @@ void MainWindow::connectContentClient()
 
 void MainWindow::showStartNotes()
 {
+    // A window shown now would keep the ending program from its end (Qt
+    // takes it back when another window shows).
+    if (windowClosed) {
+        startNotesHeldBack = true;
+        return;
+    }
     SettingsGuard* guard = SettingsGuard::instance(false);
     const bool cameBack = guard && guard->noteTellsRestored();
     const QString restored = guard ? guard->takeRestoreNote() : QString();
@@ -556,11 +573,21 @@ void MainWindow::showPrivacyStatement()
 {
     if (privacyStatementAccepted())
         return;
+    if (windowClosed) {
+        statementHeldBack = true;
+        return;
+    }
     const kvstrapi::InfoPage page = StrapiCache::page(QStringLiteral("datenschutz"));
-    const QString html = page.valid
-                             ? page.html
-                             : tr("<p>Bitte stellen Sie eine Internetverbindung her und starten Sie die Software "
-                                  "neu, um die Datenschutzerkl&auml;rung anzuzeigen.</p>");
+    QString html = page.valid ? page.html
+                              : tr("<p>Bitte stellen Sie eine Internetverbindung her und starten Sie die Software "
+                                   "neu, um die Datenschutzerkl&auml;rung anzuzeigen.</p>");
+    // Without its data folder the program keeps no content at all, whatever
+    // the connection: the folder is the cause.
+    if (!page.valid && !QFileInfo(appDataPath).isDir())
+        html = tr("<p>Die Datenschutzerkl&auml;rung kann nicht angezeigt werden: Der Ordner f&uuml;r die Daten des "
+                  "Programms (%1) kann nicht angelegt werden. Bitte pr&uuml;fen Sie, ob Sie dort schreiben d&uuml;rfen "
+                  "und ob an seiner Stelle eine Datei liegt, und starten Sie die Software dann neu.</p>")
+                   .arg(QDir::toNativeSeparators(appDataPath).toHtmlEscaped());
     auto* dialog = new WebDialog(this, html, tr("Datenschutzerklärung"), false, true, true, true);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &WebDialog::privacyAccepted, this, [this]() { privacyAcceptedInRun = true; });
@@ -587,7 +614,7 @@ void MainWindow::startCheck()
 
 void MainWindow::runWaitingStartCheck()
 {
-    if (!startCheckWaiting)
+    if (windowClosed || !startCheckWaiting)
         return;
     startCheckWaiting = false;
     CheckAuftragFortsetzten();
@@ -602,6 +629,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (buchInterface)
         buchInterface->CancelThumbThread();
     event->accept();
+    windowClosed = true;
 }
 
 // ---- header, start page, footer, settings ----------------------------------
@@ -951,6 +979,10 @@ QString MainWindow::systemVersion() const
 
 void MainWindow::applyRelease(const kvstrapi::ReleaseInfo& info)
 {
+    // The content's answer after the window closed: the program ends, and
+    // asks nothing more.
+    if (windowClosed)
+        return;
     switch (Shell::decideRelease(info, QCoreApplication::applicationVersion(), systemVersion())) {
     case Shell::ReleaseDecision::NoRelease:
     case Shell::ReleaseDecision::OsTooOld:

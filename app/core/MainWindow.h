@@ -357,6 +357,12 @@ private:
     QPointer<StrapiClient> refreshWhenShown;
     bool startCheckWaiting = false;
     bool privacyAcceptedInRun = false;
+    // The window has closed: the program ends, and no start note, question
+    // or statement comes up any more (a window shown then would take the
+    // end back).
+    bool windowClosed = false;
+    bool startNotesHeldBack = false;
+    bool statementHeldBack = false;
     // The start's question waits for the cart's settle of the order.
     bool startQuestionDeferred = false;
     // The cart is being opened (the content refresh before it and the cart's

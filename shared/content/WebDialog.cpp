@@ -5,6 +5,7 @@
 #include "StrapiCache.h"
 #include "ZelvioTextBrowser.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -108,7 +109,7 @@ void WebDialog::buildButtons(bool close, bool save, bool privacy, bool quit)
         if (quit) {
             auto* b = new QPushButton(tr("Software beenden"), bar);
             layout->addWidget(b, 0, Qt::AlignCenter);
-            connect(b, &QPushButton::clicked, qApp, &QCoreApplication::quit);
+            connect(b, &QPushButton::clicked, this, &WebDialog::QuitButton_clicked);
         }
         layout->addStretch();
         ui->verticalLayout->addWidget(bar);
@@ -152,6 +153,23 @@ void WebDialog::DSButton_clicked()
     emit privacyAccepted();
 }
 
+void WebDialog::QuitButton_clicked()
+{
+    // The program ends with the statement unaccepted (it comes again at the
+    // next start). Qt asks every window to close before it quits; this one
+    // refuses until the statement is accepted, so it is let go last, once
+    // the others have closed: a window that refuses (work it would lose)
+    // keeps the program going, and with it the statement.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != this && window->isVisible() && !window->close())
+            return;
+    }
+    m_quitting = true;
+    QCoreApplication::quit();
+    m_quitting = false;
+}
+
 void WebDialog::reject()
 {
     if (m_privacy && !m_accepted)
@@ -161,7 +179,11 @@ void WebDialog::reject()
 
 void WebDialog::closeEvent(QCloseEvent* event)
 {
-    if (m_privacy && !m_accepted) {
+    // Refused while the program goes on. Once the window it belongs to has
+    // closed, the program ends, and the statement with it (it may have come
+    // just after the window closed, before the program's end asked it).
+    const bool windowClosed = parentWidget() && !parentWidget()->window()->isVisible();
+    if (m_privacy && !m_accepted && !m_quitting && !windowClosed) {
         event->ignore();
         return;
     }

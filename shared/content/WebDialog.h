@@ -38,6 +38,8 @@ public slots:
 
 private slots:
     void DSButton_clicked();
+    // "Software beenden": ends the program.
+    void QuitButton_clicked();
     void updateBackButton();
 
 private:
@@ -50,4 +52,5 @@ private:
     // (or by quitting the program).
     bool m_privacy = false;
     bool m_accepted = false;
+    bool m_quitting = false;
 };

@@ -83,6 +83,21 @@ Authorities::Authorities(QObject* parent)
     // asked for.
     readers.setMaxThreadCount(1);
     readers.setObjectName(QStringLiteral("Authorities"));
+    // Made on the application object's thread, as its child.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Authorities::endReading);
+}
+
+void Authorities::endReading()
+{
+    // The program's event loop has ended: the reading is done while the
+    // application object is still whole. Waited for only as this object
+    // goes (a child of the application object, after Qt's GUI and event
+    // dispatching are gone), a reader still parsing would set up Qt's TLS
+    // backend on its thread after the application object: the backend then
+    // hooks its end to no application and goes with the process's static
+    // objects instead, beside whatever still runs at that point.
+    readers.waitForDone();
 }
 
 template<typename Result>

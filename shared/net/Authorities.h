@@ -149,6 +149,8 @@ private:
     void installWhenRead();
     void install();
     void installList(const QList<QSslCertificate>& more);
+    // The program's end: the reading is waited for.
+    void endReading();
     // Runs work on the reader's thread; waiting for the future never runs
     // it on the waiting thread.
     template<typename Result>

@@ -314,6 +314,8 @@ private slots:
     void pageButton();
     void privacyStatement_data();
     void privacyStatement();
+    void privacyStatement_dataFolderNotMade_namesTheFolder();
+    void windowClosedBeforeTheStatement_nothingComesUp();
     void restoredSettings_toldOnceShown();
     void settingsNotSaved_toldThenSavedOnceRoom();
     void settingsNotSaved_boxClosed_savedToldAnyway();
@@ -1031,6 +1033,44 @@ void TestMainWindow::privacyStatement()
     QVERIFY(page.valid);
     QVERIFY(!dialog->browser()->toPlainText().isEmpty());
     QVERIFY(dialog->browser()->toPlainText().contains(QTextDocumentFragment::fromHtml(page.html).toPlainText().left(20)));
+}
+
+// A data folder that cannot be made (a file lies in its place): the
+// statement has no content to show and names the folder as the cause, not
+// the internet connection.
+void TestMainWindow::privacyStatement_dataFolderNotMade_namesTheFolder()
+{
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), false);
+    QVERIFY(QDir().mkpath(QFileInfo(appDataPath()).absolutePath()));
+    QVERIFY(writeFile(appDataPath(), "in the way"));
+    const auto removed = qScopeGuard([] { QFile::remove(appDataPath()); });
+    AppTestWindow window(nullptr, AppTestWindow::Start::AsItComes);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 10000);
+    const QString text = webDialogs().first()->browser()->toPlainText();
+    QVERIFY2(text.contains(QDir::toNativeSeparators(appDataPath())), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("kann nicht angelegt werden")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Internetverbindung")), qPrintable(text));
+}
+
+// The window closed before the statement's time (the program ends): the
+// statement does not come up; shown, it would take back the program's end
+// (Qt cancels the quit when a window shows) and leave it running with no
+// window but the statement.
+void TestMainWindow::windowClosedBeforeTheStatement_nothingComesUp()
+{
+    kvsettings::Settings().setValue(QStringLiteral("MainWindow/Datenschutzerklaerung"), false);
+    // Closed before the event loop turns: well before the statement's time.
+    AppTestWindow window(nullptr, AppTestWindow::Start::AsItComes);
+    window.show();
+    QVERIFY(window.close());
+    QTest::qWait(1500);
+    QVERIFY(webDialogs().isEmpty());
+    for (const QWidget* shown : QApplication::topLevelWidgets())
+        QVERIFY2(!shown->isVisible(), qPrintable(shown->windowTitle()));
+    // Shown again (a later start brought it back), the statement comes.
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(webDialogs().size(), 1, 5000);
 }
 
 // A start that finds the settings file lost (a full disk emptied it)

@@ -8,6 +8,7 @@
 #include "WebDialog.h"
 #include "ZelvioTextBrowser.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -45,6 +46,22 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
 }
 
 } // namespace
+
+// A main window that may refuse to close (work it would lose).
+class RefusingWindow : public QMainWindow
+{
+public:
+    bool refuses = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (refuses)
+            event->ignore();
+        else
+            event->accept();
+    }
+};
 
 class WebDialogTest : public QObject
 {
@@ -124,6 +141,65 @@ private slots:
         QTest::mouseClick(button(*dlg, QStringLiteral("   Datenschutzerklärung akzeptieren   ")), Qt::LeftButton);
         QCOMPARE(kvsettings::Settings().value(QStringLiteral("MainWindow/Datenschutzerklaerung")).toBool(), true);
         QTRY_VERIFY(dlg.isNull());
+    }
+
+    // "Software beenden" over a window, the statement not accepted: the
+    // application's event loop ends with 0, the statement closed with it
+    // and still not accepted. Where the window refuses to close, the
+    // program goes on and the statement stays. The window closed under the
+    // statement (by the program: the customer cannot reach it): the
+    // program ends all the same.
+    void statementLeftAsTheProgramEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("quit button") << QStringLiteral("quit button") << 0;
+        QTest::newRow("quit button, window refuses") << QStringLiteral("window refuses") << 7;
+        QTest::newRow("window closed under it") << QStringLiteral("window closed") << 0;
+    }
+
+    void statementLeftAsTheProgramEnds()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, exitCode);
+        kvsettings::Settings().remove(QStringLiteral("MainWindow/Datenschutzerklaerung"));
+        RefusingWindow window;
+        window.refuses = how == QLatin1String("window refuses");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<WebDialog> dlg;
+        const auto openStatement = [&window, &dlg]() {
+            dlg = new WebDialog(&window, QStringLiteral("<p>Datenschutz</p>"), QStringLiteral("Datenschutzerklärung"),
+                                false, true, true, true);
+            dlg->setWindowModality(Qt::WindowModal);
+            dlg->open();
+        };
+        bool done = false;
+        openStatement();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        if (how == QLatin1String("window closed")) {
+            QTimer::singleShot(0, &window, [&window, &done] { done = window.close(); });
+        } else {
+            QPushButton* quit = button(*dlg, QStringLiteral("Software beenden"));
+            QVERIFY(quit);
+            QTimer::singleShot(0, quit, [quit, &done] {
+                done = true;
+                QTest::mouseClick(quit, Qt::LeftButton);
+            });
+        }
+        // What ends the loop when nothing else does.
+        QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });
+        const int code = QCoreApplication::exec();
+        QVERIFY(done);
+        QCOMPARE(code, exitCode);
+        QCOMPARE(!dlg.isNull() && dlg->isVisible(), exitCode != 0);
+        QVERIFY(!kvsettings::Settings().value(QStringLiteral("MainWindow/Datenschutzerklaerung"), false).toBool());
+        if (exitCode != 0) {
+            // Still only its acceptance (or the program's end) leaves it.
+            QVERIFY(!dlg->close());
+            QVERIFY(dlg->isVisible());
+        }
+        delete dlg;
     }
 
     void escapeClosesOtherPages()
