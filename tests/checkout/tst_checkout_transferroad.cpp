@@ -647,7 +647,8 @@ void TestCheckoutTransferRoad::transferRoad()
         // priority), which is no end of the road.
         const int ending = final == CancelledIfPressed ? (cancelPressed ? Cancelled : Confirmed) : final;
         if (ending != NoOrder) {
-            QTest::qWaitFor(
+            // Not asserted here: the checks below say what the lab holds.
+            (void)QTest::qWaitFor(
                 [this, ending] {
                     const QList<QVariantMap> held = api->orders(kEmail);
                     return held.size() == 1 && held.first().value("status").toInt() == ending;
