@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "ShownMainWindow.h"
+
 namespace {
 
 void note(const QByteArray& line)
@@ -48,21 +50,6 @@ QPushButton* buttonOf(QWidget* dialog, const QString& text)
     return nullptr;
 }
 
-bool isMainWindowExposed(QObject* watched, const QEvent* event)
-{
-    if (event->type() != QEvent::Expose)
-        return false;
-    auto* window = qobject_cast<QWindow*>(watched);
-    if (!window || !window->isExposed())
-        return false;
-    const auto widgets = QApplication::topLevelWidgets();
-    for (QWidget* widget : widgets) {
-        if (widget->windowHandle() == window && qobject_cast<QMainWindow*>(widget))
-            return true;
-    }
-    return false;
-}
-
 QMainWindow* mainWindow()
 {
     const auto widgets = QApplication::topLevelWidgets();
@@ -81,7 +68,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!shown && isMainWindowExposed(watched, event)) {
+        if (!shown && benchprobe::isMainWindowExposed(watched, event)) {
             shown = true;
             note("shown");
             bool given = false;
